@@ -6,7 +6,10 @@
 #include "seal/cli/report.h"
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
+#include "seal/evidence/pin_checks.h"
 #include "seal/store/cadence.h"
+#include "seal/store/default_store.h"
+#include "seal/store/removed_root.h"
 #include "seal/store/verify.h"
 
 namespace seal::cli {
@@ -37,22 +40,6 @@ double decimal_number(const std::string& option, const std::string& text) {
   return value;
 }
 
-// The pins folder named by the environment, else the store's own.
-std::filesystem::path default_pins(const std::filesystem::path& root) {
-  const char* env = std::getenv("SEAL_PINS");
-  return env && *env ? std::filesystem::path(env) : root / "pins";
-}
-
-bool holds_a_pin(const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (name.size() > 9 && name.rfind("pin-", 0) == 0 && name.compare(name.size() - 5, 5, ".json") == 0) return true;
-  }
-  return false;
-}
-
 int run_verify(Context& ctx) {
   const Args& a = ctx.args;
   const bool against = a.has("--against-pins");
@@ -64,12 +51,26 @@ int run_verify(Context& ctx) {
   std::error_code ec;
   if (!std::filesystem::is_directory(ctx.root, ec)) return report(ctx.out, {*removed_root_problem(ctx.root)});
   std::optional<std::filesystem::path> pins;
-  if (against) pins = a.get("--pins") ? std::filesystem::path(*a.get("--pins")) : default_pins(ctx.root);
+  if (against) {
+    if (auto given = a.get("--pins")) {
+      pins = std::filesystem::path(*given);
+    } else {
+      const char* env = std::getenv("SEAL_PINS");
+      pins = env && *env ? std::filesystem::path(env) : ctx.root / "pins";
+    }
+  }
   if (cadence && *cadence <= 0) throw Refused("--cadence must be a positive number of seconds");
   if (cadence && *cadence > DEFAULT_CADENCE_SECONDS)
     throw Refused("--cadence may only tighten the silence check: it must be at most 3600 seconds, not " + std::to_string(*cadence));
-  if (!against && holds_a_pin(default_pins(ctx.root))) pins = default_pins(ctx.root);
+  // A store whose own pins folder holds a pin is compared with it even when not asked, so a
+  // rewrite its pins would show is never passed; only the line on their reach waits for asking.
+  if (!against)
+    if (auto held = default_pins_held(*ctx.store)) pins = std::filesystem::path(*held);
   VerifyOutcome outcome = verify_outcome(*ctx.store, VerifyOptions{.against_pins = pins, .max_pin_age = max_age, .cadence = cadence});
+  if (against) {
+    const Moment now = ctx.store->clock ? ctx.store->clock() : utc_now();
+    if (auto status = pin_status(outcome.size, *pins, now)) ctx.out.line(*status);
+  }
   if (outcome.backdated > 0)
     ctx.out.line("backdated: " + plural(outcome.backdated, "row") +
                  " claimed a time earlier than the row before; each keeps that row's time, with the time it claimed beside it");

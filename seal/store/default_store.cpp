@@ -4,9 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "seal/store/problem_codes.h"
-
-
 namespace seal {
 namespace {
 
@@ -36,13 +33,6 @@ std::optional<std::string> default_pins_held(const Store& store) {
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (begins_and_ends(it->path().filename().string(), "pin-", ".json")) return folder;
   return std::nullopt;
-}
-
-std::optional<Problem> removed_root_problem(const Store& store) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(store.root, ec)) return std::nullopt;
-  return Problem{"the store folder " + store.root.string() + " is not there; a removed store is never a pass",
-                 std::nullopt, std::nullopt, codes::EMPTY_STORE};
 }
 
 }  // namespace seal

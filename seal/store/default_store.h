@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "seal/core/problem.h"
 #include "seal/store/store.h"
 
 namespace seal {
@@ -20,9 +19,5 @@ std::string default_pins();
 // when a listing of it shows a name that begins "pin-" and ends ".json"; none otherwise, and
 // for a folder that cannot be listed.
 std::optional<std::string> default_pins_held(const Store& store);
-
-// EMPTY_STORE when the store folder is not a folder: a store removed whole and one never
-// made look the same, and neither is a pass. None for a folder.
-std::optional<Problem> removed_root_problem(const Store& store);
 
 }  // namespace seal

@@ -203,15 +203,15 @@ Problems check(Store& store, std::string_view given) {
   if (!std::filesystem::is_directory(store.root))
     return {problem(NO_NOTE, p + ": no such note and no row for it", std::nullopt, p)};
   auto hold = store.locked();
-  LedgerRows all = read_ledger_rows(store.ledger);
-  Problems found = chain_problems(all.rows, all.odd);
+  const auto [rows, odd] = store.read_rows();
+  Problems found = chain_problems(rows, odd);
   StateCarry state;
-  Problems state_found = state_problems(all.rows, 0, &state);
+  Problems state_found = state_problems(rows, 0, &state);
   for (Problem& x : state_found)
     if (!x.path || *x.path == p) found.push_back(std::move(x));
   SwitchPass sw;
-  for (std::size_t i = 0; i < all.rows.size(); ++i)
-    if (all.rows[i].contains("namespace") || all.rows[i].contains("witnesses")) sw.row(static_cast<std::int64_t>(i), all.rows[i]);
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    if (rows[i].contains("namespace") || rows[i].contains("witnesses")) sw.row(static_cast<std::int64_t>(i), rows[i]);
   const Problems& switch_found = sw.problems;
   found.insert(found.end(), switch_found.begin(), switch_found.end());
   Problems folder = notes_folder_problems(store.notes);
@@ -219,9 +219,9 @@ Problems check(Store& store, std::string_view given) {
     found.insert(found.end(), folder.begin(), folder.end());
     return found;
   }
-  auto last = last_rows(all.rows);
+  auto last = last_rows(rows);
   if (auto it = last.find(p); it != last.end()) {
-    Problems one = file_problems(store.notes, p, tip_of(it->second.first, it->second.second), windows(all.rows), state.waiting);
+    Problems one = file_problems(store.notes, p, tip_of(it->second.first, it->second.second), windows(rows), state.waiting);
     found.insert(found.end(), one.begin(), one.end());
   } else {
     std::error_code ec;

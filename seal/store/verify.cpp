@@ -1,21 +1,21 @@
 #include "seal/store/verify.h"
 
-#include "seal/store/removed_root.h"
-
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <stdexcept>
 #include <system_error>
 
 #include "seal/core/refused.h"
+#include "seal/evidence/pin_checks.h"
+#include "seal/platform/link_safety.h"
+#include "seal/platform/unique_fd.h"
 #include "seal/store/fold_checks.h"
-#include "seal/store/ledger_lines.h"
 #include "seal/store/note_checks.h"
-#include "seal/store/problem_codes.h"
+#include "seal/store/removed_root.h"
 #include "seal/store/timestamp.h"
 
 namespace seal {
-using namespace codes;
 namespace {
 
 bool backdated(const Row& row) {
@@ -27,118 +27,127 @@ bool backdated(const Row& row) {
          claimed->get_ref<const std::string&>() < ts->get_ref<const std::string&>();
 }
 
-// One row read again from its place in the ledger.
-Row row_at(const std::filesystem::path& ledger, const std::vector<std::uint64_t>& offsets, std::int64_t index) {
-  if (index < 0 || index + 1 >= static_cast<std::int64_t>(offsets.size()))
-    throw std::out_of_range("there is no row " + std::to_string(index));
-  std::uint64_t from = offsets[static_cast<std::size_t>(index)], to = offsets[static_cast<std::size_t>(index) + 1];
-  std::string line(to - from, '\0');
-  int fd = ::open(ledger.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "the ledger could not be read");
-  ssize_t got = ::pread(fd, line.data(), line.size(), static_cast<off_t>(from));
-  ::close(fd);
-  if (got != static_cast<ssize_t>(line.size())) throw std::system_error(EIO, std::generic_category(), "the ledger changed while read");
-  return parse_line_body(line).row;
+// The verifier as it rides along in the store's leaf cache, counting backdated rows beside it.
+class CachedVerifier : public LineVerifier {
+ public:
+  explicit CachedVerifier(std::optional<std::int64_t> cadence) : verifier(cadence) {}
+  std::int64_t count() const override { return verifier.count(); }
+  void feed(std::vector<FedLine>& batch, std::int64_t start) override {
+    if (start != verifier.count())
+      throw std::invalid_argument("rows fed out of turn: " + std::to_string(start) + " after " +
+                                  std::to_string(verifier.count()));
+    for (const FedLine& line : batch) {
+      if (backdated(line.row)) ++backdated_rows;
+      verifier.feed_one(line.row, !line.odd, line.chain ? &*line.chain : nullptr);
+    }
+  }
+
+  Verifier verifier;
+  std::int64_t backdated_rows = 0;
+};
+
+// What a kept verifier was built for: a cadence given by the caller, or the setting as it
+// reads now, so a changed setting builds the verifier again.
+std::string cadence_key(const std::optional<std::int64_t>& cadence) {
+  if (cadence) return "given " + std::to_string(*cadence);
+  const char* setting = std::getenv("SEAL_PIN_INTERVAL_SECONDS");
+  return setting ? std::string("setting ") + setting : std::string("setting");
+}
+
+// Reads one row again by its index from where the leaf cache says its line starts, opening
+// the ledger once, on the first row asked for.
+class RowReader {
+ public:
+  RowReader(const std::filesystem::path& ledger, const LeafCache& cache) : ledger_(ledger), cache_(cache) {}
+
+  Row operator()(std::int64_t index) {
+    const auto complete = static_cast<std::int64_t>(cache_.offsets.size());
+    if (index == complete && cache_.partial) return parse_line_body(cache_.tail).row;
+    if (index < 0 || index >= complete) throw std::out_of_range("there is no row " + std::to_string(index));
+    const std::int64_t from = cache_.offsets[static_cast<std::size_t>(index)];
+    const std::int64_t to = index + 1 < complete ? cache_.offsets[static_cast<std::size_t>(index) + 1] : cache_.end;
+    std::string line(static_cast<std::size_t>(to - from - 1), '\0');  // without its LF
+    if (!fd_) fd_ = open_to_read(ledger_);
+    std::size_t got = 0;
+    while (got < line.size()) {
+      ssize_t n = ::pread(fd_.get(), line.data() + got, line.size() - got, static_cast<off_t>(from) + static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw std::system_error(errno, std::generic_category(), "the ledger could not be read");
+      if (n == 0) throw std::system_error(EIO, std::generic_category(), "the ledger is shorter than when it was read");
+      got += static_cast<std::size_t>(n);
+    }
+    return parse_line_body(line).row;
+  }
+
+ private:
+  std::filesystem::path ledger_;
+  const LeafCache& cache_;
+  UniqueFd fd_;
+};
+
+Problems pins_over_no_rows(const Store& store, const VerifyOptions& options, Moment now) {
+  Tree empty;
+  Days none;
+  PartsView view(0, [](std::int64_t i) -> Row { throw std::out_of_range("there is no row " + std::to_string(i)); },
+                 empty, none);
+  return pin_problems(view, read_folds(store.folds), *options.against_pins,
+                      PinCheckOptions{.now = now, .max_age = options.max_pin_age});
 }
 
 }  // namespace
 
-PinChecks& pin_checks() {
-  static PinChecks checks;
-  return checks;
-}
-
-LedgerRows read_ledger_rows(const std::filesystem::path& ledger) {
-  LedgerRows out;
-  for_each_line(ledger, [&](std::int64_t index, std::string_view line) {
-    LineRead read = parse_line_body(line);
-    if (!read.fixed || (!line.empty() && line.back() == '\r')) out.odd.insert(index);
-    out.rows.push_back(std::move(read.row));
-    return true;
-  });
-  if (!out.rows.empty() && Store::no_line_ending(ledger)) out.odd.insert(static_cast<std::int64_t>(out.rows.size()) - 1);
-  return out;
+CheckedLedger checked_ledger(Store& store, std::optional<std::int64_t> cadence) {
+  VerifierWanted wanted{cadence_key(cadence), [cadence] { return std::make_unique<CachedVerifier>(cadence); }};
+  UniqueFd fd;
+  try {
+    fd = open_to_read(store.ledger);
+  } catch (const std::system_error& e) {
+    if (e.code() != std::errc::no_such_file_or_directory) {
+      store.leaves.reset();
+      throw;
+    }
+  }
+  LeafCache* cache = store.refresh_core(fd ? fd.get() : -1, &wanted).first;
+  const auto& kept = dynamic_cast<const CachedVerifier&>(*cache->checked);
+  std::optional<Row> tail;
+  if (cache->partial) tail = parse_line_body(cache->tail).row;
+  return CheckedLedger{kept.verifier.result(tail), kept.backdated_rows, cache};
 }
 
 VerifyOutcome verify_outcome(Store& store, const VerifyOptions& options) {
   if (options.against_pins && options.against_pins->empty())
     throw Refused("the pins folder given as against_pins is an empty path; name the folder");
-  if (options.against_pins && !pin_checks())
-    throw Refused("this program cannot compare the ledger with pins yet, so it did not verify against " +
-                  options.against_pins->string());
   VerifyOutcome outcome;
+  const Moment now = store.clock ? store.clock() : utc_now();
   std::error_code ec;
   if (!std::filesystem::is_directory(store.root, ec)) {
     // A store removed whole and one never made look the same, and neither is a pass.
     outcome.problems.push_back(*removed_root_problem(store.root));
     if (options.against_pins) {
-      Tree empty;
-      Days none;
-      Problems pins = pin_checks()(PinCheckInput{empty, none, 0, [](std::int64_t i) -> Row {
-                                                   throw std::out_of_range("there is no row " + std::to_string(i));
-                                                 },
-                                                 store.folds, *options.against_pins, store.clock ? store.clock() : utc_now(),
-                                                 options.max_pin_age});
+      Problems pins = pins_over_no_rows(store, options, now);
       outcome.problems.insert(outcome.problems.end(), pins.begin(), pins.end());
     }
     return outcome;
   }
   auto hold = store.locked();
-  const bool with_pins = options.against_pins.has_value();
-  Verifier verifier(options.cadence);
-  Tree tree;
-  std::vector<std::uint64_t> offsets;
-  std::uint64_t offset = 0;
-  std::optional<LineRead> pending;
-  bool pending_cr = false;
-  std::string chain;
-  auto feed = [&](LineRead& read, bool fixed) {
-    const std::string* computed = nullptr;
-    if (!read.placeholder()) {
-      auto prev = read.row.find("prev");
-      if (prev != read.row.end() && prev->is_string()) {
-        chain = chain_from(prev->get_ref<const std::string&>(), *read.text_without_chain);
-        computed = &chain;
-      }
-      if (backdated(read.row)) ++outcome.backdated;
-    }
-    verifier.feed_one(read.row, fixed, computed);
-  };
-  for_each_line(store.ledger, [&](std::int64_t, std::string_view line) {
-    if (pending) feed(*pending, pending->fixed && !pending_cr);
-    pending_cr = !line.empty() && line.back() == '\r';
-    pending = parse_line_body(line);
-    if (with_pins) {
-      tree.append(leaf_bytes(pending->placeholder() ? line : std::string_view(*pending->text_without_chain)));
-      offsets.push_back(offset);
-      offset += line.size() + 1;
-    }
-    return true;
-  });
-  std::optional<Row> tail;
-  if (pending) {
-    if (Store::no_line_ending(store.ledger)) {
-      tail = std::move(pending->row);
-    } else {
-      feed(*pending, pending->fixed && !pending_cr);
-    }
-  }
-  offsets.push_back(tail && offset > 0 ? offset - 1 : offset);  // a cut-off last line has no LF to step over
-  VerifierResult result = verifier.result(tail);
+  CheckedLedger checked = checked_ledger(store, options.cadence);
+  VerifierResult& result = checked.result;
   outcome.size = result.size;
+  outcome.backdated = checked.backdated;
   outcome.windows = result.windows;
   Problems& found = outcome.problems;
   found = std::move(result.rows);
   auto append = [&found](Problems more) { found.insert(found.end(), more.begin(), more.end()); };
-  append(fold_problems(read_folds(store.folds), result.days));
+  const std::vector<Json> folds = read_folds(store.folds);
+  append(fold_problems(folds, result.days));
   append(fold_odd_lines(store.folds));
   append(notes_folder_problems(store.notes));
   append(note_file_problems(store.notes, result));
-  if (with_pins) {
-    const std::filesystem::path ledger = store.ledger;
-    append(pin_checks()(PinCheckInput{tree, result.days, result.size,
-                                      [&](std::int64_t i) { return row_at(ledger, offsets, i); }, store.folds,
-                                      *options.against_pins, store.clock ? store.clock() : utc_now(), options.max_pin_age}));
+  if (options.against_pins) {
+    RowReader reader(store.ledger, *checked.cache);
+    PartsView view(result.size, [&reader](std::int64_t i) { return reader(i); }, checked.cache->tree, result.days);
+    append(pin_problems(view, folds, *options.against_pins,
+                        PinCheckOptions{.now = now, .max_age = options.max_pin_age}));
   }
   return outcome;
 }

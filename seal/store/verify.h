@@ -6,9 +6,7 @@
 // is not there is never a pass.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -39,34 +37,18 @@ struct VerifyOutcome {
   std::int64_t backdated = 0;   // rows that claimed a time earlier than the row before
 };
 
-// What the pin checks are given, after every other check of a verify.
-struct PinCheckInput {
-  const Tree& tree;
-  const DayGrouping& days;
-  std::int64_t size;
-  // Reads one row again by its index; "there is no row <index>" for any other index.
-  std::function<Row(std::int64_t)> row;
-  std::filesystem::path folds;
-  std::filesystem::path pins_folder;
-  Moment now;
-  std::optional<double> max_pin_age;
-};
-using PinChecks = std::function<Problems(const PinCheckInput&)>;
-// The pin checks verify runs when asked to compare with pins; none until they are built in,
-// and then a verify against pins is refused rather than passed unchecked.
-PinChecks& pin_checks();
-
-
-
 Problems verify(Store& store, const VerifyOptions& options = {});
 VerifyOutcome verify_outcome(Store& store, const VerifyOptions& options = {});
 
-// Every line of a ledger as rows, with the indexes of lines not in the fixed text form
-// (a last line without a line ending is one of them).
-struct LedgerRows {
-  std::vector<Row> rows;
-  std::set<std::int64_t> odd;
+// The verifier's result for the ledger as it is now, brought up to date through the store's
+// leaf cache, which keeps the verifier between calls: only rows added since the last call are
+// parsed. The caller holds the store's lock. A last line with no line ending is judged on a
+// copy and never enters what is carried.
+struct CheckedLedger {
+  VerifierResult result;
+  std::int64_t backdated = 0;
+  LeafCache* cache = nullptr;  // the store's cache, valid while the lock is held
 };
-LedgerRows read_ledger_rows(const std::filesystem::path& ledger);
+CheckedLedger checked_ledger(Store& store, std::optional<std::int64_t> cadence = std::nullopt);
 
 }  // namespace seal

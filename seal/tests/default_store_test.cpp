@@ -5,6 +5,7 @@
 
 #include "scratch_folder.h"
 #include "seal/store/default_store.h"
+#include "seal/store/removed_root.h"
 
 namespace seal::testing {
 namespace {
@@ -61,9 +62,9 @@ TEST(DefaultStore, APinsFolderHoldsAPinOnlyWithAPinNamedFile) {
 TEST(DefaultStore, AMissingStoreFolderIsNeverAPass) {
   ScratchFolder scratch;
   Store there(scratch.path());
-  EXPECT_EQ(removed_root_problem(there), std::nullopt);
+  EXPECT_EQ(removed_root_problem(there.root), std::nullopt);
   Store gone(scratch.path() / "gone");
-  auto problem = removed_root_problem(gone);
+  auto problem = removed_root_problem(gone.root);
   ASSERT_TRUE(problem);
   EXPECT_EQ(problem->line(),
             "EMPTY_STORE: the store folder " + (scratch.path() / "gone").string() +

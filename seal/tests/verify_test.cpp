@@ -198,7 +198,9 @@ TEST_F(Verify, EachWayARowGoesWrongHasItsCode) {
     ledger().save(lines);
     auto found = run();
     EXPECT_EQ(codes(found), c.codes);
-    if (!c.first.empty() && !found.empty()) EXPECT_EQ(found[0].line(), c.first);
+    if (!c.first.empty() && !found.empty()) {
+      EXPECT_EQ(found[0].line(), c.first);
+    }
   }
 }
 
@@ -337,7 +339,9 @@ TEST_F(Verify, PauseAndNoteStateRules) {
     ledger().save();
     auto found = run();
     EXPECT_EQ(codes(found), c.codes);
-    if (!c.first.empty() && !found.empty()) EXPECT_EQ(found[0].line(), c.first);
+    if (!c.first.empty() && !found.empty()) {
+      EXPECT_EQ(found[0].line(), c.first);
+    }
   }
 }
 
@@ -557,13 +561,6 @@ TEST_F(Verify, TheCarriedStateHasItsFileShape) {
     "windows": {"closed": [], "open": null}})"));
   EXPECT_EQ(to_json(carry_from_json(s)), s);
   EXPECT_THROW(carry_from_json(Json::object()), std::invalid_argument);
-}
-
-TEST_F(Verify, AgainstPinsWithNoPinChecksIsRefusedNotPassed) {
-  ten_notes();
-  ledger().save();
-  EXPECT_THROW(run(VerifyOptions{.against_pins = std::filesystem::path()}), Refused);
-  if (!pin_checks()) EXPECT_THROW(run(VerifyOptions{.against_pins = scratch_.path() / "pins"}), Refused);
 }
 
 }  // namespace

@@ -119,11 +119,58 @@ void BM_Verify(benchmark::State& state) {
 }
 BENCHMARK(BM_Verify)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+std::string whole_ledger(const Fixture& f) {
+  std::ifstream in(f.root / "ledger.jsonl", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What the JSON library alone costs: every line parsed into a JSON value, nothing else.
+void BM_JsonParseOnly(benchmark::State& state) {
+  const std::string bytes = whole_ledger(fixture());
+  for (auto _ : state) {
+    std::size_t from = 0;
+    while (from < bytes.size()) {
+      const std::size_t lf = bytes.find('\n', from);
+      benchmark::DoNotOptimize(seal::Json::parse(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                                                 bytes.begin() + static_cast<std::ptrdiff_t>(lf)));
+      from = lf + 1;
+    }
+  }
+}
+BENCHMARK(BM_JsonParseOnly)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Reading each line as the store does: the JSON value, the fixed text form check and the
+// text without "chain" that the leaf and the chain are taken over.
+void BM_ReadLines(benchmark::State& state) {
+  const std::string bytes = whole_ledger(fixture());
+  for (auto _ : state) {
+    std::size_t from = 0;
+    while (from < bytes.size()) {
+      const std::size_t lf = bytes.find('\n', from);
+      benchmark::DoNotOptimize(seal::parse_line_body(std::string_view(bytes).substr(from, lf - from)));
+      from = lf + 1;
+    }
+  }
+}
+BENCHMARK(BM_ReadLines)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// A verify on a store object that verified before: the rows are only hashed again, never
+// parsed; the notes are read in full each time.
+void BM_VerifyAgain(benchmark::State& state) {
+  const Fixture& f = fixture();
+  seal::LocksKeptIn kept(f.dir);
+  seal::Store store(f.root);
+  if (!seal::verify(store).empty()) std::exit(1);
+  for (auto _ : state) benchmark::DoNotOptimize(seal::verify(store));
+  state.counters["rows"] = kRows;
+}
+BENCHMARK(BM_VerifyAgain)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 class Ratio : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.benchmark_name().find("BM_Verify") == 0) verify_ns = run.GetAdjustedRealTime();
+      if (run.benchmark_name().find("BM_Verify/") == 0) verify_ns = run.GetAdjustedRealTime();
       if (run.benchmark_name().find("BM_Sha256OfLedger") == 0) hash_ns = run.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);

@@ -125,8 +125,9 @@ NoteKey parse_vkey(const nlohmann::json& value, const std::string& field) {
   if (v.public_key.size() != 32) throw NoteKeyRefused(field, "the public key has the wrong length for its type");
   if (auto weak = ed25519::weak_key(v.public_key))
     throw NoteKeyRefused(field, "the public key is a weak key: " + *weak);
-  std::string written = from_hex(id_hex);
-  std::copy(written.begin(), written.end(), v.key_id.begin());
+  const std::string written = from_hex(id_hex);
+  for (std::size_t i = 0; i < v.key_id.size() && i < written.size(); ++i)
+    v.key_id[i] = static_cast<std::uint8_t>(written[i]);
   if (v.key_id != note_key_id(v.name, v.type, v.public_key))
     throw NoteKeyRefused(field, "the key ID is not the one the name, type and key give");
   return v;

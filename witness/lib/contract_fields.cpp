@@ -55,7 +55,11 @@ std::string type_word(const Json& value) {
 std::string short_value(const Json& value) {
   std::string shown;
   switch (value.type()) {
-    case Json::Type::String: shown = "\"" + ascii_json_inner(value.as_string()) + "\""; break;
+    case Json::Type::String:
+      shown = '"';
+      shown += ascii_json_inner(value.as_string());
+      shown += '"';
+      break;
     case Json::Type::Integer: shown = value.integer_text(); break;
     case Json::Type::Boolean: shown = value.as_bool() ? "true" : "false"; break;
     case Json::Type::Null: shown = "null"; break;

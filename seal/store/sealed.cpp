@@ -26,7 +26,7 @@ bool removed(const Row& row) { return kind_of(row) == KIND_REMOVED; }
 // Write, under the lock the caller holds.
 std::optional<Row> write_held(Store& store, const NotesFolder& folder, const std::string& rel, std::string_view text,
                               bool new_only) {
-  const NoteLedger ledger = read_note_ledger(store.ledger);
+  const NoteLedger ledger = read_note_ledger(store);
   folder.path_guard(rel);
   folder.case_guard(rel, ledger.paths());
   const auto* newest = ledger.newest_of(rel);
@@ -90,7 +90,7 @@ std::optional<Row> Sealed::correct(std::string_view relpath, std::string_view te
   need_reason(reason, "a correction");
   auto hold = store->locked();
   const NotesFolder folder(notes, *names);
-  const NoteLedger ledger = read_note_ledger(store->ledger);
+  const NoteLedger ledger = read_note_ledger(*store);
   const auto* newest = ledger.newest_of(rel);
   if (!newest) throw Refused(rel + ": nothing to correct, the note has no row");
   folder.path_guard(rel);
@@ -114,7 +114,7 @@ Row Sealed::remove(std::string_view relpath, std::string_view reason) {
   need_reason(reason, "a removal");
   auto hold = store->locked();
   const NotesFolder folder(notes, *names);
-  const NoteLedger ledger = read_note_ledger(store->ledger);
+  const NoteLedger ledger = read_note_ledger(*store);
   const auto* newest = ledger.newest_of(rel);
   if (!newest) throw Refused(rel + ": nothing to remove, the note has no row");
   folder.path_guard(rel);
@@ -160,7 +160,7 @@ std::optional<Row> write_unless_same(Store& store, std::string_view path, std::s
   }
   need_reason(*reason, "a correction");
   auto hold = store.locked();
-  const NoteLedger ledger = read_note_ledger(store.ledger);
+  const NoteLedger ledger = read_note_ledger(store);
   folder.path_guard(rel);
   folder.case_guard(rel, ledger.paths());
   const auto* newest = ledger.newest_of(rel);

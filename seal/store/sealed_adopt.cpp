@@ -89,7 +89,7 @@ std::vector<Row> Sealed::adopt(const AdoptOptions& options) {
   }
   if (!st || st->type != EntryType::directory) throw Refused("there is no notes folder at " + notes.string());
   const NamespacePlan plan = plan_namespace(*store, options);
-  const NoteLedger ledger = read_note_ledger(store->ledger);
+  const NoteLedger ledger = read_note_ledger(*store);
   if (ledger.any_note_row() && !options.reason)
     throw Refused("the ledger already has note rows, so adopt is no longer the first time step: a file found now is an "
                   "outside change, seal it with a reason, by adopt --reason TEXT or sync --reason TEXT");

@@ -42,17 +42,17 @@ SyncResult Sealed::sync(const std::optional<std::string>& reason, const std::opt
   }
   auto hold = store->locked();
   const NotesFolder folder(notes, *names);
-  const NoteLedger ledger = read_note_ledger(store->ledger);
+  const NoteLedger ledger = read_note_ledger(*store);
   const bool paused = ledger.window_open();
 
   std::vector<Change> changes;
-  for (const auto& [rel, newest] : ledger.newest) {
+  for (const auto& [rel, tip] : ledger.tips()) {
     if (row_path_problem(Json(rel))) continue;
     folder.path_guard(rel);
     NoteFile file = folder.read(rel);
-    const auto& [index, row] = newest;
+    const std::int64_t index = tip.index;
     const std::string at = std::to_string(index);
-    if (kind_of(row) == KIND_REMOVED) {
+    if (tip.removed) {
       if (!file.present) continue;
       Change c{problem_of(FILE_NOT_REMOVED, rel + ": file is there, but its last row (" + at + ") removed it", rel, index),
                file.bytes, true, ""};
@@ -64,7 +64,7 @@ SyncResult Sealed::sync(const std::optional<std::string>& reason, const std::opt
     } else if (!file.is_file()) {
       changes.push_back({problem_of(FILE_MISSING, rel + ": file is missing, last sealed at row " + at, rel, index),
                          std::nullopt, false, "was removed, restore it, or seal the removal with remove and a reason"});
-    } else if (!same_as_row(row, *file.bytes)) {
+    } else if (!same_as_row(tip, *file.bytes)) {
       changes.push_back(
           {problem_of(FILE_CHANGED, rel + ": file does not match its last row (" + at + ")", rel, index), file.bytes,
            true, ""});
@@ -103,8 +103,8 @@ SyncResult Sealed::sync(const std::optional<std::string>& reason, const std::opt
                                  : ", and " + std::to_string(others) + " other files too") +
                   "; nothing was sealed");
   }
-  if (paused && *reason != ledger.windows.back().reason)
-    throw Refused("the store is paused with the reason " + seal::quoted(ledger.windows.back().reason) +
+  if (paused && *reason != ledger.windows().back().reason)
+    throw Refused("the store is paused with the reason " + seal::quoted(ledger.windows().back().reason) +
                   "; inside a pause, sync seals outside edits only with that same reason");
 
   std::vector<std::string> fresh;

@@ -1,18 +1,17 @@
 #include "seal/store/verify.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <stdexcept>
 #include <system_error>
 
 #include "seal/core/refused.h"
 #include "seal/evidence/pin_checks.h"
+#include "seal/store/cadence.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/unique_fd.h"
 #include "seal/store/fold_checks.h"
 #include "seal/store/note_checks.h"
 #include "seal/store/removed_root.h"
+#include "seal/store/row_reader.h"
 #include "seal/store/timestamp.h"
 
 namespace seal {
@@ -54,37 +53,6 @@ std::string cadence_key(const std::optional<std::int64_t>& cadence) {
   return setting ? std::string("setting ") + setting : std::string("setting");
 }
 
-// Reads one row again by its index from where the leaf cache says its line starts, opening
-// the ledger once, on the first row asked for.
-class RowReader {
- public:
-  RowReader(const std::filesystem::path& ledger, const LeafCache& cache) : ledger_(ledger), cache_(cache) {}
-
-  Row operator()(std::int64_t index) {
-    const auto complete = static_cast<std::int64_t>(cache_.offsets.size());
-    if (index == complete && cache_.partial) return parse_line_body(cache_.tail).row;
-    if (index < 0 || index >= complete) throw std::out_of_range("there is no row " + std::to_string(index));
-    const std::int64_t from = cache_.offsets[static_cast<std::size_t>(index)];
-    const std::int64_t to = index + 1 < complete ? cache_.offsets[static_cast<std::size_t>(index) + 1] : cache_.end;
-    std::string line(static_cast<std::size_t>(to - from - 1), '\0');  // without its LF
-    if (!fd_) fd_ = open_to_read(ledger_);
-    std::size_t got = 0;
-    while (got < line.size()) {
-      ssize_t n = ::pread(fd_.get(), line.data() + got, line.size() - got, static_cast<off_t>(from) + static_cast<off_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw std::system_error(errno, std::generic_category(), "the ledger could not be read");
-      if (n == 0) throw std::system_error(EIO, std::generic_category(), "the ledger is shorter than when it was read");
-      got += static_cast<std::size_t>(n);
-    }
-    return parse_line_body(line).row;
-  }
-
- private:
-  std::filesystem::path ledger_;
-  const LeafCache& cache_;
-  UniqueFd fd_;
-};
-
 Problems pins_over_no_rows(const Store& store, const VerifyOptions& options, Moment now) {
   Tree empty;
   Days none;
@@ -96,8 +64,9 @@ Problems pins_over_no_rows(const Store& store, const VerifyOptions& options, Mom
 
 }  // namespace
 
-CheckedLedger checked_ledger(Store& store, std::optional<std::int64_t> cadence) {
-  VerifierWanted wanted{cadence_key(cadence), [cadence] { return std::make_unique<CachedVerifier>(cadence); }};
+namespace {
+
+CheckedLedger checked_with(Store& store, const VerifierWanted& wanted) {
   UniqueFd fd;
   try {
     fd = open_to_read(store.ledger);
@@ -107,11 +76,36 @@ CheckedLedger checked_ledger(Store& store, std::optional<std::int64_t> cadence) 
       throw;
     }
   }
-  LeafCache* cache = store.refresh_core(fd ? fd.get() : -1, &wanted).first;
+  store.refresh_core(fd ? fd.get() : -1, &wanted);
+  std::shared_ptr<LeafCache> cache = store.leaves;
   const auto& kept = dynamic_cast<const CachedVerifier&>(*cache->checked);
   std::optional<Row> tail;
   if (cache->partial) tail = parse_line_body(cache->tail).row;
-  return CheckedLedger{kept.verifier.result(tail), kept.backdated_rows, cache};
+  return CheckedLedger{kept.verifier.result(tail), kept.backdated_rows, std::move(cache)};
+}
+
+VerifierWanted wanted_for(const std::optional<std::int64_t>& cadence, std::string key) {
+  return VerifierWanted{std::move(key), [cadence] { return std::make_unique<CachedVerifier>(cadence); }};
+}
+
+}  // namespace
+
+CheckedLedger checked_ledger(Store& store, std::optional<std::int64_t> cadence) {
+  return checked_with(store, wanted_for(cadence, cadence_key(cadence)));
+}
+
+CheckedLedger checked_ledger_any(Store& store) {
+  try {
+    // The verifier kept goes on under the key it was built for, even when the setting has
+    // changed since: nothing the notes need depends on the cadence.
+    if (store.leaves && store.leaves->checked)
+      if (const auto* kept = dynamic_cast<const CachedVerifier*>(store.leaves->checked.get()))
+        return checked_with(store, wanted_for(kept->verifier.cadence(), store.leaves->checked_key));
+    return checked_ledger(store);
+  } catch (const std::invalid_argument&) {
+    // A setting that does not read refuses a verify, never a write.
+    return checked_ledger(store, DEFAULT_CADENCE_SECONDS);
+  }
 }
 
 VerifyOutcome verify_outcome(Store& store, const VerifyOptions& options) {
@@ -144,7 +138,7 @@ VerifyOutcome verify_outcome(Store& store, const VerifyOptions& options) {
   append(notes_folder_problems(store.notes));
   append(note_file_problems(store.notes, result));
   if (options.against_pins) {
-    RowReader reader(store.ledger, *checked.cache);
+    RowReader reader(store.ledger, checked.cache);
     PartsView view(result.size, [&reader](std::int64_t i) { return reader(i); }, checked.cache->tree, result.days);
     append(pin_problems(view, folds, *options.against_pins,
                         PinCheckOptions{.now = now, .max_age = options.max_pin_age}));

@@ -6,6 +6,7 @@
 // is not there is never a pass.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,8 +48,12 @@ VerifyOutcome verify_outcome(Store& store, const VerifyOptions& options = {});
 struct CheckedLedger {
   VerifierResult result;
   std::int64_t backdated = 0;
-  LeafCache* cache = nullptr;  // the store's cache, valid while the lock is held
+  std::shared_ptr<const LeafCache> cache;  // the store's cache as it was brought up to date
 };
 CheckedLedger checked_ledger(Store& store, std::optional<std::int64_t> cadence = std::nullopt);
+// The same for a caller that needs only the notes' newest rows, the windows and the waiting
+// notes, which no cadence changes: the verifier the store keeps, whatever its cadence, else
+// one for the setting, else (when the setting does not read) one for the fixed cadence.
+CheckedLedger checked_ledger_any(Store& store);
 
 }  // namespace seal

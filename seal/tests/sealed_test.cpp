@@ -10,6 +10,7 @@
 
 #include "seal/core/sha256.h"
 #include "seal/store/sealed.h"
+#include "seal/store/verify.h"
 #include "store_fixture.h"
 
 namespace seal::testing {
@@ -414,6 +415,31 @@ TEST_F(SealedTest, WriteUnlessSameIsTheCommandLinesWriteAndCorrect) {
   EXPECT_EQ(why([&] { write_unless_same(store(), "N.md", "1"); }),
             "N.md: differs from the note n.md only in letter case, or in how its accented letters are spelled, and on "
             "many systems the two name one file; rename one of them by hand");
+}
+
+// The adapter reads the ledger through the verifier its store keeps, so each operation
+// parses only the rows added since the one before, whatever cadence that verifier has.
+TEST_F(SealedTest, EachOperationParsesOnlyTheRowsAddedSince) {
+  adopted();  // the namespace's rows aside, two adopted rows
+  Store& kept = *sealed().store;
+  for (int i = 0; i < 5; ++i) {
+    sealed().write("a.md", "version " + std::to_string(i));
+    advance(std::chrono::seconds(1));
+  }
+  kept.heartbeat(60);
+  ::setenv("SEAL_PIN_INTERVAL_SECONDS", "not a number", 1);
+  const auto rebuilds = kept.verify_stats.rebuilds;
+  sealed().write("sub/b.md", "three");  // a setting that does not read never stops a write
+  ::unsetenv("SEAL_PIN_INTERVAL_SECONDS");
+  // The kept verifier could not judge the heartbeat under that setting, so it was built once
+  // more for the fixed cadence.
+  EXPECT_EQ(kept.verify_stats.rebuilds, rebuilds + 1);
+  const auto before = kept.verify_stats;
+  sealed().write("a.md", "last");
+  sealed().correct("a.md", "last, corrected", "a typo");
+  EXPECT_EQ(kept.verify_stats.rebuilds, before.rebuilds);
+  EXPECT_EQ(kept.verify_stats.rows - before.rows, 2);  // the row each of the two wrote before it
+  EXPECT_EQ(verify(kept), Problems{});
 }
 
 }  // namespace

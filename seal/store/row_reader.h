@@ -1,0 +1,30 @@
+#pragma once
+// Reads one ledger row again by its index, from where the store's leaf cache says its line
+// starts, so a check that needs a few rows after a full read does not hold every row. The
+// ledger is opened once, on the first row asked for.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "seal/platform/unique_fd.h"
+#include "seal/store/leaf_cache.h"
+#include "seal/store/ledger_row.h"
+
+namespace seal {
+
+class RowReader {
+ public:
+  RowReader(std::filesystem::path ledger, std::shared_ptr<const LeafCache> cache)
+      : ledger_(std::move(ledger)), cache_(std::move(cache)) {}
+
+  // The row at index; the index one past the last complete line gives the cut-off last line
+  // when there is one. Any other index: std::out_of_range "there is no row <index>".
+  Row operator()(std::int64_t index);
+
+ private:
+  std::filesystem::path ledger_;
+  std::shared_ptr<const LeafCache> cache_;
+  UniqueFd fd_;
+};
+
+}  // namespace seal

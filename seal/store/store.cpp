@@ -12,6 +12,7 @@
 #include "seal/store/first_namespace.h"
 #include "seal/store/ledger_lines.h"
 #include "seal/store/ledger_tip.h"
+#include "seal/store/note_ledger.h"
 #include "seal/store/note_path.h"
 
 namespace seal {
@@ -281,16 +282,10 @@ std::string Store::stamp(Row& row, int fd, const std::optional<Row>& t) {
   return row_texts(row).first + "\n";
 }
 
-std::optional<std::pair<std::int64_t, Row>> Store::newest_note_row(const std::string& path) const {
-  std::optional<std::pair<std::int64_t, Row>> newest;
-  for_each_line(ledger, [&](std::int64_t i, std::string_view line) {
-    if (line.find("\"path\"") == std::string_view::npos) return true;
-    LineRead read = parse_line_body(line);
-    if (!read.placeholder() && is_note_row(read.row) && read.row["path"].get_ref<const std::string&>() == path)
-      newest = std::make_pair(i, std::move(read.row));
-    return true;
-  });
-  return newest;
+std::optional<std::pair<std::int64_t, Row>> Store::newest_note_row(const std::string& path) {
+  const NoteLedger notes = read_note_ledger(*this);
+  if (const auto* newest = notes.newest_of(path)) return *newest;
+  return std::nullopt;
 }
 
 }  // namespace seal

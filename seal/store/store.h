@@ -178,7 +178,7 @@ class Store {
   // the row's line, with its line ending.
   std::string stamp(Row& row, int fd, const std::optional<Row>& tip);
   // The newest note row for a path, read from the whole ledger.
-  std::optional<std::pair<std::int64_t, Row>> newest_note_row(const std::string& path) const;
+  std::optional<std::pair<std::int64_t, Row>> newest_note_row(const std::string& path);
 };
 
 // The reason, or std::invalid_argument "<what> needs a reason" unless it holds something

@@ -32,13 +32,8 @@ Json member_or_null(const Json& object, const char* key) {
 
 // The ledger's last line; none for an empty or missing ledger.
 std::optional<LastLine> ledger_last_line(const std::filesystem::path& ledger) {
-  UniqueFd fd;
-  try {
-    fd = open_to_read(ledger);
-  } catch (const std::system_error& e) {
-    if (e.code() == std::errc::no_such_file_or_directory) return std::nullopt;
-    throw;
-  }
+  const UniqueFd fd = open_to_read_if_there(ledger);
+  if (!fd) return std::nullopt;
   return last_line_of(fd.get());
 }
 

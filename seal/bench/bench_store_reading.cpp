@@ -1,8 +1,10 @@
 // The tree head over a ledger of a million rows, from a cold cache (every row parsed) and
 // from a warm one (every byte hashed again, nothing parsed), and a proof from a warm cache,
-// each beside one plain SHA-256 pass over the same file and one parse of its rows.
+// each beside one plain SHA-256 pass over the same file and one parse of its rows; and a pin
+// from a store object kept warm, as the witness runner keeps one across rounds.
 // Aims: a cold head at most 1.5 times the hash pass plus the parse; a warm head about one
-// hash pass; a proof from the tree a warm cache holds in microseconds.
+// hash pass; a proof from the tree a warm cache holds in microseconds; a warm pin a small
+// multiple of the hash pass (the bytes hashed again, and one look for the namespace).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -20,6 +22,7 @@
 #include "seal/store/store.h"
 #include "seal/store/text_form.h"
 #include "seal/store/timestamp.h"
+#include "seal/witness/pin_step.h"
 
 namespace {
 
@@ -153,6 +156,14 @@ void BM_ProofFromWarmTree(benchmark::State& state) {
   }
 }
 
+void BM_PinWarm(benchmark::State& state) {
+  seal::Store store(ledger().root());
+  store.head();
+  const seal::PinOptions options{.pins_folder = ledger().dir / "bench-pins"};
+  for (auto _ : state) benchmark::DoNotOptimize(seal::pin(store, options));
+  if (store.head_stats.rebuilds != 1) state.SkipWithError("the warm cache was built again");
+}
+
 class MeanReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -175,6 +186,7 @@ BENCHMARK(BM_HeadCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations
 BENCHMARK(BM_HeadWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ProofWarmStore)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_ProofFromWarmTree)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PinWarm)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -191,6 +203,8 @@ int main(int argc, char** argv) {
                 mean_ms["BM_HeadWarm"] / sha);
     std::printf("proof through a warm store %.1f ms (hashes every byte again first); from the warm tree %.2f us\n",
                 mean_ms["BM_ProofWarmStore"], mean_ms["BM_ProofFromWarmTree"] * 1e3);
+    std::printf("warm pin %.1f ms / hash pass %.1f ms: %.2f\n", mean_ms["BM_PinWarm"], sha,
+                mean_ms["BM_PinWarm"] / sha);
   }
   benchmark::Shutdown();
   return 0;

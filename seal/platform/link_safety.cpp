@@ -134,6 +134,15 @@ UniqueFd open_to_read(const std::filesystem::path& path) {
   return owned;
 }
 
+UniqueFd open_to_read_if_there(const std::filesystem::path& path) {
+  try {
+    return open_to_read(path);
+  } catch (const std::system_error& e) {
+    if (e.code() == std::errc::no_such_file_or_directory) return UniqueFd();
+    throw;
+  }
+}
+
 std::string read_at_most(int fd, std::size_t cap) {
   std::string out(cap, '\0');
   std::size_t got = 0;

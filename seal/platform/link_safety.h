@@ -107,6 +107,8 @@ std::uint64_t link_count(int fd);
 // Opens a file to read, never through a link at the name and never waiting on a device or
 // pipe there. Failures are the system's own (a link at the name fails with ELOOP).
 UniqueFd open_to_read(const std::filesystem::path& path);
+// The same, but an empty handle when nothing is at the name.
+UniqueFd open_to_read_if_there(const std::filesystem::path& path);
 
 // Reads at most cap bytes from the descriptor's current position; std::system_error on a
 // read failure.

@@ -22,13 +22,13 @@ std::string joined(const std::set<std::string>& names) {
   return out;
 }
 
+}  // namespace
+
 bool ledger_has_bytes(const std::filesystem::path& ledger) {
   std::error_code ec;
   auto size = std::filesystem::file_size(ledger, ec);
   return !ec && size > 0;
 }
-
-}  // namespace
 
 WitnessFolders witness_folders(const Store& store) {
   std::optional<std::filesystem::path> pins = store.pins_dir;

@@ -15,6 +15,9 @@ namespace seal {
 
 using WitnessFolders = std::pair<std::optional<std::filesystem::path>, std::optional<std::filesystem::path>>;
 
+// Whether the ledger file is there and holds at least one byte.
+bool ledger_has_bytes(const std::filesystem::path& ledger);
+
 // The store's pins folder (its pins_dir, else SEAL_PINS when set and not empty, else its own
 // "pins") and receipts folder (its receipts_dir, else SEAL_RECEIPTS, else none).
 WitnessFolders witness_folders(const Store& store);

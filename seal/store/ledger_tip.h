@@ -21,6 +21,18 @@ const Row& fits(const Row& row);
 // empty file. Refused for an end that cannot be a row.
 std::optional<Row> tip_of(int fd);
 
+// The ledger's last line as a reader of the whole ledger splits it: a final LF is the last
+// line's own ending, not the start of an empty line after it.
+struct LastLine {
+  std::string bytes;      // without its LF (or CR LF)
+  bool too_long = false;  // longer than MAX_ROW_BYTES; bytes is then empty
+};
+
+// The last line of the file open at fd, read backwards in 4096-byte blocks and never more
+// than MAX_ROW_BYTES + 2 bytes of it; none for an empty file. Unlike tip_of it judges
+// nothing: an empty or unreadable line is the caller's to read.
+std::optional<LastLine> last_line_of(int fd);
+
 // The "seq" the next row takes: the tip's plus one, or the count of lines.
 std::int64_t next_seq(int fd, const std::optional<Row>& tip);
 

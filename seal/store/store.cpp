@@ -196,13 +196,8 @@ Row Store::note_row(const std::string& path, std::string_view bytes, std::string
 }
 
 std::optional<Row> Store::tip() {
-  UniqueFd fd;
-  try {
-    fd = open_to_read(ledger);
-  } catch (const std::system_error& e) {
-    if (e.code() == std::errc::no_such_file_or_directory) return std::nullopt;
-    throw;
-  }
+  const UniqueFd fd = open_to_read_if_there(ledger);
+  if (!fd) return std::nullopt;
   return tip_of(fd.get());
 }
 

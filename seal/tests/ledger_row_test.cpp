@@ -162,6 +162,35 @@ TEST_F(TipFile, RefusesEndsTheStoreNeverWrote) {
   EXPECT_TRUE(tip_of(open_with("{}\n" + std::string(MAX_ROW_BYTES - 5000, '\n'))).has_value());
 }
 
+TEST_F(TipFile, TheLastLineIsSplitAsAWholeReadSplitsIt) {
+  EXPECT_EQ(last_line_of(open_with("")), std::nullopt);
+  const std::string exact(MAX_ROW_BYTES, 'x');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string> line;  // none: too long
+  };
+  const std::vector<Case> cases = {
+      {"a final LF ends the last line", "{\"a\":1}\n{\"b\":2}\n", "{\"b\":2}"},
+      {"a cut-off last line", "{\"a\":1}\n{\"b\"", "{\"b\""},
+      {"CR LF is one line ending", "{\"a\":1}\r\n", "{\"a\":1}"},
+      {"an empty line after the last row", "{\"a\":1}\n\n", ""},
+      {"a lone LF", "\n", ""},
+      {"one byte", "x", "x"},
+      {"a line across several blocks", "{}\n" + std::string(10000, 'y') + "\n", std::string(10000, 'y')},
+      {"a line of the largest size", "{}\n" + exact + "\n", exact},
+      {"the largest size with CR LF", exact + "\r\n", exact},
+      {"one byte more", "{}\nx" + exact + "\n", std::nullopt},
+      {"a whole file past the largest size", exact + exact, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const std::optional<LastLine> got = last_line_of(open_with(c.bytes));
+    ASSERT_TRUE(got) << c.what;
+    EXPECT_EQ(got->too_long, !c.line) << c.what;
+    EXPECT_EQ(got->bytes, c.line.value_or("")) << c.what;
+  }
+}
+
 TEST(Fits, RefusesRowsThatCouldGrowPastTheLimit) {
   Row small = {{"ts", "t"}, {"path", "a"}};
   EXPECT_EQ(&fits(small), &small);

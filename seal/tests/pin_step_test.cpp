@@ -13,6 +13,7 @@
 #include "seal/evidence/pins_folder.h"
 #include "seal/store/day_folds.h"
 #include "seal/store/fold_checks.h"
+#include "seal/tests/pin_ledger.h"
 #include "seal/tests/store_fixture.h"
 #include "seal/witness/pin_files.h"
 #include "seal/witness/pin_sinks.h"
@@ -42,6 +43,16 @@ class PinStep : public testing::StoreTest {
   }
   // The ledger as a reader sees it, for the checks.
   RowsView view() { return RowsView(rows()); }
+  // A ledger written before rows carried a namespace: three chained rows, none naming one.
+  std::vector<Row> write_unnamed_ledger(const fs::path& root) {
+    testing::TestLedger old;
+    for (int i = 0; i < 3; ++i) old.add("2026-10-17T08:00:0" + std::to_string(i) + ".000000Z");
+    std::string text;
+    for (const Json& row : old.rows) text += row.dump() + "\n";
+    fs::create_directories(root);
+    write_text(root / "ledger.jsonl", text);
+    return old.rows;
+  }
   // Writes the folds of every day before today, as the runner folds days that have ended.
   std::vector<Json> fold_days() {
     const std::vector<Row> all = rows();
@@ -121,6 +132,118 @@ TEST_F(PinStep, EveryShapeWrittenReadsBack) {
       EXPECT_EQ(read_pins_hashed(place / "away").entries, read.entries) << shape.what;
     }
     EXPECT_EQ(lines(pin_problems(view(), folds, folder)), std::vector<std::string>{}) << shape.what;
+  }
+}
+
+TEST_F(PinStep, AStoreWithRowsAndNoNamespaceSealsOneFirstAndThePinCoversIt) {
+  struct Case {
+    const char* folder;
+    std::optional<std::string> given;
+    std::optional<std::string> pinned_as;  // a pin of this ledger kept under that namespace
+    std::string sealed, reason;
+  };
+  const std::vector<Case> cases = {
+      {"plain-store", std::nullopt, std::nullopt, "plain-store", "namespace sealed as plain-store; no pin or receipt named one"},
+      {"given-store", "team", std::nullopt, "team", "namespace sealed as team; no pin or receipt named one"},
+      {"pinned-store", std::nullopt, "old", "old", "namespace sealed as old, the one its pins and receipts name"},
+  };
+  for (const Case& c : cases) {
+    const fs::path root = scratch_.path() / c.folder;
+    const std::vector<Row> before = write_unnamed_ledger(root);
+    if (c.pinned_as) {
+      fs::create_directories(root / "pins");
+      write_text(root / "pins" / "pin-20261017T080005000000Z.json",
+                 Json{{"namespace", *c.pinned_as}, {"head", head_after(3, before.back())}}.dump());
+    }
+    Store kept(root, [this] { return now_; });
+    const PinKept pinned = pin(kept, {.ns = c.given});
+
+    std::vector<Row> after = kept.rows();
+    ASSERT_EQ(after.size(), 5u) << c.folder;
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(after[i], before[i]) << c.folder;
+    EXPECT_EQ(after[3]["kind"], "pause") << c.folder;
+    EXPECT_EQ(after[3]["namespace"], c.sealed) << c.folder;
+    EXPECT_EQ(after[3]["reason"], c.reason) << c.folder;
+    EXPECT_EQ(after[4]["kind"], "resume") << c.folder;
+    EXPECT_EQ(pinned.record["namespace"], c.sealed) << c.folder;
+    EXPECT_EQ(pinned.record["head"], head_after(5, after.back())) << c.folder;
+    EXPECT_EQ(pinned.record["root_n"], 5) << c.folder;
+    EXPECT_EQ(pinned.record["root"], tree_of(after).root()) << c.folder;
+    // A second pin finds the namespace sealed and adds no rows.
+    advance(std::chrono::seconds(1));
+    EXPECT_EQ(pin(kept).record["head"]["n"], 5) << c.folder;
+  }
+}
+
+TEST_F(PinStep, TheNamespaceSealingsRefusalsPassOnAndItsRowsOutliveALaterRefusal) {
+  // Pins naming another namespace, none of whose heads is one of this ledger: nothing is
+  // sealed and nothing pinned.
+  write_unnamed_ledger(store_root());
+  fs::create_directories(pins());
+  write_text(pins() / "pin-20261017T080005000000Z.json",
+             Json{{"namespace", "other"}, {"head", {{"chain", std::string(64, 'a')}, {"kind", "head"}, {"n", 2}, {"v", 1}}}}
+                 .dump());
+  const std::string unrelated = ledger_text();
+  EXPECT_TRUE(refusal([&] { pin(store()); })
+                  .starts_with("pins or receipts kept for this store name other, not store, and none of them shows this "
+                               "ledger was witnessed under it"));
+  EXPECT_EQ(ledger_text(), unrelated);
+  fs::remove_all(pins());
+
+  // A folds file ending in an unreadable line refuses the pin after the namespace was
+  // sealed; the pause and resume stay.
+  write_text(store_root() / "folds.jsonl", "{not a fold\n");
+  EXPECT_EQ(refusal([&] { pin(store()); }),
+            "fold 0, the latest fold, is not a readable fold, so no pin was written, run verify");
+  EXPECT_FALSE(fs::exists(pins()));
+  const std::vector<Row> after = rows();
+  ASSERT_EQ(after.size(), 5u);
+  EXPECT_EQ(after[3]["namespace"], "store");
+  EXPECT_EQ(after[4]["kind"], "resume");
+}
+
+TEST_F(PinStep, AStoreKeptAcrossPinsHashesOnlyTheNewRows) {
+  write_notes(3);
+  pin(store());
+  const HeadStats first = store().head_stats;
+  write_notes(2);
+  advance(std::chrono::seconds(1));
+  const PinKept second = pin(store());
+  EXPECT_EQ(store().head_stats.rebuilds, first.rebuilds);
+  EXPECT_EQ(store().head_stats.leaves, first.leaves + 2);
+  EXPECT_EQ(second.record["root"], tree_of(rows()).root());
+  EXPECT_EQ(second.record["head"], head_after(5, rows().back()));
+}
+
+TEST_F(PinStep, TheLastRowIsTheLedgersLastLineAsAReaderSplitsIt) {
+  write_notes(2);
+  const std::string ledger = ledger_text();
+  const std::string last_row = ledger.substr(ledger.rfind('\n', ledger.size() - 2) + 1);
+  const std::string no_pin = "is not a readable row with a chain, so no pin was written, run verify";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string refusal;  // empty: the pin is written, its head over the rows the bytes hold
+  };
+  const std::vector<Case> cases = {
+      {"an empty line after the last row", ledger + "\n", "the ledger tip, row 2, " + no_pin},
+      {"a last row cut off before its line ending", ledger + last_row.substr(0, last_row.size() - 1), ""},
+      {"a last row ending in CR LF", ledger.substr(0, ledger.size() - 1) + "\r\n", ""},
+      {"a last line longer than the largest row", ledger + std::string(MAX_ROW_BYTES + 1, 'x') + "\n",
+       "the ledger tip, row 2, " + no_pin},
+      {"a last line of only line endings past the largest row", ledger + std::string(MAX_ROW_BYTES + 3, '\r'),
+       "the ledger tip, row 2, " + no_pin},
+  };
+  for (const Case& c : cases) {
+    write_text(store_root() / "ledger.jsonl", c.bytes);
+    const std::string got = refusal([&] {
+      const PinKept kept = pin(store());
+      const std::vector<Row> all = rows();
+      EXPECT_EQ(kept.record["head"], head_after(static_cast<std::int64_t>(all.size()), all.back())) << c.what;
+      EXPECT_EQ(kept.record["root"], tree_of(all).root()) << c.what;
+    });
+    EXPECT_EQ(got, c.refusal.empty() ? "(no refusal)" : c.refusal) << c.what;
+    advance(std::chrono::seconds(1));
   }
 }
 

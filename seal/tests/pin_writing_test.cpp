@@ -162,6 +162,30 @@ TEST_F(PinWriting, AMirrorIsRefusedAPlaceGivenTwice) {
   EXPECT_THROW(MirrorSink(pins, {}, "Bad Name"), Refused);
 }
 
+TEST_F(PinWriting, APlaceInOtherLetterCaseIsTheSameOnlyWhereFoldersIgnoreCase) {
+  fs::create_directories(pins);
+  const CaseIgnoringNames ignoring;
+  const std::string again = "the place " + (dir / "PINS").string() + " is the pins folder again; give each place once";
+  try {
+    MirrorSink(pins, {dir / "PINS"}, "demo", ignoring);
+    ADD_FAILURE();
+  } catch (const Refused& e) {
+    EXPECT_EQ(std::string(e.what()), again);
+  }
+  try {
+    MirrorSink(pins, {dir / "Away", dir / "AWAY/"}, "demo", ignoring);
+    ADD_FAILURE();
+  } catch (const Refused& e) {
+    EXPECT_EQ(std::string(e.what()), "the place " + (dir / "AWAY/").string() + " is the place " +
+                                         (dir / "Away").string() + " again; give each place once");
+  }
+  // Where case tells folders apart, PINS is a folder of its own and gets the pin too.
+  MirrorSink sink(pins, {dir / "PINS"}, "demo");
+  const fs::path kept = sink.put(record());
+  EXPECT_TRUE(sink.problems().empty());
+  EXPECT_EQ(read_text(dir / "PINS" / kept.filename()), read_text(kept));
+}
+
 TEST_F(PinWriting, AMirrorKeepsThePinAndItsSendFileInEveryPlace) {
   MirrorSink sink(pins, {dir / "second", dir / "third"}, "demo");
   Json r = pin_record(snapshot(), "demo", MARK);

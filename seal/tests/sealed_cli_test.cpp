@@ -97,6 +97,11 @@ TEST_F(SealedCli, AdoptAFolderAnAgentWritesThenSyncCorrectAndRemove) {
   EXPECT_EQ(clean.out, "OK nothing changed outside the store\n");
   Ran json = seal({"sync", "--json"});
   EXPECT_NE(json.out.find("\"verdict\": \"OK\""), std::string::npos) << json.out;
+
+  // What the adapter sealed, and the edit sealed after the fact, verify as one clean record.
+  Ran verified = seal({"verify"});
+  EXPECT_EQ(verified.code, 0) << verified.out << verified.err;
+  EXPECT_EQ(verified.out, "OK 0 problems\n");
 }
 
 TEST_F(SealedCli, PausedWritesSayUnsealedAndAControlCharacterInAPathNeverReachesTheTerminal) {

@@ -103,15 +103,18 @@ std::vector<std::string> DirectorySink::names() const {
   return out;
 }
 
-MirrorSink::MirrorSink(const fs::path& primary, const std::vector<fs::path>& secondaries, std::string ns)
+MirrorSink::MirrorSink(const fs::path& primary, const std::vector<fs::path>& secondaries, std::string ns,
+                       const FolderNames& names)
     : primary_(primary), namespace_(std::move(ns)) {
   if (!is_namespace(std::string_view(namespace_)))
     throw Refused("a namespace must be 1 to 64 characters from a to z, 0 to 9, dot, underscore and hyphen, "
                   "starting with a letter or digit, such as the store's name");
-  // Places are compared as the system will reach them: absolute, every link resolved.
-  std::vector<std::pair<fs::path, fs::path>> seen{{real_path(primary), primary}};
+  // Places are compared as the system will reach them: absolute, every link resolved, and
+  // in one case where the folders ignore it.
+  auto reached = [&](const fs::path& place) { return names.normcase(names.resolve(place)); };
+  std::vector<std::pair<std::string, fs::path>> seen{{reached(primary), primary}};
   for (const fs::path& place : secondaries) {
-    const fs::path real = real_path(place);
+    const std::string real = reached(place);
     for (std::size_t i = 0; i < seen.size(); ++i) {
       if (seen[i].first != real) continue;
       if (i == 0) throw Refused("the place " + place.string() + " is the pins folder again; give each place once");

@@ -10,6 +10,7 @@
 
 #include "seal/core/refused.h"
 #include "seal/evidence/canonical.h"
+#include "seal/store/folder_names.h"
 
 namespace seal {
 
@@ -69,9 +70,11 @@ class DirectorySink : public Sink {
 
 class MirrorSink : public Sink {
  public:
-  // Refused for a namespace that breaks the namespace rule and for a place given twice.
+  // Refused for a namespace that breaks the namespace rule and for a place given twice:
+  // places are compared as the folders reach them, absolute with every link resolved and,
+  // where the folders ignore case, by case key. names tells how the folders name things.
   MirrorSink(const std::filesystem::path& primary, const std::vector<std::filesystem::path>& secondaries,
-             std::string ns);
+             std::string ns, const FolderNames& names = system_folder_names());
 
   const DirectorySink& primary() const { return primary_; }
   const std::vector<DirectorySink>& secondaries() const { return secondaries_; }

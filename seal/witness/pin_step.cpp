@@ -10,9 +10,10 @@
 #include "seal/store/first_namespace.h"
 #include "seal/store/fold_checks.h"
 #include "seal/store/hash_tree.h"
-#include "seal/store/ledger_lines.h"
+#include "seal/store/ledger_row.h"
+#include "seal/store/ledger_tip.h"
+#include "seal/store/switch_sealing.h"
 #include "seal/store/namespace_rows.h"
-#include "seal/store/text_form.h"
 
 namespace seal {
 namespace {
@@ -27,6 +28,13 @@ Json member_or_null(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;
   const auto it = object.find(key);
   return it == object.end() ? Json(nullptr) : *it;
+}
+
+// The ledger's last line; none for an empty or missing ledger.
+std::optional<LastLine> ledger_last_line(const std::filesystem::path& ledger) {
+  const UniqueFd fd = open_to_read_if_there(ledger);
+  if (!fd) return std::nullopt;
+  return last_line_of(fd.get());
 }
 
 }  // namespace
@@ -87,30 +95,37 @@ PinSnapshot snapshot_locked(Store& store) {
     s.last_fold = folds.back();
     s.last_fold_index = static_cast<std::int64_t>(folds.size()) - 1;
   }
-  Tree tree;
-  for_each_line(store.ledger, [&](std::int64_t, std::string_view line) {
-    LineRead read = parse_line_body(line);
-    tree.append(leaf_bytes(read.text_without_chain ? *read.text_without_chain : row_texts(read.row).first));
-    s.last_row = line.size() > MAX_ROW_BYTES ? Json{{"_unreadable", "a last line longer than 1048576 bytes"}}
-                                             : std::move(read.row);
-    return true;
-  });
+  // The root from the store's cached leaves, which hash only the rows added since the last
+  // read; the last row from the ledger's end alone.
+  const Tree& tree = store.refresh_leaves();
   s.n = tree.size();
   s.root = tree.root();
+  if (std::optional<LastLine> last = ledger_last_line(store.ledger))
+    s.last_row = last->too_long ? Json{{"_unreadable", "a last line longer than 1048576 bytes"}}
+                                : parse_line_body(last->bytes).row;
   return s;
 }
 
 PinKept pin(Store& store, const PinOptions& options) {
   std::optional<std::string> given = options.ns;
   if (!given && options.sink) given = options.sink->sink_namespace();
-  const std::optional<SealedNamespace> sealed = sealed_namespace(store.ledger);
-  const std::string ns = namespace_for(sealed ? std::optional(sealed->name) : std::nullopt, given);
+  const std::filesystem::path pins_folder = options.pins_folder ? *options.pins_folder : default_pins_dir(store);
   Json record;
   {
     const Store::Hold hold = store.locked();
+    std::optional<SealedNamespace> sealed = sealed_namespace(store.ledger);
+    if (!sealed && ledger_has_bytes(store.ledger)) {
+      // A store with rows and no namespace seals one first; those rows stand even when the
+      // pin is refused below, and the pin's head covers them.
+      const std::optional<std::filesystem::path> receipts = witness_folders(store).second;
+      const std::string name = given ? *given : namespace_to_seal(store, pins_folder, receipts).name;
+      seal_namespace_held(store, name, {.folders = WitnessFolders{pins_folder, receipts}});
+      sealed = sealed_namespace(store.ledger);
+    }
+    const std::string ns = namespace_for(sealed ? std::optional(sealed->name) : std::nullopt, given);
     record = pin_record(snapshot_locked(store), ns, options.checkpoint);
   }
-  return keep_pin(record, options.pins_folder ? *options.pins_folder : default_pins_dir(store), options.sink);
+  return keep_pin(record, pins_folder, options.sink);
 }
 
 std::filesystem::path default_pins_dir(const Store& store) { return *witness_folders(store).first; }

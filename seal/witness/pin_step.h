@@ -47,12 +47,17 @@ struct PinOptions {
   std::optional<std::string> ns{};  // the namespace given
 };
 
-// The whole step over a store: the namespace by the namespace rule (a ledger naming two
-// namespaces, or none to be had, is refused), the snapshot read under one hold of the
-// store's lock, the record, then the files after the lock is let go.
+// The whole step over a store, under one hold of the store's lock: a store with rows that
+// sealed no namespace first seals one (the one given, else the one its pins and receipts
+// prove, else its folder's name) as a pause and its resume, which stand even when the pin is
+// then refused; the namespace by the namespace rule (a ledger naming two namespaces, or none
+// to be had, is refused); the snapshot and the record. The files are written after the lock
+// is let go.
 PinKept pin(Store& store, const PinOptions& options = {});
 
-// What the pin step reads of the store; the caller holds the store's lock.
+// What the pin step reads of the store; the caller holds the store's lock. The root comes
+// from the store's leaf cache, so a store object kept across pins parses each row once, and
+// the last row from the ledger's end alone.
 PinSnapshot snapshot_locked(Store& store);
 
 // The store's own pins folder when it names one, else SEAL_PINS when set and not empty,

@@ -3,13 +3,12 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "ledger_vectors.h"
 #include "scratch_folder.h"
-#include "seal/cli/seal_main.h"
+#include "seal_run.h"
 #include "seal/store/hash_tree.h"
 #include "seal/store/text_form.h"
 
@@ -18,17 +17,7 @@ namespace {
 
 using namespace vectors;
 
-struct Ran {
-  int code;
-  std::string out, err;
-};
-
-Ran run(const std::vector<std::string>& words) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  int code = cli::run_seal(words, in, out, err);
-  return {code, out.str(), err.str()};
-}
+Ran run(const std::vector<std::string>& words) { return seal_run(words); }
 
 class SealReadCli : public ::testing::Test {
  protected:

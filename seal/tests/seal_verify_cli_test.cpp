@@ -1,28 +1,13 @@
 // The seal program's verify and check commands, run in-process as a person would type them.
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 #include "ledger_builder.h"
 #include "scratch_folder.h"
-#include "seal/cli/seal_main.h"
+#include "seal_run.h"
 #include "seal/store/lock_folders.h"
 
 namespace seal::testing {
 namespace {
-
-
-struct Ran {
-  int code;
-  std::string out, err;
-};
-
-Ran seal_run(const std::vector<std::string>& words) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  int code = cli::run_seal(words, in, out, err);
-  return {code, out.str(), err.str()};
-}
 
 class SealVerifyCli : public ::testing::Test {
  protected:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "scratch_folder.h"
+#include "seal_run.h"
 
 extern char** environ;
 
@@ -14,11 +15,6 @@ namespace seal::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Ran {
-  int code;
-  std::string out, err;
-};
 
 class SealedCli : public ::testing::Test {
  protected:

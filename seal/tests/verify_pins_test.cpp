@@ -1,15 +1,14 @@
 // Verify against pins made by the pin step, and the verifier kept in the store's leaf cache
 // between verifies.
 #include <cstdlib>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
-#include "seal/cli/seal_main.h"
 #include "seal/core/refused.h"
 #include "seal/store/problem_codes.h"
 #include "seal/store/verify.h"
 #include "seal/witness/pin_step.h"
+#include "seal_run.h"
 #include "store_fixture.h"
 
 namespace seal::testing {
@@ -149,18 +148,6 @@ TEST_F(VerifyPins, ASecondVerifyParsesOnlyTheNewRows) {
   Store fresh(store_root(), [this] { return now_; });
   EXPECT_EQ(after, verify(fresh, VerifyOptions{.cadence = 60}));
   EXPECT_FALSE(after.empty());
-}
-
-struct Ran {
-  int code;
-  std::string out, err;
-};
-
-Ran seal_run(const std::vector<std::string>& words) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  const int code = cli::run_seal(words, in, out, err);
-  return {code, out.str(), err.str()};
 }
 
 // Through the seal program, whose store keeps the real time.

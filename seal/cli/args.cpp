@@ -21,7 +21,7 @@ bool looks_like_option(const std::string& word) {
   return !digit;
 }
 
-Args parse_args(const ArgSpec& spec, const std::vector<std::string>& words) {
+Args parse_args(const ArgShape& shape, const std::vector<std::string>& words) {
   Args args;
   std::vector<std::string> plain;
   bool options_over = false;
@@ -46,8 +46,8 @@ Args parse_args(const ArgSpec& spec, const std::vector<std::string>& words) {
       value = w.substr(eq + 1);
       inline_value = true;
     }
-    auto opt = std::find_if(spec.options.begin(), spec.options.end(), [&](const Option& o) { return o.name == name; });
-    if (opt == spec.options.end()) {
+    auto opt = std::find_if(shape.options.begin(), shape.options.end(), [&](const Option& o) { return o.name == name; });
+    if (opt == shape.options.end()) {
       args.leftover.push_back(w);
       continue;
     }
@@ -69,7 +69,7 @@ Args parse_args(const ArgSpec& spec, const std::vector<std::string>& words) {
 
   std::size_t next = 0;
   std::vector<std::string> missing;
-  for (const auto& p : spec.positionals) {
+  for (const auto& p : shape.positionals) {
     if (p.count == Positional::one) {
       if (next < plain.size()) args.values[p.name].push_back(plain[next++]);
       else missing.push_back(p.name);
@@ -80,7 +80,7 @@ Args parse_args(const ArgSpec& spec, const std::vector<std::string>& words) {
       while (next < plain.size()) slot.push_back(plain[next++]);
     }
   }
-  for (const auto& o : spec.options)
+  for (const auto& o : shape.options)
     if (o.required && !args.has(o.name)) missing.push_back(o.name);
   if (!missing.empty()) {
     std::string list;
@@ -91,14 +91,14 @@ Args parse_args(const ArgSpec& spec, const std::vector<std::string>& words) {
   return args;
 }
 
-std::string usage_line(const std::string& prog, const ArgSpec& spec) {
+std::string usage_line(const std::string& prog, const ArgShape& shape) {
   std::string line = "usage: " + prog + " [-h]";
-  for (const auto& o : spec.options) {
+  for (const auto& o : shape.options) {
     std::string one = o.name + (o.metavar.empty() ? "" : " " + o.metavar);
     if (o.repeated) one += " [" + o.name + " " + o.metavar + " ...]";
     line += o.required ? " " + one : " [" + one + "]";
   }
-  for (const auto& p : spec.positionals) {
+  for (const auto& p : shape.positionals) {
     if (p.count == Positional::one) line += " " + p.name;
     else if (p.count == Positional::optional) line += " [" + p.name + "]";
     else line += " [" + p.name + " ...]";
@@ -106,14 +106,14 @@ std::string usage_line(const std::string& prog, const ArgSpec& spec) {
   return line;
 }
 
-std::string help_text(const std::string& prog, const std::string& description, const ArgSpec& spec) {
-  std::string text = usage_line(prog, spec) + "\n\n" + description + "\n";
-  if (!spec.positionals.empty()) {
+std::string help_text(const std::string& prog, const std::string& description, const ArgShape& shape) {
+  std::string text = usage_line(prog, shape) + "\n\n" + description + "\n";
+  if (!shape.positionals.empty()) {
     text += "\npositional arguments:\n";
-    for (const auto& p : spec.positionals) text += "  " + p.name + "  " + p.help + "\n";
+    for (const auto& p : shape.positionals) text += "  " + p.name + "  " + p.help + "\n";
   }
   text += "\noptions:\n  -h, --help  show this help message and exit\n";
-  for (const auto& o : spec.options)
+  for (const auto& o : shape.options)
     text += "  " + o.name + (o.metavar.empty() ? "" : " " + o.metavar) + "  " + o.help + "\n";
   return text;
 }

@@ -31,7 +31,7 @@ struct Option {
   std::string help;
 };
 
-struct ArgSpec {
+struct ArgShape {
   std::vector<Positional> positionals;
   std::vector<Option> options;
 };
@@ -50,13 +50,13 @@ struct Args {
   const std::vector<std::string>& all(const std::string& name) const;
 };
 
-// Reads words against spec; UsageError for a missing value or argument.
-Args parse_args(const ArgSpec& spec, const std::vector<std::string>& words);
+// Reads words against shape; UsageError for a missing value or argument.
+Args parse_args(const ArgShape& shape, const std::vector<std::string>& words);
 
-// "usage: <prog> [-h] [--opt OPT] POS [OPT2]" for the spec.
-std::string usage_line(const std::string& prog, const ArgSpec& spec);
+// "usage: <prog> [-h] [--opt OPT] POS [OPT2]" for the shape.
+std::string usage_line(const std::string& prog, const ArgShape& shape);
 // The usage line and one line per argument with its help.
-std::string help_text(const std::string& prog, const std::string& description, const ArgSpec& spec);
+std::string help_text(const std::string& prog, const std::string& description, const ArgShape& shape);
 
 // A value the line gives as a whole number; UsageError "argument <name>: invalid int value:
 // '<value>'" for one that does not read as one. A command may call it while it runs.

@@ -9,7 +9,7 @@ extern const Command ADOPT_COMMAND = {
     "adopt",
     "seal every file of the notes folder that has no row",
     [] {
-      return ArgSpec{{},
+      return ArgShape{{},
                      {{"--notes", "FOLDER", true, false, "the store's notes folder"},
                       {"--reason", "R", false, false, "why the files are sealed (needed once the ledger has note rows)"},
                       {"--namespace", "NAME", false, false, "the namespace the store is witnessed under"},

@@ -12,7 +12,7 @@ extern const Command CONSISTENT_COMMAND = {
     "consistent",
     "prove the ledger extends an earlier tree head",
     [] {
-      return ArgSpec{{{"OLD_SIZE", Positional::one, "the earlier head's size"},
+      return ArgShape{{{"OLD_SIZE", Positional::one, "the earlier head's size"},
                       {"OLD_ROOT", Positional::one, "the earlier head's root, 64 lowercase hex characters"}},
                      {}};
     },

@@ -9,7 +9,7 @@ extern const Command CORRECT_COMMAND = {
     "correct",
     "correct a note with a reason, unless nothing would change",
     [] {
-      return ArgSpec{{{"PATH", Positional::one, "the note's path inside notes/"},
+      return ArgShape{{{"PATH", Positional::one, "the note's path inside notes/"},
                       {"REASON", Positional::one, "why the note is corrected"},
                       {"TEXT", Positional::optional, "the note's text (default: all of standard input)"}},
                      {}};

@@ -7,7 +7,7 @@ namespace seal::cli {
 extern const Command HEAD_COMMAND = {
     "head",
     "print the contract head of the store",
-    [] { return ArgSpec{}; },
+    [] { return ArgShape{}; },
     [](Context& ctx) {
       ctx.out.raw(canonical_bytes(store_head(*ctx.store)));
       return 0;

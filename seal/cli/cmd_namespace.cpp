@@ -53,7 +53,7 @@ extern const Command NAMESPACE_COMMAND = {
     "namespace",
     "seal the store's namespace, or move it",
     [] {
-      return ArgSpec{{{"NAME", Positional::one, "the namespace"}},
+      return ArgShape{{{"NAME", Positional::one, "the namespace"}},
                      {{"--move", "", false, false, "move the store from the namespace it has to NAME"},
                       {"--pins", "DIR", false, false, "the pins folder (default: SEAL_PINS, else pins in the store)"},
                       {"--receipts", "DIR", false, false, "the receipts folder (default: SEAL_RECEIPTS)"},

@@ -10,7 +10,7 @@ namespace seal::cli {
 extern const Command PROVE_COMMAND = {
     "prove",
     "print the inclusion proof of one row and check it",
-    [] { return ArgSpec{{{"INDEX", Positional::one, "the row's place, counting from 0"}}, {}}; },
+    [] { return ArgShape{{{"INDEX", Positional::one, "the row's place, counting from 0"}}, {}}; },
     [](Context& ctx) {
       const long long index = whole_number("INDEX", *ctx.args.get("INDEX"));
       if (index < 0) throw Refused("there is no row " + std::to_string(index) + ", rows count from 0");

@@ -9,7 +9,7 @@ extern const Command REMOVE_COMMAND = {
     "remove",
     "delete a note and seal that, with a reason",
     [] {
-      return ArgSpec{{{"PATH", Positional::one, "the note's path inside notes/"}},
+      return ArgShape{{{"PATH", Positional::one, "the note's path inside notes/"}},
                      {{"--reason", "R", true, false, "why the note is removed"},
                       {"--root", "DIR", false, false, "the store folder"}}};
     },

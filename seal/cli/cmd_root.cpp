@@ -6,7 +6,7 @@ namespace seal::cli {
 extern const Command ROOT_COMMAND = {
     "root",
     "print the store's tree head as one JSON line",
-    [] { return ArgSpec{}; },
+    [] { return ArgShape{}; },
     [](Context& ctx) {
       ctx.out.line(ascii_json(ctx.store->head()));
       return 0;

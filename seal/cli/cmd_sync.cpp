@@ -11,7 +11,7 @@ extern const Command SYNC_COMMAND = {
     "sync",
     "list the notes changed outside the store, or seal them with a reason",
     [] {
-      return ArgSpec{{{"PATH", Positional::any, "only these notes"}},
+      return ArgShape{{{"PATH", Positional::any, "only these notes"}},
                      {{"--reason", "R", false, false, "seal the changes with this reason"},
                       {"--root", "DIR", false, false, "the store folder"}}};
     },

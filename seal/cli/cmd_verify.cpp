@@ -84,7 +84,7 @@ extern const Command VERIFY_COMMAND = {
     "verify",
     "check the whole store",
     [] {
-      return ArgSpec{{},
+      return ArgShape{{},
                      {{"--against-pins", "", false, false, "compare the ledger and folds to every pin of the pins folder"},
                       {"--pins", "DIR", false, false, "the pins folder (default: SEAL_PINS, else pins in the store folder)"},
                       {"--max-pin-age", "SECONDS", false, false, "fail too when the newest pin is older; needs --against-pins"},

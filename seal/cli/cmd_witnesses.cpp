@@ -7,8 +7,8 @@
 namespace seal::cli {
 namespace {
 
-ArgSpec spec() {
-  return ArgSpec{{},
+ArgShape shape() {
+  return ArgShape{{},
                  {{"--key", "KEY", true, true, "a witness key id or a cosigner's note key; one or more, in order"},
                   {"--k", "K", true, false, "how many of the keys must confirm a head"}}};
 }
@@ -18,7 +18,7 @@ int run(Context& ctx) {
   std::int64_t k = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), k);
   if (ec != std::errc() || end != text.data() + text.size()) {
-    ctx.out.error(usage_line("seal witnesses", spec()));
+    ctx.out.error(usage_line("seal witnesses", shape()));
     ctx.out.error("seal witnesses: error: argument --k: invalid int value: '" + text + "'");
     return 2;
   }
@@ -31,6 +31,6 @@ int run(Context& ctx) {
 
 }  // namespace
 
-extern const Command WITNESSES_COMMAND = {"witnesses", "seal the witnesses list, k of n", spec, run};
+extern const Command WITNESSES_COMMAND = {"witnesses", "seal the witnesses list, k of n", shape, run};
 
 }  // namespace seal::cli

@@ -8,7 +8,7 @@ extern const Command WRITE_COMMAND = {
     "write",
     "write a note, unless its newest row already holds the same text",
     [] {
-      return ArgSpec{{{"PATH", Positional::one, "the note's path inside notes/"},
+      return ArgShape{{{"PATH", Positional::one, "the note's path inside notes/"},
                       {"TEXT", Positional::optional, "the note's text (default: all of standard input)"}},
                      {}};
     },

@@ -29,7 +29,7 @@ struct Context {
 struct Command {
   const char* name;
   const char* help;  // one line for the help text
-  ArgSpec (*spec)();
+  ArgShape (*shape)();
   int (*run)(Context& ctx);  // the exit code; refusals are thrown
   bool needs_store = true;
 };

@@ -47,8 +47,8 @@ std::string kind_of_failure(const std::exception& e) {
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
-ArgSpec top_spec() {
-  return ArgSpec{{{"COMMAND", Positional::one, "the command to run"}},
+ArgShape top_shape() {
+  return ArgShape{{{"COMMAND", Positional::one, "the command to run"}},
                  {{"--root", "DIR", false, false, "the store folder (default: SEAL_ROOT, else the current folder)"},
                   {"--json", "", false, false, "answer with one JSON result object"}}};
 }
@@ -67,7 +67,7 @@ class Run {
       if (w == "--root" || w.rfind("--root=", 0) == 0) {
         if (w == "--root") {
           if (i + 1 >= words_.size() || looks_like_option(words_[i + 1]))
-            return usage_error(usage_line(PROG, top_spec()), PROG, "argument --root: expected one argument");
+            return usage_error(usage_line(PROG, top_shape()), PROG, "argument --root: expected one argument");
           root = words_[++i];
         } else {
           root = w.substr(7);
@@ -82,28 +82,28 @@ class Run {
       break;
     }
     if (i >= words_.size())
-      return usage_error(usage_line(PROG, top_spec()), PROG, "the following arguments are required: COMMAND");
+      return usage_error(usage_line(PROG, top_shape()), PROG, "the following arguments are required: COMMAND");
     const Command* command = find(words_[i]);
     if (command == nullptr) {
       std::string choices;
       for (const Command* c : commands()) choices += std::string(choices.empty() ? "" : ", ") + "'" + c->name + "'";
-      return usage_error(usage_line(PROG, top_spec()), PROG,
+      return usage_error(usage_line(PROG, top_shape()), PROG,
                          "argument COMMAND: invalid choice: '" + words_[i] + "' (choose from " + choices + ")");
     }
     const std::string prog = std::string(PROG) + " " + command->name;
-    const ArgSpec spec = command->spec();
+    const ArgShape shape = command->shape();
     Args args;
     try {
-      args = parse_args(spec, std::vector<std::string>(words_.begin() + static_cast<long>(i) + 1, words_.end()));
+      args = parse_args(shape, std::vector<std::string>(words_.begin() + static_cast<long>(i) + 1, words_.end()));
     } catch (const UsageError& e) {
-      return usage_error(usage_line(prog, spec), prog, e.what());
+      return usage_error(usage_line(prog, shape), prog, e.what());
     }
-    if (args.help) return help(help_text(prog, command->help, spec));
+    if (args.help) return help(help_text(prog, command->help, shape));
     leftover.insert(leftover.end(), args.leftover.begin(), args.leftover.end());
     if (!leftover.empty()) {
       std::string list;
       for (const auto& w : leftover) list += (list.empty() ? "" : " ") + w;
-      return usage_error(usage_line(PROG, top_spec()), PROG, "unrecognized arguments: " + list);
+      return usage_error(usage_line(PROG, top_shape()), PROG, "unrecognized arguments: " + list);
     }
     bool root_on_line = root.has_value() || args.has("--root");
     if (auto after = args.get("--root")) root = after;  // written after the command, it wins
@@ -123,7 +123,7 @@ class Run {
   }
 
   std::string top_help() const {
-    std::string text = usage_line(PROG, top_spec()) + " ...\n\n" + DESCRIPTION + "\n\ncommands:\n";
+    std::string text = usage_line(PROG, top_shape()) + " ...\n\n" + DESCRIPTION + "\n\ncommands:\n";
     for (const Command* c : commands()) text += "  " + std::string(c->name) + "  " + c->help + "\n";
     text += "\noptions:\n  -h, --help  show this help message and exit\n  --root DIR  the store folder (default: "
             "SEAL_ROOT, else the current folder)\n  --json      answer with one JSON result object\n";
@@ -160,7 +160,7 @@ class Run {
       return command.run(ctx);
     } catch (const UsageError& e) {  // a value the command read as it ran
       const std::string prog = std::string(PROG) + " " + command.name;
-      return usage_error(usage_line(prog, command.spec()), prog, e.what());
+      return usage_error(usage_line(prog, command.shape()), prog, e.what());
     } catch (const std::invalid_argument& e) {  // the library's refusals and value errors
       out_.refused(e.what());
     } catch (const LockTimeout& e) {

@@ -194,10 +194,10 @@ std::pair<std::optional<PinRecord>, std::optional<std::string>> send_and_why(con
   for (const auto& key : members)
     if (!has(record, key.c_str())) return unreadable;
 
-  const Json& spec = record["spec"];
+  const Json& version = record["spec"];
   static const std::set<std::string> known{"1", "2", "3", "4", "5", "6"};
-  if (!spec.is_string() || !known.contains(spec.get<std::string>()))
-    return {std::nullopt, "its spec " + shown(spec) + " is not one this code knows"};
+  if (!version.is_string() || !known.contains(version.get<std::string>()))
+    return {std::nullopt, "its spec " + shown(version) + " is not one this code knows"};
   const Json& ns = record["namespace"];
   if (!ns.is_string() || ns.get_ref<const std::string&>().empty()) return unreadable;
   const std::string expected = pin_of_send(name);

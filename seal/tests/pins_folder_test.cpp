@@ -147,9 +147,9 @@ TEST(SendFile, ReadsBothShapesAndSaysWhyNot) {
   with_checkpoint["checkpoint"] = Json::object();
   EXPECT_EQ(send_and_why(with_checkpoint, send).second, "it carries a checkpoint, which a send file never vouches for");
 
-  Json spec7 = old_send(PIN_NAME);
-  spec7["spec"] = "7";
-  EXPECT_EQ(send_and_why(spec7, send).second, "its spec '7' is not one this code knows");
+  Json unknown_version = old_send(PIN_NAME);
+  unknown_version["spec"] = "7";
+  EXPECT_EQ(send_and_why(unknown_version, send).second, "its spec '7' is not one this code knows");
 
   const auto other_pin = send_and_why(old_send("pin-x.json"), send);
   EXPECT_FALSE(other_pin.first);

@@ -4,6 +4,8 @@
 
 #include <utf8proc.h>
 
+#include "seal/core/utf8.h"
+
 namespace seal {
 namespace {
 
@@ -33,23 +35,15 @@ void append_escape(std::string& out, std::uint32_t cp) {
 }
 
 // Walks text character by character: emit(code point, bytes) for each well-formed one,
-// bad(byte) for each byte that is not part of one.
+// bad(byte) for each byte that is not part of one (an encoded surrogate is three such bytes).
 template <class Emit, class Bad>
 void walk(std::string_view text, Emit emit, Bad bad) {
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      bad(*p);
-      ++p;
-      --left;
-      continue;
-    }
-    emit(cp, std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)));
-    p += n;
-    left -= n;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    const std::int32_t cp = next_scalar_value(text, i);
+    if (cp < 0) bad(static_cast<unsigned char>(text[at]));
+    else emit(cp, text.substr(at, i - at));
   }
 }
 
@@ -57,7 +51,7 @@ void walk(std::string_view text, Emit emit, Bad bad) {
 
 bool all_printable(std::string_view text) {
   bool ok = true;
-  walk(text, [&](utf8proc_int32_t cp, std::string_view) { ok = ok && prints(cp); }, [&](unsigned char) { ok = false; });
+  walk(text, [&](std::int32_t cp, std::string_view) { ok = ok && prints(cp); }, [&](unsigned char) { ok = false; });
   return ok;
 }
 
@@ -66,7 +60,7 @@ std::string printable(std::string_view text) {
   out.reserve(text.size());
   walk(
       text,
-      [&](utf8proc_int32_t cp, std::string_view bytes) {
+      [&](std::int32_t cp, std::string_view bytes) {
         if (prints(cp)) out += bytes;
         else append_escape(out, static_cast<std::uint32_t>(cp));
       },
@@ -80,7 +74,7 @@ std::string quoted(std::string_view text) {
   std::string out(1, q);
   walk(
       text,
-      [&](utf8proc_int32_t cp, std::string_view bytes) {
+      [&](std::int32_t cp, std::string_view bytes) {
         if (cp == '\\' || cp == q) {
           out.push_back('\\');
           out.push_back(static_cast<char>(cp));

@@ -6,6 +6,7 @@
 #include <utf8proc.h>
 
 #include "seal/core/quoted.h"
+#include "seal/core/utf8.h"
 
 namespace seal {
 namespace {
@@ -34,22 +35,12 @@ bool already_clean(std::string_view path) {
 // and the long s onto their ASCII capitals, as a system that ignores case would).
 std::string upper(std::string_view text) {
   std::string out;
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      out.push_back(static_cast<char>(*p));
-      ++p;
-      --left;
-      continue;
-    }
-    utf8proc_uint8_t buf[4];
-    utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_toupper(cp), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(m));
-    p += n;
-    left -= n;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    const std::int32_t cp = next_code_point(text, i);
+    if (cp < 0) out.push_back(text[at]);  // a byte that is not UTF-8 stays as it is
+    else append_utf8(out, static_cast<std::uint32_t>(utf8proc_toupper(cp)));
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #include <utf8proc.h>
 
 #include "seal/core/refused.h"
+#include "seal/core/utf8.h"
 #include "seal/platform/link_safety.h"
 #include "seal/store/case_key.h"
 #include "seal/store/note_path.h"
@@ -16,22 +17,16 @@ namespace {
 
 std::string swapped_case(std::string_view text) {
   std::string out;
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      out.push_back(static_cast<char>(*p));
-      ++p;
-      --left;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    const std::int32_t cp = next_code_point(text, i);
+    if (cp < 0) {
+      out.push_back(text[at]);  // a byte that is not UTF-8 stays as it is
       continue;
     }
-    utf8proc_int32_t swapped = utf8proc_islower(cp) ? utf8proc_toupper(cp) : utf8proc_isupper(cp) ? utf8proc_tolower(cp) : cp;
-    utf8proc_uint8_t buf[4];
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(utf8proc_encode_char(swapped, buf)));
-    p += n;
-    left -= n;
+    const std::int32_t swapped = utf8proc_islower(cp) ? utf8proc_toupper(cp) : utf8proc_isupper(cp) ? utf8proc_tolower(cp) : cp;
+    append_utf8(out, static_cast<std::uint32_t>(swapped));
   }
   return out;
 }

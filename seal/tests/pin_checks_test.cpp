@@ -204,7 +204,9 @@ TEST_F(PinChecks, TheRowsViewAgreesWithAnIndependentModel) {
   ASSERT_EQ(view.size(), ledger.size());
   for (std::int64_t n = 0; n <= ledger.size(); ++n) {
     EXPECT_TRUE(view.consistent_with(n, ledger.root(n))) << n;
-    if (n > 0) EXPECT_FALSE(view.consistent_with(n, ledger.root(n - 1))) << n;
+    if (n > 0) {
+      EXPECT_FALSE(view.consistent_with(n, ledger.root(n - 1))) << n;
+    }
   }
   EXPECT_FALSE(view.consistent_with(ledger.size() + 1, ledger.root(ledger.size())));
   EXPECT_EQ(view.day_digest("2026-10-17"), ledger.day_digest("2026-10-17"));

@@ -1,13 +1,14 @@
 #include "seal/store/verify.h"
 
+#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 
 #include "seal/core/refused.h"
 #include "seal/evidence/pin_checks.h"
-#include "seal/store/cadence.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/unique_fd.h"
+#include "seal/store/cadence.h"
 #include "seal/store/fold_checks.h"
 #include "seal/store/note_checks.h"
 #include "seal/store/removed_root.h"
@@ -61,10 +62,6 @@ Problems pins_over_no_rows(const Store& store, const VerifyOptions& options, Mom
   return pin_problems(view, read_folds(store.folds), *options.against_pins,
                       PinCheckOptions{.now = now, .max_age = options.max_pin_age});
 }
-
-}  // namespace
-
-namespace {
 
 CheckedLedger checked_with(Store& store, const VerifierWanted& wanted) {
   UniqueFd fd;

@@ -77,13 +77,14 @@ void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
   const Row& row = fed.row;
   const std::int64_t i = fed.index;
   const std::size_t before = found.size();
-  const auto path = text_path(row);
+  // The row's path for a problem, copied only when there is a problem to carry it.
+  const auto path = [&row] { return text_path(row); };
   const bool placeholder = unreadable(row);
 
   if (!placeholder && has(row, "ts")) {
     const Json& ts = field(row, "ts");
     if (!valid_ts(ts)) {
-      found.push_back(problem(BAD_TS, row_word(i) + "ts " + shown(ts) + " is not a timestamp like 2026-10-17T09:00:00.000000Z", i, path));
+      found.push_back(problem(BAD_TS, row_word(i) + "ts " + shown(ts) + " is not a timestamp like 2026-10-17T09:00:00.000000Z", i, path()));
     } else {
       const std::string& t = ts.get_ref<const std::string&>();
       if (carry.last_ts && t < carry.last_ts->second) {
@@ -96,10 +97,10 @@ void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
                                   row_word(i) + "a switch row (it seals " + joined(fields, " and ") + ") dated " + t +
                                       ", earlier than row " + std::to_string(j) + " before it (" + tj +
                                       "), so it could make its rule look in force for rows sealed before it",
-                                  i, path));
+                                  i, path()));
         else
           found.push_back(problem(TS_ORDER, row_word(i) + "dated " + t + ", earlier than row " + std::to_string(j) +
-                                                " before it (" + tj + ")", i, path));
+                                                " before it (" + tj + ")", i, path()));
       }
       carry.last_ts = {i, t};
     }
@@ -136,12 +137,12 @@ void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
     return;
   }
   if (auto typed = type_problems(kind, row); !typed.empty())
-    found.push_back(problem(MISSING_FIELDS, row_word(i) + "missing fields of the type the spec gives: " + joined(typed, "; "), i, path));
+    found.push_back(problem(MISSING_FIELDS, row_word(i) + "missing fields of the type the spec gives: " + joined(typed, "; "), i, path()));
   if (!carry.want.is_null() && prev != carry.want) {
     found.push_back(problem(CHAIN_BROKEN,
                             i == 0 ? std::string("row 0: chain broken, first row does not start from genesis")
                                    : row_word(i) + "chain broken, prev does not match row " + std::to_string(i - 1),
-                            i, path));
+                            i, path()));
   }
   if (kind == KIND_HEARTBEAT) {
     std::vector<std::string> extra;
@@ -157,14 +158,15 @@ void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
                               row_word(i) + "heartbeat names a silence rule there is not: " + shown(field(row, SILENCE_KEY)), i));
   }
   const std::string& chain_text = chain.get_ref<const std::string&>();
-  const std::string computed = fed.chain ? *fed.chain : chain_of(row);
-  if (computed != chain_text) found.push_back(problem(CHAIN_VALUE, row_word(i) + "chain value does not match its contents", i, path));
+  const std::string computed_here = fed.chain ? std::string() : chain_of(row);
+  const std::string& computed = fed.chain ? *fed.chain : computed_here;
+  if (computed != chain_text) found.push_back(problem(CHAIN_VALUE, row_word(i) + "chain value does not match its contents", i, path()));
   if (std::find_if(NOTE_KINDS.begin(), NOTE_KINDS.end(), [&](const char* k) { return kind == k; }) != NOTE_KINDS.end()) {
     if (auto why = row_path_problem(field(row, "path")))
       found.push_back(problem(BAD_PATH, row_word(i) + *why + ": " + shown(field(row, "path")), i));
   }
   if (!fed.fixed && found.size() == before)
-    found.push_back(problem(ROW_FORM, row_word(i) + "not written in the fixed text form the store writes", i, path));
+    found.push_back(problem(ROW_FORM, row_word(i) + "not written in the fixed text form the store writes", i, path()));
   carry.want = chain;
 }
 
@@ -222,14 +224,19 @@ void state_step(StateCarry& carry, const FedRow& fed, Problems& found) {
   const Row& row = fed.row;
   const std::int64_t i = fed.index;
   const bool note = !unreadable(row) && is_note_row(row);
-  const bool bare = note && kind_is(row, KIND_ADOPTED) && !has(row, "reason");
+  // The row's kind, looked up once: "write" when absent, empty when not text.
+  const auto kind_field = row.find("kind");
+  const std::string_view kind = kind_field == row.end() ? std::string_view(KIND_WRITE)
+                                : kind_field->is_string() ? std::string_view(kind_field->get_ref<const std::string&>())
+                                                          : std::string_view();
+  const bool bare = note && kind == KIND_ADOPTED && !has(row, "reason");
   if (bare) {
     carry.adopted_seen = true;
   } else if (carry.adopted_seen || note) {
     carry.adopting = false;
   }
   if (unreadable(row)) return;
-  if (kind_is(row, KIND_PAUSE)) {
+  if (kind == KIND_PAUSE) {
     if (carry.paused) found.push_back(problem(PAUSE_TWICE, row_word(i) + "pause while already paused", i));
     if (!has_reason(field(row, "reason"))) found.push_back(problem(PAUSE_NO_REASON, row_word(i) + "pause has no reason", i));
     if (!carry.paused) {
@@ -239,66 +246,67 @@ void state_step(StateCarry& carry, const FedRow& fed, Problems& found) {
     carry.paused = true;
     return;
   }
-  if (kind_is(row, KIND_RESUME)) {
+  if (kind == KIND_RESUME) {
     if (!carry.paused) found.push_back(problem(RESUME_NOT_PAUSED, row_word(i) + "resume while not paused", i));
     carry.paused = false;
     carry.reason.reset();
     return;
   }
-  if (kind_is(row, KIND_HEARTBEAT)) {
+  if (kind == KIND_HEARTBEAT) {
     if (carry.paused) found.push_back(problem(HEARTBEAT_IN_PAUSE, row_word(i) + "heartbeat while paused", i));
     return;
   }
   if (!note) return;
-  const std::string p = field(row, "path").get<std::string>();
-  const std::string at = row_word(i) + p + ": ";
+  const std::string& p = field(row, "path").get_ref<const std::string&>();
+  // The start of every sentence below; made only when one is needed.
+  const auto at = [&] { return row_word(i) + p + ": "; };
   const bool unsealed = truthy(field(row, "unsealed"));
   auto newest = carry.last_chain.find(p);
   const bool earlier = newest != carry.last_chain.end();
   const auto names_newest = [&] { return earlier && has(row, "corrects") && field(row, "corrects") == newest->second; };
-  if (kind_is(row, KIND_SYNCED)) {
+  if (kind == KIND_SYNCED) {
     if (!carry.paused) {
       found.push_back(problem(SYNC_OUTSIDE_PAUSE,
-                              at + "synced row outside a pause, an edit made outside the store is sealed outside a pause only by a correction with a reason",
+                              at() + "synced row outside a pause, an edit made outside the store is sealed outside a pause only by a correction with a reason",
                               i, p));
     } else {
-      if (!unsealed) found.push_back(problem(UNSEALED_MARK, at + "unsealed mark is wrong for a row inside a pause", i, p));
+      if (!unsealed) found.push_back(problem(UNSEALED_MARK, at() + "unsealed mark is wrong for a row inside a pause", i, p));
       const Json& r = field(row, "reason");
       if (!has_reason(r) || !carry.reason || r.get_ref<const std::string&>() != *carry.reason)
-        found.push_back(problem(SYNC_REASON, at + "synced row does not give the reason of the pause it is in", i, p));
+        found.push_back(problem(SYNC_REASON, at() + "synced row does not give the reason of the pause it is in", i, p));
     }
-    if (!names_newest()) found.push_back(problem(CORRECTION_LINK, at + "synced row does not name the note's previous row", i, p));
+    if (!names_newest()) found.push_back(problem(CORRECTION_LINK, at() + "synced row does not name the note's previous row", i, p));
     carry.last_chain[p] = field(row, "chain");
     return;
   }
   if (unsealed != carry.paused)
     found.push_back(problem(UNSEALED_MARK,
-                            at + "unsealed mark is wrong for a row " + (carry.paused ? "inside" : "outside") + " a pause", i, p));
-  const bool corrects = kind_is(row, KIND_CORRECTION) || kind_is(row, KIND_REMOVED);
-  if (kind_is(row, KIND_ADOPTED)) {
+                            at() + "unsealed mark is wrong for a row " + (carry.paused ? "inside" : "outside") + " a pause", i, p));
+  const bool corrects = kind == KIND_CORRECTION || kind == KIND_REMOVED;
+  if (kind == KIND_ADOPTED) {
     if (earlier) {
-      found.push_back(problem(ADOPT_AFTER_ROW, at + "adopted, but the note already has a row, so its history before this row is known", i, p));
+      found.push_back(problem(ADOPT_AFTER_ROW, at() + "adopted, but the note already has a row, so its history before this row is known", i, p));
     } else if (!has_reason(field(row, "reason")) && !(bare && carry.adopting)) {
       found.push_back(problem(ADOPT_WITHOUT_REASON,
-                              at + "adopted " +
+                              at() + "adopted " +
                                   (bare ? "with no reason after the first time batch, so a file found later was sealed without saying why"
                                         : "with a reason that is empty or not text"),
                               i, p));
     }
   } else if (corrects) {
-    const std::string w = kind_is(row, KIND_CORRECTION) ? "correction" : "removed row";
-    if (!has_reason(field(row, "reason"))) found.push_back(problem(CORRECTION_NO_REASON, at + w + " has no reason", i, p));
+    const std::string w = kind == KIND_CORRECTION ? "correction" : "removed row";
+    if (!has_reason(field(row, "reason"))) found.push_back(problem(CORRECTION_NO_REASON, at() + w + " has no reason", i, p));
     if (!earlier)
-      found.push_back(problem(CORRECTION_LINK, at + w + ", but the note has no earlier row, so the row it corrects does not exist", i, p));
+      found.push_back(problem(CORRECTION_LINK, at() + w + ", but the note has no earlier row, so the row it corrects does not exist", i, p));
     else if (!names_newest())
-      found.push_back(problem(CORRECTION_LINK, at + w + " does not name the note's previous row", i, p));
+      found.push_back(problem(CORRECTION_LINK, at() + w + " does not name the note's previous row", i, p));
   }
   if (unsealed) {
     carry.waiting.emplace(p, i);
   } else if (auto w = carry.waiting.find(p); w != carry.waiting.end()) {
     if (!corrects)
       found.push_back(problem(PLAIN_RESEAL,
-                              at + "sealed again by a plain write after the unsealed row " + std::to_string(w->second) +
+                              at() + "sealed again by a plain write after the unsealed row " + std::to_string(w->second) +
                                   ", only a correction with a reason may seal an edit made while paused",
                               i, p));
     carry.waiting.erase(w);

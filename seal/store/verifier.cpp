@@ -62,8 +62,10 @@ void Verifier::feed_one(const Row& row, bool fixed, const std::string* chain) {
       return it == row.end() ? Json() : *it;
     };
     auto unsealed = row.find("unsealed");
-    last_[row["path"].get<std::string>()] =
-        NoteTip{count_, get("sha256"), get("size"), unsealed != row.end() && truthy(*unsealed), synced, removed};
+    // The key is copied only for a note met for the first time.
+    last_.insert_or_assign(row.find("path")->get_ref<const std::string&>(),
+                           NoteTip{count_, get("sha256"), get("size"), unsealed != row.end() && truthy(*unsealed), synced,
+                                   removed});
   }
   auto ts = row.find("ts");
   if (ts != row.end() && ts->is_string() && valid_ts(*ts)) {

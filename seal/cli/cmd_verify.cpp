@@ -1,5 +1,4 @@
 // seal verify: the whole store's check, with the report of its windows and problems.
-#include <cstdlib>
 #include <stdexcept>
 
 #include "seal/cli/command.h"
@@ -9,6 +8,7 @@
 #include "seal/evidence/pin_checks.h"
 #include "seal/store/cadence.h"
 #include "seal/store/default_store.h"
+#include "seal/store/first_namespace.h"
 #include "seal/store/removed_root.h"
 #include "seal/store/verify.h"
 
@@ -51,14 +51,7 @@ int run_verify(Context& ctx) {
   std::error_code ec;
   if (!std::filesystem::is_directory(ctx.root, ec)) return report(ctx.out, {*removed_root_problem(ctx.root)});
   std::optional<std::filesystem::path> pins;
-  if (against) {
-    if (auto given = a.get("--pins")) {
-      pins = std::filesystem::path(*given);
-    } else {
-      const char* env = std::getenv("SEAL_PINS");
-      pins = env && *env ? std::filesystem::path(env) : ctx.root / "pins";
-    }
-  }
+  if (against) pins = a.get("--pins") ? std::filesystem::path(*a.get("--pins")) : *witness_folders(*ctx.store).first;
   if (cadence && *cadence <= 0) throw Refused("--cadence must be a positive number of seconds");
   if (cadence && *cadence > DEFAULT_CADENCE_SECONDS)
     throw Refused("--cadence may only tighten the silence check: it must be at most 3600 seconds, not " + std::to_string(*cadence));

@@ -189,6 +189,7 @@ std::pair<std::optional<PinRecord>, std::optional<std::string>> send_and_why(con
       return {std::nullopt, "it carries a checkpoint, which a send file never vouches for"};
     return {contract_shape(record), std::nullopt};
   }
+  // The older send file: "spec" is its own field, the version of its format.
   static const std::set<std::string> members{"at", "fold", "head", "namespace", "pin", "spec", "tip_chain"};
   if (!record.is_object() || record.size() != members.size()) return unreadable;
   for (const auto& key : members)

@@ -209,10 +209,7 @@ Problems check(Store& store, std::string_view given) {
   Problems state_found = state_problems(rows, 0, &state);
   for (Problem& x : state_found)
     if (!x.path || *x.path == p) found.push_back(std::move(x));
-  SwitchPass sw;
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].contains("namespace") || rows[i].contains("witnesses")) sw.row(static_cast<std::int64_t>(i), rows[i]);
-  const Problems& switch_found = sw.problems;
+  const Problems switch_found = SwitchPass().rows(rows).problems;
   found.insert(found.end(), switch_found.begin(), switch_found.end());
   Problems folder = notes_folder_problems(store.notes);
   if (!folder.empty()) {

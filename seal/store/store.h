@@ -161,7 +161,8 @@ class Store {
   const Tree& current_tree();
   // The cache brought up to the ledger's end; the caller holds the lock.
   const Tree& refresh_leaves();
-  const Tree& refresh_from(int fd);
+  // The same, with the verifier wanted riding along when one is given.
+  LeafCache& refresh_cache(const VerifierWanted* wanted = nullptr);
   // The same over a ledger open at fd (-1: no bytes), feeding the verifier wanted; gives
   // the cache and the hex SHA-256 of the file's first mark bytes (none when it is shorter).
   std::pair<LeafCache*, std::optional<std::string>> refresh_core(int fd, const VerifierWanted* wanted = nullptr,

@@ -147,20 +147,18 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
   }
 }
 
-const Tree& Store::refresh_from(int fd) { return refresh_core(fd).first->tree; }
-
-const Tree& Store::refresh_leaves() {
+LeafCache& Store::refresh_cache(const VerifierWanted* wanted) {
   UniqueFd fd;
   try {
-    fd = open_to_read(ledger);
-  } catch (const std::system_error& e) {
-    if (e.code() != std::errc::no_such_file_or_directory) {
-      leaves.reset();
-      throw;
-    }
+    fd = open_to_read_if_there(ledger);
+  } catch (const std::system_error&) {
+    leaves.reset();
+    throw;
   }
-  return refresh_from(fd ? fd.get() : -1);
+  return *refresh_core(fd ? fd.get() : -1, wanted).first;
 }
+
+const Tree& Store::refresh_leaves() { return refresh_cache().tree; }
 
 const Tree& Store::current_tree() {
   std::error_code ec;

@@ -10,13 +10,8 @@ namespace seal {
 
 std::pair<std::vector<Row>, std::set<std::int64_t>> Store::read_rows() {
   std::pair<std::vector<Row>, std::set<std::int64_t>> out;
-  UniqueFd fd;
-  try {
-    fd = open_to_read(ledger);
-  } catch (const std::system_error& e) {
-    if (e.code() == std::errc::no_such_file_or_directory) return out;
-    throw;
-  }
+  const UniqueFd fd = open_to_read_if_there(ledger);
+  if (!fd) return out;
   std::vector<Row>& rows = out.first;
   std::set<std::int64_t>& odd = out.second;
   std::string buffer;

@@ -2,12 +2,9 @@
 
 #include <cstdlib>
 #include <stdexcept>
-#include <system_error>
 
 #include "seal/core/refused.h"
 #include "seal/evidence/pin_checks.h"
-#include "seal/platform/link_safety.h"
-#include "seal/platform/unique_fd.h"
 #include "seal/store/cadence.h"
 #include "seal/store/fold_checks.h"
 #include "seal/store/note_checks.h"
@@ -64,16 +61,7 @@ Problems pins_over_no_rows(const Store& store, const VerifyOptions& options, Mom
 }
 
 CheckedLedger checked_with(Store& store, const VerifierWanted& wanted) {
-  UniqueFd fd;
-  try {
-    fd = open_to_read(store.ledger);
-  } catch (const std::system_error& e) {
-    if (e.code() != std::errc::no_such_file_or_directory) {
-      store.leaves.reset();
-      throw;
-    }
-  }
-  store.refresh_core(fd ? fd.get() : -1, &wanted);
+  store.refresh_cache(&wanted);
   std::shared_ptr<LeafCache> cache = store.leaves;
   const auto& kept = dynamic_cast<const CachedVerifier&>(*cache->checked);
   std::optional<Row> tail;

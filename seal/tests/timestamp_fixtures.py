@@ -525,7 +525,7 @@ def make(ca):
     put("pathlen0-deep.tsr", ca.stamp("tsa_pl0_deep", ["inter_pl0"]))
     direct = ca.stamp("tsa_pl0_direct", [])
     put("pathlen0-direct.tsr", direct)
-    expected.append(("pathlen0-direct.tsr", expected_line(Reply(direct), "Pelorin Test TSA Direct")))
+    expected.append(("pathlen0-direct.tsr root-pathlen0.pem", expected_line(Reply(direct), "Pelorin Test TSA Direct")))
 
     # An intermediate signed over SHA-1, and a root signed over SHA-1.
     ca.issue("inter_sha1", "Pelorin Test Intermediate SHA-1", "root", "ca", md="sha1")
@@ -536,7 +536,7 @@ def make(ca):
     put("root-sha1.pem", ca.pem("root_sha1").encode())
     sha1_root = ca.stamp("tsa_sha1_root", [])
     put("sha1-root.tsr", sha1_root)
-    expected.append(("sha1-root.tsr", expected_line(Reply(sha1_root), "Pelorin Test TSA Under SHA-1 Root")))
+    expected.append(("sha1-root.tsr root-sha1.pem", expected_line(Reply(sha1_root), "Pelorin Test TSA Under SHA-1 Root")))
 
     # Issuers that may not issue: not an authority, no certificate signing, an extension
     # marked critical that the check does not understand.

@@ -481,6 +481,48 @@ def make(ca):
         values.children.append(values.children[0])
     put("attribute-two-values.tsr", flipped(two_content_types))
 
+    # Parts of the signed data outside what is signed.
+    def unreadable_certificate(r):
+        r.certs.children[-1] = seq(integer(1))
+    put("certificate-unreadable.tsr", flipped(unreadable_certificate))
+
+    def not_a_certificate(r):
+        r.certs.children.append(octets(b"not a certificate"))
+    put("certificate-not-sequence.tsr", flipped(not_a_certificate))
+
+    def mismatched_algorithm(r):
+        r.signer.children[4] = seq(oid("1.2.840.10045.4.3.2"))
+    put("signature-algorithm-mismatch.tsr", flipped(mismatched_algorithm))
+
+    # The signer named by its subject key identifier instead of issuer and serial.
+    r = Reply(good)
+    skid = subprocess.run(["openssl", "x509", "-in", ca.path("tsa_rsa.pem"), "-noout", "-ext", "subjectKeyIdentifier"],
+                          check=True, capture_output=True, text=True).stdout.splitlines()[1].strip()
+    r.signer.children[1] = Node(0x80, bytes.fromhex(skid.replace(":", "")))
+    put("signer-by-key-id.tsr", r.bytes())
+    expected.append(("signer-by-key-id.tsr", expected_line(r, "Pelorin Test TSA RSA")))
+
+    # Signed attributes given twice, missing or naming something else, signed again.
+    def content_type_twice(r):
+        r.attrs.children.append(r.attr(ATTR_CONTENT_TYPE))
+    put("attribute-twice.tsr", flipped(content_type_twice))
+
+    r = Reply(good)
+    r.attrs.children.remove(r.attr(ATTR_SIGNING_CERT_V2))
+    resign(r, rsa_key)
+    put("no-signing-certificate.tsr", r.bytes())
+
+    r = Reply(good)
+    r.attr(ATTR_CONTENT_TYPE).children[1].children[0] = oid("1.2.840.113549.1.7.1")
+    resign(r, rsa_key)
+    put("content-type-data.tsr", r.bytes())
+
+    r = Reply(good)
+    entry = r.attr(ATTR_SIGNING_CERT_V2).children[1].children[0].children[0].children[0]
+    entry.children = [seq(oid("1.3.14.3.2.26")), octets(hashlib.sha1(ca.der("tsa_rsa")).digest())]
+    resign(r, rsa_key)
+    put("signing-certificate-sha1.tsr", r.bytes())
+
     # The signer's certificate swapped for another of the same key: the signature still
     # verifies, but the signing certificate attribute names the first.
     r = Reply(good)

@@ -18,6 +18,7 @@ extern const Command HISTORY_COMMAND;
 extern const Command HEAD_COMMAND;
 extern const Command ROOT_COMMAND;
 extern const Command PROVE_COMMAND;
+extern const Command VERIFY_TIMESTAMP_COMMAND;
 extern const Command CONSISTENT_COMMAND;
 
 const std::vector<const Command*>& commands() {
@@ -37,6 +38,7 @@ const std::vector<const Command*>& commands() {
       &HEAD_COMMAND,
       &ROOT_COMMAND,
       &PROVE_COMMAND,
+      &VERIFY_TIMESTAMP_COMMAND,
       &CONSISTENT_COMMAND,
   };
   return table;

@@ -37,12 +37,17 @@ int open_lock_file(const std::filesystem::path& path, int flags) {
   do {
     fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
   } while (fd < 0 && errno == EINTR);
+  const auto not_plain = [&] {
+    return Refused(path.string() + " is not a plain file, so the lock cannot be taken on it and nothing is done; "
+                                   "move it aside by hand");
+  };
+  // A folder, a link (the no-follow open) or a socket at the name fails the open itself.
+  if (fd < 0 && (errno == EISDIR || errno == ELOOP || errno == ENXIO)) throw not_plain();
   if (fd < 0) return fd;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw Refused(path.string() + " is not a plain file, so the lock cannot be taken on it and nothing is done; "
-                                  "move it aside by hand");
+    throw not_plain();
   }
   return fd;
 }

@@ -37,17 +37,14 @@ int open_lock_file(const std::filesystem::path& path, int flags) {
   do {
     fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
   } while (fd < 0 && errno == EINTR);
-  const auto not_plain = [&] {
-    return Refused(path.string() + " is not a plain file, so the lock cannot be taken on it and nothing is done; "
-                                   "move it aside by hand");
-  };
-  // A folder, a link (the no-follow open) or a socket at the name fails the open itself.
-  if (fd < 0 && (errno == EISDIR || errno == ELOOP || errno == ENXIO)) throw not_plain();
+  // A folder, a link (the no-follow open) or a socket at the name fails the open itself,
+  // with the system's own error; a pipe or a device opens, and is refused here.
   if (fd < 0) return fd;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw not_plain();
+    throw Refused(path.string() + " is not a plain file, so the lock cannot be taken on it and nothing is done; "
+                                  "move it aside by hand");
   }
   return fd;
 }

@@ -204,9 +204,8 @@ TEST_F(OutsideFaults, EveryOtherStoreFileOfAnotherKindIsRefusedOrReportedWithout
        "refused: a.md: its old version could not be kept in versions/: " + y + ".versiontmp is in the way"},
       {"folds.jsonl", {"verify"}, 1, "FOLD_UNREADABLE: fold 0: not a readable fold"},
       {"pins/pin-1.json", {"verify", "--against-pins"}, 1, "PIN_UNREADABLE: pin pin-1.json: not a readable pin"},
-      {"ledger.lock", {"write", "a.md", "z"}, 2,
-       "refused: " + (root() / "ledger.lock").string() +
-           " is not a plain file, so the lock cannot be taken on it and nothing is done; move it aside by hand"},
+      // A pipe is refused in the lock's words, the others fail the open with the system's.
+      {"ledger.lock", {"write", "a.md", "z"}, 2, (root() / "ledger.lock").string()},
   };
   for (const Row& row : rows) {
     for (Kind kind : ALL_KINDS) {
@@ -251,17 +250,19 @@ TEST_F(OutsideFaults, QuarantineReceiptsAndTheUsersLockFileOfAnotherKindNeverHol
     EXPECT_FALSE(first.hung) << label;
     EXPECT_EQ(first.code, 0) << label << first.err;
 
-    // The store's lock file in the user's lock folder.
+    // The store's lock file in the user's lock folder: never waited on, never taken.
     const fs::path lock = Store(root()).lockfile();
     plant(lock, kind);
     Ran locked = seal({"write", "a.md", "z"});
     fs::remove_all(lock);
     EXPECT_FALSE(locked.hung) << label;
     EXPECT_EQ(locked.code, 2) << label;
-    EXPECT_EQ(locked.err, "refused: " + lock.string() +
-                              " is not a plain file, so the lock cannot be taken on it and nothing is done; move it "
-                              "aside by hand\n")
-        << label;
+    if (kind == Kind::pipe)
+      EXPECT_EQ(locked.err, "refused: " + lock.string() +
+                                " is not a plain file, so the lock cannot be taken on it and nothing is done; move "
+                                "it aside by hand\n");
+    else
+      EXPECT_EQ(locked.err.rfind("refused: cannot open " + lock.string() + ": ", 0), 0u) << label << locked.err;
   }
 }
 

@@ -18,9 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ledger_builder.h"
+#include "noncanonical_forms.h"
 #include "scratch_folder.h"
 #include "seal/core/sha256.h"
+#include "seal/evidence/store_head.h"
 #include "seal/store/store.h"
+#include "test_signer.h"
 
 extern char** environ;
 
@@ -331,6 +335,40 @@ TEST_F(OutsideFaults, ValuesThatDoNotReadAreUsageErrorsAndNumbersPast64BitsAreAn
     EXPECT_EQ(r.code, c.code) << c.words[0] << " " << c.words[1];
     EXPECT_EQ(r.out, c.out) << c.words[0] << " " << c.words[1];
     EXPECT_EQ(r.err, c.err) << c.words[0] << " " << c.words[1];
+  }
+}
+
+TEST_F(OutsideFaults, ANamespaceIsFoundOnlyThroughReceiptsAndStatementsInTheirCanonicalBytes) {
+  const TestSigner witness(7);
+  const fs::path receipts = scratch_ / "receipts";
+  for (Form form : ALL_FORMS) {
+    for (bool statement_in_form : {false, true}) {
+      const std::string label = form_name(form) + (statement_in_form ? " statement" : " receipt");
+      // A ledger from before namespaces were sealed, and the witness's receipt for its head
+      // under "ops": believed, it says the store has been witnessed under ops.
+      fs::remove_all(root());
+      LedgerBuilder ledger(root());
+      ledger.note("a.md", "x");
+      ledger.save();
+      Store store(root());
+      const Json receipt = witness.receipt(store_head(store), "ops", 1);
+      fs::remove_all(receipts);
+      fs::create_directories(receipts);
+      write_text(receipts / "ops.1.json", written(receipt, statement_in_form ? Form::canonical : form));
+      write_text(receipts / "witness_statement.json",
+                 written(witness.statement(), statement_in_form ? form : Form::canonical));
+
+      Ran r = seal({"namespace", "dev", "--receipts", receipts.string(), "--witness-key-id", witness.key_id()});
+      if (form == Form::canonical) {
+        EXPECT_EQ(r.code, 2) << label;
+        EXPECT_EQ(r.err,
+                  "refused: the store has been witnessed under ops, and 1 pins and receipts are kept under it; sealing "
+                  "dev would leave them behind, so give --move to move the store to dev and record the move\n");
+      } else {  // nothing believed: the name given is sealed
+        EXPECT_EQ(r.code, 0) << label << r.err;
+        EXPECT_EQ(r.out.rfind("namespace sealed as dev at chain ", 0), 0u) << label << r.out;
+      }
+    }
   }
 }
 

@@ -134,4 +134,21 @@ long long whole_number(const std::string& name, const std::string& value) {
   return n;
 }
 
+WholeText whole_number_text(const std::string& name, const std::string& value) {
+  WholeText out;
+  std::size_t at = 0;
+  if (at < value.size() && (value[at] == '-' || value[at] == '+')) out.negative = value[at++] == '-';
+  const std::string digits = value.substr(at);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
+    throw UsageError("argument " + name + ": invalid int value: '" + value + "'");
+  const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+  out.negative = out.negative && digits.substr(first) != "0";
+  out.decimal = (out.negative ? "-" : "") + digits.substr(first);
+  try {
+    out.value = std::stoll(out.decimal);
+  } catch (const std::out_of_range&) {
+  }
+  return out;
+}
+
 }  // namespace seal::cli

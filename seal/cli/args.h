@@ -62,6 +62,16 @@ std::string help_text(const std::string& prog, const std::string& description, c
 // '<value>'" for one that does not read as one. A command may call it while it runs.
 long long whole_number(const std::string& name, const std::string& value);
 
+// A whole number of any size, as the line gives it: its value when it fits in 64 bits, and
+// its decimal form (a minus sign when negative, no plus sign, no leading zeros) always.
+// UsageError as whole_number for a value that does not read as a whole number.
+struct WholeText {
+  std::optional<long long> value;  // none past 64 bits
+  bool negative = false;
+  std::string decimal;
+};
+WholeText whole_number_text(const std::string& name, const std::string& value);
+
 // True for a word that is an option name rather than a value: it starts with "-" and is not
 // a negative number.
 bool looks_like_option(const std::string& word);

@@ -4,6 +4,7 @@
 #include "seal/core/plural.h"
 #include "seal/core/quoted.h"
 #include "seal/core/refused.h"
+#include "seal/store/hash_tree.h"
 #include "seal/store/proofs.h"
 
 namespace seal::cli {
@@ -17,15 +18,28 @@ extern const Command CONSISTENT_COMMAND = {
                      {}};
     },
     [](Context& ctx) {
-      const long long old_size = whole_number("OLD_SIZE", *ctx.args.get("OLD_SIZE"));
+      const WholeText given = whole_number_text("OLD_SIZE", *ctx.args.get("OLD_SIZE"));
       const std::string old_root = *ctx.args.get("OLD_ROOT");
-      if (old_size < 0) throw Refused("a head's size is 0 or more");
+      if (given.negative) throw Refused("a head's size is 0 or more");
       if (!is_hex64(std::string_view(old_root)))
         throw Refused("a head's root is 64 lowercase hex characters: " + seal::quoted(old_root));
 
       // One read under the lock gives the head and the proof both.
       const Tree& tree = ctx.store->current_tree();
       const std::int64_t size = tree.size();
+      if (!given.value) {
+        // An earlier head past 64 bits of rows: larger than any ledger, so never extended by
+        // this one. Its size is shown as given, digit for digit.
+        nlohmann::ordered_json old_head = {{"size", 0}, {"root", old_root}};
+        std::string old_text = ascii_json(old_head);
+        old_text.replace(old_text.find(": 0") + 2, 1, given.decimal);
+        nlohmann::ordered_json new_head = tree.head();
+        ctx.out.line("{\"old\": " + old_text + ", \"new\": " + ascii_json(new_head) + ", \"proof\": null}");
+        ctx.out.verdict("FAIL rewritten after the fact: the earlier head has " + given.decimal +
+                        " rows, but the ledger has only " + plural(size, "row"));
+        return 1;
+      }
+      const long long old_size = *given.value;
       nlohmann::ordered_json shown;
       shown["old"] = {{"size", old_size}, {"root", old_root}};
       shown["new"] = tree.head();

@@ -3,6 +3,7 @@
 #include "seal/cli/command.h"
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
+#include "seal/store/hash_tree.h"
 #include "seal/store/proofs.h"
 
 namespace seal::cli {
@@ -12,8 +13,12 @@ extern const Command PROVE_COMMAND = {
     "print the inclusion proof of one row and check it",
     [] { return ArgShape{{{"INDEX", Positional::one, "the row's place, counting from 0"}}, {}}; },
     [](Context& ctx) {
-      const long long index = whole_number("INDEX", *ctx.args.get("INDEX"));
-      if (index < 0) throw Refused("there is no row " + std::to_string(index) + ", rows count from 0");
+      const WholeText given = whole_number_text("INDEX", *ctx.args.get("INDEX"));
+      if (given.negative) throw Refused("there is no row " + given.decimal + ", rows count from 0");
+      if (!given.value)  // past 64 bits, so past any ledger's end
+        throw Refused("there is no row " + given.decimal + ", the ledger has " +
+                      plural(ctx.store->current_tree().size(), "row"));
+      const long long index = *given.value;
       const nlohmann::ordered_json proof = ctx.store->inclusion_proof(index);
       ctx.out.line(ascii_json(proof));
       const auto size = proof["size"].get<std::int64_t>();

@@ -15,7 +15,8 @@
 namespace seal::cli {
 namespace {
 
-// A whole number as an option's value; a value that does not read is a usage error.
+// A whole number as an option's value; a value that does not read is a usage error, as
+// for every value the line gives.
 std::int64_t whole_number(const std::string& option, const std::string& text) {
   std::size_t used = 0;
   long long value = 0;
@@ -24,7 +25,7 @@ std::int64_t whole_number(const std::string& option, const std::string& text) {
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used == 0 || used != text.size()) throw Refused("argument " + option + ": invalid int value: '" + text + "'");
+  if (used == 0 || used != text.size()) throw UsageError("argument " + option + ": invalid int value: '" + text + "'");
   return value;
 }
 
@@ -36,7 +37,7 @@ double decimal_number(const std::string& option, const std::string& text) {
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used == 0 || used != text.size()) throw Refused("argument " + option + ": invalid float value: '" + text + "'");
+  if (used == 0 || used != text.size()) throw UsageError("argument " + option + ": invalid float value: '" + text + "'");
   return value;
 }
 

@@ -3,15 +3,31 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "seal/cli/command.h"
+#include "seal/core/refused.h"
+#include "seal/core/utf8.h"
+#include "seal/platform/link_safety.h"
 
 namespace seal::cli {
 
-// TEXT when given, else all of standard input.
+// TEXT when given, else all of standard input. A read of standard input that fails is not
+// text, and neither are bytes that are not UTF-8 (a note's bytes are its text in UTF-8):
+// both are refused before anything is written.
 inline std::string note_text(Context& ctx) {
-  if (auto text = ctx.args.get("TEXT")) return *text;
-  return std::string(std::istreambuf_iterator<char>(ctx.in), std::istreambuf_iterator<char>());
+  std::string text;
+  if (auto given = ctx.args.get("TEXT")) {
+    text = *given;
+  } else {
+    try {
+      text.assign(std::istreambuf_iterator<char>(ctx.in), std::istreambuf_iterator<char>());
+    } catch (const std::system_error& e) {
+      throw Refused("standard input could not be read (" + error_text(e.code()) + "), so nothing was written");
+    }
+  }
+  if (!is_strict_utf8(text)) throw Refused("the note's text is not UTF-8, so nothing was written");
+  return text;
 }
 
 // " (unsealed, store is paused)" for a row written inside a pause.

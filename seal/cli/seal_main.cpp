@@ -10,6 +10,7 @@
 #include <typeinfo>
 
 #include "seal/cli/command.h"
+#include "seal/platform/standard_input.h"
 #include "seal/store/lock_errors.h"
 
 namespace seal::cli {
@@ -203,7 +204,11 @@ int run_seal(const std::vector<std::string>& given, std::istream& in, std::ostre
 
 int seal_main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
-  return run_seal(words, std::cin, std::cout, std::cerr);
+  // Standard input straight from its descriptor, so a read that fails is never taken for
+  // the end of a note's text.
+  StandardInputBuffer input_buffer;
+  std::istream input(&input_buffer);
+  return run_seal(words, input, std::cout, std::cerr);
 }
 
 }  // namespace seal::cli

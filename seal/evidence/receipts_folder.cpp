@@ -50,11 +50,11 @@ std::optional<std::string> read_evidence_file(const std::filesystem::path& file,
 
 namespace {
 
+// A stored receipt or statement is believed only in its canonical bytes, through the one
+// reader every check of them uses.
 std::optional<Json> contract_object_at(const std::filesystem::path& file) {
-  auto bytes = read_evidence_file(file, EVIDENCE_READ_CAP);
-  if (!bytes) return std::nullopt;
   try {
-    return parse(*bytes, file.filename().string());
+    return read_canonical_file(file, file.filename().string());
   } catch (const ContractError&) {
     return std::nullopt;
   }

@@ -6,6 +6,8 @@
 #include <set>
 
 #include "seal/core/utf8.h"
+#include "seal/evidence/contract_error.h"
+#include "seal/evidence/plain_file.h"
 
 namespace seal {
 namespace {
@@ -263,6 +265,20 @@ Json parse(std::string_view raw, const std::string& what, std::optional<std::siz
     throw ContractError(what, "is not valid JSON");
   }
   if (reader.repeated()) throw ContractError(show_key(*reader.repeated()), "the field appears more than once");
+  return value;
+}
+
+Json read_canonical_file(const std::filesystem::path& path, const std::string& what) {
+  std::string bytes;
+  try {
+    bytes = read_plain_file(path, MAX_SIGNED_FILE_BYTES + 1);
+  } catch (const std::exception&) {  // not a plain file with one name, or a read that failed
+    throw ContractError(what, path.string() + " cannot be read");
+  }
+  if (bytes.size() > MAX_SIGNED_FILE_BYTES)
+    throw ContractError(what, path.string() + " is larger than " + std::to_string(MAX_SIGNED_FILE_BYTES) + " bytes");
+  Json value = parse(bytes, what);
+  if (!is_canonical(value, bytes)) throw ContractError(what, path.string() + " is not its canonical bytes");
   return value;
 }
 

@@ -128,9 +128,13 @@ UniqueFd open_to_read(const std::filesystem::path& path) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) throw_errno("cannot open", path);
   UniqueFd owned(fd);
-  // The no-wait flag only guards the open itself; reads of a plain file never wait.
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // The no-wait flag guards the open itself; reads of a plain file never wait, so it is
+  // taken off only there. On a pipe or a device it stays, so no read can wait either.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
   return owned;
 }
 

@@ -105,7 +105,8 @@ bool name_shows(const std::filesystem::path& path, int fd);
 std::uint64_t link_count(int fd);
 
 // Opens a file to read, never through a link at the name and never waiting on a device or
-// pipe there. Failures are the system's own (a link at the name fails with ELOOP).
+// pipe there, neither at the open nor at a read of one (such a read fails or gives nothing
+// rather than wait). Failures are the system's own (a link at the name fails with ELOOP).
 UniqueFd open_to_read(const std::filesystem::path& path);
 // The same, but an empty handle when nothing is at the name.
 UniqueFd open_to_read_if_there(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "seal/core/refused.h"
 #include "seal/store/lock_folders.h"
 
 namespace seal {
@@ -27,11 +29,23 @@ bool try_lock(int fd) {
   }
 }
 
+// The lock file open, or -1 with errno set. The open never waits on a pipe or a device
+// planted at the name, and anything but a plain file there is refused: a lock is only ever
+// taken on a file the lock's own code made.
 int open_lock_file(const std::filesystem::path& path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
   } while (fd < 0 && errno == EINTR);
+  // A folder, a link (the no-follow open) or a socket at the name fails the open itself,
+  // with the system's own error; a pipe or a device opens, and is refused here.
+  if (fd < 0) return fd;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw Refused(path.string() + " is not a plain file, so the lock cannot be taken on it and nothing is done; "
+                                  "move it aside by hand");
+  }
   return fd;
 }
 

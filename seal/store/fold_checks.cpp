@@ -1,12 +1,12 @@
 #include "seal/store/fold_checks.h"
 
-#include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
+#include <system_error>
 
 #include "seal/core/plural.h"
 #include "seal/core/sha256.h"
+#include "seal/platform/link_safety.h"
 #include "seal/store/hash_tree.h"
 #include "seal/store/ledger_row.h"
 #include "seal/store/problem_codes.h"
@@ -29,15 +29,19 @@ std::vector<std::string_view> lines_of(std::string_view bytes, std::vector<bool>
   return lines;
 }
 
+// The bytes of a plain file, none for anything else. A pipe or a device at the name is
+// never waited on: the open and the reads never block, and only a plain file is read.
 std::optional<std::string> file_bytes(const std::filesystem::path& path) {
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(out).str();
+  const std::filesystem::path file = std::filesystem::canonical(path, ec);  // a link is read where it leads
+  if (ec) return std::nullopt;
+  try {
+    UniqueFd fd = open_to_read(file);
+    if (status_of(fd.get()).type != EntryType::regular) return std::nullopt;
+    return read_whole(fd.get());
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
 }
 
 bool whole_number(const nlohmann::json& v) {

@@ -1,23 +1,19 @@
 #include "seal/store/ledger_lines.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <system_error>
 
-#include "seal/platform/unique_fd.h"
+#include "seal/store/ledger_open.h"
 
 namespace seal {
 
 void for_each_line(const std::filesystem::path& file,
                    const std::function<bool(std::int64_t, std::string_view)>& each) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) {
-    if (errno == ENOENT) return;
-    throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
-  }
+  UniqueFd fd = open_ledger_to_read(file);
+  if (!fd) return;
   constexpr std::size_t PIECE = 1 << 20;
   std::string buffer;  // the unfinished line carried from the piece before, then the piece
   std::int64_t index = 0;

@@ -8,8 +8,9 @@
 namespace seal {
 
 // Calls each(index, line) for every line of the file (the line without its LF; a cut-off
-// last line is given too). each returns false to stop. A missing file gives no lines;
-// other read failures are thrown as std::system_error.
+// last line is given too). each returns false to stop. A missing file gives no lines; a
+// link or anything but a plain file at the name is refused (open_ledger_to_read); other
+// read failures are thrown as std::system_error.
 void for_each_line(const std::filesystem::path& file,
                    const std::function<bool(std::int64_t index, std::string_view line)>& each);
 

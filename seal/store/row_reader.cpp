@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "seal/platform/link_safety.h"
+#include "seal/store/ledger_open.h"
 
 namespace seal {
 
@@ -19,7 +20,7 @@ Row RowReader::operator()(std::int64_t index) {
   const std::int64_t from = cache.offsets[static_cast<std::size_t>(index)];
   const std::int64_t to = index + 1 < complete ? cache.offsets[static_cast<std::size_t>(index) + 1] : cache.end;
   std::string line(static_cast<std::size_t>(to - from - 1), '\0');  // without its LF
-  if (!fd_) fd_ = open_to_read(ledger_);
+  if (!fd_) fd_ = open_ledger_to_read(ledger_);
   std::size_t got = 0;
   while (got < line.size()) {
     const ssize_t n =

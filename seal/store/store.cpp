@@ -11,6 +11,7 @@
 #include "seal/platform/link_safety.h"
 #include "seal/store/first_namespace.h"
 #include "seal/store/ledger_lines.h"
+#include "seal/store/ledger_open.h"
 #include "seal/store/ledger_tip.h"
 #include "seal/store/note_ledger.h"
 #include "seal/store/note_path.h"
@@ -155,7 +156,7 @@ std::optional<Row> Store::heartbeat(std::int64_t cadence) {
   if (!last || paused_at(&*last) || !valid_ts((*last)["ts"])) return std::nullopt;
   std::optional<std::string> beat;
   {
-    UniqueFd fd = open_to_read(ledger);
+    UniqueFd fd = open_ledger_to_read(ledger);
     beat = last_beat_of(fd.get());
   }
   Moment now = clock_now();
@@ -196,7 +197,7 @@ Row Store::note_row(const std::string& path, std::string_view bytes, std::string
 }
 
 std::optional<Row> Store::tip() {
-  const UniqueFd fd = open_to_read_if_there(ledger);
+  const UniqueFd fd = open_ledger_to_read(ledger);
   if (!fd) return std::nullopt;
   return tip_of(fd.get());
 }

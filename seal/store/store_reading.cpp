@@ -7,6 +7,7 @@
 
 #include "seal/core/plural.h"
 #include "seal/platform/link_safety.h"
+#include "seal/store/ledger_open.h"
 #include "seal/store/proofs.h"
 #include "seal/store/store.h"
 
@@ -150,8 +151,8 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
 LeafCache& Store::refresh_cache(const VerifierWanted* wanted) {
   UniqueFd fd;
   try {
-    fd = open_to_read_if_there(ledger);
-  } catch (const std::system_error&) {
+    fd = open_ledger_to_read(ledger);
+  } catch (...) {  // a ledger that cannot be read, or is refused as not a plain file
     leaves.reset();
     throw;
   }

@@ -4,13 +4,14 @@
 #include <system_error>
 
 #include "seal/platform/link_safety.h"
+#include "seal/store/ledger_open.h"
 #include "seal/store/store.h"
 
 namespace seal {
 
 std::pair<std::vector<Row>, std::set<std::int64_t>> Store::read_rows() {
   std::pair<std::vector<Row>, std::set<std::int64_t>> out;
-  const UniqueFd fd = open_to_read_if_there(ledger);
+  const UniqueFd fd = open_ledger_to_read(ledger);
   if (!fd) return out;
   std::vector<Row>& rows = out.first;
   std::set<std::int64_t>& odd = out.second;

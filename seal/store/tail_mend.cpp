@@ -11,6 +11,7 @@
 
 #include "seal/core/refused.h"
 #include "seal/platform/link_safety.h"
+#include "seal/store/ledger_open.h"
 #include "seal/store/ledger_tip.h"
 #include "seal/store/note_path.h"
 #include "seal/store/store.h"
@@ -19,12 +20,6 @@ namespace seal {
 namespace {
 
 const std::string CUT_PREFIX = "ledger.jsonl.cut-at-byte-";
-
-std::string link_sentence(const std::string& name) {
-  return name +
-         " is a link or a junction, so the record may be kept outside the store, and nothing is written through it; "
-         "restore the folder from your backup, or ask for help";
-}
 
 std::string errno_text(int e) { return error_text(std::error_code(e, std::generic_category())); }
 
@@ -44,6 +39,7 @@ std::optional<std::string> Store::ledger_link_problem() const {
 
 std::optional<std::string> Store::handle_problem(int fd) const {
   if (auto link = ledger_link_problem()) return link;
+  if (status_of(fd).type != EntryType::regular) return not_plain_sentence(LEDGER_FILE);
   if (link_count(fd) > 1)
     return "ledger.jsonl has another name somewhere else (a hard link), so a row written to it may land in a file "
            "outside the store, and nothing is written to it; " +
@@ -56,7 +52,10 @@ std::optional<std::string> Store::handle_problem(int fd) const {
 
 UniqueFd Store::ledger_for_writing(LedgerMode mode) {
   if (auto link = ledger_link_problem()) throw Refused(*link);
-  int flags = O_CLOEXEC | O_NOFOLLOW;
+  // A pipe or a device at the name is refused before it is opened, and the open never waits
+  // on one swapped in after this look: the handle check below refuses it then.
+  if (auto problem = ledger_name_problem(ledger, look(ledger))) throw Refused(*problem);
+  int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   switch (mode) {
     case LedgerMode::append_read: flags |= O_RDWR | O_APPEND | O_CREAT; break;
     case LedgerMode::read_write: flags |= O_RDWR; break;
@@ -69,6 +68,8 @@ UniqueFd Store::ledger_for_writing(LedgerMode mode) {
   if (raw < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + ledger.string());
   UniqueFd fd(raw);
   if (auto problem = handle_problem(fd.get())) throw Refused(*problem);
+  const int status_flags = ::fcntl(fd.get(), F_GETFL);  // a plain file now: writes go as ever
+  if (status_flags >= 0) ::fcntl(fd.get(), F_SETFL, status_flags & ~O_NONBLOCK);
   return fd;
 }
 
@@ -102,7 +103,8 @@ bool Store::whole_row(std::string_view line, const std::optional<std::string>& p
 void Store::mend_tail() {
   if (auto link = ledger_link_problem()) throw Refused(*link);
   std::optional<FileStatus> st = look(ledger);
-  if (!st || st->type != EntryType::regular) return;
+  if (!st) return;
+  if (auto problem = ledger_name_problem(ledger, st)) throw Refused(*problem);
   UniqueFd fd = ledger_for_writing(LedgerMode::append_read);
   const off_t size = static_cast<off_t>(status_of(fd.get()).size);
   if (size == 0 || read_exactly(fd.get(), size - 1, 1)[0] == '\n') return;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "seal/core/refused.h"
 #include "seal/store/lock_folders.h"
 #include "seal/tests/lock_child.h"
 #include "seal/tests/scratch_folder.h"
@@ -40,6 +41,13 @@ TEST(Exclusive, NeverThroughALink) {
   write_text(dir / "real", "");
   fs::create_symlink(dir / "real", dir / "link2.lock");
   EXPECT_THROW(if_present(dir / "link2.lock"), std::system_error);
+}
+
+TEST(Exclusive, APipeAtTheNameIsRefusedAndNeverWaitedOn) {
+  ScratchFolder dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.lock").c_str(), 0644), 0);
+  EXPECT_THROW(exclusive(dir / "pipe.lock"), Refused);
+  EXPECT_THROW(if_present(dir / "pipe.lock"), Refused);
 }
 
 TEST(Exclusive, TimeoutWithoutAHolderRecordNamesNobody) {

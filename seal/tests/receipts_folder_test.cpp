@@ -1,11 +1,15 @@
 #include "seal/evidence/receipts_folder.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "seal/evidence/contract_objects.h"
 #include "seal/evidence/store_head.h"
+#include "seal/evidence/strict_reader.h"
 #include "seal/store/namespace_rows.h"
 #include "store_fixture.h"
+#include "noncanonical_forms.h"
 #include "test_signer.h"
 
 namespace seal::testing {
@@ -118,6 +122,60 @@ TEST_F(ReceiptsFolder, ReceiptsAndPinsProveTheLedgerOnlyUnderTheTrustedWitness) 
   ASSERT_EQ(pinned.believed.size(), 1u);
   EXPECT_EQ(pinned.believed.begin()->first, "pinned");
   EXPECT_EQ(pinned.named.size(), 3u);
+}
+
+TEST_F(ReceiptsFolder, AReceiptOrStatementIsBelievedOnlyInItsCanonicalBytes) {
+  store().namespace_given = "ops";
+  store().write("a.md", "one");
+  const Json head = store_head(store());
+  const Json receipt = witness_.receipt(head, "ops", 1), statement = witness_.statement();
+  const auto folder = scratch_.path() / "receipts";
+  for (Form form : ALL_FORMS) {
+    for (bool statement_in_form : {false, true}) {
+      const std::string label = form_name(form) + (statement_in_form ? " statement" : " receipt");
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directories(folder);
+      write_text(folder / "ops.1.json", written(receipt, statement_in_form ? Form::canonical : form));
+      write_text(folder / "witness_statement.json", written(statement, statement_in_form ? form : Form::canonical));
+      const bool canonical = form == Form::canonical;
+      // Correctly signed either way: only the bytes differ.
+      EXPECT_EQ(receipt_in(receipt_files(folder)[0]).has_value(), canonical || statement_in_form) << label;
+      EXPECT_EQ(trusted_witness_key(folder, witness_.key_id()).has_value(), canonical || !statement_in_form) << label;
+      auto evidence = witness_evidence(std::nullopt, folder, store().ledger, witness_.key_id());
+      EXPECT_EQ(evidence.believed.size(), canonical ? 1u : 0u) << label;
+    }
+  }
+}
+
+TEST_F(ReceiptsFolder, TheOneStrictReaderOfReceiptAndStatementFiles) {
+  const auto folder = receipts();
+  const Json statement = witness_.statement();
+  write_text(folder / "canonical.json", canonical_bytes(statement));
+  EXPECT_EQ(read_canonical_file(folder / "canonical.json", "the witness statement"), statement);
+  ASSERT_EQ(::mkfifo((folder / "pipe.json").c_str(), 0644), 0);
+  write_text(folder / "huge.json", std::string(70000, ' '));
+  write_text(folder / "big.json", "{\"a\":\"" + std::string(5000, 'x') + "\"}");
+  write_text(folder / "lf.json", canonical_bytes(statement) + "\n");
+  struct Case {
+    std::string file, reason;
+  };
+  const auto at = [&](const std::string& name) { return (folder / name).string(); };
+  const std::vector<Case> cases = {
+      {"missing.json", at("missing.json") + " cannot be read"},
+      {"pipe.json", at("pipe.json") + " cannot be read"},  // never waited on
+      {"huge.json", at("huge.json") + " is larger than 65536 bytes"},
+      {"big.json", "is larger than 4096 bytes"},
+      {"lf.json", at("lf.json") + " is not its canonical bytes"},
+  };
+  for (const auto& c : cases) {
+    try {
+      read_canonical_file(folder / c.file, "receipt");
+      ADD_FAILURE() << c.file << " was read";
+    } catch (const ContractError& e) {
+      EXPECT_EQ(e.field(), "receipt") << c.file;
+      EXPECT_EQ(e.reason(), c.reason) << c.file;
+    }
+  }
 }
 
 }  // namespace

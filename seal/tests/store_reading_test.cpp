@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "store_fixture.h"
+#include "seal/core/refused.h"
 #include "seal/platform/link_safety.h"
 #include "seal/store/proofs.h"
 #include "ledger_vectors.h"
@@ -188,8 +189,8 @@ TEST_F(StoreReading, AFailedReadDropsTheCache) {
   head();
   ASSERT_NE(store().leaves, nullptr);
   std::filesystem::remove(store_root() / "ledger.jsonl");
-  std::filesystem::create_directory(store_root() / "ledger.jsonl");  // cannot be read as a file
-  EXPECT_THROW(store().refresh_leaves(), std::system_error);
+  std::filesystem::create_directory(store_root() / "ledger.jsonl");  // refused: not a plain file
+  EXPECT_THROW(store().refresh_leaves(), Refused);
   EXPECT_EQ(store().leaves, nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include "seal/store/first_namespace.h"
 #include "seal/store/fold_checks.h"
 #include "seal/store/hash_tree.h"
+#include "seal/store/ledger_open.h"
 #include "seal/store/ledger_row.h"
 #include "seal/store/ledger_tip.h"
 #include "seal/store/switch_sealing.h"
@@ -32,7 +33,7 @@ Json member_or_null(const Json& object, const char* key) {
 
 // The ledger's last line; none for an empty or missing ledger.
 std::optional<LastLine> ledger_last_line(const std::filesystem::path& ledger) {
-  const UniqueFd fd = open_to_read_if_there(ledger);
+  const UniqueFd fd = open_ledger_to_read(ledger);
   if (!fd) return std::nullopt;
   return last_line_of(fd.get());
 }

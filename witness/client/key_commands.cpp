@@ -13,6 +13,7 @@
 #include "witness/client/owner_key.h"
 #include "witness/client/refusals.h"
 #include "witness/lib/keys.h"
+#include "witness/lib/utf8.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -93,6 +94,10 @@ int first_run_command(const Context& ctx) {
   const std::string witness_url = base_url(args.text("to"), "to");
 
   if (!full_path(args.text("key"))) throw Refused("key", "the key file must be named by its full path");
+  // The record names the key file in its text, so a path that is not UTF-8 is refused here,
+  // before its folder or the key is made.
+  if (!witness::detail::is_strict_utf8(args.text("key")))
+    throw Refused("key", "the key file must be named by a path that is UTF-8 text, as the record names it");
   const fs::path key_path = fs::path(args.text("key")).lexically_normal();
   if (!full_path(args.text("engine"))) throw Refused("engine", "the engine folder must be named by its full path");
   const fs::path engine = fs::path(args.text("engine")).lexically_normal();

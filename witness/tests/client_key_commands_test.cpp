@@ -246,6 +246,10 @@ TEST_F(FirstRun, RefusalsInOrderBeforeAnythingIsMade) {
        "record", "the record is the desktop's to keep, not inside the engine folder or the key's folder"},
       {{"--key", path("gone/pelorin-key/owner.key").string(), "--witness-key-id", WITNESS_KEY_ID, "--engine", engine},
        "key", "the folder that holds the key's folder is not there: " + path("gone").string()},
+      // The record names the key file in its text: a path that is not UTF-8 is refused before
+      // its folder or the key is made.
+      {{"--key", path("profile/key-\xff/owner.key").string(), "--witness-key-id", WITNESS_KEY_ID, "--engine", engine},
+       "key", "the key file must be named by a path that is UTF-8 text, as the record names it"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words = {"first-run"};
@@ -254,6 +258,13 @@ TEST_F(FirstRun, RefusalsInOrderBeforeAnythingIsMade) {
     EXPECT_EQ(r.code, 1) << c.reason;
     EXPECT_EQ(r.out, refusal(c.field, c.reason));
   }
+  // The built program, too, refuses the path that is not UTF-8 before anything is made.
+  std::vector<std::string> words = {"first-run"};
+  words.insert(words.end(), cases.back().args.begin(), cases.back().args.end());
+  Ran built = program(words);
+  EXPECT_EQ(built.code, 1);
+  EXPECT_EQ(built.out, refusal(cases.back().field, cases.back().reason));
+  EXPECT_FALSE(fs::exists(path("profile/key-\xff")));
   EXPECT_FALSE(fs::exists(path("profile/pelorin-key")));
   EXPECT_FALSE(fs::exists(path("profile/engine")));
 }

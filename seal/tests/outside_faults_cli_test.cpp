@@ -1,0 +1,376 @@
+// The built seal program tried from outside as a hostile user would try it: something other
+// than what the store expects at each file the store opens, a standard input that cannot be
+// read, text that is not UTF-8, values that do not read and numbers past 64 bits. Every run
+// must end on its own (nothing waits on a pipe planted in the store) and answer in the
+// store's own words.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ledger_builder.h"
+#include "noncanonical_forms.h"
+#include "scratch_folder.h"
+#include "seal/core/sha256.h"
+#include "seal/evidence/store_head.h"
+#include "seal/store/store.h"
+#include "test_signer.h"
+
+extern char** environ;
+
+namespace seal::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string LEDGER_LINK =
+    "ledger.jsonl is a link or a junction, so the record may be kept outside the store, and nothing is written "
+    "through it; restore the folder from your backup, or ask for help";
+const std::string LEDGER_NOT_PLAIN =
+    "ledger.jsonl is not a plain file, so the record cannot be read from it and nothing is written to it; restore "
+    "the folder from your backup, or ask for help";
+
+// What is planted at a store path instead of what the store expects there.
+enum class Kind { pipe, socket, folder, link, dangling_link };
+const std::vector<Kind> ALL_KINDS = {Kind::pipe, Kind::socket, Kind::folder, Kind::link, Kind::dangling_link};
+
+std::string name_of(Kind kind) {
+  switch (kind) {
+    case Kind::pipe: return "a pipe";
+    case Kind::socket: return "a socket";
+    case Kind::folder: return "a folder";
+    case Kind::link: return "a link to a file";
+    case Kind::dangling_link: return "a link to nothing";
+  }
+  return "?";
+}
+
+bool is_link(Kind kind) { return kind == Kind::link || kind == Kind::dangling_link; }
+
+// How the program's standard input is given.
+struct Input {
+  enum { text, folder, closed } how = text;
+  std::string bytes;
+};
+
+struct Ran {
+  int code = -1;
+  std::string out, err;
+  bool hung = false;
+};
+
+class OutsideFaults : public ::testing::Test {
+ protected:
+  fs::path root() const { return scratch_.path() / "st"; }
+
+  // Runs the built program over the store with the words; a run still going after 20
+  // seconds is killed and reported as hung.
+  Ran seal(const std::vector<std::string>& words, const Input& input = {}, const std::vector<std::string>& env = {}) {
+    const fs::path in = scratch_ / "in", out = scratch_ / "out", err = scratch_ / "err";
+    write_text(in, input.bytes);
+    std::vector<std::string> argv_text = {SEAL_PROGRAM, "--root", root().string()};
+    argv_text.insert(argv_text.end(), words.begin(), words.end());
+    std::vector<char*> argv;
+    for (auto& w : argv_text) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env_text = env;
+    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input.how == Input::closed) posix_spawn_file_actions_addclose(&actions, 0);
+    else posix_spawn_file_actions_addopen(&actions, 0, input.how == Input::folder ? scratch_.path().c_str() : in.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid;
+    const int rc = posix_spawn(&pid, SEAL_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return {-1, "", "cannot start", false};
+    Ran ran;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ran.hung = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ran.code = !ran.hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ran.out = read_text(out);
+    ran.err = read_text(err);
+    return ran;
+  }
+
+  // Puts the kind at the path, after taking away whatever is there.
+  void plant(const fs::path& at, Kind kind) {
+    fs::remove_all(at);
+    fs::create_directories(at.parent_path());
+    switch (kind) {
+      case Kind::pipe: ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); break;
+      case Kind::socket: {
+        const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(s, 0);
+        // Made at a short name and renamed into place: a socket's name is short.
+        const fs::path made = scratch_ / "socket";
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        ASSERT_LT(made.string().size(), sizeof address.sun_path);
+        std::strcpy(address.sun_path, made.c_str());
+        ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ::close(s);
+        fs::rename(made, at);
+        break;
+      }
+      case Kind::folder: fs::create_directory(at); break;
+      case Kind::link:
+        write_text(scratch_ / "elsewhere", "outside the store\n");
+        fs::create_symlink(scratch_ / "elsewhere", at);
+        break;
+      case Kind::dangling_link: fs::create_symlink(scratch_ / "nowhere", at); break;
+    }
+  }
+
+  // Every file under the store with its bytes (other entries by their kind), to show a
+  // refused run changed nothing.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::recursive_directory_iterator(root())) {
+      const auto st = e.symlink_status();
+      files[e.path().string()] = fs::is_regular_file(st) ? read_text(e.path()) : std::to_string(int(st.type()));
+    }
+    return files;
+  }
+
+  ScratchFolder scratch_;
+};
+
+TEST_F(OutsideFaults, ALedgerThatIsNotAPlainFileIsRefusedByEveryCommandWithoutWaiting) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"write", "b.md", "y"},       {"correct", "a.md", "r", "w"}, {"remove", "a.md", "--reason", "r"},
+      {"sync", "--reason", "r"},    {"pause", "r"},                {"verify"},
+      {"head"},                     {"root"},                      {"history", "a.md"},
+      {"sync"},                     {"check", "a.md"},             {"prove", "0"},
+  };
+  for (Kind kind : ALL_KINDS) {
+    fs::remove_all(root());
+    ASSERT_EQ(seal({"write", "a.md", "x"}).code, 0);
+    plant(root() / "ledger.jsonl", kind);
+    const auto before = snapshot();
+    const std::string sentence = is_link(kind) ? LEDGER_LINK : LEDGER_NOT_PLAIN;
+    for (const auto& words : commands) {
+      const std::string label = name_of(kind) + ": " + words[0] + " " + (words.size() > 1 ? words[1] : "");
+      Ran r = seal(words);
+      EXPECT_FALSE(r.hung) << label;
+      EXPECT_EQ(r.code, 2) << label;
+      EXPECT_EQ(r.err, "refused: " + sentence + "\n") << label;
+      EXPECT_EQ(r.out, "") << label;
+      EXPECT_EQ(snapshot(), before) << label;
+    }
+  }
+}
+
+TEST_F(OutsideFaults, EveryOtherStoreFileOfAnotherKindIsRefusedOrReportedWithoutWaiting) {
+  const std::string y = sha256_hex("y");
+  struct Row {
+    std::string at;                // where the kind is planted, under the store
+    std::vector<std::string> words;
+    int code;                      // for every kind but links
+    std::string says;              // in standard error, else standard output
+    int link_code = -1;            // for the two links, when they answer otherwise
+    std::string link_says{};
+  };
+  const std::vector<Row> rows = {
+      {"notes/a.md", {"write", "a.md", "z"}, 2, "refused: a.md: the file was removed outside the store", 2,
+       "refused: a.md: notes/a.md is a link; replace it with the file or folder itself"},
+      {"notes/a.md", {"verify"}, 1, "FILE_MISSING: a.md: file is missing, last sealed at row 1", 1,
+       "BAD_PATH: a.md: notes/a.md is a link, so its file is not the note's own; verify did not open it"},
+      {"notes/a.md.sealtmp", {"write", "a.md", "z"}, 2,
+       "refused: a.md: a.md.sealtmp is in the way in notes/, run verify and move it aside by hand"},
+      {"versions/" + y, {"write", "a.md", "z"}, 2,
+       "refused: a.md: versions/" + y + " is there but is not a plain file, so the old version could not be kept"},
+      {"versions/" + y + ".versiontmp", {"write", "a.md", "z"}, 2,
+       "refused: a.md: its old version could not be kept in versions/: " + y + ".versiontmp is in the way"},
+      {"folds.jsonl", {"verify"}, 1, "FOLD_UNREADABLE: fold 0: not a readable fold"},
+      {"pins/pin-1.json", {"verify", "--against-pins"}, 1, "PIN_UNREADABLE: pin pin-1.json: not a readable pin"},
+      // A pipe is refused in the lock's words, the others fail the open with the system's.
+      {"ledger.lock", {"write", "a.md", "z"}, 2, (root() / "ledger.lock").string()},
+  };
+  for (const Row& row : rows) {
+    for (Kind kind : ALL_KINDS) {
+      const std::string label = row.at + " as " + name_of(kind) + ": " + row.words[0];
+      fs::remove_all(root());
+      ASSERT_EQ(seal({"write", "a.md", "x"}).code, 0);
+      ASSERT_EQ(seal({"write", "a.md", "y"}).code, 0);  // keeps x in versions/
+      plant(root() / row.at, kind);
+      Ran r = seal(row.words);
+      EXPECT_FALSE(r.hung) << label;
+      const bool as_link = is_link(kind) && row.link_code >= 0;
+      EXPECT_EQ(r.code, as_link ? row.link_code : row.code) << label << "\n" << r.out << r.err;
+      EXPECT_NE((r.err + r.out).find(as_link ? row.link_says : row.says), std::string::npos)
+          << label << "\n" << r.out << r.err;
+    }
+  }
+}
+
+TEST_F(OutsideFaults, QuarantineReceiptsAndTheUsersLockFileOfAnotherKindNeverHoldAWriteUp) {
+  for (Kind kind : ALL_KINDS) {
+    const std::string label = name_of(kind);
+    // A write that must set a leftover aside finds quarantine/ is not a folder.
+    if (kind != Kind::folder) {
+      fs::remove_all(root());
+      ASSERT_EQ(seal({"write", "a.md", "x"}).code, 0);
+      write_text(root() / "notes" / "a.md.sealtmp", "left by a write cut off");
+      plant(root() / "quarantine", kind);
+      Ran r = seal({"write", "a.md", "z"});
+      EXPECT_FALSE(r.hung) << label;
+      EXPECT_EQ(r.code, 2) << label;
+      EXPECT_EQ(r.err,
+                "refused: quarantine/ is not a plain folder, so what a cut off write left cannot be set aside; move it "
+                "aside by hand\n")
+          << label;
+    }
+
+    // A receipt file of another kind is read by the first write's namespace decision and
+    // passed over.
+    fs::remove_all(root());
+    plant(scratch_ / "receipts" / "st.1.json", kind);
+    Ran first = seal({"write", "a.md", "x"}, {}, {"SEAL_RECEIPTS=" + (scratch_ / "receipts").string()});
+    EXPECT_FALSE(first.hung) << label;
+    EXPECT_EQ(first.code, 0) << label << first.err;
+
+    // The store's lock file in the user's lock folder: never waited on, never taken.
+    const fs::path lock = Store(root()).lockfile();
+    plant(lock, kind);
+    Ran locked = seal({"write", "a.md", "z"});
+    fs::remove_all(lock);
+    EXPECT_FALSE(locked.hung) << label;
+    EXPECT_EQ(locked.code, 2) << label;
+    if (kind == Kind::pipe)
+      EXPECT_EQ(locked.err, "refused: " + lock.string() +
+                                " is not a plain file, so the lock cannot be taken on it and nothing is done; move "
+                                "it aside by hand\n");
+    else
+      EXPECT_EQ(locked.err.rfind("refused: cannot open " + lock.string() + ": ", 0), 0u) << label << locked.err;
+  }
+}
+
+TEST_F(OutsideFaults, AStandardInputThatCannotBeReadOrTextThatIsNotUtf8IsRefusedAndNothingIsWritten) {
+  ASSERT_EQ(seal({"write", "a.md", "x"}).code, 0);
+  const auto before = snapshot();
+  struct Case {
+    std::vector<std::string> words;
+    Input input;
+    std::string err;
+  };
+  const std::string folder = "refused: standard input could not be read (Is a directory), so nothing was written\n";
+  const std::string closed = "refused: standard input could not be read (Bad file descriptor), so nothing was written\n";
+  const std::string not_utf8 = "refused: the note's text is not UTF-8, so nothing was written\n";
+  const std::vector<Case> cases = {
+      {{"write", "d.md"}, {Input::folder, ""}, folder},
+      {{"write", "e.md"}, {Input::closed, ""}, closed},
+      {{"correct", "a.md", "why"}, {Input::folder, ""}, folder},
+      {{"correct", "a.md", "why"}, {Input::closed, ""}, closed},
+      {{"write", "t.md", "\xff\xfe\x80 x"}, {}, not_utf8},
+      {{"write", "t.md"}, {Input::text, "caf\xe9"}, not_utf8},          // Latin-1, not UTF-8
+      {{"write", "t.md"}, {Input::text, "\xed\xa0\x80"}, not_utf8},     // an encoded surrogate
+      {{"correct", "a.md", "why", "\xc0\xaf"}, {}, not_utf8},           // an overlong form
+  };
+  for (const auto& c : cases) {
+    Ran r = seal(c.words, c.input);
+    EXPECT_EQ(r.code, 2) << c.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(snapshot(), before) << c.err;
+  }
+  // Text from standard input that reads is sealed as ever.
+  Ran piped = seal({"write", "p.md"}, {Input::text, "caf\xc3\xa9"});
+  EXPECT_EQ(piped.code, 0) << piped.err;
+  EXPECT_EQ(read_text(root() / "notes" / "p.md"), "caf\xc3\xa9");
+}
+
+TEST_F(OutsideFaults, ValuesThatDoNotReadAreUsageErrorsAndNumbersPast64BitsAreAnswered) {
+  ASSERT_EQ(seal({"write", "a.md", "x"}).code, 0);
+  Ran head = seal({"root"});
+  ASSERT_EQ(head.code, 0);
+  const std::string root_hex = head.out.substr(head.out.find("\"root\": \"") + 9, 64);
+  const std::string zeros(64, '0');
+  const std::string verify_usage =
+      "usage: seal verify [-h] [--against-pins] [--pins DIR] [--max-pin-age SECONDS] [--cadence SECONDS]\n";
+  struct Case {
+    std::vector<std::string> words;
+    int code;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {{"verify", "--max-pin-age", "soon"}, 2, "",
+       verify_usage + "seal verify: error: argument --max-pin-age: invalid float value: 'soon'\n"},
+      {{"verify", "--cadence", "x"}, 2, "", verify_usage + "seal verify: error: argument --cadence: invalid int value: 'x'\n"},
+      {{"prove", "99999999999999999999"}, 2, "", "refused: there is no row 99999999999999999999, the ledger has 1 row\n"},
+      {{"prove", "-99999999999999999999"}, 2, "", "refused: there is no row -99999999999999999999, rows count from 0\n"},
+      {{"consistent", "99999999999999999999", zeros}, 1,
+       "{\"old\": {\"size\": 99999999999999999999, \"root\": \"" + zeros + "\"}, \"new\": {\"size\": 1, \"root\": \"" +
+           root_hex + "\"}, \"proof\": null}\n"
+           "FAIL rewritten after the fact: the earlier head has 99999999999999999999 rows, but the ledger has only 1 row\n",
+       ""},
+      {{"consistent", "-99999999999999999999", zeros}, 2, "", "refused: a head's size is 0 or more\n"},
+  };
+  for (const auto& c : cases) {
+    Ran r = seal(c.words);
+    EXPECT_EQ(r.code, c.code) << c.words[0] << " " << c.words[1];
+    EXPECT_EQ(r.out, c.out) << c.words[0] << " " << c.words[1];
+    EXPECT_EQ(r.err, c.err) << c.words[0] << " " << c.words[1];
+  }
+}
+
+TEST_F(OutsideFaults, ANamespaceIsFoundOnlyThroughReceiptsAndStatementsInTheirCanonicalBytes) {
+  const TestSigner witness(7);
+  const fs::path receipts = scratch_ / "receipts";
+  for (Form form : ALL_FORMS) {
+    for (bool statement_in_form : {false, true}) {
+      const std::string label = form_name(form) + (statement_in_form ? " statement" : " receipt");
+      // A ledger from before namespaces were sealed, and the witness's receipt for its head
+      // under "ops": believed, it says the store has been witnessed under ops.
+      fs::remove_all(root());
+      LedgerBuilder ledger(root());
+      ledger.note("a.md", "x");
+      ledger.save();
+      Store store(root());
+      const Json receipt = witness.receipt(store_head(store), "ops", 1);
+      fs::remove_all(receipts);
+      fs::create_directories(receipts);
+      write_text(receipts / "ops.1.json", written(receipt, statement_in_form ? Form::canonical : form));
+      write_text(receipts / "witness_statement.json",
+                 written(witness.statement(), statement_in_form ? form : Form::canonical));
+
+      Ran r = seal({"namespace", "dev", "--receipts", receipts.string(), "--witness-key-id", witness.key_id()});
+      if (form == Form::canonical) {
+        EXPECT_EQ(r.code, 2) << label;
+        EXPECT_EQ(r.err,
+                  "refused: the store has been witnessed under ops, and 1 pins and receipts are kept under it; sealing "
+                  "dev would leave them behind, so give --move to move the store to dev and record the move\n");
+      } else {  // nothing believed: the name given is sealed
+        EXPECT_EQ(r.code, 0) << label << r.err;
+        EXPECT_EQ(r.out.rfind("namespace sealed as dev at chain ", 0), 0u) << label << r.out;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace seal::testing

@@ -1,5 +1,6 @@
 // Replay of the ledger against a witness export the witness library's objects make up.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "seal/evidence/export_replay.h"
 #include "witness_maker.h"
@@ -140,6 +141,27 @@ TEST_F(ExportReplay, PinsOfTwoOwnersAndHostileExportFilesCannotBeChecked) {
   a = against_export(folder(), "store", witness_.key_id(), store(), receipts());
   EXPECT_EQ(a.reason, (folder() / "index.json").string() +
                           " is not its canonical bytes, as the witness writes every export file");
+}
+
+TEST_F(ExportReplay, HostileExportFilesGetTheirProblemNeverACrashOrAHang) {
+  write_rows(2);
+  maker_.pin("store", 2, chain_at(2));
+  maker_.write(folder());
+  const auto answer = [&] { return against_export(folder(), "store", witness_.key_id(), store(), receipts()); };
+  // A pipe planted at the rows' name.
+  std::filesystem::remove(folder() / "pins" / "store.json");
+  ASSERT_EQ(::mkfifo((folder() / "pins" / "store.json").c_str(), 0600), 0);
+  EXPECT_EQ(answer().reason, (folder() / "pins" / "store.json").string() + " cannot be read");
+  // Nesting far deeper than any export holds, and bytes that are not UTF-8.
+  std::filesystem::remove(folder() / "pins" / "store.json");
+  write_text(folder() / "pins" / "store.json", std::string(200000, '[') + std::string(200000, ']'));
+  EXPECT_EQ(answer().first, "COULD NOT CHECK at pins/store.json");
+  write_text(folder() / "statement.json", "\"\xc3\x28\"");
+  EXPECT_EQ(answer().reason, "is not valid UTF-8");
+  // One byte past the cap of an export file.
+  write_text(folder() / "index.json", "");
+  std::filesystem::resize_file(folder() / "index.json", MAX_EXPORT_FILE_BYTES + 1);
+  EXPECT_EQ(answer().reason, (folder() / "index.json").string() + " is larger than 67108864 bytes");
 }
 
 }  // namespace

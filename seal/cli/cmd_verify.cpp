@@ -3,6 +3,7 @@
 
 #include "seal/cli/command.h"
 #include "seal/cli/report.h"
+#include "seal/cli/verify_witnessed.h"
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
 #include "seal/evidence/pin_checks.h"
@@ -56,6 +57,8 @@ int run_verify(Context& ctx) {
   if (cadence && *cadence <= 0) throw Refused("--cadence must be a positive number of seconds");
   if (cadence && *cadence > DEFAULT_CADENCE_SECONDS)
     throw Refused("--cadence may only tighten the silence check: it must be at most 3600 seconds, not " + std::to_string(*cadence));
+  const auto complete_to = complete_options(a, against, *ctx.store, pins);
+  const auto thin = thin_line_options(a, *ctx.store);
   // A store whose own pins folder holds a pin is compared with it even when not asked, so a
   // rewrite its pins would show is never passed; only the line on their reach waits for asking.
   if (!against)
@@ -68,8 +71,16 @@ int run_verify(Context& ctx) {
   if (outcome.backdated > 0)
     ctx.out.line("backdated: " + plural(outcome.backdated, "row") +
                  " claimed a time earlier than the row before; each keeps that row's time, with the time it claimed beside it");
+  if (thin) print_thin_line(*thin, *ctx.store, ctx.out, outcome.problems);
   for (const std::string& notice : ctx.store->notices()) ctx.out.line(notice);
-  return report(ctx.out, outcome.problems, outcome.windows);
+  std::optional<std::string> clash;
+  if (against) clash = print_completions(ctx.out, *ctx.store, *pins, complete_to, outcome.problems.size());
+  const int code = report(ctx.out, outcome.problems, outcome.windows);
+  if (clash) {
+    ctx.out.refused(*clash);
+    return 2;
+  }
+  return code;
 }
 
 }  // namespace
@@ -82,7 +93,14 @@ extern const Command VERIFY_COMMAND = {
                      {{"--against-pins", "", false, false, "compare the ledger and folds to every pin of the pins folder"},
                       {"--pins", "DIR", false, false, "the pins folder (default: SEAL_PINS, else pins in the store folder)"},
                       {"--max-pin-age", "SECONDS", false, false, "fail too when the newest pin is older; needs --against-pins"},
-                      {"--cadence", "SECONDS", false, false, "the heartbeat cadence silence is judged by, at most 3600"}}};
+                      {"--cadence", "SECONDS", false, false, "the heartbeat cadence silence is judged by, at most 3600"},
+                      {"--receipts", "DIR", false, false, "the named witness's receipts, for the thin interval line"},
+                      {"--statement", "FILE", false, false, "the witness's signed statement, for the thin interval line"},
+                      {"--witness-key-id", "KEY_ID", false, false, "the witness named, for the thin interval line"},
+                      {"--witness-export", "DIR", false, false, "the witness's export, whose listed cosignatures count as votes"},
+                      {"--namespace", "NS", false, false, "the namespace of the receipts (default: the store's own)"},
+                      {"--complete", "", false, false, "write a complete file for each fold-less pin whose day is now folded"},
+                      {"--complete-to", "DIR", false, false, "where complete files go, outside the pins folder and the store"}}};
     },
     run_verify,
 };

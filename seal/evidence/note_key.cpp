@@ -24,8 +24,10 @@ bool is_hex8(std::string_view text) {
   return true;
 }
 
+}  // namespace
+
 // The key-name rule: 1 to 255 bytes, no white space, plus sign or control character.
-void check_name(std::string_view name, const std::string& field) {
+void check_key_name(std::string_view name, const std::string& field) {
   if (name.empty() || name.size() > 255) throw NoteKeyRefused(field, "a key name is 1 to 255 bytes");
   for (unsigned char c : name)
     if (c < 0x21 || c == '+')
@@ -41,8 +43,6 @@ void check_name(std::string_view name, const std::string& field) {
     if (name.find(std::string("\xe2\x80") + static_cast<char>(third)) != std::string_view::npos)
       throw NoteKeyRefused(field, "a key name holds no space, plus sign or control character");
 }
-
-}  // namespace
 
 std::string b64(std::string_view data) {
   std::string out;
@@ -114,7 +114,7 @@ NoteKey parse_vkey(const nlohmann::json& value, const std::string& field) {
   NoteKey v;
   v.text = text;
   v.name = text.substr(0, p1);
-  check_name(v.name, field);
+  check_key_name(v.name, field);
   std::string id_hex = text.substr(p1 + 1, p2 - p1 - 1);
   if (!is_hex8(id_hex)) throw NoteKeyRefused(field, "the key ID is 8 lower case hex characters");
   std::string raw = unb64(std::string_view(text).substr(p2 + 1), field);

@@ -38,6 +38,10 @@ class NoteKeyRefused : public Refused {
   std::string field, reason;
 };
 
+// Refuses (under field) a key name that is not 1 to 255 bytes or holds white space, a plus
+// sign or a control character.
+void check_key_name(std::string_view name, const std::string& field);
+
 // Reads a verifier key, refusing under the field given. Ed25519 keys of type 0x01 (notes)
 // and 0x04 (timestamped cosignatures) only.
 NoteKey parse_vkey(const nlohmann::json& text, const std::string& field = "vkey");

@@ -99,3 +99,16 @@ std::optional<std::string> trusted_witness_key(const std::filesystem::path& fold
 }
 
 }  // namespace seal
+
+namespace seal {
+
+std::vector<std::string> receipts_folder_names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  std::sort(names.begin(), names.end());  // byte order of UTF-8 is code point order
+  return names;
+}
+
+}  // namespace seal

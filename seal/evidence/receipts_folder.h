@@ -50,3 +50,11 @@ std::optional<std::string> trusted_witness_key(const std::filesystem::path& rece
                                                const std::string& witness_key_id);
 
 }  // namespace seal
+
+namespace seal {
+
+// Every entry name of a receipts folder, in code point order; none when it is not a folder.
+// The receipt checks pick receipts among them by receipt_name alone.
+std::vector<std::string> receipts_folder_names(const std::filesystem::path& folder);
+
+}  // namespace seal

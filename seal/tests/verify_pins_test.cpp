@@ -167,7 +167,10 @@ TEST_F(VerifyPins, TheCommandComparesAStoresOwnPinsAndPrintsTheirReachOnlyWhenAs
   // The age in whole seconds depends on the real clock; the rest of the line does not.
   const std::string head = "pins: newest pin " + kept.path.filename().string() + " made " +
                            kept.record["at"].get<std::string>() + ", ";
-  const std::string tail = " ago; pins cover rows 0 to 0, 1 row after that no pin has seen\nOK 0 problems\n";
+  // The pin has no fold yet, so its completion line says it is pending.
+  const std::string tail = " ago; pins cover rows 0 to 0, 1 row after that no pin has seen\npin " +
+                           kept.path.filename().string() + " pending: no fold yet covers " +
+                           kept.record["at"].get<std::string>().substr(0, 10) + "\nOK 0 problems\n";
   EXPECT_TRUE(asked.out.starts_with(head) && asked.out.ends_with(tail)) << asked.out;
   const std::string age = asked.out.substr(head.size(), asked.out.size() - head.size() - tail.size());
   EXPECT_TRUE(age == "0 seconds" || age == "1 second" || age == "2 seconds") << age;

@@ -1,0 +1,57 @@
+#pragma once
+// Which of a ledger's heads a named witness has signed for: the receipts a ledger's owner
+// keeps for one namespace, each verified under the key of the witness's signed statement
+// and compared with the ledger by the replay table. Nothing is written.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "seal/core/problem.h"
+#include "seal/evidence/canonical.h"
+
+namespace seal {
+
+// A receipt or statement file: this much is read, then the strict reader's own cap applies.
+inline constexpr std::size_t MAX_FILE_BYTES = 65536;
+// The statement's name in sentences.
+inline constexpr const char* STATEMENT_FILE = "the witness statement";
+
+struct Witnessed {
+  Problems problems;
+  std::vector<std::string> lines;
+  std::optional<Json> newest;                         // the witnessed head with the largest n
+  std::vector<Json> heads;                            // every witnessed head, in the order found
+  std::vector<std::pair<Json, std::string>> received;  // (head, received_at) of each
+};
+
+// None when the settings can be checked against, else the reason as one sentence. No
+// receipts folder named means receipts are simply not checked.
+std::optional<std::string> receipts_usable(const std::optional<std::string>& receipts,
+                                           const std::optional<std::string>& statement,
+                                           const std::optional<std::string>& witness_key_id,
+                                           const std::optional<std::filesystem::path>& store_root);
+
+// Whether path lies at or below folder, both made absolute with every link resolved; a
+// path that cannot be resolved counts as inside.
+bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// A receipt or statement file read strictly and required to be its canonical bytes;
+// ContractError with field `what`.
+Json read_evidence_object(const std::filesystem::path& path, const std::string& what);
+
+// The ledger's line count and the row at each wanted index (parsed by the store's line
+// reader; an index past the end is simply absent). A missing ledger has no lines.
+std::pair<std::int64_t, std::map<std::int64_t, Json>> ledger_rows_at(const std::filesystem::path& ledger,
+                                                                     const std::vector<std::int64_t>& wanted);
+
+// The check; the caller holds the store's lock so the ledger does not grow meanwhile.
+Witnessed check_receipts(const std::filesystem::path& ledger, const std::filesystem::path& receipts,
+                         const std::filesystem::path& statement, const std::string& witness_key_id,
+                         const std::string& ns);
+
+}  // namespace seal

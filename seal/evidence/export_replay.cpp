@@ -78,7 +78,7 @@ std::pair<std::set<std::int64_t>, std::optional<std::string>> named_by_receipts(
     const std::string where = "receipt " + name;
     Json receipt;
     try {
-      receipt = read_evidence_object(*folder / name, where);
+      receipt = read_canonical_file(*folder / name, where);
     } catch (const ContractError& e) {
       throw ContractError(where, e.reason());
     }

@@ -79,20 +79,6 @@ std::optional<std::string> receipts_usable(const std::optional<std::string>& rec
   return std::nullopt;
 }
 
-Json read_evidence_object(const std::filesystem::path& path, const std::string& what) {
-  std::string bytes;
-  try {
-    bytes = read_plain_file(path, MAX_FILE_BYTES + 1);
-  } catch (const std::exception&) {
-    throw ContractError(what, path.string() + " cannot be read");
-  }
-  if (bytes.size() > MAX_FILE_BYTES)
-    throw ContractError(what, path.string() + " is larger than " + std::to_string(MAX_FILE_BYTES) + " bytes");
-  Json value = parse(bytes, what);
-  if (!is_canonical(value, bytes)) throw ContractError(what, path.string() + " is not its canonical bytes");
-  return value;
-}
-
 std::pair<std::int64_t, std::map<std::int64_t, Json>> ledger_rows_at(const std::filesystem::path& ledger,
                                                                      const std::vector<std::int64_t>& wanted) {
   std::set<std::int64_t> want(wanted.begin(), wanted.end());
@@ -118,7 +104,7 @@ Witnessed check_receipts(const std::filesystem::path& ledger, const std::filesys
   // 1-2. The statement, and through it the witness's key.
   std::string public_key;
   try {
-    Json value = read_statement(read_evidence_object(statement, STATEMENT_FILE));
+    Json value = read_statement(read_canonical_file(statement, STATEMENT_FILE));
     if (value["key_id"] != witness_key_id) {
       problem("RECEIPT_UNREADABLE", "the witness statement " + said + ": field key_id: it is witness " +
                                         value["key_id"].get<std::string>() + "'s, not witness " + witness_key_id +
@@ -150,7 +136,7 @@ Witnessed check_receipts(const std::filesystem::path& ledger, const std::filesys
     const std::string where = "receipt " + name;
     Json receipt;
     try {
-      receipt = read_receipt(read_evidence_object(receipts / name, "receipt"));
+      receipt = read_receipt(read_canonical_file(receipts / name, "receipt"));
     } catch (const ContractError& e) {
       problem("RECEIPT_UNREADABLE", where + ": field " + e.field() + ": " + e.reason());
       continue;

@@ -13,11 +13,10 @@
 
 #include "seal/core/problem.h"
 #include "seal/evidence/canonical.h"
+#include "seal/evidence/strict_reader.h"
 
 namespace seal {
 
-// A receipt or statement file: this much is read, then the strict reader's own cap applies.
-inline constexpr std::size_t MAX_FILE_BYTES = 65536;
 // The statement's name in sentences.
 inline constexpr const char* STATEMENT_FILE = "the witness statement";
 
@@ -39,10 +38,6 @@ std::optional<std::string> receipts_usable(const std::optional<std::string>& rec
 // Whether path lies at or below folder, both made absolute with every link resolved; a
 // path that cannot be resolved counts as inside.
 bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
-
-// A receipt or statement file read strictly and required to be its canonical bytes;
-// ContractError with field `what`.
-Json read_evidence_object(const std::filesystem::path& path, const std::string& what);
 
 // The ledger's line count and the row at each wanted index (parsed by the store's line
 // reader; an index past the end is simply absent). A missing ledger has no lines.

@@ -217,7 +217,7 @@ std::pair<Found, Problems> gather(Store& store, const std::filesystem::path& rec
     if (witness_export) {
       std::optional<std::string> public_key;
       try {
-        const Json s = read_statement(read_evidence_object(statement, STATEMENT_FILE));
+        const Json s = read_statement(read_canonical_file(statement, STATEMENT_FILE));
         if (s["key_id"] == witness_key_id) public_key = from_hex(s["public_key"].get<std::string>());
       } catch (const ContractError&) {
       }

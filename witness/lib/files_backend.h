@@ -48,15 +48,15 @@ class FilesBackend : public Backend {
   std::optional<std::string> growth_mark(std::string_view ns) override;
   bool known(std::string_view ns) override;
   bool has_log(std::string_view ns) override;
-  std::optional<NamespaceState> state(std::string_view ns, bool despite_freeze = false) override;
-  bool current(std::string_view ns, const NamespaceState& state) override;
+  std::optional<log::NamespaceState> state(std::string_view ns, bool despite_freeze = false) override;
+  bool current(std::string_view ns, const log::NamespaceState& state) override;
   std::optional<std::string> unchanged(std::string_view ns) override;
   void forget(std::string_view ns) override;
   std::int64_t append(std::string_view ns, const Json& row) override;
   std::vector<std::string> rows(std::string_view ns, std::int64_t after_seq = 0,
                                 std::optional<std::int64_t> limit = std::nullopt) override;
   std::optional<std::string> last(std::string_view ns) override;
-  std::vector<Json> day_rows(std::string_view ns, std::string_view day) override;
+  std::vector<log::Row> day_rows(std::string_view ns, std::string_view day) override;
   std::optional<std::string> owner(std::string_view ns) override;
   std::vector<std::string> namespaces() override;
 
@@ -84,7 +84,7 @@ class FilesBackend : public Backend {
   // One namespace as this process holds it; read and changed only under its lock.
   struct Entry {
     std::mutex lock;
-    std::optional<LogCheck> held;
+    std::optional<log::LogState> held;
   };
   // The freeze and lift records as last parsed, with the digest of the bytes they came from.
   struct Records {
@@ -104,12 +104,12 @@ class FilesBackend : public Backend {
   Entry& entry(std::string_view ns);
   std::shared_ptr<const Records> records();
   std::optional<std::string> frozen_reason(const Records& records, std::string_view ns) const;
-  LogCheck& load(std::string_view ns, Entry& entry);
-  LogCheck& hold_broken(std::string_view ns, Entry& entry, std::string reason, std::uint64_t size);
-  LogCheck& loaded(std::string_view ns, Entry& entry);
+  log::LogState& load(std::string_view ns, Entry& entry);
+  log::LogState& hold_broken(std::string_view ns, Entry& entry, std::string reason, std::uint64_t size);
+  log::LogState& loaded(std::string_view ns, Entry& entry);
   void append_record(std::string_view name, std::string_view line);
   std::vector<Json> read_forks();
-  void recheck(const LogCheck& held, std::size_t first, std::size_t count, std::string_view ns);
+  void recheck(const log::LogState& held, std::size_t first, std::size_t count, std::string_view ns);
 
   std::filesystem::path dir_;
   std::mutex guard_;

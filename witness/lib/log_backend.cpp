@@ -6,12 +6,9 @@
 
 namespace witness {
 
-std::vector<Json> Backend::day_seqs(std::string_view ns, std::string_view day) {
-  std::vector<Json> seqs;
-  for (const Json& row : day_rows(ns, day)) {
-    const Json* seq = row.find("seq");
-    seqs.push_back(seq != nullptr ? *seq : Json());
-  }
+std::vector<std::int64_t> Backend::day_seqs(std::string_view ns, std::string_view day) {
+  std::vector<std::int64_t> seqs;
+  for (const log::Row& row : day_rows(ns, day)) seqs.push_back(row.seq());
   return seqs;
 }
 
@@ -22,7 +19,7 @@ std::vector<Json> Backend::fold_rows() {
   while (at < bytes.size()) {
     std::size_t end = bytes.find('\n', at);
     if (end == std::string::npos) end = bytes.size();
-    if (end > at) rows.push_back(parse_fold_line(std::string_view(bytes).substr(at, end - at)));
+    if (end > at) rows.push_back(log::parse_fold_line(std::string_view(bytes).substr(at, end - at)));
     at = end + 1;
   }
   return rows;
@@ -69,47 +66,47 @@ bool is_reason(std::string_view text) {
 }  // namespace
 
 Json lift(Backend& backend, std::string_view ns, std::string_view reason, std::string_view chain) {
-  if (!is_log_namespace(ns)) throw StorageError("namespace", "not a valid namespace");
+  if (!log::is_namespace(ns)) throw log::StorageError("namespace", "not a valid namespace");
   if (!is_reason(reason)) {
-    throw StorageError("reason", "must say why, in 1 to " + std::to_string(REASON_CAP) + " printable characters");
+    throw log::StorageError("reason", "must say why, in 1 to " + std::to_string(REASON_CAP) + " printable characters");
   }
   if (!is_lower_hex32(chain)) {
-    throw StorageError("chain", "must be the 32 lowercase hex characters of the newest row's chain");
+    throw log::StorageError("chain", "must be the 32 lowercase hex characters of the newest row's chain");
   }
   HoldPtr gate = backend.fold_gate(true, true);
   HoldPtr held = backend.locked(ns);
 
   const auto frozen = backend.frozen();
   if (auto star = frozen.find("*"); star != frozen.end()) {
-    throw StorageError("namespace",
+    throw log::StorageError("namespace",
                        "a line of the freeze record names no namespace, so no freeze can be matched with its lift: " +
                            star->second);
   }
   const std::int64_t count = backend.freeze_count(ns);
-  if (count == 0 || frozen.find(ns) == frozen.end()) throw StorageError("namespace", "is not frozen");
+  if (count == 0 || frozen.find(ns) == frozen.end()) throw log::StorageError("namespace", "is not frozen");
 
-  const LogCheck whole = verify_log(backend.log_bytes(ns), ns);
-  if (whole.broken) throw StorageError("namespace", "the log does not verify, so its freeze stays: " + *whole.broken);
+  const log::LogState whole = log::verify_log(backend.log_bytes(ns), ns);
+  if (whole.broken) throw log::StorageError("namespace", "the log does not verify, so its freeze stays: " + *whole.broken);
   if (whole.rows.empty()) {
-    throw StorageError("namespace", "the log holds no rows, so there is nothing to lift its freeze to");
+    throw log::StorageError("namespace", "the log holds no rows, so there is nothing to lift its freeze to");
   }
   if (!backend.checks_whole_log()) {
-    std::optional<NamespaceState> state;
+    std::optional<log::NamespaceState> state;
     try {
       state = backend.state(ns, true);
-    } catch (const Broken& broken) {
-      throw StorageError("namespace", broken.reason());
+    } catch (const log::Broken& broken) {
+      throw log::StorageError("namespace", broken.what());
     }
     std::string newest = whole.last_line.substr(0, whole.last_line.size() - 1);
-    if (auto problem = check_state(ns, state, newest)) {
-      throw StorageError("namespace", "the log does not agree with its state, so its freeze stays: " + *problem);
+    if (auto problem = log::check_state(ns, state ? &*state : nullptr, newest)) {
+      throw log::StorageError("namespace", "the log does not agree with its state, so its freeze stays: " + *problem);
     }
   }
-  const Json& newest = whole.rows.back();
-  const std::int64_t seq = *newest.find("seq")->as_int64();
-  const std::string& newest_chain = newest.find("chain")->as_string();
+  const log::Row& newest = whole.rows.back();
+  const std::int64_t seq = newest.seq();
+  const std::string newest_chain(newest.chain());
   if (chain != newest_chain) {
-    throw StorageError("chain", "is not the chain of the newest row, seq " + std::to_string(seq) + ", which is " +
+    throw log::StorageError("chain", "is not the chain of the newest row, seq " + std::to_string(seq) + ", which is " +
                                     newest_chain + "; look at the log as it is now");
   }
   Json record(JsonObject{{"chain", Json(chain)},

@@ -65,9 +65,9 @@ class Backend {
   virtual bool has_log(std::string_view ns) = 0;
   // The namespace's state, none when it has no row; Broken when the backend's own checks
   // fail. A frozen namespace gives a frozen state, except with despite_freeze.
-  virtual std::optional<NamespaceState> state(std::string_view ns, bool despite_freeze = false) = 0;
+  virtual std::optional<log::NamespaceState> state(std::string_view ns, bool despite_freeze = false) = 0;
   // False when anything changed since the state was read.
-  virtual bool current(std::string_view, const NamespaceState&) { return true; }
+  virtual bool current(std::string_view, const log::NamespaceState&) { return true; }
   // For a backend that checks its whole log: a problem when any stored byte differs
   // from what it checked.
   virtual std::optional<std::string> unchanged(std::string_view) { return std::nullopt; }
@@ -83,9 +83,9 @@ class Backend {
   // The newest row's line, or none.
   virtual std::optional<std::string> last(std::string_view ns) = 0;
   // The rows whose received_at begins with the day, oldest first.
-  virtual std::vector<Json> day_rows(std::string_view ns, std::string_view day) = 0;
-  // The seqs of those rows, as stored values, same order.
-  virtual std::vector<Json> day_seqs(std::string_view ns, std::string_view day);
+  virtual std::vector<log::Row> day_rows(std::string_view ns, std::string_view day) = 0;
+  // The seqs of those rows, same order, by the cheapest means the backend has.
+  virtual std::vector<std::int64_t> day_seqs(std::string_view ns, std::string_view day);
   // The owning key id, found without loading the log; only asked of a backend that
   // checks its whole log.
   virtual std::optional<std::string> owner(std::string_view ns) = 0;

@@ -1,11 +1,10 @@
 // Stand-in for the log row rules; removed at the merge.
 #include "witness/lib/log_pending.h"
 
-#include <stdexcept>
-
 #include "witness/lib/canonical_json.h"
 #include "witness/lib/contract.h"
 #include "witness/lib/contract_fields.h"
+#include "witness/lib/platform_files.h"
 
 namespace witness {
 
@@ -17,7 +16,7 @@ Sha256& Sha256::operator=(const Sha256& other) {
 }
 Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
 void Sha256::update(std::string_view bytes) { EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()); }
-std::string Sha256::hex() const {
+std::string Sha256::hexdigest() const {
   EVP_MD_CTX* copy = EVP_MD_CTX_new();
   EVP_MD_CTX_copy_ex(copy, ctx_);
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -27,7 +26,14 @@ std::string Sha256::hex() const {
   return to_hex(ByteView(digest, len));
 }
 
-bool is_log_namespace(std::string_view value) { return contract::is_namespace(value); }
+Json read_json(std::string_view bytes) { return contract::parse(bytes); }
+
+}  // namespace witness
+
+namespace witness::log {
+
+bool is_namespace(std::string_view text) { return contract::is_namespace(text); }
+bool is_namespace(const Json& value) { return value.is_string() && is_namespace(std::string_view(value.as_string())); }
 
 std::string row_chain(const Json& row) {
   Json without = row;
@@ -46,9 +52,47 @@ Json make_row(std::int64_t seq, std::string_view received_at, const Json& pin, s
 }
 
 std::string row_line(const Json& row) { return dumps(row); }
+bool is_row_shape(const Json& value) { return value.is_object(); }
+std::string pin_time(const Json& pin) { return pin.find("issued_at")->as_string(); }
+std::optional<std::string> owner_id(std::optional<std::string_view> owner) {
+  if (!owner) return std::nullopt;
+  return std::string(*owner);
+}
 
-std::optional<std::string> check_line(std::string_view line, std::int64_t seq, std::string_view prev,
-                                      const Json* first_before, const Json* right_before,
+std::optional<Row> Row::read(std::string_view line) {
+  Json v;
+  try {
+    v = contract::parse(line);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  Row r;
+  r.line_ = std::string(line);
+  auto span = [&](const std::string& text) {
+    std::size_t at = r.line_.find("\"" + text + "\"");
+    return Span{static_cast<std::uint32_t>(at + 1), static_cast<std::uint32_t>(text.size())};
+  };
+  r.seq_ = *v.find("seq")->as_int64();
+  const Json& pin = *v.find("pin");
+  r.n_ = *pin.find("head")->find("n")->as_int64();
+  r.received_at_ = span(v.find("received_at")->as_string());
+  r.prev_ = span(v.find("prev")->as_string());
+  r.chain_ = span(v.find("chain")->as_string());
+  r.public_key_ = span(v.find("public_key")->as_string());
+  r.ns_ = span(pin.find("namespace")->as_string());
+  r.pin_time_ = span(pin.find("issued_at")->as_string());
+  const std::string& key = pin.find("key_id")->as_string();
+  std::copy(key.begin(), key.end(), r.owner_);
+  r.version_ = 0;
+  return r;
+}
+
+bool Row::bound_to(std::optional<std::string_view> witness_id) const { return witness_id.has_value(); }
+Json Row::json() const { return contract::parse(line_); }
+Json Row::pin() const { return *json().find("pin"); }
+
+std::optional<std::string> check_line(std::string_view line, std::int64_t seq,
+                                      std::optional<std::string_view> expected_prev, Before before,
                                       std::optional<std::string_view> ns) {
   Json row;
   try {
@@ -68,30 +112,26 @@ std::optional<std::string> check_line(std::string_view line, std::int64_t seq, s
   } catch (const std::exception&) {
     return "has a bad received_at";
   }
-  if (!row.find("prev")->is_string() || row.find("prev")->as_string() != prev) {
+  if (!row.find("prev")->is_string()) return "has a chain that does not match its contents";
+  if (expected_prev && row.find("prev")->as_string() != *expected_prev) {
     return "does not follow the chain of the line before it";
   }
   if (!row.find("chain")->is_string() || row.find("chain")->as_string() != row_chain(row)) {
     return "has a chain that does not match its contents";
   }
   const Json& pin = *row.find("pin");
-  try {
-    contract::read_pin(pin);
-    auto key = from_lower_hex(row.find("public_key")->as_string());
-    if (!key || !contract::verify(pin, *key)) return "holds a pin that is not valid: sig";
-  } catch (const std::exception&) {
-    return "holds a pin that is not valid";
-  }
+  Verdict v = judge_stored(row);
+  if (!v.accepted()) return "holds a pin that is not valid: " + v.field.value_or("");
   if (ns && pin.find("namespace")->as_string() != *ns) return "holds a pin for another namespace";
-  if (first_before != nullptr) {
-    if (owner_key(pin) != owner_key(*first_before->find("pin"))) return "holds a pin from another owner or namespace";
-    if (pin_n(pin) <= pin_n(*right_before->find("pin"))) return "holds a pin that moves backward";
+  if (before.first != nullptr) {
+    if (owner_key(pin) != owner_key(*before.first->find("pin"))) return "holds a pin from another owner or namespace";
+    if (pin_n(pin) <= pin_n(*before.last->find("pin"))) return "holds a pin that moves backward";
   }
   return std::nullopt;
 }
 
-LogCheck verify_log(std::string_view bytes, std::optional<std::string_view> ns) {
-  LogCheck out;
+LogState verify_log(std::string_view bytes, std::optional<std::string_view> ns) {
+  LogState out;
   out.size = bytes.size();
   out.digest.update(bytes);
   if (bytes.empty()) return out;
@@ -99,31 +139,34 @@ LogCheck verify_log(std::string_view bytes, std::optional<std::string_view> ns) 
     out.broken = "the last line of the log is incomplete";
     return out;
   }
-  std::string prev(ROW_ZERO_CHAIN);
+  std::string prev(ZERO_CHAIN);
   std::size_t at = 0;
   std::int64_t seq = 1;
+  Json first, last;
   while (at < bytes.size()) {
     std::size_t end = bytes.find('\n', at);
     std::string_view line = bytes.substr(at, end - at);
-    const Json* first = out.rows.empty() ? nullptr : &out.rows.front();
-    const Json* right = out.rows.empty() ? nullptr : &out.rows.back();
-    if (auto problem = check_line(line, seq, prev, first, right, ns)) {
+    Before before;
+    if (!out.rows.empty()) before = Before{&first, &last};
+    if (auto problem = check_line(line, seq, prev, before, ns)) {
       out.broken = "line " + std::to_string(seq) + " of the log " + *problem;
       return out;
     }
-    out.rows.push_back(contract::parse(line));
+    out.rows.push_back(*Row::read(line));
+    last = contract::parse(line);
+    if (seq == 1) first = last;
     out.ends.push_back(end + 1);
     out.last_line = std::string(line) + "\n";
-    prev = out.rows.back().find("chain")->as_string();
+    prev = std::string(out.rows.back().chain());
     at = end + 1;
     ++seq;
   }
   return out;
 }
 
-std::optional<std::string> check_state(std::string_view ns, const std::optional<NamespaceState>& state,
+std::optional<std::string> check_state(std::string_view ns, const NamespaceState* state,
                                        std::optional<std::string_view> newest, std::optional<std::string_view>) {
-  if (!state || state->next_seq == 1) {
+  if (state == nullptr || state->next_seq == 1) {
     if (newest) return "the namespace holds rows its state does not know of";
     return std::nullopt;
   }
@@ -134,11 +177,22 @@ std::optional<std::string> check_state(std::string_view ns, const std::optional<
   } catch (const std::exception&) {
     return "the newest row is not the row its state counts to";
   }
-  if (auto p = check_line(*newest, state->next_seq - 1, row.find("prev")->as_string(), nullptr, nullptr, ns)) {
+  if (auto p = check_line(*newest, state->next_seq - 1, std::nullopt, Before{}, ns)) {
     return "line " + std::to_string(state->next_seq - 1) + " of the log " + *p;
   }
   if (row.find("chain")->as_string() != state->last_chain) return "the namespace state does not agree with its newest row";
   return std::nullopt;
+}
+
+Json parse_fold_line(std::string_view line) {
+  Json v = contract::parse(line);
+  if (!v.is_object() || !v.contains("day")) throw Refused("the last line of the fold file is not a fold row");
+  return v;
+}
+
+std::optional<std::string> sealed_day_of(const Json* fold) {
+  if (fold == nullptr) return std::nullopt;
+  return fold->find("day")->as_string();
 }
 
 std::optional<Json> parse_lift(std::string_view line) {
@@ -181,20 +235,43 @@ Json fork_record(std::string_view ns, std::int64_t n, std::string_view chain, st
                          {"received_at", Json(received_at)}});
 }
 
-std::string pin_time(const Json& pin) { return pin.find("issued_at")->as_string(); }
-std::string owner_id(std::string_view owner) { return std::string(owner); }
-std::string owner_key(const Json& pin) { return pin.find("key_id")->as_string(); }
-std::int64_t pin_n(const Json& pin) { return *pin.find("head")->find("n")->as_int64(); }
-
-Json parse_fold_line(std::string_view line) {
-  Json v = contract::parse(line);
-  if (!v.is_object() || !v.contains("day")) throw Refused("the last line of the fold file is not a fold row");
-  return v;
+Room free_room(const std::filesystem::path& path) {
+  auto r = platform::free_room(path);
+  return Room{r.bytes, r.inodes};
 }
 
-std::optional<std::string> sealed_day_of(const std::optional<Json>& fold) {
-  if (!fold) return std::nullopt;
-  return fold->find("day")->as_string();
+bool below_floor(const Room& room, std::uint64_t byte_floor, std::uint64_t inode_floor) {
+  return room.bytes < byte_floor || (room.inodes && *room.inodes < inode_floor);
 }
 
+std::optional<Verdict> room_refusal(const Room& room, bool new_namespace) {
+  if (below_floor(room, APPEND_FLOOR, APPEND_INODES)) {
+    return Verdict::refuse("storage", "the witness is low on storage and takes no pins now; try again later",
+                           VerdictKind::no_room);
+  }
+  if (new_namespace && below_floor(room, NEW_NAMESPACE_FLOOR, NEW_NAMESPACE_INODES)) {
+    return Verdict::refuse("namespace",
+                           "the witness is low on storage and opens no new namespaces now; namespaces it already "
+                           "holds can still be pinned",
+                           VerdictKind::no_room);
+  }
+  return std::nullopt;
+}
+
+}  // namespace witness::log
+
+namespace witness {
+std::optional<Verdict> check_limits(const Plans*, std::string_view, const std::vector<log::Row>&, const log::Row&,
+                                    std::optional<std::string_view>) {
+  return std::nullopt;
+}
+
+std::int64_t place_in_day(const std::vector<log::Row>& rows, const log::Row& row, std::optional<std::string_view> witness) {
+  const bool kind = row.bound_to(witness);
+  std::int64_t place = 0;
+  for (const log::Row& r : rows) {
+    if (r.seq() <= row.seq() && r.day() == row.day() && r.bound_to(witness) == kind) ++place;
+  }
+  return place;
+}
 }  // namespace witness

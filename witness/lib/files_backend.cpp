@@ -4,6 +4,8 @@
 
 #include "witness/lib/bytes.h"
 #include "witness/lib/canonical_json.h"
+#include "witness/lib/json_read.h"
+#include "witness/lib/pins.h"
 #include "witness/lib/platform_files.h"
 
 namespace witness {

@@ -6,7 +6,9 @@
 #include "witness/lib/bytes.h"
 #include "witness/lib/canonical_json.h"
 #include "witness/lib/files_backend.h"
+#include "witness/lib/json_read.h"
 #include "witness/lib/pins.h"
+#include "witness/lib/sha256.h"
 
 namespace witness {
 

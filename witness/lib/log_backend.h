@@ -17,7 +17,8 @@
 #include <vector>
 
 #include "witness/lib/json_value.h"
-#include "witness/lib/log_pending.h"
+#include "witness/lib/log_rows.h"
+#include "witness/lib/usage_pending.h"
 
 namespace witness {
 

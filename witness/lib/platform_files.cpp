@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -202,15 +201,6 @@ std::vector<std::string> folder_names(const std::filesystem::path& folder) {
   }
   ::closedir(dir);
   return names;
-}
-
-Room free_room(const std::filesystem::path& path) {
-  struct statvfs st {};
-  if (::statvfs(path.c_str(), &st) != 0) fail(errno, "could not measure the free room of " + path.string());
-  Room room;
-  room.bytes = static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
-  if (st.f_files > 0) room.inodes = static_cast<std::uint64_t>(st.f_favail);
-  return room;
 }
 
 FileLock::FileLock(const std::filesystem::path& path, bool shared) : fd_(-1) {

@@ -53,15 +53,6 @@ std::optional<std::string> read_at(const std::filesystem::path& path, std::uint6
 // The names in a folder (not . or ..), unsorted; empty when the folder is missing.
 std::vector<std::string> folder_names(const std::filesystem::path& folder);
 
-// Free room on the file system that holds the path: the bytes this process may use, and
-// the inodes an unprivileged process may use, or nothing where the file system reports
-// no inode total.
-struct Room {
-  std::uint64_t bytes = 0;
-  std::optional<std::uint64_t> inodes;
-};
-Room free_room(const std::filesystem::path& path);
-
 // A hold of a lock file: a fresh descriptor of the file (made when missing, mode 0600)
 // with a shared or exclusive flock, waited for without limit. Because the lock belongs
 // to the descriptor, two holds in one process exclude each other exactly as two

@@ -55,7 +55,6 @@ TEST_F(Files, ReadsSizesAndNames) {
   EXPECT_EQ(names, (std::vector<std::string>{"dangling", "f"}));
   EXPECT_TRUE(folder_names(path("nothing")).empty());
   sync_folder(dir_);
-  EXPECT_GT(free_room(dir_).bytes, 0u);
 }
 
 TEST_F(Files, TwoHoldsInOneProcessExcludeEachOther) {

@@ -75,6 +75,16 @@ std::vector<std::string> named_namespaces(std::string_view line, bool& begins) {
 }
 
 
+// The file of a feed list: "_<kind>.lines".
+std::string feed_file(std::string_view kind) {
+  std::string name;
+  name.reserve(kind.size() + 7);
+  name.push_back('_');
+  name.append(kind);
+  name.append(".lines");
+  return name;
+}
+
 }  // namespace
 
 FilesBackend::FilesBackend(fs::path folder) : dir_(std::move(folder)) {}
@@ -653,16 +663,17 @@ std::vector<std::string> FilesBackend::feed_lines(std::string_view kind, std::in
   if (std::find(FEED_KINDS.begin(), FEED_KINDS.end(), kind) == FEED_KINDS.end()) {
     throw Refused("not a feed record list");
   }
-  const fs::path path = file("_" + std::string(kind) + ".lines");
+  const std::string name = feed_file(kind);
+  const fs::path path = file(name);
   std::lock_guard<std::mutex> guard(guard_);
   Feed& feed = feeds_[std::string(kind)];
   const std::uint64_t size = platform::size_of(path).value_or(0);
   if (size < feed.offset) {
-    throw log::Broken("_" + std::string(kind) + ".lines is shorter than it was when this process last read it");
+    throw log::Broken(name + " is shorter than it was when this process last read it");
   }
   if (start < feed.count) feed = Feed{};
   const std::string more = platform::read_at(path, feed.offset, size - feed.offset).value_or("");
-  if (!more.empty() && more.back() != '\n') throw log::Broken("the last line of _" + std::string(kind) + ".lines is incomplete");
+  if (!more.empty() && more.back() != '\n') throw log::Broken("the last line of " + name + " is incomplete");
   std::size_t at = 0;
   while (at < more.size()) {
     std::size_t end = more.find('\n', at);
@@ -685,7 +696,7 @@ void FilesBackend::add_feed_line(std::string_view kind, std::int64_t index, std:
   }();
   if (count != index || line.find('\n') != std::string_view::npos) throw log::Conflict("the list no longer holds the lines the writer counted");
   const std::string bytes = std::string(line) + "\n";
-  platform::append_line(file("_" + std::string(kind) + ".lines"), bytes);
+  platform::append_line(file(feed_file(kind)), bytes);
   std::lock_guard<std::mutex> guard(guard_);
   Feed& feed = feeds_[std::string(kind)];
   feed.lines.emplace_back(line);

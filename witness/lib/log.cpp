@@ -147,7 +147,7 @@ Log::Answer Log::attempt(const Json& pin, std::string_view ns, std::string_view 
   }
   if (!backend_->known(ns)) {
     const auto first = log::Row::read(log::row_line(log::make_row(1, received_at, pin, log::ZERO_CHAIN, key)));
-    if (auto refusal = check_limits(options_.plans.get(), ns, {}, *first, options_.witness)) return *refusal;
+    if (auto refusal = usage::check_limits(options_.plans.get(), ns, {}, *first, options_.witness)) return *refusal;
   }
   HoldPtr held = backend_->locked(ns);
   return namespace_rules(pin, ns, received_at, key);
@@ -183,7 +183,7 @@ Log::Answer Log::namespace_rules(const Json& pin, std::string_view ns, std::stri
             backend_->freeze(ns, e.what());
             return frozen_refusal(ns, e.what());
           }
-          const std::int64_t place = place_in_day(day, *newest_row, options_.witness);
+          const std::int64_t place = usage::place_in_day(day, *newest_row, options_.witness);
           feed_add(ns);
           return Placed{newest, place, false};
         }
@@ -240,11 +240,11 @@ Log::Answer Log::namespace_rules(const Json& pin, std::string_view ns, std::stri
       return frozen_refusal(ns, e.what());
     }
     const auto new_row = log::Row::read(log::row_line(row));
-    if (auto refusal = check_limits(options_.plans.get(), ns, day, *new_row, options_.witness)) return *refusal;
+    if (auto refusal = usage::check_limits(options_.plans.get(), ns, day, *new_row, options_.witness)) return *refusal;
     backend_->append(ns, row);
     feed_add(ns);
     day.push_back(*new_row);
-    const std::int64_t place = place_in_day(day, *new_row, options_.witness);
+    const std::int64_t place = usage::place_in_day(day, *new_row, options_.witness);
     return Placed{std::move(row), place, true};
   }
   return refuse("namespace", "the stored log for this namespace keeps changing while it is locked, so nothing is added to it");
@@ -521,7 +521,7 @@ std::int64_t Log::seq_in_day(std::string_view ns, std::int64_t seq) {
     }
     rows = day_rows(ns, day, state);
     const std::optional<std::string> again = day_mark(ns, day, state);
-    const std::int64_t place = place_in_day(rows, *stored, options_.witness);
+    const std::int64_t place = usage::place_in_day(rows, *stored, options_.witness);
     if (again == mark && options_.places_cap > 0) {
       std::lock_guard<std::mutex> guard(places_lock_);
       if (places_.find(key) == places_.end()) {

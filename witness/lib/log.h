@@ -48,7 +48,7 @@ struct LogOptions {
   // How free room is measured; empty switches the free-space check off.
   log::RoomMeasure room = log::free_room;
   // The plan limits, or none.
-  std::shared_ptr<const Plans> plans;
+  std::shared_ptr<const usage::Plans> plans;
   // The witness's did:key; needed with plans.
   std::optional<std::string> witness;
   LogFeed* feed = nullptr;

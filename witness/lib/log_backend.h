@@ -18,7 +18,7 @@
 
 #include "witness/lib/json_value.h"
 #include "witness/lib/log_rows.h"
-#include "witness/lib/usage_pending.h"
+#include "witness/lib/usage.h"
 
 namespace witness {
 

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace witness::platform {
 
@@ -43,7 +46,31 @@ int open_retrying(const char* path, int flags, mode_t mode = 0) {
   }
 }
 
+[[noreturn]] void read_failed(int error) {
+  const char* text = error != 0 ? std::strerror(error) : nullptr;
+  throw ReadFailed(text != nullptr && *text != '\0' ? text : "unknown error");
+}
+
 }  // namespace
+
+std::string read_capped(const std::filesystem::path& path, std::size_t cap) {
+  errno = 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.string().c_str(), "rb"), &std::fclose);
+  if (!file) read_failed(errno);
+  std::string out;
+  char buffer[65536];
+  while (out.size() <= cap) {
+    const std::size_t want = std::min(sizeof buffer, cap + 1 - out.size());
+    errno = 0;
+    const std::size_t got = std::fread(buffer, 1, want, file.get());
+    out.append(buffer, got);
+    if (got < want) {
+      if (std::ferror(file.get())) read_failed(errno);
+      break;
+    }
+  }
+  return out;
+}
 
 void append_line(const std::filesystem::path& path, std::string_view bytes, bool new_file) {
   const std::string name = path.string();

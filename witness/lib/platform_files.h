@@ -1,16 +1,28 @@
 #pragma once
 // The witness library's file-system layer: the only place below a program's entry that
-// makes system calls for the witness log's files. Everything here is POSIX; the log code
-// above it never opens, syncs or locks a file itself.
+// opens, syncs or locks files itself. Everything here is POSIX; the log code above it
+// never makes a system call for its files.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 namespace witness::platform {
+
+// Why a file could not be read: the system's error text, or "unknown error".
+class ReadFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// At most cap + 1 bytes of the file, so that a caller can tell a file over its cap
+// without reading the rest of it.
+std::string read_capped(const std::filesystem::path& path, std::size_t cap);
 
 // A file that could not be made because something is already at its path.
 class FileExists : public std::system_error {

@@ -175,7 +175,7 @@ TEST_F(Rules, LowRoomTurnsPinsAwayBeforeAnythingIsLocked) {
 
 TEST_F(Rules, PlansNeedTheWitnessIdentifier) {
   LogOptions options;
-  options.plans = std::make_shared<Plans>();
+  options.plans = std::make_shared<usage::Plans>();
   try {
     open(options);
     FAIL() << "no refusal";

@@ -234,3 +234,32 @@ TEST_F(Rules, ATornLastLineFreezesUntilAPersonLiftsIt) {
 
 }  // namespace
 }  // namespace witness
+
+namespace witness {
+namespace {
+
+TEST_F(Rules, PlanLimitsAreCheckedLastAndCountOnlyTheDay) {
+  LogOptions options;
+  options.plans = std::make_shared<usage::Plans>(usage::parse_plans(
+      R"({"v":1,"default":{"pins_per_day":2,"bytes_per_day":1000000},"namespaces":{"tight":{"pins_per_day":0,"bytes_per_day":0}}})"));
+  options.witness = "did:key:z6MkhaXgBZDvotDkL5257faiztiGiC2QtKLGpbnnEGta2doK";
+  auto log = open(options);
+  auto key = owner_key_of(1);
+  placed(pin(*log, key, "alpha", 1, "2026-12-14T10:00:00Z"));
+  placed(pin(*log, key, "alpha", 2, "2026-12-14T11:00:00Z"));
+  Verdict v = refused(pin(*log, key, "alpha", 3, "2026-12-14T12:00:00Z"));
+  EXPECT_EQ(v.field, "plan");
+  EXPECT_EQ(v.kind, VerdictKind::plan);
+  EXPECT_EQ(v.reason,
+            "this namespace has reached its limit of 2 pins per day for 2026-12-14; the limit resets at midnight UTC, "
+            "2026-12-15T00:00:00Z");
+  // A resend of the newest pin is no new row, and the next day starts again.
+  EXPECT_FALSE(placed(pin(*log, key, "alpha", 2, "2026-12-14T13:00:00Z")).created);
+  EXPECT_EQ(placed(pin(*log, key, "alpha", 3, "2026-12-15T00:00:00Z")).seq_in_day, 1);
+  // A namespace with no pins allowed never gets its first row, and nothing is made for it.
+  EXPECT_EQ(refused(pin(*log, key, "tight", 1)).field, "plan");
+  EXPECT_FALSE(platform::anything_at(log_file("tight")));
+}
+
+}  // namespace
+}  // namespace witness

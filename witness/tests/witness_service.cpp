@@ -12,7 +12,9 @@
 #include "witness/lib/contract.h"
 #include "witness/lib/did_key.h"
 #include "witness/lib/files_backend.h"
+#include "witness/lib/json_read.h"
 #include "witness/lib/pins.h"
+#include "witness/lib/usage.h"
 
 namespace witness::testing {
 
@@ -62,6 +64,7 @@ WitnessService::WitnessService(WitnessServiceOptions options)
     : options_(std::move(options)), key_(options_.key ? *options_.key : generate()) {
   LogOptions log_options;
   log_options.room = options_.room;
+  log_options.plans = options_.plans;
   log_options.witness = id();
   log_ = make_store(options_.data, std::move(log_options));
   server_ = std::make_unique<httplib::Server>();
@@ -140,6 +143,35 @@ void WitnessService::routes() {
       }
       std::vector<Json> newest_first(rows->rbegin(), rows->rend());
       res.set_content(dumps(answers::make_answer(key_, ns, newest_first, now())), kJson);
+    } catch (const LogRefused& e) {
+      answer_refusal(res, 409, e.verdict().field.value_or(""), e.verdict().reason);
+    }
+  });
+
+  server_->Get(R"(/witness/v1/usage/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+    const std::string ns = req.matches[1];
+    std::optional<std::string> q;
+    if (req.has_param("q")) q = req.get_param_value("q");
+    const auto checked = usage::check_query(q, ns, id(), contract::parse_time(now()));
+    if (checked.refusal) {
+      answer_refusal(res, checked.status, checked.refusal->field.value_or(""), checked.refusal->reason);
+      return;
+    }
+    try {
+      const auto owner = log_->owner(ns);
+      if (!owner) {
+        answer_refusal(res, 404, "namespace", "this witness holds no pins for the namespace");
+        return;
+      }
+      if (key_id(public_from_did(checked.query->find("by")->as_string())) != *owner) {
+        answer_refusal(res, 403, "by", "the query is not signed by the key that owns this namespace");
+        return;
+      }
+      usage::Tally tally(id());
+      log_->scan(ns, [&](const Json& row) { tally.add(*log::Row::read(dumps(row))); });
+      JsonObject days;
+      for (const auto& [day, counters] : tally.days()) days.emplace(day, counters.json());
+      res.set_content(dumps(Json(JsonObject{{"days", Json(std::move(days))}, {"total", tally.total().json()}})), kJson);
     } catch (const LogRefused& e) {
       answer_refusal(res, 409, e.verdict().field.value_or(""), e.verdict().reason);
     }

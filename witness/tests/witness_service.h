@@ -29,6 +29,8 @@ struct WitnessServiceOptions {
   std::function<std::chrono::system_clock::time_point()> clock;
   // How free room is measured; none switches the check off.
   log::RoomMeasure room;
+  // Daily plan limits, or none.
+  std::shared_ptr<const usage::Plans> plans;
 };
 
 // The HTTP status a refusal of a pin is answered with.

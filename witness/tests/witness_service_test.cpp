@@ -12,6 +12,7 @@
 #include "witness/lib/contract.h"
 #include "witness/lib/json_read.h"
 #include "witness/lib/platform_files.h"
+#include "witness/lib/usage.h"
 #include "witness/tests/log_test_kit.h"
 
 namespace witness::testing {
@@ -144,6 +145,36 @@ TEST_F(Service, AFirstRowEditedInPlaceFreezesTheNamespace) {
   EXPECT_EQ(body(res).find("field")->as_string(), "namespace");
   // Other namespaces go on.
   EXPECT_EQ(send(owner_, pin_of(owner_, "beta", 1))->status, 201);
+}
+
+TEST_F(Service, UsageIsAnsweredToTheOwnerOnly) {
+  for (int n = 1; n <= 2; ++n) ASSERT_EQ(send(owner_, pin_of(owner_, "alpha", n))->status, 201);
+  const std::string q = usage::encode_query(usage::make_query(owner_, "alpha", service_->id(), at_time(clock_)));
+  auto res = client_->Get("/witness/v1/usage/alpha?q=" + q);
+  ASSERT_EQ(res->status, 200) << res->body;
+  const Json answer = body(res);
+  EXPECT_EQ(usage::check_counters(*answer.find("total")), std::nullopt);
+  EXPECT_EQ(*answer.find("total")->find("pins")->as_int64(), 2);
+  EXPECT_EQ(*answer.find("days")->find("2026-12-14")->find("pins")->as_int64(), 2);
+  auto other = owner_key_of(9);
+  res = client_->Get("/witness/v1/usage/alpha?q=" +
+                     usage::encode_query(usage::make_query(other, "alpha", service_->id(), at_time(clock_))));
+  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(client_->Get("/witness/v1/usage/alpha")->status, 400);
+}
+
+TEST_F(Service, APlanLimitIsAnsweredWith402) {
+  WitnessServiceOptions options;
+  options.data = dir_ / "planned";
+  options.plans = std::make_shared<usage::Plans>(
+      usage::parse_plans(R"({"v":1,"default":{"pins_per_day":1,"bytes_per_day":100000},"namespaces":{}})"));
+  WitnessService planned(std::move(options));
+  httplib::Client client(planned.base());
+  httplib::Headers headers{{"Public-Key", public_hex(owner_)}};
+  EXPECT_EQ(client.Post("/witness/v1/pins", headers, contract::canonical(pin_of(owner_, "alpha", 1)), "application/json")->status, 201);
+  auto res = client.Post("/witness/v1/pins", headers, contract::canonical(pin_of(owner_, "alpha", 2)), "application/json");
+  EXPECT_EQ(res->status, 402);
+  EXPECT_EQ(body(res).find("field")->as_string(), "plan");
 }
 
 }  // namespace

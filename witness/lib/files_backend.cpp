@@ -122,7 +122,7 @@ bool FilesBackend::known(std::string_view ns) {
   if (!log::is_namespace(ns)) return false;
   {
     std::lock_guard<std::mutex> guard(guard_);
-    if (auto it = entries_.find(ns); it != entries_.end() && it->second->held) return true;
+    if (auto it = entries_.find(ns); it != entries_.end() && it->second->kept.load()) return true;
   }
   if (platform::anything_at(log_path(ns))) return true;
   auto recs = records();
@@ -387,6 +387,7 @@ log::LogState& FilesBackend::load(std::string_view ns, Entry& e) {
   const std::string bytes = platform::read_file(path).value_or("");
   if (bytes.size() != size) return hold_broken(ns, e, "the log changed while it was read", size);
   log::LogState check = log::verify_log(bytes, ns);
+  e.kept = true;
   if (check.broken) return hold_broken(ns, e, *check.broken, check.size);
   e.held = std::move(check);
   return *e.held;
@@ -478,6 +479,7 @@ std::int64_t FilesBackend::append(std::string_view ns, const Json& row) {
     throw std::logic_error("a row just written cannot be read back as a row");
   }
   held.rows.push_back(std::move(*stored));
+  e.kept = true;
   held.size += line.size();
   held.ends.push_back(held.size);
   held.digest.update(line);

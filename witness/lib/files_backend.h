@@ -4,6 +4,7 @@
 // write goes through one appender that opens its file in append mode; no file is ever
 // shortened, overwritten, renamed or removed. Its own checking only proves that what it
 // reads back is what it wrote; which rows may be stored is the log rules' question.
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -85,6 +86,9 @@ class FilesBackend : public Backend {
   struct Entry {
     std::mutex lock;
     std::optional<log::LogState> held;
+    // Whether this process ever held something stored for the namespace; read without
+    // the namespace's lock.
+    std::atomic<bool> kept{false};
   };
   // The freeze and lift records as last parsed, with the digest of the bytes they came from.
   struct Records {

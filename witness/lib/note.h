@@ -21,6 +21,14 @@
 
 namespace witness::note {
 
+// The origin of the witness's checkpoints and the key name of its note key: the witness
+// service's domain followed by "/witness/v1", a setting of the build shared with the seal
+// side.
+#ifndef PELORIN_WITNESS_ORIGIN
+#define PELORIN_WITNESS_ORIGIN "witness.pelorin.invalid/witness/v1"
+#endif
+inline constexpr std::string_view ORIGIN = PELORIN_WITNESS_ORIGIN;
+
 // Signature types.
 inline constexpr std::uint8_t ED25519 = 0x01;
 inline constexpr std::uint8_t COSIGNATURE_ED25519 = 0x04;

@@ -1,14 +1,11 @@
 // The strict reader of traveling objects: one JSON text from at most 4096 bytes of
 // strict UTF-8, integers read exactly, fractions kept as their text, and a key given
 // twice refused by its full path.
-#include <charconv>
-#include <cmath>
 #include <string>
 #include <vector>
 
 #include "witness/lib/contract.h"
 #include "witness/lib/contract_fields.h"
-#include "witness/lib/json_read.h"
 #include "witness/lib/utf8.h"
 
 namespace witness::contract {
@@ -38,9 +35,7 @@ struct Repeat {
 
 class Parser {
  public:
-  // A document parser (for files read whole) refuses a repeated key at once, keeps no
-  // paths, and reads a fraction as the double it names.
-  explicit Parser(std::string_view text, bool document = false) : document_(document), s_(text) {}
+  explicit Parser(std::string_view text) : s_(text) {}
 
   Json run() {
     skip_space();
@@ -73,7 +68,6 @@ class Parser {
     char c = s_[i_];
     if (c == '{' || c == '[') {
       if (depth >= kMaxDepth) fail();
-      if (document_) return c == '{' ? parse_object(-1, depth) : parse_array(-1, depth);
       int id = static_cast<int>(containers.size());
       containers.push_back(Container{parent, std::move(slot), in_array, {}});
       if (created) *created = id;
@@ -109,16 +103,11 @@ class Parser {
       if (i_ >= s_.size() || s_[i_] != ':') fail();
       ++i_;
       skip_space();
-      if (document_) {
-        Json value = parse_value(-1, "", false, depth + 1);
-        if (!members.emplace(std::move(key), std::move(value)).second) fail();
-      } else {
-        int child = -1;
-        Json value = parse_value(id, key, false, depth + 1, &child);
-        if (members.contains(key)) repeated.push_back(key);
-        containers[static_cast<std::size_t>(id)].current[key] = child;
-        members[key] = std::move(value);  // a later value replaces the earlier one
-      }
+      int child = -1;
+      Json value = parse_value(id, key, false, depth + 1, &child);
+      if (members.contains(key)) repeated.push_back(key);
+      containers[static_cast<std::size_t>(id)].current[key] = child;
+      members[key] = std::move(value);  // a later value replaces the earlier one
       skip_space();
       if (i_ >= s_.size()) fail();
       if (s_[i_] == ',') {
@@ -187,13 +176,6 @@ class Parser {
       while (digit()) ++i_;
     }
     std::string text(s_.substr(start, i_ - start));
-    if (fraction && document_) {
-      double v = 0;
-      auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-      // Out of range has no JSON form to write back.
-      if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) fail();
-      return Json(v);
-    }
     if (fraction) return Json::fraction_marker(std::move(text));
     auto integer = Json::integer(text);
     if (!integer) fail();
@@ -269,7 +251,6 @@ class Parser {
     }
   }
 
-  bool document_;
   std::string_view s_;
   std::size_t i_ = 0;
 };
@@ -331,17 +312,3 @@ Json parse(std::string_view raw, std::string_view what, std::size_t max_bytes) {
 }
 
 }  // namespace witness::contract
-
-namespace witness {
-
-std::optional<Json> read_json_text(std::string_view raw) {
-  if (!detail::is_strict_utf8(raw)) return std::nullopt;
-  contract::Parser parser(raw, true);
-  try {
-    return parser.run();
-  } catch (const contract::Invalid&) {
-    return std::nullopt;
-  }
-}
-
-}  // namespace witness

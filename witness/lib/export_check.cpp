@@ -489,7 +489,11 @@ std::optional<Json> load_file(const ExportFiles& files, std::string_view name, P
     case FileEntry::Kind::file:
       break;
   }
-  std::optional<Json> value = read_json_text(entry.bytes);
+  std::optional<Json> value;
+  try {
+    value = read_json(entry.bytes, JsonReadOptions{.refuse_repeated_keys = true});
+  } catch (const JsonInvalid&) {
+  }
   std::string canonical;
   if (value) {
     try {

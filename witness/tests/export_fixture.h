@@ -26,7 +26,7 @@ class Fixture {
  public:
   Fixture() : files(read_folder(vectors_folder())) {}
 
-  Json get(const std::string& name) const { return *read_json_text(files.at(name).bytes); }
+  Json get(const std::string& name) const { return read_json(files.at(name).bytes); }
   void put(const std::string& name, const Json& value) { files[name] = FileEntry{FileEntry::Kind::file, dumps(value)}; }
 
   // The folds chained and signed again from the first, and the index's latest fold set to

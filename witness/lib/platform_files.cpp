@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <cstdio>
 #include <system_error>
 
 #include <fcntl.h>
@@ -99,6 +101,34 @@ fs::path make_private_folder(const fs::path& root, const std::string& prefix) {
   std::string pattern = (root / (prefix + "XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) throw FileFault(FileFault::Kind::cannot_write, error_text(errno));
   return fs::path(pattern);
+}
+
+namespace {
+
+[[noreturn]] void read_failed(int error) {
+  const char* text = error != 0 ? std::strerror(error) : nullptr;
+  throw ReadFailed(text != nullptr && *text != '\0' ? text : "unknown error");
+}
+
+}  // namespace
+
+std::string read_capped(const std::filesystem::path& path, std::size_t cap) {
+  errno = 0;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.string().c_str(), "rb"), &std::fclose);
+  if (!file) read_failed(errno);
+  std::string out;
+  char buffer[65536];
+  while (out.size() <= cap) {
+    const std::size_t want = std::min(sizeof buffer, cap + 1 - out.size());
+    errno = 0;
+    const std::size_t got = std::fread(buffer, 1, want, file.get());
+    out.append(buffer, got);
+    if (got < want) {
+      if (std::ferror(file.get())) read_failed(errno);
+      break;
+    }
+  }
+  return out;
 }
 
 }  // namespace witness::platform

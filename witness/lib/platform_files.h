@@ -2,6 +2,7 @@
 // The witness library's one place for the file system calls its rules need: a capped read
 // of a regular file that never follows a link, a file's identity, a line appended and
 // flushed, and a private scratch folder. Everything above it is plain logic.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -49,5 +50,16 @@ void replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 // A new folder only this user can enter, named `prefix` and random letters, inside `root`.
 std::filesystem::path make_private_folder(const std::filesystem::path& root, const std::string& prefix);
+
+// Reading a file whole for the witness library's readers.
+// Why a file could not be read: the system's error text, or "unknown error".
+class ReadFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// At most cap + 1 bytes of the file, so that a caller can tell a file over its cap
+// without reading the rest of it.
+std::string read_capped(const std::filesystem::path& path, std::size_t cap);
 
 }  // namespace witness::platform

@@ -11,6 +11,7 @@
 #include "witness/lib/json_read.h"
 #include "witness/lib/keys.h"
 #include "witness/lib/pins.h"
+#include "witness/lib/usage.h"
 #include "witness/lib/utf8.h"
 
 namespace witness::exports {
@@ -22,8 +23,6 @@ constexpr std::string_view kExportEntries[] = {"feed.json", "folds.json", "index
 constexpr std::string_view kRowFields[] = {"seq", "received_at", "pin", "prev", "chain"};
 constexpr std::string_view kFoldFields[] = {"day", "namespaces", "rows", "digest", "prev", "chain", "by", "sig"};
 constexpr std::string_view kIndexFields[] = {"key_id", "kind", "latest_fold", "namespaces", "v"};
-constexpr std::string_view kCounters[] = {"pins",         "receipts",      "bytes",        "first_received_at",
-                                          "last_received_at", "unbound_pins", "unbound_bytes"};
 
 bool is_lower_hex(std::string_view text, std::size_t length) {
   return text.size() == length && from_lower_hex(text).has_value();
@@ -124,34 +123,6 @@ struct Counters {
     if (!last || at > *last) last = at;
   }
 };
-
-std::string quoted_key(std::string_view key) {
-  Json k{std::string(key)};
-  return short_form(&k);
-}
-
-// Why a fold's usage entry is not counters, or none.
-std::optional<std::string> counters_fault(const Json& value) {
-  if (!value.is_object()) return "must be an object";
-  for (std::string_view key : kCounters) {
-    if (!value.contains(key)) return "is missing " + std::string(key);
-  }
-  for (const auto* member : witness::detail::canonical_order(value.as_object())) {
-    if (std::find(std::begin(kCounters), std::end(kCounters), member->first) == std::end(kCounters)) {
-      return "holds " + quoted_key(member->first) + ", which is not a counter";
-    }
-  }
-  for (std::string_view key : {"pins", "receipts", "bytes", "unbound_pins", "unbound_bytes"}) {
-    if (!whole(value.find(key))) return std::string(key) + " must be a whole number from 0";
-  }
-  bool no_pins = value.find("pins")->integer_text() == "0";
-  for (std::string_view key : {"first_received_at", "last_received_at"}) {
-    const Json* t = value.find(key);
-    if (t->is_null() && no_pins) continue;
-    if (!is_row_time(t)) return std::string(key) + " must be a time in the form YYYY-MM-DDTHH:MM:SSZ";
-  }
-  return std::nullopt;
-}
 
 // The first difference between a fold's usage and the usage counted here.
 std::optional<std::string> usage_difference(const Json& usage, const std::map<std::string, Counters>& counted) {
@@ -354,7 +325,7 @@ std::vector<GoodFold> check_folds(const Json& folds, const std::optional<std::st
             problems.add(at + "usage: holds a key that is not a valid namespace");
             break;
           }
-          if (auto fault = counters_fault(counters)) {
+          if (auto fault = usage::check_counters(counters)) {
             problems.add(at + "usage: for namespace " + ns + " " + *fault);
             break;
           }
@@ -730,7 +701,7 @@ std::vector<std::string> check_files(const ExportFiles& files, const CheckOption
     if (usage != nullptr && usage->is_object()) {
       bool well_formed = true;
       for (const auto& [ns, counters] : usage->as_object()) {
-        well_formed = well_formed && contract::is_namespace(ns) && !counters_fault(counters);
+        well_formed = well_formed && contract::is_namespace(ns) && !usage::check_counters(counters);
       }
       if (well_formed) {
         if (auto diff = usage_difference(*usage, d.usage)) {

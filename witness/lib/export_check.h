@@ -128,10 +128,9 @@ void check_feed(const ExportFiles& files, const std::map<std::string, Json>& log
 // Loads one JSON file, adding its problem lines (none added when `problems` is null).
 std::optional<Json> load_file(const ExportFiles& files, std::string_view name, Problems* problems);
 
-// The page index.json and the namespace files give; `available` is false while this build
-// has no page writer.
+// The page index.json and the namespace files give.
 struct PageMade {
-  bool available = false;
+  bool available = true;
   std::optional<std::string> page;  // none when it cannot be made from them
 };
 PageMade page_of(const Json& index, const std::map<std::string, Json>& logs);

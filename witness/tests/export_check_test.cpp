@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "witness/lib/export_check.h"
+#include "witness/lib/export_page.h"
 #include "witness/lib/note.h"
 #include "witness/tests/export_fixture.h"
 
@@ -114,6 +115,7 @@ TEST(ExportCheck, ANamespaceTakenOutOfAFoldedDay) {
   Json index = f.get("index.json");
   index["namespaces"].as_object().erase("beta");
   f.put("index.json", index);
+  f.repage();
   EXPECT_THAT(check(f), ElementsAre(
                             "folds.json: fold 1: field rows: counts 3 rows but the export holds 2 for 2026-03-01",
                             "folds.json: fold 1: field namespaces: does not match the namespaces with rows on 2026-03-01",
@@ -133,6 +135,49 @@ TEST(ExportCheck, RowsAreCheckedOneByOne) {
                          "pins/alpha.json: row 2: field received_at: is not a time in the form YYYY-MM-DDTHH:MM:SSZ",
                          "pins/alpha.json: row 3: field prev: does not match the chain of the row before it",
                      }));
+}
+
+TEST(ExportCheck, TheVectorsPageIsTheOneTheLibraryWrites) {
+  Fixture f;
+  Json index = f.get("index.json");
+  NamespaceRows logs;
+  for (const char* ns : {"alpha", "beta"}) logs[ns] = f.get(std::string("pins/") + ns + ".json").as_array();
+  EXPECT_EQ(render_page(index, logs), f.files.at("index.html").bytes);
+}
+
+TEST(ExportCheck, AOneByteChangeToThePage) {
+  Fixture f;
+  std::string& page = f.files.at("index.html").bytes;
+  page[page.find("Witness record")] = 'w';
+  EXPECT_THAT(check(f), ElementsAre("index.html: field file: is not the page that index.json and the namespace files "
+                                    "give"));
+  f.files.at("index.html") = FileEntry{FileEntry::Kind::folder, {}};
+  EXPECT_THAT(check(f), ElementsAre("index.html: field file: is a folder, not a file"));
+  f.files.erase("index.html");
+  EXPECT_THAT(check(f), ElementsAre("index.html: field file: the file is missing"));
+}
+
+TEST(ExportCheck, APageNotComparedWhenTheIndexCannotDrawIt) {
+  Fixture f;
+  f.reseal_folds({});
+  Json index = f.get("index.json");
+  index["latest_fold"] = nullptr;
+  f.put("index.json", index);
+  f.files.at("index.html").bytes += " ";
+  std::vector<std::string> lines = check(f);
+  EXPECT_THAT(lines, ::testing::Contains("index.json: field latest_fold: is given, but folds.json holds no fold; an "
+                                         "absent value is an absent field"));
+  EXPECT_THAT(lines, ::testing::Not(::testing::Contains(::testing::StartsWith("index.html"))));
+}
+
+TEST(ExportCheck, AFileOverTheCapIsNotRead) {
+  // The vectors' index.json is 1924 bytes, feed.json 1351; without its index nothing else
+  // of the export can be tied to a witness.
+  ExportFiles files = read_folder(testing::vectors_folder(), 1400);
+  EXPECT_EQ(files.at("feed.json").kind, FileEntry::Kind::file);
+  EXPECT_EQ(files.at("index.json").kind, FileEntry::Kind::too_large);
+  EXPECT_THAT(check_files(files), ElementsAre("index.json: field file: the file is larger than 1400 bytes, more than "
+                                              "an export file can hold, so it was not read"));
 }
 
 }  // namespace

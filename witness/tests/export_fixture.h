@@ -2,12 +2,13 @@
 // A good export folder to spoil one way at a time: the folder export_vectors.py made apart
 // from the library, held in memory, with the few writes a spoiled copy needs to stay
 // consistent everywhere but in its one fault (folds chained and signed again, the index's
-// latest fold following them).
+// latest fold following them, the page written again by the library's page writer).
 #include <string>
 
 #include "witness/lib/base64url.h"
 #include "witness/lib/canonical_json.h"
 #include "witness/lib/export_check.h"
+#include "witness/lib/export_page.h"
 #include "witness/lib/json_read.h"
 #include "witness/lib/keys.h"
 #include "witness/tests/test_hex.h"
@@ -51,6 +52,18 @@ class Fixture {
     }
     put("index.json", index);
     put("folds.json", Json(std::move(folds)));
+    repage();
+  }
+
+  // The page written again from the index and the namespace files as they now stand.
+  void repage() {
+    NamespaceRows logs;
+    for (const auto& [name, entry] : files) {
+      if (name.starts_with("pins/") && name.ends_with(".json")) {
+        logs[name.substr(5, name.size() - 10)] = get(name).as_array();
+      }
+    }
+    files["index.html"] = FileEntry{FileEntry::Kind::file, *render_page(get("index.json"), logs)};
   }
 
   ExportFiles files;

@@ -114,6 +114,8 @@ struct ExpectedHead {
   std::optional<std::string> problem;
 };
 ExpectedHead expected_head(const ExportFiles& files);
+// "expected head: ..., read from the copy at <folder>", values shown printable and cut.
+std::string head_line(const ExpectedHead& head, const std::string& folder);
 
 // The index's shape as the check reads it (the first two steps of check_files): the
 // index value when it loaded and its shape read, else none; the lines found go to `lines`.

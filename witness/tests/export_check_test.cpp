@@ -8,6 +8,7 @@
 #include "witness/lib/export_page.h"
 #include "witness/lib/note.h"
 #include "witness/tests/export_fixture.h"
+#include "witness/tests/export_writer.h"
 
 namespace witness::exports {
 namespace {
@@ -30,6 +31,19 @@ TEST(ExportCheck, TheGoodFolderChecksOut) {
   EXPECT_THAT(check_files(f.files, options, &problems), IsEmpty());
   EXPECT_EQ(problems.unlisted, 0U);
   EXPECT_EQ(to_hex(*export_public_key(f.files)), to_hex(public_bytes(testing::witness_key())));
+}
+
+TEST(ExportCheck, TheFixtureWriterMakesTheSameFolderAsTheScript) {
+  // The library's own row, fold, usage and page makers agree byte for byte with the
+  // folder made apart from them.
+  Fixture f;
+  ExportFiles made = testing::write_vector_export();
+  ASSERT_EQ(made.size(), f.files.size());
+  for (const auto& [name, entry] : f.files) {
+    ASSERT_TRUE(made.contains(name)) << name;
+    EXPECT_EQ(made.at(name).kind, entry.kind) << name;
+    EXPECT_EQ(made.at(name).bytes, entry.bytes) << name;
+  }
 }
 
 TEST(ExportCheck, AnIndexWithoutKindIsTheOneLine) {

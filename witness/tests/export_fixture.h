@@ -9,6 +9,7 @@
 #include "witness/lib/canonical_json.h"
 #include "witness/lib/export_check.h"
 #include "witness/lib/export_page.h"
+#include "witness/lib/folds.h"
 #include "witness/lib/json_read.h"
 #include "witness/lib/keys.h"
 #include "witness/tests/test_hex.h"
@@ -39,9 +40,9 @@ class Fixture {
       fold.as_object().erase("chain");
       fold.as_object().erase("sig");
       fold["prev"] = prev;
-      std::string chain = sha256_hex(as_bytes(prev + dumps(fold))).substr(0, 32);
+      std::string chain = folds::fold_chain(fold);
       fold["chain"] = chain;
-      fold["sig"] = b64u_encode(sign(key, std::string(FOLD_DOMAIN) + dumps(fold)));
+      fold["sig"] = b64u_encode(sign(key, std::string(folds::FOLD_DOMAIN) + dumps(fold)));
       prev = chain;
     }
     Json index = get("index.json");

@@ -14,6 +14,7 @@ namespace {
 const std::vector<witness::tool::Command> kCommands = {
     {"client_floor", "check a release statement, or run the client version floor's self-test",
      witness::tool::client_floor_command},
+    {"verify-export", "check a copy of a witness's public export", witness::tool::verify_export_command},
 };
 
 witness::tool::LineSink stream_sink(std::FILE* stream) {

@@ -151,13 +151,13 @@ std::optional<unsigned> posix_mode(const std::filesystem::path& path) {
 #endif
 }
 
-std::string read_small(const std::filesystem::path& path) {
+std::string read_up_to(const std::filesystem::path& path, std::size_t cap) {
   int fd = open_file(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw FileError(system_reason(errno));
   std::string out;
   char buf[8192];
-  while (out.size() <= MAX_SMALL_FILE) {
-    std::size_t want = std::min(sizeof buf, MAX_SMALL_FILE + 1 - out.size());
+  while (out.size() <= cap) {
+    std::size_t want = std::min(sizeof buf, cap + 1 - out.size());
     auto n = ::read(fd, buf, static_cast<unsigned>(want));
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -169,6 +169,11 @@ std::string read_small(const std::filesystem::path& path) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return out;
+}
+
+std::string read_small(const std::filesystem::path& path) {
+  std::string out = read_up_to(path, MAX_SMALL_FILE);
   if (out.size() > MAX_SMALL_FILE) throw FileError("the file is larger than 65536 bytes");
   return out;
 }

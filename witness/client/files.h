@@ -42,6 +42,10 @@ std::optional<unsigned> posix_mode(const std::filesystem::path& path);
 // The bytes of a file of at most 64 KiB (links are followed).
 std::string read_small(const std::filesystem::path& path);
 
+// At most cap + 1 bytes of a file (links are followed): one byte more than the cap tells
+// the caller the file is larger, without reading it all.
+std::string read_up_to(const std::filesystem::path& path, std::size_t cap);
+
 // The text of the system's error number.
 std::string system_reason(int error_number);
 

@@ -34,5 +34,8 @@ int run_tool(const std::vector<Command>& commands, const std::vector<std::string
 
 // The tool commands.
 int client_floor_command(const ToolIo& io);
+// verify-export FOLDER [--key-id HEX] [--earlier FOLDER] [--expect CHAIN] [--cosigners FILE]:
+// exit 0 with "OK", 1 with problem lines, 2 for a folder, option or earlier copy refused.
+int verify_export_command(const ToolIo& io);
 
 }  // namespace witness::tool

@@ -189,9 +189,12 @@ TEST_F(Pin, AReceiptThatIsNotExactlyItsCanonicalBytesIsNeverKept) {
                                                         "2026-01-01T00:00:00Z"));
   };
   EXPECT_EQ(run(args(w)).lines, refused("head", "the receipt names another head than the pin sent"));
-  w.tamper = [&](PinningWitness::Answer& a) { a.body.replace(a.body.find("\"sig\":\"") + 7, 1, "f"); };
+  w.tamper = [&](PinningWitness::Answer& a) {
+    char& first = a.body[a.body.find("\"sig\":\"") + 7];
+    first = first == 'f' ? '0' : 'f';
+  };
   Ran bad_sig = run(args(w));
-  EXPECT_EQ(bad_sig.lines[0].substr(0, 17), "refused: field si");
+  EXPECT_EQ(bad_sig.lines, refused("sig", "the receipt does not verify under the witness key"));
   EXPECT_EQ(listing(), (std::set<std::string>{"witness.json"}));
 }
 

@@ -282,6 +282,31 @@ TEST_F(Verify, PendingNeedsAReceiptForEveryRowAfterTheFold) {
   }
 }
 
+TEST_F(Verify, ExportThatFailsItsOwnCheckGivesItsProblemsAndNoRows) {
+  exports::ExportFiles files = exports::testing::write_vector_export();
+  Json rows = read_json(files.at("pins/alpha.json").bytes);
+  rows.as_array()[1]["received_at"] = "2026-03-01T12:00:01Z";
+  files["pins/alpha.json"].bytes = dumps(rows);
+  const fs::path folder = export_folder(files);
+  Ran r = run(words(folder.string(), {"--json"}), "2026-03-05T07:00:00Z");
+  EXPECT_EQ(r.code, 2);
+  const json problems = r.line()["problems"];
+  ASSERT_GE(problems.size(), 2u);
+  EXPECT_EQ(problems[0], "the export does not verify:");
+  EXPECT_EQ(r.line()["waiting"], nullptr);
+  EXPECT_EQ(r.line()["pending_pins"], nullptr);
+  EXPECT_EQ(r.line()["witness"]["id"], nullptr);
+
+  Ran missing = run(words(path("nowhere").string(), {"--json"}), "2026-03-05T07:00:00Z");
+  EXPECT_EQ(missing.line()["problems"], json({path("nowhere").string() + " is not a folder that can be read"}));
+  Ran other_ns = run({"verify", "--head", path("head").string(), "--namespace", "gamma", "--from",
+                      export_folder(exports::testing::write_vector_export(), "good").string(), "--witnesses",
+                      path("list.json").string(), "--json"},
+                     "2026-03-05T07:00:00Z");
+  EXPECT_EQ(other_ns.line()["problems"], json({"the export holds no pins for namespace gamma"}));
+  EXPECT_EQ(other_ns.line()["witness"]["id"], WITNESS_DID);
+}
+
 TEST_F(Verify, KeptReceiptsMustMatchTheirRows) {
   const exports::ExportFiles files = exports::testing::write_vector_export();
   const fs::path folder = export_folder(files);
@@ -304,6 +329,37 @@ TEST_F(Verify, RowsAnswered404NamingNamespacePage) {
   Ran r = run(words(w->base()), "2026-03-01T10:30:00Z");
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.page(), golden("could_not_look.txt", {{"{BASE}", w->base()}, {"{HEAD}", path("head").string()}}));
+}
+
+TEST_F(Verify, ListGivenAsAnAddressIsFetchedFirstAndNamesTheAddress) {
+  auto w = witness_with({5});
+  const std::string other = "did:key:z6MkhaXgBZDvotDkL5257faiztiGiC2QtKLGpbnnEGta2doK";
+  const std::string body = json({{"v", 1},
+                                 {"issued", "2026-01-01T00:00:00Z"},
+                                 {"witnesses", {{{"id", other}, {"name", "Old Name"}, {"url", w->base() + "//"}}}}})
+                               .dump();
+  int list_requests = 0;
+  testing::WitnessDouble lists([&](httplib::Server& s) {
+    s.Get("/list.json", [&](const httplib::Request&, httplib::Response& res) {
+      ++list_requests;
+      res.set_content(body, "application/json");
+    });
+  });
+  std::vector<std::string> given = words(w->base(), {"--json"});
+  given[8] = lists.base() + "/list.json";
+  Ran r = run(given, "2026-03-01T10:30:00Z");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.line()["fetched"][0], lists.base() + "/list.json");
+  EXPECT_EQ(r.line()["notes"][0], w->base() + " is on the list of witnesses as Old Name (" + other +
+                                      "), but the witness there serves another identifier");
+  EXPECT_EQ(r.line()["listed"], false);
+  EXPECT_EQ(r.line()["signed_by"]["listed"], 1);
+
+  // Refused before any fetch: the list is not asked either.
+  given.push_back("--expect");
+  given.push_back(FF);
+  EXPECT_EQ(run(given, "2026-03-01T10:30:00Z").code, 2);
+  EXPECT_EQ(list_requests, 1);
 }
 
 TEST_F(Verify, ExpectWithAnotherChainIsRefusedBeforeAnyRequest) {

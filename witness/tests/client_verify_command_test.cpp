@@ -20,6 +20,7 @@
 #include "witness/lib/contract.h"
 #include "witness/lib/did_key.h"
 #include "witness/lib/keys.h"
+#include "witness/lib/pins.h"
 #include "witness/tests/export_writer.h"
 
 namespace witness::client {
@@ -455,6 +456,47 @@ TEST_F(Verify, ServedReceiptOfAnOlderRowLeavesTheRestUncovered) {
             "2 of the 5 rows of namespace alpha fall after the newest row the witness signed a receipt for, so no "
             "witness signature covers them yet: they can show a disagreement but do not count toward AGREES");
   EXPECT_EQ(r.line()["reason"], "the head given, n 5, is newer than the newest covered pin, n 3");
+}
+
+TEST_F(Verify, OldTipPinsStayAsEvidenceAndTheirReceiptsCoverRows) {
+  auto w = witness_with({});
+  const Json tip = JsonObject{{"n", 1}, {"chain", std::string(32, 'c')}};
+  w->add_pin(older::make_pin(owner_, "alpha", tip, Json(), w->clock(), WITNESS_DID), std::nullopt);
+  add(*w, 3, chain_of(3));
+  add(*w, 5, chain_of(5));
+  Ran r = run(words(w->base(), {"--json"}), "2026-03-01T10:30:00Z");
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.line()["pin"]["witness_seq"], 3);
+
+  // The served receipt is the old receipt of row 1: one row covered, and it holds no head.
+  const Json first = w->rows("alpha").front();
+  w->tamper_get = [&](const std::string& path, PinningWitness::Answer& a) {
+    if (path == "/witness/v1/pins/alpha/receipt") a.body = dumps(older::make_receipt(w->key(), first, 1));
+  };
+  Ran old = run(words(w->base(), {"--json"}), "2026-03-01T10:30:00Z");
+  EXPECT_EQ(old.code, 2);
+  EXPECT_EQ(old.line()["problems"], json::array());
+  EXPECT_EQ(old.line()["pins"], 1);
+  EXPECT_EQ(old.line()["reason"], "no pin of the contract shape is covered by a witness signature yet");
+  EXPECT_EQ(old.line()["witnessed_head"]["n"], nullptr);
+  Ran page = run(words(w->base()), "2026-03-01T10:30:00Z");
+  EXPECT_NE(page.page().find("latest witnessed head: an old tip pin at witness_seq 1, received by the witness at "
+                             "2026-03-01T10:00:00Z, 30 minutes ago by this machine's clock"),
+            std::string::npos)
+      << page.page();
+
+  // The second of two old pins the same day, its receipt giving it the first place.
+  auto later = witness_with({});
+  later->add_pin(older::make_pin(owner_, "alpha", tip, Json(), later->clock(), WITNESS_DID), std::nullopt);
+  const Json tip2 = JsonObject{{"n", 2}, {"chain", std::string(32, 'd')}};
+  later->add_pin(older::make_pin(owner_, "alpha", tip2, Json(), later->clock(), WITNESS_DID), std::nullopt);
+  const Json second = later->rows("alpha").back();
+  later->tamper_get = [&](const std::string& path, PinningWitness::Answer& a) {
+    if (path == "/witness/v1/pins/alpha/receipt") a.body = dumps(older::make_receipt(later->key(), second, 1));
+  };
+  Ran wrong = run(words(later->base(), {"--json"}), "2026-03-01T10:30:00Z");
+  EXPECT_EQ(wrong.line()["problems"],
+            json({"the receipt of its newest row: field seq_in_day: does not match the served rows of its day"}));
 }
 
 TEST_F(Verify, ForgedAnswersAreProblemsAndTheDidIsDropped) {

@@ -20,9 +20,9 @@ inline constexpr std::size_t KEY_ID_PREFIX = 16;
 
 struct Comparison {
   std::string verdict;
-  std::optional<std::size_t> row;      // index into the rows of the row the verdict rests on
+  std::optional<std::size_t> row;  // index into the rows of the row the verdict rests on
   std::optional<std::string> reason;
-  std::optional<std::string> replay;   // the replay table row
+  std::optional<std::string> replay;  // the replay table row
 };
 
 // Where a head stands among rows oldest first, of which the first `covered` are signed for.

@@ -62,9 +62,9 @@ std::string received_at(const witness::Json& row) {
 }
 
 std::string next_day(const std::string& day) {
-  const auto date = std::chrono::sys_days(std::chrono::year_month_day(
-      std::chrono::year(std::stoi(day.substr(0, 4))), std::chrono::month(std::stoul(day.substr(5, 2))),
-      std::chrono::day(std::stoul(day.substr(8, 2)))));
+  const auto date = std::chrono::sys_days(std::chrono::year_month_day(std::chrono::year(std::stoi(day.substr(0, 4))),
+                                                                      std::chrono::month(std::stoul(day.substr(5, 2))),
+                                                                      std::chrono::day(std::stoul(day.substr(8, 2)))));
   const std::chrono::year_month_day next(date + std::chrono::days(1));
   char buf[16];
   std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(next.year()), static_cast<unsigned>(next.month()),
@@ -174,7 +174,8 @@ std::vector<std::string> verdict_page(const json& r) {
   }
   const json& problems = r["problems"];
   if (!(verdict == COULD_NOT_LOOK && !problems.empty())) {
-    const std::string reason = r["reason"].is_null() ? std::string("no comparison was made") : r["reason"].get<std::string>();
+    const std::string reason =
+        r["reason"].is_null() ? std::string("no comparison was made") : r["reason"].get<std::string>();
     lines.push_back("namespace " + ns + ", head n " + std::to_string(expected["n"].get<std::int64_t>()) + ", chain " +
                     expected["chain"].get<std::string>() + ": " + reason);
     if (!r["replay"].is_null()) lines.push_back("replay table row: " + r["replay"].get<std::string>());
@@ -186,7 +187,8 @@ std::vector<std::string> verdict_page(const json& r) {
   if (waiting.is_null()) {
     lines.push_back("waiting: not known, since no pin could be read and checked");
   } else if (waiting["count"] == 0) {
-    const std::string day = waiting["fold_day"].is_null() ? std::string("none") : waiting["fold_day"].get<std::string>();
+    const std::string day =
+        waiting["fold_day"].is_null() ? std::string("none") : waiting["fold_day"].get<std::string>();
     if (r["source_is_url"]) {
       lines.push_back("waiting: no pin received after the day of the witness's newest signed fold, " + day +
                       "; whether that fold covers these rows is checked from the export by verify-export");
@@ -200,8 +202,8 @@ std::vector<std::string> verdict_page(const json& r) {
                                  : std::to_string(count) + " pins, witness_seq " + waiting["seqs"][0].dump() + " to " +
                                        waiting["seqs"][1].dump() + ",";
     const std::string day = waiting["day"], last = waiting["last_day"];
-    const std::string folds = day == last ? "the witness's signed fold of " + day
-                                          : "the witness's signed folds of " + day + " to " + last;
+    const std::string folds =
+        day == last ? "the witness's signed fold of " + day : "the witness's signed folds of " + day + " to " + last;
     std::string line = "waiting: " + pins + " taken from " + waiting["since"].get<std::string>() + ", newest at " +
                        waiting["newest_received_at"].get<std::string>() + ": no signed fold covers " +
                        (one ? "it" : "them") + " yet, and " + folds + " would confirm " + (one ? "it" : "them");
@@ -234,7 +236,8 @@ std::vector<std::string> verdict_page(const json& r) {
     if (witnessed["age_seconds"].is_null()) {
       when = "a time that cannot be read, so its age cannot be told";
     } else if (witnessed["age_seconds"].get<std::int64_t>() < 0) {
-      when = at + ", later than this machine's clock reads, so one of the two clocks is wrong and its age cannot be told";
+      when =
+          at + ", later than this machine's clock reads, so one of the two clocks is wrong and its age cannot be told";
     } else {
       when = at + ", " + age_words(witnessed["age_seconds"].get<std::int64_t>()) + " ago by this machine's clock";
     }
@@ -244,8 +247,8 @@ std::vector<std::string> verdict_page(const json& r) {
 
   const json& signed_by = r["signed_by"];
   const std::int64_t on_list = signed_by["listed"];
-  std::string signed_line = "signed by: " + std::to_string(listed ? 1 : 0) + " of " + std::to_string(on_list) +
-                            " on the list of witnesses";
+  std::string signed_line =
+      "signed by: " + std::to_string(listed ? 1 : 0) + " of " + std::to_string(on_list) + " on the list of witnesses";
   if (listed) {
     signed_line += ", key id " + signed_by["signed"].get<std::string>();
     if (on_list > 1) {
@@ -253,7 +256,8 @@ std::vector<std::string> verdict_page(const json& r) {
                      (on_list - 1 == 1 ? "was" : "were") + " not asked";
     }
   } else if (!signed_by["unlisted"].is_null()) {
-    signed_line += "; what was read is signed by an unlisted witness, key id " + signed_by["unlisted"].get<std::string>();
+    signed_line +=
+        "; what was read is signed by an unlisted witness, key id " + signed_by["unlisted"].get<std::string>();
   } else {
     signed_line += "; nothing read here was shown to be signed by a witness";
   }
@@ -269,16 +273,16 @@ std::vector<std::string> verdict_page(const json& r) {
   } else {
     const std::int64_t count = rollback["receipts"];
     const std::string receipts = count == 1 ? "the 1 receipt" : "the " + std::to_string(count) + " receipts";
-    const std::string lead = "rollback check: " + receipts + " kept in " + clean(rollback["folder"].get<std::string>()) +
-                             " for namespace " + ns + " " + (count == 1 ? "was" : "were") +
-                             " compared with the rows read";
+    const std::string lead = "rollback check: " + receipts + " kept in " +
+                             clean(rollback["folder"].get<std::string>()) + " for namespace " + ns + " " +
+                             (count == 1 ? "was" : "were") + " compared with the rows read";
     if (rollback["problems"].get<bool>()) {
       lines.push_back(lead + "; the problem lines above say what does not match");
     } else {
-      lines.push_back(lead + ", and no row a receipt names is gone or changed" +
-                      (rollback["copy"].get<bool>() ? ", unless a note above says this copy is too old to hold it"
-                                                    : "") +
-                      "; rows no kept receipt names were not compared with an earlier copy");
+      lines.push_back(
+          lead + ", and no row a receipt names is gone or changed" +
+          (rollback["copy"].get<bool>() ? ", unless a note above says this copy is too old to hold it" : "") +
+          "; rows no kept receipt names were not compared with an earlier copy");
     }
   }
   lines.push_back("coverage: " + r["coverage"].get<std::string>());
@@ -332,7 +336,8 @@ int verify_command(const Context& ctx) {
   std::optional<fs::path> receipts;
   if (receipts_given) receipts = fs::path(receipts_dir(*receipts_given));
   if (auto expect = args.optional_text("expect")) {
-    if (!is_lower_hex(*expect, 64)) throw Refused("expect", "must be the 64 lower case hex characters of a head's chain");
+    if (!is_lower_hex(*expect, 64))
+      throw Refused("expect", "must be the 64 lower case hex characters of a head's chain");
     if (*expect != chain) {
       throw Refused("expect", "the head file " + clean(head_path) + " holds n " + std::to_string(n) +
                                   " with the chain " + chain + ", not " + *expect +
@@ -362,9 +367,10 @@ int verify_command(const Context& ctx) {
   fetched.insert(fetched.end(), look.fetched.begin(), look.fetched.end());
 
   if (wanted_key_id && (!look.key || look.key->key_id != *wanted_key_id)) {
-    throw Refused("witness_key_id", "the witness read is under the key_id " +
-                                        (look.key ? look.key->key_id : std::string("none, since no key could be read")) +
-                                        ", not the one given");
+    throw Refused("witness_key_id",
+                  "the witness read is under the key_id " +
+                      (look.key ? look.key->key_id : std::string("none, since no key could be read")) +
+                      ", not the one given");
   }
   const std::string folder_text = receipts ? clean(receipts->string()) : std::string();
   if (look.rows) {
@@ -568,7 +574,8 @@ int verify_command(const Context& ctx) {
           if (found == nullptr) {
             all = false;
             why_no_proof = "no receipt kept in " + folder_text + " matches the row of namespace " + ns +
-                           " at witness_seq " + seq_text(rows[i]) + ", and every row after the latest signed fold needs one";
+                           " at witness_seq " + seq_text(rows[i]) +
+                           ", and every row after the latest signed fold needs one";
           } else {
             proof[seq_value(rows[i])] = found;
           }
@@ -606,8 +613,7 @@ int verify_command(const Context& ctx) {
           reason += "; the witness holds a newer pin, n " + std::to_string(head_n(pin_head(rows[*greatest]))) +
                     " at witness_seq " + seq_text(rows[*greatest]) + ", so this head is the past";
         }
-        compared = Comparison{PENDING, pending, reason,
-                              std::string(newer ? contract::THE_PAST : contract::CURRENT)};
+        compared = Comparison{PENDING, pending, reason, std::string(newer ? contract::THE_PAST : contract::CURRENT)};
       } else if (pending) {
         const std::string why =
             look.live ? "the receipt the witness served names an older row, witness_seq " + std::to_string(covered) +
@@ -673,18 +679,19 @@ int verify_command(const Context& ctx) {
         text += ", recorded address " + clean(record->url) + ", not checked";
       }
     }
-    holder = {{"id", or_null(look.id)},
-              {"key_id", look.key->key_id},
-              {"name", listed_entry ? json(listed_entry->name) : json(nullptr)},
-              {"listed", listed_entry.has_value()},
-              {"recorded_url", record ? json(record->url) : json(nullptr)},
-              {"fetched_url", source_is_url ? json(base) : json(nullptr)},
-              {"text", text},
-              {"since", waiting["since"]},
-              {"seqs", waiting["seqs"]},
-              {"newest_received_at", waiting["newest_received_at"]},
-              {"backed_by", source_is_url ? "the witness's signed receipt of its newest row, served at " + clean(base)
-                                          : "the witness's signed receipts of every waiting row, kept in " + folder_text}};
+    holder = {
+        {"id", or_null(look.id)},
+        {"key_id", look.key->key_id},
+        {"name", listed_entry ? json(listed_entry->name) : json(nullptr)},
+        {"listed", listed_entry.has_value()},
+        {"recorded_url", record ? json(record->url) : json(nullptr)},
+        {"fetched_url", source_is_url ? json(base) : json(nullptr)},
+        {"text", text},
+        {"since", waiting["since"]},
+        {"seqs", waiting["seqs"]},
+        {"newest_received_at", waiting["newest_received_at"]},
+        {"backed_by", source_is_url ? "the witness's signed receipt of its newest row, served at " + clean(base)
+                                    : "the witness's signed receipts of every waiting row, kept in " + folder_text}};
   }
 
   // The promise.

@@ -177,9 +177,9 @@ void read_newest_fold(Look& look, const std::string& base, const HttpOptions& ht
   }
   std::optional<std::string> prev;
   if (auto it = parsed.value->find("prev"); it != parsed.value->end() && it->is_string()) prev = it->get<std::string>();
-  const folds::FoldLine line = folds::check_fold_line(
-      reply.body, 1, prev ? std::optional<std::string_view>(*prev) : std::nullopt, std::nullopt,
-      look.id ? std::optional<std::string_view>(*look.id) : std::nullopt, false);
+  const folds::FoldLine line =
+      folds::check_fold_line(reply.body, 1, prev ? std::optional<std::string_view>(*prev) : std::nullopt, std::nullopt,
+                             look.id ? std::optional<std::string_view>(*look.id) : std::nullopt, false);
   if (line.problem) {
     look.notes.push_back("the newest fold the witness served does not check out: field " + clean(line.problem->field) +
                          ": " + clean(line.problem->reason) + "; " + kFoldUnconfirmed);
@@ -195,10 +195,10 @@ void add_uncovered_note(Look& look, const std::string& ns, const std::string& pl
   if (!look.rows || look.rows->size() <= look.covered) return;
   const std::size_t extra = look.rows->size() - look.covered;
   const bool one = extra == 1;
-  look.notes.push_back(std::to_string(extra) + " of the " + std::to_string(look.rows->size()) +
-                       " rows of namespace " + ns + " " + place + ", so no witness signature covers " +
-                       (one ? "it" : "them") + " yet: " + (one ? "it" : "they") + " can show a disagreement but " +
-                       (one ? "does" : "do") + " not count toward AGREES");
+  look.notes.push_back(std::to_string(extra) + " of the " + std::to_string(look.rows->size()) + " rows of namespace " +
+                       ns + " " + place + ", so no witness signature covers " + (one ? "it" : "them") +
+                       " yet: " + (one ? "it" : "they") + " can show a disagreement but " + (one ? "does" : "do") +
+                       " not count toward AGREES");
 }
 
 Look read_witness(const std::string& base, const std::string& ns, const HttpOptions& http) {
@@ -258,7 +258,8 @@ Look read_witness(const std::string& base, const std::string& ns, const HttpOpti
       } catch (const std::exception&) {
         seq = "?";
       }
-      look.problems.push_back("row seq " + clean(seq) + " of namespace " + ns + ": field " + clean(e.field()) + ": " + clean(e.reason()));
+      look.problems.push_back("row seq " + clean(seq) + " of namespace " + ns + ": field " + clean(e.field()) + ": " +
+                              clean(e.reason()));
     } else {
       look.problems.push_back("the witness's answer for the pins: field " + clean(e.field()) + ": " +
                               clean(e.reason()));
@@ -274,8 +275,8 @@ Look read_witness(const std::string& base, const std::string& ns, const HttpOpti
     look.served_at = served->as_string();
   }
   std::vector<witness::Json> rows(checked.rows.rbegin(), checked.rows.rend());
-  for (std::string& line : exports::check_namespace_rows(ns, "pins served for " + ns, witness::Json(JsonArray(rows)),
-                                                         key.id)) {
+  for (std::string& line :
+       exports::check_namespace_rows(ns, "pins served for " + ns, witness::Json(JsonArray(rows)), key.id)) {
     look.problems.push_back(clean(line));
   }
   if (look.problems.empty()) {
@@ -291,9 +292,9 @@ Look read_witness(const std::string& base, const std::string& ns, const HttpOpti
   look.rows = std::move(rows);
   if (look.problems.empty()) {
     const std::size_t extra = look.rows->size() - std::min(look.covered, look.rows->size());
-    add_uncovered_note(look, ns,
-                       std::string(extra == 1 ? "falls" : "fall") +
-                           " after the newest row the witness signed a receipt for");
+    add_uncovered_note(
+        look, ns,
+        std::string(extra == 1 ? "falls" : "fall") + " after the newest row the witness signed a receipt for");
     read_newest_fold(look, base, http);
   }
   return look;

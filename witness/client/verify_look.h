@@ -14,16 +14,16 @@
 namespace witness::client {
 
 struct Look {
-  std::string source;                       // base address or export folder as given
-  std::optional<std::string> id;            // did:key, none when unknown or unproven
-  std::optional<WitnessKey> key;            // the key that was served or found
+  std::string source;                              // base address or export folder as given
+  std::optional<std::string> id;                   // did:key, none when unknown or unproven
+  std::optional<WitnessKey> key;                   // the key that was served or found
   std::optional<std::vector<witness::Json>> rows;  // oldest first
-  std::size_t covered = 0;                  // leading rows a witness signature covers
-  bool live = false;                        // read over an address
-  std::optional<std::string> fold_day;      // day of the newest signed fold known
-  bool fold_known = false;                  // the fold situation was read
-  bool proven = false;                      // the key was shown to sign what was read
-  std::optional<std::string> served_at;     // the signed envelope's time
+  std::size_t covered = 0;                         // leading rows a witness signature covers
+  bool live = false;                               // read over an address
+  std::optional<std::string> fold_day;             // day of the newest signed fold known
+  bool fold_known = false;                         // the fold situation was read
+  bool proven = false;                             // the key was shown to sign what was read
+  std::optional<std::string> served_at;            // the signed envelope's time
   std::vector<std::string> problems;
   std::vector<std::string> notes;
   std::vector<std::string> fetched;

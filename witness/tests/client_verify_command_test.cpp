@@ -3,9 +3,8 @@
 // folders written by the export fixture writer: verdicts, exit codes, the verdict page
 // held byte for byte against golden pages, the JSON line, and the refusals before a fetch.
 // The golden pages hold values worked out by verify_golden_values.py.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,9 +36,7 @@ const std::string FF(64, 'f');
 
 std::chrono::system_clock::time_point at(const std::string& text) { return contract::parse_time(text); }
 
-std::string chain_of(std::int64_t n) {
-  return sha256_hex(as_bytes("alpha ledger at " + std::to_string(n)));
-}
+std::string chain_of(std::int64_t n) { return sha256_hex(as_bytes("alpha ledger at " + std::to_string(n))); }
 
 struct Ran {
   int code = -1;
@@ -98,8 +95,8 @@ class Verify : public testing::TempFolder {
   }
 
   std::vector<std::string> words(const std::string& from, const std::vector<std::string>& more = {}) {
-    std::vector<std::string> w = {"verify", "--head", path("head").string(), "--namespace", "alpha",
-                                  "--from", from,     "--witnesses",        path("list.json").string()};
+    std::vector<std::string> w = {"verify", "--head",      path("head").string(),     "--namespace", "alpha", "--from",
+                                  from,     "--witnesses", path("list.json").string()};
     w.insert(w.end(), more.begin(), more.end());
     return w;
   }
@@ -147,9 +144,9 @@ class Verify : public testing::TempFolder {
     const Json rows = read_json(files.at("pins/alpha.json").bytes);
     for (std::int64_t seq : seqs) {
       const Json& row = rows.as_array().at(static_cast<std::size_t>(seq) - 1);
-      const Json receipt = contract::make_receipt(exports::testing::witness_key(), "alpha",
-                                                  *row.find("pin")->find("head"), seq,
-                                                  row.find("received_at")->as_string());
+      const Json receipt =
+          contract::make_receipt(exports::testing::witness_key(), "alpha", *row.find("pin")->find("head"), seq,
+                                 row.find("received_at")->as_string());
       write(folder / ("alpha." + std::to_string(seq) + ".json"), contract::canonical(receipt));
     }
     return folder;
@@ -184,7 +181,8 @@ TEST_F(Verify, ListedWitnessThatHoldsTheHeadAgrees) {
   EXPECT_EQ(line["listed"], true);
   EXPECT_EQ(line["witness"]["key_id"], WITNESS_KEY_ID);
   EXPECT_EQ(line["witness"]["name"], "Test Witness");
-  EXPECT_EQ(line["pin"], json({{"witness_seq", 2}, {"n", 5}, {"chain", chain_of(5)}, {"received_at", "2026-03-01T10:00:00Z"}}));
+  EXPECT_EQ(line["pin"],
+            json({{"witness_seq", 2}, {"n", 5}, {"chain", chain_of(5)}, {"received_at", "2026-03-01T10:00:00Z"}}));
   EXPECT_EQ(line["pins"], 2);
   EXPECT_EQ(line["stale"], false);
   EXPECT_EQ(line["head"], json({{"chain", chain_of(5)}, {"kind", "head"}, {"n", 5}, {"v", 1}}));
@@ -266,8 +264,10 @@ TEST_F(Verify, PendingNeedsAReceiptForEveryRowAfterTheFold) {
     std::string why;
   } cases[] = {
       {{}, false, "no receipts folder was given"},
-      {{1, 2, 4}, true, "matches the row of namespace alpha at witness_seq 3, and every row after the latest signed "
-                        "fold needs one"},
+      {{1, 2, 4},
+       true,
+       "matches the row of namespace alpha at witness_seq 3, and every row after the latest signed "
+       "fold needs one"},
   };
   for (const Case& c : cases) {
     fs::remove_all(path("receipts"));
@@ -314,8 +314,8 @@ TEST_F(Verify, KeptReceiptsMustMatchTheirRows) {
   const fs::path receipts = keep_receipts(files, {1, 2});
   // A receipt of the witness for row 2 naming another head: the row held there is another row.
   write(receipts / "alpha.2.json",
-        contract::canonical(contract::make_receipt(exports::testing::witness_key(), "alpha",
-                                                   contract::make_head(5, FF), 2, "2026-03-01T12:00:00Z")));
+        contract::canonical(contract::make_receipt(exports::testing::witness_key(), "alpha", contract::make_head(5, FF),
+                                                   2, "2026-03-01T12:00:00Z")));
   Ran r = run(words(folder.string(), {"--receipts", receipts.string(), "--json"}), "2026-03-05T07:00:00Z");
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.line()["problems"], json({"alpha.2.json is the witness's signed receipt for witness_seq 2, but the row "
@@ -375,8 +375,9 @@ TEST_F(Verify, ExpectWithAnotherChainIsRefusedBeforeAnyRequest) {
 
   Ran j = run(words(w->base(), {"--expect", "nothex", "--json"}), "2026-03-01T10:30:00Z");
   EXPECT_EQ(j.code, 2);
-  EXPECT_EQ(j.line(), json({{"refused", {{"field", "expect"},
-                                        {"reason", "must be the 64 lower case hex characters of a head's chain"}}}}));
+  EXPECT_EQ(j.line(),
+            json({{"refused",
+                   {{"field", "expect"}, {"reason", "must be the 64 lower case hex characters of a head's chain"}}}}));
   EXPECT_EQ(w->key_requests(), 0);
 }
 
@@ -510,8 +511,9 @@ TEST_F(Verify, ForgedAnswersAreProblemsAndTheDidIsDropped) {
   };
   Ran r = run(words(w->base(), {"--json"}), "2026-03-01T10:30:00Z");
   EXPECT_EQ(r.code, 2);
-  EXPECT_TRUE(r.line()["problems"][0].get<std::string>().starts_with("the witness's answer for the pins: field "
-                                                                     "envelope.sig"))
+  EXPECT_TRUE(
+      r.line()["problems"][0].get<std::string>().starts_with("the witness's answer for the pins: field "
+                                                             "envelope.sig"))
       << r.line()["problems"][0];
   EXPECT_EQ(r.line()["witness"]["id"], nullptr);
   EXPECT_EQ(r.line()["witness"]["key_id"], WITNESS_KEY_ID);
@@ -545,19 +547,20 @@ TEST_F(Verify, WitnessValuesNeverReachTheTerminalUncleaned) {
   Ran r = run(words(w->base()), "2026-03-01T10:30:00Z");
   // The reason is cut to 500 characters where it is put in, and the page's problem line
   // once more, whole.
-  EXPECT_EQ(r.out.at(2),
-            ("problem: the witness answered status 418 for the pins: field x?[2J: " + std::string(500, 'r')).substr(0, 500));
+  EXPECT_EQ(
+      r.out.at(2),
+      ("problem: the witness answered status 418 for the pins: field x?[2J: " + std::string(500, 'r')).substr(0, 500));
 }
 
 TEST(VerifyCompare, WhereAHeadStands) {
   const PrivateKey owner = generate();
   std::vector<Json> rows;
   for (std::int64_t n : {3, 5, 9}) {
-    rows.push_back(log::make_row(static_cast<std::int64_t>(rows.size()) + 1, "2026-03-01T10:00:00Z",
-                                 contract::make_pin(owner, "alpha", contract::make_head(n, chain_of(n)),
-                                                    at("2026-03-01T10:00:00Z")),
-                                 rows.empty() ? std::string(log::ZERO_CHAIN) : rows.back().find("chain")->as_string(),
-                                 to_hex(public_bytes(owner))));
+    rows.push_back(log::make_row(
+        static_cast<std::int64_t>(rows.size()) + 1, "2026-03-01T10:00:00Z",
+        contract::make_pin(owner, "alpha", contract::make_head(n, chain_of(n)), at("2026-03-01T10:00:00Z")),
+        rows.empty() ? std::string(log::ZERO_CHAIN) : rows.back().find("chain")->as_string(),
+        to_hex(public_bytes(owner))));
   }
   struct Case {
     std::int64_t n;
@@ -588,7 +591,7 @@ TEST(VerifyCompare, WhereAHeadStands) {
 
 TEST(VerifyAgeWords, InWords) {
   const std::pair<std::int64_t, const char*> cases[] = {
-      {0, "less than a minute"}, {59, "less than a minute"}, {60, "1 minute"},      {3660, "1 hour 1 minute"},
+      {0, "less than a minute"}, {59, "less than a minute"}, {60, "1 minute"},          {3660, "1 hour 1 minute"},
       {90061, "1 day 1 hour"},   {172800, "2 days"},         {86460, "1 day 1 minute"}, {7200, "2 hours"},
   };
   for (const auto& [seconds, words] : cases) EXPECT_EQ(age_words(seconds), words) << seconds;
@@ -604,8 +607,8 @@ TEST_F(Verify, ProgramWithoutItsDefaultListIsRefused) {
   if (pid == 0) {
     int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ::dup2(o, 1);
-    std::vector<std::string> words = {program.string(), "verify",   "--head", path("missing-head").string(),
-                                      "--namespace",    "alpha",    "--from", "http://127.0.0.1:9"};
+    std::vector<std::string> words = {program.string(), "verify", "--head", path("missing-head").string(),
+                                      "--namespace",    "alpha",  "--from", "http://127.0.0.1:9"};
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);

@@ -765,7 +765,7 @@ int verify_command(const Context& ctx) {
   result["verdict"] = verdict;
   result["word"] = word;
   result["exit"] = exit;
-  result["source"] = from;
+  result["source"] = look.source;
   result["source_is_url"] = source_is_url;
   result["namespace"] = ns;
   result["head"] = to_json(head);

@@ -172,8 +172,10 @@ TEST_F(Verify, ListedWitnessThatHoldsTheHeadAgrees) {
   EXPECT_EQ(r.err[2], "fetched: " + w->base() + "/witness/v1/key, " + w->base() + "/witness/v1/pins/alpha/receipt, " +
                           w->base() + "/witness/v1/pins/alpha, " + w->base() + "/witness/v1/folds/latest");
 
-  Ran j = run(words(w->base(), {"--json"}), "2026-03-01T10:30:00Z");
+  // Given with trailing slashes, the source is the base address without them.
+  Ran j = run(words(w->base() + "//", {"--json"}), "2026-03-01T10:30:00Z");
   EXPECT_EQ(j.code, 0);
+  EXPECT_EQ(j.line()["source"], w->base());
   ASSERT_EQ(j.out.size(), 1u);
   const json line = j.line();
   EXPECT_EQ(line["verdict"], "AGREES");

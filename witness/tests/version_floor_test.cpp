@@ -69,10 +69,10 @@ TEST(ClientFloorVersions, ParseVersionAndHeader) {
   EXPECT_EQ(field_of([] { read_header({"a/1.2.3", "a/1.2.3"}); }),
             "Client-Version: the Client-Version header must be sent once");
   const std::string form = "Client-Version: must be <name>/<X.Y.Z>, the client's name and version";
-  // A named string: a temporary's c_str() inside the list would be gone before the loop.
-  const std::string long_name = std::string(33, 'a') + "/1.2.3";
-  for (const char* bad : {"Desktop/0.1.7", "app/01.2.3", "app/1.2.3.4", "app/1.2.1234567", "-app/1.2.3", "1.2.3",
-                          "/1.2.3", "app/", long_name.c_str(), ""}) {
+  const std::vector<std::string> bad_values = {"Desktop/0.1.7", "app/01.2.3", "app/1.2.3.4", "app/1.2.1234567",
+                                              "-app/1.2.3",    "1.2.3",      "/1.2.3",      "app/",
+                                              std::string(33, 'a') + "/1.2.3", ""};
+  for (const std::string& bad : bad_values) {
     EXPECT_EQ(field_of([&] { read_header({bad}); }), form) << bad;
   }
 }

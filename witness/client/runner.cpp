@@ -42,6 +42,7 @@ const std::map<std::string, Handler>& handlers() {
       {"first-run", first_run_command},
       {"key-id", key_id_command},
       {"pin", pin_command},
+      {"verify", verify_command},
   };
   return table;
 }

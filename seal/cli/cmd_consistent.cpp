@@ -4,7 +4,7 @@
 #include "seal/core/plural.h"
 #include "seal/core/quoted.h"
 #include "seal/core/refused.h"
-#include "seal/store/proofs.h"
+#include "seal/tree/proofs.h"
 
 namespace seal::cli {
 

@@ -3,7 +3,7 @@
 #include "seal/cli/command.h"
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
-#include "seal/store/proofs.h"
+#include "seal/tree/proofs.h"
 
 namespace seal::cli {
 

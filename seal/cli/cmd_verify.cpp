@@ -6,11 +6,11 @@
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
 #include "seal/evidence/pin_checks.h"
-#include "seal/store/cadence.h"
+#include "seal/verify/cadence.h"
 #include "seal/store/default_store.h"
 #include "seal/store/first_namespace.h"
-#include "seal/store/removed_root.h"
-#include "seal/store/verify.h"
+#include "seal/verify/removed_root.h"
+#include "seal/verify/verify.h"
 
 namespace seal::cli {
 namespace {

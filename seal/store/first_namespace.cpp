@@ -5,7 +5,7 @@
 
 #include "seal/core/refused.h"
 #include "seal/store/namespace_rows.h"
-#include "seal/store/namespace_rule.h"
+#include "seal/ledger/namespace_rule.h"
 
 namespace seal {
 namespace {

@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "seal/platform/link_safety.h"
-#include "seal/store/ledger_row.h"
-#include "seal/store/ledger_tip.h"
+#include "seal/ledger/ledger_row.h"
+#include "seal/ledger/ledger_tip.h"
 #include "seal/store/store.h"
-#include "seal/store/timestamp.h"
+#include "seal/ledger/timestamp.h"
 
 namespace seal {
 

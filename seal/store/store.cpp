@@ -10,9 +10,9 @@
 #include "seal/core/sha256.h"
 #include "seal/platform/link_safety.h"
 #include "seal/store/first_namespace.h"
-#include "seal/store/ledger_lines.h"
-#include "seal/store/ledger_tip.h"
-#include "seal/store/note_ledger.h"
+#include "seal/ledger/ledger_lines.h"
+#include "seal/ledger/ledger_tip.h"
+#include "seal/verify/note_ledger.h"
 #include "seal/store/note_path.h"
 
 namespace seal {

@@ -19,9 +19,9 @@
 
 #include "seal/platform/unique_fd.h"
 #include "seal/store/leaf_cache.h"
-#include "seal/store/ledger_row.h"
+#include "seal/ledger/ledger_row.h"
 #include "seal/store/store_lock.h"
-#include "seal/store/timestamp.h"
+#include "seal/ledger/timestamp.h"
 
 namespace seal {
 

@@ -7,7 +7,7 @@
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
 #include "seal/platform/link_safety.h"
-#include "seal/store/ledger_tip.h"
+#include "seal/ledger/ledger_tip.h"
 #include "seal/store/store.h"
 
 namespace seal {

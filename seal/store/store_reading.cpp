@@ -7,7 +7,7 @@
 
 #include "seal/core/plural.h"
 #include "seal/platform/link_safety.h"
-#include "seal/store/proofs.h"
+#include "seal/tree/proofs.h"
 #include "seal/store/store.h"
 
 namespace seal {

@@ -1,8 +1,8 @@
-#include "seal/evidence/receipts_folder.h"
+#include "seal/contract/receipts_folder.h"
 
 #include <gtest/gtest.h>
 
-#include "seal/evidence/contract_objects.h"
+#include "seal/contract/contract_objects.h"
 #include "seal/evidence/store_head.h"
 #include "seal/store/namespace_rows.h"
 #include "store_fixture.h"

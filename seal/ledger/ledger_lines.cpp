@@ -1,0 +1,45 @@
+#include "seal/ledger/ledger_lines.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "seal/platform/unique_fd.h"
+
+namespace seal {
+
+void for_each_line(const std::filesystem::path& file,
+                   const std::function<bool(std::int64_t, std::string_view)>& each) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) {
+    if (errno == ENOENT) return;
+    throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
+  }
+  constexpr std::size_t PIECE = 1 << 20;
+  std::string buffer;  // the unfinished line carried from the piece before, then the piece
+  std::int64_t index = 0;
+  std::string piece(PIECE, '\0');
+  while (true) {
+    ssize_t n = ::read(fd.get(), piece.data(), PIECE);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
+    }
+    if (n == 0) break;
+    buffer.append(piece.data(), static_cast<std::size_t>(n));
+    std::size_t from = 0;
+    while (true) {
+      std::size_t lf = buffer.find('\n', from);
+      if (lf == std::string::npos) break;
+      if (!each(index++, std::string_view(buffer).substr(from, lf - from))) return;
+      from = lf + 1;
+    }
+    buffer.erase(0, from);
+  }
+  if (!buffer.empty()) each(index, buffer);
+}
+
+}  // namespace seal

@@ -12,7 +12,6 @@
 #include "seal/store/first_namespace.h"
 #include "seal/ledger/ledger_lines.h"
 #include "seal/ledger/ledger_tip.h"
-#include "seal/verify/note_ledger.h"
 #include "seal/store/note_path.h"
 
 namespace seal {
@@ -91,34 +90,6 @@ Row Store::write_locked(const std::string& path, std::string_view bytes) {
   name_usable(path);
   case_usable(path);
   Row row = note_row(path, bytes);
-  fits(row);
-  appendable();
-  put(path, bytes);
-  append(row);
-  return row;
-}
-
-Row Store::correct(std::string_view path, std::string_view text, std::string_view reason) {
-  std::string clean = note_path(path);
-  need_reason(reason, "a correction");
-  auto hold = locked();
-  return correct_locked(clean, text, reason);
-}
-
-Row Store::correct_locked(const std::string& path, std::string_view bytes, std::string_view reason,
-                          std::optional<std::pair<std::int64_t, Row>> last) {
-  if (!last) last = newest_note_row(path);
-  if (!last) throw Refused(path + ": nothing to correct, the note has no row");
-  const Row& newest = last->second;
-  if (kind_of(newest) == KIND_REMOVED) {
-    // Bringing a removed note back is a new name on disk, held to the name rules.
-    name_usable(path);
-    case_usable(path);
-  }
-  auto chain = newest.find("chain");
-  Json extra = {{"reason", std::string(reason)},
-                {"corrects", chain != newest.end() && chain->is_string() ? *chain : Json(nullptr)}};
-  Row row = note_row(path, bytes, KIND_CORRECTION, extra);
   fits(row);
   appendable();
   put(path, bytes);
@@ -275,12 +246,6 @@ std::string Store::stamp(Row& row, int fd, const std::optional<Row>& t) {
   // every reader refuses): either way no later row adds one.
   if (row.contains("namespace")) ns_sealed = true;
   return row_texts(row).first + "\n";
-}
-
-std::optional<std::pair<std::int64_t, Row>> Store::newest_note_row(const std::string& path) {
-  const NoteLedger notes = read_note_ledger(*this);
-  if (const auto* newest = notes.newest_of(path)) return *newest;
-  return std::nullopt;
 }
 
 }  // namespace seal

@@ -178,7 +178,8 @@ class Store {
   // Sets the fields the append adds on a row that follows tip in the ledger open at fd;
   // the row's line, with its line ending.
   std::string stamp(Row& row, int fd, const std::optional<Row>& tip);
-  // The newest note row for a path, read from the whole ledger.
+  // The newest note row for a path, read from the whole ledger. It and the correction live in
+  // seal/verify/store_correct.cpp: only the verifier's reading of the ledger knows that row.
   std::optional<std::pair<std::int64_t, Row>> newest_note_row(const std::string& path);
 };
 

@@ -5,12 +5,8 @@
 #include "seal/cli/report.h"
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
-#include "seal/evidence/pin_checks.h"
-#include "seal/verify/cadence.h"
-#include "seal/store/default_store.h"
-#include "seal/store/first_namespace.h"
 #include "seal/verify/removed_root.h"
-#include "seal/verify/verify.h"
+#include "seal/verify/verify_request.h"
 
 namespace seal::cli {
 namespace {
@@ -50,20 +46,19 @@ int run_verify(Context& ctx) {
   if (max_age && !against) throw Refused("--max-pin-age needs --against-pins");
   std::error_code ec;
   if (!std::filesystem::is_directory(ctx.root, ec)) return report(ctx.out, {*removed_root_problem(ctx.root)});
-  std::optional<std::filesystem::path> pins;
-  if (against) pins = a.get("--pins") ? std::filesystem::path(*a.get("--pins")) : *witness_folders(*ctx.store).first;
-  if (cadence && *cadence <= 0) throw Refused("--cadence must be a positive number of seconds");
-  if (cadence && *cadence > DEFAULT_CADENCE_SECONDS)
-    throw Refused("--cadence may only tighten the silence check: it must be at most 3600 seconds, not " + std::to_string(*cadence));
-  // A store whose own pins folder holds a pin is compared with it even when not asked, so a
-  // rewrite its pins would show is never passed; only the line on their reach waits for asking.
-  if (!against)
-    if (auto held = default_pins_held(*ctx.store)) pins = std::filesystem::path(*held);
-  VerifyOutcome outcome = verify_outcome(*ctx.store, VerifyOptions{.against_pins = pins, .max_pin_age = max_age, .cadence = cadence});
-  if (against) {
-    const Moment now = ctx.store->clock ? ctx.store->clock() : utc_now();
-    if (auto status = pin_status(outcome.size, *pins, now)) ctx.out.line(*status);
+  switch (cadence_fault(cadence)) {
+    case CadenceFault::not_positive: throw Refused("--cadence must be a positive number of seconds");
+    case CadenceFault::too_loose:
+      throw Refused("--cadence may only tighten the silence check: it must be at most 3600 seconds, not " +
+                    std::to_string(*cadence));
+    case CadenceFault::none: break;
   }
+  std::optional<std::filesystem::path> pins;
+  if (auto v = a.get("--pins")) pins = std::filesystem::path(*v);
+  VerifyAnswer answer = verify_answer(
+      *ctx.store, VerifyRequest{.against_pins = against, .pins = pins, .max_pin_age = max_age, .cadence = cadence});
+  if (answer.pin_status) ctx.out.line(*answer.pin_status);
+  const VerifyOutcome& outcome = answer.outcome;
   if (outcome.backdated > 0)
     ctx.out.line("backdated: " + plural(outcome.backdated, "row") +
                  " claimed a time earlier than the row before; each keeps that row's time, with the time it claimed beside it");

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Fails when a file of the seal library includes a header from a folder it may not use.
 
-Usage: include_direction.py SEAL_DIR FOLDER...
+Usage: include_direction.py [--apps APPS_DIR] [--witness WITNESS_DIR] SEAL_DIR FOLDER...
 
 The folders are given lowest first. A file in a folder may include headers of its own folder
 and of the folders before it, never of one after it, and never a seal header that is not
 there. Every source of the library must sit in one of the folders (tests, benchmarks and fuzz
-targets may include anything). Run with --self-test to see the check catch a wrong include.
+targets may include anything). A program's entry under APPS_DIR includes only the public
+header, seal/public/..., except the seal command line's own ("seal"), which may reach inside;
+the witness client ("pelorin-witness" and WITNESS_DIR) shares no code with the seal library
+and includes none of it. Run with --self-test to see the check catch a wrong include.
 """
 import os
 import re
@@ -53,6 +56,35 @@ def faults(seal_dir, folders):
     return found
 
 
+def program_faults(apps_dir, witness_dir):
+    found = []
+    places = []
+    if apps_dir:
+        for entry in sorted(os.listdir(apps_dir)):
+            if entry != "seal" and os.path.isdir(os.path.join(apps_dir, entry)):
+                places.append((os.path.join(apps_dir, entry), entry == "pelorin-witness"))
+    if witness_dir:
+        places.append((witness_dir, True))
+    for place, no_seal in places:
+        for here, dirs, files in os.walk(place):
+            # The cross tests set the two sides of the contract against each other on purpose.
+            dirs[:] = [d for d in dirs if d != "tests"]
+            for name in sorted(files):
+                if not name.endswith((".h", ".cpp")):
+                    continue
+                file = os.path.join(here, name)
+                with open(file, encoding="utf-8") as f:
+                    text = f.read()
+                for m in INCLUDE.finditer(text):
+                    line = text.count("\n", 0, m.start()) + 1
+                    header = f"seal/{m.group(1)}/{m.group(2)}"
+                    if no_seal:
+                        found.append(f"{file}:{line}: the witness client includes {header} of the seal library")
+                    elif m.group(1) != "public":
+                        found.append(f"{file}:{line}: a program includes {header}; only seal/public/ is for programs")
+    return found
+
+
 def self_test():
     with tempfile.TemporaryDirectory() as top:
         seal = os.path.join(top, "seal")
@@ -73,10 +105,15 @@ def self_test():
 def main(argv):
     if argv[1:] == ["--self-test"]:
         return self_test()
-    if len(argv) < 3:
+    args = argv[1:]
+    places = {"--apps": None, "--witness": None}
+    while args and args[0] in places and len(args) > 1:
+        places[args[0]] = args[1]
+        args = args[2:]
+    if len(args) < 2:
         print(__doc__)
         return 2
-    found = faults(argv[1], argv[2:])
+    found = faults(args[0], args[1:]) + program_faults(places["--apps"], places["--witness"])
     for line in found:
         print(line)
     return 1 if found else 0

@@ -3,6 +3,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "seal/core/refused.h"
 #include "seal/core/plural.h"
 #include "seal/core/sha256.h"
 
@@ -63,7 +64,7 @@ bool nests_too_deep(std::string_view s) {
 const std::vector<std::string>& required_fields(std::string_view kind) {
   const auto& table = required_table();
   auto it = table.find(kind);
-  if (it == table.end()) throw std::invalid_argument("not a row kind: " + std::string(kind));
+  if (it == table.end()) throw std::logic_error("not a row kind: " + std::string(kind));
   return it->second;
 }
 
@@ -98,7 +99,7 @@ std::string chain_from(std::string_view prev, std::string_view text_without_chai
 std::string chain_of(const Row& row) {
   auto prev = row.is_object() ? row.find("prev") : row.end();
   if (!row.is_object() || prev == row.end() || !prev->is_string())
-    throw std::invalid_argument("a row's chain needs its \"prev\" as text");
+    throw Refused("a row's chain needs its \"prev\" as text");
   return chain_from(prev->get_ref<const std::string&>(), row_texts(row).second);
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "seal/core/refused.h"
+
 namespace seal {
 namespace {
 
@@ -87,12 +89,12 @@ void append_value(std::string& out, const Json& v) {
       return;
     case Json::value_t::number_float: {
       double d = v.get<double>();
-      if (!std::isfinite(d)) throw std::invalid_argument("the store text form cannot hold a number that is not finite");
+      if (!std::isfinite(d)) throw Refused("the store text form cannot hold a number that is not finite");
       out += v.dump();
       return;
     }
     default:
-      throw std::invalid_argument("the store text form cannot hold this value");
+      throw Refused("the store text form cannot hold this value");
   }
 }
 
@@ -117,7 +119,7 @@ void append_text(std::string& out, std::string_view text) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       std::size_t len = utf8_sequence(text, i, nullptr);
-      if (len == 0) throw std::invalid_argument("the store text form holds only text with a UTF-8 form");
+      if (len == 0) throw Refused("the store text form holds only text with a UTF-8 form");
       out.append(text.data() + i, len);
       i += len;
       continue;
@@ -151,7 +153,7 @@ std::string canonical(const Json& value) {
 }
 
 std::pair<std::string, std::string> row_texts(const Json& row) {
-  if (!row.is_object()) throw std::invalid_argument("a row is a JSON object");
+  if (!row.is_object()) throw Refused("a row is a JSON object");
   std::string before, after, chain;
   bool has_chain = false;
   for (const auto& [key, member] : row.items()) {

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "seal/core/refused.h"
+
 namespace seal {
 namespace {
 
@@ -65,7 +67,7 @@ bool valid_ts(const nlohmann::json& value) {
 
 Moment parse_ts(std::string_view text) {
   Fields f;
-  if (!read_fields(text, &f)) throw std::invalid_argument("not a store timestamp: " + std::string(text));
+  if (!read_fields(text, &f)) throw Refused("not a store timestamp: " + std::string(text));
   using namespace std::chrono;
   sys_days d{year(f.year) / month(static_cast<unsigned>(f.month)) / day(static_cast<unsigned>(f.day))};
   return Moment{d} + hours(f.hour) + minutes(f.minute) + seconds(f.second) + microseconds(f.micro);

@@ -45,7 +45,7 @@ void write_line(int fd, const std::string& line) {
 }  // namespace
 
 std::string need_reason(std::string_view reason, std::string_view what) {
-  if (!has_reason(Json(std::string(reason)))) throw std::invalid_argument(std::string(what) + " needs a reason");
+  if (!has_reason(Json(std::string(reason)))) throw Refused(std::string(what) + " needs a reason");
   return std::string(reason);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "seal/core/refused.h"
 #include "seal/core/plural.h"
 #include "seal/core/quoted.h"
 #include "seal/verify/cadence.h"
@@ -507,7 +508,7 @@ Carry carry_from_json(const Json& s) {
     }
     return c;
   } catch (const Json::exception& e) {
-    throw std::invalid_argument(std::string("the carried verify state cannot be read: ") + e.what());
+    throw Refused(std::string("the carried verify state cannot be read: ") + e.what());
   }
 }
 

@@ -31,7 +31,7 @@ class CachedVerifier : public LineVerifier {
   std::int64_t count() const override { return verifier.count(); }
   void feed(std::vector<FedLine>& batch, std::int64_t start) override {
     if (start != verifier.count())
-      throw std::invalid_argument("rows fed out of turn: " + std::to_string(start) + " after " +
+      throw std::logic_error("rows fed out of turn: " + std::to_string(start) + " after " +
                                   std::to_string(verifier.count()));
     for (const FedLine& line : batch) {
       if (backdated(line.row)) ++backdated_rows;

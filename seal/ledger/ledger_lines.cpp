@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "seal/platform/file_io.h"
 #include "seal/platform/unique_fd.h"
 
 namespace seal {
@@ -23,13 +24,10 @@ void for_each_line(const std::filesystem::path& file,
   std::int64_t index = 0;
   std::string piece(PIECE, '\0');
   while (true) {
-    ssize_t n = ::read(fd.get(), piece.data(), PIECE);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
-    }
-    if (n == 0) break;
-    buffer.append(piece.data(), static_cast<std::size_t>(n));
+    const IoResult got = read_some(fd.get(), piece.data(), PIECE);
+    if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "cannot read " + file.string());
+    if (got.bytes == 0) break;
+    buffer.append(piece.data(), got.bytes);
     std::size_t from = 0;
     while (true) {
       std::size_t lf = buffer.find('\n', from);

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "seal/platform/file_io.h"
 #include "seal/core/refused.h"
 
 namespace seal {
@@ -68,13 +69,10 @@ std::string read_exactly(int fd, std::int64_t offset, std::size_t size) {
   std::string out(size, '\0');
   std::size_t done = 0;
   while (done < size) {
-    ssize_t n = ::pread(fd, out.data() + done, size - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "cannot read the ledger");
-    }
-    if (n == 0) throw std::system_error(EIO, std::generic_category(), "the ledger ended while it was read");
-    done += static_cast<std::size_t>(n);
+    const IoResult got = read_some_at(fd, out.data() + done, size - done, offset + static_cast<std::int64_t>(done));
+    if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "cannot read the ledger");
+    if (got.bytes == 0) throw std::system_error(EIO, std::generic_category(), "the ledger ended while it was read");
+    done += got.bytes;
   }
   return out;
 }

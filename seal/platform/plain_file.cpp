@@ -7,6 +7,8 @@
 
 #include "seal/platform/link_safety.h"
 
+#include "seal/platform/file_io.h"
+
 namespace seal {
 namespace {
 
@@ -22,13 +24,10 @@ std::string read_to_end(int fd, std::optional<std::size_t> limit) {
   char buffer[STEP];
   while (!limit || out.size() < *limit) {
     const std::size_t want = limit ? std::min(STEP, *limit - out.size()) : STEP;
-    const ssize_t got = ::read(fd, buffer, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw FileReadError(error_text(std::error_code(errno, std::generic_category())));
-    }
-    if (got == 0) break;
-    out.append(buffer, static_cast<std::size_t>(got));
+    const IoResult got = read_some(fd, buffer, want);
+    if (got.error != 0) throw FileReadError(error_text(std::error_code(got.error, std::generic_category())));
+    if (got.bytes == 0) break;
+    out.append(buffer, got.bytes);
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "seal/platform/file_io.h"
 #include "seal/store/lock_folders.h"
 
 namespace seal {
@@ -19,20 +20,14 @@ constexpr double MAX_POLL_SECONDS = 0.002;
 
 // True when had, false when another open of the file holds it.
 bool try_lock(int fd) {
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return false;
-    throw std::system_error(errno, std::generic_category(), "flock");
-  }
+  const int e = lock_now(fd);
+  if (e == 0) return true;
+  if (e == EWOULDBLOCK) return false;
+  throw std::system_error(e, std::generic_category(), "flock");
 }
 
 int open_lock_file(const std::filesystem::path& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0644);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return open_file(path, flags | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
 std::string timeout_sentence(const std::filesystem::path& path, double timeout) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "seal/platform/file_io.h"
 #include "seal/core/refused.h"
 #include "seal/core/sha256.h"
 #include "seal/platform/link_safety.h"
@@ -30,16 +31,9 @@ void refuse_unless_chain_is_text(const std::optional<Row>& tip) {
 }
 
 void write_line(int fd, const std::string& line) {
-  std::size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "cannot append to the ledger");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fdatasync(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot sync the ledger");
+  const IoResult wrote = write_every_byte(fd, line.data(), line.size());
+  if (wrote.error != 0) throw std::system_error(wrote.error, std::generic_category(), "cannot append to the ledger");
+  if (const int e = sync_data(fd); e != 0) throw std::system_error(e, std::generic_category(), "cannot sync the ledger");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "seal/platform/file_io.h"
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
 #include "seal/platform/link_safety.h"
@@ -17,15 +18,10 @@ std::string errno_text(int e) { return error_text(std::error_code(e, std::generi
 
 // Writes every byte and syncs; the bytes written so far and the error, 0 when all is well.
 std::pair<std::size_t, int> write_and_sync(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return {done, n < 0 ? errno : EIO};
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fdatasync(fd) != 0) return {done, errno};
-  return {done, 0};
+  const IoResult wrote = write_every_byte(fd, bytes.data(), bytes.size());
+  if (wrote.error != 0) return {wrote.bytes, wrote.error};
+  if (const int e = sync_data(fd); e != 0) return {wrote.bytes, e};
+  return {wrote.bytes, 0};
 }
 
 }  // namespace

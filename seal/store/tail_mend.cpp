@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "seal/platform/file_io.h"
 #include "seal/core/refused.h"
 #include "seal/platform/link_safety.h"
 #include "seal/ledger/ledger_tip.h"
@@ -62,10 +63,7 @@ UniqueFd Store::ledger_for_writing(LedgerMode mode) {
     case LedgerMode::read_write: flags |= O_RDWR; break;
     case LedgerMode::append_only: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
   }
-  int raw;
-  do {
-    raw = ::open(ledger.c_str(), flags, 0666);
-  } while (raw < 0 && errno == EINTR);
+  const int raw = open_file(ledger, flags, 0666);
   if (raw < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + ledger.string());
   UniqueFd fd(raw);
   if (auto problem = handle_problem(fd.get())) throw Refused(*problem);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "seal/platform/file_io.h"
 #include "seal/core/sha256.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/link_test.h"
@@ -28,13 +29,10 @@ std::string hash_of(int fd) {
   Sha256 hasher;
   static thread_local std::vector<char> buffer(1 << 16);
   while (true) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "a note file could not be read");
-    }
-    if (n == 0) break;
-    hasher.update(buffer.data(), static_cast<std::size_t>(n));
+    const IoResult got = read_some(fd, buffer.data(), buffer.size());
+    if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "a note file could not be read");
+    if (got.bytes == 0) break;
+    hasher.update(buffer.data(), got.bytes);
   }
   return to_hex(hasher.finish());
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 
 namespace seal {
 
@@ -29,8 +30,29 @@ IoResult write_every_byte(int fd, const char* from, std::size_t size);
 int sync_data(int fd);
 // The whole file on disk, its listing's details included: 0, or the error.
 int sync_file(int fd);
+// The open file cut back to size bytes: 0, or the error.
+int truncate_file(int fd, std::int64_t size);
 // An exclusive lock on the whole open file, taken without waiting: 0 when had, EWOULDBLOCK
 // when another open file holds it, else the error.
 int lock_now(int fd);
+// The entry at from given the name to, replacing what stood there; the folder still has to
+// be synced for the new name to last.
+void rename_entry(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
+// The folder's entries on disk; a folder that cannot be opened is passed over.
+void sync_folder_entries(const std::filesystem::path& folder);
+
+// What a test sees of every change the file layer makes, before it is made: a write or cut of
+// an open file's bytes, a rename, and each sync that makes them last. A simulated power cut
+// uses it to drop what was never synced. None is watching unless a test installs one.
+class FileWatch {
+ public:
+  virtual ~FileWatch() = default;
+  virtual void changing(int fd) = 0;
+  virtual void synced(int fd) = 0;
+  virtual void renaming(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  virtual void folder_synced(const std::filesystem::path& folder) = 0;
+};
+// Installs watch (nullptr: none) and gives the one it replaces.
+FileWatch* watch_files(FileWatch* watch);
 
 }  // namespace seal

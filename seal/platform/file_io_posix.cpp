@@ -7,6 +7,17 @@
 #include "seal/platform/file_io.h"
 
 namespace seal {
+namespace {
+
+FileWatch* watching = nullptr;
+
+}  // namespace
+
+FileWatch* watch_files(FileWatch* watch) {
+  FileWatch* before = watching;
+  watching = watch;
+  return before;
+}
 
 int open_file(const std::filesystem::path& path, int flags, unsigned mode) {
   int fd;
@@ -33,6 +44,7 @@ IoResult read_some_at(int fd, char* into, std::size_t size, std::int64_t offset)
 }
 
 IoResult write_every_byte(int fd, const char* from, std::size_t size) {
+  if (watching != nullptr) watching->changing(fd);
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::write(fd, from + done, size - done);
@@ -45,16 +57,43 @@ IoResult write_every_byte(int fd, const char* from, std::size_t size) {
 
 int sync_data(int fd) {
   for (;;) {
-    if (::fdatasync(fd) == 0) return 0;
+    if (::fdatasync(fd) == 0) break;
     if (errno != EINTR) return errno;
   }
+  if (watching != nullptr) watching->synced(fd);
+  return 0;
 }
 
 int sync_file(int fd) {
   for (;;) {
-    if (::fsync(fd) == 0) return 0;
+    if (::fsync(fd) == 0) break;
     if (errno != EINTR) return errno;
   }
+  if (watching != nullptr) watching->synced(fd);
+  return 0;
+}
+
+int truncate_file(int fd, std::int64_t size) {
+  if (watching != nullptr) watching->changing(fd);
+  for (;;) {
+    if (::ftruncate(fd, static_cast<off_t>(size)) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+void rename_entry(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec) {
+  if (watching != nullptr) watching->renaming(from, to);
+  std::filesystem::rename(from, to, ec);
+}
+
+void sync_folder_entries(const std::filesystem::path& folder) {
+  const int fd = open_file(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  for (;;) {
+    if (::fsync(fd) == 0 || errno != EINTR) break;
+  }
+  ::close(fd);
+  if (watching != nullptr) watching->folder_synced(folder);
 }
 
 int lock_now(int fd) {

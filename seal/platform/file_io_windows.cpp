@@ -26,7 +26,15 @@ int errno_of_last_error() {
 
 unsigned chunk(std::size_t size) { return size > INT_MAX ? INT_MAX : static_cast<unsigned>(size); }
 
+FileWatch* watching = nullptr;
+
 }  // namespace
+
+FileWatch* watch_files(FileWatch* watch) {
+  FileWatch* before = watching;
+  watching = watch;
+  return before;
+}
 
 int open_file(const std::filesystem::path& path, int flags, unsigned mode) {
   // Nothing interrupts a call here; the binary flag keeps line endings as they are.
@@ -52,6 +60,7 @@ IoResult read_some_at(int fd, char* into, std::size_t size, std::int64_t offset)
 }
 
 IoResult write_every_byte(int fd, const char* from, std::size_t size) {
+  if (watching != nullptr) watching->changing(fd);
   std::size_t done = 0;
   while (done < size) {
     const int n = _write(fd, from + done, chunk(size - done));
@@ -61,9 +70,29 @@ IoResult write_every_byte(int fd, const char* from, std::size_t size) {
   return {done, 0};
 }
 
-int sync_data(int fd) { return FlushFileBuffers(handle_of(fd)) ? 0 : errno_of_last_error(); }
+int sync_data(int fd) {
+  if (!FlushFileBuffers(handle_of(fd))) return errno_of_last_error();
+  if (watching != nullptr) watching->synced(fd);
+  return 0;
+}
 
 int sync_file(int fd) { return sync_data(fd); }
+
+int truncate_file(int fd, std::int64_t size) {
+  if (watching != nullptr) watching->changing(fd);
+  return _chsize_s(fd, size) == 0 ? 0 : errno;
+}
+
+void rename_entry(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec) {
+  if (watching != nullptr) watching->renaming(from, to);
+  std::filesystem::rename(from, to, ec);
+}
+
+// A rename on Windows lasts once the call returns (MoveFileEx writes through the file system's
+// journal); there is no folder to sync.
+void sync_folder_entries(const std::filesystem::path& folder) {
+  if (watching != nullptr) watching->folder_synced(folder);
+}
 
 int lock_now(int fd) {
   OVERLAPPED whole{};

@@ -169,15 +169,10 @@ void write_all(int fd, std::string_view bytes) {
 
 void write_all_and_sync(int fd, std::string_view bytes) {
   write_all(fd, bytes);
-  if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category(), "fsync");
+  if (const int e = sync_file(fd); e != 0) throw std::system_error(e, std::generic_category(), "fsync");
 }
 
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
+void sync_folder(const std::filesystem::path& folder) { sync_folder_entries(folder); }
 
 std::filesystem::path real_path(const std::filesystem::path& path) {
   std::string text =

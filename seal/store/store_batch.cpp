@@ -51,7 +51,7 @@ std::vector<Row>& Store::append_all(std::vector<Row>& rows) {
   // Take back whatever part of the batch reached the file, so the ledger is as it was.
   ns_sealed = sealed_before;
   const std::string why = errno_text(error);
-  if (done == 0 || (::ftruncate(fd.get(), before) == 0 && ::fdatasync(fd.get()) == 0))
+  if (done == 0 || (truncate_file(fd.get(), before) == 0 && sync_data(fd.get()) == 0))
     throw Refused("the ledger could not take the " + plural(static_cast<std::int64_t>(rows.size()), "row") + ": " +
                   why + "; none of them was written");
   const std::string undo = errno_text(errno);

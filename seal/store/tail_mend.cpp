@@ -153,7 +153,7 @@ void Store::mend_tail() {
     throw Refused(cannot_copy + error_text(e.code()));
   }
   sync_folder(place.parent_path());
-  if (::ftruncate(fd.get(), cut) != 0 || ::fsync(fd.get()) != 0)
+  if (truncate_file(fd.get(), cut) != 0 || sync_file(fd.get()) != 0)
     throw Refused(
         "the ledger's last line has no line ending; a copy is in quarantine/, but the ledger could not be cut back to "
         "its last whole row: " +

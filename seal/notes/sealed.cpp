@@ -24,8 +24,8 @@ Json chain_or_null(const Row& row) {
 bool removed(const Row& row) { return kind_of(row) == KIND_REMOVED; }
 
 // Write, under the lock the caller holds.
-std::optional<Row> write_held(Store& store, const NotesFolder& folder, const std::string& rel, std::string_view text,
-                              bool new_only) {
+std::optional<Row> write_held(Store& store, const Store::Hold& hold, const NotesFolder& folder, const std::string& rel,
+                              std::string_view text, bool new_only) {
   const NoteLedger ledger = read_note_ledger(store);
   folder.path_guard(rel);
   folder.case_guard(rel, ledger.paths());
@@ -40,7 +40,7 @@ std::optional<Row> write_held(Store& store, const NotesFolder& folder, const std
                     (ledger.any_note_row() ? "sync with a reason" : "adopt") +
                     " first so what was there is sealed before it changes");
     folder.alias_guard(rel);
-    return store.write_locked(rel, text);
+    return store.write_locked(hold, rel, text);
   }
   const Row& last = newest->second;
   const std::string at_row = " (row " + std::to_string(newest->first) + ")";
@@ -54,7 +54,7 @@ std::optional<Row> write_held(Store& store, const NotesFolder& folder, const std
     if (file.present)
       throw Refused(rel + ": the note was removed, but a file is there again, run sync with a reason first so it is "
                           "sealed before it changes");
-    return store.write_locked(rel, text);
+    return store.write_locked(hold, rel, text);
   }
   if (!file.is_file())
     throw Refused(rel + ": the file was removed outside the store, restore it, correct it with a reason, or seal the "
@@ -63,7 +63,7 @@ std::optional<Row> write_held(Store& store, const NotesFolder& folder, const std
     throw Refused(rel + ": the file was changed outside the store, run sync to seal that change with a reason first");
   if (same_as_row(last, text)) return std::nullopt;
   folder.hard_link_guard(rel);
-  return store.write_locked(rel, text);
+  return store.write_locked(hold, rel, text);
 }
 
 }  // namespace
@@ -81,7 +81,7 @@ Sealed::Sealed(std::unique_ptr<Store> own_store, const std::filesystem::path& no
 std::optional<Row> Sealed::write(std::string_view relpath, std::string_view text, bool new_only) {
   const std::string rel = note_path(relpath);
   auto hold = store->locked();
-  return write_held(*store, NotesFolder(notes, *names), rel, text, new_only);
+  return write_held(*store, hold, NotesFolder(notes, *names), rel, text, new_only);
 }
 
 std::optional<Row> Sealed::correct(std::string_view relpath, std::string_view text, std::string_view reason,
@@ -106,7 +106,7 @@ std::optional<Row> Sealed::correct(std::string_view relpath, std::string_view te
                         "it, or seal the removal with remove and a reason");
   if (file.is_file() && same_as_row(last, text) && !ledger.correction_clears(rel)) return std::nullopt;
   folder.hard_link_guard(rel);
-  return store->correct_locked(rel, text, reason, *newest);
+  return store->correct_locked(hold, rel, text, reason, *newest);
 }
 
 Row Sealed::remove(std::string_view relpath, std::string_view reason) {
@@ -136,9 +136,9 @@ Row Sealed::remove(std::string_view relpath, std::string_view reason) {
                           "before it is removed");
     // The note's last bytes are nowhere else once the file is gone: keep them like any
     // bytes a write replaces.
-    store->keep_version_of(rel);
+    store->keep_version_of(hold, rel);
   }
-  store->append(row);
+  store->append(hold, row);
   if (file.present) {
     const std::filesystem::path target = notes / rel;
     if (::unlink(target.c_str()) != 0 && errno != ENOENT)
@@ -156,7 +156,7 @@ std::optional<Row> write_unless_same(Store& store, std::string_view path, std::s
   const NotesFolder folder(store.notes, names);
   if (!reason) {
     auto hold = store.locked();
-    return write_held(store, folder, rel, text, false);
+    return write_held(store, hold, folder, rel, text, false);
   }
   need_reason(*reason, "a correction");
   auto hold = store.locked();
@@ -171,7 +171,7 @@ std::optional<Row> write_unless_same(Store& store, std::string_view path, std::s
     if (file.is_file() && same_as_row(last, *file.bytes)) return std::nullopt;
   }
   folder.hard_link_guard(rel);
-  return store.correct_locked(rel, text, *reason, *newest);
+  return store.correct_locked(hold, rel, text, *reason, *newest);
 }
 
 }  // namespace seal

@@ -76,7 +76,7 @@ std::vector<Row> namespace_switch(Store& store, const NamespacePlan& plan) {
 std::vector<Row> Sealed::adopt(const AdoptOptions& options) {
   if (options.reason) need_reason(*options.reason, "an adoption");
   auto hold = store->locked();
-  store->mend_tail();
+  store->mend_tail(hold);
   if (store->paused())
     throw Refused("the store is paused; resume first, since a file adopted inside a pause would be sealed as if sealing "
                   "were on");
@@ -121,7 +121,7 @@ std::vector<Row> Sealed::adopt(const AdoptOptions& options) {
   std::vector<Row> batch = switch_rows ? namespace_switch(*store, plan) : std::vector<Row>{};
   const std::size_t first = batch.size();
   batch.insert(batch.end(), rows.begin(), rows.end());
-  store->append_all(batch);
+  store->append_all(hold, batch);
   return std::vector<Row>(batch.begin() + static_cast<long>(first), batch.end());
 }
 

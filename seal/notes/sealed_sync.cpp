@@ -131,7 +131,7 @@ SyncResult Sealed::sync(const std::optional<std::string>& reason, const std::opt
     rows.push_back(store->note_row(rel, *c.bytes, paused ? KIND_SYNCED : KIND_CORRECTION, extra));
   }
   for (const auto& row : rows) fits(row);
-  store->append_all(rows);
+  store->append_all(hold, rows);
   result.rows = std::move(rows);
   return result;
 }

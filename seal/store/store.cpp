@@ -67,6 +67,10 @@ Store::Hold::~Hold() {
   if (store_ != nullptr) store_->first_row_ns.reset();
 }
 
+void Store::held(const Hold& hold) const {
+  if (!hold.of(*this)) throw std::logic_error("a step of the store at " + root.string() + " ran without its lock's hold");
+}
+
 StoreLock Store::take_lock() { return hold_store_lock(root, lock_timeout); }
 Store::Hold Store::locked() { return Hold(*this, take_lock()); }
 std::filesystem::path Store::lockfile() const { return store_lock_path(root); }
@@ -77,45 +81,45 @@ Row Store::write(std::string_view path, std::string_view text) {
   std::string clean = note_path(path);
   name_usable(clean);
   auto hold = locked();
-  return write_locked(clean, text);
+  return write_locked(hold, clean, text);
 }
 
-Row Store::write_locked(const std::string& path, std::string_view bytes) {
+Row Store::write_locked(const Hold& hold, const std::string& path, std::string_view bytes) {
   name_usable(path);
   case_usable(path);
   Row row = note_row(path, bytes);
   fits(row);
-  appendable();
-  put(path, bytes);
-  append(row);
+  appendable(hold);
+  put(hold, path, bytes);
+  append(hold, row);
   return row;
 }
 
 Row Store::pause(std::string_view reason) {
   need_reason(reason, "a pause");
   auto hold = locked();
-  mend_tail();
+  mend_tail(hold);
   if (paused()) throw Refused("already paused");
   Row row = {{"ts", now_ts()}, {"kind", KIND_PAUSE}, {"reason", std::string(reason)}};
   fits(row);
-  append(row);
+  append(hold, row);
   return row;
 }
 
 Row Store::resume(const std::optional<std::string>& reason) {
   auto hold = locked();
-  mend_tail();
+  mend_tail(hold);
   if (!paused()) throw Refused("not paused");
   Row row = {{"ts", now_ts()}, {"kind", KIND_RESUME}};
   if (reason && !reason->empty()) row["reason"] = *reason;
   fits(row);
-  append(row);
+  append(hold, row);
   return row;
 }
 
 std::optional<Row> Store::heartbeat(std::int64_t cadence) {
   auto hold = locked();
-  mend_tail();
+  mend_tail(hold);
   std::optional<Row> last = tip();
   if (!last || paused_at(&*last) || !valid_ts((*last)["ts"])) return std::nullopt;
   std::optional<std::string> beat;
@@ -126,7 +130,7 @@ std::optional<Row> Store::heartbeat(std::int64_t cadence) {
   Moment now = clock_now();
   if (beat && now - parse_ts(*beat) < std::chrono::seconds(cadence)) return std::nullopt;
   Row row = {{"ts", format_ts(now)}, {"kind", KIND_HEARTBEAT}, {SILENCE_KEY, SILENCE_BY_HEARTBEATS}};
-  append(row);
+  append(hold, row);
   return row;
 }
 
@@ -143,7 +147,7 @@ Row Store::seal(std::string_view path, std::string_view data, const Json& extra)
   }
   Row row = note_row(clean, data, kind, fields);
   fits(row);
-  append(row);
+  append(hold, row);
   return row;
 }
 
@@ -191,22 +195,24 @@ NamespaceChoice Store::namespace_for_first_row() {
   return namespace_to_seal(*this, pins, receipts);
 }
 
-void Store::decide_first_row(const std::optional<Row>& t) {
+void Store::decide_first_row(const Hold& hold, const std::optional<Row>& t) {
+  held(hold);
   if (namespace_sealed()) return;
   first_row_ns = FirstRowDecision{chain_text(t), namespace_for_first_row()};
 }
 
-void Store::appendable() {
-  mend_tail();
+void Store::appendable(const Hold& hold) {
+  mend_tail(hold);
   std::optional<Row> t = tip();
   refuse_unless_chain_is_text(t);
   first_row_ns.reset();
-  decide_first_row(t);
+  decide_first_row(hold, t);
 }
 
-Row& Store::append(Row& row) {
-  mend_tail();
-  UniqueFd fd = ledger_for_writing(LedgerMode::append_read);
+Row& Store::append(const Hold& hold, Row& row) {
+  held(hold);
+  mend_tail(hold);
+  UniqueFd fd = ledger_for_writing(hold, LedgerMode::append_read);
   std::optional<Row> t = tip_of(fd.get());
   write_line(fd.get(), stamp(row, fd.get(), t));
   return row;

@@ -26,10 +26,11 @@ std::pair<std::size_t, int> write_and_sync(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::vector<Row>& Store::append_all(std::vector<Row>& rows) {
+std::vector<Row>& Store::append_all(const Hold& hold, std::vector<Row>& rows) {
+  held(hold);
   if (rows.empty()) return rows;
-  mend_tail();
-  UniqueFd fd = ledger_for_writing(LedgerMode::append_read);
+  mend_tail(hold);
+  UniqueFd fd = ledger_for_writing(hold, LedgerMode::append_read);
   std::optional<Row> t = tip_of(fd.get());
   const bool sealed_before = ns_sealed;
   std::string lines;

@@ -55,7 +55,8 @@ std::optional<std::string> Store::handle_problem(int fd) const {
   return std::nullopt;
 }
 
-UniqueFd Store::ledger_for_writing(LedgerMode mode) {
+UniqueFd Store::ledger_for_writing(const Hold& hold, LedgerMode mode) {
+  held(hold);
   if (auto link = ledger_link_problem()) throw Refused(*link);
   int flags = O_CLOEXEC | O_NOFOLLOW;
   switch (mode) {
@@ -97,11 +98,11 @@ bool Store::whole_row(std::string_view line, const std::optional<std::string>& p
   }
 }
 
-void Store::mend_tail() {
+void Store::mend_tail(const Hold& hold) {
   if (auto link = ledger_link_problem()) throw Refused(*link);
   std::optional<FileStatus> st = look(ledger);
   if (!st || st->type != EntryType::regular) return;
-  UniqueFd fd = ledger_for_writing(LedgerMode::append_read);
+  UniqueFd fd = ledger_for_writing(hold, LedgerMode::append_read);
   const off_t size = static_cast<off_t>(status_of(fd.get()).size);
   if (size == 0 || read_exactly(fd.get(), size - 1, 1)[0] == '\n') return;
 
@@ -136,7 +137,7 @@ void Store::mend_tail() {
   // Not a row of the record: copy it aside, then cut it from the ledger.
   const std::string cannot_copy =
       "the ledger's last line has no line ending and could not be copied into quarantine/, so nothing was changed: ";
-  const std::filesystem::path place = quarantine_place(CUT_PREFIX + std::to_string(cut));
+  const std::filesystem::path place = quarantine_place(hold, CUT_PREFIX + std::to_string(cut));
   UniqueFd copy;
   try {
     copy = open_new(place, 0644);
@@ -171,7 +172,7 @@ std::optional<std::string> Store::cut_line() const {
 std::vector<std::string> Store::mend() {
   {
     auto hold = locked();
-    mend_tail();
+    mend_tail(hold);
   }
   return notices();
 }
@@ -221,7 +222,8 @@ std::vector<std::string> Store::quarantined() const {
   return lines;
 }
 
-std::filesystem::path Store::quarantine_place(const std::string& name) {
+std::filesystem::path Store::quarantine_place(const Hold& hold, const std::string& name) {
+  held(hold);
   if (::mkdir(quarantine.c_str(), 0777) != 0 && errno != EEXIST)
     throw std::system_error(errno, std::generic_category(), "cannot make " + quarantine.string());
   std::optional<FileStatus> st = look(quarantine);
@@ -243,7 +245,7 @@ std::filesystem::path Store::quarantine_place(const std::string& name) {
   throw Refused("quarantine/ already holds 1000 folders for " + stamp + "; move some aside by hand");
 }
 
-void Store::set_aside(const std::string& note_path, const std::filesystem::path& temporary) {
+void Store::set_aside(const Hold& hold, const std::string& note_path, const std::filesystem::path& temporary) {
   const std::string in_way = note_path + ": " + temporary.filename().string() +
                              " is in the way in notes/, run verify and move it aside by hand";
   std::optional<FileStatus> st;
@@ -254,7 +256,7 @@ void Store::set_aside(const std::string& note_path, const std::filesystem::path&
   }
   if (!st) return;
   if (is_link_status(*st) || st->type != EntryType::regular) throw Refused(in_way);
-  const std::filesystem::path place = quarantine_place(std::string(NOTES_DIR) + "/" + note_path + TMP_SUFFIX);
+  const std::filesystem::path place = quarantine_place(hold, std::string(NOTES_DIR) + "/" + note_path + TMP_SUFFIX);
   if (::rename(temporary.c_str(), place.c_str()) != 0)
     throw Refused(note_path + ": " + temporary.filename().string() +
                   " is in the way in notes/ and could not be moved into quarantine/: " + errno_text(errno));

@@ -16,10 +16,10 @@ Row Store::correct(std::string_view path, std::string_view text, std::string_vie
   std::string clean = note_path(path);
   need_reason(reason, "a correction");
   auto hold = locked();
-  return correct_locked(clean, text, reason);
+  return correct_locked(hold, clean, text, reason);
 }
 
-Row Store::correct_locked(const std::string& path, std::string_view bytes, std::string_view reason,
+Row Store::correct_locked(const Hold& hold, const std::string& path, std::string_view bytes, std::string_view reason,
                           std::optional<std::pair<std::int64_t, Row>> last) {
   if (!last) last = newest_note_row(path);
   if (!last) throw Refused(path + ": nothing to correct, the note has no row");
@@ -34,9 +34,9 @@ Row Store::correct_locked(const std::string& path, std::string_view bytes, std::
                 {"corrects", chain != newest.end() && chain->is_string() ? *chain : Json(nullptr)}};
   Row row = note_row(path, bytes, KIND_CORRECTION, extra);
   fits(row);
-  appendable();
-  put(path, bytes);
-  append(row);
+  appendable(hold);
+  put(hold, path, bytes);
+  append(hold, row);
   return row;
 }
 

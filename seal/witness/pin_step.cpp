@@ -119,7 +119,7 @@ PinKept pin(Store& store, const PinOptions& options) {
       // pin is refused below, and the pin's head covers them.
       const std::optional<std::filesystem::path> receipts = witness_folders(store).second;
       const std::string name = given ? *given : namespace_to_seal(store, pins_folder, receipts).name;
-      seal_namespace_held(store, name, {.folders = WitnessFolders{pins_folder, receipts}});
+      seal_namespace_held(store, hold, name, {.folders = WitnessFolders{pins_folder, receipts}});
       sealed = sealed_namespace(store.ledger);
     }
     const std::string ns = namespace_for(sealed ? std::optional(sealed->name) : std::nullopt, given);

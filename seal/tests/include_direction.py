@@ -9,7 +9,8 @@ there. Every source of the library must sit in one of the folders (tests, benchm
 targets may include anything). A program's entry under APPS_DIR includes only the public
 header, seal/public/..., except the seal command line's own ("seal"), which may reach inside;
 the witness client ("pelorin-witness" and WITNESS_DIR) shares no code with the seal library
-and includes none of it. Run with --self-test to see the check catch a wrong include.
+and includes none of it. Below the platform folder and the command line, no file reads the
+environment. Run with --self-test to see the check catch a wrong include.
 """
 import os
 import re
@@ -18,6 +19,9 @@ import tempfile
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"seal/([^"/]+)/([^"]+)"', re.M)
 OUTSIDE = {"tests", "bench", "fuzz"}
+# The settings layer and the command line's entry are the only readers of the environment.
+READS_ENVIRONMENT = {"platform", "cli"}
+GETENV = re.compile(r"\bgetenv\s*\(")
 
 
 def faults(seal_dir, folders):
@@ -43,6 +47,8 @@ def faults(seal_dir, folders):
                 shown = os.path.relpath(file, os.path.dirname(seal_dir))
                 with open(file, encoding="utf-8") as f:
                     text = f.read()
+                if entry not in READS_ENVIRONMENT and GETENV.search(text):
+                    found.append(f"{shown}: reads the environment; settings are read in seal/platform/settings.cpp")
                 for m in INCLUDE.finditer(text):
                     folder, header = m.group(1), m.group(2)
                     line = text.count("\n", 0, m.start()) + 1
@@ -94,8 +100,11 @@ def self_test():
             f.write('#include "seal/core/a.h"\n')
         with open(os.path.join(seal, "core", "a.h"), "w") as f:
             f.write('#pragma once\n#include "seal/store/b.h"\n')
+        with open(os.path.join(seal, "store", "c.cpp"), "w") as f:
+            f.write('#include <cstdlib>\nconst char* root = std::getenv("SEAL_ROOT");\n')
         got = faults(seal, ["core", "store"])
-        want = ["seal/core/a.h:2: core may not include seal/store/b.h (store comes after core)"]
+        want = ["seal/core/a.h:2: core may not include seal/store/b.h (store comes after core)",
+                "seal/store/c.cpp: reads the environment; settings are read in seal/platform/settings.cpp"]
         if got != want:
             print(f"self-test: expected {want}, got {got}")
             return 1

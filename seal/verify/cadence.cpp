@@ -8,12 +8,14 @@
 
 #include "seal/core/refused.h"
 
+#include "seal/platform/settings.h"
+
 namespace seal {
 
 std::int64_t cadence_seconds() {
-  const char* raw = std::getenv("SEAL_PIN_INTERVAL_SECONDS");
-  if (raw == nullptr) return DEFAULT_CADENCE_SECONDS;
-  std::string text(raw);
+  const std::optional<std::string> raw = setting("SEAL_PIN_INTERVAL_SECONDS");
+  if (!raw) return DEFAULT_CADENCE_SECONDS;
+  const std::string& text = *raw;
   // Surrounding white space is tolerated as a whole-number reader usually does; anything
   // else that is not a plain whole number is refused.
   auto first = text.find_first_not_of(" \t\n\r\f\v");

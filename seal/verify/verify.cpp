@@ -12,6 +12,8 @@
 #include "seal/store/row_reader.h"
 #include "seal/ledger/timestamp.h"
 
+#include "seal/platform/settings.h"
+
 namespace seal {
 namespace {
 
@@ -47,8 +49,8 @@ class CachedVerifier : public LineVerifier {
 // reads now, so a changed setting builds the verifier again.
 std::string cadence_key(const std::optional<std::int64_t>& cadence) {
   if (cadence) return "given " + std::to_string(*cadence);
-  const char* setting = std::getenv("SEAL_PIN_INTERVAL_SECONDS");
-  return setting ? std::string("setting ") + setting : std::string("setting");
+  const std::optional<std::string> given = setting("SEAL_PIN_INTERVAL_SECONDS");
+  return given ? "setting " + *given : std::string("setting");
 }
 
 Problems pins_over_no_rows(const Store& store, const VerifyOptions& options, Moment now) {

@@ -1,7 +1,6 @@
 #include "seal/ledger/ledger_lines.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -14,7 +13,7 @@ namespace seal {
 
 void for_each_line(const std::filesystem::path& file,
                    const std::function<bool(std::int64_t, std::string_view)>& each) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  UniqueFd fd(open_file(file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) {
     if (errno == ENOENT) return;
     throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());

@@ -1,6 +1,5 @@
 #include "seal/store/row_reader.h"
 
-#include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>

@@ -1,7 +1,5 @@
 #include "seal/store/store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>

@@ -1,5 +1,4 @@
 // Appending several rows as one: adopt and sync promise all their rows or none.
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -45,7 +44,7 @@ std::vector<Row>& Store::append_all(const Hold& hold, std::vector<Row>& rows) {
     ns_sealed = sealed_before;
     throw;
   }
-  const auto before = static_cast<off_t>(status_of(fd.get()).size);
+  const auto before = static_cast<std::int64_t>(status_of(fd.get()).size);
   auto [done, error] = write_and_sync(fd.get(), lines);
   if (error == 0) return rows;
 

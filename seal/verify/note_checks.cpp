@@ -1,6 +1,5 @@
 #include "seal/verify/note_checks.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "seal/core/sha256.h"
-#include "seal/evidence/canonical.h"
-#include "seal/evidence/ed25519.h"
-#include "seal/evidence/strict_reader.h"
+#include "seal/contract/canonical.h"
+#include "seal/contract/ed25519.h"
+#include "seal/contract/strict_reader.h"
 
 namespace {
 

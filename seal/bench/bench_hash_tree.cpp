@@ -2,9 +2,9 @@
 // proofs over a large tree, the proof checks, and resuming from a frontier.
 #include <benchmark/benchmark.h>
 
-#include "seal/store/frontier.h"
-#include "seal/store/hash_tree.h"
-#include "seal/store/proofs.h"
+#include "seal/tree/frontier.h"
+#include "seal/tree/hash_tree.h"
+#include "seal/tree/proofs.h"
 
 namespace {
 

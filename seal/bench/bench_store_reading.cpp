@@ -17,11 +17,11 @@
 #include <string>
 
 #include "seal/core/sha256.h"
-#include "seal/store/ledger_lines.h"
+#include "seal/ledger/ledger_lines.h"
 #include "seal/store/lock_folders.h"
 #include "seal/store/store.h"
-#include "seal/store/text_form.h"
-#include "seal/store/timestamp.h"
+#include "seal/ledger/text_form.h"
+#include "seal/ledger/timestamp.h"
 #include "seal/witness/pin_step.h"
 
 namespace {

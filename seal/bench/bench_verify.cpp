@@ -17,9 +17,9 @@
 #include "seal/core/sha256.h"
 #include "seal/store/lock_folders.h"
 #include "seal/store/store.h"
-#include "seal/store/text_form.h"
-#include "seal/store/timestamp.h"
-#include "seal/store/verify.h"
+#include "seal/ledger/text_form.h"
+#include "seal/ledger/timestamp.h"
+#include "seal/verify/verify.h"
 
 namespace {
 

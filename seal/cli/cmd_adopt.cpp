@@ -1,7 +1,7 @@
 // seal adopt --notes FOLDER: seals every file of the notes folder that has no row.
 #include "seal/cli/note_text.h"
 #include "seal/core/plural.h"
-#include "seal/store/sealed.h"
+#include "seal/notes/sealed.h"
 
 namespace seal::cli {
 

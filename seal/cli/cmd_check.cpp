@@ -1,7 +1,7 @@
 // seal check PATH: the one-note check.
 #include "seal/cli/command.h"
 #include "seal/cli/report.h"
-#include "seal/store/note_checks.h"
+#include "seal/verify/note_checks.h"
 
 namespace seal::cli {
 

@@ -1,7 +1,7 @@
 // seal correct PATH REASON [TEXT]: replaces a note with a correction row unless nothing
 // would change.
 #include "seal/cli/note_text.h"
-#include "seal/store/sealed.h"
+#include "seal/notes/sealed.h"
 
 namespace seal::cli {
 

@@ -3,8 +3,8 @@
 #include "seal/cli/command.h"
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
-#include "seal/store/hash_tree.h"
-#include "seal/store/proofs.h"
+#include "seal/tree/hash_tree.h"
+#include "seal/tree/proofs.h"
 
 namespace seal::cli {
 

@@ -1,7 +1,7 @@
 // seal remove PATH --reason R: deletes a note and seals that.
 #include "seal/cli/note_text.h"
 #include "seal/store/note_path.h"
-#include "seal/store/sealed.h"
+#include "seal/notes/sealed.h"
 
 namespace seal::cli {
 

@@ -3,7 +3,7 @@
 #include "seal/cli/note_text.h"
 #include "seal/core/plural.h"
 #include "seal/store/note_path.h"
-#include "seal/store/sealed.h"
+#include "seal/notes/sealed.h"
 
 namespace seal::cli {
 

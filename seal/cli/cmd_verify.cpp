@@ -6,12 +6,8 @@
 #include "seal/cli/verify_witnessed.h"
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
-#include "seal/evidence/pin_checks.h"
-#include "seal/store/cadence.h"
-#include "seal/store/default_store.h"
-#include "seal/store/first_namespace.h"
-#include "seal/store/removed_root.h"
-#include "seal/store/verify.h"
+#include "seal/verify/removed_root.h"
+#include "seal/verify/verify_request.h"
 
 namespace seal::cli {
 namespace {
@@ -52,29 +48,30 @@ int run_verify(Context& ctx) {
   if (max_age && !against) throw Refused("--max-pin-age needs --against-pins");
   std::error_code ec;
   if (!std::filesystem::is_directory(ctx.root, ec)) return report(ctx.out, {*removed_root_problem(ctx.root)});
-  std::optional<std::filesystem::path> pins;
-  if (against) pins = a.get("--pins") ? std::filesystem::path(*a.get("--pins")) : *witness_folders(*ctx.store).first;
-  if (cadence && *cadence <= 0) throw Refused("--cadence must be a positive number of seconds");
-  if (cadence && *cadence > DEFAULT_CADENCE_SECONDS)
-    throw Refused("--cadence may only tighten the silence check: it must be at most 3600 seconds, not " + std::to_string(*cadence));
-  const auto complete_to = complete_options(a, against, *ctx.store, pins);
-  const auto thin = thin_line_options(a, *ctx.store);
-  // A store whose own pins folder holds a pin is compared with it even when not asked, so a
-  // rewrite its pins would show is never passed; only the line on their reach waits for asking.
-  if (!against)
-    if (auto held = default_pins_held(*ctx.store)) pins = std::filesystem::path(*held);
-  VerifyOutcome outcome = verify_outcome(*ctx.store, VerifyOptions{.against_pins = pins, .max_pin_age = max_age, .cadence = cadence});
-  if (against) {
-    const Moment now = ctx.store->clock ? ctx.store->clock() : utc_now();
-    if (auto status = pin_status(outcome.size, *pins, now)) ctx.out.line(*status);
+  switch (cadence_fault(cadence)) {
+    case CadenceFault::not_positive: throw Refused("--cadence must be a positive number of seconds");
+    case CadenceFault::too_loose:
+      throw Refused("--cadence may only tighten the silence check: it must be at most 3600 seconds, not " +
+                    std::to_string(*cadence));
+    case CadenceFault::none: break;
   }
+  std::optional<std::filesystem::path> pins;
+  if (auto v = a.get("--pins")) pins = std::filesystem::path(*v);
+  const VerifyRequest request{.against_pins = against, .pins = pins, .max_pin_age = max_age, .cadence = cadence};
+  // The pins folder asked for (named, else the store's default); none when not asked.
+  const std::optional<std::filesystem::path> asked = against ? pins_compared(*ctx.store, request) : std::nullopt;
+  const auto complete_to = complete_options(a, against, *ctx.store, asked);
+  const auto thin = thin_line_options(a, *ctx.store);
+  VerifyAnswer answer = verify_answer(*ctx.store, request);
+  if (answer.pin_status) ctx.out.line(*answer.pin_status);
+  VerifyOutcome& outcome = answer.outcome;
   if (outcome.backdated > 0)
     ctx.out.line("backdated: " + plural(outcome.backdated, "row") +
                  " claimed a time earlier than the row before; each keeps that row's time, with the time it claimed beside it");
   if (thin) print_thin_line(*thin, *ctx.store, ctx.out, outcome.problems);
   for (const std::string& notice : ctx.store->notices()) ctx.out.line(notice);
   std::optional<std::string> clash;
-  if (against) clash = print_completions(ctx.out, *ctx.store, *pins, complete_to, outcome.problems.size());
+  if (against) clash = print_completions(ctx.out, *ctx.store, *asked, complete_to, outcome.problems.size());
   const int code = report(ctx.out, outcome.problems, outcome.windows);
   if (clash) {
     ctx.out.refused(*clash);

@@ -5,7 +5,7 @@
 #include "seal/cli/command.h"
 #include "seal/core/refused.h"
 #include "seal/core/sha256.h"
-#include "seal/evidence/plain_file.h"
+#include "seal/platform/plain_file.h"
 #include "seal/evidence/timestamp_check.h"
 
 namespace seal::cli {

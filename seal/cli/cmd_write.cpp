@@ -1,6 +1,6 @@
 // seal write PATH [TEXT]: writes a note unless its newest row already holds the same text.
 #include "seal/cli/note_text.h"
-#include "seal/store/sealed.h"
+#include "seal/notes/sealed.h"
 
 namespace seal::cli {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "seal/core/quoted.h"
-#include "seal/store/text_form.h"
+#include "seal/ledger/text_form.h"
 
 namespace seal::cli {
 namespace {

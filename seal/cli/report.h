@@ -6,7 +6,7 @@
 
 #include "seal/cli/output.h"
 #include "seal/core/problem.h"
-#include "seal/store/ledger_row.h"
+#include "seal/ledger/ledger_row.h"
 
 namespace seal::cli {
 

@@ -11,6 +11,8 @@
 
 #include "seal/cli/command.h"
 #include "seal/platform/standard_input.h"
+#include "seal/contract/contract_error.h"
+#include "seal/core/refused.h"
 #include "seal/store/lock_errors.h"
 
 namespace seal::cli {
@@ -162,7 +164,9 @@ class Run {
     } catch (const UsageError& e) {  // a value the command read as it ran
       const std::string prog = std::string(PROG) + " " + command.name;
       return usage_error(usage_line(prog, command.shape()), prog, e.what());
-    } catch (const std::invalid_argument& e) {  // the library's refusals and value errors
+    } catch (const Refused& e) {  // the library's refusals and value errors
+      out_.refused(e.what());
+    } catch (const ContractError& e) {  // a traveling object that cannot be read
       out_.refused(e.what());
     } catch (const LockTimeout& e) {
       out_.refused(e.what());

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "seal/core/refused.h"
+
 namespace seal {
 namespace {
 
@@ -77,11 +79,11 @@ int hex_value(char c) {
 }  // namespace
 
 std::string from_hex(std::string_view hex) {
-  if (hex.size() % 2 != 0) throw std::invalid_argument("hex text of odd length");
+  if (hex.size() % 2 != 0) throw Refused("hex text of odd length");
   std::string out(hex.size() / 2, '\0');
   for (std::size_t i = 0; i < out.size(); ++i) {
     int hi = hex_value(hex[2 * i]), lo = hex_value(hex[2 * i + 1]);
-    if (hi < 0 || lo < 0) throw std::invalid_argument("not a hex digit");
+    if (hi < 0 || lo < 0) throw Refused("not a hex digit");
     out[i] = static_cast<char>(hi * 16 + lo);
   }
   return out;

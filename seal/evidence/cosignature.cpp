@@ -1,7 +1,7 @@
 #include "seal/evidence/cosignature.h"
 
 #include "seal/evidence/log_checkpoint.h"
-#include "seal/store/hash_tree.h"
+#include "seal/tree/hash_tree.h"
 
 namespace seal {
 namespace {

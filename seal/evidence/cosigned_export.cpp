@@ -7,14 +7,14 @@
 #include "seal/core/plural.h"
 #include "seal/core/quoted.h"
 #include "seal/core/sha256.h"
-#include "seal/evidence/contract_fields.h"
-#include "seal/evidence/contract_objects.h"
+#include "seal/contract/contract_fields.h"
+#include "seal/contract/contract_objects.h"
 #include "seal/evidence/export_replay.h"
-#include "seal/evidence/ledger_head.h"
+#include "seal/contract/ledger_head.h"
 #include "seal/evidence/log_checkpoint.h"
 #include "seal/evidence/receipts_check.h"
-#include "seal/store/hash_tree.h"
-#include "seal/store/namespace_rule.h"
+#include "seal/tree/hash_tree.h"
+#include "seal/ledger/namespace_rule.h"
 
 namespace seal {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "seal/core/problem.h"
-#include "seal/evidence/canonical.h"
+#include "seal/contract/canonical.h"
 #include "seal/evidence/cosignature.h"
 
 #ifndef PELORIN_WITNESS_ORIGIN

@@ -5,16 +5,16 @@
 #include <system_error>
 
 #include "seal/core/sha256.h"
-#include "seal/evidence/contract_fields.h"
-#include "seal/evidence/contract_objects.h"
-#include "seal/evidence/ledger_head.h"
-#include "seal/evidence/plain_file.h"
+#include "seal/contract/contract_fields.h"
+#include "seal/contract/contract_objects.h"
+#include "seal/contract/ledger_head.h"
+#include "seal/platform/plain_file.h"
 #include "seal/evidence/receipts_check.h"
-#include "seal/evidence/receipts_folder.h"
+#include "seal/contract/receipts_folder.h"
 #include "seal/evidence/store_head.h"
-#include "seal/evidence/strict_reader.h"
+#include "seal/contract/strict_reader.h"
 #include "seal/platform/link_safety.h"
-#include "seal/store/namespace_rule.h"
+#include "seal/ledger/namespace_rule.h"
 #include "seal/store/store.h"
 
 namespace seal {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "seal/core/problem.h"
-#include "seal/evidence/canonical.h"
+#include "seal/contract/canonical.h"
 
 namespace seal {
 

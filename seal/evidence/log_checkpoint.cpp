@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "seal/core/utf8.h"
-#include "seal/evidence/contract_fields.h"
+#include "seal/contract/contract_fields.h"
 #include "seal/evidence/signed_note.h"
 
 namespace seal {

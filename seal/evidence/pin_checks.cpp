@@ -3,10 +3,10 @@
 #include <cmath>
 
 #include "seal/core/plural.h"
-#include "seal/evidence/ledger_head.h"
+#include "seal/contract/ledger_head.h"
 #include "seal/evidence/pin_record.h"
-#include "seal/store/ledger_row.h"
-#include "seal/store/problem_codes.h"
+#include "seal/ledger/ledger_row.h"
+#include "seal/core/problem_codes.h"
 
 namespace seal {
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "seal/core/problem.h"
-#include "seal/evidence/canonical.h"
+#include "seal/contract/canonical.h"
 #include "seal/evidence/pin_view.h"
 #include "seal/evidence/pins_folder.h"
-#include "seal/store/timestamp.h"
+#include "seal/ledger/timestamp.h"
 
 namespace seal {
 

@@ -7,11 +7,11 @@
 #include "seal/core/quoted.h"
 #include "seal/core/sha256.h"
 #include "seal/core/utf8.h"
-#include "seal/evidence/contract_fields.h"
-#include "seal/evidence/contract_objects.h"
-#include "seal/store/namespace_rule.h"
-#include "seal/evidence/strict_reader.h"
-#include "seal/store/timestamp.h"
+#include "seal/contract/contract_fields.h"
+#include "seal/contract/contract_objects.h"
+#include "seal/ledger/namespace_rule.h"
+#include "seal/contract/strict_reader.h"
+#include "seal/ledger/timestamp.h"
 
 namespace seal {
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-#include "seal/evidence/canonical.h"
+#include "seal/contract/canonical.h"
 
 namespace seal {
 

@@ -1,7 +1,7 @@
 #include "seal/evidence/pin_view.h"
 
-#include "seal/store/proofs.h"
-#include "seal/store/text_form.h"
+#include "seal/tree/proofs.h"
+#include "seal/ledger/text_form.h"
 
 namespace seal {
 

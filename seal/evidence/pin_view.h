@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "seal/store/day_folds.h"
-#include "seal/store/hash_tree.h"
+#include "seal/tree/hash_tree.h"
 
 #include <nlohmann/json.hpp>
 

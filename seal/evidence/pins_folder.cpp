@@ -5,10 +5,10 @@
 #include <system_error>
 
 #include "seal/core/sha256.h"
-#include "seal/evidence/plain_file.h"
-#include "seal/evidence/strict_reader.h"
+#include "seal/platform/plain_file.h"
+#include "seal/contract/strict_reader.h"
 #include "seal/platform/link_safety.h"
-#include "seal/store/problem_codes.h"
+#include "seal/core/problem_codes.h"
 
 namespace seal {
 namespace {

@@ -6,14 +6,14 @@
 
 #include "seal/core/quoted.h"
 #include "seal/core/sha256.h"
-#include "seal/evidence/contract_objects.h"
-#include "seal/evidence/ledger_head.h"
-#include "seal/evidence/plain_file.h"
-#include "seal/evidence/receipts_folder.h"
-#include "seal/evidence/strict_reader.h"
+#include "seal/contract/contract_objects.h"
+#include "seal/contract/ledger_head.h"
+#include "seal/platform/plain_file.h"
+#include "seal/contract/receipts_folder.h"
+#include "seal/contract/strict_reader.h"
 #include "seal/platform/link_safety.h"
-#include "seal/store/ledger_lines.h"
-#include "seal/store/ledger_row.h"
+#include "seal/ledger/ledger_lines.h"
+#include "seal/ledger/ledger_row.h"
 
 namespace seal {
 namespace {

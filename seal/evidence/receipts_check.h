@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "seal/core/problem.h"
-#include "seal/evidence/canonical.h"
-#include "seal/evidence/strict_reader.h"
+#include "seal/contract/canonical.h"
+#include "seal/contract/strict_reader.h"
 
 namespace seal {
 

@@ -2,7 +2,7 @@
 
 #include "seal/core/sha256.h"
 #include "seal/core/utf8.h"
-#include "seal/evidence/ed25519.h"
+#include "seal/contract/ed25519.h"
 
 namespace seal {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "seal/evidence/note_key.h"
+#include "seal/contract/note_key.h"
 
 namespace seal {
 

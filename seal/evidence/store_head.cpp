@@ -1,7 +1,7 @@
 #include "seal/evidence/store_head.h"
 
-#include "seal/evidence/ledger_head.h"
-#include "seal/store/ledger_lines.h"
+#include "seal/contract/ledger_head.h"
+#include "seal/ledger/ledger_lines.h"
 #include "seal/store/store.h"
 
 namespace seal {

@@ -1,6 +1,6 @@
 #pragma once
 // The contract head of a store as it stands now.
-#include "seal/evidence/canonical.h"
+#include "seal/contract/canonical.h"
 
 namespace seal {
 

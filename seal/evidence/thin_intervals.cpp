@@ -8,14 +8,14 @@
 
 #include "seal/core/plural.h"
 #include "seal/core/sha256.h"
-#include "seal/evidence/contract_fields.h"
-#include "seal/evidence/contract_objects.h"
+#include "seal/contract/contract_fields.h"
+#include "seal/contract/contract_objects.h"
 #include "seal/evidence/cosigned_export.h"
 #include "seal/evidence/export_replay.h"
 #include "seal/evidence/receipts_check.h"
-#include "seal/store/ledger_lines.h"
+#include "seal/ledger/ledger_lines.h"
 #include "seal/store/store.h"
-#include "seal/store/timestamp.h"
+#include "seal/ledger/timestamp.h"
 #include "seal/store/witnesses_list.h"
 
 namespace seal {

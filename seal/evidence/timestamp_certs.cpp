@@ -15,7 +15,7 @@
 
 #include "seal/core/quoted.h"
 #include "seal/evidence/timestamp_error.h"
-#include "seal/store/problem_codes.h"
+#include "seal/core/problem_codes.h"
 
 namespace seal::tsp {
 

@@ -6,7 +6,7 @@
 
 #include "seal/core/sha256.h"
 #include "seal/evidence/timestamp_certs.h"
-#include "seal/store/problem_codes.h"
+#include "seal/core/problem_codes.h"
 
 namespace seal::tsp {
 namespace {

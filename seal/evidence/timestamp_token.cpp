@@ -3,7 +3,7 @@
 #include <set>
 
 #include "seal/evidence/timestamp_error.h"
-#include "seal/store/problem_codes.h"
+#include "seal/core/problem_codes.h"
 
 namespace seal::tsp {
 namespace {

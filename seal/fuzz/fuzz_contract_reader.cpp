@@ -6,10 +6,10 @@
 #include <optional>
 #include <string_view>
 
-#include "seal/evidence/canonical.h"
-#include "seal/evidence/contract_objects.h"
-#include "seal/evidence/ledger_head.h"
-#include "seal/evidence/strict_reader.h"
+#include "seal/contract/canonical.h"
+#include "seal/contract/contract_objects.h"
+#include "seal/contract/ledger_head.h"
+#include "seal/contract/strict_reader.h"
 
 namespace {
 

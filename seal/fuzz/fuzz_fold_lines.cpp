@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "seal/store/fold_checks.h"
+#include "seal/verify/fold_checks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

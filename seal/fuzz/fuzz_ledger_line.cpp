@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "seal/store/ledger_row.h"
-#include "seal/store/text_form.h"
+#include "seal/ledger/ledger_row.h"
+#include "seal/ledger/text_form.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view line(reinterpret_cast<const char*>(data), size);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "seal/evidence/pin_record.h"
-#include "seal/store/timestamp.h"
+#include "seal/ledger/timestamp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view raw(reinterpret_cast<const char*>(data), size);

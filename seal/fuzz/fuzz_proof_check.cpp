@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "seal/store/hash_tree.h"
-#include "seal/store/proofs.h"
+#include "seal/tree/hash_tree.h"
+#include "seal/tree/proofs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using nlohmann::json;

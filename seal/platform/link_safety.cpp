@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "seal/platform/file_io.h"
+
 namespace seal {
 namespace {
 
@@ -88,11 +90,7 @@ bool is_link_status(const FileStatus& status) {
 UniqueFd open_new(const std::filesystem::path& path, unsigned mode) {
   // O_EXCL with O_CREAT fails on anything at the name, a dangling symbolic link included,
   // so nothing is ever made at a link's far end.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                static_cast<mode_t>(mode));
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_file(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (fd < 0) throw_errno("cannot make", path);
   return UniqueFd(fd);
 }
@@ -122,10 +120,7 @@ bool name_shows(const std::filesystem::path& path, int fd) {
 std::uint64_t link_count(int fd) { return status_of(fd).links; }
 
 UniqueFd open_to_read(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw_errno("cannot open", path);
   UniqueFd owned(fd);
   // The no-wait flag guards the open itself; reads of a plain file never wait, so it is
@@ -151,13 +146,10 @@ std::string read_at_most(int fd, std::size_t cap) {
   std::string out(cap, '\0');
   std::size_t got = 0;
   while (got < cap) {
-    ssize_t n = ::read(fd, out.data() + got, cap - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "read");
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
+    const IoResult r = read_some(fd, out.data() + got, cap - got);
+    if (r.error != 0) throw std::system_error(r.error, std::generic_category(), "read");
+    if (r.bytes == 0) break;
+    got += r.bytes;
   }
   out.resize(got);
   return out;
@@ -167,39 +159,24 @@ std::string read_whole(int fd) {
   std::string out;
   char buf[65536];
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "read");
-    }
-    if (n == 0) return out;
-    out.append(buf, static_cast<std::size_t>(n));
+    const IoResult r = read_some(fd, buf, sizeof buf);
+    if (r.error != 0) throw std::system_error(r.error, std::generic_category(), "read");
+    if (r.bytes == 0) return out;
+    out.append(buf, r.bytes);
   }
 }
 
 void write_all(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "write");
-    }
-    done += static_cast<std::size_t>(n);
-  }
+  const IoResult wrote = write_every_byte(fd, bytes.data(), bytes.size());
+  if (wrote.error != 0) throw std::system_error(wrote.error, std::generic_category(), "write");
 }
 
 void write_all_and_sync(int fd, std::string_view bytes) {
   write_all(fd, bytes);
-  if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category(), "fsync");
+  if (const int e = sync_file(fd); e != 0) throw std::system_error(e, std::generic_category(), "fsync");
 }
 
-void sync_folder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
+void sync_folder(const std::filesystem::path& folder) { sync_folder_entries(folder); }
 
 std::filesystem::path real_path(const std::filesystem::path& path) {
   std::string text =

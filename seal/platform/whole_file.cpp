@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 
 namespace seal {
@@ -87,7 +88,7 @@ void write_whole_file(const std::filesystem::path& target, std::string_view byte
     write_all_and_sync(fd->get(), bytes);
     fd->close_checked();
     std::error_code ec;
-    std::filesystem::rename(temporary, target, ec);
+    rename_entry(temporary, target, ec);
     if (ec) throw std::system_error(ec, "rename");
   } catch (const std::system_error& e) {
     fd->reset();

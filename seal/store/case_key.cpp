@@ -7,7 +7,7 @@
 
 #include <utf8proc.h>
 
-#include "seal/store/text_form.h"
+#include "seal/ledger/text_form.h"
 
 namespace seal {
 namespace {

@@ -1,8 +1,8 @@
 #include "seal/store/day_folds.h"
 
-#include "seal/store/ledger_row.h"
-#include "seal/store/text_form.h"
-#include "seal/store/timestamp.h"
+#include "seal/ledger/ledger_row.h"
+#include "seal/ledger/text_form.h"
+#include "seal/ledger/timestamp.h"
 
 namespace seal {
 namespace {

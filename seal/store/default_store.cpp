@@ -4,14 +4,12 @@
 #include <filesystem>
 #include <system_error>
 
+#include "seal/platform/settings.h"
+
 namespace seal {
 namespace {
 
-std::optional<std::string> environment(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
-}
+std::optional<std::string> environment(const char* name) { return setting_not_empty(name); }
 
 bool begins_and_ends(const std::string& name, std::string_view head, std::string_view tail) {
   return name.size() >= head.size() + tail.size() && name.compare(0, head.size(), head) == 0 &&

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "seal/core/refused.h"
+#include "seal/platform/file_io.h"
 #include "seal/store/lock_folders.h"
 
 namespace seal {
@@ -21,22 +22,17 @@ constexpr double MAX_POLL_SECONDS = 0.002;
 
 // True when had, false when another open of the file holds it.
 bool try_lock(int fd) {
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return false;
-    throw std::system_error(errno, std::generic_category(), "flock");
-  }
+  const int e = lock_now(fd);
+  if (e == 0) return true;
+  if (e == EWOULDBLOCK) return false;
+  throw std::system_error(e, std::generic_category(), "flock");
 }
 
 // The lock file open, or -1 with errno set. The open never waits on a pipe or a device
 // planted at the name, and anything but a plain file there is refused: a lock is only ever
 // taken on a file the lock's own code made.
 int open_lock_file(const std::filesystem::path& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = open_file(path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
   // A folder, a link (the no-follow open) or a socket at the name fails the open itself,
   // with the system's own error; a pipe or a device opens, and is refused here.
   if (fd < 0) return fd;

@@ -5,15 +5,16 @@
 
 #include "seal/core/refused.h"
 #include "seal/store/namespace_rows.h"
-#include "seal/store/namespace_rule.h"
+#include "seal/ledger/namespace_rule.h"
+
+#include "seal/platform/settings.h"
 
 namespace seal {
 namespace {
 
 std::optional<std::filesystem::path> from_env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr || *v == '\0') return std::nullopt;
-  return std::filesystem::path(v);
+  if (auto v = setting_not_empty(name)) return std::filesystem::path(*v);
+  return std::nullopt;
 }
 
 std::string joined(const std::set<std::string>& names) {

@@ -1,20 +1,19 @@
 // Finding the newest heartbeat or resume row from the ledger's end.
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 
 #include "seal/platform/link_safety.h"
-#include "seal/store/ledger_row.h"
-#include "seal/store/ledger_tip.h"
+#include "seal/ledger/ledger_row.h"
+#include "seal/ledger/ledger_tip.h"
 #include "seal/store/store.h"
-#include "seal/store/timestamp.h"
+#include "seal/ledger/timestamp.h"
 
 namespace seal {
 
 std::optional<std::string> last_beat_of(int fd) {
-  constexpr off_t BLOCK = 65536;
-  off_t end = static_cast<off_t>(status_of(fd).size);
+  constexpr std::int64_t BLOCK = 65536;
+  std::int64_t end = static_cast<std::int64_t>(status_of(fd).size);
   std::string carry;  // the start of a line cut by the block boundary, read with the block before
   auto counts = [](std::string_view line) -> std::optional<std::string> {
     if (line.find("heartbeat") == std::string_view::npos && line.find("resume") == std::string_view::npos)
@@ -26,7 +25,7 @@ std::optional<std::string> last_beat_of(int fd) {
     return std::nullopt;
   };
   while (end > 0) {
-    off_t start = std::max<off_t>(0, end - BLOCK);
+    std::int64_t start = std::max<std::int64_t>(0, end - BLOCK);
     std::string block = read_exactly(fd, start, static_cast<std::size_t>(end - start));
     block += carry;
     // Lines wholly inside what was read, from the last to the first; the piece before the

@@ -1,6 +1,6 @@
 #include "seal/store/leaf_cache.h"
 
-#include "seal/store/text_form.h"
+#include "seal/ledger/text_form.h"
 
 namespace seal {
 

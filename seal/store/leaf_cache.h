@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "seal/core/sha256.h"
-#include "seal/store/hash_tree.h"
-#include "seal/store/ledger_row.h"
+#include "seal/tree/hash_tree.h"
+#include "seal/ledger/ledger_row.h"
 
 namespace seal {
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "seal/core/refused.h"
 #include "seal/core/sha256.h"
 
 namespace seal {
@@ -211,7 +212,7 @@ LocksKeptIn::LocksKeptIn(const std::filesystem::path& temporary_folder) {
     bool inside = key_.compare(0, r.key.size(), r.key) == 0;
     bool holds = r.key.compare(0, key_.size(), key_) == 0;
     if (inside || holds) {
-      throw std::invalid_argument(temporary_folder.string() +
+      throw Refused(temporary_folder.string() +
                                   " is, or is inside or holds, a folder whose stores already "
                                   "keep their locks apart; no lock folder was changed");
     }

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <set>
 
-#include "seal/evidence/contract_objects.h"
-#include "seal/evidence/ledger_head.h"
-#include "seal/evidence/receipts_folder.h"
-#include "seal/store/ledger_lines.h"
-#include "seal/store/namespace_rule.h"
+#include "seal/contract/contract_objects.h"
+#include "seal/contract/ledger_head.h"
+#include "seal/contract/receipts_folder.h"
+#include "seal/ledger/ledger_lines.h"
+#include "seal/ledger/namespace_rule.h"
 
 namespace seal {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "seal/core/refused.h"
-#include "seal/store/ledger_row.h"
+#include "seal/ledger/ledger_row.h"
 
 namespace seal {
 

@@ -5,6 +5,7 @@
 
 #include <utf8proc.h>
 
+#include "seal/core/refused.h"
 #include "seal/core/quoted.h"
 #include "seal/core/utf8.h"
 
@@ -73,9 +74,9 @@ std::string clean_path(std::string_view path) {
     kept.push_back(p);
   }
   if (absolute || kept.empty() || parent)
-    throw std::invalid_argument("note path must be relative and stay inside notes/: " + quoted(path));
+    throw Refused("note path must be relative and stay inside notes/: " + quoted(path));
   if (kept[0].find(':') != std::string_view::npos)
-    throw std::invalid_argument("note path must not name a drive: " + quoted(path));
+    throw Refused("note path must not name a drive: " + quoted(path));
   std::string out;
   for (auto p : kept) {
     if (!out.empty()) out.push_back('/');
@@ -88,7 +89,7 @@ std::string note_path(std::string_view path) {
   std::string clean = clean_path(path);
   std::string_view suffix = TMP_SUFFIX;
   if (clean.size() >= suffix.size() && clean.compare(clean.size() - suffix.size(), suffix.size(), suffix) == 0)
-    throw std::invalid_argument("note path must not end with .sealtmp: " + quoted(path));
+    throw Refused("note path must not end with .sealtmp: " + quoted(path));
   return clean;
 }
 

@@ -1,14 +1,14 @@
 #include "seal/store/row_reader.h"
 
-#include <unistd.h>
 
 #include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
+#include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
-#include "seal/store/ledger_open.h"
+#include "seal/ledger/ledger_open.h"
 
 namespace seal {
 
@@ -23,12 +23,11 @@ Row RowReader::operator()(std::int64_t index) {
   if (!fd_) fd_ = open_ledger_to_read(ledger_);
   std::size_t got = 0;
   while (got < line.size()) {
-    const ssize_t n =
-        ::pread(fd_.get(), line.data() + got, line.size() - got, static_cast<off_t>(from) + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::system_error(errno, std::generic_category(), "the ledger could not be read");
-    if (n == 0) throw std::system_error(EIO, std::generic_category(), "the ledger is shorter than when it was read");
-    got += static_cast<std::size_t>(n);
+    const IoResult r = read_some_at(fd_.get(), line.data() + got, line.size() - got,
+                                    static_cast<std::int64_t>(from) + static_cast<std::int64_t>(got));
+    if (r.error != 0) throw std::system_error(r.error, std::generic_category(), "the ledger could not be read");
+    if (r.bytes == 0) throw std::system_error(EIO, std::generic_category(), "the ledger is shorter than when it was read");
+    got += r.bytes;
   }
   return parse_line_body(line).row;
 }

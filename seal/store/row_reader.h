@@ -8,7 +8,7 @@
 
 #include "seal/platform/unique_fd.h"
 #include "seal/store/leaf_cache.h"
-#include "seal/store/ledger_row.h"
+#include "seal/ledger/ledger_row.h"
 
 namespace seal {
 

@@ -1,19 +1,17 @@
 #include "seal/store/store.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 
+#include "seal/platform/file_io.h"
 #include "seal/core/refused.h"
 #include "seal/core/sha256.h"
 #include "seal/platform/link_safety.h"
 #include "seal/store/first_namespace.h"
-#include "seal/store/ledger_lines.h"
-#include "seal/store/ledger_open.h"
-#include "seal/store/ledger_tip.h"
-#include "seal/store/note_ledger.h"
+#include "seal/ledger/ledger_lines.h"
+#include "seal/ledger/ledger_open.h"
+#include "seal/ledger/ledger_tip.h"
 #include "seal/store/note_path.h"
 
 namespace seal {
@@ -32,22 +30,15 @@ void refuse_unless_chain_is_text(const std::optional<Row>& tip) {
 }
 
 void write_line(int fd, const std::string& line) {
-  std::size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "cannot append to the ledger");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fdatasync(fd) != 0) throw std::system_error(errno, std::generic_category(), "cannot sync the ledger");
+  const IoResult wrote = write_every_byte(fd, line.data(), line.size());
+  if (wrote.error != 0) throw std::system_error(wrote.error, std::generic_category(), "cannot append to the ledger");
+  if (const int e = sync_data(fd); e != 0) throw std::system_error(e, std::generic_category(), "cannot sync the ledger");
 }
 
 }  // namespace
 
 std::string need_reason(std::string_view reason, std::string_view what) {
-  if (!has_reason(Json(std::string(reason)))) throw std::invalid_argument(std::string(what) + " needs a reason");
+  if (!has_reason(Json(std::string(reason)))) throw Refused(std::string(what) + " needs a reason");
   return std::string(reason);
 }
 
@@ -75,6 +66,10 @@ Store::Hold::~Hold() {
   if (store_ != nullptr) store_->first_row_ns.reset();
 }
 
+void Store::held(const Hold& hold) const {
+  if (!hold.of(*this)) throw std::logic_error("a step of the store at " + root.string() + " ran without its lock's hold");
+}
+
 StoreLock Store::take_lock() { return hold_store_lock(root, lock_timeout); }
 Store::Hold Store::locked() { return Hold(*this, take_lock()); }
 std::filesystem::path Store::lockfile() const { return store_lock_path(root); }
@@ -85,73 +80,45 @@ Row Store::write(std::string_view path, std::string_view text) {
   std::string clean = note_path(path);
   name_usable(clean);
   auto hold = locked();
-  return write_locked(clean, text);
+  return write_locked(hold, clean, text);
 }
 
-Row Store::write_locked(const std::string& path, std::string_view bytes) {
+Row Store::write_locked(const Hold& hold, const std::string& path, std::string_view bytes) {
   name_usable(path);
   case_usable(path);
   Row row = note_row(path, bytes);
   fits(row);
-  appendable();
-  put(path, bytes);
-  append(row);
-  return row;
-}
-
-Row Store::correct(std::string_view path, std::string_view text, std::string_view reason) {
-  std::string clean = note_path(path);
-  need_reason(reason, "a correction");
-  auto hold = locked();
-  return correct_locked(clean, text, reason);
-}
-
-Row Store::correct_locked(const std::string& path, std::string_view bytes, std::string_view reason,
-                          std::optional<std::pair<std::int64_t, Row>> last) {
-  if (!last) last = newest_note_row(path);
-  if (!last) throw Refused(path + ": nothing to correct, the note has no row");
-  const Row& newest = last->second;
-  if (kind_of(newest) == KIND_REMOVED) {
-    // Bringing a removed note back is a new name on disk, held to the name rules.
-    name_usable(path);
-    case_usable(path);
-  }
-  auto chain = newest.find("chain");
-  Json extra = {{"reason", std::string(reason)},
-                {"corrects", chain != newest.end() && chain->is_string() ? *chain : Json(nullptr)}};
-  Row row = note_row(path, bytes, KIND_CORRECTION, extra);
-  fits(row);
-  appendable();
-  put(path, bytes);
-  append(row);
+  appendable(hold);
+  put(hold, path, bytes);
+  append(hold, row);
   return row;
 }
 
 Row Store::pause(std::string_view reason) {
   need_reason(reason, "a pause");
   auto hold = locked();
-  mend_tail();
+  mend_tail(hold);
   if (paused()) throw Refused("already paused");
   Row row = {{"ts", now_ts()}, {"kind", KIND_PAUSE}, {"reason", std::string(reason)}};
   fits(row);
-  append(row);
+  append(hold, row);
   return row;
 }
 
 Row Store::resume(const std::optional<std::string>& reason) {
   auto hold = locked();
-  mend_tail();
+  mend_tail(hold);
   if (!paused()) throw Refused("not paused");
   Row row = {{"ts", now_ts()}, {"kind", KIND_RESUME}};
   if (reason && !reason->empty()) row["reason"] = *reason;
   fits(row);
-  append(row);
+  append(hold, row);
   return row;
 }
 
 std::optional<Row> Store::heartbeat(std::int64_t cadence) {
   auto hold = locked();
-  mend_tail();
+  mend_tail(hold);
   std::optional<Row> last = tip();
   if (!last || paused_at(&*last) || !valid_ts((*last)["ts"])) return std::nullopt;
   std::optional<std::string> beat;
@@ -162,7 +129,7 @@ std::optional<Row> Store::heartbeat(std::int64_t cadence) {
   Moment now = clock_now();
   if (beat && now - parse_ts(*beat) < std::chrono::seconds(cadence)) return std::nullopt;
   Row row = {{"ts", format_ts(now)}, {"kind", KIND_HEARTBEAT}, {SILENCE_KEY, SILENCE_BY_HEARTBEATS}};
-  append(row);
+  append(hold, row);
   return row;
 }
 
@@ -179,7 +146,7 @@ Row Store::seal(std::string_view path, std::string_view data, const Json& extra)
   }
   Row row = note_row(clean, data, kind, fields);
   fits(row);
-  append(row);
+  append(hold, row);
   return row;
 }
 
@@ -227,22 +194,24 @@ NamespaceChoice Store::namespace_for_first_row() {
   return namespace_to_seal(*this, pins, receipts);
 }
 
-void Store::decide_first_row(const std::optional<Row>& t) {
+void Store::decide_first_row(const Hold& hold, const std::optional<Row>& t) {
+  held(hold);
   if (namespace_sealed()) return;
   first_row_ns = FirstRowDecision{chain_text(t), namespace_for_first_row()};
 }
 
-void Store::appendable() {
-  mend_tail();
+void Store::appendable(const Hold& hold) {
+  mend_tail(hold);
   std::optional<Row> t = tip();
   refuse_unless_chain_is_text(t);
   first_row_ns.reset();
-  decide_first_row(t);
+  decide_first_row(hold, t);
 }
 
-Row& Store::append(Row& row) {
-  mend_tail();
-  UniqueFd fd = ledger_for_writing(LedgerMode::append_read);
+Row& Store::append(const Hold& hold, Row& row) {
+  held(hold);
+  mend_tail(hold);
+  UniqueFd fd = ledger_for_writing(hold, LedgerMode::append_read);
   std::optional<Row> t = tip_of(fd.get());
   write_line(fd.get(), stamp(row, fd.get(), t));
   return row;
@@ -276,12 +245,6 @@ std::string Store::stamp(Row& row, int fd, const std::optional<Row>& t) {
   // every reader refuses): either way no later row adds one.
   if (row.contains("namespace")) ns_sealed = true;
   return row_texts(row).first + "\n";
-}
-
-std::optional<std::pair<std::int64_t, Row>> Store::newest_note_row(const std::string& path) {
-  const NoteLedger notes = read_note_ledger(*this);
-  if (const auto* newest = notes.newest_of(path)) return *newest;
-  return std::nullopt;
 }
 
 }  // namespace seal

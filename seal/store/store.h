@@ -19,9 +19,9 @@
 
 #include "seal/platform/unique_fd.h"
 #include "seal/store/leaf_cache.h"
-#include "seal/store/ledger_row.h"
+#include "seal/ledger/ledger_row.h"
 #include "seal/store/store_lock.h"
-#include "seal/store/timestamp.h"
+#include "seal/ledger/timestamp.h"
 
 namespace seal {
 
@@ -87,6 +87,8 @@ class Store {
     Hold(Hold&& other) noexcept;
     Hold& operator=(Hold&&) = delete;
     ~Hold();
+    // Whether this hold is of that store's lock (a hold moved from holds nothing).
+    bool of(const Store& store) const { return store_ == &store; }
 
    private:
     Store* store_;
@@ -99,20 +101,20 @@ class Store {
   static void name_usable(std::string_view path);
   void case_usable(std::string_view path) const;
 
-  // ---- Steps; all but note_row need the lock held by the caller ----
-  Row write_locked(const std::string& path, std::string_view bytes);
+  // ---- Steps; all but note_row need the lock held by the caller, and take its hold to say so ----
+  Row write_locked(const Hold& hold, const std::string& path, std::string_view bytes);
   // last: the note's newest (index, row) when the caller has read it already.
-  Row correct_locked(const std::string& path, std::string_view bytes, std::string_view reason,
+  Row correct_locked(const Hold& hold, const std::string& path, std::string_view bytes, std::string_view reason,
                      std::optional<std::pair<std::int64_t, Row>> last = std::nullopt);
-  void appendable();
-  void decide_first_row(const std::optional<Row>& tip);
-  void put(const std::string& path, std::string_view bytes);
-  std::optional<std::string> keep_version_of(const std::string& path,
+  void appendable(const Hold& hold);
+  void decide_first_row(const Hold& hold, const std::optional<Row>& tip);
+  void put(const Hold& hold, const std::string& path, std::string_view bytes);
+  std::optional<std::string> keep_version_of(const Hold& hold, const std::string& path,
                                              std::optional<std::string_view> unless = std::nullopt);
-  std::string keep_bytes(std::string_view bytes, const std::string& path = "a note");
+  std::string keep_bytes(const Hold& hold, std::string_view bytes, const std::string& path = "a note");
   // A descriptor on a temporary file made new; none when something is at that name.
-  std::optional<UniqueFd> open_fresh(const std::string& path, const std::filesystem::path& temporary);
-  void folders_for(const std::string& path);
+  std::optional<UniqueFd> open_fresh(const Hold& hold, const std::string& path, const std::filesystem::path& temporary);
+  void folders_for(const Hold& hold, const std::string& path);
   virtual Row note_row(const std::string& path, std::string_view bytes, std::string_view kind = KIND_WRITE,
                        const Json& extra = Json::object());
   bool paused();
@@ -120,23 +122,23 @@ class Store {
   bool namespace_sealed();
   NamespaceChoice namespace_for_first_row();
   // Sets the fields the append adds on the caller's own row, writes it, and returns it.
-  Row& append(Row& row);
+  Row& append(const Hold& hold, Row& row);
   // Appends the rows in order as one write with one sync, so they land together: a write
   // that fails part-way is cut back, and a crash leaves at most a cut-off last line, which
   // the tail mend takes away. Returns the caller's rows, filled in as by append.
-  std::vector<Row>& append_all(std::vector<Row>& rows);
+  std::vector<Row>& append_all(const Hold& hold, std::vector<Row>& rows);
 
   // ---- Tail mend, guarded ledger handle and quarantine ----
   std::optional<std::string> ledger_link_problem() const;
   std::optional<std::string> handle_problem(int fd) const;
-  UniqueFd ledger_for_writing(LedgerMode mode = LedgerMode::append_read);
-  void mend_tail();
+  UniqueFd ledger_for_writing(const Hold& hold, LedgerMode mode = LedgerMode::append_read);
+  void mend_tail(const Hold& hold);
   std::optional<std::string> cut_line() const;
   std::vector<std::string> mend();
   std::vector<std::string> notices() const;
   std::vector<std::string> quarantined() const;
-  void set_aside(const std::string& note_path, const std::filesystem::path& temporary);
-  std::filesystem::path quarantine_place(const std::string& name);
+  void set_aside(const Hold& hold, const std::string& note_path, const std::filesystem::path& temporary);
+  std::filesystem::path quarantine_place(const Hold& hold, const std::string& name);
   static bool whole_row(std::string_view line, const std::optional<std::string>& previous_chain);
   static bool no_line_ending(const std::filesystem::path& path);
 
@@ -175,10 +177,13 @@ class Store {
 
  private:
   Moment clock_now() const;
+  // A step given the hold of another store, or of none, is a bug: std::logic_error.
+  void held(const Hold& hold) const;
   // Sets the fields the append adds on a row that follows tip in the ledger open at fd;
   // the row's line, with its line ending.
   std::string stamp(Row& row, int fd, const std::optional<Row>& tip);
-  // The newest note row for a path, read from the whole ledger.
+  // The newest note row for a path, read from the whole ledger. It and the correction live in
+  // seal/verify/store_correct.cpp: only the verifier's reading of the ledger knows that row.
   std::optional<std::pair<std::int64_t, Row>> newest_note_row(const std::string& path);
 };
 

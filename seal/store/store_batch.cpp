@@ -1,13 +1,13 @@
 // Appending several rows as one: adopt and sync promise all their rows or none.
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
 
+#include "seal/platform/file_io.h"
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
 #include "seal/platform/link_safety.h"
-#include "seal/store/ledger_tip.h"
+#include "seal/ledger/ledger_tip.h"
 #include "seal/store/store.h"
 
 namespace seal {
@@ -17,23 +17,19 @@ std::string errno_text(int e) { return error_text(std::error_code(e, std::generi
 
 // Writes every byte and syncs; the bytes written so far and the error, 0 when all is well.
 std::pair<std::size_t, int> write_and_sync(int fd, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return {done, n < 0 ? errno : EIO};
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fdatasync(fd) != 0) return {done, errno};
-  return {done, 0};
+  const IoResult wrote = write_every_byte(fd, bytes.data(), bytes.size());
+  if (wrote.error != 0) return {wrote.bytes, wrote.error};
+  if (const int e = sync_data(fd); e != 0) return {wrote.bytes, e};
+  return {wrote.bytes, 0};
 }
 
 }  // namespace
 
-std::vector<Row>& Store::append_all(std::vector<Row>& rows) {
+std::vector<Row>& Store::append_all(const Hold& hold, std::vector<Row>& rows) {
+  held(hold);
   if (rows.empty()) return rows;
-  mend_tail();
-  UniqueFd fd = ledger_for_writing(LedgerMode::append_read);
+  mend_tail(hold);
+  UniqueFd fd = ledger_for_writing(hold, LedgerMode::append_read);
   std::optional<Row> t = tip_of(fd.get());
   const bool sealed_before = ns_sealed;
   std::string lines;
@@ -48,14 +44,14 @@ std::vector<Row>& Store::append_all(std::vector<Row>& rows) {
     ns_sealed = sealed_before;
     throw;
   }
-  const auto before = static_cast<off_t>(status_of(fd.get()).size);
+  const auto before = static_cast<std::int64_t>(status_of(fd.get()).size);
   auto [done, error] = write_and_sync(fd.get(), lines);
   if (error == 0) return rows;
 
   // Take back whatever part of the batch reached the file, so the ledger is as it was.
   ns_sealed = sealed_before;
   const std::string why = errno_text(error);
-  if (done == 0 || (::ftruncate(fd.get(), before) == 0 && ::fdatasync(fd.get()) == 0))
+  if (done == 0 || (truncate_file(fd.get(), before) == 0 && sync_data(fd.get()) == 0))
     throw Refused("the ledger could not take the " + plural(static_cast<std::int64_t>(rows.size()), "row") + ": " +
                   why + "; none of them was written");
   const std::string undo = errno_text(errno);

@@ -39,7 +39,8 @@ std::optional<std::string> not_a_folder(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
-void Store::folders_for(const std::string& path) {
+void Store::folders_for(const Hold& hold, const std::string& path) {
+  held(hold);
   std::error_code ec;
   std::filesystem::create_directories(notes, ec);  // judged just below
   std::optional<FileStatus> st;
@@ -65,7 +66,8 @@ void Store::folders_for(const std::string& path) {
   }
 }
 
-std::optional<UniqueFd> Store::open_fresh(const std::string& path, const std::filesystem::path& temporary) {
+std::optional<UniqueFd> Store::open_fresh(const Hold& hold, const std::string& path, const std::filesystem::path& temporary) {
+  held(hold);
   try {
     return open_new(temporary, NOTE_MODE);
   } catch (const std::system_error& e) {
@@ -78,12 +80,13 @@ std::optional<UniqueFd> Store::open_fresh(const std::string& path, const std::fi
   }
 }
 
-void Store::put(const std::string& path, std::string_view bytes) {
+void Store::put(const Hold& hold, const std::string& path, std::string_view bytes) {
+  held(hold);
   if (!namespace_sealed()) {
     std::optional<Row> t = tip();
-    if (!(first_row_ns && first_row_ns->tip_chain == chain_of_tip(t))) decide_first_row(t);
+    if (!(first_row_ns && first_row_ns->tip_chain == chain_of_tip(t))) decide_first_row(hold, t);
   }
-  folders_for(path);
+  folders_for(hold, path);
   const std::filesystem::path target = notes / path;
   std::optional<FileStatus> there;
   try {
@@ -92,14 +95,14 @@ void Store::put(const std::string& path, std::string_view bytes) {
   }
   if (there && there->type == EntryType::directory)
     throw Refused(path + ": a folder is in the way in notes/, run verify and move it aside by hand");
-  keep_version_of(path, bytes);
+  keep_version_of(hold, path, bytes);
 
   const std::string temporary_name = target.filename().string() + TMP_SUFFIX;
   WholeFileOptions options;
   options.temporary_name = temporary_name;
   options.mode = NOTE_MODE;
   options.replace_link = true;  // the rename replaces a link at the note's name, never writes through it
-  options.clear_temporary = [&](const std::filesystem::path& temporary) { set_aside(path, temporary); };
+  options.clear_temporary = [&](const std::filesystem::path& temporary) { set_aside(hold, path, temporary); };
   try {
     write_whole_file(target, bytes, options);
   } catch (const WholeFileRefused& e) {
@@ -115,7 +118,7 @@ void Store::put(const std::string& path, std::string_view bytes) {
   }
 }
 
-std::optional<std::string> Store::keep_version_of(const std::string& path, std::optional<std::string_view> unless) {
+std::optional<std::string> Store::keep_version_of(const Hold& hold, const std::string& path, std::optional<std::string_view> unless) {
   const std::filesystem::path target = notes / path;
   std::optional<FileStatus> st;
   try {
@@ -136,10 +139,11 @@ std::optional<std::string> Store::keep_version_of(const std::string& path, std::
     throw Refused(path + ": cannot read the note to keep its old version: " + error_of(e) + "; nothing was written");
   }
   if (unless && bytes == *unless) return std::nullopt;
-  return keep_bytes(bytes, path);
+  return keep_bytes(hold, bytes, path);
 }
 
-std::string Store::keep_bytes(std::string_view bytes, const std::string& path) {
+std::string Store::keep_bytes(const Hold& hold, std::string_view bytes, const std::string& path) {
+  held(hold);
   const std::string sha = sha256_hex(bytes);
   const std::string cannot = path + ": its old version could not be kept in versions/";
   const std::filesystem::path versions = root / VERSIONS_DIR;

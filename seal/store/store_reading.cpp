@@ -5,10 +5,11 @@
 #include <cerrno>
 #include <system_error>
 
+#include "seal/core/refused.h"
 #include "seal/core/plural.h"
 #include "seal/platform/link_safety.h"
-#include "seal/store/ledger_open.h"
-#include "seal/store/proofs.h"
+#include "seal/ledger/ledger_open.h"
+#include "seal/tree/proofs.h"
 #include "seal/store/store.h"
 
 namespace seal {
@@ -176,7 +177,7 @@ nlohmann::ordered_json Store::head() { return current_tree().head(); }
 nlohmann::ordered_json Store::inclusion_proof(std::int64_t index) {
   const Tree& tree = current_tree();
   if (index < 0 || index >= tree.size())
-    throw std::invalid_argument("there is no row " + std::to_string(index) + ", the ledger has " +
+    throw Refused("there is no row " + std::to_string(index) + ", the ledger has " +
                                 plural(tree.size(), "row"));
   return inclusion_proof_object(tree, index, tree.size());
 }
@@ -184,7 +185,7 @@ nlohmann::ordered_json Store::inclusion_proof(std::int64_t index) {
 nlohmann::ordered_json Store::consistency_proof(std::int64_t old_size) {
   const Tree& tree = current_tree();
   if (old_size < 0 || old_size > tree.size())
-    throw std::invalid_argument("an old head of " + plural(old_size, "row") +
+    throw Refused("an old head of " + plural(old_size, "row") +
                                 " is larger than the ledger, which has " + plural(tree.size(), "row"));
   return consistency_proof_object(tree, old_size, tree.size());
 }

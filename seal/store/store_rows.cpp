@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "seal/platform/link_safety.h"
-#include "seal/store/ledger_open.h"
+#include "seal/ledger/ledger_open.h"
 #include "seal/store/store.h"
 
 namespace seal {

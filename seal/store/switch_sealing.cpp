@@ -4,9 +4,9 @@
 
 #include "seal/core/refused.h"
 #include "seal/store/first_namespace.h"
-#include "seal/store/ledger_tip.h"
+#include "seal/ledger/ledger_tip.h"
 #include "seal/store/namespace_rows.h"
-#include "seal/store/namespace_rule.h"
+#include "seal/ledger/namespace_rule.h"
 #include "seal/store/witnesses_list.h"
 
 namespace seal {
@@ -21,16 +21,16 @@ void refuse_bad_name(const std::string& name) {
 
 // Appends the pause row and then its resume with the same reason; each is checked to fit
 // before anything is appended.
-std::pair<Row, Row> pause_and_resume(Store& store, Row pause, const std::string& reason) {
+std::pair<Row, Row> pause_and_resume(Store& store, const Store::Hold& hold, Row pause, const std::string& reason) {
   pause["ts"] = store.now_ts();
   pause["kind"] = KIND_PAUSE;
   pause["reason"] = reason;
   Row resume = {{"ts", store.now_ts()}, {"kind", KIND_RESUME}, {"reason", reason}};
   fits(pause);
   fits(resume);
-  store.append(pause);
+  store.append(hold, pause);
   resume["ts"] = store.now_ts();
-  store.append(resume);
+  store.append(hold, resume);
   return {pause, resume};
 }
 
@@ -39,12 +39,13 @@ std::pair<Row, Row> pause_and_resume(Store& store, Row pause, const std::string&
 std::pair<Row, Row> seal_namespace(Store& store, const std::string& name, const SealNamespaceOptions& options) {
   refuse_bad_name(name);
   auto hold = store.locked();
-  return seal_namespace_held(store, name, options);
+  return seal_namespace_held(store, hold, name, options);
 }
 
-std::pair<Row, Row> seal_namespace_held(Store& store, const std::string& name, const SealNamespaceOptions& options) {
+std::pair<Row, Row> seal_namespace_held(Store& store, const Store::Hold& hold, const std::string& name,
+                                        const SealNamespaceOptions& options) {
   refuse_bad_name(name);
-  store.mend_tail();
+  store.mend_tail(hold);
   std::optional<SealedNamespace> in_force = sealed_namespace(store.ledger);
   if (in_force && in_force->name == name) throw Refused("the store already sealed its namespace as " + name);
 
@@ -85,14 +86,14 @@ std::pair<Row, Row> seal_namespace_held(Store& store, const std::string& name, c
   } else {
     reason = "namespace sealed as " + name + "; no pin or receipt named one";
   }
-  return pause_and_resume(store, std::move(pause), reason);
+  return pause_and_resume(store, hold, std::move(pause), reason);
 }
 
 std::pair<Row, Row> seal_witnesses(Store& store, const std::vector<std::string>& keys, std::int64_t k) {
   Json value = {{"k", k}, {"keys", keys}, {"n", static_cast<std::int64_t>(keys.size())}};
   WitnessesList list = read_witnesses(value);
   auto hold = store.locked();
-  store.mend_tail();
+  store.mend_tail(hold);
   if (std::optional<WitnessesList> current = sealed_witnesses(store.ledger)) {
     if (current->k == list.k && current->keys == list.keys)
       throw Refused("the store already sealed these witnesses, k " + std::to_string(list.k) + " of " +
@@ -104,7 +105,7 @@ std::pair<Row, Row> seal_witnesses(Store& store, const std::vector<std::string>&
   }
   if (store.paused()) throw Refused("the store is paused; resume it first, then seal the witnesses");
   const std::string reason = "witnesses sealed: k " + std::to_string(list.k) + " of " + std::to_string(list.n);
-  return pause_and_resume(store, Row{{"witnesses", value}}, reason);
+  return pause_and_resume(store, hold, Row{{"witnesses", value}}, reason);
 }
 
 }  // namespace seal

@@ -24,7 +24,7 @@ struct SealNamespaceOptions {
 // or receipts that name other namespaces without proof when a move is asked for.
 std::pair<Row, Row> seal_namespace(Store& store, const std::string& name, const SealNamespaceOptions& options = {});
 // The same for a caller that already holds the store's lock.
-std::pair<Row, Row> seal_namespace_held(Store& store, const std::string& name,
+std::pair<Row, Row> seal_namespace_held(Store& store, const Store::Hold& hold, const std::string& name,
                                         const SealNamespaceOptions& options = {});
 
 // The pause row and the resume row as written. Refused: a list that does not read (before

@@ -9,10 +9,11 @@
 #include <cstdio>
 #include <system_error>
 
+#include "seal/platform/file_io.h"
 #include "seal/core/refused.h"
 #include "seal/platform/link_safety.h"
-#include "seal/store/ledger_open.h"
-#include "seal/store/ledger_tip.h"
+#include "seal/ledger/ledger_open.h"
+#include "seal/ledger/ledger_tip.h"
 #include "seal/store/note_path.h"
 #include "seal/store/store.h"
 
@@ -50,7 +51,8 @@ std::optional<std::string> Store::handle_problem(int fd) const {
   return std::nullopt;
 }
 
-UniqueFd Store::ledger_for_writing(LedgerMode mode) {
+UniqueFd Store::ledger_for_writing(const Hold& hold, LedgerMode mode) {
+  held(hold);
   if (auto link = ledger_link_problem()) throw Refused(*link);
   // A pipe or a device at the name is refused before it is opened, and the open never waits
   // on one swapped in after this look: the handle check below refuses it then.
@@ -61,10 +63,7 @@ UniqueFd Store::ledger_for_writing(LedgerMode mode) {
     case LedgerMode::read_write: flags |= O_RDWR; break;
     case LedgerMode::append_only: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
   }
-  int raw;
-  do {
-    raw = ::open(ledger.c_str(), flags, 0666);
-  } while (raw < 0 && errno == EINTR);
+  const int raw = open_file(ledger, flags, 0666);
   if (raw < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + ledger.string());
   UniqueFd fd(raw);
   if (auto problem = handle_problem(fd.get())) throw Refused(*problem);
@@ -100,12 +99,12 @@ bool Store::whole_row(std::string_view line, const std::optional<std::string>& p
   }
 }
 
-void Store::mend_tail() {
+void Store::mend_tail(const Hold& hold) {
   if (auto link = ledger_link_problem()) throw Refused(*link);
   std::optional<FileStatus> st = look(ledger);
   if (!st) return;
   if (auto problem = ledger_name_problem(ledger, st)) throw Refused(*problem);
-  UniqueFd fd = ledger_for_writing(LedgerMode::append_read);
+  UniqueFd fd = ledger_for_writing(hold, LedgerMode::append_read);
   const off_t size = static_cast<off_t>(status_of(fd.get()).size);
   if (size == 0 || read_exactly(fd.get(), size - 1, 1)[0] == '\n') return;
 
@@ -140,7 +139,7 @@ void Store::mend_tail() {
   // Not a row of the record: copy it aside, then cut it from the ledger.
   const std::string cannot_copy =
       "the ledger's last line has no line ending and could not be copied into quarantine/, so nothing was changed: ";
-  const std::filesystem::path place = quarantine_place(CUT_PREFIX + std::to_string(cut));
+  const std::filesystem::path place = quarantine_place(hold, CUT_PREFIX + std::to_string(cut));
   UniqueFd copy;
   try {
     copy = open_new(place, 0644);
@@ -157,7 +156,7 @@ void Store::mend_tail() {
     throw Refused(cannot_copy + error_text(e.code()));
   }
   sync_folder(place.parent_path());
-  if (::ftruncate(fd.get(), cut) != 0 || ::fsync(fd.get()) != 0)
+  if (truncate_file(fd.get(), cut) != 0 || sync_file(fd.get()) != 0)
     throw Refused(
         "the ledger's last line has no line ending; a copy is in quarantine/, but the ledger could not be cut back to "
         "its last whole row: " +
@@ -175,7 +174,7 @@ std::optional<std::string> Store::cut_line() const {
 std::vector<std::string> Store::mend() {
   {
     auto hold = locked();
-    mend_tail();
+    mend_tail(hold);
   }
   return notices();
 }
@@ -225,7 +224,8 @@ std::vector<std::string> Store::quarantined() const {
   return lines;
 }
 
-std::filesystem::path Store::quarantine_place(const std::string& name) {
+std::filesystem::path Store::quarantine_place(const Hold& hold, const std::string& name) {
+  held(hold);
   if (::mkdir(quarantine.c_str(), 0777) != 0 && errno != EEXIST)
     throw std::system_error(errno, std::generic_category(), "cannot make " + quarantine.string());
   std::optional<FileStatus> st = look(quarantine);
@@ -247,7 +247,7 @@ std::filesystem::path Store::quarantine_place(const std::string& name) {
   throw Refused("quarantine/ already holds 1000 folders for " + stamp + "; move some aside by hand");
 }
 
-void Store::set_aside(const std::string& note_path, const std::filesystem::path& temporary) {
+void Store::set_aside(const Hold& hold, const std::string& note_path, const std::filesystem::path& temporary) {
   const std::string in_way = note_path + ": " + temporary.filename().string() +
                              " is in the way in notes/, run verify and move it aside by hand";
   std::optional<FileStatus> st;
@@ -258,7 +258,7 @@ void Store::set_aside(const std::string& note_path, const std::filesystem::path&
   }
   if (!st) return;
   if (is_link_status(*st) || st->type != EntryType::regular) throw Refused(in_way);
-  const std::filesystem::path place = quarantine_place(std::string(NOTES_DIR) + "/" + note_path + TMP_SUFFIX);
+  const std::filesystem::path place = quarantine_place(hold, std::string(NOTES_DIR) + "/" + note_path + TMP_SUFFIX);
   if (::rename(temporary.c_str(), place.c_str()) != 0)
     throw Refused(note_path + ": " + temporary.filename().string() +
                   " is in the way in notes/ and could not be moved into quarantine/: " + errno_text(errno));

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "seal/core/sha256.h"
-#include "seal/store/ledger_lines.h"
+#include "seal/ledger/ledger_lines.h"
 #include "seal/store/namespace_rows.h"
 
 namespace seal {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "seal/evidence/note_key.h"
-#include "seal/store/ledger_row.h"
+#include "seal/contract/note_key.h"
+#include "seal/ledger/ledger_row.h"
 
 namespace seal {
 

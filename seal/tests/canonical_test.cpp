@@ -1,4 +1,4 @@
-#include "seal/evidence/canonical.h"
+#include "seal/contract/canonical.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "seal/core/sha256.h"
-#include "seal/evidence/strict_reader.h"
+#include "seal/contract/strict_reader.h"
 #include "seal/tests/contract_refusal.h"
 
 namespace seal {

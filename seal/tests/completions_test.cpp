@@ -1,7 +1,7 @@
 // Completing fold-less pins once their day is folded, and the complete files kept.
 #include <gtest/gtest.h>
 
-#include "seal/evidence/completions.h"
+#include "seal/verify/completions.h"
 #include "seal/store/day_folds.h"
 #include "seal/witness/pin_step.h"
 #include "seal_run.h"

@@ -1,11 +1,11 @@
-#include "seal/evidence/contract_fields.h"
+#include "seal/contract/contract_fields.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "seal/evidence/strict_reader.h"
+#include "seal/contract/strict_reader.h"
 #include "seal/tests/contract_refusal.h"
 
 namespace seal {

@@ -1,6 +1,6 @@
 // Signed objects and row digests below were worked out by contract_vectors.py, which signs
 // with its own independent Ed25519 (RFC 8032 TEST 1's key) and hashes with Python's hashlib.
-#include "seal/evidence/contract_objects.h"
+#include "seal/contract/contract_objects.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "seal/core/sha256.h"
-#include "seal/evidence/ledger_head.h"
-#include "seal/evidence/strict_reader.h"
+#include "seal/contract/ledger_head.h"
+#include "seal/contract/strict_reader.h"
 #include "seal/tests/contract_refusal.h"
 
 namespace seal {

@@ -2,7 +2,7 @@
 // Runs f and hands back the ContractError it raised, failing the test when it raised none.
 #include <gtest/gtest.h>
 
-#include "seal/evidence/contract_error.h"
+#include "seal/contract/contract_error.h"
 
 namespace seal::testing {
 

@@ -5,7 +5,7 @@
 
 #include "scratch_folder.h"
 #include "seal/store/default_store.h"
-#include "seal/store/removed_root.h"
+#include "seal/verify/removed_root.h"
 
 namespace seal::testing {
 namespace {

@@ -1,6 +1,6 @@
 // Known answers: RFC 8032 section 7.1, and the special points worked out by
 // ed25519_reference.py (an independent implementation written from the RFC's formulas).
-#include "seal/evidence/ed25519.h"
+#include "seal/contract/ed25519.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "seal/store/fold_checks.h"
+#include "seal/verify/fold_checks.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <functional>
 
-#include "seal/store/problem_codes.h"
+#include "seal/core/problem_codes.h"
 
 namespace seal {
 namespace {

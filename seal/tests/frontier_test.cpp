@@ -1,4 +1,4 @@
-#include "seal/store/frontier.h"
+#include "seal/tree/frontier.h"
 
 #include <gtest/gtest.h>
 

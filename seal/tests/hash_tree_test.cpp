@@ -1,4 +1,4 @@
-#include "seal/store/hash_tree.h"
+#include "seal/tree/hash_tree.h"
 
 #include <gtest/gtest.h>
 

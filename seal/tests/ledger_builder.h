@@ -8,8 +8,8 @@
 
 #include "scratch_folder.h"
 #include "seal/core/sha256.h"
-#include "seal/store/ledger_row.h"
-#include "seal/store/timestamp.h"
+#include "seal/ledger/ledger_row.h"
+#include "seal/ledger/timestamp.h"
 
 namespace seal::testing {
 

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "seal/core/refused.h"
-#include "seal/store/cadence.h"
-#include "seal/store/ledger_row.h"
-#include "seal/store/ledger_tip.h"
-#include "seal/store/timestamp.h"
+#include "seal/verify/cadence.h"
+#include "seal/ledger/ledger_row.h"
+#include "seal/ledger/ledger_tip.h"
+#include "seal/ledger/timestamp.h"
 
 namespace seal {
 namespace {

@@ -1,4 +1,4 @@
-#include "seal/evidence/namespace_for.h"
+#include "seal/contract/namespace_for.h"
 
 #include <gtest/gtest.h>
 

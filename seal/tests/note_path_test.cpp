@@ -3,7 +3,7 @@
 #include "seal/core/quoted.h"
 #include "seal/store/case_key.h"
 #include "seal/store/note_path.h"
-#include "seal/store/text_form.h"
+#include "seal/ledger/text_form.h"
 
 namespace seal {
 namespace {
@@ -90,7 +90,7 @@ TEST(Quoted, QuotedFormCannotCarryAnEscape) {
 }  // namespace seal
 
 #include "scratch_folder.h"
-#include "seal/store/link_test.h"
+#include "seal/platform/link_test.h"
 
 namespace seal {
 namespace {

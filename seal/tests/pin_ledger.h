@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "seal/core/sha256.h"
-#include "seal/evidence/canonical.h"
-#include "seal/evidence/ledger_head.h"
+#include "seal/contract/canonical.h"
+#include "seal/contract/ledger_head.h"
 #include "seal/evidence/pin_checks.h"
 #include "seal/tests/scratch_folder.h"
 

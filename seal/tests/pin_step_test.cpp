@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "seal/evidence/pin_checks.h"
-#include "seal/evidence/ledger_head.h"
+#include "seal/contract/ledger_head.h"
 #include "seal/evidence/pin_view.h"
 #include "seal/evidence/pins_folder.h"
 #include "seal/store/day_folds.h"
-#include "seal/store/fold_checks.h"
+#include "seal/verify/fold_checks.h"
 #include "seal/tests/pin_ledger.h"
 #include "seal/tests/store_fixture.h"
 #include "seal/witness/pin_files.h"

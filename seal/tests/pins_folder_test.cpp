@@ -11,7 +11,7 @@
 
 #include "seal/evidence/pin_record.h"
 #include "seal/evidence/pins_folder.h"
-#include "seal/evidence/plain_file.h"
+#include "seal/platform/plain_file.h"
 #include "seal/platform/link_safety.h"
 #include "seal/tests/scratch_folder.h"
 

@@ -1,4 +1,4 @@
-#include "seal/store/problem_codes.h"
+#include "seal/core/problem_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "seal/store/proofs.h"
+#include "seal/tree/proofs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "seal/evidence/receipts_folder.h"
+#include "seal/contract/receipts_folder.h"
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
-#include "seal/evidence/contract_objects.h"
+#include "seal/contract/contract_objects.h"
 #include "seal/evidence/store_head.h"
-#include "seal/evidence/strict_reader.h"
+#include "seal/contract/strict_reader.h"
 #include "seal/store/namespace_rows.h"
 #include "store_fixture.h"
 #include "noncanonical_forms.h"

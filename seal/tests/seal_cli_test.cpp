@@ -5,7 +5,7 @@
 #include "scratch_folder.h"
 #include "seal/cli/output.h"
 #include "seal/cli/seal_main.h"
-#include "seal/store/text_form.h"
+#include "seal/ledger/text_form.h"
 
 namespace seal::testing {
 namespace {

@@ -9,8 +9,8 @@
 #include "ledger_vectors.h"
 #include "scratch_folder.h"
 #include "seal_run.h"
-#include "seal/store/hash_tree.h"
-#include "seal/store/text_form.h"
+#include "seal/tree/hash_tree.h"
+#include "seal/ledger/text_form.h"
 
 namespace seal::testing {
 namespace {

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "seal/core/sha256.h"
-#include "seal/store/sealed.h"
-#include "seal/store/verify.h"
+#include "seal/notes/sealed.h"
+#include "seal/verify/verify.h"
 #include "store_fixture.h"
 
 namespace seal::testing {

@@ -11,7 +11,7 @@
 #include "seal/evidence/cosignature.h"
 #include "seal/evidence/log_checkpoint.h"
 #include "seal/evidence/signed_note.h"
-#include "seal/store/hash_tree.h"
+#include "seal/tree/hash_tree.h"
 
 namespace seal {
 namespace {

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "scratch_folder.h"
-#include "seal/store/ledger_row.h"
+#include "seal/ledger/ledger_row.h"
 #include "seal/store/lock_folders.h"
 #include "seal/store/store.h"
-#include "seal/store/timestamp.h"
+#include "seal/ledger/timestamp.h"
 
 namespace seal::testing {
 

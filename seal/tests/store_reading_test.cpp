@@ -6,7 +6,7 @@
 #include "store_fixture.h"
 #include "seal/core/refused.h"
 #include "seal/platform/link_safety.h"
-#include "seal/store/proofs.h"
+#include "seal/tree/proofs.h"
 #include "ledger_vectors.h"
 
 namespace seal::testing {

@@ -1,7 +1,7 @@
 #include <unistd.h>
 
 #include "seal/core/sha256.h"
-#include "seal/store/namespace_rule.h"
+#include "seal/ledger/namespace_rule.h"
 #include "store_fixture.h"
 
 namespace seal::testing {

@@ -5,7 +5,7 @@
 #include "seal/core/sha256.h"
 #include "seal/store/first_namespace.h"
 #include "seal/store/namespace_rows.h"
-#include "seal/store/switch_pass.h"
+#include "seal/verify/switch_pass.h"
 #include "seal/store/witnesses_list.h"
 #include "store_fixture.h"
 

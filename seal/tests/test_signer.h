@@ -8,7 +8,7 @@
 #include <string>
 
 #include "seal/core/sha256.h"
-#include "seal/evidence/canonical.h"
+#include "seal/contract/canonical.h"
 
 namespace seal::testing {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "seal/core/sha256.h"
-#include "seal/store/ledger_row.h"
-#include "seal/store/text_form.h"
+#include "seal/ledger/ledger_row.h"
+#include "seal/ledger/text_form.h"
 
 namespace seal {
 namespace {

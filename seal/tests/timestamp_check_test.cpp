@@ -10,7 +10,7 @@
 
 #include "seal/core/sha256.h"
 #include "seal/evidence/timestamp_check.h"
-#include "seal/store/problem_codes.h"
+#include "seal/core/problem_codes.h"
 
 namespace seal::tsp {
 namespace {

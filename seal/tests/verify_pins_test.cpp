@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "seal/core/refused.h"
-#include "seal/store/problem_codes.h"
-#include "seal/store/verify.h"
+#include "seal/core/problem_codes.h"
+#include "seal/verify/verify.h"
 #include "seal/witness/pin_step.h"
 #include "seal_run.h"
 #include "store_fixture.h"

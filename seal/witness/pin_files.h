@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "seal/evidence/canonical.h"
+#include "seal/contract/canonical.h"
 
 namespace seal {
 

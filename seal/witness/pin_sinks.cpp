@@ -4,9 +4,9 @@
 #include <system_error>
 #include <typeinfo>
 
-#include "seal/store/namespace_rule.h"
+#include "seal/ledger/namespace_rule.h"
 #include "seal/evidence/pin_record.h"
-#include "seal/evidence/plain_file.h"
+#include "seal/platform/plain_file.h"
 #include "seal/platform/link_safety.h"
 #include "seal/witness/pin_files.h"
 

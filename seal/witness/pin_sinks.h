@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "seal/core/refused.h"
-#include "seal/evidence/canonical.h"
+#include "seal/contract/canonical.h"
 #include "seal/store/folder_names.h"
 
 namespace seal {

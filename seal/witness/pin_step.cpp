@@ -1,18 +1,18 @@
 #include "seal/witness/pin_step.h"
 
 #include "seal/core/refused.h"
-#include "seal/evidence/contract_error.h"
-#include "seal/evidence/ledger_head.h"
-#include "seal/evidence/namespace_for.h"
+#include "seal/contract/contract_error.h"
+#include "seal/contract/ledger_head.h"
+#include "seal/contract/namespace_for.h"
 #include "seal/platform/link_safety.h"
-#include "seal/evidence/plain_file.h"
+#include "seal/platform/plain_file.h"
 #include "seal/witness/pin_files.h"
 #include "seal/store/first_namespace.h"
-#include "seal/store/fold_checks.h"
-#include "seal/store/hash_tree.h"
-#include "seal/store/ledger_open.h"
-#include "seal/store/ledger_row.h"
-#include "seal/store/ledger_tip.h"
+#include "seal/verify/fold_checks.h"
+#include "seal/tree/hash_tree.h"
+#include "seal/ledger/ledger_open.h"
+#include "seal/ledger/ledger_row.h"
+#include "seal/ledger/ledger_tip.h"
 #include "seal/store/switch_sealing.h"
 #include "seal/store/namespace_rows.h"
 
@@ -120,7 +120,7 @@ PinKept pin(Store& store, const PinOptions& options) {
       // pin is refused below, and the pin's head covers them.
       const std::optional<std::filesystem::path> receipts = witness_folders(store).second;
       const std::string name = given ? *given : namespace_to_seal(store, pins_folder, receipts).name;
-      seal_namespace_held(store, name, {.folders = WitnessFolders{pins_folder, receipts}});
+      seal_namespace_held(store, hold, name, {.folders = WitnessFolders{pins_folder, receipts}});
       sealed = sealed_namespace(store.ledger);
     }
     const std::string ns = namespace_for(sealed ? std::optional(sealed->name) : std::nullopt, given);

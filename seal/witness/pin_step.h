@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "seal/evidence/canonical.h"
+#include "seal/contract/canonical.h"
 #include "seal/evidence/pin_record.h"
 #include "seal/store/store.h"
 #include "seal/witness/pin_sinks.h"

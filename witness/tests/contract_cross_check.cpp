@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "seal/evidence/canonical.h"
-#include "seal/evidence/contract_objects.h"
-#include "seal/evidence/ed25519.h"
-#include "seal/evidence/strict_reader.h"
+#include "seal/contract/canonical.h"
+#include "seal/contract/contract_objects.h"
+#include "seal/contract/ed25519.h"
+#include "seal/contract/strict_reader.h"
 #include "witness/lib/contract.h"
 #include "witness/lib/keys.h"
 

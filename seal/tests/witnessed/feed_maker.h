@@ -9,7 +9,7 @@
 #include "../naive_tree.h"
 #include "../note_signer.h"
 #include "seal/evidence/cosigned_export.h"
-#include "seal/evidence/note_key.h"
+#include "seal/contract/note_key.h"
 #include "witness_maker.h"
 
 namespace seal::testing {

@@ -9,7 +9,7 @@
 
 #include "../scratch_folder.h"
 #include "../store_fixture.h"
-#include "seal/evidence/ledger_head.h"
+#include "seal/contract/ledger_head.h"
 #include "witness/lib/contract.h"
 #include "witness/lib/keys.h"
 

@@ -1,0 +1,221 @@
+#include "seal/ledger/ledger_row.h"
+
+#include <map>
+#include <stdexcept>
+
+#include "seal/core/refused.h"
+#include "seal/core/plural.h"
+#include "seal/core/sha256.h"
+
+namespace seal {
+namespace {
+
+const std::map<std::string, std::vector<std::string>, std::less<>>& required_table() {
+  static const std::map<std::string, std::vector<std::string>, std::less<>> table = {
+      {KIND_WRITE, {"ts", "path", "sha256", "size", "prev", "chain"}},
+      {KIND_CORRECTION, {"ts", "kind", "path", "sha256", "size", "reason", "corrects", "prev", "chain"}},
+      {KIND_PAUSE, {"ts", "kind", "reason", "prev", "chain"}},
+      {KIND_RESUME, {"ts", "kind", "prev", "chain"}},
+      {KIND_HEARTBEAT, {"ts", "kind", "prev", "chain"}},
+      {KIND_ADOPTED, {"ts", "kind", "path", "sha256", "size", "prev", "chain"}},
+      {KIND_SYNCED, {"ts", "kind", "path", "sha256", "size", "reason", "corrects", "unsealed", "prev", "chain"}},
+      {KIND_REMOVED, {"ts", "kind", "path", "reason", "corrects", "prev", "chain"}},
+  };
+  return table;
+}
+
+bool one_of(std::string_view kind, std::initializer_list<const char*> kinds) {
+  for (const char* k : kinds)
+    if (kind == k) return true;
+  return false;
+}
+
+// Unicode white space as a general-purpose text library counts it (separators and the
+// ASCII and Latin-1 spacing controls).
+bool is_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x20) || c == 0x85 || c == 0xa0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+// Deepest nesting the reader follows; the store's own rows nest three levels at most.
+constexpr int MAX_DEPTH = 64;
+
+bool nests_too_deep(std::string_view s) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > MAX_DEPTH) return true;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::vector<std::string>& required_fields(std::string_view kind) {
+  const auto& table = required_table();
+  auto it = table.find(kind);
+  if (it == table.end()) throw std::logic_error("not a row kind: " + std::string(kind));
+  return it->second;
+}
+
+bool is_kind(std::string_view word) { return required_table().count(word) != 0; }
+
+std::string kind_of(const Row& row) {
+  auto it = row.find("kind");
+  if (it == row.end()) return KIND_WRITE;
+  if (it->is_string()) return it->get<std::string>();
+  return it->dump();
+}
+
+bool is_note_row(const Row& row) {
+  if (!row.is_object()) return false;
+  auto path = row.find("path");
+  if (path == row.end() || !path->is_string()) return false;
+  auto kind = row.find("kind");
+  if (kind == row.end()) return true;
+  if (!kind->is_string()) return false;
+  const auto& k = kind->get_ref<const std::string&>();
+  for (const char* n : NOTE_KINDS)
+    if (k == n) return true;
+  return false;
+}
+
+std::string chain_from(std::string_view prev, std::string_view text_without_chain) {
+  thread_local Sha256 hasher;
+  Digest d = hasher.update(prev).update(text_without_chain).finish();
+  return to_hex(d.data(), 16);
+}
+
+std::string chain_of(const Row& row) {
+  auto prev = row.is_object() ? row.find("prev") : row.end();
+  if (!row.is_object() || prev == row.end() || !prev->is_string())
+    throw Refused("a row's chain needs its \"prev\" as text");
+  return chain_from(prev->get_ref<const std::string&>(), row_texts(row).second);
+}
+
+bool whole(const Json& value) { return value.is_number_integer(); }
+
+bool truthy(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return false;
+    case Json::value_t::boolean: return value.get<bool>();
+    case Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float: return value.get<double>() != 0.0;
+    case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object: return !value.empty();
+    default: return true;
+  }
+}
+
+bool has_reason(const Json& value) {
+  if (!value.is_string()) return false;
+  const auto& s = value.get_ref<const std::string&>();
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    char32_t cp;
+    std::size_t len;
+    if (c < 0x80) { cp = c; len = 1; }
+    else if (c < 0xE0) { cp = c & 0x1f; len = 2; }
+    else if (c < 0xF0) { cp = c & 0x0f; len = 3; }
+    else { cp = c & 0x07; len = 4; }
+    for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+    if (!is_space(cp)) return true;
+    i += len;
+  }
+  return false;
+}
+
+bool exempting_pause(const Row& row) {
+  if (!row.is_object() || kind_of(row) != KIND_PAUSE) return false;
+  auto reason = row.find("reason");
+  return reason != row.end() && has_reason(*reason);
+}
+
+bool paused_at(const Row* tip) {
+  if (tip == nullptr || !tip->is_object()) return false;
+  auto kind = tip->find("kind");
+  if (kind != tip->end() && kind->is_string() && kind->get_ref<const std::string&>() == KIND_PAUSE) return true;
+  auto unsealed = tip->find("unsealed");
+  return unsealed != tip->end() && truthy(*unsealed);
+}
+
+std::vector<std::string> type_problems(std::string_view kind, const Row& row) {
+  if (!is_kind(kind)) throw std::invalid_argument("not a row kind: " + std::string(kind));
+  std::vector<std::string> out;
+  bool with_bytes = one_of(kind, {KIND_WRITE, KIND_CORRECTION, KIND_ADOPTED, KIND_SYNCED});
+  auto field = [&](const char* name) -> const Json* {
+    auto it = row.find(name);
+    return it == row.end() ? nullptr : &*it;
+  };
+  if (const Json* v = field("sha256"); v && with_bytes)
+    if (!v->is_string() || !is_lower_hex(v->get_ref<const std::string&>(), 64))
+      out.push_back("sha256 as 64 lowercase hex characters");
+  if (const Json* v = field("size"); v && with_bytes) {
+    bool ok = v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0);
+    if (!ok) out.push_back("size as a whole number 0 or more");
+  }
+  if (const Json* v = field("reason")) {
+    if (one_of(kind, {KIND_CORRECTION, KIND_PAUSE, KIND_SYNCED, KIND_REMOVED}) && !v->is_string())
+      out.push_back("reason as text");
+    if (kind == KIND_RESUME && !v->is_string() && !truthy(*v))
+      out.push_back("reason as text, or another value that is not empty, false, zero, or null");
+  }
+  if (const Json* v = field("corrects"); v && one_of(kind, {KIND_CORRECTION, KIND_SYNCED, KIND_REMOVED}))
+    if (!v->is_string() && !v->is_null()) out.push_back("corrects as text or null");
+  if (const Json* v = field("unsealed");
+      v && one_of(kind, {KIND_WRITE, KIND_CORRECTION, KIND_ADOPTED, KIND_SYNCED, KIND_REMOVED}))
+    if (!(v->is_boolean() && v->get<bool>())) out.push_back("unsealed as true");
+  return out;
+}
+
+LineRead parse_line_body(std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  LineRead out;
+  Row row;
+  bool ok = !line.empty() && !nests_too_deep(line);
+  if (ok) {
+    row = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
+    ok = row.is_object();
+  }
+  if (ok) {
+    try {
+      auto [whole_text, without] = row_texts(row);
+      out.fixed = whole_text == line;
+      out.text_without_chain = std::move(without);
+      out.row = std::move(row);
+      return out;
+    } catch (const std::invalid_argument&) {
+      ok = false;  // a number or text the store text form cannot hold
+    }
+  }
+  out.row = Row::object();
+  out.row["_unreadable"] = utf8_replacing(line);
+  out.fixed = true;
+  return out;
+}
+
+std::string Window::text() const {
+  std::string r;
+  try {
+    detail::append_text(r, reason);
+  } catch (const std::invalid_argument&) {
+    r.clear();
+    detail::append_text(r, utf8_replacing(reason));
+  }
+  return "unsealed window: row " + std::to_string(start) + " to " + (end ? "row " + std::to_string(*end) : "still open") +
+         ", " + plural(writes, "write") + " inside, reason: " + r;
+}
+
+}  // namespace seal

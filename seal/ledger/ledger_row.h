@@ -1,0 +1,100 @@
+#pragma once
+// One ledger row: its kinds and fields, the chain that ties it to the row before, and how
+// one line of the ledger file is read.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "seal/ledger/text_form.h"
+
+namespace seal {
+
+using Row = Json;
+
+inline constexpr const char* LEDGER_FILE = "ledger.jsonl";
+inline const std::string GENESIS(32, '0');
+inline constexpr std::size_t MAX_ROW_BYTES = 1048576;
+
+// Version of the row and file formats, the formats a reader accepts, and the library's own.
+inline constexpr const char* SPEC_VERSION = "6";
+inline constexpr std::array<const char*, 6> KNOWN_SPEC_VERSIONS = {"1", "2", "3", "4", "5", "6"};
+inline constexpr const char* LIBRARY_VERSION = "1.4.1";
+
+// Row kinds. A write carries no "kind".
+inline constexpr const char* KIND_WRITE = "write";
+inline constexpr const char* KIND_CORRECTION = "correction";
+inline constexpr const char* KIND_PAUSE = "pause";
+inline constexpr const char* KIND_RESUME = "resume";
+inline constexpr const char* KIND_HEARTBEAT = "heartbeat";
+inline constexpr const char* KIND_ADOPTED = "adopted";
+inline constexpr const char* KIND_SYNCED = "synced";
+inline constexpr const char* KIND_REMOVED = "removed";
+inline constexpr std::array<const char*, 8> KINDS = {KIND_WRITE,     KIND_CORRECTION, KIND_PAUSE,  KIND_RESUME,
+                                                     KIND_HEARTBEAT, KIND_ADOPTED,    KIND_SYNCED, KIND_REMOVED};
+inline constexpr std::array<const char*, 5> NOTE_KINDS = {KIND_WRITE, KIND_CORRECTION, KIND_ADOPTED, KIND_SYNCED,
+                                                          KIND_REMOVED};
+
+inline constexpr const char* SILENCE_KEY = "silence";
+inline constexpr const char* SILENCE_BY_HEARTBEATS = "heartbeats";
+inline constexpr std::array<const char*, 6> HEARTBEAT_FIELDS = {"ts", "kind", "prev", "chain", "seq", "silence"};
+
+// The fields each kind requires, in the order the table of kinds gives them.
+const std::vector<std::string>& required_fields(std::string_view kind);
+bool is_kind(std::string_view word);
+
+// The kind word of a row: its "kind", or "write" when it has none.
+std::string kind_of(const Row& row);
+// A row of a note kind whose "path" is text.
+bool is_note_row(const Row& row);
+
+// First 32 hex characters of SHA-256(prev + text of the row without "chain").
+// Throws std::invalid_argument when "prev" is missing or not text.
+std::string chain_of(const Row& row);
+// The same from the parts already at hand.
+std::string chain_from(std::string_view prev, std::string_view text_without_chain);
+
+// Failures of the type rules, each "<field> as <wording>", in the order sha256, size,
+// reason, corrects, unsealed. kind must be one of the eight.
+std::vector<std::string> type_problems(std::string_view kind, const Row& row);
+
+// Text holding a character other than white space.
+bool has_reason(const Json& value);
+// A whole number that is not true or false.
+bool whole(const Json& value);
+// Any value other than false, null, zero or an empty text, list or object.
+bool truthy(const Json& value);
+// A pause whose reason has something in it; only such a pause exempts its time from the
+// silence check.
+bool exempting_pause(const Row& row);
+// Whether a tip (or none, for an empty ledger) means sealing is paused.
+bool paused_at(const Row* tip);
+
+// One line of the ledger as read.
+struct LineRead {
+  Row row;                                        // the row, or {"_unreadable": text}
+  bool fixed = false;                             // its text form is exactly the line's bytes
+  std::optional<std::string> text_without_chain;  // none for a placeholder
+  bool placeholder() const { return !text_without_chain.has_value(); }
+};
+
+// Reads one line (its CR and LF bytes at the end are stripped first).
+LineRead parse_line_body(std::string_view line);
+inline std::pair<Row, bool> parse_line(std::string_view line) {
+  LineRead r = parse_line_body(line);
+  return {std::move(r.row), r.fixed};
+}
+
+// One unsealed window: from a pause row to the resume row that closed it.
+struct Window {
+  std::int64_t start = 0;
+  std::optional<std::int64_t> end;
+  std::int64_t writes = 0;
+  std::string reason;
+  std::string text() const;
+  bool operator==(const Window&) const = default;
+};
+
+}  // namespace seal

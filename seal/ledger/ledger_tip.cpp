@@ -1,0 +1,170 @@
+#include "seal/ledger/ledger_tip.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "seal/platform/file_io.h"
+#include "seal/core/refused.h"
+
+namespace seal {
+namespace {
+
+constexpr std::size_t BLOCK = 4096;
+
+off_t file_size(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), "cannot look at the ledger");
+  return st.st_size;
+}
+
+// The file read backwards in BLOCK-sized blocks, each read once and only when a byte in it
+// is asked for. Block i covers [size - (i + 1) * BLOCK, size - i * BLOCK), the one at the
+// file's start possibly shorter.
+class BlocksFromEnd {
+ public:
+  BlocksFromEnd(int fd, off_t size) : fd_(fd), size_(size) {}
+
+  char at(off_t pos) {
+    const std::size_t i = index_of(pos);
+    while (blocks_.size() <= i) load(blocks_.size());
+    return blocks_[i][static_cast<std::size_t>(pos - start_of(i))];
+  }
+  // Whether pos is the first byte of its block.
+  bool starts_block(off_t pos) const { return pos == start_of(index_of(pos)); }
+  // The bytes [from, to), every block of which has been read through at().
+  std::string slice(off_t from, off_t to) const {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(to - from));
+    for (std::size_t i = blocks_.size(); i-- > 0;) {
+      const off_t bs = start_of(i), be = size_ - static_cast<off_t>(i * BLOCK);
+      const off_t a = std::max(bs, from), b = std::min(be, to);
+      if (a < b) out.append(blocks_[i], static_cast<std::size_t>(a - bs), static_cast<std::size_t>(b - a));
+    }
+    return out;
+  }
+
+ private:
+  std::size_t index_of(off_t pos) const { return static_cast<std::size_t>((size_ - 1 - pos) / static_cast<off_t>(BLOCK)); }
+  off_t start_of(std::size_t i) const { return std::max<off_t>(0, size_ - static_cast<off_t>((i + 1) * BLOCK)); }
+  void load(std::size_t i) {
+    const off_t start = start_of(i), end = size_ - static_cast<off_t>(i * BLOCK);
+    blocks_.push_back(read_exactly(fd_, start, static_cast<std::size_t>(end - start)));
+  }
+
+  int fd_;
+  off_t size_;
+  std::vector<std::string> blocks_;  // the last block of the file first
+};
+
+}  // namespace
+
+std::string read_exactly(int fd, std::int64_t offset, std::size_t size) {
+  std::string out(size, '\0');
+  std::size_t done = 0;
+  while (done < size) {
+    const IoResult got = read_some_at(fd, out.data() + done, size - done, offset + static_cast<std::int64_t>(done));
+    if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "cannot read the ledger");
+    if (got.bytes == 0) throw std::system_error(EIO, std::generic_category(), "the ledger ended while it was read");
+    done += got.bytes;
+  }
+  return out;
+}
+
+const Row& fits(const Row& row) {
+  Row largest = row;
+  largest["seq"] = 1000000000000000000LL;
+  largest["prev"] = std::string(32, '0');
+  largest["chain"] = std::string(32, '0');
+  largest["unsealed"] = true;
+  largest["claimed_ts"] = "2026-10-17T09:00:00.000000Z";
+  largest["backdated"] = true;
+  if (!row.contains("namespace")) {
+    largest["namespace"] = std::string(64, 'a');
+    largest["namespace_by"] = "folder";  // the longest of "given", "found" and "folder"
+  }
+  if (canonical(largest).size() > MAX_ROW_BYTES)
+    throw Refused("the row would be longer than 1048576 bytes, the most the store writes");
+  return row;
+}
+
+std::optional<Row> tip_of(int fd) {
+  const off_t size = file_size(fd);
+  if (size == 0) return std::nullopt;
+  BlocksFromEnd blocks(fd, size);
+
+  // Pass over the CR and LF bytes at the end. A whole block of nothing but line endings
+  // that starts more than MAX_ROW_BYTES before the end is not an end the store wrote.
+  off_t pos = size - 1;
+  while (pos >= 0) {
+    char c = blocks.at(pos);
+    if (c != '\n' && c != '\r') break;
+    if (blocks.starts_block(pos) && size - pos > static_cast<off_t>(MAX_ROW_BYTES))
+      throw Refused("the ledger ends in more than 1048576 bytes of empty lines, so its end is not one the store wrote, run verify");
+    --pos;
+  }
+  if (pos < 0) throw Refused("the ledger tip is not a valid row, run verify");
+  const off_t line_end = pos + 1;
+  off_t line_start = pos;
+  while (line_start > 0 && blocks.at(line_start - 1) != '\n') {
+    --line_start;
+    if (line_end - line_start > static_cast<off_t>(MAX_ROW_BYTES))
+      throw Refused("the ledger's last line is longer than 1048576 bytes, so it is not a row the store wrote, run verify");
+  }
+  Row row = Json::parse(blocks.slice(line_start, line_end), nullptr, /*allow_exceptions=*/false);
+  if (!row.is_object()) throw Refused("the ledger tip is not a valid row, run verify");
+  return row;
+}
+
+std::optional<LastLine> last_line_of(int fd) {
+  const off_t size = file_size(fd);
+  if (size == 0) return std::nullopt;
+  BlocksFromEnd blocks(fd, size);
+  // The file's final byte belongs to the last line whatever it is, so the look for a line
+  // break starts before it; reading stops once more than a row and its CR LF are behind.
+  constexpr off_t MOST_READ_BACK = static_cast<off_t>(MAX_ROW_BYTES) + 2;
+  off_t start = size - 1;
+  blocks.at(start);
+  while (start > 0 && blocks.at(start - 1) != '\n') {
+    if (size - start >= MOST_READ_BACK) return LastLine{"", true};
+    --start;
+  }
+  std::string line = blocks.slice(start, size);
+  if (line.ends_with('\n')) {
+    line.pop_back();
+    if (line.ends_with('\r')) line.pop_back();
+  }
+  if (line.size() > MAX_ROW_BYTES) return LastLine{"", true};
+  return LastLine{std::move(line), false};
+}
+
+std::int64_t next_seq(int fd, const std::optional<Row>& tip) {
+  if (!tip) return 0;
+  auto seq = tip->find("seq");
+  if (seq != tip->end()) {
+    if (seq->is_number_unsigned()) return static_cast<std::int64_t>(seq->get<std::uint64_t>()) + 1;
+    if (seq->is_number_integer() && seq->get<std::int64_t>() >= 0) return seq->get<std::int64_t>() + 1;
+  }
+  // An older ledger: count its lines once.
+  const off_t size = file_size(fd);
+  constexpr off_t PIECE = 1 << 20;
+  std::string piece;
+  std::int64_t lines = 0;
+  char last = '\n';
+  for (off_t at = 0; at < size;) {
+    std::size_t n = static_cast<std::size_t>(std::min<off_t>(size - at, PIECE));
+    piece = read_exactly(fd, at, n);
+    lines += std::count(piece.data(), piece.data() + n, '\n');
+    last = piece[n - 1];
+    at += static_cast<off_t>(n);
+  }
+  return lines + (last != '\n' ? 1 : 0);
+}
+
+}  // namespace seal

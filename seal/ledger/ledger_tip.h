@@ -1,0 +1,39 @@
+#pragma once
+// Reading the ledger's end without reading the ledger: the tip (the last row), the next
+// sequence number, and the size check every row passes before anything reaches the disk.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "seal/ledger/ledger_row.h"
+
+namespace seal {
+
+// Exactly size bytes of the open file from offset; std::system_error when they cannot be
+// read (the file ended early, or the read failed).
+std::string read_exactly(int fd, std::int64_t offset, std::size_t size);
+
+// The row unchanged, or Refused when, with the largest values an append may add, its text
+// would pass MAX_ROW_BYTES.
+const Row& fits(const Row& row);
+
+// The last row of the ledger open at fd, read backwards in 4096-byte blocks; none for an
+// empty file. Refused for an end that cannot be a row.
+std::optional<Row> tip_of(int fd);
+
+// The ledger's last line as a reader of the whole ledger splits it: a final LF is the last
+// line's own ending, not the start of an empty line after it.
+struct LastLine {
+  std::string bytes;      // without its LF (or CR LF)
+  bool too_long = false;  // longer than MAX_ROW_BYTES; bytes is then empty
+};
+
+// The last line of the file open at fd, read backwards in 4096-byte blocks and never more
+// than MAX_ROW_BYTES + 2 bytes of it; none for an empty file. Unlike tip_of it judges
+// nothing: an empty or unreadable line is the caller's to read.
+std::optional<LastLine> last_line_of(int fd);
+
+// The "seq" the next row takes: the tip's plus one, or the count of lines.
+std::int64_t next_seq(int fd, const std::optional<Row>& tip);
+
+}  // namespace seal

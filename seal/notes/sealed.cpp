@@ -1,0 +1,177 @@
+// The adapter's write, correct and remove, and the command line's write unless same.
+#include "seal/notes/sealed.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "seal/core/refused.h"
+#include "seal/platform/link_safety.h"
+#include "seal/ledger/ledger_tip.h"
+#include "seal/verify/note_ledger.h"
+#include "seal/store/note_path.h"
+#include "seal/notes/notes_folder.h"
+
+namespace seal {
+namespace {
+
+Json chain_or_null(const Row& row) {
+  auto chain = row.find("chain");
+  return chain != row.end() && chain->is_string() ? *chain : Json(nullptr);
+}
+
+bool removed(const Row& row) { return kind_of(row) == KIND_REMOVED; }
+
+// Write, under the lock the caller holds.
+std::optional<Row> write_held(Store& store, const Store::Hold& hold, const NotesFolder& folder, const std::string& rel,
+                              std::string_view text, bool new_only) {
+  const NoteLedger ledger = read_note_ledger(store);
+  folder.path_guard(rel);
+  folder.case_guard(rel, ledger.paths());
+  const auto* newest = ledger.newest_of(rel);
+  if (new_only && newest)
+    throw Refused(rel + ": the note already has a row (row " + std::to_string(newest->first) +
+                  "), and this write makes only a new note; nothing was written, correct it with a reason");
+  const NoteFile file = folder.read(rel);
+  if (!newest) {
+    if (file.present)
+      throw Refused(rel + ": a file is there with no row, run " +
+                    (ledger.any_note_row() ? "sync with a reason" : "adopt") +
+                    " first so what was there is sealed before it changes");
+    folder.alias_guard(rel);
+    return store.write_locked(hold, rel, text);
+  }
+  const Row& last = newest->second;
+  const std::string at_row = " (row " + std::to_string(newest->first) + ")";
+  if (ledger.correction_clears(rel))
+    throw Refused(rel + (removed(last) ? ": the note was removed while the store was paused" + at_row +
+                                             ", and a plain write cannot seal that; correct it with a reason, or "
+                                             "remove it again with a reason"
+                                       : ": the note was written while the store was paused" + at_row +
+                                             ", and a plain write cannot seal that; correct it with a reason"));
+  if (removed(last)) {
+    if (file.present)
+      throw Refused(rel + ": the note was removed, but a file is there again, run sync with a reason first so it is "
+                          "sealed before it changes");
+    return store.write_locked(hold, rel, text);
+  }
+  if (!file.is_file())
+    throw Refused(rel + ": the file was removed outside the store, restore it, correct it with a reason, or seal the "
+                        "removal with remove and a reason");
+  if (!same_as_row(last, *file.bytes))
+    throw Refused(rel + ": the file was changed outside the store, run sync to seal that change with a reason first");
+  if (same_as_row(last, text)) return std::nullopt;
+  folder.hard_link_guard(rel);
+  return store.write_locked(hold, rel, text);
+}
+
+}  // namespace
+
+Sealed::Sealed(std::filesystem::path store_root, const std::filesystem::path& notes_dir, Clock clock)
+    : Sealed(std::make_unique<Store>(std::move(store_root), std::move(clock)), notes_dir) {}
+
+Sealed::Sealed(std::unique_ptr<Store> own_store, const std::filesystem::path& notes_dir)
+    : store(std::move(own_store)), root(store->root), notes(store->root / NOTES_DIR) {
+  if (real_path(notes_dir) != real_path(notes))
+    throw Refused("the notes folder must be " + notes.string() + ", not " + notes_dir.string() +
+                  "; move the folder there once, since the seal never records a folder anywhere else");
+}
+
+std::optional<Row> Sealed::write(std::string_view relpath, std::string_view text, bool new_only) {
+  const std::string rel = note_path(relpath);
+  auto hold = store->locked();
+  return write_held(*store, hold, NotesFolder(notes, *names), rel, text, new_only);
+}
+
+std::optional<Row> Sealed::correct(std::string_view relpath, std::string_view text, std::string_view reason,
+                                   bool put_back) {
+  const std::string rel = note_path(relpath);
+  need_reason(reason, "a correction");
+  auto hold = store->locked();
+  const NotesFolder folder(notes, *names);
+  const NoteLedger ledger = read_note_ledger(*store);
+  const auto* newest = ledger.newest_of(rel);
+  if (!newest) throw Refused(rel + ": nothing to correct, the note has no row");
+  folder.path_guard(rel);
+  folder.case_guard(rel, ledger.paths());
+  const NoteFile file = folder.read(rel);
+  const Row& last = newest->second;
+  if (removed(last) && file.present)
+    throw Refused(rel + ": the note was removed, but a file is there again, run sync to seal it with a reason first");
+  if (file.is_file() && !same_as_row(last, *file.bytes))
+    throw Refused(rel + ": the file was changed outside the store, run sync to seal that change with a reason first");
+  if (!file.is_file() && !put_back && !removed(last))
+    throw Refused(rel + ": the file was removed outside the store, and this correction does not put it back; restore "
+                        "it, or seal the removal with remove and a reason");
+  if (file.is_file() && same_as_row(last, text) && !ledger.correction_clears(rel)) return std::nullopt;
+  folder.hard_link_guard(rel);
+  return store->correct_locked(hold, rel, text, reason, *newest);
+}
+
+Row Sealed::remove(std::string_view relpath, std::string_view reason) {
+  const std::string rel = clean_path(relpath);
+  need_reason(reason, "a removal");
+  auto hold = store->locked();
+  const NotesFolder folder(notes, *names);
+  const NoteLedger ledger = read_note_ledger(*store);
+  const auto* newest = ledger.newest_of(rel);
+  if (!newest) throw Refused(rel + ": nothing to remove, the note has no row");
+  folder.path_guard(rel);
+  const NoteFile file = folder.read(rel);
+  if (file.present && !file.is_file())
+    throw Refused(rel + ": something that is not a file, such as a folder, is at the note's path; move it out first; "
+                        "nothing was written");
+  const Row& last = newest->second;
+  Row row = {{"ts", store->now_ts()},      {"kind", KIND_REMOVED},          {"path", rel},
+             {"reason", std::string(reason)}, {"corrects", chain_or_null(last)}};
+  fits(row);
+  if (removed(last)) {
+    if (file.present)
+      throw Refused(rel + ": the note was removed, but a file is there again, run sync to seal it with a reason first");
+    if (!ledger.correction_clears(rel)) throw Refused(rel + ": already removed at row " + std::to_string(newest->first));
+  } else if (file.is_file()) {
+    if (!same_as_row(last, *file.bytes))
+      throw Refused(rel + ": the file was changed outside the store, run sync to seal that change with a reason "
+                          "before it is removed");
+    // The note's last bytes are nowhere else once the file is gone: keep them like any
+    // bytes a write replaces.
+    store->keep_version_of(hold, rel);
+  }
+  store->append(hold, row);
+  if (file.present) {
+    const std::filesystem::path target = notes / rel;
+    if (::unlink(target.c_str()) != 0 && errno != ENOENT)
+      throw Refused(rel + ": the removed row is written, but the file cannot be deleted: " +
+                    error_text(std::error_code(errno, std::generic_category())) +
+                    "; delete it by hand, and until then verify reports FILE_NOT_REMOVED");
+    sync_folder(target.parent_path());
+  }
+  return row;
+}
+
+std::optional<Row> write_unless_same(Store& store, std::string_view path, std::string_view text,
+                                     const std::optional<std::string>& reason, const FolderNames& names) {
+  const std::string rel = note_path(path);
+  const NotesFolder folder(store.notes, names);
+  if (!reason) {
+    auto hold = store.locked();
+    return write_held(store, hold, folder, rel, text, false);
+  }
+  need_reason(*reason, "a correction");
+  auto hold = store.locked();
+  const NoteLedger ledger = read_note_ledger(store);
+  folder.path_guard(rel);
+  folder.case_guard(rel, ledger.paths());
+  const auto* newest = ledger.newest_of(rel);
+  if (!newest) throw Refused(rel + ": nothing to correct, the note has no row");
+  const Row& last = newest->second;
+  if (same_as_row(last, text) && !ledger.correction_clears(rel)) {
+    const NoteFile file = folder.read(rel);
+    if (file.is_file() && same_as_row(last, *file.bytes)) return std::nullopt;
+  }
+  folder.hard_link_guard(rel);
+  return store.correct_locked(hold, rel, text, *reason, *newest);
+}
+
+}  // namespace seal

@@ -1,0 +1,58 @@
+#pragma once
+// The file layer: the few calls on an open file the library makes, each one retrying a call a
+// signal interrupted, here and nowhere else. Each gives the system's error number instead of
+// throwing, so every caller keeps its own sentence for a failure. The POSIX implementation is
+// file_io_posix.cpp; the Windows one, behind this same header, is file_io_windows.cpp.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+namespace seal {
+
+// How many bytes a call moved, and the system's error number (0 when there was none).
+struct IoResult {
+  std::size_t bytes = 0;
+  int error = 0;
+};
+
+// The file at path opened with the system's open flags and, when it is made, mode; -1 with
+// errno set when it cannot be.
+int open_file(const std::filesystem::path& path, int flags, unsigned mode = 0);
+// Up to size bytes from the file's current place; 0 bytes at its end.
+IoResult read_some(int fd, char* into, std::size_t size);
+// Up to size bytes from offset, the file's place untouched; 0 bytes at its end.
+IoResult read_some_at(int fd, char* into, std::size_t size, std::int64_t offset);
+// Every byte, unless an error stops it: then the bytes written before it and the error. A
+// write that moves nothing counts as EIO.
+IoResult write_every_byte(int fd, const char* from, std::size_t size);
+// The file's bytes on disk (not every detail of its listing): 0, or the error.
+int sync_data(int fd);
+// The whole file on disk, its listing's details included: 0, or the error.
+int sync_file(int fd);
+// The open file cut back to size bytes: 0, or the error.
+int truncate_file(int fd, std::int64_t size);
+// An exclusive lock on the whole open file, taken without waiting: 0 when had, EWOULDBLOCK
+// when another open file holds it, else the error.
+int lock_now(int fd);
+// The entry at from given the name to, replacing what stood there; the folder still has to
+// be synced for the new name to last.
+void rename_entry(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
+// The folder's entries on disk; a folder that cannot be opened is passed over.
+void sync_folder_entries(const std::filesystem::path& folder);
+
+// What a test sees of every change the file layer makes, before it is made: a write or cut of
+// an open file's bytes, a rename, and each sync that makes them last. A simulated power cut
+// uses it to drop what was never synced. None is watching unless a test installs one.
+class FileWatch {
+ public:
+  virtual ~FileWatch() = default;
+  virtual void changing(int fd) = 0;
+  virtual void synced(int fd) = 0;
+  virtual void renaming(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  virtual void folder_synced(const std::filesystem::path& folder) = 0;
+};
+// Installs watch (nullptr: none) and gives the one it replaces.
+FileWatch* watch_files(FileWatch* watch);
+
+}  // namespace seal

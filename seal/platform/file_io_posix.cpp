@@ -1,0 +1,106 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "seal/platform/file_io.h"
+
+namespace seal {
+namespace {
+
+FileWatch* watching = nullptr;
+
+}  // namespace
+
+FileWatch* watch_files(FileWatch* watch) {
+  FileWatch* before = watching;
+  watching = watch;
+  return before;
+}
+
+int open_file(const std::filesystem::path& path, int flags, unsigned mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+IoResult read_some(int fd, char* into, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(fd, into, size);
+    if (n >= 0) return {static_cast<std::size_t>(n), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
+IoResult read_some_at(int fd, char* into, std::size_t size, std::int64_t offset) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, into, size, static_cast<off_t>(offset));
+    if (n >= 0) return {static_cast<std::size_t>(n), 0};
+    if (errno != EINTR) return {0, errno};
+  }
+}
+
+IoResult write_every_byte(int fd, const char* from, std::size_t size) {
+  if (watching != nullptr) watching->changing(fd);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, from + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {done, n < 0 ? errno : EIO};
+    done += static_cast<std::size_t>(n);
+  }
+  return {done, 0};
+}
+
+int sync_data(int fd) {
+  for (;;) {
+    if (::fdatasync(fd) == 0) break;
+    if (errno != EINTR) return errno;
+  }
+  if (watching != nullptr) watching->synced(fd);
+  return 0;
+}
+
+int sync_file(int fd) {
+  for (;;) {
+    if (::fsync(fd) == 0) break;
+    if (errno != EINTR) return errno;
+  }
+  if (watching != nullptr) watching->synced(fd);
+  return 0;
+}
+
+int truncate_file(int fd, std::int64_t size) {
+  if (watching != nullptr) watching->changing(fd);
+  for (;;) {
+    if (::ftruncate(fd, static_cast<off_t>(size)) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+void rename_entry(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec) {
+  if (watching != nullptr) watching->renaming(from, to);
+  std::filesystem::rename(from, to, ec);
+}
+
+void sync_folder_entries(const std::filesystem::path& folder) {
+  const int fd = open_file(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  for (;;) {
+    if (::fsync(fd) == 0 || errno != EINTR) break;
+  }
+  ::close(fd);
+  if (watching != nullptr) watching->folder_synced(folder);
+}
+
+int lock_now(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+}  // namespace seal

@@ -1,0 +1,104 @@
+// The file layer on Windows, over the C runtime's descriptors. Built only there.
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <climits>
+
+#include "seal/platform/file_io.h"
+
+namespace seal {
+namespace {
+
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+int errno_of_last_error() {
+  switch (GetLastError()) {
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_SHARING_VIOLATION: return EWOULDBLOCK;
+    case ERROR_HANDLE_EOF: return 0;
+    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_DISK_FULL: return ENOSPC;
+    default: return EIO;
+  }
+}
+
+unsigned chunk(std::size_t size) { return size > INT_MAX ? INT_MAX : static_cast<unsigned>(size); }
+
+FileWatch* watching = nullptr;
+
+}  // namespace
+
+FileWatch* watch_files(FileWatch* watch) {
+  FileWatch* before = watching;
+  watching = watch;
+  return before;
+}
+
+int open_file(const std::filesystem::path& path, int flags, unsigned mode) {
+  // Nothing interrupts a call here; the binary flag keeps line endings as they are.
+  return _wopen(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, static_cast<int>(mode));
+}
+
+IoResult read_some(int fd, char* into, std::size_t size) {
+  const int n = _read(fd, into, chunk(size));
+  if (n < 0) return {0, errno};
+  return {static_cast<std::size_t>(n), 0};
+}
+
+IoResult read_some_at(int fd, char* into, std::size_t size, std::int64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xffffffffu);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  DWORD got = 0;
+  if (!ReadFile(handle_of(fd), into, static_cast<DWORD>(chunk(size)), &got, &at)) {
+    const int e = errno_of_last_error();
+    return {0, e};
+  }
+  return {static_cast<std::size_t>(got), 0};
+}
+
+IoResult write_every_byte(int fd, const char* from, std::size_t size) {
+  if (watching != nullptr) watching->changing(fd);
+  std::size_t done = 0;
+  while (done < size) {
+    const int n = _write(fd, from + done, chunk(size - done));
+    if (n <= 0) return {done, n < 0 ? errno : EIO};
+    done += static_cast<std::size_t>(n);
+  }
+  return {done, 0};
+}
+
+int sync_data(int fd) {
+  if (!FlushFileBuffers(handle_of(fd))) return errno_of_last_error();
+  if (watching != nullptr) watching->synced(fd);
+  return 0;
+}
+
+int sync_file(int fd) { return sync_data(fd); }
+
+int truncate_file(int fd, std::int64_t size) {
+  if (watching != nullptr) watching->changing(fd);
+  return _chsize_s(fd, size) == 0 ? 0 : errno;
+}
+
+void rename_entry(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec) {
+  if (watching != nullptr) watching->renaming(from, to);
+  std::filesystem::rename(from, to, ec);
+}
+
+// A rename on Windows lasts once the call returns (MoveFileEx writes through the file system's
+// journal); there is no folder to sync.
+void sync_folder_entries(const std::filesystem::path& folder) {
+  if (watching != nullptr) watching->folder_synced(folder);
+}
+
+int lock_now(int fd) {
+  OVERLAPPED whole{};
+  if (LockFileEx(handle_of(fd), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+    return 0;
+  return errno_of_last_error();
+}
+
+}  // namespace seal

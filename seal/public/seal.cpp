@@ -1,0 +1,152 @@
+#include "seal/public/seal.h"
+
+#include <cmath>
+#include <system_error>
+
+#include "seal/core/plural.h"
+#include "seal/core/quoted.h"
+#include "seal/store/default_store.h"
+#include "seal/store/first_namespace.h"
+#include "seal/tree/hash_tree.h"
+#include "seal/tree/proofs.h"
+#include "seal/verify/note_checks.h"
+#include "seal/verify/removed_root.h"
+#include "seal/verify/verify.h"
+
+namespace seal {
+namespace {
+
+void need_text_path(std::string_view path, std::string_view name, std::string_view what) {
+  if (path.empty())
+    throw Refused(std::string(name) + " is an empty path; give " + std::string(what) +
+                  ", or leave it out for the default");
+}
+
+}  // namespace
+
+Head::Head(std::int64_t size, std::string root) : size_(size), root_(std::move(root)) {
+  if (size_ < 0) throw Refused("a head's size is a whole number, 0 or more: " + std::to_string(size_));
+  if (!is_hex64(std::string_view(root_))) throw Refused("a head's root is 64 lowercase hex characters: " + seal::quoted(root_));
+}
+
+Head Head::of(const nlohmann::json& value) {
+  auto size_of = [](const nlohmann::json* v) -> std::int64_t {
+    if (v == nullptr || v->is_boolean() || !v->is_number_integer())
+      throw Refused("a head's size is a whole number, 0 or more: " + (v == nullptr ? std::string("nothing") : v->dump()));
+    if (v->is_number_unsigned() && v->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+      throw Refused("a head's size is a whole number, 0 or more: " + v->dump());
+    return v->get<std::int64_t>();
+  };
+  auto root_of = [](const nlohmann::json* v) -> std::string {
+    if (v == nullptr || !v->is_string())
+      throw Refused("a head's root is 64 lowercase hex characters: " + (v == nullptr ? std::string("nothing") : v->dump()));
+    return v->get<std::string>();
+  };
+  if (value.is_object()) {
+    auto size = value.find("size");
+    auto root = value.find("root");
+    return Head(size_of(size == value.end() ? nullptr : &*size), root_of(root == value.end() ? nullptr : &*root));
+  }
+  if (value.is_array()) {
+    if (value.size() != 2) throw Refused("a (size, root) pair has two parts, this has " + std::to_string(value.size()));
+    return Head(size_of(&value[0]), root_of(&value[1]));
+  }
+  const std::string kind = value.is_string() ? "text" : value.is_boolean() ? "boolean" : value.is_null() ? "null" : "number";
+  throw Refused("a head is a Head, a {\"size\", \"root\"} mapping, or a (size, root) pair, not " + kind);
+}
+
+nlohmann::ordered_json Head::as_dict() const {
+  nlohmann::ordered_json out;
+  out["size"] = size_;
+  out["root"] = root_;
+  return out;
+}
+
+std::unique_ptr<Store> StoreRoot::open() const {
+  if (!folder_) return default_store();
+  need_text_path(folder_->native(), "root", "a folder path or a Store");
+  return std::make_unique<Store>(*folder_);
+}
+
+Row write(std::string_view path, std::string_view text, const StoreRoot& root) {
+  need_text_path(path, "path", "a note path");
+  return root.with([&](Store& store) { return store.write(path, text); });
+}
+
+Row correct(std::string_view path, std::string_view text, std::string_view reason, const StoreRoot& root) {
+  need_text_path(path, "path", "a note path");
+  return root.with([&](Store& store) { return store.correct(path, text, reason); });
+}
+
+Row pause(std::string_view reason, const StoreRoot& root) {
+  return root.with([&](Store& store) { return store.pause(reason); });
+}
+
+Row resume(const std::optional<std::string>& reason, const StoreRoot& root) {
+  return root.with([&](Store& store) { return store.resume(reason); });
+}
+
+Problems verify(const VerifyArgs& args, const StoreRoot& root) {
+  return root.with([&](Store& store) -> Problems {
+    const auto* named = std::get_if<std::filesystem::path>(&args.against_pins);
+    if (named != nullptr && named->empty())
+      throw Refused("against_pins is an empty path; give a folder path, or leave it out for the default");
+    const bool left_out = std::holds_alternative<std::monostate>(args.against_pins);
+    const bool asked = named != nullptr || (!left_out && std::get<bool>(args.against_pins));
+    std::optional<std::filesystem::path> pins;
+    if (named != nullptr) pins = *named;
+    else if (asked) pins = *witness_folders(store).first;
+    if (args.max_pin_age && std::isnan(*args.max_pin_age))
+      throw Refused("max_pin_age must be a number of seconds, not nan");
+    if (args.cadence && *args.cadence <= 0)
+      throw Refused("cadence must be a positive whole number of seconds, not " + std::to_string(*args.cadence));
+    // Left out, the pins are not asked for: a max_pin_age has nothing it was meant for.
+    if (args.max_pin_age && !asked) throw Refused("max_pin_age needs against_pins");
+    if (auto missing = removed_root_problem(store.root)) return {*missing};
+    // Left out (not false) compares the default folder whenever it holds a pin.
+    if (left_out)
+      if (auto held = default_pins_held(store)) pins = std::filesystem::path(*held);
+    return seal::verify(store, VerifyOptions{.against_pins = pins, .max_pin_age = args.max_pin_age, .cadence = args.cadence});
+  });
+}
+
+Problems check(std::string_view path, const StoreRoot& root) {
+  need_text_path(path, "path", "a note path");
+  return root.with([&](Store& store) { return check(store, path); });
+}
+
+std::vector<std::string> history(std::string_view path, const StoreRoot& root) {
+  need_text_path(path, "path", "a note path");
+  return root.with([&](Store& store) { return store.history(path); });
+}
+
+Head head(const StoreRoot& root) {
+  return root.with([](Store& store) {
+    const nlohmann::ordered_json h = store.head();
+    return Head(h["size"].get<std::int64_t>(), h["root"].get<std::string>());
+  });
+}
+
+nlohmann::ordered_json prove(std::int64_t index, const StoreRoot& root) {
+  if (index < 0) throw Refused("there is no row " + std::to_string(index) + ", rows count from 0");
+  return root.with([&](Store& store) {
+    nlohmann::ordered_json proof = store.inclusion_proof(index);
+    const auto size = proof["size"].get<std::int64_t>();
+    if (!verify_inclusion(proof["leaf"].get<std::string>(), index, size, proof["root"].get<std::string>(),
+                          proof["proof"].get<std::vector<std::string>>()))
+      throw Refused("the proof for row " + std::to_string(index) + " does not lead to the head of " +
+                    std::to_string(size) + " rows");
+    return proof;
+  });
+}
+
+bool consistent(const Head& old, const StoreRoot& root) {
+  return root.with([&](Store& store) {
+    const Tree& tree = store.current_tree();
+    if (old.size() > tree.size()) return false;
+    return verify_consistency(old.size(), old.root(), tree.size(), tree.root(),
+                              tree.consistency_proof(old.size(), tree.size()));
+  });
+}
+
+}  // namespace seal

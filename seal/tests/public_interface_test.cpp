@@ -1,0 +1,98 @@
+// The library's public interface, used as another program would: through its one header.
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "seal/public/seal.h"
+#include "store_fixture.h"
+
+namespace seal::testing {
+namespace {
+
+namespace fs = std::filesystem;
+const std::string EMPTY_TREE_ROOT = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+
+class PublicInterface : public StoreTest {};
+
+TEST_F(PublicInterface, HeadsAreCheckedWhenMadeAndReadFromMappingsAndPairs) {
+  const std::string r(64, 'a');
+  EXPECT_EQ(Head::of(nlohmann::json{{"size", 2}, {"root", r}}), Head::of(nlohmann::json::array({2, r})));
+  EXPECT_EQ(Head::of(nlohmann::json::array({2, r})).as_dict().dump(), "{\"size\":2,\"root\":\"" + r + "\"}");
+  EXPECT_EQ(refusal([&] { Head(2, std::string(64, 'A')); }),
+            "a head's root is 64 lowercase hex characters: '" + std::string(64, 'A') + "'");
+  EXPECT_EQ(refusal([&] { Head(2, std::string(63, 'a')); }),
+            "a head's root is 64 lowercase hex characters: '" + std::string(63, 'a') + "'");
+  EXPECT_EQ(refusal([] { Head(-1, EMPTY_TREE_ROOT); }), "a head's size is a whole number, 0 or more: -1");
+  EXPECT_EQ(refusal([&] { Head::of(nlohmann::json::array({1, r, 3})); }),
+            "a (size, root) pair has two parts, this has 3");
+  EXPECT_EQ(refusal([&] { Head::of(nlohmann::json::array({true, r})); }),
+            "a head's size is a whole number, 0 or more: true");
+}
+
+TEST_F(PublicInterface, WritesProofsAndConsistencyOnAStoreAndOnAFolder) {
+  write("a.md", "one", store());
+  write("b.md", "two", store_root());
+  correct("a.md", "uno", "typo", store());
+  EXPECT_EQ(history("a.md", store()).size(), 2u);
+  EXPECT_TRUE(check("a.md", store()).empty());
+  EXPECT_TRUE(verify({}, store()).empty());
+
+  const Head now = head(store());
+  EXPECT_EQ(now.size(), 3);
+  EXPECT_TRUE(consistent(now, store()));
+  EXPECT_TRUE(consistent(Head(0, EMPTY_TREE_ROOT), store()));
+  EXPECT_FALSE(consistent(Head(4, now.root()), store()));
+  EXPECT_FALSE(consistent(Head(2, now.root()), store()));
+
+  const nlohmann::ordered_json proof = prove(2, store());
+  EXPECT_EQ(proof["size"], 3);
+  EXPECT_EQ(proof["root"], now.root());
+  EXPECT_EQ(refusal([&] { prove(-1, store()); }), "there is no row -1, rows count from 0");
+  EXPECT_EQ(refusal([&] { prove(3, store()); }), "there is no row 3, the ledger has 3 rows");
+}
+
+TEST_F(PublicInterface, RefusalsComeBeforeTheStoreIsTouched) {
+  EXPECT_EQ(refusal([] { write("a.md", "x", fs::path()); }),
+            "root is an empty path; give a folder path or a Store, or leave it out for the default");
+  EXPECT_EQ(refusal([&] { verify({.against_pins = false, .max_pin_age = 10}, store_root()); }),
+            "max_pin_age needs against_pins");
+  EXPECT_EQ(refusal([&] { verify({.max_pin_age = 10}, store_root()); }), "max_pin_age needs against_pins");
+  EXPECT_EQ(refusal([&] { verify({.against_pins = fs::path()}, store_root()); }),
+            "against_pins is an empty path; give a folder path, or leave it out for the default");
+  EXPECT_EQ(refusal([&] { verify({.cadence = 0}, store_root()); }),
+            "cadence must be a positive whole number of seconds, not 0");
+  EXPECT_FALSE(fs::exists(store_root()));
+
+  const Problems missing = verify({}, scratch_.path() / "nothing here");
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0].code, "EMPTY_STORE");
+}
+
+TEST_F(PublicInterface, NoPinsAreComparedUnlessTheDefaultFolderHoldsOneOrTheyAreAskedFor) {
+  write("a.md", "one", store());
+  fs::create_directories(store_root() / "pins");
+  write_text(store_root() / "pins" / "notes.txt", "not a pin");
+  EXPECT_TRUE(verify({}, store()).empty());
+  // Asked for, an empty pins folder is a problem of its own.
+  const Problems asked = verify({.against_pins = true}, store());
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].code, "NO_PINS");
+  EXPECT_TRUE(verify({.against_pins = false}, store()).empty());
+}
+
+TEST_F(PublicInterface, TheDefaultStoreIsTheCurrentFolderWhenSealRootIsEmpty) {
+  fs::create_directories(store_root());
+  const fs::path before = fs::current_path();
+  fs::current_path(store_root());
+  ::setenv("SEAL_ROOT", "", 1);
+  write("a.md", "one");
+  ::unsetenv("SEAL_ROOT");
+  fs::current_path(before);
+  EXPECT_TRUE(fs::exists(store_root() / "ledger.jsonl"));
+  EXPECT_EQ(head(store_root()).size(), 1);
+}
+
+}  // namespace
+}  // namespace seal::testing

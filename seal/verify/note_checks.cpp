@@ -1,0 +1,230 @@
+#include "seal/verify/note_checks.h"
+
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+
+#include "seal/platform/file_io.h"
+#include "seal/core/sha256.h"
+#include "seal/platform/link_safety.h"
+#include "seal/platform/link_test.h"
+#include "seal/store/note_path.h"
+#include "seal/core/problem_codes.h"
+#include "seal/verify/row_passes.h"
+#include "seal/verify/switch_pass.h"
+#include "seal/verify/verify.h"
+
+namespace seal {
+using namespace codes;
+namespace {
+
+Problem problem(const char* code, std::string message, std::optional<std::int64_t> index, std::optional<std::string> path) {
+  return Problem{std::move(message), index, std::move(path), code};
+}
+
+// The SHA-256 of an open file's bytes as lower-case hex, read in 64 KiB pieces.
+std::string hash_of(int fd) {
+  Sha256 hasher;
+  static thread_local std::vector<char> buffer(1 << 16);
+  while (true) {
+    const IoResult got = read_some(fd, buffer.data(), buffer.size());
+    if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "a note file could not be read");
+    if (got.bytes == 0) break;
+    hasher.update(buffer.data(), got.bytes);
+  }
+  return to_hex(hasher.finish());
+}
+
+bool same_size(const Json& size, std::uint64_t actual) {
+  if (size.is_number_unsigned()) return size.get<std::uint64_t>() == actual;
+  if (size.is_number_integer()) return size.get<std::int64_t>() >= 0 && static_cast<std::uint64_t>(size.get<std::int64_t>()) == actual;
+  return false;
+}
+
+std::vector<std::string> parts_of(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t from = 0;
+  while (true) {
+    std::size_t slash = path.find('/', from);
+    parts.push_back(path.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
+    if (slash == std::string::npos) return parts;
+    from = slash + 1;
+  }
+}
+
+}  // namespace
+
+NoteTip tip_of(std::int64_t index, const Row& row) {
+  auto get = [&](const char* name) {
+    auto it = row.find(name);
+    return it == row.end() ? Json() : *it;
+  };
+  auto kind = row.find("kind");
+  return NoteTip{index,
+                 get("sha256"),
+                 get("size"),
+                 truthy(get("unsealed")),
+                 kind != row.end() && *kind == KIND_SYNCED,
+                 kind != row.end() && *kind == KIND_REMOVED};
+}
+
+std::map<std::string, std::pair<std::int64_t, Row>>& last_rows(const std::vector<Row>& rows, std::int64_t start,
+                                                               std::map<std::string, std::pair<std::int64_t, Row>>& last) {
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    if (!rows[k].contains("_unreadable") && is_note_row(rows[k]))
+      last[rows[k]["path"].get<std::string>()] = {start + static_cast<std::int64_t>(k), rows[k]};
+  return last;
+}
+
+std::map<std::string, std::pair<std::int64_t, Row>> last_rows(const std::vector<Row>& rows) {
+  std::map<std::string, std::pair<std::int64_t, Row>> last;
+  last_rows(rows, 0, last);
+  return last;
+}
+
+Problems notes_folder_problems(const std::filesystem::path& notes) {
+  if (!is_link(notes)) return {};
+  return {problem(BAD_PATH, "notes: the notes folder is a link, so verify did not open any note through it; make ROOT/notes a real folder",
+                  std::nullopt, std::nullopt)};
+}
+
+Problems file_problems(const std::filesystem::path& notes, const std::string& p, const NoteTip& newest,
+                       const std::vector<Window>& windows, const std::map<std::string, std::int64_t>& waiting) {
+  Problems found;
+  const std::int64_t n = newest.index;
+  const std::string at = p + ": ";
+  std::optional<std::string> link = link_on_path(notes, p);
+  if (newest.removed && link == "notes/" + p) link.reset();
+  const std::filesystem::path file = notes / p;
+  if (link == "notes") {
+    // the notes folder problem says it once
+  } else if (link) {
+    found.push_back(problem(BAD_PATH, at + *link + " is a link, so its file is not the note's own; verify did not open it", n, p));
+  } else if (newest.removed) {
+    if (look(file)) found.push_back(problem(FILE_NOT_REMOVED, at + "file is there, but its last row (" + std::to_string(n) + ") removed it", n, p));
+  } else {
+    auto status = look(file);
+    if (!status || status->type != EntryType::regular || is_link_status(*status)) {
+      found.push_back(problem(FILE_MISSING, at + "file is missing, last sealed at row " + std::to_string(n), n, p));
+    } else {
+      bool same = same_size(newest.size, status->size) && newest.sha256.is_string();
+      if (same) {
+        UniqueFd fd = open_to_read(file);
+        same = hash_of(fd.get()) == newest.sha256.get_ref<const std::string&>();
+      }
+      if (!same) found.push_back(problem(FILE_CHANGED, at + "file does not match its last row (" + std::to_string(n) + ")", n, p));
+    }
+  }
+  if (!newest.unsealed) return found;
+  const Window* in = nullptr;
+  for (const Window& w : windows)
+    if (w.start < n && (!w.end || *w.end > n)) {
+      in = &w;
+      break;
+    }
+  if (newest.synced && (!in || in->end) && !waiting.count(p)) return found;
+  std::string where = !in ? "while unsealed"
+                      : in->end ? "in the unsealed window row " + std::to_string(in->start) + " to row " + std::to_string(*in->end) +
+                                      ", never corrected after resume"
+                                : "in the unsealed window that opened at row " + std::to_string(in->start) + " and is still open";
+  found.push_back(problem(UNSEALED_TIP, at + "last written at row " + std::to_string(n) + " " + where, n, p));
+  return found;
+}
+
+Problems unsealed_files(const std::filesystem::path& notes, const std::set<std::string>& known) {
+  std::optional<FileStatus> top;
+  try {
+    top = look(notes);
+  } catch (const std::system_error&) {
+    return {};
+  }
+  if (!top || top->type != EntryType::directory || is_link_status(*top)) return {};
+  std::set<std::string> above;
+  for (const std::string& k : known)
+    for (std::size_t slash = k.find('/'); slash != std::string::npos; slash = k.find('/', slash + 1)) above.insert(k.substr(0, slash));
+  std::vector<std::vector<std::string>> counted;
+  std::vector<std::string> stack = {""};
+  while (!stack.empty()) {
+    std::string folder = std::move(stack.back());
+    stack.pop_back();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder.empty() ? notes : notes / folder, ec);
+    if (ec) continue;
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+      std::string name = it->path().filename().string();
+      std::string rel = folder.empty() ? name : folder + "/" + name;
+      std::optional<FileStatus> st;
+      try {
+        st = look(it->path());
+      } catch (const std::system_error&) {
+        continue;
+      }
+      if (!st) continue;
+      if (is_link_status(*st)) {
+        if (!above.count(rel)) counted.push_back(parts_of(rel));
+      } else if (st->type == EntryType::directory) {
+        stack.push_back(rel);
+      } else if (st->type == EntryType::regular) {
+        counted.push_back(parts_of(rel));
+      }
+    }
+  }
+  std::sort(counted.begin(), counted.end());
+  Problems found;
+  for (const auto& parts : counted) {
+    std::string rel;
+    for (std::size_t i = 0; i < parts.size(); ++i) rel += (i ? "/" : "") + parts[i];
+    if (!known.count(rel)) found.push_back(problem(NO_ROW, rel + ": file has no row in the ledger", std::nullopt, rel));
+  }
+  return found;
+}
+
+Problems note_file_problems(const std::filesystem::path& notes, const VerifierResult& result) {
+  Problems found;
+  // std::map orders UTF-8 text byte by byte, which is the order of code points.
+  std::set<std::string> known;
+  for (const auto& [p, tip] : result.last) {
+    known.insert(p);
+    if (row_path_problem(Json(p))) continue;
+    Problems one = file_problems(notes, p, tip, result.windows, result.waiting);
+    found.insert(found.end(), one.begin(), one.end());
+  }
+  Problems stray = unsealed_files(notes, known);
+  found.insert(found.end(), stray.begin(), stray.end());
+  return found;
+}
+
+Problems check(Store& store, std::string_view given) {
+  const std::string p = clean_path(given);
+  if (!std::filesystem::is_directory(store.root))
+    return {problem(NO_NOTE, p + ": no such note and no row for it", std::nullopt, p)};
+  auto hold = store.locked();
+  const auto [rows, odd] = store.read_rows();
+  Problems found = chain_problems(rows, odd);
+  StateCarry state;
+  Problems state_found = state_problems(rows, 0, &state);
+  for (Problem& x : state_found)
+    if (!x.path || *x.path == p) found.push_back(std::move(x));
+  const Problems switch_found = SwitchPass().rows(rows).problems;
+  found.insert(found.end(), switch_found.begin(), switch_found.end());
+  Problems folder = notes_folder_problems(store.notes);
+  if (!folder.empty()) {
+    found.insert(found.end(), folder.begin(), folder.end());
+    return found;
+  }
+  auto last = last_rows(rows);
+  if (auto it = last.find(p); it != last.end()) {
+    Problems one = file_problems(store.notes, p, tip_of(it->second.first, it->second.second), windows(rows), state.waiting);
+    found.insert(found.end(), one.begin(), one.end());
+  } else {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(store.notes / p, ec))
+      found.push_back(problem(NO_ROW, p + ": file has no row in the ledger", std::nullopt, p));
+    else
+      found.push_back(problem(NO_NOTE, p + ": no such note and no row for it", std::nullopt, p));
+  }
+  return found;
+}
+
+}  // namespace seal

@@ -1,0 +1,46 @@
+#pragma once
+// The checks verify runs on the disk after the row passes: every note's file is the bytes
+// its newest row sealed, a removed note's file is gone, a note written while sealing was
+// paused was settled, the notes folder is a real folder, and every file under it has a row.
+// No file is opened through a link.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "seal/core/problem.h"
+#include "seal/ledger/ledger_row.h"
+#include "seal/verify/verifier.h"
+
+namespace seal {
+
+class Store;
+
+// The newest row of every note as (index, row), by path, over rows whose first has index
+// start; last holds the newest rows before start and is updated in place.
+std::map<std::string, std::pair<std::int64_t, Row>>& last_rows(const std::vector<Row>& rows, std::int64_t start,
+                                                               std::map<std::string, std::pair<std::int64_t, Row>>& last);
+std::map<std::string, std::pair<std::int64_t, Row>> last_rows(const std::vector<Row>& rows);
+// What the file checks use of a note's newest row.
+NoteTip tip_of(std::int64_t index, const Row& row);
+
+// The checks of one note's file against its newest row. notes: the store's notes folder.
+Problems file_problems(const std::filesystem::path& notes, const std::string& path, const NoteTip& newest,
+                       const std::vector<Window>& windows, const std::map<std::string, std::int64_t>& waiting);
+// At most one problem: the notes folder is a link.
+Problems notes_folder_problems(const std::filesystem::path& notes);
+// NO_ROW for every file under the notes folder whose path is not known.
+Problems unsealed_files(const std::filesystem::path& notes, const std::set<std::string>& known);
+
+// Every note's file check in order of the path's code points, then the files with no row;
+// paths the store could not have written are never opened.
+Problems note_file_problems(const std::filesystem::path& notes, const VerifierResult& result);
+
+// The one-note check: the chain under one note, then that note's file checks.
+Problems check(Store& store, std::string_view path);
+
+}  // namespace seal

@@ -1,0 +1,58 @@
+#pragma once
+// What the notes folder adapter reads of the ledger before it acts: every note's newest row,
+// the unsealed windows, the notes still waiting for a correction of an edit made while
+// paused, and whether any note row exists at all. Taken from the verifier the store keeps in
+// its leaf cache, so an operation parses only the rows added since the last one; a note's
+// newest row is read again from the ledger when it is asked for. Read under the store's lock.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "seal/ledger/ledger_row.h"
+#include "seal/store/store.h"
+#include "seal/verify/verifier.h"
+
+namespace seal {
+
+class NoteLedger {
+ public:
+  NoteLedger(NoteTips tips, std::vector<Window> windows, std::map<std::string, std::int64_t> waiting, bool tip_paused,
+             std::function<Row(std::int64_t)> read_row);
+
+  // note path -> what is known of its newest note row; removed notes included.
+  const NoteTips& tips() const { return tips_; }
+  // The closed windows in order, then the open one (no end).
+  const std::vector<Window>& windows() const { return windows_; }
+
+  bool any_note_row() const { return !tips_.empty(); }
+  bool window_open() const { return !windows_.empty() && !windows_.back().end; }
+  // (index, row) of the note's newest note row, read on the first ask; null for a note with
+  // no row.
+  const std::pair<std::int64_t, Row>* newest_of(const std::string& path) const;
+  std::vector<std::string> paths() const;
+  // A correction with the note's current bytes would still clear a problem verify reports:
+  // its newest row was written unsealed, the store is no longer paused, and the row is not a
+  // synced one that the pause's own reason settled.
+  bool correction_clears(const std::string& path) const;
+
+ private:
+  NoteTips tips_;
+  std::vector<Window> windows_;
+  std::map<std::string, std::int64_t> waiting_;
+  bool tip_paused_;  // the last row is a pause row or carries the unsealed mark
+  std::function<Row(std::int64_t)> read_row_;
+  mutable std::map<std::string, std::pair<std::int64_t, Row>> read_;
+};
+
+// The caller holds the store's lock.
+NoteLedger read_note_ledger(Store& store);
+
+// The row's "size" and "sha256" are those of the bytes.
+bool same_as_row(const Row& row, std::string_view bytes);
+bool same_as_row(const NoteTip& tip, std::string_view bytes);
+
+}  // namespace seal

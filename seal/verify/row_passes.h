@@ -1,0 +1,124 @@
+#pragma once
+// The four passes verify runs over the ledger's rows, one row at a time: rows and chain, seq,
+// pause and note state, and silence; and the unsealed windows. Each pass keeps what it must
+// know of the rows before in a small carried state, so rows can be fed in any number of
+// consecutive batches and report exactly what one pass over all of them reports. A
+// checkpoint stores that state as JSON (to_json) and a later verify resumes from it
+// (carry_from_json), so its keys and shapes are a file format.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "seal/core/problem.h"
+#include "seal/ledger/ledger_row.h"
+
+namespace seal {
+
+struct RowsCarry {
+  Json want = GENESIS;  // what the next row's "prev" must be; null when nothing to compare
+  std::optional<std::pair<std::int64_t, std::string>> last_ts;
+};
+
+// An open run of rows whose seq is off by one amount.
+struct SeqRun {
+  std::int64_t first = 0;
+  std::int64_t after = 0;  // rows after the first at the same offset
+  std::int64_t seq = 0;
+  std::optional<std::string> path;
+};
+
+struct SeqCarry {
+  std::int64_t offset = 0;
+  std::int64_t unreadable = 0;
+  std::optional<SeqRun> run;
+};
+
+struct StateCarry {
+  bool paused = false;
+  std::optional<std::string> reason;
+  std::map<std::string, Json> last_chain;  // note path -> "chain" of its newest row as found
+  std::map<std::string, std::int64_t> waiting;
+  bool adopting = true;
+  bool adopted_seen = false;
+};
+
+struct GapCarry {
+  std::optional<std::int64_t> first;
+  std::optional<std::string> last;
+  std::optional<std::string> beat;
+  bool by_beat = false;
+  bool paused = false;
+  double longest = 0;
+};
+
+struct WindowsCarry {
+  std::vector<Window> closed;
+  std::optional<Window> open;  // end always empty
+};
+
+// What every pass knows after the last row it has seen.
+struct Carry {
+  RowsCarry rows;
+  SeqCarry seq;
+  StateCarry state;
+  GapCarry gap;
+  WindowsCarry windows;
+};
+
+// {"rows", "seq", "state", "gap", "windows"}, each entry present.
+Json to_json(const Carry& carry);
+// Reads what to_json wrote; std::invalid_argument for a record of another shape.
+Carry carry_from_json(const Json& state);
+
+// One row as the passes see it: the row (or its unreadable placeholder), whether its line
+// was in the fixed text form, and its chain as computed from its bytes when known.
+struct FedRow {
+  std::int64_t index;
+  const Row& row;
+  bool fixed = true;
+  const std::string* chain = nullptr;
+};
+
+// Each step judges one row against its carry, appends what it finds, and leaves the carry
+// at this row.
+void row_step(RowsCarry& carry, const FedRow& row, Problems& found);
+void seq_step(SeqCarry& carry, const FedRow& row, Problems& found);
+// The run still open, as its problem; the carry's run is closed.
+void seq_finish(SeqCarry& carry, Problems& found);
+void state_step(StateCarry& carry, const FedRow& row, Problems& found);
+// limit: twice the judged cadence, worked out only once a heartbeat asks for it.
+class SilenceLimit {
+ public:
+  explicit SilenceLimit(std::optional<std::int64_t> cadence) : cadence_(cadence) {}
+  double seconds();
+
+ private:
+  std::optional<std::int64_t> cadence_;
+  std::optional<double> limit_;
+};
+void gap_step(GapCarry& carry, const FedRow& row, SilenceLimit& limit, Problems& found);
+void windows_step(WindowsCarry& carry, const FedRow& row);
+
+// The windows in report order: the closed ones, then the open one.
+std::vector<Window> windows_of(const WindowsCarry& carry);
+
+// Passes over a whole list of rows, the first at index first; with a carry they start from
+// it and leave it at the last row.
+Problems row_problems(const std::vector<Row>& rows, std::int64_t first = 0, RowsCarry* carry = nullptr,
+                      const std::set<std::int64_t>& odd = {});
+// Without a carry the run still open at the end is reported; with one it stays in the carry.
+Problems seq_problems(const std::vector<Row>& rows, std::int64_t first = 0, SeqCarry* carry = nullptr);
+Problems state_problems(const std::vector<Row>& rows, std::int64_t first = 0, StateCarry* carry = nullptr);
+Problems gap_problems(const std::vector<Row>& rows, std::optional<std::int64_t> cadence = std::nullopt,
+                      std::int64_t first = 0, GapCarry* carry = nullptr);
+std::vector<Window> windows(const std::vector<Row>& rows, std::int64_t first = 0, WindowsCarry* carry = nullptr);
+
+// Passes 1 and 2 over every row, the open seq run last; odd holds the indexes of lines not
+// in the fixed text form.
+Problems chain_problems(const std::vector<Row>& rows, const std::set<std::int64_t>& odd);
+
+}  // namespace seal

@@ -1,0 +1,109 @@
+#include "seal/verify/verifier.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "seal/store/day_folds.h"
+#include "seal/ledger/timestamp.h"
+
+namespace seal {
+
+Verifier::Verifier(std::optional<std::int64_t> cadence)
+    : cadence_(cadence), limit_(cadence) {}
+
+Verifier::Verifier(const Verifier& o)
+    : cadence_(o.cadence_),
+      count_(o.count_),
+      carry_(o.carry_),
+      limit_(o.limit_),
+      rows_found_(o.rows_found_),
+      seq_found_(o.seq_found_),
+      state_found_(o.state_found_),
+      gap_found_(o.gap_found_),
+      switch_(o.switch_),
+      last_(o.last_),
+      days_(o.days_) {}
+
+Verifier Verifier::carried(std::optional<std::int64_t> cadence, std::int64_t count, const Json& state, NoteTips last,
+                           Days days, std::optional<SwitchPass> switch_pass) {
+  Verifier v(cadence);
+  v.count_ = count;
+  v.carry_ = carry_from_json(state);
+  v.last_ = std::move(last);
+  v.days_ = std::move(days);
+  if (switch_pass) v.switch_ = std::move(*switch_pass);
+  return v;
+}
+
+void Verifier::feed(std::span<const Row> rows, const std::set<std::int64_t>& odd, std::int64_t start,
+                    std::span<const std::optional<std::string>> chains) {
+  if (start != count_)
+    throw std::invalid_argument("rows fed out of turn: " + std::to_string(start) + " after " + std::to_string(count_));
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const std::string* chain = k < chains.size() && chains[k] ? &*chains[k] : nullptr;
+    feed_one(rows[k], !odd.count(count_), chain);
+  }
+}
+
+void Verifier::feed_one(const Row& row, bool fixed, const std::string* chain) {
+  const FedRow fed{count_, row, fixed, chain};
+  row_step(carry_.rows, fed, rows_found_);
+  seq_step(carry_.seq, fed, seq_found_);
+  state_step(carry_.state, fed, state_found_);
+  gap_step(carry_.gap, fed, limit_, gap_found_);
+  windows_step(carry_.windows, fed);
+  if (row.contains("namespace") || row.contains("witnesses")) switch_.row(count_, row);
+  if (!row.contains("_unreadable") && is_note_row(row)) {
+    auto kind = row.find("kind");
+    bool synced = kind != row.end() && *kind == KIND_SYNCED;
+    bool removed = kind != row.end() && *kind == KIND_REMOVED;
+    auto get = [&](const char* name) {
+      auto it = row.find(name);
+      return it == row.end() ? Json() : *it;
+    };
+    auto unsealed = row.find("unsealed");
+    // The key is copied only for a note met for the first time.
+    last_.insert_or_assign(row.find("path")->get_ref<const std::string&>(),
+                           NoteTip{count_, get("sha256"), get("size"), unsealed != row.end() && truthy(*unsealed), synced,
+                                   removed});
+  }
+  auto ts = row.find("ts");
+  if (ts != row.end() && ts->is_string() && valid_ts(*ts)) {
+    const std::string& t = ts->get_ref<const std::string&>();
+    auto chain_field = row.find("chain");
+    if (chain_field != row.end() && chain_field->is_string())
+      days_.add(count_, std::string_view(t).substr(0, 10), chain_field->get_ref<const std::string&>());
+    else
+      days_.add(count_, row);
+  }
+  ++count_;
+}
+
+Json Verifier::state() const { return to_json(carry_); }
+
+VerifierResult Verifier::result(const std::optional<Row>& tail) const {
+  if (tail) {
+    Verifier copy(*this);
+    copy.feed_one(*tail, false);
+    return copy.result();
+  }
+  VerifierResult r;
+  r.rows = rows_found_;
+  Problems seq = seq_found_;
+  std::stable_sort(seq.begin(), seq.end(), [](const Problem& a, const Problem& b) { return a.index < b.index; });
+  SeqCarry open = carry_.seq;
+  seq_finish(open, seq);
+  r.rows.insert(r.rows.end(), seq.begin(), seq.end());
+  r.rows.insert(r.rows.end(), state_found_.begin(), state_found_.end());
+  r.rows.insert(r.rows.end(), gap_found_.begin(), gap_found_.end());
+  const Problems& sw = switch_.problems;
+  r.rows.insert(r.rows.end(), sw.begin(), sw.end());
+  r.windows = windows_of(carry_.windows);
+  r.last = last_;
+  r.days = days_;
+  r.size = count_;
+  r.waiting = carry_.state.waiting;
+  return r;
+}
+
+}  // namespace seal

@@ -1,0 +1,84 @@
+#pragma once
+// The store's verifier: runs every row pass once per row as the ledger is read, keeps what
+// each pass carries from row to row, the newest row of every note and the rows grouped by
+// day, and hands out what it found. Its carried state is plain JSON (state()), which a
+// checkpoint keeps and a later verifier goes on from (carried()).
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "seal/core/problem.h"
+#include "seal/store/day_folds.h"
+#include "seal/ledger/ledger_row.h"
+#include "seal/verify/row_passes.h"
+#include "seal/verify/switch_pass.h"
+
+namespace seal {
+
+// A note's newest row, as the file checks need it.
+struct NoteTip {
+  std::int64_t index = 0;
+  Json sha256;  // as found
+  Json size;    // as found
+  bool unsealed = false;
+  bool synced = false;
+  bool removed = false;
+  bool operator==(const NoteTip&) const = default;
+};
+using NoteTips = std::map<std::string, NoteTip>;
+
+// What the verifier hands to the rest of verify.
+struct VerifierResult {
+  Problems rows;  // passes 1 to 4 and the switch pass, in report order
+  std::vector<Window> windows;
+  NoteTips last;
+  Days days;
+  std::int64_t size = 0;
+  std::map<std::string, std::int64_t> waiting;
+};
+
+class Verifier {
+ public:
+  // cadence: the one silence is judged by, or none for the setting.
+  explicit Verifier(std::optional<std::int64_t> cadence = std::nullopt);
+  Verifier(const Verifier& other);
+  Verifier& operator=(const Verifier&) = delete;
+
+  // Goes on after count rows from a carried state (as state() gave it), the notes' newest
+  // rows and the days; nothing found before counts.
+  static Verifier carried(std::optional<std::int64_t> cadence, std::int64_t count, const Json& state, NoteTips last,
+                          Days days, std::optional<SwitchPass> switch_pass = std::nullopt);
+
+  // Feeds rows from index start, which must equal count() ("rows fed out of turn: <start>
+  // after <count>"). odd: indexes of lines not in the fixed text form; chains: each row's
+  // chain as computed from its bytes, where known.
+  void feed(std::span<const Row> rows, const std::set<std::int64_t>& odd, std::int64_t start,
+            std::span<const std::optional<std::string>> chains = {});
+  // One row, the next in turn.
+  void feed_one(const Row& row, bool fixed, const std::string* chain = nullptr);
+
+  std::int64_t count() const { return count_; }
+  const std::optional<std::int64_t>& cadence() const { return cadence_; }
+  // The carried state after the last row.
+  Json state() const;
+  // What was found; a last line without a line ending, when given, is judged on a copy as
+  // one more row not in the fixed form, and changes nothing carried.
+  VerifierResult result(const std::optional<Row>& tail = std::nullopt) const;
+
+ private:
+  std::optional<std::int64_t> cadence_;
+  std::int64_t count_ = 0;
+  Carry carry_;
+  SilenceLimit limit_;
+  Problems rows_found_, seq_found_, state_found_, gap_found_;
+  SwitchPass switch_;
+  NoteTips last_;
+  Days days_;
+};
+
+}  // namespace seal

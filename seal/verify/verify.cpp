@@ -1,0 +1,138 @@
+#include "seal/verify/verify.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+#include "seal/core/refused.h"
+#include "seal/evidence/pin_checks.h"
+#include "seal/verify/cadence.h"
+#include "seal/verify/fold_checks.h"
+#include "seal/verify/note_checks.h"
+#include "seal/verify/removed_root.h"
+#include "seal/store/row_reader.h"
+#include "seal/ledger/timestamp.h"
+
+#include "seal/platform/settings.h"
+
+namespace seal {
+namespace {
+
+bool backdated(const Row& row) {
+  auto flag = row.find("backdated");
+  if (flag == row.end() || *flag != true) return false;
+  auto claimed = row.find("claimed_ts");
+  auto ts = row.find("ts");
+  return claimed != row.end() && valid_ts(*claimed) && ts != row.end() && valid_ts(*ts) &&
+         claimed->get_ref<const std::string&>() < ts->get_ref<const std::string&>();
+}
+
+// The verifier as it rides along in the store's leaf cache, counting backdated rows beside it.
+class CachedVerifier : public LineVerifier {
+ public:
+  explicit CachedVerifier(std::optional<std::int64_t> cadence) : verifier(cadence) {}
+  std::int64_t count() const override { return verifier.count(); }
+  void feed(std::vector<FedLine>& batch, std::int64_t start) override {
+    if (start != verifier.count())
+      throw std::logic_error("rows fed out of turn: " + std::to_string(start) + " after " +
+                                  std::to_string(verifier.count()));
+    for (const FedLine& line : batch) {
+      if (backdated(line.row)) ++backdated_rows;
+      verifier.feed_one(line.row, !line.odd, line.chain ? &*line.chain : nullptr);
+    }
+  }
+
+  Verifier verifier;
+  std::int64_t backdated_rows = 0;
+};
+
+// What a kept verifier was built for: a cadence given by the caller, or the setting as it
+// reads now, so a changed setting builds the verifier again.
+std::string cadence_key(const std::optional<std::int64_t>& cadence) {
+  if (cadence) return "given " + std::to_string(*cadence);
+  const std::optional<std::string> given = setting("SEAL_PIN_INTERVAL_SECONDS");
+  return given ? "setting " + *given : std::string("setting");
+}
+
+Problems pins_over_no_rows(const Store& store, const VerifyOptions& options, Moment now) {
+  Tree empty;
+  Days none;
+  PartsView view(0, [](std::int64_t i) -> Row { throw std::out_of_range("there is no row " + std::to_string(i)); },
+                 empty, none);
+  return pin_problems(view, read_folds(store.folds), *options.against_pins,
+                      PinCheckOptions{.now = now, .max_age = options.max_pin_age});
+}
+
+CheckedLedger checked_with(Store& store, const VerifierWanted& wanted) {
+  store.refresh_cache(&wanted);
+  std::shared_ptr<LeafCache> cache = store.leaves;
+  const auto& kept = dynamic_cast<const CachedVerifier&>(*cache->checked);
+  std::optional<Row> tail;
+  if (cache->partial) tail = parse_line_body(cache->tail).row;
+  return CheckedLedger{kept.verifier.result(tail), kept.backdated_rows, std::move(cache)};
+}
+
+VerifierWanted wanted_for(const std::optional<std::int64_t>& cadence, std::string key) {
+  return VerifierWanted{std::move(key), [cadence] { return std::make_unique<CachedVerifier>(cadence); }};
+}
+
+}  // namespace
+
+CheckedLedger checked_ledger(Store& store, std::optional<std::int64_t> cadence) {
+  return checked_with(store, wanted_for(cadence, cadence_key(cadence)));
+}
+
+CheckedLedger checked_ledger_any(Store& store) {
+  try {
+    // The verifier kept goes on under the key it was built for, even when the setting has
+    // changed since: nothing the notes need depends on the cadence.
+    if (store.leaves && store.leaves->checked)
+      if (const auto* kept = dynamic_cast<const CachedVerifier*>(store.leaves->checked.get()))
+        return checked_with(store, wanted_for(kept->verifier.cadence(), store.leaves->checked_key));
+    return checked_ledger(store);
+  } catch (const std::invalid_argument&) {
+    // A setting that does not read refuses a verify, never a write.
+    return checked_ledger(store, DEFAULT_CADENCE_SECONDS);
+  }
+}
+
+VerifyOutcome verify_outcome(Store& store, const VerifyOptions& options) {
+  if (options.against_pins && options.against_pins->empty())
+    throw Refused("the pins folder given as against_pins is an empty path; name the folder");
+  VerifyOutcome outcome;
+  const Moment now = store.clock ? store.clock() : utc_now();
+  std::error_code ec;
+  if (!std::filesystem::is_directory(store.root, ec)) {
+    // A store removed whole and one never made look the same, and neither is a pass.
+    outcome.problems.push_back(*removed_root_problem(store.root));
+    if (options.against_pins) {
+      Problems pins = pins_over_no_rows(store, options, now);
+      outcome.problems.insert(outcome.problems.end(), pins.begin(), pins.end());
+    }
+    return outcome;
+  }
+  auto hold = store.locked();
+  CheckedLedger checked = checked_ledger(store, options.cadence);
+  VerifierResult& result = checked.result;
+  outcome.size = result.size;
+  outcome.backdated = checked.backdated;
+  outcome.windows = result.windows;
+  Problems& found = outcome.problems;
+  found = std::move(result.rows);
+  auto append = [&found](Problems more) { found.insert(found.end(), more.begin(), more.end()); };
+  const std::vector<Json> folds = read_folds(store.folds);
+  append(fold_problems(folds, result.days));
+  append(fold_odd_lines(store.folds));
+  append(notes_folder_problems(store.notes));
+  append(note_file_problems(store.notes, result));
+  if (options.against_pins) {
+    RowReader reader(store.ledger, checked.cache);
+    PartsView view(result.size, [&reader](std::int64_t i) { return reader(i); }, checked.cache->tree, result.days);
+    append(pin_problems(view, folds, *options.against_pins,
+                        PinCheckOptions{.now = now, .max_age = options.max_pin_age}));
+  }
+  return outcome;
+}
+
+Problems verify(Store& store, const VerifyOptions& options) { return verify_outcome(store, options).problems; }
+
+}  // namespace seal

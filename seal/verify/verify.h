@@ -1,0 +1,59 @@
+#pragma once
+// Verify: the store's full check. Every ledger row is judged by the row passes, then the day
+// folds, the notes folder, each note's file and the files with no row, and, when asked, the
+// pins kept outside the store, in that fixed order. It never stops at the first finding and
+// never raises for what it finds; an empty list means the store passed. A store folder that
+// is not there is never a pass.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "seal/core/problem.h"
+#include "seal/verify/removed_root.h"
+#include "seal/store/day_folds.h"
+#include "seal/tree/hash_tree.h"
+#include "seal/ledger/ledger_row.h"
+#include "seal/store/store.h"
+#include "seal/verify/verifier.h"
+
+namespace seal {
+
+struct VerifyOptions {
+  // A pins folder to compare the ledger and its folds with.
+  std::optional<std::filesystem::path> against_pins{};
+  // Seconds: also fail when the newest pin is older.
+  std::optional<double> max_pin_age{};
+  // Seconds silence is judged by; none for the setting.
+  std::optional<std::int64_t> cadence{};
+};
+
+// What one verify found, with what a report shows beside the problems.
+struct VerifyOutcome {
+  Problems problems;
+  std::vector<Window> windows;
+  std::int64_t size = 0;        // rows read
+  std::int64_t backdated = 0;   // rows that claimed a time earlier than the row before
+};
+
+Problems verify(Store& store, const VerifyOptions& options = {});
+VerifyOutcome verify_outcome(Store& store, const VerifyOptions& options = {});
+
+// The verifier's result for the ledger as it is now, brought up to date through the store's
+// leaf cache, which keeps the verifier between calls: only rows added since the last call are
+// parsed. The caller holds the store's lock. A last line with no line ending is judged on a
+// copy and never enters what is carried.
+struct CheckedLedger {
+  VerifierResult result;
+  std::int64_t backdated = 0;
+  std::shared_ptr<const LeafCache> cache;  // the store's cache as it was brought up to date
+};
+CheckedLedger checked_ledger(Store& store, std::optional<std::int64_t> cadence = std::nullopt);
+// The same for a caller that needs only the notes' newest rows, the windows and the waiting
+// notes, which no cadence changes: the verifier the store keeps, whatever its cadence, else
+// one for the setting, else (when the setting does not read) one for the fixed cadence.
+CheckedLedger checked_ledger_any(Store& store);
+
+}  // namespace seal

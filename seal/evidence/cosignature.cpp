@@ -2,6 +2,7 @@
 
 #include "seal/evidence/log_checkpoint.h"
 #include "seal/tree/hash_tree.h"
+#include "seal/tree/proofs.h"
 
 namespace seal {
 namespace {
@@ -36,24 +37,8 @@ std::pair<Verifier, std::uint64_t> verify_cosignature(std::string_view line, std
 
 bool verify_inclusion(std::int64_t index, std::int64_t size, const Digest& leaf, const std::vector<Digest>& proof,
                       const Digest& root) noexcept {
-  if (index < 0 || size <= 0 || index >= size) return false;
-  std::uint64_t fn = static_cast<std::uint64_t>(index), sn = static_cast<std::uint64_t>(size - 1);
-  Digest r = leaf;
-  for (const Digest& p : proof) {
-    if (sn == 0) return false;
-    if ((fn & 1) || fn == sn) {
-      r = node_hash(p, r);
-      while (!(fn & 1) && fn != 0) {
-        fn >>= 1;
-        sn >>= 1;
-      }
-    } else {
-      r = node_hash(r, p);
-    }
-    fn >>= 1;
-    sn >>= 1;
-  }
-  return sn == 0 && r == root;
+  if (index < 0 || size <= 0) return false;
+  return verify_inclusion_path(leaf, static_cast<std::uint64_t>(index), static_cast<std::uint64_t>(size), root, proof);
 }
 
 Confirmation confirm(std::string_view checkpoint_note, std::string_view cosignature_line,

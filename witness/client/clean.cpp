@@ -2,28 +2,9 @@
 
 #include <utf8proc.h>
 
+#include "witness/lib/utf8.h"
+
 namespace witness::client {
-
-namespace {
-
-bool printable(utf8proc_int32_t cp) {
-  if (cp == ' ') return true;
-  switch (utf8proc_category(cp)) {
-    case UTF8PROC_CATEGORY_CC:
-    case UTF8PROC_CATEGORY_CF:
-    case UTF8PROC_CATEGORY_CS:
-    case UTF8PROC_CATEGORY_CO:
-    case UTF8PROC_CATEGORY_CN:
-    case UTF8PROC_CATEGORY_ZS:
-    case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP:
-      return false;
-    default:
-      return true;
-  }
-}
-
-}  // namespace
 
 std::string clean(std::string_view text) {
   std::string out;
@@ -38,7 +19,7 @@ std::string clean(std::string_view text) {
       out += '?';
       i += 1;
     } else {
-      if (printable(cp)) {
+      if (witness::detail::is_printable(static_cast<char32_t>(cp))) {
         out.append(text.substr(i, static_cast<std::size_t>(len)));
       } else {
         out += '?';

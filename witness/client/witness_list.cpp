@@ -10,6 +10,7 @@
 #include "witness/client/strict_json.h"
 #include "witness/lib/contract.h"
 #include "witness/lib/did_key.h"
+#include "witness/lib/utf8.h"
 
 namespace witness::client {
 
@@ -30,20 +31,7 @@ bool printable_name(const std::string& text) {
     if (len <= 0 || cp < 0) return false;
     i += static_cast<std::size_t>(len);
     if (++chars > 200) return false;
-    if (cp == ' ') continue;
-    switch (utf8proc_category(cp)) {
-      case UTF8PROC_CATEGORY_CC:
-      case UTF8PROC_CATEGORY_CF:
-      case UTF8PROC_CATEGORY_CS:
-      case UTF8PROC_CATEGORY_CO:
-      case UTF8PROC_CATEGORY_CN:
-      case UTF8PROC_CATEGORY_ZS:
-      case UTF8PROC_CATEGORY_ZL:
-      case UTF8PROC_CATEGORY_ZP:
-        return false;
-      default:
-        break;
-    }
+    if (!witness::detail::is_printable(static_cast<char32_t>(cp))) return false;
   }
   return chars >= 1;
 }

@@ -17,6 +17,10 @@ bool decode_code_points(std::string_view bytes, std::u32string& out);
 // Appends the code point in UTF-8; a surrogate gets its three-byte form.
 void append_utf8(char32_t code_point, std::string& out);
 
+// Whether a code point is shown as itself in text for people: the space and every character
+// that is not a control, format, surrogate, private-use, unassigned or separator character.
+bool is_printable(char32_t code_point);
+
 inline bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 }  // namespace witness::detail

@@ -29,23 +29,6 @@ int usage_error(const ToolIo& io, const std::string& error) {
   return 2;
 }
 
-bool printable(utf8proc_int32_t cp) {
-  if (cp == ' ') return true;
-  switch (utf8proc_category(cp)) {
-    case UTF8PROC_CATEGORY_CC:
-    case UTF8PROC_CATEGORY_CF:
-    case UTF8PROC_CATEGORY_CS:
-    case UTF8PROC_CATEGORY_CO:
-    case UTF8PROC_CATEGORY_CN:
-    case UTF8PROC_CATEGORY_ZS:
-    case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP:
-      return false;
-    default:
-      return true;
-  }
-}
-
 // The text with every unprintable character (a byte that is not UTF-8 counting as one) as
 // "?", cut to `max` characters when one is given.
 std::string shown(std::string_view text, std::optional<std::size_t> max = std::nullopt) {
@@ -60,7 +43,7 @@ std::string shown(std::string_view text, std::optional<std::size_t> max = std::n
       out += '?';
       i += 1;
     } else {
-      if (printable(cp)) {
+      if (witness::detail::is_printable(static_cast<char32_t>(cp))) {
         out.append(text.substr(i, static_cast<std::size_t>(len)));
       } else {
         out += '?';

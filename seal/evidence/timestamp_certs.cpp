@@ -13,6 +13,7 @@
 #include <cctype>
 #include <ctime>
 
+#include "seal/contract/note_key.h"
 #include "seal/core/quoted.h"
 #include "seal/evidence/timestamp_error.h"
 #include "seal/core/problem_codes.h"
@@ -43,38 +44,16 @@ inline constexpr std::string_view PEM_END = "-----END CERTIFICATE-----";
   throw TokenError(code, reason);
 }
 
-// Strict Base64 (RFC 4648 alphabet, padding only at the end, no stray bits); false for
-// anything else.
+// Strict Base64 (RFC 4648 alphabet, padding only at the end, no stray bits), read by the
+// library's one strict Base64 reader; false for anything else.
 bool base64_decode(std::string_view text, std::string& out) {
-  if (text.empty() || text.size() % 4 != 0) return false;
-  auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::size_t pad = 0;
-  if (text.back() == '=') pad = text[text.size() - 2] == '=' ? 2 : 1;
-  out.clear();
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int v[4];
-    for (std::size_t j = 0; j < 4; ++j) {
-      const bool padded = last && j >= 4 - pad;
-      v[j] = padded ? 0 : value(text[i + j]);
-      if (v[j] < 0) return false;
-    }
-    const std::uint32_t n = (static_cast<std::uint32_t>(v[0]) << 18) | (static_cast<std::uint32_t>(v[1]) << 12) |
-                            (static_cast<std::uint32_t>(v[2]) << 6) | static_cast<std::uint32_t>(v[3]);
-    out.push_back(static_cast<char>((n >> 16) & 0xFF));
-    if (!last || pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
-    if (!last || pad < 1) out.push_back(static_cast<char>(n & 0xFF));
-    if (last && pad == 1 && (n & 0xFF) != 0) return false;
-    if (last && pad == 2 && (n & 0xFFFF) != 0) return false;
+  if (text.empty()) return false;
+  try {
+    out = unb64(text);
+    return true;
+  } catch (const std::exception&) {
+    return false;
   }
-  return true;
 }
 
 // A certificate from exactly its DER, or none.

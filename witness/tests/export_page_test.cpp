@@ -47,7 +47,9 @@ TEST(ExportPage, EmptyExportIsExactlyTheFixedLines) {
   EXPECT_EQ(*page, expected);
   EXPECT_EQ(std::count(page->begin(), page->end(), '\n'), 19);
   // A latest_fold given as null draws the same page.
-  EXPECT_EQ(render_page(index_of({}, Json()), {}), page);
+  Json null_fold = index_of({});
+  null_fold["latest_fold"] = nullptr;
+  EXPECT_EQ(render_page(null_fold, {}), page);
 }
 
 TEST(ExportPage, FoldAndNamespaceLines) {

@@ -7,5 +7,6 @@ namespace witness::client {
 int keygen_command(const Context& ctx);
 int first_run_command(const Context& ctx);
 int key_id_command(const Context& ctx);
+int pin_command(const Context& ctx);
 
 }  // namespace witness::client

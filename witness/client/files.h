@@ -2,6 +2,7 @@
 // The two small file operations the commands share: the exclusive write of a new file and
 // the capped read of a small one.
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,10 +24,20 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Creates the file exclusively with exactly these bytes (mode 0644 before the process's
-// mask), flushes it to the disk and closes it. Never replaces anything and never writes
-// through a link.
+// Makes the file with exactly these bytes (mode 0644 before the process's mask), flushed
+// to the disk, failing with FileExists when anything is at the path. It never replaces
+// anything, never writes through a link, and the file appears under its name only whole.
 void write_new(const std::filesystem::path& path, std::string_view bytes);
+
+// The first `limit` bytes of a file, or all of a shorter one (links are followed).
+std::string read_at_most(const std::filesystem::path& path, std::size_t limit);
+
+// Whether the path is a folder this user can make files in and enter.
+bool can_write_in(const std::filesystem::path& folder);
+
+// The file's permission bits (links followed), or none where the system has no modes or
+// the file cannot be looked at.
+std::optional<unsigned> posix_mode(const std::filesystem::path& path);
 
 // The bytes of a file of at most 64 KiB (links are followed).
 std::string read_small(const std::filesystem::path& path);

@@ -41,6 +41,7 @@ const std::map<std::string, Handler>& handlers() {
       {"keygen", keygen_command},
       {"first-run", first_run_command},
       {"key-id", key_id_command},
+      {"pin", pin_command},
   };
   return table;
 }

@@ -51,6 +51,9 @@ class ContractError : public Refused {
 // exactly; a number with a fraction or exponent becomes a fraction marker, which every
 // reader refuses; a lone surrogate escape is read and kept (and is never canonical).
 Json parse(std::string_view raw, std::string_view what = "object");
+// The same reader with another cap, for signed files that carry more than one object
+// (a release statement with its key retirements).
+Json parse(std::string_view raw, std::string_view what, std::size_t max_bytes);
 
 const Json& read_head(const Json& obj, std::string_view where = "head");
 const Json& read_pin(const Json& obj);

@@ -285,10 +285,12 @@ std::string path_of(const std::vector<Container>& containers, int id, std::strin
 
 }  // namespace
 
-Json parse(std::string_view raw, std::string_view what) {
+Json parse(std::string_view raw, std::string_view what) { return parse(raw, what, MAX_OBJECT_BYTES); }
+
+Json parse(std::string_view raw, std::string_view what, std::size_t max_bytes) {
   const std::string field(what);
-  if (raw.size() > MAX_OBJECT_BYTES) {
-    throw ContractError(field, "is larger than " + std::to_string(MAX_OBJECT_BYTES) + " bytes");
+  if (raw.size() > max_bytes) {
+    throw ContractError(field, "is larger than " + std::to_string(max_bytes) + " bytes");
   }
   if (raw.starts_with("\xEF\xBB\xBF")) throw ContractError(field, "starts with a byte order mark");
   if (!detail::is_strict_utf8(raw)) throw ContractError(field, "is not valid UTF-8");

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -247,6 +248,101 @@ FileLock::~FileLock() {
     ::flock(fd_, LOCK_UN);
     ::close(fd_);
   }
+}
+
+
+namespace fs = std::filesystem;
+
+namespace tool_files {
+
+std::string error_text(int error_number) { return std::strerror(error_number); }
+
+void write_all(int fd, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    auto n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileFault(FileFault::Kind::cannot_write, error_text(errno));
+    if (n == 0) throw FileFault(FileFault::Kind::cannot_write, "the write made no progress");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace tool_files
+
+using tool_files::error_text;
+using tool_files::write_all;
+
+std::optional<FileIdentity> identity_of(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  FileIdentity id;
+  id.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  return id;
+}
+
+std::string read_regular(const fs::path& path, std::size_t cap) {
+  tool_files::Fd f{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
+  if (f.fd < 0) {
+    int err = errno;
+    throw FileFault(err == ENOENT ? FileFault::Kind::missing : FileFault::Kind::cannot_open, error_text(err));
+  }
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) throw FileFault(FileFault::Kind::cannot_open, error_text(errno));
+  if (!S_ISREG(st.st_mode)) throw FileFault(FileFault::Kind::not_regular, "is not a regular file");
+  if (static_cast<std::uint64_t>(st.st_size) > cap) throw FileFault(FileFault::Kind::too_large, "the file is too large");
+  std::string out;
+  char buf[16384];
+  while (true) {
+    auto n = ::read(f.fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw FileFault(FileFault::Kind::cannot_open, error_text(errno));
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    // The file may grow while it is read; the cap holds for what is read.
+    if (out.size() > cap) throw FileFault(FileFault::Kind::too_large, "the file is too large");
+  }
+  return out;
+}
+
+void append_synced(const fs::path& path, std::string_view bytes) {
+  tool_files::Fd f{::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)};
+  if (f.fd < 0) throw FileFault(FileFault::Kind::cannot_write, error_text(errno));
+  write_all(f.fd, bytes);
+  if (::fsync(f.fd) != 0) throw FileFault(FileFault::Kind::cannot_write, error_text(errno));
+}
+
+void replace_file(const fs::path& path, std::string_view bytes) {
+  fs::path temp = path;
+  temp += ".new-" + std::to_string(::getpid());
+  ::unlink(temp.c_str());
+  {
+    tool_files::Fd f{::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (f.fd < 0) throw FileFault(FileFault::Kind::cannot_write, error_text(errno));
+    write_all(f.fd, bytes);
+    if (::fsync(f.fd) != 0) throw FileFault(FileFault::Kind::cannot_write, error_text(errno));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    throw FileFault(FileFault::Kind::cannot_write, error_text(err));
+  }
+}
+
+fs::path make_private_folder(const fs::path& root, const std::string& prefix) {
+  std::string pattern = (root / (prefix + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw FileFault(FileFault::Kind::cannot_write, error_text(errno));
+  return fs::path(pattern);
 }
 
 }  // namespace witness::platform

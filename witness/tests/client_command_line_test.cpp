@@ -137,7 +137,6 @@ TEST(CommandLine, HelpAfterProgramOrCommandExitsZero) {
 
 TEST(CommandLine, CommandsNotBuiltYetAnswerPlainlyWithTwo) {
   std::vector<std::vector<std::string>> later = {
-      {"pin", "--head", "h", "--namespace", "n", "--key", "k", "--to", "t", "--receipts", "r"},
       {"check-receipt", "--receipt", "r", "--head", "h"},
       {"check-statement", "--monthly", "m"},
       {"verify", "--head", "h", "--namespace", "n", "--from", "f"},

@@ -24,6 +24,10 @@ TEST_F(Files, WriteNewMakesExactlyTheBytesAndNeverReplaces) {
 
   EXPECT_THROW(write_new(path("receipt"), "other"), FileExists);
   EXPECT_EQ(read(path("receipt")).size(), 10u);
+  // The bytes travel through a hidden file beside the target, gone once the write ends.
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".receipt")) << entry.path();
+  }
 
   // A link that leads nowhere counts as something there, and nothing appears at its target.
   fs::create_symlink(path("target"), path("dangling"));

@@ -1,0 +1,39 @@
+// The witness service keepers' program: one command per tool of the witness library.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "witness/lib/tool.h"
+
+namespace {
+
+// One line per tool command.
+const std::vector<witness::tool::Command> kCommands = {
+    {"client_floor", "check a release statement, or run the client version floor's self-test",
+     witness::tool::client_floor_command},
+};
+
+witness::tool::LineSink stream_sink(std::FILE* stream) {
+  return [stream](const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  witness::tool::ToolIo io;
+  io.program = "pelorin-witness-tool";
+  io.out = stream_sink(stdout);
+  io.err = stream_sink(stderr);
+  io.now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  std::error_code ec;
+  io.scratch = std::filesystem::temp_directory_path(ec);
+  if (ec) io.scratch = "/tmp";
+  return witness::tool::run_tool(kCommands, std::vector<std::string>(argv + 1, argv + argc), io);
+}

@@ -511,7 +511,18 @@ class SqlHold : public Hold {
 HoldPtr SqlBackend::hold(bool read_only, const std::string& lock_sql, std::string_view key, const char* missing_field,
                          const char* missing_reason) {
   Conn& c = conn();
-  if (c.depth == 0) c.exec(read_only ? dialect_.begin_read : dialect_.begin);
+  if (c.depth == 0) {
+    try {
+      c.exec(read_only ? dialect_.begin_read : dialect_.begin);
+    } catch (const SqlFailure& e) {
+      // The fold gate that cannot be taken (the write lock still held by another writer
+      // after the wait) is a refusal naming the storage; other holds fail as they are.
+      if (missing_field != nullptr && std::string_view(missing_field) == "storage") {
+        throw log::StorageError("storage", std::string("the fold gate cannot be held: ") + e.what());
+      }
+      throw;
+    }
+  }
   ++c.depth;
   try {
     Query q(c, lock_sql);

@@ -218,6 +218,33 @@ TEST_P(FoldRun, ARowBeforeTheFirstFoldRefusesTheRun) {
   }
 }
 
+// A files backend whose fold file gains a line from an outside writer just before the run
+// appends its own.
+class Intruded : public FilesBackend {
+ public:
+  using FilesBackend::FilesBackend;
+  void append_fold(std::string_view line, std::uint64_t seen) override {
+    platform::append_line(*folder() / "_folds.jsonl", "{\"day\":\"written by someone else\"}\n");
+    FilesBackend::append_fold(line, seen);
+  }
+};
+
+TEST_F(LogFolder, AFoldFileChangedUnderTheGateRefusesTheRun) {
+  auto log = open();
+  const auto key = owner_key_of(1);
+  Json p = testing::pin_of(key, "alpha", 1, 0, "2026-12-01T09:00:00Z");
+  placed(log->append_placed(p, "2026-12-01T10:00:00Z", Json(testing::public_hex(key)), contract::canonical(p)));
+  Intruded backend(data_);
+  try {
+    folds::fold_closed_days(backend, owner_key_of(50), sys_days{year{2026} / 12 / 3});
+    ADD_FAILURE() << "folded over a changed fold file";
+  } catch (const folds::FoldRefused& e) {
+    EXPECT_EQ(e.field(), "fold");
+    EXPECT_EQ(e.reason(), "the fold file changed while it was locked");
+  }
+  EXPECT_EQ(read(data_ / "_folds.jsonl"), "{\"day\":\"written by someone else\"}\n");
+}
+
 TEST_P(FoldRun, TheThreadFoldsOnceADayAndRetriesOnlyOtherFailures) {
   const sys_days d = sys_days{year{2026} / 12 / 1};
   pin_on("alpha", 1, day_text(d));

@@ -150,12 +150,10 @@ TEST_F(SqlWriters, AWriterWaitsNoLongerThanItsLimit) {
   ASSERT_EQ(sqlite3_open(db_.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   const auto start = steady_clock::now();
-  try {
-    pin(log, owner_key_of(1), "alpha", 2, "2026-12-14T11:00:00Z");
-    ADD_FAILURE() << "appended past a held write lock";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("locked"), std::string::npos) << e.what();
-  }
+  const Verdict answer = testing::refused(pin(log, owner_key_of(1), "alpha", 2, "2026-12-14T11:00:00Z"));
+  EXPECT_EQ(answer.field, "storage");
+  EXPECT_EQ(answer.kind, VerdictKind::unavailable);
+  EXPECT_EQ(answer.reason, "the fold gate cannot be held: database is locked");
   const auto waited = steady_clock::now() - start;
   EXPECT_GE(waited, milliseconds(900));
   EXPECT_LT(waited, seconds(10));

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "witness/client/fold_tool.h"
 #include "witness/lib/tool.h"
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 const std::vector<witness::tool::Command> kCommands = {
     {"client_floor", "check a release statement, or run the client version floor's self-test",
      witness::tool::client_floor_command},
+    {"fold", "fold every closed day not yet folded", witness::tool::fold_command},
     {"verify-export", "check a copy of a witness's public export", witness::tool::verify_export_command},
 };
 

@@ -150,7 +150,11 @@ Log::Answer Log::attempt(const Json& pin, std::string_view ns, std::string_view 
     if (auto refusal = usage::check_limits(options_.plans.get(), ns, {}, *first, options_.witness)) return *refusal;
   }
   HoldPtr held = backend_->locked(ns);
-  return namespace_rules(pin, ns, received_at, key);
+  Answer answer = namespace_rules(pin, ns, received_at, key);
+  // A row is reported kept only once it is durable.
+  held->end();
+  gate->end();
+  return answer;
 }
 
 Log::Answer Log::namespace_rules(const Json& pin, std::string_view ns, std::string_view received_at,

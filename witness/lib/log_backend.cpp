@@ -115,6 +115,8 @@ Json lift(Backend& backend, std::string_view ns, std::string_view reason, std::s
                          {"reason", Json(reason)},
                          {"seq", seq}});
   backend.add_lift(ns, record);
+  held->end();
+  gate->end();
   return record;
 }
 

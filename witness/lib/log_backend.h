@@ -29,6 +29,9 @@ inline constexpr std::size_t REASON_CAP = 2000;
 class Hold {
  public:
   virtual ~Hold() = default;
+  // Ends the hold now and reports a failure to make its work durable (a transaction that
+  // cannot commit), which a destructor could not. After it the destructor lets go only.
+  virtual void end() {}
 };
 using HoldPtr = std::unique_ptr<Hold>;
 

@@ -1,6 +1,7 @@
 // A test program that appends pins to a witness data folder through the log's rules and
 // says, flushed, each time a row is acknowledged:
 //   witness_log_writer <data folder> <namespace> <seed byte> <first n> <count> <n step>
+// A data folder written "sql:<database file>" keeps the log in that database instead.
 // For each i from 0 below count it pins n = first + i * step, received now; it prints
 // "ok <seq> <chain>" for a kept row and "refused <field>" for a refusal, and goes on.
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "witness/lib/contract.h"
 #include "witness/lib/keys.h"
 #include "witness/lib/log.h"
+#include "witness/lib/sql_backend.h"
 
 int main(int argc, char** argv) {
   using namespace witness;
@@ -30,7 +32,9 @@ int main(int argc, char** argv) {
     const Json public_key(to_hex(public_bytes(key)));
     LogOptions options;
     options.room = nullptr;
-    auto log = make_store(data, options);
+    std::unique_ptr<Log> log = data.starts_with("sql:")
+                                   ? std::make_unique<Log>(std::make_shared<SqlBackend>(data.substr(4)), options)
+                                   : make_store(data, options);
     for (long long i = 0; i < count; ++i) {
       const long long n = first + i * step;
       const auto now = std::chrono::system_clock::now();

@@ -14,6 +14,8 @@
 #include "witness/lib/files_backend.h"
 #include "witness/lib/json_read.h"
 #include "witness/lib/pins.h"
+#include "witness/lib/statement.h"
+#include "witness/lib/storage.h"
 #include "witness/lib/usage.h"
 
 namespace witness::testing {
@@ -66,7 +68,11 @@ WitnessService::WitnessService(WitnessServiceOptions options)
   log_options.room = options_.room;
   log_options.plans = options_.plans;
   log_options.witness = id();
-  log_ = make_store(options_.data, std::move(log_options));
+  std::optional<std::filesystem::path> data;
+  if (options_.storage != "sql" || !options_.data.empty()) data = options_.data;
+  log_ = std::make_unique<Log>(storage::open_backend(options_.storage, data, options_.dsn), std::move(log_options));
+  // A witness keeps its statement from its first start and never starts under another key.
+  statement::ensure(log_->backend(), key_, now());
   server_ = std::make_unique<httplib::Server>();
   server_->set_keep_alive_max_count(1);
   routes();

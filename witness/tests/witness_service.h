@@ -22,7 +22,10 @@ class Server;
 namespace witness::testing {
 
 struct WitnessServiceOptions {
-  std::filesystem::path data;  // the data folder, made when missing
+  std::filesystem::path data;  // the data folder, made when missing (storage "files")
+  // Where the log is kept: "files" in data, or "sql" in the database file dsn.
+  std::string storage = "files";
+  std::optional<std::string> dsn;
   // The witness's key; a fresh one when none is given.
   std::optional<PrivateKey> key;
   // The witness clock; the system clock when none is given.

@@ -70,6 +70,33 @@ TEST_F(Service, ReceiptsAndSignedRowsAnswers) {
   EXPECT_EQ(*checked.rows.front().find("seq")->as_int64(), 3);
 }
 
+// The same service over a database file: the same pins, the same receipts, the same rows,
+// and its statement kept from the first start.
+TEST_F(Service, ADatabaseServesTheSameRows) {
+  WitnessServiceOptions options;
+  options.storage = "sql";
+  options.dsn = (dir_ / "witness.db").string();
+  options.key = service_->key();
+  options.clock = [this] { return at_time(clock_); };
+  auto sql = std::make_unique<WitnessService>(std::move(options));
+  httplib::Client sql_client(sql->base());
+  httplib::Headers headers{{"Public-Key", public_hex(owner_)}, {"Accept", "application/json"}};
+  for (int n = 1; n <= 3; ++n) {
+    const Json pin = pin_of(owner_, "alpha", n);
+    auto from_files = send(owner_, pin);
+    auto from_sql = sql_client.Post("/witness/v1/pins", headers, contract::canonical(pin), "application/json");
+    ASSERT_EQ(from_sql->status, 201) << from_sql->body;
+    EXPECT_EQ(from_sql->body, from_files->body);
+  }
+  EXPECT_EQ(sql->log().backend().log_bytes("alpha"), read(log_file("alpha")));
+  auto rows = sql_client.Get("/witness/v1/pins/alpha");
+  ASSERT_EQ(rows->status, 200);
+  EXPECT_EQ(answers::check_answer(body(rows), sql->public_key(), "alpha").rows.size(), 3u);
+  // One key at one clock: the same statement, kept in the table as in the file.
+  ASSERT_TRUE(sql->log().backend().read_statement());
+  EXPECT_EQ(sql->log().backend().read_statement(), service_->log().backend().read_statement());
+}
+
 TEST_F(Service, AResendGivesTheSameReceiptAndTheLogDoesNotGrow) {
   Json pin = pin_of(owner_, "alpha", 4);
   auto first = send(owner_, pin);

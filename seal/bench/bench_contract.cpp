@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "seal/core/sha256.h"
 #include "seal/contract/canonical.h"
 #include "seal/contract/ed25519.h"
 #include "seal/contract/strict_reader.h"
+#include "seal/core/sha256.h"
 
 namespace {
 
@@ -35,10 +35,10 @@ void BM_Ed25519WeakPointTest(benchmark::State& state) {
 BENCHMARK(BM_Ed25519WeakPointTest);
 
 void BM_ReadAndWriteReceipt(benchmark::State& state) {
-  const std::string receipt =
-      R"({"head":{"chain":")" + std::string(64, 'a') + R"(","kind":"head","n":3,"v":1},"key_id":")" +
-      std::string(64, 'b') + R"(","kind":"receipt","namespace":"ops","received_at":"2026-10-17T09:00:05Z","sig":")" +
-      std::string(128, 'c') + R"(","v":1,"witness_seq":7})";
+  const std::string receipt = R"({"head":{"chain":")" + std::string(64, 'a') +
+                              R"(","kind":"head","n":3,"v":1},"key_id":")" + std::string(64, 'b') +
+                              R"(","kind":"receipt","namespace":"ops","received_at":"2026-10-17T09:00:05Z","sig":")" +
+                              std::string(128, 'c') + R"(","v":1,"witness_seq":7})";
   for (auto _ : state) benchmark::DoNotOptimize(seal::is_canonical(seal::parse(receipt), receipt));
 }
 BENCHMARK(BM_ReadAndWriteReceipt);

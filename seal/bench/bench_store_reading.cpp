@@ -18,10 +18,10 @@
 
 #include "seal/core/sha256.h"
 #include "seal/ledger/ledger_lines.h"
-#include "seal/store/lock_folders.h"
-#include "seal/store/store.h"
 #include "seal/ledger/text_form.h"
 #include "seal/ledger/timestamp.h"
+#include "seal/store/lock_folders.h"
+#include "seal/store/store.h"
 #include "seal/witness/pin_step.h"
 
 namespace {
@@ -101,7 +101,8 @@ void BM_Sha256Pass(benchmark::State& state) {
   for (auto _ : state) {
     int fd = ::open(ledger().file().c_str(), O_RDONLY | O_CLOEXEC);
     seal::Sha256 hash;
-    for (ssize_t n; (n = ::read(fd, piece.data(), piece.size())) > 0;) hash.update(piece.data(), static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(fd, piece.data(), piece.size())) > 0;)
+      hash.update(piece.data(), static_cast<std::size_t>(n));
     benchmark::DoNotOptimize(hash.finish());
     ::close(fd);
   }

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "seal/core/sha256.h"
-#include "seal/store/lock_folders.h"
-#include "seal/store/store.h"
 #include "seal/ledger/text_form.h"
 #include "seal/ledger/timestamp.h"
+#include "seal/store/lock_folders.h"
+#include "seal/store/store.h"
 #include "seal/verify/verify.h"
 
 namespace {
@@ -46,7 +46,8 @@ const Fixture& fixture() {
     fs::create_directories(made.root / "notes");
     std::vector<std::string> paths, bodies, digests;
     for (int n = 0; n < kNotes; ++n) {
-      paths.push_back("projects/area-" + std::to_string(n % 40) + "/memory/notes-on-topic-" + std::to_string(n) + ".md");
+      paths.push_back("projects/area-" + std::to_string(n % 40) + "/memory/notes-on-topic-" + std::to_string(n) +
+                      ".md");
       bodies.push_back("# Topic " + std::to_string(n) + "\n" + std::string(200 + n % 300, 'x') + "\n");
       digests.push_back(seal::sha256_hex(bodies.back()));
       fs::create_directories((made.root / "notes" / paths.back()).parent_path());
@@ -96,7 +97,8 @@ void BM_Sha256OfLedger(benchmark::State& state) {
     int fd = ::open((f.root / "ledger.jsonl").c_str(), O_RDONLY | O_CLOEXEC);
     seal::Sha256 hasher;
     ssize_t n;
-    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) hasher.update(buffer.data(), static_cast<std::size_t>(n));
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
+      hasher.update(buffer.data(), static_cast<std::size_t>(n));
     ::close(fd);
     benchmark::DoNotOptimize(hasher.finish());
   }
@@ -184,8 +186,7 @@ int main(int argc, char** argv) {
   Ratio reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  if (hash_ns > 0 && verify_ns > 0)
-    std::printf("verify / sha256 pass: %.2f (aim: at most 6)\n", verify_ns / hash_ns);
+  if (hash_ns > 0 && verify_ns > 0) std::printf("verify / sha256 pass: %.2f (aim: at most 6)\n", verify_ns / hash_ns);
   std::error_code ec;
   fs::remove_all(fixture().dir, ec);
   return 0;

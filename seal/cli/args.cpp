@@ -15,8 +15,10 @@ bool looks_like_option(const std::string& word) {
   std::size_t at = 1;
   bool digit = false;
   for (; at < word.size(); ++at) {
-    if (word[at] >= '0' && word[at] <= '9') digit = true;
-    else if (word[at] != '.') return true;
+    if (word[at] >= '0' && word[at] <= '9')
+      digit = true;
+    else if (word[at] != '.')
+      return true;
   }
   return !digit;
 }
@@ -46,7 +48,8 @@ Args parse_args(const ArgShape& shape, const std::vector<std::string>& words) {
       value = w.substr(eq + 1);
       inline_value = true;
     }
-    auto opt = std::find_if(shape.options.begin(), shape.options.end(), [&](const Option& o) { return o.name == name; });
+    auto opt =
+        std::find_if(shape.options.begin(), shape.options.end(), [&](const Option& o) { return o.name == name; });
     if (opt == shape.options.end()) {
       args.leftover.push_back(w);
       continue;
@@ -71,8 +74,10 @@ Args parse_args(const ArgShape& shape, const std::vector<std::string>& words) {
   std::vector<std::string> missing;
   for (const auto& p : shape.positionals) {
     if (p.count == Positional::one) {
-      if (next < plain.size()) args.values[p.name].push_back(plain[next++]);
-      else missing.push_back(p.name);
+      if (next < plain.size())
+        args.values[p.name].push_back(plain[next++]);
+      else
+        missing.push_back(p.name);
     } else if (p.count == Positional::optional) {
       if (next < plain.size()) args.values[p.name].push_back(plain[next++]);
     } else {
@@ -99,9 +104,12 @@ std::string usage_line(const std::string& prog, const ArgShape& shape) {
     line += o.required ? " " + one : " [" + one + "]";
   }
   for (const auto& p : shape.positionals) {
-    if (p.count == Positional::one) line += " " + p.name;
-    else if (p.count == Positional::optional) line += " [" + p.name + "]";
-    else line += " [" + p.name + " ...]";
+    if (p.count == Positional::one)
+      line += " " + p.name;
+    else if (p.count == Positional::optional)
+      line += " [" + p.name + "]";
+    else
+      line += " [" + p.name + " ...]";
   }
   return line;
 }

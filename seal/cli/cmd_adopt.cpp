@@ -9,13 +9,14 @@ extern const Command ADOPT_COMMAND = {
     "adopt",
     "seal every file of the notes folder that has no row",
     [] {
-      return ArgShape{{},
-                     {{"--notes", "FOLDER", true, false, "the store's notes folder"},
-                      {"--reason", "R", false, false, "why the files are sealed (needed once the ledger has note rows)"},
-                      {"--namespace", "NAME", false, false, "the namespace the store is witnessed under"},
-                      {"--namespace-from-folder", "", false, false, "take the namespace from the store folder's name"},
-                      {"--witness-key-id", "HEX", false, false, "the witness whose receipts are believed"},
-                      {"--root", "DIR", false, false, "the store folder"}}};
+      return ArgShape{
+          {},
+          {{"--notes", "FOLDER", true, false, "the store's notes folder"},
+           {"--reason", "R", false, false, "why the files are sealed (needed once the ledger has note rows)"},
+           {"--namespace", "NAME", false, false, "the namespace the store is witnessed under"},
+           {"--namespace-from-folder", "", false, false, "take the namespace from the store folder's name"},
+           {"--witness-key-id", "HEX", false, false, "the witness whose receipts are believed"},
+           {"--root", "DIR", false, false, "the store folder"}}};
     },
     [](Context& ctx) {
       Sealed sealed(std::move(ctx.store), *ctx.args.get("--notes"));

@@ -8,7 +8,9 @@ namespace seal::cli {
 extern const Command CHECK_COMMAND = {
     "check",
     "check one note: the chain under it, then its file",
-    [] { return ArgShape{{{"PATH", Positional::one, "the note's path inside the notes folder"}}, {}}; },
+    [] {
+      return ArgShape{{{"PATH", Positional::one, "the note's path inside the notes folder"}}, {}};
+    },
     [](Context& ctx) { return report(ctx.out, check(*ctx.store, *ctx.args.get("PATH"))); },
 };
 

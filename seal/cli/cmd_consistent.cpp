@@ -14,8 +14,8 @@ extern const Command CONSISTENT_COMMAND = {
     "prove the ledger extends an earlier tree head",
     [] {
       return ArgShape{{{"OLD_SIZE", Positional::one, "the earlier head's size"},
-                      {"OLD_ROOT", Positional::one, "the earlier head's root, 64 lowercase hex characters"}},
-                     {}};
+                       {"OLD_ROOT", Positional::one, "the earlier head's root, 64 lowercase hex characters"}},
+                      {}};
     },
     [](Context& ctx) {
       const WholeText given = whole_number_text("OLD_SIZE", *ctx.args.get("OLD_SIZE"));

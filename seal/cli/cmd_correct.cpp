@@ -10,15 +10,17 @@ extern const Command CORRECT_COMMAND = {
     "correct a note with a reason, unless nothing would change",
     [] {
       return ArgShape{{{"PATH", Positional::one, "the note's path inside notes/"},
-                      {"REASON", Positional::one, "why the note is corrected"},
-                      {"TEXT", Positional::optional, "the note's text (default: all of standard input)"}},
-                     {}};
+                       {"REASON", Positional::one, "why the note is corrected"},
+                       {"TEXT", Positional::optional, "the note's text (default: all of standard input)"}},
+                      {}};
     },
     [](Context& ctx) {
       const std::string path = *ctx.args.get("PATH");
       std::optional<Row> row = write_unless_same(*ctx.store, path, note_text(ctx), ctx.args.get("REASON"));
-      if (!row) ctx.out.line("unchanged " + shown_path(path) + ", nothing written");
-      else ctx.out.line("corrected " + path_and_chain(*row));
+      if (!row)
+        ctx.out.line("unchanged " + shown_path(path) + ", nothing written");
+      else
+        ctx.out.line("corrected " + path_and_chain(*row));
       return 0;
     },
 };

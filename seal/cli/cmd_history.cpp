@@ -6,7 +6,9 @@ namespace seal::cli {
 extern const Command HISTORY_COMMAND = {
     "history",
     "print the history lines of one note",
-    [] { return ArgShape{{{"PATH", Positional::one, "the note's path under notes/"}}, {}}; },
+    [] {
+      return ArgShape{{{"PATH", Positional::one, "the note's path under notes/"}}, {}};
+    },
     [](Context& ctx) {
       for (const std::string& line : ctx.store->history(*ctx.args.get("PATH"))) ctx.out.line(line);
       return 0;

@@ -54,10 +54,10 @@ extern const Command NAMESPACE_COMMAND = {
     "seal the store's namespace, or move it",
     [] {
       return ArgShape{{{"NAME", Positional::one, "the namespace"}},
-                     {{"--move", "", false, false, "move the store from the namespace it has to NAME"},
-                      {"--pins", "DIR", false, false, "the pins folder (default: SEAL_PINS, else pins in the store)"},
-                      {"--receipts", "DIR", false, false, "the receipts folder (default: SEAL_RECEIPTS)"},
-                      {"--witness-key-id", "HEX", false, false, "the witness whose receipts are believed"}}};
+                      {{"--move", "", false, false, "move the store from the namespace it has to NAME"},
+                       {"--pins", "DIR", false, false, "the pins folder (default: SEAL_PINS, else pins in the store)"},
+                       {"--receipts", "DIR", false, false, "the receipts folder (default: SEAL_RECEIPTS)"},
+                       {"--witness-key-id", "HEX", false, false, "the witness whose receipts are believed"}}};
     },
     run,
 };

@@ -6,7 +6,9 @@ namespace seal::cli {
 extern const Command PAUSE_COMMAND = {
     "pause",
     "turn sealing off, with a reason",
-    [] { return ArgShape{{{"REASON", Positional::one, "why sealing is paused"}}, {}}; },
+    [] {
+      return ArgShape{{{"REASON", Positional::one, "why sealing is paused"}}, {}};
+    },
     [](Context& ctx) {
       Row row = ctx.store->pause(*ctx.args.get("REASON"));
       ctx.out.line("paused at chain " + row["chain"].get<std::string>());

@@ -1,7 +1,7 @@
 // seal remove PATH --reason R: deletes a note and seals that.
 #include "seal/cli/note_text.h"
-#include "seal/store/note_path.h"
 #include "seal/notes/sealed.h"
+#include "seal/store/note_path.h"
 
 namespace seal::cli {
 
@@ -10,8 +10,8 @@ extern const Command REMOVE_COMMAND = {
     "delete a note and seal that, with a reason",
     [] {
       return ArgShape{{{"PATH", Positional::one, "the note's path inside notes/"}},
-                     {{"--reason", "R", true, false, "why the note is removed"},
-                      {"--root", "DIR", false, false, "the store folder"}}};
+                      {{"--reason", "R", true, false, "why the note is removed"},
+                       {"--root", "DIR", false, false, "the store folder"}}};
     },
     [](Context& ctx) {
       Sealed sealed(std::move(ctx.store), ctx.root / NOTES_DIR);

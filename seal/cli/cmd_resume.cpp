@@ -6,7 +6,9 @@ namespace seal::cli {
 extern const Command RESUME_COMMAND = {
     "resume",
     "turn sealing back on",
-    [] { return ArgShape{{{"REASON", Positional::optional, "why sealing is on again"}}, {}}; },
+    [] {
+      return ArgShape{{{"REASON", Positional::optional, "why sealing is on again"}}, {}};
+    },
     [](Context& ctx) {
       Row row = ctx.store->resume(ctx.args.get("REASON"));
       ctx.out.line("resumed at chain " + row["chain"].get<std::string>());

@@ -2,8 +2,8 @@
 // with the reason.
 #include "seal/cli/note_text.h"
 #include "seal/core/plural.h"
-#include "seal/store/note_path.h"
 #include "seal/notes/sealed.h"
+#include "seal/store/note_path.h"
 
 namespace seal::cli {
 
@@ -12,8 +12,8 @@ extern const Command SYNC_COMMAND = {
     "list the notes changed outside the store, or seal them with a reason",
     [] {
       return ArgShape{{{"PATH", Positional::any, "only these notes"}},
-                     {{"--reason", "R", false, false, "seal the changes with this reason"},
-                      {"--root", "DIR", false, false, "the store folder"}}};
+                      {{"--reason", "R", false, false, "seal the changes with this reason"},
+                       {"--root", "DIR", false, false, "the store folder"}}};
     },
     [](Context& ctx) {
       Sealed sealed(std::move(ctx.store), ctx.root / NOTES_DIR);
@@ -33,9 +33,12 @@ extern const Command SYNC_COMMAND = {
       }
       for (const auto& row : result.rows) {
         const std::string kind = kind_of(row);
-        if (kind == KIND_SYNCED) ctx.out.line("synced " + path_and_chain(row) + " (unsealed, store is paused)");
-        else if (kind == KIND_ADOPTED) ctx.out.line("adopted " + path_and_chain(row));
-        else ctx.out.line("corrected " + path_and_chain(row));
+        if (kind == KIND_SYNCED)
+          ctx.out.line("synced " + path_and_chain(row) + " (unsealed, store is paused)");
+        else if (kind == KIND_ADOPTED)
+          ctx.out.line("adopted " + path_and_chain(row));
+        else
+          ctx.out.line("corrected " + path_and_chain(row));
       }
       ctx.out.verdict(result.rows.empty() ? "OK nothing changed outside the store"
                                           : "OK " + plural(static_cast<std::int64_t>(result.rows.size()), "file") +

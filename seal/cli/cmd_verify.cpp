@@ -34,7 +34,8 @@ double decimal_number(const std::string& option, const std::string& text) {
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used == 0 || used != text.size()) throw UsageError("argument " + option + ": invalid float value: '" + text + "'");
+  if (used == 0 || used != text.size())
+    throw UsageError("argument " + option + ": invalid float value: '" + text + "'");
   return value;
 }
 
@@ -49,11 +50,13 @@ int run_verify(Context& ctx) {
   std::error_code ec;
   if (!std::filesystem::is_directory(ctx.root, ec)) return report(ctx.out, {*removed_root_problem(ctx.root)});
   switch (cadence_fault(cadence)) {
-    case CadenceFault::not_positive: throw Refused("--cadence must be a positive number of seconds");
+    case CadenceFault::not_positive:
+      throw Refused("--cadence must be a positive number of seconds");
     case CadenceFault::too_loose:
       throw Refused("--cadence may only tighten the silence check: it must be at most 3600 seconds, not " +
                     std::to_string(*cadence));
-    case CadenceFault::none: break;
+    case CadenceFault::none:
+      break;
   }
   std::optional<std::filesystem::path> pins;
   if (auto v = a.get("--pins")) pins = std::filesystem::path(*v);
@@ -66,8 +69,9 @@ int run_verify(Context& ctx) {
   if (answer.pin_status) ctx.out.line(*answer.pin_status);
   VerifyOutcome& outcome = answer.outcome;
   if (outcome.backdated > 0)
-    ctx.out.line("backdated: " + plural(outcome.backdated, "row") +
-                 " claimed a time earlier than the row before; each keeps that row's time, with the time it claimed beside it");
+    ctx.out.line(
+        "backdated: " + plural(outcome.backdated, "row") +
+        " claimed a time earlier than the row before; each keeps that row's time, with the time it claimed beside it");
   if (thin) print_thin_line(*thin, *ctx.store, ctx.out, outcome.problems);
   for (const std::string& notice : ctx.store->notices()) ctx.out.line(notice);
   std::optional<std::string> clash;
@@ -86,18 +90,19 @@ extern const Command VERIFY_COMMAND = {
     "verify",
     "check the whole store",
     [] {
-      return ArgShape{{},
-                     {{"--against-pins", "", false, false, "compare the ledger and folds to every pin of the pins folder"},
-                      {"--pins", "DIR", false, false, "the pins folder (default: SEAL_PINS, else pins in the store folder)"},
-                      {"--max-pin-age", "SECONDS", false, false, "fail too when the newest pin is older; needs --against-pins"},
-                      {"--cadence", "SECONDS", false, false, "the heartbeat cadence silence is judged by, at most 3600"},
-                      {"--receipts", "DIR", false, false, "the named witness's receipts, for the thin interval line"},
-                      {"--statement", "FILE", false, false, "the witness's signed statement, for the thin interval line"},
-                      {"--witness-key-id", "KEY_ID", false, false, "the witness named, for the thin interval line"},
-                      {"--witness-export", "DIR", false, false, "the witness's export, whose listed cosignatures count as votes"},
-                      {"--namespace", "NS", false, false, "the namespace of the receipts (default: the store's own)"},
-                      {"--complete", "", false, false, "write a complete file for each fold-less pin whose day is now folded"},
-                      {"--complete-to", "DIR", false, false, "where complete files go, outside the pins folder and the store"}}};
+      return ArgShape{
+          {},
+          {{"--against-pins", "", false, false, "compare the ledger and folds to every pin of the pins folder"},
+           {"--pins", "DIR", false, false, "the pins folder (default: SEAL_PINS, else pins in the store folder)"},
+           {"--max-pin-age", "SECONDS", false, false, "fail too when the newest pin is older; needs --against-pins"},
+           {"--cadence", "SECONDS", false, false, "the heartbeat cadence silence is judged by, at most 3600"},
+           {"--receipts", "DIR", false, false, "the named witness's receipts, for the thin interval line"},
+           {"--statement", "FILE", false, false, "the witness's signed statement, for the thin interval line"},
+           {"--witness-key-id", "KEY_ID", false, false, "the witness named, for the thin interval line"},
+           {"--witness-export", "DIR", false, false, "the witness's export, whose listed cosignatures count as votes"},
+           {"--namespace", "NS", false, false, "the namespace of the receipts (default: the store's own)"},
+           {"--complete", "", false, false, "write a complete file for each fold-less pin whose day is now folded"},
+           {"--complete-to", "DIR", false, false, "where complete files go, outside the pins folder and the store"}}};
     },
     run_verify,
 };

@@ -5,8 +5,8 @@
 #include "seal/cli/command.h"
 #include "seal/core/refused.h"
 #include "seal/core/sha256.h"
-#include "seal/platform/plain_file.h"
 #include "seal/evidence/timestamp_check.h"
+#include "seal/platform/plain_file.h"
 
 namespace seal::cli {
 namespace {
@@ -57,7 +57,8 @@ int run(Context& ctx) {
   try {
     checked = tsp::check(token, roots,
                          sha256 ? tsp::Covered{.data = std::nullopt, .digest = covered}
-                                : tsp::Covered{.data = covered, .digest = std::nullopt}, nonce);
+                                : tsp::Covered{.data = covered, .digest = std::nullopt},
+                         nonce);
   } catch (const tsp::TokenError& e) {
     ctx.out.line("FAIL " + e.line());
     return 1;

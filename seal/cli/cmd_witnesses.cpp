@@ -9,8 +9,8 @@ namespace {
 
 ArgShape shape() {
   return ArgShape{{},
-                 {{"--key", "KEY", true, true, "a witness key id or a cosigner's note key; one or more, in order"},
-                  {"--k", "K", true, false, "how many of the keys must confirm a head"}}};
+                  {{"--key", "KEY", true, true, "a witness key id or a cosigner's note key; one or more, in order"},
+                   {"--k", "K", true, false, "how many of the keys must confirm a head"}}};
 }
 
 int run(Context& ctx) {

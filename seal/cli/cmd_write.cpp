@@ -9,14 +9,16 @@ extern const Command WRITE_COMMAND = {
     "write a note, unless its newest row already holds the same text",
     [] {
       return ArgShape{{{"PATH", Positional::one, "the note's path inside notes/"},
-                      {"TEXT", Positional::optional, "the note's text (default: all of standard input)"}},
-                     {}};
+                       {"TEXT", Positional::optional, "the note's text (default: all of standard input)"}},
+                      {}};
     },
     [](Context& ctx) {
       const std::string path = *ctx.args.get("PATH");
       std::optional<Row> row = write_unless_same(*ctx.store, path, note_text(ctx));
-      if (!row) ctx.out.line("unchanged " + shown_path(path) + ", nothing written");
-      else ctx.out.line("sealed " + path_and_chain(*row) + unsealed_mark(*row));
+      if (!row)
+        ctx.out.line("unchanged " + shown_path(path) + ", nothing written");
+      else
+        ctx.out.line("sealed " + path_and_chain(*row) + unsealed_mark(*row));
       return 0;
     },
 };

@@ -23,22 +23,10 @@ extern const Command CONSISTENT_COMMAND;
 
 const std::vector<const Command*>& commands() {
   static const std::vector<const Command*> table = {
-      &WRITE_COMMAND,
-      &CORRECT_COMMAND,
-      &WITNESSES_COMMAND,
-      &PAUSE_COMMAND,
-      &RESUME_COMMAND,
-      &NAMESPACE_COMMAND,
-      &ADOPT_COMMAND,
-      &REMOVE_COMMAND,
-      &SYNC_COMMAND,
-      &VERIFY_COMMAND,
-      &CHECK_COMMAND,
-      &HISTORY_COMMAND,
-      &HEAD_COMMAND,
-      &ROOT_COMMAND,
-      &PROVE_COMMAND,
-      &VERIFY_TIMESTAMP_COMMAND,
+      &WRITE_COMMAND,      &CORRECT_COMMAND,   &WITNESSES_COMMAND, &PAUSE_COMMAND,
+      &RESUME_COMMAND,     &NAMESPACE_COMMAND, &ADOPT_COMMAND,     &REMOVE_COMMAND,
+      &SYNC_COMMAND,       &VERIFY_COMMAND,    &CHECK_COMMAND,     &HISTORY_COMMAND,
+      &HEAD_COMMAND,       &ROOT_COMMAND,      &PROVE_COMMAND,     &VERIFY_TIMESTAMP_COMMAND,
       &CONSISTENT_COMMAND,
   };
   return table;

@@ -1,13 +1,12 @@
 #pragma once
 // Everything the seal program writes goes through one Output: plain lines on the two
 // streams, or, under --json, held and given back as one result object.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "seal/core/problem.h"
 

@@ -10,9 +10,9 @@
 #include <typeinfo>
 
 #include "seal/cli/command.h"
-#include "seal/platform/standard_input.h"
 #include "seal/contract/contract_error.h"
 #include "seal/core/refused.h"
+#include "seal/platform/standard_input.h"
 #include "seal/store/lock_errors.h"
 
 namespace seal::cli {
@@ -44,7 +44,8 @@ std::optional<std::string> command_named(const std::vector<std::string>& words) 
 
 std::string kind_of_failure(const std::exception& e) {
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
+                                              std::free);
   return status == 0 && name ? name.get() : typeid(e).name();
 }
 
@@ -52,8 +53,8 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 
 ArgShape top_shape() {
   return ArgShape{{{"COMMAND", Positional::one, "the command to run"}},
-                 {{"--root", "DIR", false, false, "the store folder (default: SEAL_ROOT, else the current folder)"},
-                  {"--json", "", false, false, "answer with one JSON result object"}}};
+                  {{"--root", "DIR", false, false, "the store folder (default: SEAL_ROOT, else the current folder)"},
+                   {"--json", "", false, false, "answer with one JSON result object"}}};
 }
 
 class Run {
@@ -128,8 +129,9 @@ class Run {
   std::string top_help() const {
     std::string text = usage_line(PROG, top_shape()) + " ...\n\n" + DESCRIPTION + "\n\ncommands:\n";
     for (const Command* c : commands()) text += "  " + std::string(c->name) + "  " + c->help + "\n";
-    text += "\noptions:\n  -h, --help  show this help message and exit\n  --root DIR  the store folder (default: "
-            "SEAL_ROOT, else the current folder)\n  --json      answer with one JSON result object\n";
+    text +=
+        "\noptions:\n  -h, --help  show this help message and exit\n  --root DIR  the store folder (default: "
+        "SEAL_ROOT, else the current folder)\n  --json      answer with one JSON result object\n";
     return text;
   }
 
@@ -190,8 +192,10 @@ int run_seal(const std::vector<std::string>& given, std::istream& in, std::ostre
   std::vector<std::string> words;
   bool json = false;
   for (const auto& w : given) {
-    if (w == "--json") json = true;
-    else words.push_back(w);
+    if (w == "--json")
+      json = true;
+    else
+      words.push_back(w);
   }
   Output output(out, err, json);
   int code;

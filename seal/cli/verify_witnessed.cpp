@@ -2,10 +2,10 @@
 
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
-#include "seal/verify/completions.h"
 #include "seal/evidence/thin_intervals.h"
 #include "seal/evidence/witness_settings.h"
 #include "seal/store/store.h"
+#include "seal/verify/completions.h"
 
 namespace seal::cli {
 

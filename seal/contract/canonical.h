@@ -9,11 +9,10 @@
 // lone surrogate, from an escape such as \ud800, in its three-byte form; such text has no
 // canonical bytes.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "seal/contract/contract_error.h"
 
@@ -24,8 +23,8 @@ using Json = nlohmann::json;
 inline constexpr std::int64_t MAX_INT = 9007199254740991;  // 2^53 - 1
 inline constexpr const char* ZERO_CHAIN = "0000000000000000000000000000000000000000000000000000000000000000";
 
-// The canonical bytes of a value (not the store text form of rows); ContractError names the path of the first value that
-// has none ("value" for the whole, else keys and array positions joined by ".").
+// The canonical bytes of a value (not the store text form of rows); ContractError names the path of the first value
+// that has none ("value" for the whole, else keys and array positions joined by ".").
 std::string canonical_bytes(const Json& value);
 
 // Whether raw is byte for byte the canonical bytes of value; never throws.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "seal/core/sha256.h"
 #include "seal/contract/namespace_for.h"
+#include "seal/core/sha256.h"
 
 namespace seal {
 namespace {
@@ -52,8 +52,7 @@ void check_object(const Json& object, const ObjectShape& shape) {
     if (!unknown.empty()) {
       const auto first = std::min_element(unknown.begin(), unknown.end(),
                                           [](const std::string& a, const std::string& b) { return key_before(a, b); });
-      throw ContractError(p + show_key(*first),
-                          "is not a field of a " + shape.kind + "; an unknown field is refused");
+      throw ContractError(p + show_key(*first), "is not a field of a " + shape.kind + "; an unknown field is refused");
     }
   }
   for (const auto& key : shape.required)
@@ -67,8 +66,7 @@ std::string check_hex64(const Json& object, const std::string& key, const std::s
   return value.get<std::string>();
 }
 
-std::int64_t check_int_from(const Json& object, const std::string& key, const std::string& field,
-                            std::int64_t low) {
+std::int64_t check_int_from(const Json& object, const std::string& key, const std::string& field, std::int64_t low) {
   const Json& value = member(object, key, field);
   if (!is_integer(value)) throw ContractError(field, "must be an integer, got " + type_word(value));
   std::int64_t n = 0;
@@ -100,15 +98,15 @@ std::string check_namespace(const Json& object, const std::string& key, const st
 
 bool valid_time(std::string_view t) {
   if (t.size() != 20) return false;
-  if (!is_digits(t, 0, 4) || t[4] != '-' || !is_digits(t, 5, 2) || t[7] != '-' || !is_digits(t, 8, 2) ||
-      t[10] != 'T' || !is_digits(t, 11, 2) || t[13] != ':' || !is_digits(t, 14, 2) || t[16] != ':' ||
-      !is_digits(t, 17, 2) || t[19] != 'Z')
+  if (!is_digits(t, 0, 4) || t[4] != '-' || !is_digits(t, 5, 2) || t[7] != '-' || !is_digits(t, 8, 2) || t[10] != 'T' ||
+      !is_digits(t, 11, 2) || t[13] != ':' || !is_digits(t, 14, 2) || t[16] != ':' || !is_digits(t, 17, 2) ||
+      t[19] != 'Z')
     return false;
   const int year = number_at(t, 0, 4), month = number_at(t, 5, 2), day = number_at(t, 8, 2);
   const int hour = number_at(t, 11, 2), minute = number_at(t, 14, 2), second = number_at(t, 17, 2);
   if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-  const std::chrono::year_month_day_last last{std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(month)} /
-                                              std::chrono::last};
+  const std::chrono::year_month_day_last last{std::chrono::year{year} /
+                                              std::chrono::month{static_cast<unsigned>(month)} / std::chrono::last};
   if (static_cast<unsigned>(day) > static_cast<unsigned>(last.day())) return false;
   return hour <= 23 && minute <= 59 && second <= 59;
 }

@@ -17,9 +17,9 @@ struct ObjectShape {
   std::string kind;                   // the expected `kind`
   std::vector<std::string> required;  // checked for presence in this order
   std::vector<std::string> optional = {};
-  std::string prefix = "";            // put before every field name, such as "head."
-  bool exact = true;                  // refuse members neither required nor optional
-  std::int64_t v = 1;                 // the expected `v`
+  std::string prefix = "";  // put before every field name, such as "head."
+  bool exact = true;        // refuse members neither required nor optional
+  std::int64_t v = 1;       // the expected `v`
 };
 
 // Kind, version, unknown members and missing fields, in that order; ContractError at the
@@ -29,8 +29,7 @@ void check_object(const Json& object, const ObjectShape& shape);
 // Field checks: each reads object[key], reports under `field`, and answers the value.
 // A missing member is refused "the field is missing".
 std::string check_hex64(const Json& object, const std::string& key, const std::string& field);
-std::int64_t check_int_from(const Json& object, const std::string& key, const std::string& field,
-                            std::int64_t low);
+std::int64_t check_int_from(const Json& object, const std::string& key, const std::string& field, std::int64_t low);
 std::string check_time(const Json& object, const std::string& key, const std::string& field);
 std::string check_signature_text(const Json& object, const std::string& key, const std::string& field);
 std::string check_namespace(const Json& object, const std::string& key, const std::string& field);

@@ -1,13 +1,14 @@
 #include "seal/contract/contract_objects.h"
 
-#include "seal/core/sha256.h"
 #include "seal/contract/contract_fields.h"
 #include "seal/contract/ed25519.h"
+#include "seal/core/sha256.h"
 
 namespace seal {
 namespace {
 
-const ObjectShape HEAD_SHAPE{.name = "head", .kind = "head", .required = {"chain", "kind", "n", "v"}, .prefix = "head."};
+const ObjectShape HEAD_SHAPE{
+    .name = "head", .kind = "head", .required = {"chain", "kind", "n", "v"}, .prefix = "head."};
 
 // The head's n once read_head has passed it.
 std::int64_t head_n(const Json& head) {

@@ -1,15 +1,13 @@
 #include "seal/contract/ledger_head.h"
 
-#include "seal/core/sha256.h"
 #include "seal/contract/contract_objects.h"
+#include "seal/core/sha256.h"
 #include "seal/ledger/text_form.h"
 
 namespace seal {
 namespace {
 
-bool readable_row(const Json& row) {
-  return row.is_object() && !(row.size() == 1 && row.contains("_unreadable"));
-}
+bool readable_row(const Json& row) { return row.is_object() && !(row.size() == 1 && row.contains("_unreadable")); }
 
 std::int64_t n_of(const Json& head) {
   std::int64_t n = -1;

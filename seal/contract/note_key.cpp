@@ -1,7 +1,7 @@
 #include "seal/contract/note_key.h"
 
-#include "seal/core/sha256.h"
 #include "seal/contract/ed25519.h"
+#include "seal/core/sha256.h"
 
 namespace seal {
 namespace {
@@ -30,12 +30,11 @@ bool is_hex8(std::string_view text) {
 void check_key_name(std::string_view name, const std::string& field) {
   if (name.empty() || name.size() > 255) throw NoteKeyRefused(field, "a key name is 1 to 255 bytes");
   for (unsigned char c : name)
-    if (c < 0x21 || c == '+')
-      throw NoteKeyRefused(field, "a key name holds no space, plus sign or control character");
+    if (c < 0x21 || c == '+') throw NoteKeyRefused(field, "a key name holds no space, plus sign or control character");
   // White space beyond ASCII: the no-break, line and paragraph separators and the other
   // Unicode spaces, found by their UTF-8 lead bytes.
-  static const std::string_view spaces[] = {"\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\xa8", "\xe2\x80\xa9",
-                                            "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
+  static const std::string_view spaces[] = {"\xc2\x85",     "\xc2\xa0",     "\xe1\x9a\x80", "\xe2\x80\xa8",
+                                            "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
   for (auto s : spaces)
     if (name.find(s) != std::string_view::npos)
       throw NoteKeyRefused(field, "a key name holds no space, plus sign or control character");

@@ -3,11 +3,10 @@
 // and the strict base64 they use. A witnesses list names cosigners by such keys.
 #include <array>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 #include "seal/core/refused.h"
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
-#include "seal/core/sha256.h"
 #include "seal/contract/contract_objects.h"
 #include "seal/contract/strict_reader.h"
-#include "seal/platform/link_safety.h"
+#include "seal/core/sha256.h"
 #include "seal/ledger/namespace_rule.h"
+#include "seal/platform/link_safety.h"
 
 namespace seal {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <set>
 
-#include "seal/core/utf8.h"
 #include "seal/contract/contract_error.h"
+#include "seal/core/utf8.h"
 #include "seal/platform/plain_file.h"
 
 namespace seal {
@@ -134,10 +134,14 @@ class Reader {
     for (int k = 0; k < 4; ++k) {
       const char c = s_[i_++];
       u <<= 4;
-      if (c >= '0' && c <= '9') u |= static_cast<std::uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f') u |= static_cast<std::uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') u |= static_cast<std::uint32_t>(c - 'A' + 10);
-      else throw NotJson{};
+      if (c >= '0' && c <= '9')
+        u |= static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        u |= static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        u |= static_cast<std::uint32_t>(c - 'A' + 10);
+      else
+        throw NotJson{};
     }
     return u;
   }
@@ -162,14 +166,30 @@ class Reader {
       if (i_ >= s_.size()) throw NotJson{};
       const char e = s_[i_++];
       switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"':
+          out += '"';
+          break;
+        case '\\':
+          out += '\\';
+          break;
+        case '/':
+          out += '/';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
         case 'u': {
           std::uint32_t u = hex4();
           if (u >= 0xD800 && u <= 0xDBFF && s_.substr(i_, 2) == "\\u") {
@@ -221,8 +241,8 @@ class Reader {
       // The fraction marker: refused later by whichever reader meets it.
       double d = 0;
       const auto r = std::from_chars(s_.data() + start, s_.data() + i_, d);
-      if (r.ec == std::errc::result_out_of_range) d = negative ? -std::numeric_limits<double>::max()
-                                                               : std::numeric_limits<double>::max();
+      if (r.ec == std::errc::result_out_of_range)
+        d = negative ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
       return Json(d);
     }
     // Any size of integer is an integer; beyond 64 bits it is held at the 64-bit bound,

@@ -1,8 +1,8 @@
 #include "seal/core/quoted.h"
 
-#include <cstdio>
-
 #include <utf8proc.h>
+
+#include <cstdio>
 
 #include "seal/core/utf8.h"
 
@@ -28,9 +28,12 @@ bool prints(utf8proc_int32_t cp) {
 
 void append_escape(std::string& out, std::uint32_t cp) {
   char buf[12];
-  if (cp <= 0xff) std::snprintf(buf, sizeof buf, "\\x%02x", cp);
-  else if (cp <= 0xffff) std::snprintf(buf, sizeof buf, "\\u%04x", cp);
-  else std::snprintf(buf, sizeof buf, "\\U%08x", cp);
+  if (cp <= 0xff)
+    std::snprintf(buf, sizeof buf, "\\x%02x", cp);
+  else if (cp <= 0xffff)
+    std::snprintf(buf, sizeof buf, "\\u%04x", cp);
+  else
+    std::snprintf(buf, sizeof buf, "\\U%08x", cp);
   out += buf;
 }
 
@@ -42,8 +45,10 @@ void walk(std::string_view text, Emit emit, Bad bad) {
   while (i < text.size()) {
     const std::size_t at = i;
     const std::int32_t cp = next_scalar_value(text, i);
-    if (cp < 0) bad(static_cast<unsigned char>(text[at]));
-    else emit(cp, text.substr(at, i - at));
+    if (cp < 0)
+      bad(static_cast<unsigned char>(text[at]));
+    else
+      emit(cp, text.substr(at, i - at));
   }
 }
 
@@ -51,7 +56,8 @@ void walk(std::string_view text, Emit emit, Bad bad) {
 
 bool all_printable(std::string_view text) {
   bool ok = true;
-  walk(text, [&](std::int32_t cp, std::string_view) { ok = ok && prints(cp); }, [&](unsigned char) { ok = false; });
+  walk(
+      text, [&](std::int32_t cp, std::string_view) { ok = ok && prints(cp); }, [&](unsigned char) { ok = false; });
   return ok;
 }
 
@@ -61,8 +67,10 @@ std::string printable(std::string_view text) {
   walk(
       text,
       [&](std::int32_t cp, std::string_view bytes) {
-        if (prints(cp)) out += bytes;
-        else append_escape(out, static_cast<std::uint32_t>(cp));
+        if (prints(cp))
+          out += bytes;
+        else
+          append_escape(out, static_cast<std::uint32_t>(cp));
       },
       [&](unsigned char b) { append_escape(out, b); });
   return out;

@@ -4,17 +4,17 @@
 #include <map>
 #include <set>
 
+#include "seal/contract/contract_fields.h"
+#include "seal/contract/contract_objects.h"
+#include "seal/contract/ledger_head.h"
 #include "seal/core/plural.h"
 #include "seal/core/quoted.h"
 #include "seal/core/sha256.h"
-#include "seal/contract/contract_fields.h"
-#include "seal/contract/contract_objects.h"
 #include "seal/evidence/export_replay.h"
-#include "seal/contract/ledger_head.h"
 #include "seal/evidence/log_checkpoint.h"
 #include "seal/evidence/receipts_check.h"
-#include "seal/tree/hash_tree.h"
 #include "seal/ledger/namespace_rule.h"
+#include "seal/tree/hash_tree.h"
 
 namespace seal {
 namespace {
@@ -49,8 +49,8 @@ class Check {
     throw Stop{};
   }
   void disagrees(const std::string& message) {
-    out_.problems.push_back(Problem{"witness export: DISAGREES at " + message, std::nullopt, std::nullopt,
-                                    "WITNESS_DISAGREES"});
+    out_.problems.push_back(
+        Problem{"witness export: DISAGREES at " + message, std::nullopt, std::nullopt, "WITNESS_DISAGREES"});
   }
   void refused(const std::string& message) {
     out_.problems.push_back(Problem{message, std::nullopt, std::nullopt, "COSIGNATURE_REFUSED"});
@@ -99,7 +99,8 @@ Cosigned check_cosigned(const std::filesystem::path& folder, const std::string& 
     }
     const std::string key_id = index["key_id"].get<std::string>();
     if (key_id != witness_key_id) {
-      c.disagrees("key_id: the export is witness " + key_id + "'s, not witness " + witness_key_id + "'s, the one named");
+      c.disagrees("key_id: the export is witness " + key_id + "'s, not witness " + witness_key_id +
+                  "'s, the one named");
       return out;
     }
     try {
@@ -172,7 +173,9 @@ Cosigned check_cosigned(const std::filesystem::path& folder, const std::string& 
 
     // 8. The remembered rows against the ledger.
     std::vector<std::int64_t> wanted;
-    const auto head_at = [&](std::int64_t seq) -> const Json& { return rows[ns].heads[static_cast<std::size_t>(seq - 1)].second; };
+    const auto head_at = [&](std::int64_t seq) -> const Json& {
+      return rows[ns].heads[static_cast<std::size_t>(seq - 1)].second;
+    };
     for (const auto& [seq, place] : remembered)
       if (const std::int64_t n = n_of(head_at(seq)); n > 0) wanted.push_back(n - 1);
     const auto [count, ledger_rows] = ledger_rows_at(ledger, wanted);
@@ -212,9 +215,10 @@ Cosigned check_cosigned(const std::filesystem::path& folder, const std::string& 
       for (const Good& g : good)
         if (same_head(g.head, *target)) pin_row = g;
     if (!pin_row)
-      out.lines.push_back("cosigned: the export holds no row of " + ns + " with the pin's head (" +
-                          (target ? "n " + (*target)["n"].dump() : std::string("none, since the gate relies on no pin")) +
-                          "), so no cosignature can confirm the pin");
+      out.lines.push_back(
+          "cosigned: the export holds no row of " + ns + " with the pin's head (" +
+          (target ? "n " + (*target)["n"].dump() : std::string("none, since the gate relies on no pin")) +
+          "), so no cosignature can confirm the pin");
 
     // 10. Every checkpoint the witness signed, rebuilt.
     std::map<std::pair<std::uint64_t, std::string>, std::string> notes;
@@ -282,7 +286,8 @@ Cosigned check_cosigned(const std::filesystem::path& folder, const std::string& 
         for (const Good& g : good)
           if (static_cast<std::uint64_t>(g.place) < size && (!tried || g.place > tried->place)) tried = g;
         if (!tried) {
-          out.lines.push_back("cosigned: " + where + " reaches no row of " + ns + " whose pin this ledger holds; not counted");
+          out.lines.push_back("cosigned: " + where + " reaches no row of " + ns +
+                              " whose pin this ledger holds; not counted");
           continue;
         }
         out.lines.push_back("cosigned: " + where + " does not reach the pin's row; not counted");
@@ -300,8 +305,8 @@ Cosigned check_cosigned(const std::filesystem::path& folder, const std::string& 
         proof = tree.inclusion_path(tried->place, s);
       }
       try {
-        Confirmation got = confirm(note->second, line, cosigners, log_key, stored[static_cast<std::size_t>(tried->place)],
-                                   tried->place, proof, root_here, now);
+        Confirmation got = confirm(note->second, line, cosigners, log_key,
+                                   stored[static_cast<std::size_t>(tried->place)], tried->place, proof, root_here, now);
         if (!counts) continue;
         got.witness_seq = tried->seq;
         auto [at, fresh] = best.try_emplace(got.public_key, got);

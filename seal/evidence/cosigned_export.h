@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "seal/core/problem.h"
 #include "seal/contract/canonical.h"
+#include "seal/core/problem.h"
 #include "seal/evidence/cosignature.h"
 
 #ifndef PELORIN_WITNESS_ORIGIN

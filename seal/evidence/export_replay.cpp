@@ -4,17 +4,17 @@
 #include <set>
 #include <system_error>
 
-#include "seal/core/sha256.h"
 #include "seal/contract/contract_fields.h"
 #include "seal/contract/contract_objects.h"
 #include "seal/contract/ledger_head.h"
-#include "seal/platform/plain_file.h"
-#include "seal/evidence/receipts_check.h"
 #include "seal/contract/receipts_folder.h"
-#include "seal/evidence/store_head.h"
 #include "seal/contract/strict_reader.h"
-#include "seal/platform/link_safety.h"
+#include "seal/core/sha256.h"
+#include "seal/evidence/receipts_check.h"
+#include "seal/evidence/store_head.h"
 #include "seal/ledger/namespace_rule.h"
+#include "seal/platform/link_safety.h"
+#include "seal/platform/plain_file.h"
 #include "seal/store/store.h"
 
 namespace seal {
@@ -55,8 +55,8 @@ ExportAnswer finish(std::vector<std::string> lines, Ended end) {
 bool is_file(const std::filesystem::path& path) {
   try {
     auto seen = look(path);
-    return seen && seen->type != EntryType::directory && !(seen->type == EntryType::symlink &&
-                                                          std::filesystem::is_directory(path));
+    return seen && seen->type != EntryType::directory &&
+           !(seen->type == EntryType::symlink && std::filesystem::is_directory(path));
   } catch (const std::exception&) {
     return false;
   }
@@ -276,8 +276,8 @@ ExportAnswer against_export(const std::filesystem::path& path, const std::option
     try {
       own = head_after(n, n > 0 ? std::optional<Json>(ledger[static_cast<std::size_t>(n - 1)]) : std::nullopt);
     } catch (const ContractError& e) {
-      return finish(lines,
-                    {COULD_NOT_CHECK, "chain", "row " + std::to_string(n - 1) + " of the ledger gives no head: " + e.reason()});
+      return finish(lines, {COULD_NOT_CHECK, "chain",
+                            "row " + std::to_string(n - 1) + " of the ledger gives no head: " + e.reason()});
     }
     if (replay(head, own) == std::string(CHAIN_DIFFERS))
       return finish(lines, {DISAGREES, "chain",
@@ -295,25 +295,26 @@ ExportAnswer against_export(const std::filesystem::path& path, const std::option
                             "no receipt the witness signed names the newest row, witness_seq " + seq_text +
                                 "; the export's rows are not signed by the witness, so the row alone proves nothing",
                             row});
-    return finish(lines, {AGREES, std::nullopt,
-                          "the witness's newest pin, witness_seq " + seq_text + ", holds this head: " +
-                              canonical_bytes(current),
-                          row});
+    return finish(
+        lines,
+        {AGREES, std::nullopt,
+         "the witness's newest pin, witness_seq " + seq_text + ", holds this head: " + canonical_bytes(current), row});
   }
   const std::string current_n = current["n"].dump();
   if (row == THE_PAST)
     return finish(lines, {COULD_NOT_CHECK, "n",
-                          "the witness's newest pin, witness_seq " + seq_text + ", is at n " + std::to_string(newest_n) +
-                              ", behind the bundle's head at n " + current_n +
+                          "the witness's newest pin, witness_seq " + seq_text + ", is at n " +
+                              std::to_string(newest_n) + ", behind the bundle's head at n " + current_n +
                               "; every pin agrees with the ledger, but no pin holds its newest rows",
                           row});
   if (row == UNKNOWN)
     return finish(lines, {COULD_NOT_CHECK, "n",
-                          "the witness's newest pin, witness_seq " + seq_text + ", is at n " + std::to_string(newest_n) +
-                              ", ahead of the bundle's head at n " + current_n +
+                          "the witness's newest pin, witness_seq " + seq_text + ", is at n " +
+                              std::to_string(newest_n) + ", ahead of the bundle's head at n " + current_n +
                               "; the ledger may have lost rows the witness saw",
                           row});
-  return finish(lines, {DISAGREES, "chain", "the witness's newest pin holds n " + std::to_string(newest_n) + " with another chain", row});
+  return finish(lines, {DISAGREES, "chain",
+                        "the witness's newest pin holds n " + std::to_string(newest_n) + " with another chain", row});
 }
 
 }  // namespace seal

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "seal/core/problem.h"
 #include "seal/contract/canonical.h"
+#include "seal/core/problem.h"
 
 namespace seal {
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "seal/core/utf8.h"
 #include "seal/contract/contract_fields.h"
+#include "seal/core/utf8.h"
 #include "seal/evidence/signed_note.h"
 
 namespace seal {
@@ -61,8 +61,8 @@ std::optional<Adoption> adoption_form(std::string_view line) {
 }  // namespace
 
 std::string adoption_line(std::uint64_t size, std::string_view root, std::string_view at, std::string_view by) {
-  const std::string line =
-      "adopted at size " + std::to_string(size) + ", root " + b64(root) + ", at " + std::string(at) + ", by " + std::string(by);
+  const std::string line = "adopted at size " + std::to_string(size) + ", root " + b64(root) + ", at " +
+                           std::string(at) + ", by " + std::string(by);
   if (!adoption_form(line) || size > 9999999999999999999ull || root.size() != HASH_LEN)
     throw NoteRefused("adoption", "cannot be written as an adoption line");
   return line;

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "seal/core/plural.h"
 #include "seal/contract/ledger_head.h"
+#include "seal/core/plural.h"
+#include "seal/core/problem_codes.h"
 #include "seal/evidence/pin_record.h"
 #include "seal/ledger/ledger_row.h"
-#include "seal/core/problem_codes.h"
 
 namespace seal {
 namespace {
@@ -96,8 +96,8 @@ std::optional<Problem> misdated(const PinView& view, const std::string& name, co
     const auto ts = valid_ts_of(row);
     if (ts && *ts > pin.at)
       return problem(codes::PIN_MISDATED,
-                     "misdated against the pins: row " + std::to_string(pin.n - 1) + " is dated " + *ts + ", after pin " +
-                         name + " that saw it was made (" + pin.at + ")",
+                     "misdated against the pins: row " + std::to_string(pin.n - 1) + " is dated " + *ts +
+                         ", after pin " + name + " that saw it was made (" + pin.at + ")",
                      pin.n - 1, text_member(row, "path"));
   }
   if (pin.n >= 0 && pin.n < size) {
@@ -145,8 +145,8 @@ Problems pin_problems(const PinView& view, const std::vector<Json>& folds, const
   }
 
   if (first_disagreeing) {
-    std::string message =
-        "rewritten after the fact: first disagreeing pin is " + first_disagreeing->first + ": " + first_disagreeing->second;
+    std::string message = "rewritten after the fact: first disagreeing pin is " + first_disagreeing->first + ": " +
+                          first_disagreeing->second;
     if (later_disagreeing == 1)
       message += ", and 1 later pin disagrees too";
     else if (later_disagreeing > 1)
@@ -159,9 +159,9 @@ Problems pin_problems(const PinView& view, const std::vector<Json>& folds, const
     const PinEntry& b = *good[i].entry;
     if (b.record->n < a.record->n) {
       out.push_back(problem(codes::PINS_OUT_OF_ORDER, "pins out of order: pin " + b.name + " is dated " + b.record->at +
-                                                     ", after pin " + a.name + " (" + a.record->at + "), but saw row " +
-                                                     std::to_string(b.record->n - 1) + ", not row " +
-                                                     std::to_string(a.record->n - 1)));
+                                                          ", after pin " + a.name + " (" + a.record->at +
+                                                          "), but saw row " + std::to_string(b.record->n - 1) +
+                                                          ", not row " + std::to_string(a.record->n - 1)));
       break;
     }
   }
@@ -183,11 +183,11 @@ Problems pin_problems(const PinView& view, const std::vector<Json>& folds, const
     const auto whole_limit = static_cast<std::int64_t>(std::trunc(*options.max_age));
     if (age < 0)
       out.push_back(problem(codes::PINS_STALE, "pins are stale: the newest pin " + newest.name + " is dated " +
-                                              newest.record->at + ", after now"));
+                                                   newest.record->at + ", after now"));
     else if (whole_age > whole_limit)
       out.push_back(problem(codes::PINS_STALE, "pins are stale: the newest pin " + newest.name + " is " +
-                                              plural(whole_age, "second") + " old, more than the limit of " +
-                                              std::to_string(whole_limit)));
+                                                   plural(whole_age, "second") + " old, more than the limit of " +
+                                                   std::to_string(whole_limit)));
   }
   return out;
 }

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "seal/core/problem.h"
 #include "seal/contract/canonical.h"
+#include "seal/core/problem.h"
 #include "seal/evidence/pin_view.h"
 #include "seal/evidence/pins_folder.h"
 #include "seal/ledger/timestamp.h"
@@ -37,9 +37,9 @@ std::optional<std::string> disagreement(const PinView& view, const std::vector<J
 std::optional<Problem> misdated(const PinView& view, const std::string& name, const PinRecord& pin);
 
 struct PinCheckOptions {
-  std::optional<Moment> now{};           // given together with max_age
-  std::optional<double> max_age{};         // seconds
-  std::optional<PinsRead> pins{};          // instead of reading every pin of the folder
+  std::optional<Moment> now{};      // given together with max_age
+  std::optional<double> max_age{};  // seconds
+  std::optional<PinsRead> pins{};   // instead of reading every pin of the folder
   SettledAnswer settled{};
 };
 

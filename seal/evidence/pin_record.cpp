@@ -4,13 +4,13 @@
 #include <limits>
 #include <set>
 
+#include "seal/contract/contract_fields.h"
+#include "seal/contract/contract_objects.h"
+#include "seal/contract/strict_reader.h"
 #include "seal/core/quoted.h"
 #include "seal/core/sha256.h"
 #include "seal/core/utf8.h"
-#include "seal/contract/contract_fields.h"
-#include "seal/contract/contract_objects.h"
 #include "seal/ledger/namespace_rule.h"
-#include "seal/contract/strict_reader.h"
 #include "seal/ledger/timestamp.h"
 
 namespace seal {
@@ -41,7 +41,8 @@ bool whole_from(const Json& value, std::int64_t low, std::int64_t& out) {
 std::optional<PinFold> fold_of(const Json& value) {
   if (!value.is_object() || !is_text(value, "day") || !is_text(value, "digest") || !is_text(value, "chain"))
     return std::nullopt;
-  return PinFold{value["day"].get<std::string>(), value["digest"].get<std::string>(), value["chain"].get<std::string>()};
+  return PinFold{value["day"].get<std::string>(), value["digest"].get<std::string>(),
+                 value["chain"].get<std::string>()};
 }
 
 // A fold or null; false for anything else.
@@ -203,8 +204,8 @@ std::pair<std::optional<PinRecord>, std::optional<std::string>> send_and_why(con
   if (!ns.is_string() || ns.get_ref<const std::string&>().empty()) return unreadable;
   const std::string expected = pin_of_send(name);
   if (!record["pin"].is_string() || record["pin"].get_ref<const std::string&>() != expected)
-    return {std::nullopt, "its pin field names " + shown(record["pin"]) + ", not " + expected +
-                              ", the pin it is named for"};
+    return {std::nullopt,
+            "its pin field names " + shown(record["pin"]) + ", not " + expected + ", the pin it is named for"};
   const Json& head = record["head"];
   PinRecord pin;
   if (!head.is_object() || head.size() != 2 || !has(head, "root") || !has(head, "size") ||

@@ -33,10 +33,10 @@ struct CheckpointMark {
 
 // A pin in its normal form.
 struct PinRecord {
-  std::string at;                  // store time the pin was made
-  std::int64_t n = 0;              // rows the pin saw
-  std::string chain;               // the head's 64-character chain, or the last row's own chain
-  std::optional<std::string> root; // the tree root over the n rows, when the pin has one
+  std::string at;                   // store time the pin was made
+  std::int64_t n = 0;               // rows the pin saw
+  std::string chain;                // the head's 64-character chain, or the last row's own chain
+  std::optional<std::string> root;  // the tree root over the n rows, when the pin has one
   std::optional<PinFold> fold;
   std::optional<CheckpointMark> checkpoint;  // only with a root
   bool operator==(const PinRecord&) const = default;
@@ -53,8 +53,7 @@ std::string send_name(std::string_view pin_name);
 std::string pin_of_send(std::string_view send_name);
 
 // A send file's record: its normal form, or none with the reason when there is one.
-std::pair<std::optional<PinRecord>, std::optional<std::string>> send_and_why(const Json& record,
-                                                                             std::string_view name);
+std::pair<std::optional<PinRecord>, std::optional<std::string>> send_and_why(const Json& record, std::string_view name);
 inline std::optional<PinRecord> normal_send(const Json& record, std::string_view name) {
   return send_and_why(record, name).first;
 }

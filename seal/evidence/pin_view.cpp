@@ -1,7 +1,7 @@
 #include "seal/evidence/pin_view.h"
 
-#include "seal/tree/proofs.h"
 #include "seal/ledger/text_form.h"
+#include "seal/tree/proofs.h"
 
 namespace seal {
 

@@ -3,6 +3,7 @@
 // extends the head a pin recorded, and each day's fold digest worked out from the rows.
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,8 +11,6 @@
 
 #include "seal/store/day_folds.h"
 #include "seal/tree/hash_tree.h"
-
-#include <nlohmann/json.hpp>
 
 namespace seal {
 

@@ -4,11 +4,11 @@
 #include <set>
 #include <system_error>
 
-#include "seal/core/sha256.h"
-#include "seal/platform/plain_file.h"
 #include "seal/contract/strict_reader.h"
-#include "seal/platform/link_safety.h"
 #include "seal/core/problem_codes.h"
+#include "seal/core/sha256.h"
+#include "seal/platform/link_safety.h"
+#include "seal/platform/plain_file.h"
 
 namespace seal {
 namespace {
@@ -60,7 +60,8 @@ std::optional<std::string> first_difference(const PinRecord& send, const PinReco
 }
 
 Problem pointer_problem(const std::string& why) {
-  return Problem{"newest pin pointer: " + why + "; every pin was read instead", std::nullopt, std::nullopt, codes::PIN_POINTER};
+  return Problem{"newest pin pointer: " + why + "; every pin was read instead", std::nullopt, std::nullopt,
+                 codes::PIN_POINTER};
 }
 
 }  // namespace

@@ -4,16 +4,16 @@
 #include <set>
 #include <system_error>
 
-#include "seal/core/quoted.h"
-#include "seal/core/sha256.h"
 #include "seal/contract/contract_objects.h"
 #include "seal/contract/ledger_head.h"
-#include "seal/platform/plain_file.h"
 #include "seal/contract/receipts_folder.h"
 #include "seal/contract/strict_reader.h"
-#include "seal/platform/link_safety.h"
+#include "seal/core/quoted.h"
+#include "seal/core/sha256.h"
 #include "seal/ledger/ledger_lines.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/platform/link_safety.h"
+#include "seal/platform/plain_file.h"
 
 namespace seal {
 namespace {

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "seal/core/problem.h"
 #include "seal/contract/canonical.h"
 #include "seal/contract/strict_reader.h"
+#include "seal/core/problem.h"
 
 namespace seal {
 
@@ -23,8 +23,8 @@ inline constexpr const char* STATEMENT_FILE = "the witness statement";
 struct Witnessed {
   Problems problems;
   std::vector<std::string> lines;
-  std::optional<Json> newest;                         // the witnessed head with the largest n
-  std::vector<Json> heads;                            // every witnessed head, in the order found
+  std::optional<Json> newest;                          // the witnessed head with the largest n
+  std::vector<Json> heads;                             // every witnessed head, in the order found
   std::vector<std::pair<Json, std::string>> received;  // (head, received_at) of each
 };
 

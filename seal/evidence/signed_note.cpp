@@ -1,8 +1,8 @@
 #include "seal/evidence/signed_note.h"
 
+#include "seal/contract/ed25519.h"
 #include "seal/core/sha256.h"
 #include "seal/core/utf8.h"
-#include "seal/contract/ed25519.h"
 
 namespace seal {
 namespace {

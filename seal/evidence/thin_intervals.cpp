@@ -6,16 +6,16 @@
 #include <map>
 #include <set>
 
-#include "seal/core/plural.h"
-#include "seal/core/sha256.h"
 #include "seal/contract/contract_fields.h"
 #include "seal/contract/contract_objects.h"
+#include "seal/core/plural.h"
+#include "seal/core/sha256.h"
 #include "seal/evidence/cosigned_export.h"
 #include "seal/evidence/export_replay.h"
 #include "seal/evidence/receipts_check.h"
 #include "seal/ledger/ledger_lines.h"
-#include "seal/store/store.h"
 #include "seal/ledger/timestamp.h"
+#include "seal/store/store.h"
 #include "seal/store/witnesses_list.h"
 
 namespace seal {
@@ -77,8 +77,9 @@ std::vector<std::pair<std::int64_t, Keys>> counted(const std::vector<Listed>& li
     const Listed* in_force = nullptr;
     for (const Listed& l : lists)
       if (l.row < v.n) in_force = &l;
-    const bool counts = in_force ? std::find(in_force->keys.begin(), in_force->keys.end(), v.key) != in_force->keys.end()
-                                 : v.key == named;
+    const bool counts = in_force
+                            ? std::find(in_force->keys.begin(), in_force->keys.end(), v.key) != in_force->keys.end()
+                            : v.key == named;
     if (!counts) continue;
     auto [at, fresh] = by_head[v.n].try_emplace(v.key, v.time);
     if (!fresh && v.time && (!at->second || *v.time < *at->second)) at->second = v.time;
@@ -125,8 +126,8 @@ Found intervals(std::int64_t size, const std::function<std::optional<std::int64_
           previous->healed_by == by) {
         previous->last = h.n - 1;
       } else {
-        found.intervals.push_back(Interval{start, h.n - 1, h.j, h.floor, by,
-                                           healer ? healer->t_full : std::nullopt, 0, std::nullopt});
+        found.intervals.push_back(
+            Interval{start, h.n - 1, h.j, h.floor, by, healer ? healer->t_full : std::nullopt, 0, std::nullopt});
       }
     }
     start = h.n;
@@ -145,9 +146,9 @@ Found intervals(std::int64_t size, const std::function<std::optional<std::int64_
         line += "exposed " + plural(*i.seconds, "second") + ", " + plural(i.rows, "row");
       else
         line += "exposure in seconds could not be computed: " +
-                std::string(!i.healed_at   ? "the healing time is not known"
-                            : !first_time  ? "row " + std::to_string(i.first) + "'s time cannot be read"
-                                           : "row " + std::to_string(i.first) + "'s time is after the healing time") +
+                std::string(!i.healed_at  ? "the healing time is not known"
+                            : !first_time ? "row " + std::to_string(i.first) + "'s time cannot be read"
+                                          : "row " + std::to_string(i.first) + "'s time is after the healing time") +
                 "; " + plural(i.rows, "row");
     } else {
       i.rows = size - i.first;
@@ -195,8 +196,7 @@ std::pair<Found, Problems> gather(Store& store, const std::filesystem::path& rec
   std::vector<Listed> lists;
   std::vector<std::optional<std::int64_t>> times;
   const auto now_moment = store.clock ? store.clock() : utc_now();
-  const std::int64_t now =
-      std::chrono::floor<std::chrono::seconds>(now_moment).time_since_epoch().count();
+  const std::int64_t now = std::chrono::floor<std::chrono::seconds>(now_moment).time_since_epoch().count();
   {
     auto hold = store.locked();
     // 1. The named witness's receipts.
@@ -246,11 +246,12 @@ std::pair<Found, Problems> gather(Store& store, const std::filesystem::path& rec
         for (const auto& key : heads) targets.push_back(head_of.at(key));
         std::set<std::string> held(lines.begin(), lines.end());
         for (const auto& target : targets) {
-          Cosigned c = check_cosigned(*witness_export, ns, witness_key_id, *public_key, store.ledger, cosigners, now,
-                                      target);
+          Cosigned c =
+              check_cosigned(*witness_export, ns, witness_key_id, *public_key, store.ledger, cosigners, now, target);
           for (Problem& p : c.problems) problems.push_back(std::move(p));
           for (const std::string& line : c.lines)
-            if (line.rfind("cosigned: the export holds no row", 0) != 0 && held.insert(line).second) lines.push_back(line);
+            if (line.rfind("cosigned: the export holds no row", 0) != 0 && held.insert(line).second)
+              lines.push_back(line);
           if (target)
             for (const Confirmation& k : c.confirmations)
               votes.push_back(Vote{sha256_hex(k.public_key), n_of(*target), static_cast<std::int64_t>(k.time)});

@@ -14,9 +14,9 @@
 #include <ctime>
 
 #include "seal/contract/note_key.h"
+#include "seal/core/problem_codes.h"
 #include "seal/core/quoted.h"
 #include "seal/evidence/timestamp_error.h"
-#include "seal/core/problem_codes.h"
 
 namespace seal::tsp {
 
@@ -117,8 +117,8 @@ void check_extensions(const Certificate& c) {
 // The signer's extended key usage: time stamping alone, marked critical.
 void check_time_stamping(const Certificate& signer) {
   int critical = -1;
-  auto* usage = static_cast<EXTENDED_KEY_USAGE*>(
-      X509_get_ext_d2i(signer.x509.get(), NID_ext_key_usage, &critical, nullptr));
+  auto* usage =
+      static_cast<EXTENDED_KEY_USAGE*>(X509_get_ext_d2i(signer.x509.get(), NID_ext_key_usage, &critical, nullptr));
   ERR_clear_error();
   if (usage == nullptr) fail(codes::TIMESTAMP_CHAIN, "the signer's certificate is not marked for time stamping");
   bool time_stamping = false;
@@ -128,7 +128,8 @@ void check_time_stamping(const Certificate& signer) {
   sk_ASN1_OBJECT_pop_free(usage, ASN1_OBJECT_free);
   if (!time_stamping) fail(codes::TIMESTAMP_CHAIN, "the signer's certificate is not marked for time stamping");
   if (count != 1 || critical != 1)
-    fail(codes::TIMESTAMP_CHAIN, "the signer's certificate must be for time stamping alone, and say so as a critical mark");
+    fail(codes::TIMESTAMP_CHAIN,
+         "the signer's certificate must be for time stamping alone, and say so as a critical mark");
 }
 
 void check_validity(const Certificate& c, std::chrono::sys_seconds at) {
@@ -154,8 +155,8 @@ void check_signature_hash(const Certificate& c) {
       std::transform(hash.begin(), hash.end(), hash.begin(), [](unsigned char ch) { return std::tolower(ch); });
     }
   }
-  fail(codes::TIMESTAMP_WEAK,
-       "the certificate for " + subject_of(c) + " is signed with " + hash + ", which no longer pins a certificate down");
+  fail(codes::TIMESTAMP_WEAK, "the certificate for " + subject_of(c) + " is signed with " + hash +
+                                  ", which no longer pins a certificate down");
 }
 
 // The first certificate, roots first, named as the issuer that did sign this one.
@@ -277,7 +278,8 @@ void verify_signer(const Certificate& certificate, const SignerInfo& signer, std
     if (type == EVP_PKEY_EC && algorithm == id) hash = name;
   const EVP_MD* md = digest_named(hash);
   if (md == nullptr)
-    fail(codes::TIMESTAMP_SIGNATURE, "the token is signed with an algorithm this check does not take (" + algorithm + ")");
+    fail(codes::TIMESTAMP_SIGNATURE,
+         "the token is signed with an algorithm this check does not take (" + algorithm + ")");
 
   // The signature covers the signed attributes as a SET: the [0] tag byte becomes 0x31.
   std::string retagged(signer.signed_attributes);
@@ -286,9 +288,9 @@ void verify_signer(const Certificate& certificate, const SignerInfo& signer, std
   EVP_PKEY_CTX* pctx = nullptr;
   bool good = ctx != nullptr && EVP_DigestVerifyInit(ctx, &pctx, md, nullptr, key) == 1;
   if (good && type == EVP_PKEY_RSA) good = EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) == 1;
-  good = good && EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signer.signature.data()),
-                                  signer.signature.size(), reinterpret_cast<const unsigned char*>(retagged.data()),
-                                  retagged.size()) == 1;
+  good = good &&
+         EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(signer.signature.data()), signer.signature.size(),
+                          reinterpret_cast<const unsigned char*>(retagged.data()), retagged.size()) == 1;
   EVP_MD_CTX_free(ctx);
   ERR_clear_error();
   if (!good) fail(codes::TIMESTAMP_SIGNATURE, "the signature does not verify under the signer's key");

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "seal/core/problem_codes.h"
 #include "seal/core/sha256.h"
 #include "seal/evidence/timestamp_certs.h"
-#include "seal/core/problem_codes.h"
 
 namespace seal::tsp {
 namespace {
@@ -25,9 +25,7 @@ std::string hash_named(const std::string& oid, const std::string& what) {
   throw TokenError(codes::TIMESTAMP_UNREADABLE, what + " uses a hash this check does not know (" + oid + ")");
 }
 
-[[noreturn]] void signature_fails(const std::string& reason) {
-  throw TokenError(codes::TIMESTAMP_SIGNATURE, reason);
-}
+[[noreturn]] void signature_fails(const std::string& reason) { throw TokenError(codes::TIMESTAMP_SIGNATURE, reason); }
 
 // The one value of an attribute, when the attribute is there.
 const Element* value_of(const SignerInfo& signer, const char* type) {

@@ -16,12 +16,12 @@ namespace seal::tsp {
 // What a token that checks says.
 struct Checked {
   std::chrono::sys_seconds gen_time;
-  std::string serial;  // decimal
-  std::string policy;  // dotted
-  std::string hash_name;  // "sha256", "sha384" or "sha512": the imprint's hash
-  std::string hashed;     // the imprint's hash value
+  std::string serial;                // decimal
+  std::string policy;                // dotted
+  std::string hash_name;             // "sha256", "sha384" or "sha512": the imprint's hash
+  std::string hashed;                // the imprint's hash value
   std::optional<std::string> nonce;  // decimal
-  std::string signer;  // the signer certificate's first common name, else its whole subject
+  std::string signer;                // the signer certificate's first common name, else its whole subject
 
   // "timestamp by <signer> at <time>, serial <serial>, over <hash name> <hashed in hex>"
   std::string line() const;

@@ -109,8 +109,7 @@ std::vector<Element> elements_of(std::string_view content) {
 
 Element only_element(std::string_view content, const std::string& what) {
   const std::vector<Element> all = elements_of(content);
-  if (all.size() != 1)
-    throw DerError(what + " holds " + std::to_string(all.size()) + " values where the form has one");
+  if (all.size() != 1) throw DerError(what + " holds " + std::to_string(all.size()) + " values where the form has one");
   return all.front();
 }
 
@@ -174,7 +173,8 @@ std::string algorithm_of(const Element& element) {
 std::chrono::sys_seconds time_of(const Element& element) {
   expect_tag(element, TAG_GENERALIZED_TIME, "the token's time");
   const std::string_view t = element.content;
-  const bool ascii = std::all_of(t.begin(), t.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+  const bool ascii =
+      std::all_of(t.begin(), t.end(), [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
   if (!ascii || t.size() < 15 || t.back() != 'Z' || !std::all_of(t.begin(), t.begin() + 14, is_digit))
     throw DerError("the token's time is not a UTC time");
   using namespace std::chrono;
@@ -188,8 +188,10 @@ std::chrono::sys_seconds time_of(const Element& element) {
 std::string_view shortest_integer(std::string_view n) {
   while (n.size() > 1) {
     const std::uint8_t b0 = byte_at(n, 0), b1 = byte_at(n, 1);
-    if ((b0 == 0x00 && (b1 & 0x80) == 0) || (b0 == 0xFF && (b1 & 0x80) != 0)) n.remove_prefix(1);
-    else break;
+    if ((b0 == 0x00 && (b1 & 0x80) == 0) || (b0 == 0xFF && (b1 & 0x80) != 0))
+      n.remove_prefix(1);
+    else
+      break;
   }
   return n;
 }

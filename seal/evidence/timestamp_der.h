@@ -36,7 +36,7 @@ inline constexpr std::size_t MAX_OID_BYTES = 255;
 
 struct Element {
   std::uint8_t tag = 0;
-  std::string_view whole;    // tag, length and content
+  std::string_view whole;  // tag, length and content
   std::string_view content;
 };
 

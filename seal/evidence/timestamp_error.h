@@ -8,8 +8,7 @@ namespace seal::tsp {
 
 class TokenError : public std::runtime_error {
  public:
-  TokenError(std::string code, const std::string& reason)
-      : std::runtime_error(reason), code_(std::move(code)) {}
+  TokenError(std::string code, const std::string& reason) : std::runtime_error(reason), code_(std::move(code)) {}
   const std::string& code() const { return code_; }
   std::string reason() const { return what(); }
   std::string line() const { return code_ + ": " + what(); }

@@ -2,8 +2,8 @@
 
 #include <set>
 
-#include "seal/evidence/timestamp_error.h"
 #include "seal/core/problem_codes.h"
+#include "seal/evidence/timestamp_error.h"
 
 namespace seal::tsp {
 namespace {
@@ -31,7 +31,8 @@ std::string_view token_in_reply(const Element& reply) {
   if (status.size() > MAX_STATUS_BYTES) throw DerError("a number is not where the token's form puts it");
   const std::string_view shortest = shortest_integer(status);
   if (!(shortest.size() == 1 && (shortest[0] == 0 || shortest[0] == 1)))
-    throw TokenError(codes::TIMESTAMP_STATUS, "the authority did not grant this token (status " + decimal_of(status) + ")");
+    throw TokenError(codes::TIMESTAMP_STATUS,
+                     "the authority did not grant this token (status " + decimal_of(status) + ")");
   if (reader.at_end()) unreadable("the reply holds no token");
   const Element token = reader.next();
   expect_tag(token, TAG_SEQUENCE, "the token in the reply");
@@ -101,7 +102,8 @@ void read_signer(const Element& element, SignerInfo& signer) {
   const Element id = required(reader);
   if (id.tag == TAG_SEQUENCE) {
     const std::vector<Element> parts = elements_of(id.content);
-    if (parts.size() != 2 || parts[0].tag != TAG_SEQUENCE) unreadable("the signer's issuer and serial are not two parts");
+    if (parts.size() != 2 || parts[0].tag != TAG_SEQUENCE)
+      unreadable("the signer's issuer and serial are not two parts");
     (void)integer_of(parts[1]);
     signer.issuer = parts[0].whole;
     signer.serial = parts[1];

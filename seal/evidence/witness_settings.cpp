@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "seal/core/refused.h"
 #include "seal/contract/namespace_for.h"
+#include "seal/core/refused.h"
 #include "seal/evidence/receipts_check.h"
 #include "seal/store/first_namespace.h"
 #include "seal/store/namespace_rows.h"

@@ -1,9 +1,9 @@
 // Feeds arbitrary bytes to the readers of signed notes, signature lines, checkpoints,
 // verifier keys and cosignatures. They refuse only with their own refusal, and what they
 // accept is written back to the very bytes read.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -18,8 +18,8 @@ namespace {
 const seal::Verifier& listed(std::uint8_t type) {
   static const seal::Verifier note = seal::make_verifier("witness.example/witness/v1", seal::ED25519,
                                                          seal::unb64("0EqyMnQrtKs6E2i9RhXk5tAiSrcaAWuvhSCjMsl3hzc="));
-  static const seal::Verifier cosigner = seal::make_verifier("cosigner.example", seal::COSIGNATURE_ED25519,
-                                                             seal::unb64("oJql9HpnWYAv+VX43C0qFKXJnSO+l/hkEn/5ODRVpPA="));
+  static const seal::Verifier cosigner = seal::make_verifier(
+      "cosigner.example", seal::COSIGNATURE_ED25519, seal::unb64("oJql9HpnWYAv+VX43C0qFKXJnSO+l/hkEn/5ODRVpPA="));
   return type == seal::ED25519 ? note : cosigner;
 }
 

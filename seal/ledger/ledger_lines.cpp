@@ -9,8 +9,7 @@
 
 namespace seal {
 
-void for_each_line(const std::filesystem::path& file,
-                   const std::function<bool(std::int64_t, std::string_view)>& each) {
+void for_each_line(const std::filesystem::path& file, const std::function<bool(std::int64_t, std::string_view)>& each) {
   UniqueFd fd = open_ledger_to_read(file);
   if (!fd) return;
   constexpr std::size_t PIECE = 1 << 20;

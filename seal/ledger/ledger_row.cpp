@@ -3,8 +3,8 @@
 #include <map>
 #include <stdexcept>
 
-#include "seal/core/refused.h"
 #include "seal/core/plural.h"
+#include "seal/core/refused.h"
 #include "seal/core/sha256.h"
 
 namespace seal {
@@ -46,8 +46,10 @@ bool nests_too_deep(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     char c = s[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '{' || c == '[') {
@@ -107,15 +109,23 @@ bool whole(const Json& value) { return value.is_number_integer(); }
 
 bool truthy(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return false;
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float: return value.get<double>() != 0.0;
-    case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::null:
+      return false;
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+      return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case Json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
     case Json::value_t::array:
-    case Json::value_t::object: return !value.empty();
-    default: return true;
+    case Json::value_t::object:
+      return !value.empty();
+    default:
+      return true;
   }
 }
 
@@ -126,11 +136,21 @@ bool has_reason(const Json& value) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     char32_t cp;
     std::size_t len;
-    if (c < 0x80) { cp = c; len = 1; }
-    else if (c < 0xE0) { cp = c & 0x1f; len = 2; }
-    else if (c < 0xF0) { cp = c & 0x0f; len = 3; }
-    else { cp = c & 0x07; len = 4; }
-    for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+    if (c < 0x80) {
+      cp = c;
+      len = 1;
+    } else if (c < 0xE0) {
+      cp = c & 0x1f;
+      len = 2;
+    } else if (c < 0xF0) {
+      cp = c & 0x0f;
+      len = 3;
+    } else {
+      cp = c & 0x07;
+      len = 4;
+    }
+    for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
+      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
     if (!is_space(cp)) return true;
     i += len;
   }
@@ -214,8 +234,9 @@ std::string Window::text() const {
     r.clear();
     detail::append_text(r, utf8_replacing(reason));
   }
-  return "unsealed window: row " + std::to_string(start) + " to " + (end ? "row " + std::to_string(*end) : "still open") +
-         ", " + plural(writes, "write") + " inside, reason: " + r;
+  return "unsealed window: row " + std::to_string(start) + " to " +
+         (end ? "row " + std::to_string(*end) : "still open") + ", " + plural(writes, "write") +
+         " inside, reason: " + r;
 }
 
 }  // namespace seal

@@ -10,8 +10,8 @@
 #include <system_error>
 #include <vector>
 
-#include "seal/platform/file_io.h"
 #include "seal/core/refused.h"
+#include "seal/platform/file_io.h"
 
 namespace seal {
 namespace {
@@ -51,7 +51,9 @@ class BlocksFromEnd {
   }
 
  private:
-  std::size_t index_of(off_t pos) const { return static_cast<std::size_t>((size_ - 1 - pos) / static_cast<off_t>(BLOCK)); }
+  std::size_t index_of(off_t pos) const {
+    return static_cast<std::size_t>((size_ - 1 - pos) / static_cast<off_t>(BLOCK));
+  }
   off_t start_of(std::size_t i) const { return std::max<off_t>(0, size_ - static_cast<off_t>((i + 1) * BLOCK)); }
   void load(std::size_t i) {
     const off_t start = start_of(i), end = size_ - static_cast<off_t>(i * BLOCK);
@@ -106,7 +108,9 @@ std::optional<Row> tip_of(int fd) {
     char c = blocks.at(pos);
     if (c != '\n' && c != '\r') break;
     if (blocks.starts_block(pos) && size - pos > static_cast<off_t>(MAX_ROW_BYTES))
-      throw Refused("the ledger ends in more than 1048576 bytes of empty lines, so its end is not one the store wrote, run verify");
+      throw Refused(
+          "the ledger ends in more than 1048576 bytes of empty lines, so its end is not one the store wrote, run "
+          "verify");
     --pos;
   }
   if (pos < 0) throw Refused("the ledger tip is not a valid row, run verify");
@@ -115,7 +119,8 @@ std::optional<Row> tip_of(int fd) {
   while (line_start > 0 && blocks.at(line_start - 1) != '\n') {
     --line_start;
     if (line_end - line_start > static_cast<off_t>(MAX_ROW_BYTES))
-      throw Refused("the ledger's last line is longer than 1048576 bytes, so it is not a row the store wrote, run verify");
+      throw Refused(
+          "the ledger's last line is longer than 1048576 bytes, so it is not a row the store wrote, run verify");
   }
   Row row = Json::parse(blocks.slice(line_start, line_end), nullptr, /*allow_exceptions=*/false);
   if (!row.is_object()) throw Refused("the ledger tip is not a valid row, run verify");

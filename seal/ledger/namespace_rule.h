@@ -1,10 +1,9 @@
 #pragma once
 // Namespaces: the name a ledger is pinned under, and the one made from a store folder's name.
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace seal {
 

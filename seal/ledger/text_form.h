@@ -2,11 +2,10 @@
 // The store text form: JSON with keys in code point order, no white space outside strings,
 // only the quotation mark, the backslash and U+0000..U+001F escaped, everything else raw UTF-8.
 // Rows, day-fold lines and the other store logs are written in it, and hashed as written.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include <nlohmann/json.hpp>
 
 namespace seal {
 

@@ -3,10 +3,9 @@
 // sort as text in time order, so the store compares them as text.
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace seal {
 

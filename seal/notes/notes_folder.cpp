@@ -6,10 +6,10 @@
 
 #include "seal/core/quoted.h"
 #include "seal/core/refused.h"
+#include "seal/ledger/text_form.h"
 #include "seal/platform/link_safety.h"
 #include "seal/store/case_key.h"
 #include "seal/store/note_path.h"
-#include "seal/ledger/text_form.h"
 
 namespace seal {
 namespace {
@@ -97,8 +97,10 @@ void NotesFolder::case_guard(const std::string& rel, const std::vector<std::stri
     const std::string key = case_key(part);
     bool exact = false;
     for (const auto& name : names) {
-      if (name == part) exact = true;
-      else if (case_key(name) == key) throw Refused(twin_sentence(rel, inside.empty() ? name : inside + "/" + name));
+      if (name == part)
+        exact = true;
+      else if (case_key(name) == key)
+        throw Refused(twin_sentence(rel, inside.empty() ? name : inside + "/" + name));
     }
     if (!exact) return;
     folder /= part;
@@ -163,14 +165,15 @@ std::string NotesFolder::read_found(const std::string& rel) const {
   path_guard(rel);
   hard_link_guard(rel);
   NoteFile file = read(rel);
-  if (!file.is_file()) throw Refused(rel + ": was there when the folder was listed and is gone now; nothing was sealed");
+  if (!file.is_file())
+    throw Refused(rel + ": was there when the folder was listed and is gone now; nothing was sealed");
   return *file.bytes;
 }
 
 std::vector<std::string> NotesFolder::scan() const {
   std::vector<std::string> found;
   std::function<void(const std::filesystem::path&, const std::string&)> walk = [&](const std::filesystem::path& folder,
-                                                                                    const std::string& inside) {
+                                                                                   const std::string& inside) {
     std::error_code ec;
     std::vector<std::string> names = names_->list(folder, ec);
     if (ec)
@@ -187,9 +190,12 @@ std::vector<std::string> NotesFolder::scan() const {
       }
       if (!st) continue;  // gone meanwhile
       if (is_link_status(*st))
-        throw Refused(rel + ": is a link; replace it with the file itself, since a link would seal whatever it points at");
-      if (st->type == EntryType::directory) walk(folder / name, rel);
-      else if (st->type == EntryType::regular) found.push_back(rel);
+        throw Refused(rel +
+                      ": is a link; replace it with the file itself, since a link would seal whatever it points at");
+      if (st->type == EntryType::directory)
+        walk(folder / name, rel);
+      else if (st->type == EntryType::regular)
+        found.push_back(rel);
     }
   };
   walk(notes_, "");
@@ -215,7 +221,8 @@ void NotesFolder::can_be_note(const std::string& rel) {
   }
   if (clean != rel || !valid_utf8(rel) || row_path_problem(Json(rel)))
     throw Refused(rel + ": cannot be a note, its name is not in the clean form a row needs");
-  if (auto why = portable_problem(rel)) throw Refused(rel + ": not a note path every system can hold: " + *why + "; rename it by hand");
+  if (auto why = portable_problem(rel))
+    throw Refused(rel + ": not a note path every system can hold: " + *why + "; rename it by hand");
 }
 
 }  // namespace seal

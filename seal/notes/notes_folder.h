@@ -14,8 +14,8 @@ namespace seal {
 
 // What is at a note's path, read once.
 struct NoteFile {
-  bool present = false;                // anything at all is at the path (a folder, a link...)
-  std::optional<std::string> bytes;    // the bytes, when a regular file is there
+  bool present = false;              // anything at all is at the path (a folder, a link...)
+  std::optional<std::string> bytes;  // the bytes, when a regular file is there
   bool is_file() const { return bytes.has_value(); }
 };
 

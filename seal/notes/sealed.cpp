@@ -7,11 +7,11 @@
 #include <system_error>
 
 #include "seal/core/refused.h"
-#include "seal/platform/link_safety.h"
 #include "seal/ledger/ledger_tip.h"
-#include "seal/verify/note_ledger.h"
-#include "seal/store/note_path.h"
 #include "seal/notes/notes_folder.h"
+#include "seal/platform/link_safety.h"
+#include "seal/store/note_path.h"
+#include "seal/verify/note_ledger.h"
 
 namespace seal {
 namespace {
@@ -52,13 +52,15 @@ std::optional<Row> write_held(Store& store, const Store::Hold& hold, const Notes
                                              ", and a plain write cannot seal that; correct it with a reason"));
   if (removed(last)) {
     if (file.present)
-      throw Refused(rel + ": the note was removed, but a file is there again, run sync with a reason first so it is "
-                          "sealed before it changes");
+      throw Refused(rel +
+                    ": the note was removed, but a file is there again, run sync with a reason first so it is "
+                    "sealed before it changes");
     return store.write_locked(hold, rel, text);
   }
   if (!file.is_file())
-    throw Refused(rel + ": the file was removed outside the store, restore it, correct it with a reason, or seal the "
-                        "removal with remove and a reason");
+    throw Refused(rel +
+                  ": the file was removed outside the store, restore it, correct it with a reason, or seal the "
+                  "removal with remove and a reason");
   if (!same_as_row(last, *file.bytes))
     throw Refused(rel + ": the file was changed outside the store, run sync to seal that change with a reason first");
   if (same_as_row(last, text)) return std::nullopt;
@@ -102,8 +104,9 @@ std::optional<Row> Sealed::correct(std::string_view relpath, std::string_view te
   if (file.is_file() && !same_as_row(last, *file.bytes))
     throw Refused(rel + ": the file was changed outside the store, run sync to seal that change with a reason first");
   if (!file.is_file() && !put_back && !removed(last))
-    throw Refused(rel + ": the file was removed outside the store, and this correction does not put it back; restore "
-                        "it, or seal the removal with remove and a reason");
+    throw Refused(rel +
+                  ": the file was removed outside the store, and this correction does not put it back; restore "
+                  "it, or seal the removal with remove and a reason");
   if (file.is_file() && same_as_row(last, text) && !ledger.correction_clears(rel)) return std::nullopt;
   folder.hard_link_guard(rel);
   return store->correct_locked(hold, rel, text, reason, *newest);
@@ -120,20 +123,26 @@ Row Sealed::remove(std::string_view relpath, std::string_view reason) {
   folder.path_guard(rel);
   const NoteFile file = folder.read(rel);
   if (file.present && !file.is_file())
-    throw Refused(rel + ": something that is not a file, such as a folder, is at the note's path; move it out first; "
-                        "nothing was written");
+    throw Refused(rel +
+                  ": something that is not a file, such as a folder, is at the note's path; move it out first; "
+                  "nothing was written");
   const Row& last = newest->second;
-  Row row = {{"ts", store->now_ts()},      {"kind", KIND_REMOVED},          {"path", rel},
-             {"reason", std::string(reason)}, {"corrects", chain_or_null(last)}};
+  Row row = {{"ts", store->now_ts()},
+             {"kind", KIND_REMOVED},
+             {"path", rel},
+             {"reason", std::string(reason)},
+             {"corrects", chain_or_null(last)}};
   fits(row);
   if (removed(last)) {
     if (file.present)
       throw Refused(rel + ": the note was removed, but a file is there again, run sync to seal it with a reason first");
-    if (!ledger.correction_clears(rel)) throw Refused(rel + ": already removed at row " + std::to_string(newest->first));
+    if (!ledger.correction_clears(rel))
+      throw Refused(rel + ": already removed at row " + std::to_string(newest->first));
   } else if (file.is_file()) {
     if (!same_as_row(last, *file.bytes))
-      throw Refused(rel + ": the file was changed outside the store, run sync to seal that change with a reason "
-                          "before it is removed");
+      throw Refused(rel +
+                    ": the file was changed outside the store, run sync to seal that change with a reason "
+                    "before it is removed");
     // The note's last bytes are nowhere else once the file is gone: keep them like any
     // bytes a write replaces.
     store->keep_version_of(hold, rel);

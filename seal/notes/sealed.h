@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "seal/core/problem.h"
-#include "seal/store/folder_names.h"
 #include "seal/core/problem_codes.h"
+#include "seal/store/folder_names.h"
 #include "seal/store/store.h"
 
 namespace seal {
@@ -30,8 +30,8 @@ struct AdoptOptions {
 };
 
 struct SyncResult {
-  Problems changes;        // every change listed (after the paths given filtered them)
-  std::vector<Row> rows;   // the rows written; none without a reason
+  Problems changes;       // every change listed (after the paths given filtered them)
+  std::vector<Row> rows;  // the rows written; none without a reason
 };
 
 class Sealed {

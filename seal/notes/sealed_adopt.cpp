@@ -3,14 +3,14 @@
 
 #include "seal/core/quoted.h"
 #include "seal/core/refused.h"
-#include "seal/platform/link_safety.h"
-#include "seal/store/first_namespace.h"
 #include "seal/ledger/ledger_tip.h"
-#include "seal/store/namespace_rows.h"
 #include "seal/ledger/namespace_rule.h"
-#include "seal/verify/note_ledger.h"
 #include "seal/notes/notes_folder.h"
 #include "seal/notes/sealed.h"
+#include "seal/platform/link_safety.h"
+#include "seal/store/first_namespace.h"
+#include "seal/store/namespace_rows.h"
+#include "seal/verify/note_ledger.h"
 
 namespace seal {
 namespace {
@@ -36,8 +36,9 @@ NamespacePlan plan_namespace(Store& store, const AdoptOptions& options) {
     return {};
   }
   if (!given && !options.namespace_from_folder)
-    throw Refused("--namespace: the store has sealed no namespace, so adopt needs the name it is to be witnessed "
-                  "under, --namespace NAME, or --namespace-from-folder to take the store folder's name on purpose");
+    throw Refused(
+        "--namespace: the store has sealed no namespace, so adopt needs the name it is to be witnessed "
+        "under, --namespace NAME, or --namespace-from-folder to take the store folder's name on purpose");
   NamespacePlan plan;
   const std::string name = given ? *given : folder_namespace(store.root);
   auto [pins, receipts] = witness_folders(store);
@@ -50,7 +51,8 @@ NamespacePlan plan_namespace(Store& store, const AdoptOptions& options) {
       plan.moved_from = old;
     } else {
       throw Refused("--namespace-from-folder: the store has been witnessed under " + old + ", not the folder's name " +
-                    name + "; give --namespace " + old + " to keep it, or --namespace NAME to move it and record the move");
+                    name + "; give --namespace " + old +
+                    " to keep it, or --namespace NAME to move it and record the move");
     }
   }
   plan.seal = NamespaceChoice{name, given ? "given" : "folder"};
@@ -60,7 +62,7 @@ NamespacePlan plan_namespace(Store& store, const AdoptOptions& options) {
 // The pause and resume that seal the namespace on their own.
 std::vector<Row> namespace_switch(Store& store, const NamespacePlan& plan) {
   const std::string& name = plan.seal->name;
-  std::string reason = plan.moved_from ? "namespace moved from " + *plan.moved_from + " to " + name
+  std::string reason = plan.moved_from      ? "namespace moved from " + *plan.moved_from + " to " + name
                        : plan.believed_same ? "namespace sealed as " + name + ", the one its pins and receipts name"
                                             : "namespace sealed as " + name + "; no pin or receipt named one";
   Row pause = {{"ts", store.now_ts()}, {"kind", KIND_PAUSE}, {"namespace", name}, {"reason", reason}};
@@ -78,8 +80,9 @@ std::vector<Row> Sealed::adopt(const AdoptOptions& options) {
   auto hold = store->locked();
   store->mend_tail(hold);
   if (store->paused())
-    throw Refused("the store is paused; resume first, since a file adopted inside a pause would be sealed as if sealing "
-                  "were on");
+    throw Refused(
+        "the store is paused; resume first, since a file adopted inside a pause would be sealed as if sealing "
+        "were on");
   const NotesFolder folder(notes, *names);
   folder.folder_guard();
   std::optional<FileStatus> st;
@@ -91,8 +94,9 @@ std::vector<Row> Sealed::adopt(const AdoptOptions& options) {
   const NamespacePlan plan = plan_namespace(*store, options);
   const NoteLedger ledger = read_note_ledger(*store);
   if (ledger.any_note_row() && !options.reason)
-    throw Refused("the ledger already has note rows, so adopt is no longer the first time step: a file found now is an "
-                  "outside change, seal it with a reason, by adopt --reason TEXT or sync --reason TEXT");
+    throw Refused(
+        "the ledger already has note rows, so adopt is no longer the first time step: a file found now is an "
+        "outside change, seal it with a reason, by adopt --reason TEXT or sync --reason TEXT");
 
   const std::vector<std::string> scanned = folder.scan();
   std::vector<std::string> found;

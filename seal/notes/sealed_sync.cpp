@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <set>
 
+#include "seal/core/problem_codes.h"
 #include "seal/core/quoted.h"
 #include "seal/core/refused.h"
 #include "seal/ledger/ledger_tip.h"
-#include "seal/verify/note_ledger.h"
-#include "seal/store/note_path.h"
 #include "seal/notes/notes_folder.h"
-#include "seal/core/problem_codes.h"
 #include "seal/notes/sealed.h"
+#include "seal/store/note_path.h"
+#include "seal/verify/note_ledger.h"
 
 namespace seal {
 namespace {
@@ -34,7 +34,8 @@ Problem problem_of(const char* code, std::string message, const std::string& pat
 
 }  // namespace
 
-SyncResult Sealed::sync(const std::optional<std::string>& reason, const std::optional<std::vector<std::string>>& paths) {
+SyncResult Sealed::sync(const std::optional<std::string>& reason,
+                        const std::optional<std::vector<std::string>>& paths) {
   std::optional<std::vector<std::string>> named;
   if (paths) {
     named.emplace();
@@ -54,8 +55,9 @@ SyncResult Sealed::sync(const std::optional<std::string>& reason, const std::opt
     const std::string at = std::to_string(index);
     if (tip.removed) {
       if (!file.present) continue;
-      Change c{problem_of(FILE_NOT_REMOVED, rel + ": file is there, but its last row (" + at + ") removed it", rel, index),
-               file.bytes, true, ""};
+      Change c{
+          problem_of(FILE_NOT_REMOVED, rel + ": file is there, but its last row (" + at + ") removed it", rel, index),
+          file.bytes, true, ""};
       if (!file.is_file()) {
         c.sealable = false;
         c.why = "is not a file, such as a folder, so there is nothing to seal, move it out";
@@ -65,19 +67,19 @@ SyncResult Sealed::sync(const std::optional<std::string>& reason, const std::opt
       changes.push_back({problem_of(FILE_MISSING, rel + ": file is missing, last sealed at row " + at, rel, index),
                          std::nullopt, false, "was removed, restore it, or seal the removal with remove and a reason"});
     } else if (!same_as_row(tip, *file.bytes)) {
-      changes.push_back(
-          {problem_of(FILE_CHANGED, rel + ": file does not match its last row (" + at + ")", rel, index), file.bytes,
-           true, ""});
+      changes.push_back({problem_of(FILE_CHANGED, rel + ": file does not match its last row (" + at + ")", rel, index),
+                         file.bytes, true, ""});
     }
   }
   const std::vector<std::string> scanned = folder.scan();
-  const std::string hint = std::string(paused ? "resume, then " : "") +
-                           (ledger.any_note_row() ? "sync it with a reason" : "run adopt");
+  const std::string hint =
+      std::string(paused ? "resume, then " : "") + (ledger.any_note_row() ? "sync it with a reason" : "run adopt");
   for (const auto& rel : scanned)
     if (!ledger.newest_of(rel))
       changes.push_back({problem_of(NO_ROW, rel + ": file has no row in the ledger, " + hint, rel), std::nullopt,
-                         !paused, "has no row, and a file found inside a pause is not sealed, resume and then sync it "
-                                  "with a reason"});
+                         !paused,
+                         "has no row, and a file found inside a pause is not sealed, resume and then sync it "
+                         "with a reason"});
 
   if (named) {
     const std::set<std::string> wanted(named->begin(), named->end());
@@ -126,7 +128,8 @@ SyncResult Sealed::sync(const std::optional<std::string>& reason, const std::opt
     }
     const Row& last = ledger.newest_of(rel)->second;
     auto chain = last.find("chain");
-    Json extra = {{"reason", *reason}, {"corrects", chain != last.end() && chain->is_string() ? *chain : Json(nullptr)}};
+    Json extra = {{"reason", *reason},
+                  {"corrects", chain != last.end() && chain->is_string() ? *chain : Json(nullptr)}};
     if (paused) extra["unsealed"] = true;
     rows.push_back(store->note_row(rel, *c.bytes, paused ? KIND_SYNCED : KIND_CORRECTION, extra));
   }

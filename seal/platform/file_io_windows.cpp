@@ -16,11 +16,16 @@ HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); 
 int errno_of_last_error() {
   switch (GetLastError()) {
     case ERROR_LOCK_VIOLATION:
-    case ERROR_SHARING_VIOLATION: return EWOULDBLOCK;
-    case ERROR_HANDLE_EOF: return 0;
-    case ERROR_ACCESS_DENIED: return EACCES;
-    case ERROR_DISK_FULL: return ENOSPC;
-    default: return EIO;
+    case ERROR_SHARING_VIOLATION:
+      return EWOULDBLOCK;
+    case ERROR_HANDLE_EOF:
+      return 0;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    case ERROR_DISK_FULL:
+      return ENOSPC;
+    default:
+      return EIO;
   }
 }
 

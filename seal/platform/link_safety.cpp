@@ -56,8 +56,8 @@ FileStatus status_of(int fd) {
 
 bool has_reparse_bit(const FileStatus& status) { return (status.attributes & REPARSE_POINT) != 0; }
 
-std::optional<std::uint32_t> reparse_tag(const std::filesystem::path& path,
-                                         const FileStatus& status, const TagSearch& search) {
+std::optional<std::uint32_t> reparse_tag(const std::filesystem::path& path, const FileStatus& status,
+                                         const TagSearch& search) {
   if (status.tag) return status.tag;
   if (!search) return std::nullopt;
   std::optional<SearchEntry> entry = search(path);
@@ -66,8 +66,7 @@ std::optional<std::uint32_t> reparse_tag(const std::filesystem::path& path,
   return entry->tag;
 }
 
-bool redirects(const std::filesystem::path& path, const FileStatus* status,
-               const TagSearch& search) {
+bool redirects(const std::filesystem::path& path, const FileStatus* status, const TagSearch& search) {
   std::optional<FileStatus> looked;
   if (status == nullptr) {
     looked = look(path);
@@ -79,13 +78,10 @@ bool redirects(const std::filesystem::path& path, const FileStatus* status,
   std::optional<std::uint32_t> tag = reparse_tag(path, *status, search);
   // A tag that cannot be read cannot be shown harmless.
   if (!tag) return true;
-  return std::find(REDIRECTING_TAGS.begin(), REDIRECTING_TAGS.end(), *tag) !=
-         REDIRECTING_TAGS.end();
+  return std::find(REDIRECTING_TAGS.begin(), REDIRECTING_TAGS.end(), *tag) != REDIRECTING_TAGS.end();
 }
 
-bool is_link_status(const FileStatus& status) {
-  return status.type == EntryType::symlink || has_reparse_bit(status);
-}
+bool is_link_status(const FileStatus& status) { return status.type == EntryType::symlink || has_reparse_bit(status); }
 
 UniqueFd open_new(const std::filesystem::path& path, unsigned mode) {
   // O_EXCL with O_CREAT fails on anything at the name, a dangling symbolic link included,
@@ -100,9 +96,8 @@ bool made_here(int fd, const std::filesystem::path& path) {
     FileStatus open_file = status_of(fd);
     std::optional<FileStatus> named = look(path);
     if (!named) return false;
-    return open_file.type == EntryType::regular && open_file.links == 1 &&
-           !is_link_status(*named) && named->type == EntryType::regular &&
-           named->same_file(open_file);
+    return open_file.type == EntryType::regular && open_file.links == 1 && !is_link_status(*named) &&
+           named->type == EntryType::regular && named->same_file(open_file);
   } catch (const std::system_error&) {
     return false;
   }
@@ -179,8 +174,7 @@ void write_all_and_sync(int fd, std::string_view bytes) {
 void sync_folder(const std::filesystem::path& folder) { sync_folder_entries(folder); }
 
 std::filesystem::path real_path(const std::filesystem::path& path) {
-  std::string text =
-      std::filesystem::weakly_canonical(std::filesystem::absolute(path)).string();
+  std::string text = std::filesystem::weakly_canonical(std::filesystem::absolute(path)).string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return text;
 }

@@ -37,18 +37,16 @@ enum class EntryType { regular, directory, symlink, other };
 // What a look at a name (never following it) or at an open descriptor tells.
 struct FileStatus {
   EntryType type = EntryType::other;
-  std::uint32_t attributes = 0;            // Windows file attributes; 0 where there are none
-  std::optional<std::uint32_t> tag;        // the reparse tag, when the status carries one
+  std::uint32_t attributes = 0;      // Windows file attributes; 0 where there are none
+  std::optional<std::uint32_t> tag;  // the reparse tag, when the status carries one
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  std::uint64_t links = 0;                 // number of names the file has
-  std::uint32_t mode = 0;                  // permission bits (07777)
-  std::uint32_t owner = 0;                 // user number of the owner
+  std::uint64_t links = 0;  // number of names the file has
+  std::uint32_t mode = 0;   // permission bits (07777)
+  std::uint32_t owner = 0;  // user number of the owner
   std::uint64_t size = 0;
 
-  bool same_file(const FileStatus& other) const {
-    return device == other.device && inode == other.inode;
-  }
+  bool same_file(const FileStatus& other) const { return device == other.device && inode == other.inode; }
 };
 
 // One entry of the system's directory search for a name (Windows): its attributes and the
@@ -72,8 +70,7 @@ bool has_reparse_bit(const FileStatus& status);
 
 // The reparse tag: from the status when it carries one, else from the directory search
 // (0 when the entry found has no reparse attribute); nullopt when neither can be had.
-std::optional<std::uint32_t> reparse_tag(const std::filesystem::path& path,
-                                         const FileStatus& status,
+std::optional<std::uint32_t> reparse_tag(const std::filesystem::path& path, const FileStatus& status,
                                          const TagSearch& search = {});
 
 // True when the name itself sends whoever opens it somewhere else: a symbolic link, a
@@ -81,8 +78,7 @@ std::optional<std::uint32_t> reparse_tag(const std::filesystem::path& path,
 // points (cloud placeholders, deduplicated files) read as plain files and do not redirect.
 // Never follows the name; false when nothing is there. With a status given, that status is
 // used instead of a fresh look.
-bool redirects(const std::filesystem::path& path, const FileStatus* status = nullptr,
-               const TagSearch& search = {});
+bool redirects(const std::filesystem::path& path, const FileStatus* status = nullptr, const TagSearch& search = {});
 
 // The broad link test: a symbolic link, or any reparse point at all.
 bool is_link_status(const FileStatus& status);

@@ -18,7 +18,8 @@ std::optional<std::string> link_on_path(const std::filesystem::path& notes, std:
   std::size_t from = 0;
   while (true) {
     std::size_t slash = note_path.find('/', from);
-    std::string_view part = note_path.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from);
+    std::string_view part =
+        note_path.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from);
     at /= std::string(part);
     shown += "/";
     shown += part;

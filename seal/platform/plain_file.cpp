@@ -5,9 +5,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "seal/platform/link_safety.h"
-
 #include "seal/platform/file_io.h"
+#include "seal/platform/link_safety.h"
 
 namespace seal {
 namespace {

@@ -32,22 +32,18 @@ std::optional<UniqueFd> try_open_new(const std::filesystem::path& temporary, uns
     }
     if (there) return std::nullopt;
     throw WholeFileRefused(Stage::cannot_open_temporary, code_of(e),
-                           "cannot open " + temporary.filename().string() +
-                               " safely: " + error_text(e.code()));
+                           "cannot open " + temporary.filename().string() + " safely: " + error_text(e.code()));
   }
 }
 
 }  // namespace
 
-std::filesystem::path temporary_beside(const std::filesystem::path& target,
-                                       const WholeFileOptions& options) {
-  std::string name = options.temporary_name.empty() ? target.filename().string() + ".tmp"
-                                                    : options.temporary_name;
+std::filesystem::path temporary_beside(const std::filesystem::path& target, const WholeFileOptions& options) {
+  std::string name = options.temporary_name.empty() ? target.filename().string() + ".tmp" : options.temporary_name;
   return target.parent_path() / name;
 }
 
-void write_whole_file(const std::filesystem::path& target, std::string_view bytes,
-                      const WholeFileOptions& options) {
+void write_whole_file(const std::filesystem::path& target, std::string_view bytes, const WholeFileOptions& options) {
   const std::filesystem::path temporary = temporary_beside(target, options);
   const std::string in_way = temporary.string() + " is in the way, move it aside by hand";
 
@@ -57,8 +53,7 @@ void write_whole_file(const std::filesystem::path& target, std::string_view byte
       at_target = look(target);
     } catch (const std::system_error& e) {
       throw WholeFileRefused(Stage::cannot_put_in_place, e.code(),
-                             "cannot put " + target.string() + " in place: " +
-                                 error_text(e.code()));
+                             "cannot put " + target.string() + " in place: " + error_text(e.code()));
     }
     if (at_target && is_link_status(*at_target)) {
       throw WholeFileRefused(Stage::target_is_link, {},
@@ -94,8 +89,7 @@ void write_whole_file(const std::filesystem::path& target, std::string_view byte
     fd->reset();
     std::remove(temporary.c_str());
     throw WholeFileRefused(Stage::cannot_put_in_place, e.code(),
-                           "cannot put " + target.string() + " in place: " +
-                               error_text(e.code()));
+                           "cannot put " + target.string() + " in place: " + error_text(e.code()));
   }
   sync_folder(folder_of(target));
 }

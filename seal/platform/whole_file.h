@@ -33,11 +33,11 @@ struct WholeFileOptions {
 class WholeFileRefused : public Refused {
  public:
   enum class Stage {
-    target_is_link,         // a link of any kind stands at the target's name
-    target_has_other_names, // the target has a second hard link
-    temporary_in_way,       // something other than the file just made is at the temporary name
-    cannot_open_temporary,  // the exclusive create failed for another reason
-    cannot_put_in_place,    // writing, syncing, closing or renaming failed
+    target_is_link,          // a link of any kind stands at the target's name
+    target_has_other_names,  // the target has a second hard link
+    temporary_in_way,        // something other than the file just made is at the temporary name
+    cannot_open_temporary,   // the exclusive create failed for another reason
+    cannot_put_in_place,     // writing, syncing, closing or renaming failed
   };
   WholeFileRefused(Stage stage, std::error_code code, const std::string& sentence)
       : Refused(sentence), stage_(stage), code_(code) {}
@@ -56,7 +56,6 @@ void write_whole_file(const std::filesystem::path& target, std::string_view byte
                       const WholeFileOptions& options = {});
 
 // The temporary file a whole-file write of target uses with these options.
-std::filesystem::path temporary_beside(const std::filesystem::path& target,
-                                       const WholeFileOptions& options = {});
+std::filesystem::path temporary_beside(const std::filesystem::path& target, const WholeFileOptions& options = {});
 
 }  // namespace seal

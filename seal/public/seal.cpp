@@ -26,20 +26,23 @@ void need_text_path(std::string_view path, std::string_view name, std::string_vi
 
 Head::Head(std::int64_t size, std::string root) : size_(size), root_(std::move(root)) {
   if (size_ < 0) throw Refused("a head's size is a whole number, 0 or more: " + std::to_string(size_));
-  if (!is_hex64(std::string_view(root_))) throw Refused("a head's root is 64 lowercase hex characters: " + seal::quoted(root_));
+  if (!is_hex64(std::string_view(root_)))
+    throw Refused("a head's root is 64 lowercase hex characters: " + seal::quoted(root_));
 }
 
 Head Head::of(const nlohmann::json& value) {
   auto size_of = [](const nlohmann::json* v) -> std::int64_t {
     if (v == nullptr || v->is_boolean() || !v->is_number_integer())
-      throw Refused("a head's size is a whole number, 0 or more: " + (v == nullptr ? std::string("nothing") : v->dump()));
+      throw Refused("a head's size is a whole number, 0 or more: " +
+                    (v == nullptr ? std::string("nothing") : v->dump()));
     if (v->is_number_unsigned() && v->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
       throw Refused("a head's size is a whole number, 0 or more: " + v->dump());
     return v->get<std::int64_t>();
   };
   auto root_of = [](const nlohmann::json* v) -> std::string {
     if (v == nullptr || !v->is_string())
-      throw Refused("a head's root is 64 lowercase hex characters: " + (v == nullptr ? std::string("nothing") : v->dump()));
+      throw Refused("a head's root is 64 lowercase hex characters: " +
+                    (v == nullptr ? std::string("nothing") : v->dump()));
     return v->get<std::string>();
   };
   if (value.is_object()) {
@@ -51,7 +54,10 @@ Head Head::of(const nlohmann::json& value) {
     if (value.size() != 2) throw Refused("a (size, root) pair has two parts, this has " + std::to_string(value.size()));
     return Head(size_of(&value[0]), root_of(&value[1]));
   }
-  const std::string kind = value.is_string() ? "text" : value.is_boolean() ? "boolean" : value.is_null() ? "null" : "number";
+  const std::string kind = value.is_string()    ? "text"
+                           : value.is_boolean() ? "boolean"
+                           : value.is_null()    ? "null"
+                                                : "number";
   throw Refused("a head is a Head, a {\"size\", \"root\"} mapping, or a (size, root) pair, not " + kind);
 }
 
@@ -94,8 +100,10 @@ Problems verify(const VerifyArgs& args, const StoreRoot& root) {
     const bool left_out = std::holds_alternative<std::monostate>(args.against_pins);
     const bool asked = named != nullptr || (!left_out && std::get<bool>(args.against_pins));
     std::optional<std::filesystem::path> pins;
-    if (named != nullptr) pins = *named;
-    else if (asked) pins = *witness_folders(store).first;
+    if (named != nullptr)
+      pins = *named;
+    else if (asked)
+      pins = *witness_folders(store).first;
     if (args.max_pin_age && std::isnan(*args.max_pin_age))
       throw Refused("max_pin_age must be a number of seconds, not nan");
     if (args.cadence && *args.cadence <= 0)
@@ -106,7 +114,8 @@ Problems verify(const VerifyArgs& args, const StoreRoot& root) {
     // Left out (not false) compares the default folder whenever it holds a pin.
     if (left_out)
       if (auto held = default_pins_held(store)) pins = std::filesystem::path(*held);
-    return seal::verify(store, VerifyOptions{.against_pins = pins, .max_pin_age = args.max_pin_age, .cadence = args.cadence});
+    return seal::verify(store,
+                        VerifyOptions{.against_pins = pins, .max_pin_age = args.max_pin_age, .cadence = args.cadence});
   });
 }
 

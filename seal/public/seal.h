@@ -11,13 +11,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "seal/core/problem.h"
 #include "seal/core/refused.h"
@@ -56,8 +55,8 @@ class StoreRoot {
   // This Store, used directly.
   StoreRoot(Store& store) : store_(&store) {}  // NOLINT: a Store stands for itself
   // A folder; an empty path is refused, never read as the current folder.
-  StoreRoot(std::filesystem::path folder) : folder_(std::move(folder)) {}  // NOLINT
-  StoreRoot(const char* folder) : folder_(std::filesystem::path(folder)) {}  // NOLINT
+  StoreRoot(std::filesystem::path folder) : folder_(std::move(folder)) {}           // NOLINT
+  StoreRoot(const char* folder) : folder_(std::filesystem::path(folder)) {}         // NOLINT
   StoreRoot(const std::string& folder) : folder_(std::filesystem::path(folder)) {}  // NOLINT
 
   // Runs f on the store named: the caller's, or a new one dropped after the call.

@@ -3,8 +3,8 @@
 #include <set>
 
 #include "seal/core/plural.h"
-#include "seal/tree/hash_tree.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/tree/hash_tree.h"
 
 namespace seal {
 namespace {

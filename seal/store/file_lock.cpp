@@ -39,8 +39,9 @@ int open_lock_file(const std::filesystem::path& path, int flags) {
   struct stat st {};
   if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw Refused(path.string() + " is not a plain file, so the lock cannot be taken on it and nothing is done; "
-                                  "move it aside by hand");
+    throw Refused(path.string() +
+                  " is not a plain file, so the lock cannot be taken on it and nothing is done; "
+                  "move it aside by hand");
   }
   return fd;
 }
@@ -59,8 +60,7 @@ bool windows_lock_busy(int error_number) {
 }
 }  // namespace detail
 
-FileLock::FileLock(std::filesystem::path path, UniqueFd fd)
-    : path_(std::move(path)), fd_(std::move(fd)) {}
+FileLock::FileLock(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
   if (this != &other) {
@@ -86,9 +86,8 @@ void FileLock::release() {
 FileLock take_lock(UniqueFd fd, const std::filesystem::path& path, const LockOptions& options) {
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();
-  const auto deadline =
-      start + std::chrono::duration_cast<clock::duration>(
-                  std::chrono::duration<double>(std::max(0.0, options.timeout)));
+  const auto deadline = start + std::chrono::duration_cast<clock::duration>(
+                                    std::chrono::duration<double>(std::max(0.0, options.timeout)));
   const double longest_sleep = std::max(options.poll, MAX_POLL_SECONDS);
   double sleep = options.poll;
   while (!try_lock(fd.get())) {
@@ -129,8 +128,7 @@ FileLock if_present(const std::filesystem::path& path, const LockOptions& option
   return take_lock(UniqueFd(fd), path, options);
 }
 
-FileLock if_present_unless_abandoned(const std::filesystem::path& path,
-                                     const AbandonOptions& options) {
+FileLock if_present_unless_abandoned(const std::filesystem::path& path, const AbandonOptions& options) {
   if (!options.abandoned) return if_present(path, LockOptions{.timeout = options.timeout});
   using clock = std::chrono::steady_clock;
   const auto start = clock::now();

@@ -46,8 +46,7 @@ class FileLock {
   void release();
 
  private:
-  friend FileLock take_lock(UniqueFd fd, const std::filesystem::path& path,
-                            const LockOptions& options);
+  friend FileLock take_lock(UniqueFd fd, const std::filesystem::path& path, const LockOptions& options);
   friend FileLock if_present(const std::filesystem::path& path, const LockOptions& options);
   FileLock(std::filesystem::path path, UniqueFd fd);
   std::filesystem::path path_;
@@ -67,8 +66,7 @@ FileLock if_present(const std::filesystem::path& path, const LockOptions& option
 
 // if_present, giving up with Abandoned ("the caller stopped waiting, so <path> was not
 // locked") once the caller's event is set; it is looked at every ABANDON_STEP_SECONDS.
-FileLock if_present_unless_abandoned(const std::filesystem::path& path,
-                                     const AbandonOptions& options = {});
+FileLock if_present_unless_abandoned(const std::filesystem::path& path, const AbandonOptions& options = {});
 
 // Internal: tries the lock on an open descriptor until the deadline (see exclusive).
 FileLock take_lock(UniqueFd fd, const std::filesystem::path& path, const LockOptions& options);

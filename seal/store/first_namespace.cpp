@@ -4,10 +4,9 @@
 #include <set>
 
 #include "seal/core/refused.h"
-#include "seal/store/namespace_rows.h"
 #include "seal/ledger/namespace_rule.h"
-
 #include "seal/platform/settings.h"
+#include "seal/store/namespace_rows.h"
 
 namespace seal {
 namespace {
@@ -83,8 +82,9 @@ std::string unproven_sentence(const WitnessEvidence& evidence, const std::set<st
            " read as receipts for this ledger and need the witness that signed them: seal namespace NAME --receipts "
            "DIR --witness-key-id HEX checks them";
   if (move)
-    out += "; or seal namespace NAME, without --move, names the store's namespace yourself; nothing is sealed until "
-           "then; a move row needs a pin or receipt that proves the old name";
+    out +=
+        "; or seal namespace NAME, without --move, names the store's namespace yourself; nothing is sealed until "
+        "then; a move row needs a pin or receipt that proves the old name";
   else
     out += "; or seal namespace NAME names the store's namespace yourself; nothing is sealed until then";
   return out;
@@ -101,9 +101,8 @@ NamespaceChoice namespace_to_seal(const Store& store, const std::optional<std::f
                                   const std::optional<std::filesystem::path>& receipts) {
   WitnessEvidence evidence = witness_evidence(pins, receipts, store.ledger, store.witness_key_id);
   if (evidence.believed.size() > 1) throw Refused(several_namespaces_sentence(evidence.believed));
-  NamespaceChoice choice = evidence.believed.empty()
-                               ? NamespaceChoice{folder_namespace(store.root), "folder"}
-                               : NamespaceChoice{evidence.believed.begin()->first, "found"};
+  NamespaceChoice choice = evidence.believed.empty() ? NamespaceChoice{folder_namespace(store.root), "folder"}
+                                                     : NamespaceChoice{evidence.believed.begin()->first, "found"};
   if (ledger_has_bytes(store.ledger)) {
     std::set<std::string> unproven;
     for (const auto& [ns, files] : evidence.named)

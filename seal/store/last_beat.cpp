@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <system_error>
 
-#include "seal/platform/link_safety.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/ledger_tip.h"
-#include "seal/store/store.h"
 #include "seal/ledger/timestamp.h"
+#include "seal/platform/link_safety.h"
+#include "seal/store/store.h"
 
 namespace seal {
 

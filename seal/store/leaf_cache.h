@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "seal/core/sha256.h"
-#include "seal/tree/hash_tree.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/tree/hash_tree.h"
 
 namespace seal {
 
@@ -51,12 +51,12 @@ struct VerifierWanted {
 };
 
 struct LeafCache {
-  Tree tree;                        // one leaf per line read, the cut-off last line included
-  std::int64_t end = 0;             // where the last complete line ends
-  Digest digest = sha256("");       // SHA-256 of the first `end` bytes
-  bool partial = false;             // the tree's last leaf is that of a cut-off last line
+  Tree tree;                          // one leaf per line read, the cut-off last line included
+  std::int64_t end = 0;               // where the last complete line ends
+  Digest digest = sha256("");         // SHA-256 of the first `end` bytes
+  bool partial = false;               // the tree's last leaf is that of a cut-off last line
   std::vector<std::int64_t> offsets;  // where each complete line starts
-  std::string tail;                 // the cut-off last line's bytes, empty when none
+  std::string tail;                   // the cut-off last line's bytes, empty when none
   std::unique_ptr<LineVerifier> checked;
   std::string checked_key;
 };

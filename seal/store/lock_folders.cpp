@@ -33,9 +33,7 @@ std::vector<Registration>& registry() {
   return kept;
 }
 
-char separator(detail::PathRules rules) {
-  return rules == detail::PathRules::windows ? '\\' : '/';
-}
+char separator(detail::PathRules rules) { return rules == detail::PathRules::windows ? '\\' : '/'; }
 
 std::string with_separator(std::string key, detail::PathRules rules) {
   if (key.empty() || key.back() != separator(rules)) key += separator(rules);
@@ -101,16 +99,15 @@ std::string lock_key(std::string_view real_path, PathRules rules) {
 
 std::filesystem::path windows_locks_folder(const std::optional<std::string>& local_app_data,
                                            const std::filesystem::path& home) {
-  std::filesystem::path base = local_app_data && !local_app_data->empty()
-                                   ? std::filesystem::path(*local_app_data)
-                                   : home / "AppData" / "Local";
+  std::filesystem::path base =
+      local_app_data && !local_app_data->empty() ? std::filesystem::path(*local_app_data) : home / "AppData" / "Local";
   return base / "pelorin-seal" / "locks";
 }
 
 std::optional<std::string> own_folder_problem(const std::filesystem::path& folder,
                                               const std::optional<FileStatus>& status,
-                                              const std::error_code& look_error,
-                                              std::uint32_t effective_user, bool posix) {
+                                              const std::error_code& look_error, std::uint32_t effective_user,
+                                              bool posix) {
   const std::string name = "the lock folder " + folder.string();
   if (!status) {
     std::error_code code = look_error ? look_error : std::make_error_code(std::errc::no_such_file_or_directory);
@@ -139,8 +136,7 @@ void check_own_folder(const std::filesystem::path& folder) {
   } catch (const std::system_error& e) {
     error = e.code();
   }
-  if (auto problem = own_folder_problem(folder, status, error,
-                                        static_cast<std::uint32_t>(::geteuid()), true)) {
+  if (auto problem = own_folder_problem(folder, status, error, static_cast<std::uint32_t>(::geteuid()), true)) {
     throw LockFolderUnusable(*problem);
   }
 }
@@ -180,8 +176,8 @@ std::filesystem::path make_locks_folder(const std::filesystem::path& folder) {
     if (!above.empty()) make_folder(above, 0700);
     make_folder(folder, 0700);
   } catch (const std::system_error& e) {
-    throw LockFolderUnusable("the lock folder " + folder.string() +
-                             " cannot be made: " + error_text(e.code()) + NOTHING_TAKEN);
+    throw LockFolderUnusable("the lock folder " + folder.string() + " cannot be made: " + error_text(e.code()) +
+                             NOTHING_TAKEN);
   }
   if (!above.empty()) detail::check_own_folder(above);
   detail::check_own_folder(folder);
@@ -213,8 +209,8 @@ LocksKeptIn::LocksKeptIn(const std::filesystem::path& temporary_folder) {
     bool holds = r.key.compare(0, key_.size(), key_) == 0;
     if (inside || holds) {
       throw Refused(temporary_folder.string() +
-                                  " is, or is inside or holds, a folder whose stores already "
-                                  "keep their locks apart; no lock folder was changed");
+                    " is, or is inside or holds, a folder whose stores already "
+                    "keep their locks apart; no lock folder was changed");
     }
   }
   registry().push_back({key_, locks_});
@@ -231,9 +227,7 @@ LocksKeptIn::~LocksKeptIn() {
   }
 }
 
-LocksKeptIn locks_kept_in(const std::filesystem::path& temporary_folder) {
-  return LocksKeptIn(temporary_folder);
-}
+LocksKeptIn locks_kept_in(const std::filesystem::path& temporary_folder) { return LocksKeptIn(temporary_folder); }
 
 bool is_store_locks_folder(const std::filesystem::path& folder) {
   const std::filesystem::path normal = folder.lexically_normal();

@@ -80,8 +80,8 @@ std::filesystem::path windows_locks_folder(const std::optional<std::string>& loc
 // at without following it; look_error the failure when it could not be looked at.
 std::optional<std::string> own_folder_problem(const std::filesystem::path& folder,
                                               const std::optional<FileStatus>& status,
-                                              const std::error_code& look_error,
-                                              std::uint32_t effective_user, bool posix);
+                                              const std::error_code& look_error, std::uint32_t effective_user,
+                                              bool posix);
 
 // Throws LockFolderUnusable with own_folder_problem's sentence for the folder as it is now.
 void check_own_folder(const std::filesystem::path& folder);

@@ -58,8 +58,7 @@ std::optional<std::string> current_role() {
   return process_role();
 }
 
-ActingAs::ActingAs(std::optional<std::string> word)
-    : previous_(thread_role), had_previous_(has_thread_role) {
+ActingAs::ActingAs(std::optional<std::string> word) : previous_(thread_role), had_previous_(has_thread_role) {
   thread_role = std::move(word);
   has_thread_role = true;
 }
@@ -77,8 +76,7 @@ std::string seconds_text(double seconds) {
   // The shortest digits that read back as the same number, laid out the way people write
   // decimals: fixed from 1e-4 up to 1e16, with ".0" on a whole number; scientific outside.
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, seconds,
-                                 std::chars_format::scientific);
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::scientific);
   (void)ec;
   std::string sci(buffer, end);
   std::string sign;
@@ -117,13 +115,12 @@ std::filesystem::path holder_file(const std::filesystem::path& lock_path) {
   return lock_path.parent_path() / (sha256_hex(real_path(lock_path).string()) + HOLDER_SUFFIX);
 }
 
-std::string holder_record_text(std::int64_t pid, const std::optional<std::string>& role,
-                               double since) {
+std::string holder_record_text(std::int64_t pid, const std::optional<std::string>& role, double since) {
   // Non-ASCII in a role is written as escapes, so the record is plain ASCII.
   std::string role_text = role ? nlohmann::json(*role).dump(-1, ' ', true) : "null";
   double rounded = std::round(since * 1000.0) / 1000.0;
-  return "{\"pid\": " + std::to_string(pid) + ", \"role\": " + role_text +
-         ", \"since\": " + seconds_text(rounded) + "}";
+  return "{\"pid\": " + std::to_string(pid) + ", \"role\": " + role_text + ", \"since\": " + seconds_text(rounded) +
+         "}";
 }
 
 std::optional<HolderRecord> parse_holder_record(const std::string& text) {
@@ -170,17 +167,14 @@ HolderNote::HolderNote(const std::filesystem::path& lock_path) {
     std::error_code ec;
     std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
     if (!std::filesystem::is_directory(folder, ec)) return;
-    int raw = ::open(file.c_str(),
-                     O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    int raw = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (raw < 0) return;
     UniqueFd fd(raw);
     // The lock holder's file must be a plain file; anything else is left as it is.
     if (status_of(fd.get()).type != EntryType::regular) return;
     ::fchmod(fd.get(), 0600);
     file_ = file;
-    double now = std::chrono::duration<double>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
+    double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     try {
       // Only a note for waiters: it need not survive a crash, so it is not synced.
       write_all(fd.get(), holder_record_text(::getpid(), current_role(), now));

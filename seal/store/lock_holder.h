@@ -44,8 +44,7 @@ struct HolderRecord {
 std::filesystem::path holder_file(const std::filesystem::path& lock_path);
 
 // The record's text: {"pid": 12, "role": "watcher", "since": 1765700000.123}.
-std::string holder_record_text(std::int64_t pid, const std::optional<std::string>& role,
-                               double since);
+std::string holder_record_text(std::int64_t pid, const std::optional<std::string>& role, double since);
 
 // The record read from text, or nullopt for anything that is not a usable record.
 std::optional<HolderRecord> parse_holder_record(const std::string& text);

@@ -12,9 +12,7 @@
 namespace seal {
 namespace {
 
-std::string shown(const Json& value) {
-  return value.is_string() ? "'" + value.get<std::string>() + "'" : value.dump();
-}
+std::string shown(const Json& value) { return value.is_string() ? "'" + value.get<std::string>() + "'" : value.dump(); }
 
 constexpr std::size_t PIN_READ_CAP = 4096;
 

@@ -1,8 +1,8 @@
 #pragma once
 // Reading which namespace a ledger seals, and the names the pins and receipts kept for a
 // store carry.
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>

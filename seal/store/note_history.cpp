@@ -68,8 +68,8 @@ std::vector<std::string> Store::history(std::string_view path) {
     std::string sealed;
     if (kind != KIND_REMOVED) {
       auto sha = row.find("sha256");
-      std::string sha_text = sha != row.end() && sha->is_string() ? sha->get<std::string>().substr(0, 12)
-                                                                  : as_found(row, "sha256");
+      std::string sha_text =
+          sha != row.end() && sha->is_string() ? sha->get<std::string>().substr(0, 12) : as_found(row, "sha256");
       sealed = ", " + as_found(row, "size") + " bytes, sha256 " + sha_text;
     }
     auto seq = row.find("seq");

@@ -1,12 +1,12 @@
 #include "seal/store/note_path.h"
 
+#include <utf8proc.h>
+
 #include <stdexcept>
 #include <vector>
 
-#include <utf8proc.h>
-
-#include "seal/core/refused.h"
 #include "seal/core/quoted.h"
+#include "seal/core/refused.h"
 #include "seal/core/utf8.h"
 
 namespace seal {
@@ -40,8 +40,10 @@ std::string upper(std::string_view text) {
   while (i < text.size()) {
     const std::size_t at = i;
     const std::int32_t cp = next_code_point(text, i);
-    if (cp < 0) out.push_back(text[at]);  // a byte that is not UTF-8 stays as it is
-    else append_utf8(out, static_cast<std::uint32_t>(utf8proc_toupper(cp)));
+    if (cp < 0)
+      out.push_back(text[at]);  // a byte that is not UTF-8 stays as it is
+    else
+      append_utf8(out, static_cast<std::uint32_t>(utf8proc_toupper(cp)));
   }
   return out;
 }
@@ -75,8 +77,7 @@ std::string clean_path(std::string_view path) {
   }
   if (absolute || kept.empty() || parent)
     throw Refused("note path must be relative and stay inside notes/: " + quoted(path));
-  if (kept[0].find(':') != std::string_view::npos)
-    throw Refused("note path must not name a drive: " + quoted(path));
+  if (kept[0].find(':') != std::string_view::npos) throw Refused("note path must not name a drive: " + quoted(path));
   std::string out;
   for (auto p : kept) {
     if (!out.empty()) out.push_back('/');

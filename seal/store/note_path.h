@@ -2,11 +2,10 @@
 // Note paths: the one clean spelling every path has inside the notes folder, and the one
 // name rule (a note every system can hold).
 #include <array>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "seal/store/lock_folders.h"  // LOCK_FILE
 

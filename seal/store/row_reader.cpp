@@ -1,14 +1,13 @@
 #include "seal/store/row_reader.h"
 
-
 #include <cerrno>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
+#include "seal/ledger/ledger_open.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
-#include "seal/ledger/ledger_open.h"
 
 namespace seal {
 
@@ -26,7 +25,8 @@ Row RowReader::operator()(std::int64_t index) {
     const IoResult r = read_some_at(fd_.get(), line.data() + got, line.size() - got,
                                     static_cast<std::int64_t>(from) + static_cast<std::int64_t>(got));
     if (r.error != 0) throw std::system_error(r.error, std::generic_category(), "the ledger could not be read");
-    if (r.bytes == 0) throw std::system_error(EIO, std::generic_category(), "the ledger is shorter than when it was read");
+    if (r.bytes == 0)
+      throw std::system_error(EIO, std::generic_category(), "the ledger is shorter than when it was read");
     got += r.bytes;
   }
   return parse_line_body(line).row;

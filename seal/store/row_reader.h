@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "seal/ledger/ledger_row.h"
 #include "seal/platform/unique_fd.h"
 #include "seal/store/leaf_cache.h"
-#include "seal/ledger/ledger_row.h"
 
 namespace seal {
 

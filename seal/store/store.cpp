@@ -1,17 +1,16 @@
 #include "seal/store/store.h"
 
-
 #include <cerrno>
 #include <system_error>
 
-#include "seal/platform/file_io.h"
 #include "seal/core/refused.h"
 #include "seal/core/sha256.h"
-#include "seal/platform/link_safety.h"
-#include "seal/store/first_namespace.h"
 #include "seal/ledger/ledger_lines.h"
 #include "seal/ledger/ledger_open.h"
 #include "seal/ledger/ledger_tip.h"
+#include "seal/platform/file_io.h"
+#include "seal/platform/link_safety.h"
+#include "seal/store/first_namespace.h"
 #include "seal/store/note_path.h"
 
 namespace seal {
@@ -32,7 +31,8 @@ void refuse_unless_chain_is_text(const std::optional<Row>& tip) {
 void write_line(int fd, const std::string& line) {
   const IoResult wrote = write_every_byte(fd, line.data(), line.size());
   if (wrote.error != 0) throw std::system_error(wrote.error, std::generic_category(), "cannot append to the ledger");
-  if (const int e = sync_data(fd); e != 0) throw std::system_error(e, std::generic_category(), "cannot sync the ledger");
+  if (const int e = sync_data(fd); e != 0)
+    throw std::system_error(e, std::generic_category(), "cannot sync the ledger");
 }
 
 }  // namespace
@@ -61,13 +61,15 @@ std::string Store::now_ts() const { return format_ts(clock_now()); }
 Store::Hold::Hold(Store& store, StoreLock lock) : store_(&store), lock_(std::move(lock)) {
   store_->first_row_ns.reset();
 }
-Store::Hold::Hold(Hold&& other) noexcept : store_(std::exchange(other.store_, nullptr)), lock_(std::move(other.lock_)) {}
+Store::Hold::Hold(Hold&& other) noexcept
+    : store_(std::exchange(other.store_, nullptr)), lock_(std::move(other.lock_)) {}
 Store::Hold::~Hold() {
   if (store_ != nullptr) store_->first_row_ns.reset();
 }
 
 void Store::held(const Hold& hold) const {
-  if (!hold.of(*this)) throw std::logic_error("a step of the store at " + root.string() + " ran without its lock's hold");
+  if (!hold.of(*this))
+    throw std::logic_error("a step of the store at " + root.string() + " ran without its lock's hold");
 }
 
 StoreLock Store::take_lock() { return hold_store_lock(root, lock_timeout); }
@@ -223,8 +225,7 @@ std::string Store::stamp(Row& row, int fd, const std::optional<Row>& t) {
   const bool heartbeat = kind_of(row) == KIND_HEARTBEAT;
   if (!heartbeat && !row.contains("namespace") && !namespace_sealed()) {
     std::optional<FirstRowDecision> kept = std::exchange(first_row_ns, std::nullopt);
-    NamespaceChoice choice =
-        kept && kept->tip_chain == chain_text(t) ? kept->choice : namespace_for_first_row();
+    NamespaceChoice choice = kept && kept->tip_chain == chain_text(t) ? kept->choice : namespace_for_first_row();
     row["namespace"] = choice.name;
     row["namespace_by"] = choice.by;
   }

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
+#include "seal/ledger/ledger_row.h"
+#include "seal/ledger/timestamp.h"
 #include "seal/platform/unique_fd.h"
 #include "seal/store/leaf_cache.h"
-#include "seal/ledger/ledger_row.h"
 #include "seal/store/store_lock.h"
-#include "seal/ledger/timestamp.h"
 
 namespace seal {
 

@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <system_error>
 
-#include "seal/platform/file_io.h"
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
-#include "seal/platform/link_safety.h"
 #include "seal/ledger/ledger_tip.h"
+#include "seal/platform/file_io.h"
+#include "seal/platform/link_safety.h"
 #include "seal/store/store.h"
 
 namespace seal {

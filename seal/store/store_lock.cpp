@@ -7,9 +7,7 @@
 
 namespace seal {
 
-std::filesystem::path old_lock_path(const std::filesystem::path& store_folder) {
-  return store_folder / LOCK_FILE;
-}
+std::filesystem::path old_lock_path(const std::filesystem::path& store_folder) { return store_folder / LOCK_FILE; }
 
 StoreLock hold_store_lock(const std::filesystem::path& store_folder, double timeout) {
   const std::filesystem::path lock_file = store_lock_path(store_folder);
@@ -20,8 +18,7 @@ StoreLock hold_store_lock(const std::filesystem::path& store_folder, double time
     std::filesystem::path above = store_folder.parent_path();
     if (!above.empty()) std::filesystem::create_directories(above);
     if (::mkdir(store_folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw std::system_error(errno, std::generic_category(),
-                              "cannot make " + store_folder.string());
+      throw std::system_error(errno, std::generic_category(), "cannot make " + store_folder.string());
     }
   }
 

@@ -21,8 +21,7 @@ std::filesystem::path old_lock_path(const std::filesystem::path& store_folder);
 // lock file (with its holder record).
 class StoreLock {
  public:
-  StoreLock(FileLock lock, FileLock old_lock)
-      : lock_(std::move(lock)), old_lock_(std::move(old_lock)) {}
+  StoreLock(FileLock lock, FileLock old_lock) : lock_(std::move(lock)), old_lock_(std::move(old_lock)) {}
   StoreLock(StoreLock&&) noexcept = default;
   StoreLock& operator=(StoreLock&&) noexcept = default;
 
@@ -41,7 +40,6 @@ class StoreLock {
 // file and if_present on the store's old "ledger.lock", each waiting up to timeout seconds.
 // LockFolderUnusable when the lock folder cannot be made or trusted (nothing is made in the
 // store then); LockTimeout when a lock is not had in time.
-StoreLock hold_store_lock(const std::filesystem::path& store_folder,
-                          double timeout = DEFAULT_LOCK_TIMEOUT);
+StoreLock hold_store_lock(const std::filesystem::path& store_folder, double timeout = DEFAULT_LOCK_TIMEOUT);
 
 }  // namespace seal

@@ -1,9 +1,9 @@
 // The name rule and the case check a note path is held to before it is written.
+#include <utf8proc.h>
+
 #include <algorithm>
 #include <system_error>
 #include <vector>
-
-#include <utf8proc.h>
 
 #include "seal/core/refused.h"
 #include "seal/core/utf8.h"
@@ -25,7 +25,9 @@ std::string swapped_case(std::string_view text) {
       out.push_back(text[at]);  // a byte that is not UTF-8 stays as it is
       continue;
     }
-    const std::int32_t swapped = utf8proc_islower(cp) ? utf8proc_toupper(cp) : utf8proc_isupper(cp) ? utf8proc_tolower(cp) : cp;
+    const std::int32_t swapped = utf8proc_islower(cp)   ? utf8proc_toupper(cp)
+                                 : utf8proc_isupper(cp) ? utf8proc_tolower(cp)
+                                                        : cp;
     append_utf8(out, static_cast<std::uint32_t>(swapped));
   }
   return out;
@@ -70,7 +72,9 @@ void Store::case_usable(std::string_view path) const {
         throw Refused(std::string(path) + ": cannot read " + folder.string() + " to compare names: " + error_text(ec));
       }
       for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) throw Refused(std::string(path) + ": cannot read " + folder.string() + " to compare names: " + error_text(ec));
+        if (ec)
+          throw Refused(std::string(path) + ": cannot read " + folder.string() +
+                        " to compare names: " + error_text(ec));
         names.push_back(it->path().filename().string());
       }
       if (std::find(names.begin(), names.end(), part) == names.end()) {

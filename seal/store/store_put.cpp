@@ -66,7 +66,8 @@ void Store::folders_for(const Hold& hold, const std::string& path) {
   }
 }
 
-std::optional<UniqueFd> Store::open_fresh(const Hold& hold, const std::string& path, const std::filesystem::path& temporary) {
+std::optional<UniqueFd> Store::open_fresh(const Hold& hold, const std::string& path,
+                                          const std::filesystem::path& temporary) {
   held(hold);
   try {
     return open_new(temporary, NOTE_MODE);
@@ -118,7 +119,8 @@ void Store::put(const Hold& hold, const std::string& path, std::string_view byte
   }
 }
 
-std::optional<std::string> Store::keep_version_of(const Hold& hold, const std::string& path, std::optional<std::string_view> unless) {
+std::optional<std::string> Store::keep_version_of(const Hold& hold, const std::string& path,
+                                                  std::optional<std::string_view> unless) {
   const std::filesystem::path target = notes / path;
   std::optional<FileStatus> st;
   try {
@@ -148,7 +150,8 @@ std::string Store::keep_bytes(const Hold& hold, std::string_view bytes, const st
   const std::string cannot = path + ": its old version could not be kept in versions/";
   const std::filesystem::path versions = root / VERSIONS_DIR;
   if (::mkdir(versions.c_str(), STORE_DIR_MODE) != 0 && errno != EEXIST)
-    throw Refused(cannot + ": " + error_text(std::error_code(errno, std::generic_category())) + "; nothing was written");
+    throw Refused(cannot + ": " + error_text(std::error_code(errno, std::generic_category())) +
+                  "; nothing was written");
   std::optional<FileStatus> vst;
   try {
     vst = look(versions);
@@ -173,7 +176,8 @@ std::string Store::keep_bytes(const Hold& hold, std::string_view bytes, const st
     std::string there;
     try {
       UniqueFd fd = open_to_read(kept);
-      if (!status_of(fd.get()).same_file(*kst)) throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy));
+      if (!status_of(fd.get()).same_file(*kst))
+        throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy));
       there = read_whole(fd.get());
     } catch (const std::system_error& e) {
       throw Refused(path + ": versions/" + sha + " is there but does not hold the bytes it is named for (" +

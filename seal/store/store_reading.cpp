@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <system_error>
 
-#include "seal/core/refused.h"
 #include "seal/core/plural.h"
-#include "seal/platform/link_safety.h"
+#include "seal/core/refused.h"
 #include "seal/ledger/ledger_open.h"
-#include "seal/tree/proofs.h"
+#include "seal/platform/link_safety.h"
 #include "seal/store/store.h"
+#include "seal/tree/proofs.h"
 
 namespace seal {
 namespace {
@@ -177,16 +177,15 @@ nlohmann::ordered_json Store::head() { return current_tree().head(); }
 nlohmann::ordered_json Store::inclusion_proof(std::int64_t index) {
   const Tree& tree = current_tree();
   if (index < 0 || index >= tree.size())
-    throw Refused("there is no row " + std::to_string(index) + ", the ledger has " +
-                                plural(tree.size(), "row"));
+    throw Refused("there is no row " + std::to_string(index) + ", the ledger has " + plural(tree.size(), "row"));
   return inclusion_proof_object(tree, index, tree.size());
 }
 
 nlohmann::ordered_json Store::consistency_proof(std::int64_t old_size) {
   const Tree& tree = current_tree();
   if (old_size < 0 || old_size > tree.size())
-    throw Refused("an old head of " + plural(old_size, "row") +
-                                " is larger than the ledger, which has " + plural(tree.size(), "row"));
+    throw Refused("an old head of " + plural(old_size, "row") + " is larger than the ledger, which has " +
+                  plural(tree.size(), "row"));
   return consistency_proof_object(tree, old_size, tree.size());
 }
 

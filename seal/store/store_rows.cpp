@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "seal/platform/link_safety.h"
 #include "seal/ledger/ledger_open.h"
+#include "seal/platform/link_safety.h"
 #include "seal/store/store.h"
 
 namespace seal {

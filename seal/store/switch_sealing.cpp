@@ -3,10 +3,10 @@
 #include <set>
 
 #include "seal/core/refused.h"
-#include "seal/store/first_namespace.h"
 #include "seal/ledger/ledger_tip.h"
-#include "seal/store/namespace_rows.h"
 #include "seal/ledger/namespace_rule.h"
+#include "seal/store/first_namespace.h"
+#include "seal/store/namespace_rows.h"
 #include "seal/store/witnesses_list.h"
 
 namespace seal {

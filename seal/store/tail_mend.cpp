@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <system_error>
 
-#include "seal/platform/file_io.h"
 #include "seal/core/refused.h"
-#include "seal/platform/link_safety.h"
 #include "seal/ledger/ledger_open.h"
 #include "seal/ledger/ledger_tip.h"
+#include "seal/platform/file_io.h"
+#include "seal/platform/link_safety.h"
 #include "seal/store/note_path.h"
 #include "seal/store/store.h"
 
@@ -47,7 +47,8 @@ std::optional<std::string> Store::handle_problem(int fd) const {
            std::string(HARD_LINK_NEXT_STEP);
   std::optional<FileStatus> named = look(ledger);
   if (!named || !named->same_file(status_of(fd)))
-    return std::string("ledger.jsonl changed between being looked at and being opened, so nothing is written to it; check again");
+    return std::string(
+        "ledger.jsonl changed between being looked at and being opened, so nothing is written to it; check again");
   return std::nullopt;
 }
 
@@ -59,9 +60,15 @@ UniqueFd Store::ledger_for_writing(const Hold& hold, LedgerMode mode) {
   if (auto problem = ledger_name_problem(ledger, look(ledger))) throw Refused(*problem);
   int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   switch (mode) {
-    case LedgerMode::append_read: flags |= O_RDWR | O_APPEND | O_CREAT; break;
-    case LedgerMode::read_write: flags |= O_RDWR; break;
-    case LedgerMode::append_only: flags |= O_WRONLY | O_APPEND | O_CREAT; break;
+    case LedgerMode::append_read:
+      flags |= O_RDWR | O_APPEND | O_CREAT;
+      break;
+    case LedgerMode::read_write:
+      flags |= O_RDWR;
+      break;
+    case LedgerMode::append_only:
+      flags |= O_WRONLY | O_APPEND | O_CREAT;
+      break;
   }
   const int raw = open_file(ledger, flags, 0666);
   if (raw < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + ledger.string());
@@ -91,7 +98,8 @@ bool Store::whole_row(std::string_view line, const std::optional<std::string>& p
   if (read.placeholder() || !read.fixed) return false;
   const Row& row = read.row;
   if (!row.contains("chain") || !row["chain"].is_string()) return false;
-  if (!previous_chain || !row.contains("prev") || !row["prev"].is_string() || row["prev"] != *previous_chain) return false;
+  if (!previous_chain || !row.contains("prev") || !row["prev"].is_string() || row["prev"] != *previous_chain)
+    return false;
   try {
     return chain_from(*previous_chain, *read.text_without_chain) == row["chain"].get<std::string>();
   } catch (const std::exception&) {
@@ -212,8 +220,9 @@ std::vector<std::string> Store::quarantined() const {
     const std::string name = rel.filename().string();
     std::string words;
     if (name.rfind(CUT_PREFIX, 0) == 0)
-      words = "the ledger's last line, which had no line ending and was not a whole row following the one before; it "
-              "was never a row of the record";
+      words =
+          "the ledger's last line, which had no line ending and was not a whole row following the one before; it "
+          "was never a row of the record";
     else if (name.size() >= 8 && name.compare(name.size() - 8, 8, TMP_SUFFIX) == 0)
       words = "a note's temporary file, left by a write cut off before it finished; it was never sealed";
     else

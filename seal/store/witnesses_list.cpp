@@ -10,9 +10,7 @@
 namespace seal {
 namespace {
 
-std::string shown(const Json& value) {
-  return value.is_string() ? "'" + value.get<std::string>() + "'" : value.dump();
-}
+std::string shown(const Json& value) { return value.is_string() ? "'" + value.get<std::string>() + "'" : value.dump(); }
 
 }  // namespace
 
@@ -54,8 +52,7 @@ WitnessesList read_witnesses(const Json& value) {
       if (v.type != 0x04) {
         char type[8];
         std::snprintf(type, sizeof type, "0x%02x", v.type);
-        throw Refused("witnesses: key " + m + " is a note key of type " + type +
-                      "; a cosigner's key is of type 0x04");
+        throw Refused("witnesses: key " + m + " is a note key of type " + type + "; a cosigner's key is of type 0x04");
       }
       id = sha256_hex(v.public_key);
       list.cosigners.push_back(std::move(v));

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "seal/core/sha256.h"
 #include "seal/contract/strict_reader.h"
+#include "seal/core/sha256.h"
 #include "seal/tests/contract_refusal.h"
 
 namespace seal {
@@ -36,8 +36,9 @@ TEST(Canonical, KnownAnswersWorkedOutByPython) {
        "7b226e6573746564223a7b2241223a2278222c22c3a9223a7b2261223a7b7d2c2262223a5b5d7d7d7d"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(to_hex(reinterpret_cast<const std::uint8_t*>(canonical_bytes(c.value).data()), canonical_bytes(c.value).size()),
-              c.hex)
+    EXPECT_EQ(
+        to_hex(reinterpret_cast<const std::uint8_t*>(canonical_bytes(c.value).data()), canonical_bytes(c.value).size()),
+        c.hex)
         << c.value.dump();
     // Our reader reads the bytes back to the same value, and they are canonical.
     const std::string bytes = from_hex(c.hex);
@@ -162,7 +163,8 @@ TEST(StrictReader, KeyGivenTwiceIsNamedOnceEverythingHasBeenRead) {
 }
 
 TEST(StrictReader, KeepsIntegersBooleansAndFractionsApart) {
-  const Json v = parse(R"({"i":-0,"b":true,"f":1.0,"e":1e5,"big":123456789012345678901234567890,"neg":-99999999999999999999})");
+  const Json v =
+      parse(R"({"i":-0,"b":true,"f":1.0,"e":1e5,"big":123456789012345678901234567890,"neg":-99999999999999999999})");
   EXPECT_TRUE(is_integer(v["i"]));
   EXPECT_EQ(v["i"], 0);
   EXPECT_TRUE(v["b"].is_boolean());
@@ -186,17 +188,19 @@ TEST(StrictReader, TextEscapesAndSurrogates) {
     EXPECT_TRUE(v.is_string()) << raw;
     EXPECT_FALSE(is_canonical(v, raw)) << raw;
   }
-  EXPECT_EQ(parse(R"("\ud800\u0041")").get<std::string>(), "\xED\xA0\x80" "A");
+  EXPECT_EQ(parse(R"("\ud800\u0041")").get<std::string>(),
+            "\xED\xA0\x80"
+            "A");
 }
 
 TEST(IsCanonical, OnlyTheOneByteForm) {
   const std::string good = R"({"a":[true,false],"b":"é","c":-5})";
   EXPECT_TRUE(is_canonical(parse(good), good));
-  for (const std::string& raw : {good + "\n", std::string(R"({"a": [true,false],"b":"é","c":-5})"),
-                                 std::string(R"({"a":[true,false],"b":"\u00e9","c":-5})"),
-                                 std::string(R"({"b":"é","a":[true,false],"c":-5})"),
-                                 std::string(R"({"a":[true,false],"b":"é","c":-05})"),
-                                 std::string(R"({"a":[true,false],"b":"\/","c":-5})"), std::string("{\"a\":1.0}")}) {
+  for (const std::string& raw :
+       {good + "\n", std::string(R"({"a": [true,false],"b":"é","c":-5})"),
+        std::string(R"({"a":[true,false],"b":"\u00e9","c":-5})"), std::string(R"({"b":"é","a":[true,false],"c":-5})"),
+        std::string(R"({"a":[true,false],"b":"é","c":-05})"), std::string(R"({"a":[true,false],"b":"\/","c":-5})"),
+        std::string("{\"a\":1.0}")}) {
     Json v;
     try {
       v = parse(raw);

@@ -1,7 +1,8 @@
 // Completing fold-less pins once their day is folded, and the complete files kept.
+#include "seal/verify/completions.h"
+
 #include <gtest/gtest.h>
 
-#include "seal/verify/completions.h"
 #include "seal/store/day_folds.h"
 #include "seal/witness/pin_step.h"
 #include "seal_run.h"
@@ -89,7 +90,8 @@ TEST_F(Completions, CompleteFilesAreWrittenOnceAndNeverReplaced) {
   EXPECT_EQ(k.lines, std::vector<std::string>{"complete: wrote " + file});
   EXPECT_EQ(read_text(out() / file), complete_bytes(*found[0].doc));
   k = keep(found, out(), store_root(), pins(), store_root() / "notes");
-  EXPECT_EQ(k.lines, std::vector<std::string>{"complete: " + file + " is already there with the same bytes, left as it is"});
+  EXPECT_EQ(k.lines,
+            std::vector<std::string>{"complete: " + file + " is already there with the same bytes, left as it is"});
   write_text(out() / file, "changed by hand");
   k = keep(found, out(), store_root(), pins(), store_root() / "notes");
   EXPECT_EQ(k.refusal, file + " is already in " + out().string() +
@@ -102,15 +104,16 @@ TEST_F(Completions, CompleteFilesAreWrittenOnceAndNeverReplaced) {
 
 TEST_F(Completions, TheByteFormIsSortedIndentedAscii) {
   // As python3's json.dumps(sort_keys=True, indent=2) writes it, with a line feed.
-  EXPECT_EQ(complete_bytes(Json{{"b", "\xc3\xa9\xf0\x9f\x98\x80"}, {"a", Json::array({1, Json::object()})}, {"c", Json::array()}}),
+  EXPECT_EQ(complete_bytes(
+                Json{{"b", "\xc3\xa9\xf0\x9f\x98\x80"}, {"a", Json::array({1, Json::object()})}, {"c", Json::array()}}),
             "{\n  \"a\": [\n    1,\n    {}\n  ],\n  \"b\": \"\\u00e9\\ud83d\\ude00\",\n  \"c\": []\n}\n");
 }
 
 TEST_F(Completions, VerifyPrintsTheLinesAndKeepsFilesOnlyWhenClean) {
   write_rows(2);
   const std::string name = pin_now();
-  const std::vector<std::string> complete = {"--root", store_root().string(), "verify", "--against-pins", "--complete",
-                                             "--complete-to", out().string()};
+  const std::vector<std::string> complete = {"--root",     store_root().string(), "verify",      "--against-pins",
+                                             "--complete", "--complete-to",       out().string()};
   Ran ran = seal_run(complete);
   EXPECT_EQ(ran.code, 0) << ran.out << ran.err;
   EXPECT_NE(ran.out.find("pin " + name + " pending: no fold yet covers 2026-10-17\n"), std::string::npos) << ran.out;
@@ -123,7 +126,8 @@ TEST_F(Completions, VerifyPrintsTheLinesAndKeepsFilesOnlyWhenClean) {
   write_text(store_root() / "notes" / "n0.md", "changed");
   ran = seal_run(complete);
   EXPECT_EQ(ran.code, 1);
-  EXPECT_NE(ran.out.find("complete: verify found 1 problem, so no complete file was made\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("complete: verify found 1 problem, so no complete file was made\n"), std::string::npos)
+      << ran.out;
   EXPECT_FALSE(std::filesystem::exists(out()));
 }
 

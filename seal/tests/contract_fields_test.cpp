@@ -80,22 +80,22 @@ TEST(FieldChecks, ReasonsNameTheField) {
   EXPECT_EQ(refusal([&] { check_int_from(o, "absent", "root_n", 0); }).reason(), "the field is missing");
   EXPECT_EQ(refusal([&] { check_signature_text(o, "s", "sig"); }).reason(),
             "must be exactly 128 lower case hex characters, a 64 byte signature");
-  EXPECT_EQ(refusal([&] { check_namespace(o, "ns", "namespace"); }).reason(),
-            "must be 1 to 64 characters from a to z, 0 to 9, dot, underscore and hyphen, starting with a letter or digit");
+  EXPECT_EQ(
+      refusal([&] { check_namespace(o, "ns", "namespace"); }).reason(),
+      "must be 1 to 64 characters from a to z, 0 to 9, dot, underscore and hyphen, starting with a letter or digit");
   EXPECT_EQ(refusal([&] { check_time(o, "time", "received_at"); }).reason(),
             "must be exactly YYYY-MM-DDTHH:MM:SSZ, a real UTC time in whole seconds");
 }
 
 TEST(ContractTime, ValidTimeIsExact) {
-  for (const char* good : {"2024-02-29T00:00:00Z", "0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z",
-                           "2000-02-29T12:34:56Z"})
+  for (const char* good :
+       {"2024-02-29T00:00:00Z", "0001-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "2000-02-29T12:34:56Z"})
     EXPECT_TRUE(valid_time(good)) << good;
-  for (const char* bad : {"2026-02-29T00:00:00Z", "1900-02-29T00:00:00Z", "2026-01-01T23:59:60Z",
-                          "2026-01-01T00:00:00.5Z", "2026-01-01t00:00:00Z", "0000-01-01T00:00:00Z",
-                          "2026-13-01T00:00:00Z", "2026-04-31T00:00:00Z", "2026-01-01T24:00:00Z",
-                          "2026-01-01T00:60:00Z", "2026-01-01 00:00:00Z", "2026-01-01T00:00:00+00:00",
-                          "2026-1-01T00:00:00Z", "2026-01-01T00:00:00z", "", "2026-00-10T00:00:00Z",
-                          "2026-01-00T00:00:00Z"})
+  for (const char* bad :
+       {"2026-02-29T00:00:00Z", "1900-02-29T00:00:00Z", "2026-01-01T23:59:60Z", "2026-01-01T00:00:00.5Z",
+        "2026-01-01t00:00:00Z", "0000-01-01T00:00:00Z", "2026-13-01T00:00:00Z", "2026-04-31T00:00:00Z",
+        "2026-01-01T24:00:00Z", "2026-01-01T00:60:00Z", "2026-01-01 00:00:00Z", "2026-01-01T00:00:00+00:00",
+        "2026-1-01T00:00:00Z", "2026-01-01T00:00:00z", "", "2026-00-10T00:00:00Z", "2026-01-00T00:00:00Z"})
     EXPECT_FALSE(valid_time(bad)) << bad;
 }
 

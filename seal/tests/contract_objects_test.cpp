@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "seal/core/sha256.h"
 #include "seal/contract/ledger_head.h"
 #include "seal/contract/strict_reader.h"
+#include "seal/core/sha256.h"
 #include "seal/tests/contract_refusal.h"
 
 namespace seal {
@@ -47,8 +47,9 @@ Json without(Json object, const std::string& key) {
 }
 
 TEST(ContractHead, ReadAndMake) {
-  EXPECT_EQ(canonical_bytes(make_head(0, ZERO_CHAIN)),
-            R"({"chain":"0000000000000000000000000000000000000000000000000000000000000000","kind":"head","n":0,"v":1})");
+  EXPECT_EQ(
+      canonical_bytes(make_head(0, ZERO_CHAIN)),
+      R"({"chain":"0000000000000000000000000000000000000000000000000000000000000000","kind":"head","n":0,"v":1})");
   EXPECT_NO_THROW(make_head(1, ZERO_CHAIN));  // reads; check_head_at fails it against a row
   struct Case {
     Json head;
@@ -104,8 +105,9 @@ TEST(ContractReceipt, ReadsAndRefusesInOrder) {
 }
 
 TEST(ContractSignedPin, RootTravelsWithRootN) {
-  const Json pin = {{"head", make_head(6, HEX64)}, {"issued_at", "2026-10-17T09:00:00Z"}, {"key_id", HEX64},
-                    {"kind", "pin"}, {"namespace", "ops"}, {"sig", std::string(128, 'b')}, {"v", 1}};
+  const Json pin = {
+      {"head", make_head(6, HEX64)}, {"issued_at", "2026-10-17T09:00:00Z"}, {"key_id", HEX64}, {"kind", "pin"},
+      {"namespace", "ops"},          {"sig", std::string(128, 'b')},        {"v", 1}};
   EXPECT_NO_THROW(read_signed_pin(pin));
   EXPECT_NO_THROW(read_signed_pin(with(with(pin, "/root", HEX64), "/root_n", 6)));
   const std::string together = "the field is missing; root and root_n travel together";
@@ -138,9 +140,8 @@ TEST(ContractStatement, KeySignatureAndWeakKeys) {
   EXPECT_EQ(refusal([&] { read_statement(with(statement, "/started_at", "2026-01-01T00:00:01Z")); }).reason(),
             "does not verify under public_key");
   // key_id is judged before the sig text and the time.
-  const auto e = refusal([&] {
-    read_statement(with(with(with(statement, "/key_id", HEX64), "/sig", "x"), "/started_at", "x"));
-  });
+  const auto e =
+      refusal([&] { read_statement(with(with(with(statement, "/key_id", HEX64), "/sig", "x"), "/started_at", "x")); });
   EXPECT_EQ(e.field(), "key_id");
   EXPECT_EQ(e.reason(), "is not the SHA-256 of public_key");
   EXPECT_EQ(refusal([&] { read_statement(with(statement, "/public_key", "abcd")); }).reason(),
@@ -183,8 +184,12 @@ TEST(ContractIndexes, ExportAndBundle) {
   EXPECT_EQ(refusal([&] { read_export_index(with(index, "/namespaces", Json::array())); }).reason(),
             "must be an object");
 
-  const Json bundle = {{"head", make_head(6, HEX64)}, {"kind", "bundle_index"}, {"namespace", "ops"},
-                       {"root", HEX64}, {"root_n", 6}, {"v", 1}};
+  const Json bundle = {{"head", make_head(6, HEX64)},
+                       {"kind", "bundle_index"},
+                       {"namespace", "ops"},
+                       {"root", HEX64},
+                       {"root_n", 6},
+                       {"v", 1}};
   EXPECT_NO_THROW(read_bundle_index(with(bundle, "/extra", 1)));
   EXPECT_NO_THROW(read_bundle_index(with(bundle, "/witness_key_id", HEX64)));
   const auto e = refusal([&] { read_bundle_index(with(bundle, "/root_n", "6")); });
@@ -197,8 +202,7 @@ TEST(ContractIndexes, ExportAndBundle) {
 TEST(LedgerHead, RowDigestAndHeadAfter) {
   const Json row = parse(ROW_2, "row");
   EXPECT_EQ(row_digest(row), ROW_2_DIGEST);
-  EXPECT_EQ(canonical_bytes(head_after(3, row)),
-            R"({"chain":")" + ROW_2_DIGEST + R"(","kind":"head","n":3,"v":1})");
+  EXPECT_EQ(canonical_bytes(head_after(3, row)), R"({"chain":")" + ROW_2_DIGEST + R"(","kind":"head","n":3,"v":1})");
   EXPECT_EQ(head_after(0, std::nullopt), make_head(0, ZERO_CHAIN));
   EXPECT_EQ(head_after(0, Json("anything")), make_head(0, ZERO_CHAIN));
 

@@ -1,10 +1,10 @@
 // The default store and its pins folder, as the environment names them.
-#include <stdlib.h>
+#include "seal/store/default_store.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "scratch_folder.h"
-#include "seal/store/default_store.h"
 #include "seal/verify/removed_root.h"
 
 namespace seal::testing {
@@ -15,12 +15,16 @@ class EnvironmentValue {
  public:
   EnvironmentValue(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value->c_str(), 1);
+    else
+      ::unsetenv(name);
   }
   ~EnvironmentValue() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -66,9 +70,8 @@ TEST(DefaultStore, AMissingStoreFolderIsNeverAPass) {
   Store gone(scratch.path() / "gone");
   auto problem = removed_root_problem(gone.root);
   ASSERT_TRUE(problem);
-  EXPECT_EQ(problem->line(),
-            "EMPTY_STORE: the store folder " + (scratch.path() / "gone").string() +
-                " is not there; a removed store is never a pass");
+  EXPECT_EQ(problem->line(), "EMPTY_STORE: the store folder " + (scratch.path() / "gone").string() +
+                                 " is not there; a removed store is never a pass");
   EXPECT_FALSE(problem->index);
   EXPECT_FALSE(problem->path);
 }

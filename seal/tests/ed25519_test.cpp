@@ -48,7 +48,8 @@ const char* const SMALL_ORDER_POINTS[] = {
     "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa",
     "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
 };
-const std::string SMALL_ORDER_REASON = "it is a point of small order, under which a signature can verify for any message";
+const std::string SMALL_ORDER_REASON =
+    "it is a point of small order, under which a signature can verify for any message";
 const std::string NOT_CANONICAL = "it is not the canonical spelling of a point on the curve";
 
 TEST(Ed25519, RfcVectorsVerifyAndAnyFlippedBitFails) {
@@ -63,8 +64,8 @@ TEST(Ed25519, RfcVectorsVerifyAndAnyFlippedBitFails) {
     }
     EXPECT_FALSE(verify(v.public_key, v.message + "x", v.signature));
     EXPECT_FALSE(verify(flip(v.public_key, 3), v.message, v.signature));
-    EXPECT_FALSE(verify(v.public_key, v.message, flip(v.signature, 5)));         // in R
-    EXPECT_FALSE(verify(v.public_key, v.message, flip(v.signature, 256 + 9)));   // in S
+    EXPECT_FALSE(verify(v.public_key, v.message, flip(v.signature, 5)));        // in R
+    EXPECT_FALSE(verify(v.public_key, v.message, flip(v.signature, 256 + 9)));  // in S
   }
 }
 

@@ -1,12 +1,12 @@
 // The file layer: whole writes, reads at an offset, a lock another open file holds.
+#include "seal/platform/file_io.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <cerrno>
 
-#include <gtest/gtest.h>
-
 #include "scratch_folder.h"
-#include "seal/platform/file_io.h"
 #include "seal/platform/unique_fd.h"
 
 namespace seal::testing {

@@ -72,8 +72,7 @@ TEST(Exclusive, WaitsAboutAsLongAsAsked) {
   FileLock first = exclusive(path);
   auto start = std::chrono::steady_clock::now();
   EXPECT_THROW(exclusive(path, {.timeout = 0.1}), LockTimeout);
-  double waited =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(waited, 0.1);
   EXPECT_LT(waited, 2.0);
 }
@@ -111,8 +110,7 @@ TEST(IfPresentUnlessAbandoned, AnEventSetAlreadyFailsAtOnce) {
     if_present_unless_abandoned(path, {.abandoned = [] { return true; }, .timeout = 30.0});
     FAIL();
   } catch (const Abandoned& e) {
-    EXPECT_EQ(std::string(e.what()), "the caller stopped waiting, so " + path.string() +
-                                         " was not locked");
+    EXPECT_EQ(std::string(e.what()), "the caller stopped waiting, so " + path.string() + " was not locked");
   }
 }
 
@@ -152,8 +150,7 @@ TEST_F(AbandonTest, TheWholeWaitRunsOutWithTheHoldersRecordButNotItsWords) {
     if_present_unless_abandoned(lock_path, {.abandoned = [] { return false; }, .timeout = 0.2});
     FAIL();
   } catch (const LockTimeout& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "could not lock " + lock_path.string() + " within 0.2 seconds");
+    EXPECT_EQ(std::string(e.what()), "could not lock " + lock_path.string() + " within 0.2 seconds");
     ASSERT_TRUE(e.holder);
     EXPECT_EQ(e.holder->pid, child->pid());
     EXPECT_EQ(e.holder->role, "gate");
@@ -167,12 +164,10 @@ TEST_F(AbandonTest, AnEventSetWhileWaitingStopsTheWait) {
     stop = true;
   });
   auto start = std::chrono::steady_clock::now();
-  EXPECT_THROW(if_present_unless_abandoned(lock_path, {.abandoned = [&] { return stop.load(); },
-                                                       .timeout = 30.0}),
+  EXPECT_THROW(if_present_unless_abandoned(lock_path, {.abandoned = [&] { return stop.load(); }, .timeout = 30.0}),
                Abandoned);
   setter.join();
-  double waited =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(waited, 5.0);
 }
 

@@ -1,17 +1,17 @@
+#include "seal/ledger/ledger_row.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include <gtest/gtest.h>
-
 #include "seal/core/refused.h"
-#include "seal/verify/cadence.h"
-#include "seal/ledger/ledger_row.h"
 #include "seal/ledger/ledger_tip.h"
 #include "seal/ledger/timestamp.h"
+#include "seal/verify/cadence.h"
 
 namespace seal {
 namespace {
@@ -19,9 +19,10 @@ namespace {
 TEST(Timestamp, ValidFormAndRealMoments) {
   for (const char* ok : {"2024-02-29T00:00:00.000000Z", "0001-01-01T00:00:00.000000Z", "2026-12-31T23:59:59.999999Z"})
     EXPECT_TRUE(valid_ts(std::string_view(ok))) << ok;
-  for (const char* bad : {"2023-02-29T00:00:00.000000Z", "2026-01-01T24:00:00.000000Z", "2026-01-01T00:00:60.000000Z",
-                          "2026-01-01T00:00:00.00000Z", "2026-01-01T00:00:00.000000", "2026-01-01T00:00:00.000000+00:00",
-                          "0000-01-01T00:00:00.000000Z", "2026-13-01T00:00:00.000000Z", "2026-04-31T00:00:00.000000Z"})
+  for (const char* bad :
+       {"2023-02-29T00:00:00.000000Z", "2026-01-01T24:00:00.000000Z", "2026-01-01T00:00:60.000000Z",
+        "2026-01-01T00:00:00.00000Z", "2026-01-01T00:00:00.000000", "2026-01-01T00:00:00.000000+00:00",
+        "0000-01-01T00:00:00.000000Z", "2026-13-01T00:00:00.000000Z", "2026-04-31T00:00:00.000000Z"})
     EXPECT_FALSE(valid_ts(std::string_view(bad))) << bad;
   EXPECT_FALSE(valid_ts(Json(5)));
   Moment m = parse_ts("2026-10-17T09:00:00.000123Z");
@@ -66,7 +67,8 @@ TEST(RowKinds, PausedAtTheTip) {
 TEST(RowKinds, WindowText) {
   EXPECT_EQ((Window{3, 7, 1, "a \"b\"\n\u00e9"}.text()),
             "unsealed window: row 3 to row 7, 1 write inside, reason: \"a \\\"b\\\"\\n\u00e9\"");
-  EXPECT_EQ((Window{3, std::nullopt, 2, ""}.text()), "unsealed window: row 3 to still open, 2 writes inside, reason: \"\"");
+  EXPECT_EQ((Window{3, std::nullopt, 2, ""}.text()),
+            "unsealed window: row 3 to still open, 2 writes inside, reason: \"\"");
 }
 
 class Cadence : public ::testing::Test {
@@ -107,8 +109,9 @@ TEST_F(Cadence, SettingTightensNeverLoosens) {
 // A ledger file in a fresh temporary folder, opened for reading.
 class TipFile : public ::testing::Test {
  protected:
-  std::filesystem::path dir_ = std::filesystem::temp_directory_path() /
-                               ("seal-tip-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::path dir_ =
+      std::filesystem::temp_directory_path() / ("seal-tip-" + std::to_string(::getpid()) + "-" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
   void SetUp() override { std::filesystem::create_directories(dir_); }
   void TearDown() override { std::filesystem::remove_all(dir_); }
   int open_with(const std::string& bytes) {
@@ -157,8 +160,9 @@ TEST_F(TipFile, RefusesEndsTheStoreNeverWrote) {
   std::string longer = "{\"a\":\"" + std::string(MAX_ROW_BYTES - 7, 'x') + "\"}";
   EXPECT_EQ(refusal("{}\n" + longer + "\n"),
             "the ledger's last line is longer than 1048576 bytes, so it is not a row the store wrote, run verify");
-  EXPECT_EQ(refusal("{}\n" + std::string(MAX_ROW_BYTES + 5000, '\n')),
-            "the ledger ends in more than 1048576 bytes of empty lines, so its end is not one the store wrote, run verify");
+  EXPECT_EQ(
+      refusal("{}\n" + std::string(MAX_ROW_BYTES + 5000, '\n')),
+      "the ledger ends in more than 1048576 bytes of empty lines, so its end is not one the store wrote, run verify");
   EXPECT_TRUE(tip_of(open_with("{}\n" + std::string(MAX_ROW_BYTES - 5000, '\n'))).has_value());
 }
 

@@ -9,7 +9,10 @@ namespace seal::testing::vectors {
 
 inline const std::vector<std::string> LINES = {
     R"({"chain":"74205ad2dd2e958af1b1860da62fe8cd","namespace":"store","namespace_by":"folder","path":"a.md","prev":"00000000000000000000000000000000","seq":0,"sha256":"7692c3ad3540bb803c020b3aee66cd8887123234ea0c6e7143c0add73ff431ed","size":3,"ts":"2026-10-17T09:00:00.000000Z"})",
-    "{\"chain\":\"52849814f9689bdab52820b9b3602b63\",\"path\":\"b/c\u00e9.md\",\"prev\":\"74205ad2dd2e958af1b1860da62fe8cd\",\"seq\":1,\"sha256\":\"3fc4ccfe745870e2c0d99f71f30ff0656c8dedd41cc1d7d3d376b0dbe685e2f3\",\"size\":3,\"ts\":\"2026-10-17T09:00:01.000000Z\"}",
+    "{\"chain\":\"52849814f9689bdab52820b9b3602b63\",\"path\":\"b/"
+    "c\u00e9.md\",\"prev\":\"74205ad2dd2e958af1b1860da62fe8cd\",\"seq\":1,\"sha256\":"
+    "\"3fc4ccfe745870e2c0d99f71f30ff0656c8dedd41cc1d7d3d376b0dbe685e2f3\",\"size\":3,\"ts\":\"2026-10-17T09:00:01."
+    "000000Z\"}",
     R"({"chain":"7aec511626fa36d44e8e2bb633da0d16","kind":"pause","prev":"52849814f9689bdab52820b9b3602b63","reason":"away","seq":2,"ts":"2026-10-17T09:00:02.000000Z"})",
 };
 inline const char* ROOT_1 = "023bf0f7db740fe51ff27877c68ccc271daef51f5f5cfa3436445ea24887d997";

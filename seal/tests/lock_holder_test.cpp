@@ -21,9 +21,17 @@ using testing::write_text;
 TEST(SecondsText, WrittenAsTheNumberWasGiven) {
   // Expected values are Python's repr of the same floats.
   const std::pair<double, const char*> cases[] = {
-      {30.0, "30.0"},    {1.5, "1.5"},     {0.05, "0.05"},   {0.0, "0.0"},
-      {0.2, "0.2"},      {1e-05, "1e-05"}, {0.0001, "0.0001"}, {1e16, "1e+16"},
-      {123456789.0, "123456789.0"}, {1765718000.123, "1765718000.123"}, {-2.5, "-2.5"},
+      {30.0, "30.0"},
+      {1.5, "1.5"},
+      {0.05, "0.05"},
+      {0.0, "0.0"},
+      {0.2, "0.2"},
+      {1e-05, "1e-05"},
+      {0.0001, "0.0001"},
+      {1e16, "1e+16"},
+      {123456789.0, "123456789.0"},
+      {1765718000.123, "1765718000.123"},
+      {-2.5, "-2.5"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(seconds_text(value), text) << text;
 }
@@ -32,8 +40,7 @@ TEST(HolderRecord, TextIsTheFixedLayout) {
   // python3: json.dumps({"pid": 12, "role": "wä", "since": round(1765718000.12345, 3)})
   EXPECT_EQ(holder_record_text(12, std::string("w\xc3\xa4"), 1765718000.12345),
             R"({"pid": 12, "role": "w\u00e4", "since": 1765718000.123})");
-  EXPECT_EQ(holder_record_text(7, std::nullopt, 1700000000.0),
-            R"({"pid": 7, "role": null, "since": 1700000000.0})");
+  EXPECT_EQ(holder_record_text(7, std::nullopt, 1700000000.0), R"({"pid": 7, "role": null, "since": 1700000000.0})");
 }
 
 TEST(HolderRecord, ReadingBackTakesOnlyWhatIsUsable) {
@@ -74,8 +81,7 @@ TEST(HolderFile, NamedByTheLockFilesRealPath) {
   ScratchFolder dir;
   write_text(dir / "a.lock", "");
   fs::create_directory(dir / "sub");
-  const fs::path expected =
-      dir / (sha256_hex(fs::canonical(dir / "a.lock").string()) + ".holder");
+  const fs::path expected = dir / (sha256_hex(fs::canonical(dir / "a.lock").string()) + ".holder");
   EXPECT_EQ(holder_file(dir / "a.lock"), expected);
   EXPECT_EQ(holder_file(dir / "sub" / ".." / "a.lock").filename(), expected.filename());
 }

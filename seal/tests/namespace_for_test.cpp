@@ -11,9 +11,11 @@ namespace seal {
 namespace {
 
 TEST(NamespaceRule, WhatPasses) {
-  for (const std::string& ok : std::vector<std::string>{"a", "0", "ops", "pelorin-0123456789abcdef", "a.b_c-d", std::string(64, 'z')})
+  for (const std::string& ok :
+       std::vector<std::string>{"a", "0", "ops", "pelorin-0123456789abcdef", "a.b_c-d", std::string(64, 'z')})
     EXPECT_TRUE(is_namespace(std::string_view(ok))) << ok;
-  for (const std::string& bad : std::vector<std::string>{"", "-a", ".a", "_a", "Ops", "a b", "a/b", "é", std::string(65, 'z'), "a\n"})
+  for (const std::string& bad :
+       std::vector<std::string>{"", "-a", ".a", "_a", "Ops", "a b", "a/b", "é", std::string(65, 'z'), "a\n"})
     EXPECT_FALSE(is_namespace(std::string_view(bad))) << bad;
 }
 

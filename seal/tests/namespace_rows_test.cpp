@@ -1,4 +1,5 @@
 #include "seal/store/namespace_rows.h"
+
 #include "store_fixture.h"
 
 namespace seal::testing {
@@ -24,7 +25,8 @@ class NamespaceRows : public StoreTest {
 };
 
 TEST_F(NamespaceRows, MovesAndContradictions) {
-  ledger_of({{{"namespace", "a"}, {"namespace_by", "folder"}}, {{"kind", "pause"}, {"namespace", "b"}, {"namespace_from", "a"}}});
+  ledger_of({{{"namespace", "a"}, {"namespace_by", "folder"}},
+             {{"kind", "pause"}, {"namespace", "b"}, {"namespace_from", "a"}}});
   auto sealed = sealed_namespace(store_root() / "ledger.jsonl");
   ASSERT_TRUE(sealed);
   EXPECT_EQ(sealed->name, "b");
@@ -50,10 +52,17 @@ TEST_F(NamespaceRows, MovesAndContradictions) {
 }
 
 TEST_F(NamespaceRows, AppendAddsNoNamespaceOnceAnyRowCarriesOne) {
-  Row first = {{"ts", "2026-10-17T09:00:00.000000Z"}, {"kind", "pause"}, {"reason", "x"}, {"prev", GENESIS},
-               {"seq", 0}, {"namespace", "a"}};
+  Row first = {{"ts", "2026-10-17T09:00:00.000000Z"},
+               {"kind", "pause"},
+               {"reason", "x"},
+               {"prev", GENESIS},
+               {"seq", 0},
+               {"namespace", "a"}};
   first["chain"] = chain_of(first);
-  Row second = {{"ts", "2026-10-17T09:00:00.000000Z"}, {"kind", "resume"}, {"prev", first["chain"]}, {"seq", 1},
+  Row second = {{"ts", "2026-10-17T09:00:00.000000Z"},
+                {"kind", "resume"},
+                {"prev", first["chain"]},
+                {"seq", 1},
                 {"namespace", "b"}};
   second["chain"] = chain_of(second);
   ledger_of({first, second});

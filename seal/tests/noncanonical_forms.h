@@ -16,11 +16,16 @@ inline const std::vector<Form> ALL_FORMS = {Form::canonical, Form::trailing_lf, 
 
 inline std::string form_name(Form form) {
   switch (form) {
-    case Form::canonical: return "canonical";
-    case Form::trailing_lf: return "with a trailing LF";
-    case Form::spaced: return "with spaces after the separators";
-    case Form::keys_out_of_order: return "with its keys out of order";
-    case Form::escaped_hyphen: return "with an unneeded \\u002d escape";
+    case Form::canonical:
+      return "canonical";
+    case Form::trailing_lf:
+      return "with a trailing LF";
+    case Form::spaced:
+      return "with spaces after the separators";
+    case Form::keys_out_of_order:
+      return "with its keys out of order";
+    case Form::escaped_hyphen:
+      return "with an unneeded \\u002d escape";
   }
   return "?";
 }
@@ -46,11 +51,20 @@ inline std::string serialised(const Json& value, bool spaced, bool reversed) {
 inline std::string written(const Json& value, Form form) {
   std::string bytes = canonical_bytes(value);
   switch (form) {
-    case Form::canonical: break;
-    case Form::trailing_lf: bytes += "\n"; break;
-    case Form::spaced: bytes = serialised(value, true, false); break;
-    case Form::keys_out_of_order: bytes = serialised(value, false, true); break;
-    case Form::escaped_hyphen: bytes.replace(bytes.find('-'), 1, "\\u002d"); break;
+    case Form::canonical:
+      break;
+    case Form::trailing_lf:
+      bytes += "\n";
+      break;
+    case Form::spaced:
+      bytes = serialised(value, true, false);
+      break;
+    case Form::keys_out_of_order:
+      bytes = serialised(value, false, true);
+      break;
+    case Form::escaped_hyphen:
+      bytes.replace(bytes.find('-'), 1, "\\u002d");
+      break;
   }
   return bytes;
 }

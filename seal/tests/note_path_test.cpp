@@ -1,9 +1,10 @@
+#include "seal/store/note_path.h"
+
 #include <gtest/gtest.h>
 
 #include "seal/core/quoted.h"
-#include "seal/store/case_key.h"
-#include "seal/store/note_path.h"
 #include "seal/ledger/text_form.h"
+#include "seal/store/case_key.h"
 
 namespace seal {
 namespace {
@@ -57,8 +58,10 @@ TEST(NotePath, OneNameRule) {
   };
   for (const auto& c : cases) {
     auto why = portable_problem(c.path);
-    if (c.why == nullptr) EXPECT_EQ(why, std::nullopt) << c.path;
-    else EXPECT_EQ(why, std::string(c.why)) << c.path;
+    if (c.why == nullptr)
+      EXPECT_EQ(why, std::nullopt) << c.path;
+    else
+      EXPECT_EQ(why, std::string(c.why)) << c.path;
   }
 }
 

@@ -35,7 +35,8 @@ class NoteSigner {
     unsigned char sig[64];
     std::size_t len = sizeof sig;
     if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), sig, &len, reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
+        EVP_DigestSign(ctx.get(), sig, &len, reinterpret_cast<const unsigned char*>(message.data()), message.size()) !=
+            1)
       throw std::runtime_error("test signing failed");
     return std::string(reinterpret_cast<const char*>(sig), len);
   }

@@ -4,6 +4,7 @@
 // must end on its own (nothing waits on a pipe planted in the store) and answer in the
 // store's own words.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -15,8 +16,6 @@
 #include <cstring>
 #include <map>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "ledger_builder.h"
 #include "noncanonical_forms.h"
@@ -46,11 +45,16 @@ const std::vector<Kind> ALL_KINDS = {Kind::pipe, Kind::socket, Kind::folder, Kin
 
 std::string name_of(Kind kind) {
   switch (kind) {
-    case Kind::pipe: return "a pipe";
-    case Kind::socket: return "a socket";
-    case Kind::folder: return "a folder";
-    case Kind::link: return "a link to a file";
-    case Kind::dangling_link: return "a link to nothing";
+    case Kind::pipe:
+      return "a pipe";
+    case Kind::socket:
+      return "a socket";
+    case Kind::folder:
+      return "a folder";
+    case Kind::link:
+      return "a link to a file";
+    case Kind::dangling_link:
+      return "a link to nothing";
   }
   return "?";
 }
@@ -91,8 +95,11 @@ class OutsideFaults : public ::testing::Test {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (input.how == Input::closed) posix_spawn_file_actions_addclose(&actions, 0);
-    else posix_spawn_file_actions_addopen(&actions, 0, input.how == Input::folder ? scratch_.path().c_str() : in.c_str(), O_RDONLY, 0);
+    if (input.how == Input::closed)
+      posix_spawn_file_actions_addclose(&actions, 0);
+    else
+      posix_spawn_file_actions_addopen(&actions, 0, input.how == Input::folder ? scratch_.path().c_str() : in.c_str(),
+                                       O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid;
@@ -122,7 +129,9 @@ class OutsideFaults : public ::testing::Test {
     fs::remove_all(at);
     fs::create_directories(at.parent_path());
     switch (kind) {
-      case Kind::pipe: ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); break;
+      case Kind::pipe:
+        ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0);
+        break;
       case Kind::socket: {
         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
         ASSERT_GE(s, 0);
@@ -137,12 +146,16 @@ class OutsideFaults : public ::testing::Test {
         fs::rename(made, at);
         break;
       }
-      case Kind::folder: fs::create_directory(at); break;
+      case Kind::folder:
+        fs::create_directory(at);
+        break;
       case Kind::link:
         write_text(scratch_ / "elsewhere", "outside the store\n");
         fs::create_symlink(scratch_ / "elsewhere", at);
         break;
-      case Kind::dangling_link: fs::create_symlink(scratch_ / "nowhere", at); break;
+      case Kind::dangling_link:
+        fs::create_symlink(scratch_ / "nowhere", at);
+        break;
     }
   }
 
@@ -162,10 +175,18 @@ class OutsideFaults : public ::testing::Test {
 
 TEST_F(OutsideFaults, ALedgerThatIsNotAPlainFileIsRefusedByEveryCommandWithoutWaiting) {
   const std::vector<std::vector<std::string>> commands = {
-      {"write", "b.md", "y"},       {"correct", "a.md", "r", "w"}, {"remove", "a.md", "--reason", "r"},
-      {"sync", "--reason", "r"},    {"pause", "r"},                {"verify"},
-      {"head"},                     {"root"},                      {"history", "a.md"},
-      {"sync"},                     {"check", "a.md"},             {"prove", "0"},
+      {"write", "b.md", "y"},
+      {"correct", "a.md", "r", "w"},
+      {"remove", "a.md", "--reason", "r"},
+      {"sync", "--reason", "r"},
+      {"pause", "r"},
+      {"verify"},
+      {"head"},
+      {"root"},
+      {"history", "a.md"},
+      {"sync"},
+      {"check", "a.md"},
+      {"prove", "0"},
   };
   for (Kind kind : ALL_KINDS) {
     fs::remove_all(root());
@@ -188,23 +209,37 @@ TEST_F(OutsideFaults, ALedgerThatIsNotAPlainFileIsRefusedByEveryCommandWithoutWa
 TEST_F(OutsideFaults, EveryOtherStoreFileOfAnotherKindIsRefusedOrReportedWithoutWaiting) {
   const std::string y = sha256_hex("y");
   struct Row {
-    std::string at;                // where the kind is planted, under the store
+    std::string at;  // where the kind is planted, under the store
     std::vector<std::string> words;
-    int code;                      // for every kind but links
-    std::string says;              // in standard error, else standard output
-    int link_code = -1;            // for the two links, when they answer otherwise
+    int code;            // for every kind but links
+    std::string says;    // in standard error, else standard output
+    int link_code = -1;  // for the two links, when they answer otherwise
     std::string link_says{};
   };
   const std::vector<Row> rows = {
-      {"notes/a.md", {"write", "a.md", "z"}, 2, "refused: a.md: the file was removed outside the store", 2,
+      {"notes/a.md",
+       {"write", "a.md", "z"},
+       2,
+       "refused: a.md: the file was removed outside the store",
+       2,
        "refused: a.md: notes/a.md is a link; replace it with the file or folder itself"},
-      {"notes/a.md", {"verify"}, 1, "FILE_MISSING: a.md: file is missing, last sealed at row 1", 1,
+      {"notes/a.md",
+       {"verify"},
+       1,
+       "FILE_MISSING: a.md: file is missing, last sealed at row 1",
+       1,
        "BAD_PATH: a.md: notes/a.md is a link, so its file is not the note's own; verify did not open it"},
-      {"notes/a.md.sealtmp", {"write", "a.md", "z"}, 2,
+      {"notes/a.md.sealtmp",
+       {"write", "a.md", "z"},
+       2,
        "refused: a.md: a.md.sealtmp is in the way in notes/, run verify and move it aside by hand"},
-      {"versions/" + y, {"write", "a.md", "z"}, 2,
+      {"versions/" + y,
+       {"write", "a.md", "z"},
+       2,
        "refused: a.md: versions/" + y + " is there but is not a plain file, so the old version could not be kept"},
-      {"versions/" + y + ".versiontmp", {"write", "a.md", "z"}, 2,
+      {"versions/" + y + ".versiontmp",
+       {"write", "a.md", "z"},
+       2,
        "refused: a.md: its old version could not be kept in versions/: " + y + ".versiontmp is in the way"},
       {"folds.jsonl", {"verify"}, 1, "FOLD_UNREADABLE: fold 0: not a readable fold"},
       {"pins/pin-1.json", {"verify", "--against-pins"}, 1, "PIN_UNREADABLE: pin pin-1.json: not a readable pin"},
@@ -222,8 +257,8 @@ TEST_F(OutsideFaults, EveryOtherStoreFileOfAnotherKindIsRefusedOrReportedWithout
       EXPECT_FALSE(r.hung) << label;
       const bool as_link = is_link(kind) && row.link_code >= 0;
       EXPECT_EQ(r.code, as_link ? row.link_code : row.code) << label << "\n" << r.out << r.err;
-      EXPECT_NE((r.err + r.out).find(as_link ? row.link_says : row.says), std::string::npos)
-          << label << "\n" << r.out << r.err;
+      EXPECT_NE((r.err + r.out).find(as_link ? row.link_says : row.says), std::string::npos) << label << "\n"
+                                                                                             << r.out << r.err;
     }
   }
 }
@@ -279,7 +314,8 @@ TEST_F(OutsideFaults, AStandardInputThatCannotBeReadOrTextThatIsNotUtf8IsRefused
     std::string err;
   };
   const std::string folder = "refused: standard input could not be read (Is a directory), so nothing was written\n";
-  const std::string closed = "refused: standard input could not be read (Bad file descriptor), so nothing was written\n";
+  const std::string closed =
+      "refused: standard input could not be read (Bad file descriptor), so nothing was written\n";
   const std::string not_utf8 = "refused: the note's text is not UTF-8, so nothing was written\n";
   const std::vector<Case> cases = {
       {{"write", "d.md"}, {Input::folder, ""}, folder},
@@ -287,9 +323,9 @@ TEST_F(OutsideFaults, AStandardInputThatCannotBeReadOrTextThatIsNotUtf8IsRefused
       {{"correct", "a.md", "why"}, {Input::folder, ""}, folder},
       {{"correct", "a.md", "why"}, {Input::closed, ""}, closed},
       {{"write", "t.md", "\xff\xfe\x80 x"}, {}, not_utf8},
-      {{"write", "t.md"}, {Input::text, "caf\xe9"}, not_utf8},          // Latin-1, not UTF-8
-      {{"write", "t.md"}, {Input::text, "\xed\xa0\x80"}, not_utf8},     // an encoded surrogate
-      {{"correct", "a.md", "why", "\xc0\xaf"}, {}, not_utf8},           // an overlong form
+      {{"write", "t.md"}, {Input::text, "caf\xe9"}, not_utf8},       // Latin-1, not UTF-8
+      {{"write", "t.md"}, {Input::text, "\xed\xa0\x80"}, not_utf8},  // an encoded surrogate
+      {{"correct", "a.md", "why", "\xc0\xaf"}, {}, not_utf8},        // an overlong form
   };
   for (const auto& c : cases) {
     Ran r = seal(c.words, c.input);
@@ -320,15 +356,29 @@ TEST_F(OutsideFaults, ValuesThatDoNotReadAreUsageErrorsAndNumbersPast64BitsAreAn
     std::string out, err;
   };
   const std::vector<Case> cases = {
-      {{"verify", "--max-pin-age", "soon"}, 2, "",
+      {{"verify", "--max-pin-age", "soon"},
+       2,
+       "",
        verify_usage + "seal verify: error: argument --max-pin-age: invalid float value: 'soon'\n"},
-      {{"verify", "--cadence", "x"}, 2, "", verify_usage + "seal verify: error: argument --cadence: invalid int value: 'x'\n"},
-      {{"prove", "99999999999999999999"}, 2, "", "refused: there is no row 99999999999999999999, the ledger has 1 row\n"},
-      {{"prove", "-99999999999999999999"}, 2, "", "refused: there is no row -99999999999999999999, rows count from 0\n"},
-      {{"consistent", "99999999999999999999", zeros}, 1,
+      {{"verify", "--cadence", "x"},
+       2,
+       "",
+       verify_usage + "seal verify: error: argument --cadence: invalid int value: 'x'\n"},
+      {{"prove", "99999999999999999999"},
+       2,
+       "",
+       "refused: there is no row 99999999999999999999, the ledger has 1 row\n"},
+      {{"prove", "-99999999999999999999"},
+       2,
+       "",
+       "refused: there is no row -99999999999999999999, rows count from 0\n"},
+      {{"consistent", "99999999999999999999", zeros},
+       1,
        "{\"old\": {\"size\": 99999999999999999999, \"root\": \"" + zeros + "\"}, \"new\": {\"size\": 1, \"root\": \"" +
-           root_hex + "\"}, \"proof\": null}\n"
-           "FAIL rewritten after the fact: the earlier head has 99999999999999999999 rows, but the ledger has only 1 row\n",
+           root_hex +
+           "\"}, \"proof\": null}\n"
+           "FAIL rewritten after the fact: the earlier head has 99999999999999999999 rows, but the ledger has only 1 "
+           "row\n",
        ""},
       {{"consistent", "-99999999999999999999", zeros}, 2, "", "refused: a head's size is 0 or more\n"},
   };

@@ -1,11 +1,12 @@
 // The pins compared with the ledger: rewrites caught by every earlier pin, honest growth,
 // the tip and fold checks, order, dates, staleness and the status line.
-#include <filesystem>
-#include <string>
+#include "seal/evidence/pin_checks.h"
 
 #include <gtest/gtest.h>
 
-#include "seal/evidence/pin_checks.h"
+#include <filesystem>
+#include <string>
+
 #include "seal/tests/pin_ledger.h"
 #include "seal/tests/scratch_folder.h"
 
@@ -62,11 +63,11 @@ TEST_F(PinChecks, ARewrittenLedgerIsCaughtByEveryEarlierPin) {
   const Problems found = check();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].code, "PIN_DISAGREES");
-  EXPECT_EQ(found[0].message,
-            "rewritten after the fact: first disagreeing pin is pin-4.json: the pin's head chain " +
-                honest.head(4)["chain"].get<std::string>() + " does not name row 3: its first 32 characters, " +
-                honest.rows[3]["chain"].get<std::string>() + ", are not row 3's chain " +
-                ledger.rows[3]["chain"].get<std::string>() + ", and 1 later pin disagrees too");
+  EXPECT_EQ(found[0].message, "rewritten after the fact: first disagreeing pin is pin-4.json: the pin's head chain " +
+                                  honest.head(4)["chain"].get<std::string>() +
+                                  " does not name row 3: its first 32 characters, " +
+                                  honest.rows[3]["chain"].get<std::string>() + ", are not row 3's chain " +
+                                  ledger.rows[3]["chain"].get<std::string>() + ", and 1 later pin disagrees too");
 
   // Rewritten from row 0: all three pins disagree.
   ledger.rows[0]["path"] = "notes/other.md";
@@ -81,13 +82,15 @@ TEST_F(PinChecks, AnHonestLedgerThatGrewPassesAndSaysHowFarThePinsReach) {
   for (int i = 6; i < 10; ++i) ledger.add(ts(i * 2));
   EXPECT_EQ(check(), Problems{});
   EXPECT_EQ(pin_status(ledger.size(), pins, parse_ts(ts(41, 500000))),
-            "pins: newest pin pin-6.json made " + ts(11) + ", 30 seconds ago; pins cover rows 0 to 5, 4 rows after "
-            "that no pin has seen");
+            "pins: newest pin pin-6.json made " + ts(11) +
+                ", 30 seconds ago; pins cover rows 0 to 5, 4 rows after "
+                "that no pin has seen");
   EXPECT_EQ(latest_pin_ts(pins), ts(11));
 
   std::filesystem::remove(pins / "pin-6.json");
   write_text(pins / "pin-7.json", canonical_bytes(contract_pin_of(ledger, 7, ts(13))));
-  EXPECT_TRUE(pin_status(10, pins, parse_ts(ts(14)))->ends_with("pins cover rows 0 to 6, 3 rows after that no pin has seen"));
+  EXPECT_TRUE(
+      pin_status(10, pins, parse_ts(ts(14)))->ends_with("pins cover rows 0 to 6, 3 rows after that no pin has seen"));
   EXPECT_EQ(pin_status(10, dir / "none", parse_ts(ts(14))), std::nullopt);
 }
 
@@ -105,8 +108,10 @@ TEST_F(PinChecks, ComparesTheTipAndTheRoot) {
 
   // A head chain that starts with the row's chain but does not recompute from it.
   const std::string fake = row2 + std::string(32, 'f');
-  EXPECT_EQ(reason(3, fake), "the pin's head chain " + fake + " does not name row 2: it does not recompute from row "
-                             "2, which gives " + ledger.head(3)["chain"].get<std::string>());
+  EXPECT_EQ(reason(3, fake), "the pin's head chain " + fake +
+                                 " does not name row 2: it does not recompute from row "
+                                 "2, which gives " +
+                                 ledger.head(3)["chain"].get<std::string>());
 
   // The chain matches but the root belongs to other rows.
   const std::string head3 = ledger.head(3)["chain"];
@@ -129,7 +134,8 @@ TEST_F(PinChecks, ComparesTheFoldWithTheLedgerAndFoldsFile) {
   folds[1]["chain"] = "c9";
   EXPECT_EQ(disagreement(ledger, folds, pin), "the fold for 2026-10-17 in folds.jsonl differs from the pin");
   pin.fold->digest = sha256_hex("other");
-  EXPECT_EQ(disagreement(ledger, folds, pin), "the fold for 2026-10-17 recomputed from the ledger differs from the pin");
+  EXPECT_EQ(disagreement(ledger, folds, pin),
+            "the fold for 2026-10-17 recomputed from the ledger differs from the pin");
   // The fold is compared even when the tip is settled.
   EXPECT_EQ(disagreement(ledger, folds, pin, true),
             "the fold for 2026-10-17 recomputed from the ledger differs from the pin");
@@ -143,14 +149,13 @@ TEST_F(PinChecks, ReportsUnreadableOutOfOrderAndMisdatedPinsOnceEach) {
   pin_at(3, ts(8));  // later, but saw fewer rows
   pin_at(2, ts(9));  // and again: reported once only
   const Problems found = check();
-  EXPECT_EQ(lines(found),
-            (std::vector<std::string>{
-                "PIN_UNREADABLE: pin broken.json: not a readable pin",
-                "PINS_OUT_OF_ORDER: pins out of order: pin pin-3.json is dated " + ts(8) + ", after pin pin-4.json (" +
-                    ts(7) + "), but saw row 2, not row 3",
-                "PIN_MISDATED: misdated against the pins: row 3 is dated " + ts(6) + ", before pin pin-3.json was made (" +
-                    ts(8) + "), but the pin did not see it",
-            }));
+  EXPECT_EQ(lines(found), (std::vector<std::string>{
+                              "PIN_UNREADABLE: pin broken.json: not a readable pin",
+                              "PINS_OUT_OF_ORDER: pins out of order: pin pin-3.json is dated " + ts(8) +
+                                  ", after pin pin-4.json (" + ts(7) + "), but saw row 2, not row 3",
+                              "PIN_MISDATED: misdated against the pins: row 3 is dated " + ts(6) +
+                                  ", before pin pin-3.json was made (" + ts(8) + "), but the pin did not see it",
+                          }));
   EXPECT_EQ(found[2].index, 3);
   EXPECT_EQ(found[2].path, "notes/n3.md");
 }
@@ -183,8 +188,9 @@ TEST_F(PinChecks, StalenessComparesWholeSeconds) {
       {hour, ""},
       {hour + 500000, ""},  // 3600.5 seconds is within a limit of 3600
       {hour + 999999, ""},
-      {hour + 1000000, "PINS_STALE: pins are stale: the newest pin pin-6.json is 3601 seconds old, more than the limit "
-                       "of 3600"},
+      {hour + 1000000,
+       "PINS_STALE: pins are stale: the newest pin pin-6.json is 3601 seconds old, more than the limit "
+       "of 3600"},
       {-1000000, "PINS_STALE: pins are stale: the newest pin pin-6.json is dated " + ts(11) + ", after now"},
   };
   for (const Case& c : cases) {
@@ -220,7 +226,7 @@ TEST_F(PinChecks, ExplainsUnreadableSendFiles) {
   with_checkpoint["checkpoint"] = Json::object();
   write_text(pins / "pin-6.send.json", canonical_bytes(with_checkpoint));
   EXPECT_EQ(lines(check()), std::vector<std::string>{"PIN_UNREADABLE: pin pin-6.send.json: not a readable pin, it "
-                                                      "carries a checkpoint, which a send file never vouches for"});
+                                                     "carries a checkpoint, which a send file never vouches for"});
 }
 
 }  // namespace

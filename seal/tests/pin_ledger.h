@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "seal/core/sha256.h"
 #include "seal/contract/canonical.h"
 #include "seal/contract/ledger_head.h"
+#include "seal/core/sha256.h"
 #include "seal/evidence/pin_checks.h"
 #include "seal/tests/scratch_folder.h"
 
@@ -43,8 +43,8 @@ class TestLedger : public PinView {
 
   // Appends a plain write row dated ts; every row is chained to the one before.
   void add(const std::string& ts, const std::string& path = "notes/a.md", const std::string& content = "x") {
-    rows.push_back(Json{{"ts", ts}, {"path", path}, {"sha256", sha256_hex(content)}, {"size", content.size()},
-                        {"seq", rows.size()}});
+    rows.push_back(Json{
+        {"ts", ts}, {"path", path}, {"sha256", sha256_hex(content)}, {"size", content.size()}, {"seq", rows.size()}});
     rechain(rows.size() - 1);
   }
   // Recomputes every chain from row i on, as a forger who rewrites a row must.
@@ -77,8 +77,14 @@ class TestLedger : public PinView {
 
 // A contract-shape pin of the first n rows, made at `at`.
 inline Json contract_pin_of(const TestLedger& ledger, std::int64_t n, const std::string& at) {
-  return Json{{"at", at}, {"head", ledger.head(n)}, {"issued_at", at.substr(0, 19) + "Z"}, {"kind", "pin"},
-              {"namespace", "demo"}, {"root", ledger.root(n)}, {"root_n", n}, {"v", 1}};
+  return Json{{"at", at},
+              {"head", ledger.head(n)},
+              {"issued_at", at.substr(0, 19) + "Z"},
+              {"kind", "pin"},
+              {"namespace", "demo"},
+              {"root", ledger.root(n)},
+              {"root_n", n},
+              {"v", 1}};
 }
 
 }  // namespace seal::testing

@@ -1,23 +1,24 @@
 // The pin step over a real store: its namespace, every shape it writes read back through the
 // pins folder reader, and the pins it leaves compared with the ledger after an honest
 // growth and after a rewrite.
+#include "seal/witness/pin_step.h"
+
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include <gtest/gtest.h>
-
-#include "seal/evidence/pin_checks.h"
 #include "seal/contract/ledger_head.h"
+#include "seal/evidence/pin_checks.h"
 #include "seal/evidence/pin_view.h"
 #include "seal/evidence/pins_folder.h"
 #include "seal/store/day_folds.h"
-#include "seal/verify/fold_checks.h"
 #include "seal/tests/pin_ledger.h"
 #include "seal/tests/store_fixture.h"
+#include "seal/verify/fold_checks.h"
 #include "seal/witness/pin_files.h"
 #include "seal/witness/pin_sinks.h"
-#include "seal/witness/pin_step.h"
 
 namespace seal {
 namespace {
@@ -114,7 +115,10 @@ TEST_F(PinStep, EveryShapeWrittenReadsBack) {
     EXPECT_EQ(read_text(kept.path), pin_bytes(kept.record)) << shape.what;
 
     const std::vector<Row> all = rows();
-    const PinRecord expected{format_ts(now_), 3, head_after(3, all.back())["chain"], tree_of(all).root(),
+    const PinRecord expected{format_ts(now_),
+                             3,
+                             head_after(3, all.back())["chain"],
+                             tree_of(all).root(),
                              PinFold{folds.back()["day"], folds.back()["digest"], folds.back()["chain"]},
                              shape.checkpoint ? std::optional(mark) : std::nullopt};
     const PinsRead read = read_pins_hashed(folder);
@@ -143,7 +147,8 @@ TEST_F(PinStep, AStoreWithRowsAndNoNamespaceSealsOneFirstAndThePinCoversIt) {
     std::string sealed, reason;
   };
   const std::vector<Case> cases = {
-      {"plain-store", std::nullopt, std::nullopt, "plain-store", "namespace sealed as plain-store; no pin or receipt named one"},
+      {"plain-store", std::nullopt, std::nullopt, "plain-store",
+       "namespace sealed as plain-store; no pin or receipt named one"},
       {"given-store", "team", std::nullopt, "team", "namespace sealed as team; no pin or receipt named one"},
       {"pinned-store", std::nullopt, "old", "old", "namespace sealed as old, the one its pins and receipts name"},
   };
@@ -180,13 +185,15 @@ TEST_F(PinStep, TheNamespaceSealingsRefusalsPassOnAndItsRowsOutliveALaterRefusal
   // sealed and nothing pinned.
   write_unnamed_ledger(store_root());
   fs::create_directories(pins());
-  write_text(pins() / "pin-20261017T080005000000Z.json",
-             Json{{"namespace", "other"}, {"head", {{"chain", std::string(64, 'a')}, {"kind", "head"}, {"n", 2}, {"v", 1}}}}
-                 .dump());
+  write_text(
+      pins() / "pin-20261017T080005000000Z.json",
+      Json{{"namespace", "other"}, {"head", {{"chain", std::string(64, 'a')}, {"kind", "head"}, {"n", 2}, {"v", 1}}}}
+          .dump());
   const std::string unrelated = ledger_text();
-  EXPECT_TRUE(refusal([&] { pin(store()); })
-                  .starts_with("pins or receipts kept for this store name other, not store, and none of them shows this "
-                               "ledger was witnessed under it"));
+  EXPECT_TRUE(
+      refusal([&] { pin(store()); })
+          .starts_with("pins or receipts kept for this store name other, not store, and none of them shows this "
+                       "ledger was witnessed under it"));
   EXPECT_EQ(ledger_text(), unrelated);
   fs::remove_all(pins());
 
@@ -284,7 +291,8 @@ TEST_F(PinStep, EveryPinBeforeARewriteDisagreesAndAnHonestGrowthPasses) {
   const Problems found = pin_problems(RowsView(forged), folds, pins());
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].code, "PIN_DISAGREES");
-  EXPECT_TRUE(found[0].message.starts_with("rewritten after the fact: first disagreeing pin is pin-")) << found[0].message;
+  EXPECT_TRUE(found[0].message.starts_with("rewritten after the fact: first disagreeing pin is pin-"))
+      << found[0].message;
   EXPECT_TRUE(found[0].message.ends_with(", and 2 later pins disagree too")) << found[0].message;
 }
 

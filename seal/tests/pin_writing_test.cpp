@@ -1,11 +1,10 @@
 // Pin writing: names, bytes and modes of pin, send and pointer files, the sinks, the pin
 // step's refusals, and every shape it writes read back through the pins folder reader.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "seal/evidence/pin_checks.h"
 #include "seal/evidence/pins_folder.h"
@@ -129,7 +128,8 @@ TEST_F(PinWriting, EnsurePointerOnlyMakesAMissingOne) {
   EXPECT_EQ(read_text(pointer), pointer_bytes(newest.filename().string(), read_text(newest)));
 
   // A pointer left at an older pin stays until the next pin moves it.
-  const std::string stale = pointer_bytes("pin-20261017T093005000001Z.json", read_text(pins / "pin-20261017T093005000001Z.json"));
+  const std::string stale =
+      pointer_bytes("pin-20261017T093005000001Z.json", read_text(pins / "pin-20261017T093005000001Z.json"));
   fs::remove(pointer);
   write_text(pointer, stale);
   EXPECT_EQ(ensure_pointer(pins), std::nullopt);
@@ -149,7 +149,8 @@ TEST_F(PinWriting, AMirrorIsRefusedAPlaceGivenTwice) {
       MirrorSink(pins, {again}, "demo");
       ADD_FAILURE() << again;
     } catch (const Refused& e) {
-      EXPECT_EQ(std::string(e.what()), "the place " + again.string() + " is the pins folder again; give each place once");
+      EXPECT_EQ(std::string(e.what()),
+                "the place " + again.string() + " is the pins folder again; give each place once");
     }
   }
   try {
@@ -227,8 +228,9 @@ TEST_F(PinWriting, APlaceThatFailsIsReportedAndLeftAsItWas) {
 
   const std::vector<std::pair<SinkProblem, std::string>> messages = {
       {{"P", "why", 0, true}, "could not write the send file beside the pin in P: why; the pin itself is kept"},
-      {{"S", "why", 2, false}, "could not keep the pin in S: why, and 2 more places failed too; the pin is kept in the "
-                               "pins folder"},
+      {{"S", "why", 2, false},
+       "could not keep the pin in S: why, and 2 more places failed too; the pin is kept in the "
+       "pins folder"},
   };
   for (const auto& [problem, text] : messages) EXPECT_EQ(problem.message(), text);
   EXPECT_EQ(std::string(SinkFailed({messages[0].first, messages[1].first}, pins / name).what()),
@@ -252,8 +254,9 @@ TEST_F(PinWriting, RefusesATipOrFoldThatGivesNoReadablePin) {
   EXPECT_EQ(refusal(s), "the ledger tip, row 2, is not a readable row with a chain, so no pin was written, run verify");
   s.last_row = ledger.rows.back();
   (*s.last_row)["size"] = 99;
-  EXPECT_EQ(refusal(s), "the ledger tip, row 2, does not give a head: its chain is not the start of its own digest, so "
-                        "no pin was written, run verify");
+  EXPECT_EQ(refusal(s),
+            "the ledger tip, row 2, does not give a head: its chain is not the start of its own digest, so "
+            "no pin was written, run verify");
   s = snapshot();
   s.last_fold = Json{{"_unreadable", "{"}};
   s.last_fold_index = 4;
@@ -263,9 +266,8 @@ TEST_F(PinWriting, RefusesATipOrFoldThatGivesNoReadablePin) {
   EXPECT_EQ(refusal(s), "the pin would not be readable, so no pin was written, run verify");
 
   // An empty ledger pins its empty head.
-  const Json empty = pin_record(PinSnapshot{"2026-10-17T09:30:05.000000Z", 0, std::nullopt, testing::EMPTY_ROOT_HEX,
-                                            std::nullopt, -1},
-                                "demo");
+  const Json empty = pin_record(
+      PinSnapshot{"2026-10-17T09:30:05.000000Z", 0, std::nullopt, testing::EMPTY_ROOT_HEX, std::nullopt, -1}, "demo");
   EXPECT_EQ(empty["head"]["chain"], ZERO_CHAIN);
   EXPECT_EQ(normal(empty)->n, 0);
 }

@@ -1,5 +1,8 @@
 // The pins folder as read: the three pin shapes, send files, the folder's order, the plain
 // file reader and the newest-pin pointer.
+#include "seal/evidence/pins_folder.h"
+
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,12 +10,9 @@
 #include <functional>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "seal/evidence/pin_record.h"
-#include "seal/evidence/pins_folder.h"
-#include "seal/platform/plain_file.h"
 #include "seal/platform/link_safety.h"
+#include "seal/platform/plain_file.h"
 #include "seal/tests/scratch_folder.h"
 
 namespace seal {
@@ -89,7 +89,8 @@ TEST(PinRecord, RefusesWhatIsNotAnUnsignedPin) {
       {"kind head", [](Json& p) { p["kind"] = "head"; }},
       {"bad namespace", [](Json& p) { p["namespace"] = "Demo"; }},
       {"at in whole seconds", [](Json& p) { p["at"] = "2025-03-14T09:26:53Z"; }},
-      {"at on no real day", [](Json& p) { p["at"] = "2025-02-29T09:26:53.000000Z", p["issued_at"] = "2025-02-29T09:26:53Z"; }},
+      {"at on no real day",
+       [](Json& p) { p["at"] = "2025-02-29T09:26:53.000000Z", p["issued_at"] = "2025-02-29T09:26:53Z"; }},
       {"head n a boolean", [](Json& p) { p["head"]["n"] = true; }},
       {"no namespace", [](Json& p) { p.erase("namespace"); }},
   };
@@ -101,7 +102,8 @@ TEST(PinRecord, RefusesWhatIsNotAnUnsignedPin) {
   Json tip = tip_pin("2025-03-14T09:26:53.000001Z", 1);
   tip["tip"]["n"] = true;
   EXPECT_FALSE(normal(tip));
-  EXPECT_FALSE(normal(Json{{"ts", "2025-03-14T09:26:53.000001Z"}, {"tip_index", -2}, {"tip_chain", "0"}, {"fold", nullptr}}));
+  EXPECT_FALSE(
+      normal(Json{{"ts", "2025-03-14T09:26:53.000001Z"}, {"tip_index", -2}, {"tip_chain", "0"}, {"fold", nullptr}}));
   EXPECT_FALSE(normal(Json::array()));
 }
 
@@ -128,14 +130,20 @@ TEST(PinRecord, PinNamesFollowTheWritersPattern) {
                           "pin-20250314T092653589793Z-1000.json", "pin-20250314T09265358979Z.json",
                           "pin-20250314T092653589793Z.send.json", "notes.json"})
     EXPECT_FALSE(pin_name_order(bad)) << bad;
-  EXPECT_LT(*pin_name_order("pin-20250314T092653589793Z-2.json"), *pin_name_order("pin-20250314T092653589793Z-10.json"));
+  EXPECT_LT(*pin_name_order("pin-20250314T092653589793Z-2.json"),
+            *pin_name_order("pin-20250314T092653589793Z-10.json"));
   EXPECT_EQ(send_name(PIN_NAME), "pin-20250314T092653589793Z.send.json");
   EXPECT_EQ(pin_of_send("pin-20250314T092653589793Z.send.json"), PIN_NAME);
 }
 
 Json old_send(const std::string& pin_name) {
-  return Json{{"at", "2025-03-14T09:26:53.589793Z"}, {"fold", nullptr}, {"head", {{"root", HEX_CD}, {"size", 3}}},
-              {"namespace", "demo"}, {"pin", pin_name}, {"spec", "6"}, {"tip_chain", HEX_AB}};
+  return Json{{"at", "2025-03-14T09:26:53.589793Z"},
+              {"fold", nullptr},
+              {"head", {{"root", HEX_CD}, {"size", 3}}},
+              {"namespace", "demo"},
+              {"pin", pin_name},
+              {"spec", "6"},
+              {"tip_chain", HEX_AB}};
 }
 
 TEST(SendFile, ReadsBothShapesAndSaysWhyNot) {
@@ -221,7 +229,8 @@ TEST(PinsFolder, OrdersByTimeThenRowsWithUnreadableFirst) {
   write_text(dir / "notes.txt", "ignored");
   std::vector<std::string> order;
   for (const auto& [name, record] : read_pins(dir.path())) order.push_back(name);
-  EXPECT_EQ(order, (std::vector<std::string>{"y.json", "z.json", "pin-c.json", "pin-b.json", "pin-a.json", "dup.json"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"y.json", "z.json", "pin-c.json", "pin-b.json", "pin-a.json", "dup.json"}));
   EXPECT_TRUE(read_pins_hashed(dir / "missing").entries.empty());
 }
 
@@ -280,8 +289,9 @@ class Pointer : public ::testing::Test {
 TEST_F(Pointer, HasTheExactBytesAndPlace) {
   EXPECT_EQ(pointer_path(pins), pointer);
   EXPECT_EQ(pointer_path(dir.path() / "pins/"), pointer);
-  EXPECT_EQ(pointer_bytes(PIN_NAME, PIN_BYTES),
-            R"({"kind":"newest_pin","name":"pin-20250314T092653589793Z.json","sha256":"67c9dcfb249df2674c1dc7e227a8f1bd8d2a0f88d67326d6aaa6a7e3f4f613d3","v":1})");
+  EXPECT_EQ(
+      pointer_bytes(PIN_NAME, PIN_BYTES),
+      R"({"kind":"newest_pin","name":"pin-20250314T092653589793Z.json","sha256":"67c9dcfb249df2674c1dc7e227a8f1bd8d2a0f88d67326d6aaa6a7e3f4f613d3","v":1})");
 }
 
 TEST_F(Pointer, YieldsTheNewestPinAlone) {

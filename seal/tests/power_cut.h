@@ -100,7 +100,7 @@ class PowerCutLayer : public FileWatch {
   }
 
   static std::pair<dev_t, ino_t> identity(int fd) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) throw std::runtime_error("fstat");
     return {st.st_dev, st.st_ino};
   }

@@ -1,12 +1,13 @@
 // A power cut at every point of a write: what was acknowledged stays, and the next write
 // mends the rest. Unlike a killed process, a power cut also loses every byte and every rename
 // not yet synced, so this catches a missing or misordered sync.
-#include <algorithm>
-#include <map>
+#include "power_cut.h"
 
 #include <gtest/gtest.h>
 
-#include "power_cut.h"
+#include <algorithm>
+#include <map>
+
 #include "seal/core/sha256.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/verify/verify.h"

@@ -1,9 +1,8 @@
 // The library's public interface, used as another program would: through its one header.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 #include "seal/public/seal.h"
 #include "store_fixture.h"
@@ -25,9 +24,13 @@ TEST_F(PublicInterface, HeadsAreCheckedWhenMadeAndReadFromMappingsAndPairs) {
   EXPECT_EQ(refusal([&] { Head(2, std::string(63, 'a')); }),
             "a head's root is 64 lowercase hex characters: '" + std::string(63, 'a') + "'");
   EXPECT_EQ(refusal([] { Head(-1, EMPTY_TREE_ROOT); }), "a head's size is a whole number, 0 or more: -1");
-  EXPECT_EQ(refusal([&] { Head::of(nlohmann::json::array({1, r, 3})); }),
+  EXPECT_EQ(refusal([&] {
+              Head::of(nlohmann::json::array({1, r, 3}));
+            }),
             "a (size, root) pair has two parts, this has 3");
-  EXPECT_EQ(refusal([&] { Head::of(nlohmann::json::array({true, r})); }),
+  EXPECT_EQ(refusal([&] {
+              Head::of(nlohmann::json::array({true, r}));
+            }),
             "a head's size is a whole number, 0 or more: true");
 }
 

@@ -1,15 +1,14 @@
 #include "seal/contract/receipts_folder.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
+#include "noncanonical_forms.h"
 #include "seal/contract/contract_objects.h"
-#include "seal/evidence/store_head.h"
 #include "seal/contract/strict_reader.h"
+#include "seal/evidence/store_head.h"
 #include "seal/store/namespace_rows.h"
 #include "store_fixture.h"
-#include "noncanonical_forms.h"
 #include "test_signer.h"
 
 namespace seal::testing {
@@ -28,9 +27,9 @@ TEST(ReceiptNames, FoundByNameAlone) {
       {"x.12345678901234567.json", std::nullopt},  // 17 digits
       {"store.0123.json", std::nullopt},           // leading zero
       {"store.0.json", std::nullopt},
-      {"Store.1.json", std::nullopt},              // breaks the namespace rule
+      {"Store.1.json", std::nullopt},  // breaks the namespace rule
       {"-ops.1.json", std::nullopt},
-      {"12.json", std::nullopt},                   // the old name, with no namespace
+      {"12.json", std::nullopt},  // the old name, with no namespace
       {".1.json", std::nullopt},
       {"ops.1.json.tmp", std::nullopt},
       {"ops.1a.json", std::nullopt},
@@ -91,8 +90,8 @@ TEST_F(ReceiptsFolder, ReceiptsAndPinsProveTheLedgerOnlyUnderTheTrustedWitness) 
   ASSERT_EQ(head["n"], 2);
   auto folder = receipts();
   put(folder / "ops.1.json", witness_.receipt(head, "ops", 1));
-  put(folder / "ops.3.json", witness_.receipt(head, "ops", 2));    // its name says another witness_seq
-  put(folder / "dev.1.json", other_.receipt(head, "dev", 1));      // signed by a witness not trusted
+  put(folder / "ops.3.json", witness_.receipt(head, "ops", 2));  // its name says another witness_seq
+  put(folder / "dev.1.json", other_.receipt(head, "dev", 1));    // signed by a witness not trusted
   put(folder / "qa.1.json", witness_.receipt(make_head(1, std::string(64, 'a')), "qa", 1));  // another ledger
   put(folder / "ops.4.json", witness_.receipt(make_head(0, ZERO_CHAIN), "ops", 4));          // n 0 proves nothing
   write_text(folder / "witness.json", witness_.record());

@@ -1,6 +1,6 @@
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "scratch_folder.h"
 #include "seal/cli/output.h"
@@ -62,7 +62,8 @@ TEST_F(SealCli, RefusalsGoToStandardErrorWithExitTwoAndChangeNothing) {
   const std::vector<Case> cases = {
       {{"--root", root(), "resume"}, "refused: not paused\n"},
       {{"--root", root(), "pause", " \t "}, "refused: a pause needs a reason\n"},
-      {{"--root", "", "pause", "x"}, "refused: the store root is an empty path; give a folder, or \".\" for the current one\n"},
+      {{"--root", "", "pause", "x"},
+       "refused: the store root is an empty path; give a folder, or \".\" for the current one\n"},
   };
   for (const auto& c : cases) {
     auto r = run(c.words);
@@ -80,7 +81,8 @@ TEST_F(SealCli, RefusalsGoToStandardErrorWithExitTwoAndChangeNothing) {
 TEST_F(SealCli, UsageErrorsAndHelp) {
   auto missing = run({"pause"});
   EXPECT_EQ(missing.code, 2);
-  EXPECT_EQ(missing.err, "usage: seal pause [-h] REASON\nseal pause: error: the following arguments are required: REASON\n");
+  EXPECT_EQ(missing.err,
+            "usage: seal pause [-h] REASON\nseal pause: error: the following arguments are required: REASON\n");
   auto extra = run({"--root", root(), "pause", "a", "b"});
   EXPECT_EQ(extra.code, 2);
   EXPECT_NE(extra.err.find("seal: error: unrecognized arguments: b\n"), std::string::npos);
@@ -107,7 +109,9 @@ TEST_F(SealCli, JsonResultObject) {
   EXPECT_EQ(obj["verdict"], nullptr);
   ASSERT_EQ(obj["lines"].size(), 1u);
   EXPECT_EQ(r.out.back(), '\n');
-  EXPECT_EQ(r.out.rfind("{\"command\": \"pause\", \"errors\": [], \"exit\": 0, \"kind\": \"seal_result\", \"lines\": [", 0), 0u);
+  EXPECT_EQ(
+      r.out.rfind("{\"command\": \"pause\", \"errors\": [], \"exit\": 0, \"kind\": \"seal_result\", \"lines\": [", 0),
+      0u);
 
   auto none = run({"--json"});
   auto bare = Json::parse(none.out);

@@ -1,16 +1,15 @@
 // The reading commands of the seal program: root, prove, consistent and history, their
 // lines and exit codes, through the in-process entry and once through the built program.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 
-#include <gtest/gtest.h>
-
 #include "ledger_vectors.h"
 #include "scratch_folder.h"
-#include "seal_run.h"
-#include "seal/tree/hash_tree.h"
 #include "seal/ledger/text_form.h"
+#include "seal/tree/hash_tree.h"
+#include "seal_run.h"
 
 namespace seal::testing {
 namespace {
@@ -50,28 +49,37 @@ TEST_F(SealReadCli, LinesAndExitCodes) {
        ""},
       {{"prove", "-1"}, 2, "", "refused: there is no row -1, rows count from 0\n"},
       {{"prove", "3"}, 2, "", "refused: there is no row 3, the ledger has 3 rows\n"},
-      {{"prove", "one"}, 2, "", "usage: seal prove [-h] INDEX\nseal prove: error: argument INDEX: invalid int value: 'one'\n"},
-      {{"prove", "1.0"}, 2, "", "usage: seal prove [-h] INDEX\nseal prove: error: argument INDEX: invalid int value: '1.0'\n"},
+      {{"prove", "one"},
+       2,
+       "",
+       "usage: seal prove [-h] INDEX\nseal prove: error: argument INDEX: invalid int value: 'one'\n"},
+      {{"prove", "1.0"},
+       2,
+       "",
+       "usage: seal prove [-h] INDEX\nseal prove: error: argument INDEX: invalid int value: '1.0'\n"},
       {{"consistent", "5", ROOT_3},
        1,
        std::string(R"({"old": {"size": 5, "root": ")") + ROOT_3 + R"("}, "new": )" + head3 +
-           ", \"proof\": null}\nFAIL rewritten after the fact: the earlier head has 5 rows, but the ledger has only 3 rows\n",
+           ", \"proof\": null}\nFAIL rewritten after the fact: the earlier head has 5 rows, but the ledger has only 3 "
+           "rows\n",
        ""},
       {{"consistent", "2", ROOT_2},
        0,
-       std::string(R"({"old": {"size": 2, "root": ")") + ROOT_2 + R"("}, "new": )" + head3 + ", \"proof\": [\"" + LEAF_2 +
-           "\"]}\nOK the current head of 3 rows is consistent with the earlier head of 2 rows\n",
+       std::string(R"({"old": {"size": 2, "root": ")") + ROOT_2 + R"("}, "new": )" + head3 + ", \"proof\": [\"" +
+           LEAF_2 + "\"]}\nOK the current head of 3 rows is consistent with the earlier head of 2 rows\n",
        ""},
       {{"consistent", "2", ROOT_1},
        1,
-       std::string(R"({"old": {"size": 2, "root": ")") + ROOT_1 + R"("}, "new": )" + head3 + ", \"proof\": [\"" + LEAF_2 +
+       std::string(R"({"old": {"size": 2, "root": ")") + ROOT_1 + R"("}, "new": )" + head3 + ", \"proof\": [\"" +
+           LEAF_2 +
            "\"]}\nFAIL rewritten after the fact: the current head of 3 rows cannot be proven consistent with the "
            "earlier head of 2 rows\n",
        ""},
       {{"consistent", "1", ROOT_1},
        0,
-       std::string(R"({"old": {"size": 1, "root": ")") + ROOT_1 + R"("}, "new": )" + head3 + ", \"proof\": [\"" + LEAF_1 +
-           "\", \"" + LEAF_2 + "\"]}\nOK the current head of 3 rows is consistent with the earlier head of 1 row\n",
+       std::string(R"({"old": {"size": 1, "root": ")") + ROOT_1 + R"("}, "new": )" + head3 + ", \"proof\": [\"" +
+           LEAF_1 + "\", \"" + LEAF_2 +
+           "\"]}\nOK the current head of 3 rows is consistent with the earlier head of 1 row\n",
        ""},
       {{"consistent", "3", ROOT_3},
        0,
@@ -90,11 +98,15 @@ TEST_F(SealReadCli, LinesAndExitCodes) {
        2,
        "",
        "refused: a head's root is 64 lowercase hex characters: '" + std::string(ROOT_1).substr(0, 63) + "A'\n"},
-      {{"history", "a.md"}, 0,
-       "row 0, 2026-10-17T09:00:00.000000Z: written, 3 bytes, sha256 7692c3ad3540, chain 74205ad2dd2e958af1b1860da62fe8cd\n",
+      {{"history", "a.md"},
+       0,
+       "row 0, 2026-10-17T09:00:00.000000Z: written, 3 bytes, sha256 7692c3ad3540, chain "
+       "74205ad2dd2e958af1b1860da62fe8cd\n",
        ""},
-      {{"history", "./b/c\u00e9.md"}, 0,
-       "row 1, 2026-10-17T09:00:01.000000Z: written, 3 bytes, sha256 3fc4ccfe7458, chain 52849814f9689bdab52820b9b3602b63\n",
+      {{"history", "./b/c\u00e9.md"},
+       0,
+       "row 1, 2026-10-17T09:00:01.000000Z: written, 3 bytes, sha256 3fc4ccfe7458, chain "
+       "52849814f9689bdab52820b9b3602b63\n",
        ""},
       {{"history", "none.md"}, 0, "", ""},
       {{"history", "../out.md"}, 2, "", ""},  // refused by the path rule; its sentence is that rule's
@@ -105,8 +117,10 @@ TEST_F(SealReadCli, LinesAndExitCodes) {
     Ran r = run(on_store(c.words));
     EXPECT_EQ(r.code, c.code) << shown << r.err;
     EXPECT_EQ(r.out, c.out) << shown;
-    if (c.code == 2 && c.err.empty()) EXPECT_EQ(r.err.rfind("refused: ", 0), 0u) << shown;
-    else EXPECT_EQ(r.err, c.err) << shown;
+    if (c.code == 2 && c.err.empty())
+      EXPECT_EQ(r.err.rfind("refused: ", 0), 0u) << shown;
+    else
+      EXPECT_EQ(r.err, c.err) << shown;
   }
 }
 

@@ -5,9 +5,8 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "seal/core/sha256.h"
 #include "seal/evidence/timestamp_check.h"
@@ -49,10 +48,16 @@ TEST(SealVerifyTimestamp, VerdictsAndExitCodes) {
   const std::vector<Case> cases = {
       {"good-rsa-sha256.tsr", "roots.pem", OVER_DATA, 0, expected_line("good-rsa-sha256.tsr")},
       {"good-rsa-sha256.tsr", "roots.pem", {"--sha256", digest}, 0, expected_line("good-rsa-sha256.tsr")},
-      {"good-rsa-sha256.tsr", "roots.pem", {"--sha256", digest, "--nonce", nonce}, 0,
+      {"good-rsa-sha256.tsr",
+       "roots.pem",
+       {"--sha256", digest, "--nonce", nonce},
+       0,
        expected_line("good-rsa-sha256.tsr")},
       {"good-ec-sha384.tsr", "roots.pem", OVER_DATA, 0, expected_line("good-ec-sha384.tsr")},
-      {"good-rsa-sha256.tsr", "roots.pem", {"--sha256", digest, "--nonce", "-5"}, 1,
+      {"good-rsa-sha256.tsr",
+       "roots.pem",
+       {"--sha256", digest, "--nonce", "-5"},
+       1,
        "FAIL TIMESTAMP_NONCE: the token's nonce is not the one that was sent"},
       {"status-2.tsr", "roots.pem", OVER_DATA, 1,
        "FAIL TIMESTAMP_STATUS: the authority did not grant this token (status 2)"},
@@ -62,10 +67,16 @@ TEST(SealVerifyTimestamp, VerdictsAndExitCodes) {
       {"eku-noncritical.tsr", "roots.pem", OVER_DATA, 1,
        "FAIL TIMESTAMP_CHAIN: the signer's certificate must be for time stamping alone, and say so as a critical "
        "mark"},
-      {"good-ec-sha384.tsr", "roots.pem", {"--sha256", digest}, 1,
+      {"good-ec-sha384.tsr",
+       "roots.pem",
+       {"--sha256", digest},
+       1,
        "FAIL TIMESTAMP_IMPRINT: the token is over another sha384 than the data's"},
       // An imprint that names SHA-384 but holds 32 bytes matches the digest byte for byte.
-      {"sha384-named-32-bytes.tsr", "roots.pem", {"--sha256", digest}, 1,
+      {"sha384-named-32-bytes.tsr",
+       "roots.pem",
+       {"--sha256", digest},
+       1,
        "FAIL TIMESTAMP_IMPRINT: the token is over a sha384 hash, and --sha256 was given"},
   };
   for (const Case& c : cases) {
@@ -130,7 +141,8 @@ TEST(SealVerifyTimestamp, RunsWithNoStoreAndPrintsPlainlyUnderJson) {
   EXPECT_EQ(result["command"], "verify-timestamp");
   EXPECT_TRUE(result["verdict"].is_null());
   EXPECT_TRUE(result["problems"].empty());
-  EXPECT_EQ(result["lines"], nlohmann::json::array({"FAIL TIMESTAMP_STATUS: the authority did not grant this token (status 2)"}));
+  EXPECT_EQ(result["lines"],
+            nlohmann::json::array({"FAIL TIMESTAMP_STATUS: the authority did not grant this token (status 2)"}));
   EXPECT_EQ(result["exit"], 1);
 }
 

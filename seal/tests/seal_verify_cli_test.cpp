@@ -3,8 +3,8 @@
 
 #include "ledger_builder.h"
 #include "scratch_folder.h"
-#include "seal_run.h"
 #include "seal/store/lock_folders.h"
+#include "seal_run.h"
 
 namespace seal::testing {
 namespace {
@@ -26,7 +26,8 @@ TEST_F(SealVerifyCli, AMissingStoreFailsEvenWithABadCadence) {
   for (auto more : {std::vector<std::string>{}, std::vector<std::string>{"--cadence", "0"}}) {
     auto r = verify(more);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "EMPTY_STORE: the store folder " + root() + " is not there; a removed store is never a pass\nFAIL 1 problem\n");
+    EXPECT_EQ(r.out, "EMPTY_STORE: the store folder " + root() +
+                         " is not there; a removed store is never a pass\nFAIL 1 problem\n");
     EXPECT_EQ(r.err, "");
   }
   EXPECT_FALSE(std::filesystem::exists(root()));
@@ -41,7 +42,8 @@ TEST_F(SealVerifyCli, Refusals) {
   const std::vector<Case> cases = {
       {{"--max-pin-age", "10"}, "refused: --max-pin-age needs --against-pins\n"},
       {{"--cadence", "0"}, "refused: --cadence must be a positive number of seconds\n"},
-      {{"--cadence", "3601"}, "refused: --cadence may only tighten the silence check: it must be at most 3600 seconds, not 3601\n"},
+      {{"--cadence", "3601"},
+       "refused: --cadence may only tighten the silence check: it must be at most 3600 seconds, not 3601\n"},
   };
   for (const auto& c : cases) {
     auto r = verify(c.more);
@@ -51,7 +53,8 @@ TEST_F(SealVerifyCli, Refusals) {
   }
   auto ok = verify({"--cadence", "3600"});
   EXPECT_EQ(ok.code, 0);
-  EXPECT_EQ(ok.out, "unsealed window: row 0 to still open, 0 writes inside, reason: \"p\"\nOK 0 problems, 1 unsealed window\n");
+  EXPECT_EQ(ok.out,
+            "unsealed window: row 0 to still open, 0 writes inside, reason: \"p\"\nOK 0 problems, 1 unsealed window\n");
 }
 
 TEST_F(SealVerifyCli, TheReportListsWindowsProblemsThenTheVerdict) {
@@ -64,22 +67,25 @@ TEST_F(SealVerifyCli, TheReportListsWindowsProblemsThenTheVerdict) {
   l.save();
   auto r = verify();
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out,
-            "backdated: 1 row claimed a time earlier than the row before; each keeps that row's time, with the time it "
-            "claimed beside it\n"
-            "unsealed window: row 0 to row 2, 1 write inside, reason: \"one\"\n"
-            "unsealed window: row 3 to still open, 1 write inside, reason: \"two\"\n"
-            "UNSEALED_TIP: a.md: last written at row 1 in the unsealed window row 0 to row 2, never corrected after resume\n"
-            "UNSEALED_TIP: b.md: last written at row 4 in the unsealed window that opened at row 3 and is still open\n"
-            "FAIL 2 problems, 2 unsealed windows\n");
+  EXPECT_EQ(
+      r.out,
+      "backdated: 1 row claimed a time earlier than the row before; each keeps that row's time, with the time it "
+      "claimed beside it\n"
+      "unsealed window: row 0 to row 2, 1 write inside, reason: \"one\"\n"
+      "unsealed window: row 3 to still open, 1 write inside, reason: \"two\"\n"
+      "UNSEALED_TIP: a.md: last written at row 1 in the unsealed window row 0 to row 2, never corrected after resume\n"
+      "UNSEALED_TIP: b.md: last written at row 4 in the unsealed window that opened at row 3 and is still open\n"
+      "FAIL 2 problems, 2 unsealed windows\n");
 
   auto check = seal_run({"--root", root(), "check", "a.md"});
   EXPECT_EQ(check.code, 1);
-  EXPECT_EQ(check.out,
-            "UNSEALED_TIP: a.md: last written at row 1 in the unsealed window row 0 to row 2, never corrected after resume\n"
-            "FAIL 1 problem\n");
+  EXPECT_EQ(
+      check.out,
+      "UNSEALED_TIP: a.md: last written at row 1 in the unsealed window row 0 to row 2, never corrected after resume\n"
+      "FAIL 1 problem\n");
   auto json = seal_run({"--root", root(), "check", "a.md", "--json"});
-  EXPECT_NE(json.out.find("\"problems\": [{\"code\": \"UNSEALED_TIP\", \"sentence\": \"a.md: last written at row 1"), std::string::npos)
+  EXPECT_NE(json.out.find("\"problems\": [{\"code\": \"UNSEALED_TIP\", \"sentence\": \"a.md: last written at row 1"),
+            std::string::npos)
       << json.out;
   EXPECT_NE(json.out.find("\"verdict\": \"FAIL\""), std::string::npos);
 }

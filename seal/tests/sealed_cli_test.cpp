@@ -1,10 +1,9 @@
 // The notes folder commands run from outside, through the built seal program, the way a
 // person runs them over a folder an agent writes.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
-
-#include <gtest/gtest.h>
 
 #include "scratch_folder.h"
 #include "seal_run.h"
@@ -70,8 +69,9 @@ TEST_F(SealedCli, AdoptAFolderAnAgentWritesThenSyncCorrectAndRemove) {
             "FILE_CHANGED: a.md: file does not match its last row (0)\nFAIL 1 file changed outside the store\n");
   Ran refused = seal({"write", "a.md", "mine"});
   EXPECT_EQ(refused.code, 2);
-  EXPECT_EQ(refused.err,
-            "refused: a.md: the file was changed outside the store, run sync to seal that change with a reason first\n");
+  EXPECT_EQ(
+      refused.err,
+      "refused: a.md: the file was changed outside the store, run sync to seal that change with a reason first\n");
 
   Ran synced = seal({"sync", "--reason", "the agent rewrote it", "--root", root().string()});
   EXPECT_EQ(synced.code, 0) << synced.err;
@@ -109,7 +109,9 @@ TEST_F(SealedCli, PausedWritesSayUnsealedAndAControlCharacterInAPathNeverReaches
   EXPECT_EQ(without_chains(paused.out), "sealed p.md chain C (unsealed, store is paused)\n");
   ASSERT_EQ(seal({"resume"}).code, 0);
 
-  const std::string csi = "x\xc2\x9b" "31m.md";  // U+009B, the one-character escape of some terminals
+  const std::string csi =
+      "x\xc2\x9b"
+      "31m.md";  // U+009B, the one-character escape of some terminals
   Ran odd = seal({"write", csi, "y"});
   EXPECT_EQ(odd.code, 0) << odd.err;
   EXPECT_EQ(odd.out.find("\xc2\x9b"), std::string::npos);
@@ -119,9 +121,9 @@ TEST_F(SealedCli, PausedWritesSayUnsealedAndAControlCharacterInAPathNeverReaches
   EXPECT_EQ(listed.out.find("\xc2\x9b"), std::string::npos);
   Ran wrong_folder = seal({"adopt", "--notes", scratch_.path().string(), "--reason", "r"});
   EXPECT_EQ(wrong_folder.code, 2);
-  EXPECT_EQ(wrong_folder.err, "refused: the notes folder must be " + notes().string() + ", not " +
-                                  scratch_.path().string() +
-                                  "; move the folder there once, since the seal never records a folder anywhere else\n");
+  EXPECT_EQ(wrong_folder.err,
+            "refused: the notes folder must be " + notes().string() + ", not " + scratch_.path().string() +
+                "; move the folder there once, since the seal never records a folder anywhere else\n");
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
 // The notes folder adapter: every guard's refusal, what each operation writes, and that a
 // batch lands whole or not at all.
+#include "seal/notes/sealed.h"
+
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <functional>
 
-#include <gtest/gtest.h>
-
 #include "seal/core/sha256.h"
-#include "seal/notes/sealed.h"
 #include "seal/verify/verify.h"
 #include "store_fixture.h"
 
@@ -79,8 +79,7 @@ TEST_F(SealedTest, EveryGuardRefusesWithItsSentenceAndWritesNothing) {
        },
        [](Sealed& s) { s.sync("found later"); },
        "l.md: is a link; replace it with the file itself, since a link would seal whatever it points at"},
-      {"hard link on a sealed note",
-       [&](SealedTest& t) { fs::create_hard_link(t.notes() / "a.md", outside); },
+      {"hard link on a sealed note", [&](SealedTest& t) { fs::create_hard_link(t.notes() / "a.md", outside); },
        [](Sealed& s) { s.write("a.md", "new"); },
        "a.md: the file has 2 names (a hard link), so an edit through another name would change the note with no "
        "row; replace it with a copy of its own; nothing was written"},
@@ -158,7 +157,8 @@ TEST_F(SealedTest, EveryGuardRefusesWithItsSentenceAndWritesNothing) {
        "c.md: nothing to correct, the note has no row"},
       {"remove without a row", [](SealedTest&) {}, [](Sealed& s) { s.remove("c.md", "gone"); },
        "c.md: nothing to remove, the note has no row"},
-      {"remove a folder", [](SealedTest& t) {
+      {"remove a folder",
+       [](SealedTest& t) {
          fs::remove(t.notes() / "a.md");
          fs::create_directory(t.notes() / "a.md");
        },
@@ -233,7 +233,8 @@ TEST_F(SealedTest, SameTextWritesNothingUnlessItClearsAPause) {
   EXPECT_EQ((*inside)["unsealed"], true);
   store().resume();
   EXPECT_EQ(why([&] { sealed().write("a.md", "paused edit"); }),
-            "a.md: the note was written while the store was paused (row " + std::to_string((*inside)["seq"].get<int>()) +
+            "a.md: the note was written while the store was paused (row " +
+                std::to_string((*inside)["seq"].get<int>()) +
                 "), and a plain write cannot seal that; correct it with a reason");
   auto settled = sealed().correct("a.md", "paused edit", "checked after the move");
   ASSERT_TRUE(settled);
@@ -286,15 +287,20 @@ TEST_F(SealedTest, AdoptRefusals) {
     std::string sentence;
   };
   const std::vector<Case> cases = {
-      {[](SealedTest& t) { fs::remove(t.notes()); }, {.namespace_name = "team"},
+      {[](SealedTest& t) { fs::remove(t.notes()); },
+       {.namespace_name = "team"},
        "there is no notes folder at " + notes().string()},
-      {[](SealedTest&) {}, {}, "--namespace: the store has sealed no namespace, so adopt needs the name it is to be "
-                               "witnessed under, --namespace NAME, or --namespace-from-folder to take the store "
-                               "folder's name on purpose"},
-      {[](SealedTest&) {}, {.namespace_name = "Team"},
+      {[](SealedTest&) {},
+       {},
+       "--namespace: the store has sealed no namespace, so adopt needs the name it is to be "
+       "witnessed under, --namespace NAME, or --namespace-from-folder to take the store "
+       "folder's name on purpose"},
+      {[](SealedTest&) {},
+       {.namespace_name = "Team"},
        "the namespace 'Team' must be 1 to 64 characters from a to z, 0 to 9, dot, underscore and hyphen, starting "
        "with a letter or digit"},
-      {[](SealedTest& t) { t.store().pause("away"); }, {.namespace_name = "team"},
+      {[](SealedTest& t) { t.store().pause("away"); },
+       {.namespace_name = "team"},
        "the store is paused; resume first, since a file adopted inside a pause would be sealed as if sealing were on"},
       {[](SealedTest&) {}, {.reason = ""}, "an adoption needs a reason"},
   };
@@ -329,7 +335,7 @@ TEST_F(SealedTest, SyncListsEveryKindOfChangeThenSealsThemWithTheReason) {
   EXPECT_TRUE(listed.rows.empty());
   EXPECT_EQ(listed.changes[0].line(), "FILE_CHANGED: a.md: file does not match its last row (0)");
   EXPECT_EQ(listed.changes[1].line(), "FILE_NOT_REMOVED: sub/b.md: file is there, but its last row (" +
-                                           std::to_string(gone["seq"].get<int>()) + ") removed it");
+                                          std::to_string(gone["seq"].get<int>()) + ") removed it");
   EXPECT_EQ(listed.changes[2].line(), "NO_ROW: c.md: file has no row in the ledger, sync it with a reason");
   EXPECT_FALSE(listed.changes[2].index);
   EXPECT_EQ(sealed().sync(std::nullopt, {{"c.md"}}).changes.size(), 1u);
@@ -358,7 +364,8 @@ TEST_F(SealedTest, SyncInsideAPauseSealsOnlyWithThePausesReason) {
   EXPECT_EQ(synced[0]["kind"], "synced");
   EXPECT_EQ(synced[0]["unsealed"], true);
   put("new.md", "x");
-  EXPECT_EQ(sealed().sync().changes.at(0).message, "new.md: file has no row in the ledger, resume, then sync it with a reason");
+  EXPECT_EQ(sealed().sync().changes.at(0).message,
+            "new.md: file has no row in the ledger, resume, then sync it with a reason");
   EXPECT_EQ(why([&] { sealed().sync("migrating"); }),
             "new.md: has no row, and a file found inside a pause is not sealed, resume and then sync it with a reason; "
             "nothing was sealed");
@@ -385,7 +392,7 @@ TEST_F(SealedTest, ABatchCutOffPartWayIsTakenBack) {
   adopted();
   for (int i = 0; i < 20; ++i) put("more/" + std::to_string(i) + ".md", std::string(100, 'x'));
   const std::string before = ledger_text();
-  struct rlimit old{};
+  struct rlimit old {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
   auto previous = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = old;

@@ -1,5 +1,7 @@
 // Signed notes, checkpoints and cosignatures as the seal reads them: a known-answer note and
 // cosignature worked out independently (note_vectors.py), and the readers' refusals.
+#include "seal/evidence/signed_note.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,10 +9,9 @@
 
 #include "note_signer.h"
 #include "seal/core/sha256.h"
-#include "seal/evidence/cosigned_export.h"
 #include "seal/evidence/cosignature.h"
+#include "seal/evidence/cosigned_export.h"
 #include "seal/evidence/log_checkpoint.h"
-#include "seal/evidence/signed_note.h"
 #include "seal/tree/hash_tree.h"
 
 namespace seal {
@@ -19,7 +20,8 @@ namespace {
 using testing::NoteSigner;
 
 // From note_vectors.py.
-const std::string WITNESS_VKEY = "witness.pelorin.invalid/witness/v1+658fc7a8+AdBKsjJ0K7SrOhNovUYV5ObQIkq3GgFrr4UgozLJd4c3";
+const std::string WITNESS_VKEY =
+    "witness.pelorin.invalid/witness/v1+658fc7a8+AdBKsjJ0K7SrOhNovUYV5ObQIkq3GgFrr4UgozLJd4c3";
 const std::string COSIGNER_VKEY = "cosigner.example+7e87ca32+BKCapfR6Z1mAL/lV+NwtKhSlyZ0jvpf4ZBJ/+Tg0VaTw";
 const std::string ROOT = "d8daecb68e99e0b29b5c446cd945fac89c7e2acb51491c00629a9ad9d9bb017e";
 const std::vector<std::string> PROOF_OF_1 = {"98c778b30f68619a76a5e449ba5f0175e963bf8bc6a2af901a581dd609df7836",
@@ -192,8 +194,8 @@ TEST_F(Confirming, EachStepNamesItsField) {
   const std::int64_t now = 1800000000;
   const Verifier other_origin = NoteSigner("other.example/witness/v1", ED25519, 0x11).verifier();
   EXPECT_EQ(refusal([&] {
-              confirm(note_, cosigner_.cosignature_line(now, text_), {cosigner_.verifier()}, other_origin, leaves_[1], 1,
-                      tree_.inclusion_path(1, 3), tree_.root_digest(), now);
+              confirm(note_, cosigner_.cosignature_line(now, text_), {cosigner_.verifier()}, other_origin, leaves_[1],
+                      1, tree_.inclusion_path(1, 3), tree_.root_digest(), now);
             }),
             "checkpoint.signature: no signature from a known key is on the note");
   EXPECT_EQ(refusal([&] {
@@ -202,7 +204,8 @@ TEST_F(Confirming, EachStepNamesItsField) {
                       tree_.root_digest(), now);
             }).rfind("cosigner: stranger with key ID ", 0),
             0u);
-  EXPECT_EQ(confirm_at(now, now, 3), "checkpoint.size: the checkpoint holds 3 leaves, so it does not reach the row at place 3");
+  EXPECT_EQ(confirm_at(now, now, 3),
+            "checkpoint.size: the checkpoint holds 3 leaves, so it does not reach the row at place 3");
   EXPECT_EQ(refusal([&] {
               confirm(note_, cosigner_.cosignature_line(now, text_), {cosigner_.verifier()}, witness_.verifier(),
                       leaves_[1], 1, tree_.inclusion_path(1, 3), std::nullopt, now);
@@ -226,8 +229,8 @@ TEST_F(Confirming, EachStepNamesItsField) {
             "cosignature: the cosignature by cosigner.example does not verify over this checkpoint");
   const NoteSigner as_note("cosigner.example", ED25519, 0x22);
   EXPECT_EQ(refusal([&] {
-              confirm(note_, as_note.cosignature_line(now, text_), {as_note.verifier()}, witness_.verifier(), leaves_[1],
-                      1, tree_.inclusion_path(1, 3), tree_.root_digest(), now);
+              confirm(note_, as_note.cosignature_line(now, text_), {as_note.verifier()}, witness_.verifier(),
+                      leaves_[1], 1, tree_.inclusion_path(1, 3), tree_.root_digest(), now);
             }),
             "cosignature: is not a timestamped Ed25519 checkpoint cosignature");
 }

@@ -1,10 +1,9 @@
 // Writers killed mid-write and writers racing each other, with real processes.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <cstring>
 #include <random>
@@ -39,13 +38,17 @@ TEST_F(StoreTest, KilledWritersNeverLoseAnAcknowledgedRow) {
       ::close(pipe_fds[0]);
       Store writer(store_root());
       try {
-      for (int i = 0;; ++i) {
-        Row row = writer.write("n" + std::to_string(i % 3) + ".md", "round " + std::to_string(round) + " write " + std::to_string(i));
-        Ack ack{row["seq"].get<std::int64_t>(), {}};
-        std::memcpy(ack.chain, row["chain"].get<std::string>().data(), 32);
-        if (::write(pipe_fds[1], &ack, sizeof ack) != sizeof ack) ::_exit(3);
+        for (int i = 0;; ++i) {
+          Row row = writer.write("n" + std::to_string(i % 3) + ".md",
+                                 "round " + std::to_string(round) + " write " + std::to_string(i));
+          Ack ack{row["seq"].get<std::int64_t>(), {}};
+          std::memcpy(ack.chain, row["chain"].get<std::string>().data(), 32);
+          if (::write(pipe_fds[1], &ack, sizeof ack) != sizeof ack) ::_exit(3);
+        }
+      } catch (const std::exception& e) {
+        fprintf(stderr, "child: %s\n", e.what());
+        ::_exit(4);
       }
-      } catch (const std::exception& e) { fprintf(stderr, "child: %s\n", e.what()); ::_exit(4); }
     }
     ::close(pipe_fds[1]);
     // Once the writer is under way, kill it at a random moment.
@@ -133,10 +136,13 @@ TEST_F(StoreTest, SealProgramsRacingOnOneStoreLeaveOneChain) {
         // Half the writers try to pause, half to resume; each run either writes its row or
         // is refused because the other kind came first.
         const bool pausing = (w + i) % 2 == 0;
-        int code = run_seal_program(pausing ? std::vector<std::string>{"--root", store_root().string(), "pause", "w" + std::to_string(w)}
-                                            : std::vector<std::string>{"--root", store_root().string(), "resume"});
-        if (code == 0) ++done;
-        else if (code != 2) ::_exit(100);
+        int code = run_seal_program(
+            pausing ? std::vector<std::string>{"--root", store_root().string(), "pause", "w" + std::to_string(w)}
+                    : std::vector<std::string>{"--root", store_root().string(), "resume"});
+        if (code == 0)
+          ++done;
+        else if (code != 2)
+          ::_exit(100);
       }
       ::_exit(done);
     }
@@ -171,7 +177,8 @@ TEST_F(StoreTest, WritersInSeveralProcessesTakeTurns) {
     if (pid == 0) {
       try {
         Store mine(store_root());
-        for (int i = 0; i < kWrites; ++i) mine.write(i % 2 ? "shared.md" : "w" + std::to_string(w) + ".md", std::to_string(w * 100 + i));
+        for (int i = 0; i < kWrites; ++i)
+          mine.write(i % 2 ? "shared.md" : "w" + std::to_string(w) + ".md", std::to_string(w * 100 + i));
       } catch (...) {
         ::_exit(1);
       }
@@ -209,8 +216,9 @@ TEST_F(StoreTest, SealProgramsKilledMidRunLeaveAStoreTheNextRunWrites) {
   for (int round = 0; round < 10; ++round) {
     std::vector<pid_t> runs;
     for (int k = 0; k < 3; ++k)
-      runs.push_back(start_seal_program(k % 2 ? std::vector<std::string>{"--root", store_root().string(), "resume"}
-                                              : std::vector<std::string>{"--root", store_root().string(), "pause", "r"}));
+      runs.push_back(start_seal_program(k % 2
+                                            ? std::vector<std::string>{"--root", store_root().string(), "resume"}
+                                            : std::vector<std::string>{"--root", store_root().string(), "pause", "r"}));
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 60000)(random)));
     for (pid_t pid : runs) {
       ::kill(pid, SIGKILL);

@@ -1,18 +1,17 @@
 #pragma once
 // A store in a fresh folder with a clock the test sets, its lock kept inside the folder.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "scratch_folder.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/ledger/timestamp.h"
 #include "seal/store/lock_folders.h"
 #include "seal/store/store.h"
-#include "seal/ledger/timestamp.h"
 
 namespace seal::testing {
 

@@ -83,15 +83,13 @@ TEST_F(StoreLockTest, SecondProcessTimesOutNamingTheHolder) {
     hold_store_lock(store, 0.2);
     FAIL() << "the lock was had twice";
   } catch (const LockTimeout& e) {
-    EXPECT_EQ(std::string(e.what()), "could not lock " + lock_file.string() +
-                                         " within 0.2 seconds; process " +
+    EXPECT_EQ(std::string(e.what()), "could not lock " + lock_file.string() + " within 0.2 seconds; process " +
                                          std::to_string(child.pid()) + " (watcher) held it");
     ASSERT_TRUE(e.holder);
     EXPECT_EQ(e.holder->pid, child.pid());
     EXPECT_EQ(e.holder->role, "watcher");
     ASSERT_TRUE(e.holder->since);
-    double now = std::chrono::duration<double>(
-                     std::chrono::system_clock::now().time_since_epoch()).count();
+    double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_NEAR(*e.holder->since, now, 60.0);
   }
   EXPECT_EQ(child.release_and_wait(), 0);
@@ -163,8 +161,7 @@ TEST_F(StoreLockTest, ThreadsExcludeEachOtherAndTheLockIsNotReentrant) {
     hold_store_lock(store, 0.0);
     FAIL() << "the same thread had the lock twice";
   } catch (const LockTimeout& e) {
-    EXPECT_NE(std::string(e.what()).find(" within 0.0 seconds; process " +
-                                         std::to_string(::getpid())),
+    EXPECT_NE(std::string(e.what()).find(" within 0.0 seconds; process " + std::to_string(::getpid())),
               std::string::npos)
         << e.what();
   }
@@ -229,9 +226,9 @@ TEST(LocksKeptIn, OverlappingRegistrationsAreRefused) {
       LocksKeptIn twice(again);
       ADD_FAILURE() << again;
     } catch (const std::invalid_argument& e) {
-      EXPECT_EQ(std::string(e.what()),
-                again.string() + " is, or is inside or holds, a folder whose stores already "
-                                 "keep their locks apart; no lock folder was changed");
+      EXPECT_EQ(std::string(e.what()), again.string() +
+                                           " is, or is inside or holds, a folder whose stores already "
+                                           "keep their locks apart; no lock folder was changed");
     }
   }
   // A sibling whose name merely begins the same way is no overlap.
@@ -277,8 +274,7 @@ TEST(MakeLocksFolder, MakesBothLevelsPrivateAndKeepsExistingOnes) {
 TEST(MakeLocksFolder, RefusesFoldersThatAreNotTheUsersOwn) {
   ScratchFolder dir;
   auto sentence = [](const fs::path& f, const std::string& why) {
-    return "the lock folder " + f.string() + " " + why +
-           ", so no lock was taken and nothing was written";
+    return "the lock folder " + f.string() + " " + why + ", so no lock was taken and nothing was written";
   };
   auto refusal = [](const fs::path& folder) -> std::string {
     try {
@@ -300,15 +296,15 @@ TEST(MakeLocksFolder, RefusesFoldersThatAreNotTheUsersOwn) {
   // A symbolic link, even to a good folder, and a file.
   fs::create_directories(dir / "c" / "real");
   fs::create_directory_symlink(dir / "c" / "real", dir / "c" / "locks");
-  EXPECT_EQ(refusal(dir / "c" / "locks"),
-            sentence(dir / "c" / "locks", "is not a plain folder (a link or a file)"));
+  EXPECT_EQ(refusal(dir / "c" / "locks"), sentence(dir / "c" / "locks", "is not a plain folder (a link or a file)"));
   fs::create_directories(dir / "d");
   write_text(dir / "d" / "locks", "");
-  EXPECT_EQ(refusal(dir / "d" / "locks"),
-            sentence(dir / "d" / "locks", "is not a plain folder (a link or a file)"));
+  EXPECT_EQ(refusal(dir / "d" / "locks"), sentence(dir / "d" / "locks", "is not a plain folder (a link or a file)"));
   // Cannot be made at all.
   write_text(dir / "e", "");
-  EXPECT_EQ(refusal(dir / "e" / "x" / "locks").rfind("the lock folder " + (dir / "e" / "x" / "locks").string() + " cannot be made: ", 0), 0u);
+  EXPECT_EQ(refusal(dir / "e" / "x" / "locks")
+                .rfind("the lock folder " + (dir / "e" / "x" / "locks").string() + " cannot be made: ", 0),
+            0u);
   // Another user's.
   if (::geteuid() == 0) {
     fs::create_directories(dir / "f" / "locks");
@@ -319,8 +315,7 @@ TEST(MakeLocksFolder, RefusesFoldersThatAreNotTheUsersOwn) {
 
 TEST(OwnFolderProblem, RulesOverMadeUpStatuses) {
   const fs::path f = "/x/locks";
-  auto status = [](EntryType type, std::uint32_t mode, std::uint32_t owner,
-                   std::uint32_t attributes = 0) {
+  auto status = [](EntryType type, std::uint32_t mode, std::uint32_t owner, std::uint32_t attributes = 0) {
     FileStatus s;
     s.type = type;
     s.mode = mode;
@@ -330,20 +325,16 @@ TEST(OwnFolderProblem, RulesOverMadeUpStatuses) {
   };
   const std::string tail = ", so no lock was taken and nothing was written";
   std::error_code none;
-  EXPECT_EQ(detail::own_folder_problem(f, status(EntryType::directory, 0700, 7), none, 7, true),
-            std::nullopt);
+  EXPECT_EQ(detail::own_folder_problem(f, status(EntryType::directory, 0700, 7), none, 7, true), std::nullopt);
   EXPECT_EQ(detail::own_folder_problem(f, status(EntryType::directory, 0700, 8), none, 7, true),
             "the lock folder /x/locks belongs to another user" + tail);
   EXPECT_EQ(detail::own_folder_problem(f, status(EntryType::directory, 0702, 7), none, 7, true),
             "the lock folder /x/locks can be written by other users" + tail);
   // Windows: owners and modes are not asked; a junction is refused.
-  EXPECT_EQ(detail::own_folder_problem(f, status(EntryType::directory, 0777, 8), none, 7, false),
-            std::nullopt);
-  EXPECT_EQ(detail::own_folder_problem(
-                f, status(EntryType::directory, 0, 0, REPARSE_POINT | 0x10), none, 7, false),
+  EXPECT_EQ(detail::own_folder_problem(f, status(EntryType::directory, 0777, 8), none, 7, false), std::nullopt);
+  EXPECT_EQ(detail::own_folder_problem(f, status(EntryType::directory, 0, 0, REPARSE_POINT | 0x10), none, 7, false),
             "the lock folder /x/locks is a junction or another reparse point" + tail);
-  EXPECT_EQ(detail::own_folder_problem(f, std::nullopt,
-                                       std::make_error_code(std::errc::permission_denied), 7, true),
+  EXPECT_EQ(detail::own_folder_problem(f, std::nullopt, std::make_error_code(std::errc::permission_denied), 7, true),
             "the lock folder /x/locks cannot be read: Permission denied");
 }
 
@@ -367,9 +358,9 @@ TEST(LockPlatform, WindowsLockFolder) {
 }
 
 TEST(LockPlatform, WindowsBusyAnswers) {
-  EXPECT_TRUE(detail::windows_lock_busy(13));   // access denied
-  EXPECT_TRUE(detail::windows_lock_busy(36));   // refused to avoid a deadlock
-  EXPECT_FALSE(detail::windows_lock_busy(9));   // a bad handle is a failure
+  EXPECT_TRUE(detail::windows_lock_busy(13));  // access denied
+  EXPECT_TRUE(detail::windows_lock_busy(36));  // refused to avoid a deadlock
+  EXPECT_FALSE(detail::windows_lock_busy(9));  // a bad handle is a failure
   EXPECT_FALSE(detail::windows_lock_busy(0));
 }
 

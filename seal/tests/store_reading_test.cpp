@@ -1,13 +1,12 @@
 // The tree head and proofs over the ledger as it is now, and the leaf cache under them.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
-#include "store_fixture.h"
+#include "ledger_vectors.h"
 #include "seal/core/refused.h"
 #include "seal/platform/link_safety.h"
 #include "seal/tree/proofs.h"
-#include "ledger_vectors.h"
+#include "store_fixture.h"
 
 namespace seal::testing {
 namespace {
@@ -82,7 +81,7 @@ TEST_F(StoreReading, AppendsAreReadWithoutRebuilding) {
   EXPECT_EQ(store().head_stats.rebuilds, 1);
   EXPECT_EQ(store().head_stats.leaves, 3);
   EXPECT_EQ(store().leaves->offsets, (std::vector<std::int64_t>{0, static_cast<std::int64_t>(LINES[0].size() + 1),
-                                                                 static_cast<std::int64_t>(lines(2).size())}));
+                                                                static_cast<std::int64_t>(lines(2).size())}));
 }
 
 TEST_F(StoreReading, ARewriteOfAnEarlyRowBetweenTwoReadsIsNoticed) {

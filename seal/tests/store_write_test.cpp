@@ -268,7 +268,8 @@ TEST_F(StoreTest, RowsThatCouldOutgrowTheLimitAreRefusedFirst) {
 }
 
 TEST_F(StoreTest, EmptyRootIsRefused) {
-  EXPECT_EQ(refusal([] { Store s(""); }), "the store root is an empty path; give a folder, or \".\" for the current one");
+  EXPECT_EQ(refusal([] { Store s(""); }),
+            "the store root is an empty path; give a folder, or \".\" for the current one");
 }
 
 }  // namespace

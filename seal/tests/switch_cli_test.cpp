@@ -1,9 +1,9 @@
 // The seal program's head, namespace and witnesses commands, run in process.
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <map>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "scratch_folder.h"
 #include "seal/cli/seal_main.h"

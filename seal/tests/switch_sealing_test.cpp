@@ -5,8 +5,8 @@
 #include "seal/core/sha256.h"
 #include "seal/store/first_namespace.h"
 #include "seal/store/namespace_rows.h"
-#include "seal/verify/switch_pass.h"
 #include "seal/store/witnesses_list.h"
+#include "seal/verify/switch_pass.h"
 #include "store_fixture.h"
 
 namespace seal::testing {
@@ -58,20 +58,25 @@ TEST_F(SwitchSealing, WitnessesListsInTurn) {
   };
   // Each case runs on the store the cases before it left.
   const std::vector<Case> cases = {
-      {{KEY_A, KEY_B}, 1, "witnesses: k is 1, but with 2 keys k must be a whole number more than half of 2 and at most 2"},
+      {{KEY_A, KEY_B},
+       1,
+       "witnesses: k is 1, but with 2 keys k must be a whole number more than half of 2 and at most 2"},
       {{KEY_A}, 0, "witnesses: k is 0, but with 1 keys k must be a whole number more than half of 1 and at most 1"},
-      {{KEY_A, KEY_B}, 3, "witnesses: k is 3, but with 2 keys k must be a whole number more than half of 2 and at most 2"},
+      {{KEY_A, KEY_B},
+       3,
+       "witnesses: k is 3, but with 2 keys k must be a whole number more than half of 2 and at most 2"},
       {{}, 1, "witnesses: keys is a list of 1 to 64 keys"},
       {too_many, 40, "witnesses: keys is a list of 1 to 64 keys"},
       {{KEY_A, KEY_A}, 2, "witnesses: key 2 names a public key an earlier key names"},
       {{SAME_KEY_ID, COSIGNER_04}, 2, "witnesses: key 2 names a public key an earlier key names"},
       {{NOTE_KEY_01}, 1, "witnesses: key 1 is a note key of type 0x01; a cosigner's key is of type 0x04"},
-      {{"ABC"}, 1,
+      {{"ABC"},
+       1,
        "witnesses: key 1 is neither a witness key_id nor a cosigner's note key: a verifier key is a name, a key ID and "
        "a key, joined by plus signs"},
-      {{KEY_A}, 1, "ok"},         // rows 0 and 1: k 1 of 1
+      {{KEY_A}, 1, "ok"},  // rows 0 and 1: k 1 of 1
       {{KEY_A}, 1, "the store already sealed these witnesses, k 1 of 1"},
-      {{KEY_A, KEY_B}, 2, "ok"},  // rows 2 and 3
+      {{KEY_A, KEY_B}, 2, "ok"},         // rows 2 and 3
       {{KEY_A, KEY_B, KEY_C}, 2, "ok"},  // rows 4 and 5: same k, another list
       {{KEY_A, COSIGNER_04}, 2, "ok"},   // rows 6 and 7
       {{KEY_C}, 1, "the sealed k is a floor: row 6 sealed k 2, so a list with k 1 may not follow it"},
@@ -102,7 +107,9 @@ TEST_F(SwitchSealing, WitnessesListsInTurn) {
   EXPECT_TRUE(switch_problems(store().ledger).empty());
 
   store().pause("away");
-  EXPECT_EQ(attempt([&] { seal_witnesses(store(), {KEY_A, KEY_B, KEY_C}, 3); }),
+  EXPECT_EQ(attempt([&] {
+              seal_witnesses(store(), {KEY_A, KEY_B, KEY_C}, 3);
+            }),
             "the store is paused; resume it first, then seal the witnesses");
   EXPECT_EQ(rows().size(), 9u);
 }
@@ -156,7 +163,10 @@ TEST_F(SwitchSealing, PinsOfAnotherLedgerLeaveTheNameUnproven) {
   ledger_of({{{"path", "a.md"}, {"sha256", std::string(64, '0')}, {"size", 0}}});
   auto pins = scratch_.path() / "pins";
   std::filesystem::create_directories(pins);
-  write_text(pins / "pin-1.json", Json{{"namespace", "old"}, {"head", {{"chain", std::string(64, 'e')}, {"kind", "head"}, {"n", 1}, {"v", 1}}}}.dump());
+  write_text(
+      pins / "pin-1.json",
+      Json{{"namespace", "old"}, {"head", {{"chain", std::string(64, 'e')}, {"kind", "head"}, {"n", 1}, {"v", 1}}}}
+          .dump());
   WitnessFolders folders{pins, std::nullopt};
   EXPECT_EQ(attempt([&] { namespace_to_seal(store(), pins, std::nullopt); }),
             "pins or receipts kept for this store name old, not store, and none of them shows this ledger was "
@@ -186,7 +196,8 @@ TEST_F(SwitchSealing, APinOfThisLedgerProvesItsName) {
   }());
   auto pins = scratch_.path() / "pins";
   std::filesystem::create_directories(pins);
-  write_text(pins / "pin-1.json", Json{{"namespace", "old"}, {"head", {{"chain", digest}, {"kind", "head"}, {"n", 1}, {"v", 1}}}}.dump());
+  write_text(pins / "pin-1.json",
+             Json{{"namespace", "old"}, {"head", {{"chain", digest}, {"kind", "head"}, {"n", 1}, {"v", 1}}}}.dump());
   EXPECT_EQ(namespace_to_seal(store(), pins, std::nullopt), (NamespaceChoice{"old", "found"}));
   WitnessFolders folders{pins, std::nullopt};
   EXPECT_EQ(attempt([&] { seal_namespace(store(), "new", {.folders = folders}); }),

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "seal/core/sha256.h"
 #include "seal/contract/canonical.h"
+#include "seal/core/sha256.h"
 
 namespace seal::testing {
 
@@ -37,24 +37,36 @@ class TestSigner {
     unsigned char sig[64];
     std::size_t len = sizeof sig;
     if (EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key_.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), sig, &len, reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
+        EVP_DigestSign(ctx.get(), sig, &len, reinterpret_cast<const unsigned char*>(message.data()), message.size()) !=
+            1)
       throw std::runtime_error("test signing failed");
     object["sig"] = to_hex(sig, len);
     return object;
   }
 
   Json receipt(const Json& head, const std::string& ns, std::int64_t seq) const {
-    return signed_object({{"head", head}, {"key_id", key_id()}, {"kind", "receipt"}, {"namespace", ns},
-                          {"received_at", "2026-10-17T09:00:00Z"}, {"v", 1}, {"witness_seq", seq}});
+    return signed_object({{"head", head},
+                          {"key_id", key_id()},
+                          {"kind", "receipt"},
+                          {"namespace", ns},
+                          {"received_at", "2026-10-17T09:00:00Z"},
+                          {"v", 1},
+                          {"witness_seq", seq}});
   }
   Json statement() const {
-    return signed_object({{"key_id", key_id()}, {"kind", "witness_statement"}, {"public_key", public_hex()},
-                          {"started_at", "2026-01-01T00:00:00Z"}, {"v", 1}});
+    return signed_object({{"key_id", key_id()},
+                          {"kind", "witness_statement"},
+                          {"public_key", public_hex()},
+                          {"started_at", "2026-01-01T00:00:00Z"},
+                          {"v", 1}});
   }
   // The witness client's record of the witness, as it writes it.
   std::string record() const {
-    return canonical_bytes(Json{{"id", "did:key:test"}, {"key_id", key_id()}, {"public_key", public_hex()},
-                                {"url", "https://witness.test"}, {"v", 2}}) +
+    return canonical_bytes(Json{{"id", "did:key:test"},
+                                {"key_id", key_id()},
+                                {"public_key", public_hex()},
+                                {"url", "https://witness.test"},
+                                {"v", 2}}) +
            "\n";
   }
 

@@ -1,10 +1,10 @@
 // The thin-interval arithmetic: floors, the lists in force, healing and exposure.
+#include "seal/evidence/thin_intervals.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "seal/evidence/thin_intervals.h"
 
 namespace seal {
 namespace {
@@ -13,7 +13,9 @@ constexpr std::int64_t T0 = 1792227600;  // 2026-10-17T09:00:00Z; row r is dated
 
 std::optional<std::int64_t> row_time(std::int64_t r) { return T0 + 60 * r; }
 
-Listed list_at(std::int64_t row, std::int64_t k, std::vector<std::string> keys) { return Listed{row, k, std::move(keys), {}}; }
+Listed list_at(std::int64_t row, std::int64_t k, std::vector<std::string> keys) {
+  return Listed{row, k, std::move(keys), {}};
+}
 
 TEST(ThinIntervals, RowsSealedWhileOnlyOneOfTwoPinnedAreHealedByALaterFullHead) {
   // A list of k 2 sealed at row 10 names the witness and one cosigner; the witness signed
@@ -60,33 +62,37 @@ TEST(ThinIntervals, RangesMergeOnlyWithTheSameVotesFloorAndHealer) {
             "2026-10-17T09:41:40Z; exposed 2500 seconds, 15 rows");
   // Nothing heals them: exposure runs to now, over the ledger's rows.
   const Found open = intervals(20, row_time, lists, {{"W", 5, T0}}, "W", T0 + 90);
-  EXPECT_EQ(open.lines, std::vector<std::string>{
-                            "thin: rows 0 to 4 sealed while only 1 of 2 witnesses pinned; not healed: no head past row 4 "
-                            "has 2 of the witnesses yet; exposed 90 seconds so far, 20 rows"});
+  EXPECT_EQ(open.lines,
+            std::vector<std::string>{
+                "thin: rows 0 to 4 sealed while only 1 of 2 witnesses pinned; not healed: no head past row 4 "
+                "has 2 of the witnesses yet; exposed 90 seconds so far, 20 rows"});
 }
 
 TEST(ThinIntervals, TheEarliestFullHeadHealsAndUnknownTimesComeLast) {
   const std::vector<Listed> lists = {list_at(0, 2, {"W", "C"})};
   // Head 20 reached its floor before head 10 did: 20 heals, though its n is higher.
-  const Found f = intervals(30, row_time, lists,
-                            {{"W", 5, T0}, {"W", 10, T0 + 900}, {"C", 10, T0 + 900}, {"W", 20, T0 + 700}, {"C", 20, T0 + 700}},
-                            "W", T0);
+  const Found f = intervals(
+      30, row_time, lists,
+      {{"W", 5, T0}, {"W", 10, T0 + 900}, {"C", 10, T0 + 900}, {"W", 20, T0 + 700}, {"C", 20, T0 + 700}}, "W", T0);
   ASSERT_EQ(f.intervals.size(), 1u);
   EXPECT_EQ(f.intervals[0].healed_by, 20);
   // A full head with no times heals only after those with one; alone, its time is unknown.
-  const Found unknown = intervals(30, row_time, lists, {{"W", 5, T0}, {"W", 10, std::nullopt}, {"C", 10, std::nullopt}},
-                                  "W", T0);
-  EXPECT_EQ(unknown.lines, std::vector<std::string>{
-                               "thin: rows 0 to 4 sealed while only 1 of 2 witnesses pinned; healed by pin of head n 10 "
-                               "at an unknown time; exposure in seconds could not be computed: the healing time is not "
-                               "known; 10 rows"});
+  const Found unknown =
+      intervals(30, row_time, lists, {{"W", 5, T0}, {"W", 10, std::nullopt}, {"C", 10, std::nullopt}}, "W", T0);
+  EXPECT_EQ(unknown.lines,
+            std::vector<std::string>{
+                "thin: rows 0 to 4 sealed while only 1 of 2 witnesses pinned; healed by pin of head n 10 "
+                "at an unknown time; exposure in seconds could not be computed: the healing time is not "
+                "known; 10 rows"});
   // A first row dated after its healing time gives no figure.
-  const Found late = intervals(30, [](std::int64_t) { return std::optional<std::int64_t>(T0 + 99999); }, lists,
-                               {{"W", 5, T0}, {"W", 10, T0}, {"C", 10, T0}}, "W", T0);
-  EXPECT_EQ(late.lines, std::vector<std::string>{
-                            "thin: rows 0 to 4 sealed while only 1 of 2 witnesses pinned; healed by pin of head n 10 at "
-                            "2026-10-17T09:00:00Z; exposure in seconds could not be computed: row 0's time is after the "
-                            "healing time; 10 rows"});
+  const Found late = intervals(
+      30, [](std::int64_t) { return std::optional<std::int64_t>(T0 + 99999); }, lists,
+      {{"W", 5, T0}, {"W", 10, T0}, {"C", 10, T0}}, "W", T0);
+  EXPECT_EQ(late.lines,
+            std::vector<std::string>{
+                "thin: rows 0 to 4 sealed while only 1 of 2 witnesses pinned; healed by pin of head n 10 at "
+                "2026-10-17T09:00:00Z; exposure in seconds could not be computed: row 0's time is after the "
+                "healing time; 10 rows"});
 }
 
 TEST(ThinIntervals, HeadsPastTheLedgerAddNoVoteAndRowsAfterTheNewestAreNotThin) {

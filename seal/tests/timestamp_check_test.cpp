@@ -1,5 +1,7 @@
 // Timestamp tokens from a real authority (openssl ts, with the test authority that
 // timestamp_fixtures.py makes), and tokens spoiled from them, through the whole check.
+#include "seal/evidence/timestamp_check.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "seal/core/sha256.h"
-#include "seal/evidence/timestamp_check.h"
 #include "seal/core/problem_codes.h"
+#include "seal/core/sha256.h"
 
 namespace seal::tsp {
 namespace {
@@ -135,7 +136,8 @@ TEST(TimestampCheck, SpoiledTokensFailWithTheirCode) {
        "the signer's certificate must be for time stamping alone, and say so as a critical mark"},
       {"eku-two-purposes.tsr", "roots.pem", codes::TIMESTAMP_CHAIN,
        "the signer's certificate must be for time stamping alone, and say so as a critical mark"},
-      {"eku-missing.tsr", "roots.pem", codes::TIMESTAMP_CHAIN, "the signer's certificate is not marked for time stamping"},
+      {"eku-missing.tsr", "roots.pem", codes::TIMESTAMP_CHAIN,
+       "the signer's certificate is not marked for time stamping"},
       {"dated-after-signer.tsr", "roots.pem", codes::TIMESTAMP_CHAIN,
        "the certificate for " + rsa + " was not valid at the token's time"},
       {"dated-before-signer.tsr", "roots.pem", codes::TIMESTAMP_CHAIN,
@@ -163,8 +165,9 @@ TEST(TimestampCheck, SpoiledTokensFailWithTheirCode) {
        "the certificate for CN=Pelorin Test Intermediate SHA-1,O=Pelorin Test is signed with sha1, which no longer "
        "pins a certificate down"},
       {"good-rsa-sha256.tsr", "signer-only.pem", codes::TIMESTAMP_ROOTS,
-       "the trusted root " + rsa + " is not marked as an authority; give the authority's root, not a signer's "
-       "certificate"},
+       "the trusted root " + rsa +
+           " is not marked as an authority; give the authority's root, not a signer's "
+           "certificate"},
   };
   std::set<std::string> reached;
   for (const Spoiled& row : rows) {
@@ -234,7 +237,8 @@ TEST(TimestampCheck, MalformedBytesAreUnreadable) {
   };
   EXPECT_EQ(unreadable(good + '\0'), "bytes follow the end of the token");
   EXPECT_EQ(unreadable(good.substr(0, good.size() - 1)), "an element runs past the end of the token");
-  EXPECT_EQ(unreadable(std::string("\x30\x81\x05\x02\x01\x00\x30\x00", 8)), "an element's length is not in its shortest form");
+  EXPECT_EQ(unreadable(std::string("\x30\x81\x05\x02\x01\x00\x30\x00", 8)),
+            "an element's length is not in its shortest form");
   EXPECT_EQ(unreadable(std::string("\x30\x80\x00\x00", 4)), "the token uses an indefinite length");
   EXPECT_EQ(unreadable(std::string("\x30\x00", 2)), "a part the token's form requires is missing");
   EXPECT_EQ(unreadable(std::string("\x04\x00", 2)), "the token is not where the token's form puts it");

@@ -1,10 +1,10 @@
 // The strict DER reader of timestamp tokens: what it refuses, and the values it reads.
+#include "seal/evidence/timestamp_der.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "seal/evidence/timestamp_der.h"
 
 namespace seal::tsp {
 namespace {
@@ -35,11 +35,13 @@ TEST(TimestampDer, RefusesWhatDerNeverNeeds) {
       {"one byte", bytes({0x30}), "the token ends inside an element"},
       {"high tag number", bytes({0x1F, 0x01, 0x00}), "the token uses a tag form DER does not need"},
       {"indefinite length", bytes({0x30, 0x80, 0x00, 0x00}), "the token uses an indefinite length"},
-      {"five length bytes", bytes({0x04, 0x85, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00}), "an element's length cannot be read"},
+      {"five length bytes", bytes({0x04, 0x85, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00}),
+       "an element's length cannot be read"},
       {"length bytes cut off", bytes({0x04, 0x82, 0x01}), "the token ends inside an element"},
       {"leading zero length byte", bytes({0x04, 0x82, 0x00, 0x05, 1, 2, 3, 4, 5}),
        "an element's length is not in its shortest form"},
-      {"long form under 128", bytes({0x04, 0x81, 0x05, 1, 2, 3, 4, 5}), "an element's length is not in its shortest form"},
+      {"long form under 128", bytes({0x04, 0x81, 0x05, 1, 2, 3, 4, 5}),
+       "an element's length is not in its shortest form"},
       {"past the end", bytes({0x04, 0x03, 1, 2}), "an element runs past the end of the token"},
       {"huge length", bytes({0x04, 0x84, 0xFF, 0xFF, 0xFF, 0xFF, 1}), "an element runs past the end of the token"},
       {"trailing byte", bytes({0x04, 0x01, 1, 0}), "bytes follow the end of the token"},
@@ -53,15 +55,13 @@ TEST(TimestampDer, RefusesWhatDerNeverNeeds) {
 }
 
 TEST(TimestampDer, ReadsObjectIdentifiers) {
-  auto oid = [](std::string content) {
-    return oid_of(Element{TAG_OID, {}, content});
-  };
+  auto oid = [](std::string content) { return oid_of(Element{TAG_OID, {}, content}); };
   EXPECT_EQ(oid(bytes({0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x02})), "1.2.840.113549.1.7.2");
   EXPECT_EQ(oid(bytes({0x06})), "0.6");
   EXPECT_EQ(oid(bytes({0x88, 0x37})), "2.999");  // a first subidentifier past 80 goes to arc 2
   // 2.25 and a 128-bit arc: more than 64 bits, written in full.
-  EXPECT_EQ(oid(bytes({0x69, 0x83, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                       0xFF, 0xFF, 0xFF, 0x7F})),
+  EXPECT_EQ(oid(bytes({0x69, 0x83, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F})),
             "2.25.340282366920938463463374607431768211455");
 
   auto refusal = [](const Element& e) {
@@ -74,9 +74,12 @@ TEST(TimestampDer, ReadsObjectIdentifiers) {
   };
   EXPECT_EQ(refusal(Element{TAG_OID, {}, ""}), "an object identifier cannot be read");
   EXPECT_EQ(refusal(Element{TAG_OID, {}, bytes({0x2A, 0x86})}), "an object identifier cannot be read");
-  EXPECT_EQ(refusal(Element{TAG_OID, {}, bytes({0x2A, 0x80, 0x01})}), "an object identifier is not in its shortest form");
-  EXPECT_EQ(refusal(Element{TAG_OID, {}, std::string(MAX_OID_BYTES + 1, '\x01')}), "an object identifier cannot be read");
-  EXPECT_EQ(refusal(Element{TAG_INTEGER, {}, bytes({0x2A})}), "an object identifier is not where the token's form puts it");
+  EXPECT_EQ(refusal(Element{TAG_OID, {}, bytes({0x2A, 0x80, 0x01})}),
+            "an object identifier is not in its shortest form");
+  EXPECT_EQ(refusal(Element{TAG_OID, {}, std::string(MAX_OID_BYTES + 1, '\x01')}),
+            "an object identifier cannot be read");
+  EXPECT_EQ(refusal(Element{TAG_INTEGER, {}, bytes({0x2A})}),
+            "an object identifier is not where the token's form puts it");
 }
 
 TEST(TimestampDer, ReadsNumbersInTwosComplement) {

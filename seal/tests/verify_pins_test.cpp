@@ -1,11 +1,11 @@
 // Verify against pins made by the pin step, and the verifier kept in the store's leaf cache
 // between verifies.
-#include <cstdlib>
-
 #include <gtest/gtest.h>
 
-#include "seal/core/refused.h"
+#include <cstdlib>
+
 #include "seal/core/problem_codes.h"
+#include "seal/core/refused.h"
 #include "seal/verify/verify.h"
 #include "seal/witness/pin_step.h"
 #include "seal_run.h"
@@ -94,9 +94,8 @@ TEST_F(VerifyPins, NoPinsStalePinsAndAMissingStore) {
   advance(std::chrono::milliseconds(3600500));
   EXPECT_EQ(lines(against(3600)), std::vector<std::string>{});  // whole seconds are compared
   advance(std::chrono::milliseconds(500));
-  EXPECT_EQ(lines(against(3600)),
-            std::vector<std::string>{"PINS_STALE: pins are stale: the newest pin " + name +
-                                     " is 3601 seconds old, more than the limit of 3600"});
+  EXPECT_EQ(lines(against(3600)), std::vector<std::string>{"PINS_STALE: pins are stale: the newest pin " + name +
+                                                           " is 3601 seconds old, more than the limit of 3600"});
 
   Store gone(scratch_.path() / "gone", [this] { return now_; });
   EXPECT_EQ(codes_of(verify(gone, VerifyOptions{.against_pins = scratch_.path() / "none"})),
@@ -117,9 +116,11 @@ TEST_F(VerifyPins, TheRowAfterAPinIsReadAgainEvenFromACutTail) {
   write_text(store_root() / "ledger.jsonl", ledger_text() + canonical(late));  // no line ending
   const Problems found = against();
   ASSERT_FALSE(found.empty());
-  EXPECT_EQ(found.back().line(), "PIN_MISDATED: misdated against the pins: row 2 is dated 2026-10-17T08:59:59.000000Z, "
-                                 "before pin " + kept.path.filename().string() + " was made (" +
-                                     kept.record["at"].get<std::string>() + "), but the pin did not see it");
+  EXPECT_EQ(found.back().line(),
+            "PIN_MISDATED: misdated against the pins: row 2 is dated 2026-10-17T08:59:59.000000Z, "
+            "before pin " +
+                kept.path.filename().string() + " was made (" + kept.record["at"].get<std::string>() +
+                "), but the pin did not see it");
   EXPECT_EQ(found.back().index, 2);
 }
 
@@ -165,8 +166,8 @@ TEST_F(VerifyPins, TheCommandComparesAStoresOwnPinsAndPrintsTheirReachOnlyWhenAs
   Ran asked = seal_run({"--root", root, "verify", "--against-pins", "--max-pin-age", "600"});
   EXPECT_EQ(asked.code, 0) << asked.err;
   // The age in whole seconds depends on the real clock; the rest of the line does not.
-  const std::string head = "pins: newest pin " + kept.path.filename().string() + " made " +
-                           kept.record["at"].get<std::string>() + ", ";
+  const std::string head =
+      "pins: newest pin " + kept.path.filename().string() + " made " + kept.record["at"].get<std::string>() + ", ";
   // The pin has no fold yet, so its completion line says it is pending.
   const std::string tail = " ago; pins cover rows 0 to 0, 1 row after that no pin has seen\npin " +
                            kept.path.filename().string() + " pending: no fold yet covers " +

@@ -1,9 +1,10 @@
 // Verify's decisions as the library makes them for every front door: the cadence bounds, the
 // pins compared when asked and when not, and a store folder that is not there.
+#include "seal/verify/verify_request.h"
+
 #include <gtest/gtest.h>
 
 #include "seal/core/problem_codes.h"
-#include "seal/verify/verify_request.h"
 #include "seal/witness/pin_step.h"
 #include "store_fixture.h"
 

@@ -1,18 +1,19 @@
 // Verify over small ledgers written directly in the store text form, each showing one way a
 // store goes wrong, and the verifier's carried state.
-#include <chrono>
-#include <functional>
+#include "seal/verify/verify.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+
+#include "ledger_builder.h"
+#include "seal/core/problem_codes.h"
 #include "seal/core/refused.h"
 #include "seal/core/sha256.h"
 #include "seal/store/day_folds.h"
 #include "seal/verify/note_checks.h"
-#include "seal/core/problem_codes.h"
 #include "seal/verify/verifier.h"
-#include "seal/verify/verify.h"
-#include "ledger_builder.h"
 #include "store_fixture.h"
 
 namespace seal::testing {
@@ -58,7 +59,8 @@ TEST_F(Verify, AMissingStoreIsAlwaysEmptyStore) {
   auto found = verify(gone);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].code, EMPTY_STORE);
-  EXPECT_EQ(found[0].message, "the store folder " + (scratch_.path() / "gone").string() + " is not there; a removed store is never a pass");
+  EXPECT_EQ(found[0].message, "the store folder " + (scratch_.path() / "gone").string() +
+                                  " is not there; a removed store is never a pass");
   EXPECT_FALSE(found[0].index);
   EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "gone"));
   EXPECT_EQ(check(gone, "a.md"), (Problems{{"a.md: no such note and no row for it", std::nullopt, "a.md", NO_NOTE}}));
@@ -158,7 +160,8 @@ TEST_F(Verify, EachWayARowGoesWrongHasItsCode) {
          l.rechain(9);
        },
        {MISSING_FIELDS, FILE_CHANGED},
-       "MISSING_FIELDS: row 9: missing fields of the type the spec gives: size as a whole number 0 or more; unsealed as true"},
+       "MISSING_FIELDS: row 9: missing fields of the type the spec gives: size as a whole number 0 or more; unsealed "
+       "as true"},
       {"bad timestamp",
        [](LedgerBuilder& l) {
          l.rows[9]["ts"] = "2026-02-30T09:00:00.000000Z";
@@ -173,7 +176,8 @@ TEST_F(Verify, EachWayARowGoesWrongHasItsCode) {
          l.rechain(9);
        },
        {TS_ORDER_SWITCH},
-       "TS_ORDER_SWITCH: row 9: a switch row (it seals namespace) dated 2026-10-17T08:00:00.000000Z, earlier than row 8 "
+       "TS_ORDER_SWITCH: row 9: a switch row (it seals namespace) dated 2026-10-17T08:00:00.000000Z, earlier than row "
+       "8 "
        "before it (2026-10-17T09:08:00.000000Z), so it could make its rule look in force for rows sealed before it"},
       {"path leaving notes",
        [](LedgerBuilder& l) {
@@ -212,7 +216,8 @@ TEST_F(Verify, ARemovedRowShiftsSeqOnceAndAnUnreadableLineNotAtAll) {
   ledger().save(lines);
   auto found = run();
   ASSERT_EQ(codes(found), (std::vector<std::string>{CHAIN_BROKEN, SEQ_MISMATCH, NO_ROW, NO_ROW}));
-  EXPECT_EQ(found[1].message, "row 5: seq is 6, but the row is at position 5, and 2 rows after it are off by the same amount");
+  EXPECT_EQ(found[1].message,
+            "row 5: seq is 6, but the row is at position 5, and 2 rows after it are off by the same amount");
   EXPECT_EQ(found[1].path, "n6.md");
 
   lines = ledger().lines();
@@ -288,7 +293,8 @@ TEST_F(Verify, PauseAndNoteStateRules) {
          l.note("a.md", "b");
        },
        {PLAIN_RESEAL},
-       "PLAIN_RESEAL: row 3: a.md: sealed again by a plain write after the unsealed row 1, only a correction with a reason "
+       "PLAIN_RESEAL: row 3: a.md: sealed again by a plain write after the unsealed row 1, only a correction with a "
+       "reason "
        "may seal an edit made while paused"},
       {"adoptions",
        [](LedgerBuilder& l) {
@@ -300,7 +306,8 @@ TEST_F(Verify, PauseAndNoteStateRules) {
          l.note("c.md", "c2", {{"kind", "adopted"}, {"reason", "found again"}});
        },
        {ADOPT_WITHOUT_REASON, ADOPT_WITHOUT_REASON, ADOPT_AFTER_ROW},
-       "ADOPT_WITHOUT_REASON: row 3: d.md: adopted with no reason after the first time batch, so a file found later was "
+       "ADOPT_WITHOUT_REASON: row 3: d.md: adopted with no reason after the first time batch, so a file found later "
+       "was "
        "sealed without saying why"},
       {"synced rows",
        [](LedgerBuilder& l) {
@@ -311,7 +318,8 @@ TEST_F(Verify, PauseAndNoteStateRules) {
          l.add({{"kind", "resume"}});
        },
        {SYNC_OUTSIDE_PAUSE, SYNC_REASON},
-       "SYNC_OUTSIDE_PAUSE: row 1: a.md: synced row outside a pause, an edit made outside the store is sealed outside a "
+       "SYNC_OUTSIDE_PAUSE: row 1: a.md: synced row outside a pause, an edit made outside the store is sealed outside "
+       "a "
        "pause only by a correction with a reason"},
       {"a synced row settled by its pause",
        [](LedgerBuilder& l) {
@@ -323,11 +331,15 @@ TEST_F(Verify, PauseAndNoteStateRules) {
        {},
        ""},
       {"heartbeat with a field it must not carry",
-       [](LedgerBuilder& l) { l.add({{"kind", "heartbeat"}, {"note", "x"}}); },
+       [](LedgerBuilder& l) {
+         l.add({{"kind", "heartbeat"}, {"note", "x"}});
+       },
        {codes::HEARTBEAT_FIELDS},
        "HEARTBEAT_FIELDS: row 0: heartbeat carries fields it must not: note"},
       {"heartbeat naming another silence rule",
-       [](LedgerBuilder& l) { l.add({{"kind", "heartbeat"}, {"silence", "notes"}}); },
+       [](LedgerBuilder& l) {
+         l.add({{"kind", "heartbeat"}, {"silence", "notes"}});
+       },
        {codes::HEARTBEAT_FIELDS},
        "HEARTBEAT_FIELDS: row 0: heartbeat names a silence rule there is not: 'notes'"},
   };
@@ -398,9 +410,11 @@ TEST_F(Verify, UnsealedWindowsAndTheirTips) {
   ledger().save();
   auto outcome = verify_outcome(store());
   ASSERT_EQ(outcome.windows.size(), 1u);
-  EXPECT_EQ(outcome.windows[0].text(), "unsealed window: row 0 to still open, 2 writes inside, reason: \"moving \\\"house\\\"\"");
+  EXPECT_EQ(outcome.windows[0].text(),
+            "unsealed window: row 0 to still open, 2 writes inside, reason: \"moving \\\"house\\\"\"");
   ASSERT_EQ(codes(outcome.problems), (std::vector<std::string>{UNSEALED_TIP, UNSEALED_TIP}));
-  EXPECT_EQ(outcome.problems[0].line(), "UNSEALED_TIP: a.md: last written at row 1 in the unsealed window that opened at row 0 and is still open");
+  EXPECT_EQ(outcome.problems[0].line(),
+            "UNSEALED_TIP: a.md: last written at row 1 in the unsealed window that opened at row 0 and is still open");
 
   ledger().add({{"kind", "resume"}});
   ledger().note("b.md", "b2", {{"kind", "correction"}, {"reason", "checked"}, {"corrects", ledger().chain(2)}});
@@ -408,7 +422,9 @@ TEST_F(Verify, UnsealedWindowsAndTheirTips) {
   outcome = verify_outcome(store());
   EXPECT_EQ(outcome.windows, (std::vector<Window>{Window{0, 3, 2, "moving \"house\""}}));
   ASSERT_EQ(outcome.problems.size(), 1u);
-  EXPECT_EQ(outcome.problems[0].line(), "UNSEALED_TIP: a.md: last written at row 1 in the unsealed window row 0 to row 3, never corrected after resume");
+  EXPECT_EQ(
+      outcome.problems[0].line(),
+      "UNSEALED_TIP: a.md: last written at row 1 in the unsealed window row 0 to row 3, never corrected after resume");
 }
 
 TEST_F(Verify, NoteFilesChangedMissingStrayAndLinked) {
@@ -421,10 +437,10 @@ TEST_F(Verify, NoteFilesChangedMissingStrayAndLinked) {
   std::filesystem::remove(store_root() / "notes/gone.md");
   ASSERT_EQ(run(), Problems{});
 
-  write_text(store_root() / "notes/a.md", "alphA");               // same size, other bytes
-  std::filesystem::remove(store_root() / "notes/b.md");          // deleted
-  write_text(store_root() / "notes/gone.md", "back");             // removed, yet there
-  write_text(store_root() / "notes/stray.md", "no row");          // no row
+  write_text(store_root() / "notes/a.md", "alphA");                // same size, other bytes
+  std::filesystem::remove(store_root() / "notes/b.md");            // deleted
+  write_text(store_root() / "notes/gone.md", "back");              // removed, yet there
+  write_text(store_root() / "notes/stray.md", "no row");           // no row
   write_text(store_root() / "notes/sub/c.md.sealtmp", "cut off");  // a cut-off write's leftover
   auto found = run();
   EXPECT_EQ(codes(found), (std::vector<std::string>{FILE_CHANGED, FILE_MISSING, FILE_NOT_REMOVED, NO_ROW, NO_ROW}));
@@ -441,7 +457,8 @@ TEST_F(Verify, NoteFilesChangedMissingStrayAndLinked) {
   std::filesystem::create_directory_symlink(scratch_.path() / "elsewhere", store_root() / "notes/sub");
   found = run();
   ASSERT_EQ(codes(found), (std::vector<std::string>{FILE_CHANGED, FILE_MISSING, FILE_NOT_REMOVED, BAD_PATH}));
-  EXPECT_EQ(found[3].line(), "BAD_PATH: sub/c.md: notes/sub is a link, so its file is not the note's own; verify did not open it");
+  EXPECT_EQ(found[3].line(),
+            "BAD_PATH: sub/c.md: notes/sub is a link, so its file is not the note's own; verify did not open it");
 
   // The notes folder itself a link: one problem for it, no file opened through it.
   std::filesystem::rename(store_root() / "notes", scratch_.path() / "real-notes");
@@ -524,7 +541,9 @@ TEST_F(Verify, BatchesAndACarriedStateReportTheSame) {
       std::erase_if(all, [&](const Problem& p) { return p.code == SEQ_MISMATCH && p.index == first_row; });
     }
     all.insert(all.end(), after.rows.begin(), after.rows.end());
-    auto order = [](Problem a, Problem b) { return std::tie(a.index, a.code, a.message) < std::tie(b.index, b.code, b.message); };
+    auto order = [](Problem a, Problem b) {
+      return std::tie(a.index, a.code, a.message) < std::tie(b.index, b.code, b.message);
+    };
     Problems want = expected.rows;
     std::sort(all.begin(), all.end(), order);
     std::sort(want.begin(), want.end(), order);
@@ -536,7 +555,8 @@ TEST_F(Verify, BatchesAndACarriedStateReportTheSame) {
   }
 
   Verifier one_by_one;
-  for (std::size_t i = 0; i < rows.size(); ++i) one_by_one.feed(std::span(rows).subspan(i, 1), {}, static_cast<std::int64_t>(i));
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    one_by_one.feed(std::span(rows).subspan(i, 1), {}, static_cast<std::int64_t>(i));
   EXPECT_EQ(one_by_one.result().rows, expected.rows);
   EXPECT_EQ(one_by_one.state(), whole.state());
 

@@ -16,8 +16,7 @@ using testing::write_text;
 using Stage = WholeFileRefused::Stage;
 
 // The stage a refused write stopped at; fails the test when the write went through.
-Stage refused_at(const fs::path& target, std::string_view bytes,
-                 const WholeFileOptions& options = {}) {
+Stage refused_at(const fs::path& target, std::string_view bytes, const WholeFileOptions& options = {}) {
   try {
     write_whole_file(target, bytes, options);
   } catch (const WholeFileRefused& e) {

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "seal/core/refused.h"
-
 #include "seal/platform/settings.h"
 
 namespace seal {
@@ -22,8 +21,8 @@ std::int64_t cadence_seconds() {
   auto last = text.find_last_not_of(" \t\n\r\f\v");
   std::string core = first == std::string::npos ? "" : text.substr(first, last - first + 1);
   std::size_t digits_from = (!core.empty() && (core[0] == '-' || core[0] == '+')) ? 1 : 0;
-  bool is_whole = core.size() > digits_from &&
-                  std::all_of(core.begin() + static_cast<long>(digits_from), core.end(), [](char c) { return c >= '0' && c <= '9'; });
+  bool is_whole = core.size() > digits_from && std::all_of(core.begin() + static_cast<long>(digits_from), core.end(),
+                                                           [](char c) { return c >= '0' && c <= '9'; });
   if (!is_whole) throw Refused("SEAL_PIN_INTERVAL_SECONDS must be a whole number of seconds, not '" + text + "'");
   bool negative = core[0] == '-';
   std::string magnitude = core.substr(digits_from);
@@ -36,8 +35,8 @@ std::int64_t cadence_seconds() {
 std::int64_t judged_cadence(const std::optional<nlohmann::json>& cadence) {
   if (!cadence) return cadence_seconds();
   const nlohmann::json& v = *cadence;
-  bool above_zero = (v.is_number_unsigned() && v.get<std::uint64_t>() > 0) ||
-                    (v.is_number_integer() && v.get<std::int64_t>() > 0);
+  bool above_zero =
+      (v.is_number_unsigned() && v.get<std::uint64_t>() > 0) || (v.is_number_integer() && v.get<std::int64_t>() > 0);
   if (!above_zero) throw Refused("the cadence must be a whole number of seconds above zero, not " + v.dump());
   if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(DEFAULT_CADENCE_SECONDS))
     return DEFAULT_CADENCE_SECONDS;

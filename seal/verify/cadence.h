@@ -2,9 +2,8 @@
 // The heartbeat and pin cadence, and the cadence verify judges silence by. A setting or a
 // caller can tighten it below an hour, never loosen it.
 #include <cstdint>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 namespace seal {
 

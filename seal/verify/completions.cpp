@@ -7,15 +7,15 @@
 #include "seal/evidence/pin_record.h"
 #include "seal/evidence/pin_view.h"
 #include "seal/evidence/pins_folder.h"
-#include "seal/platform/plain_file.h"
-#include "seal/platform/link_safety.h"
-#include "seal/store/day_folds.h"
-#include "seal/verify/fold_checks.h"
-#include "seal/tree/hash_tree.h"
 #include "seal/ledger/ledger_lines.h"
 #include "seal/ledger/ledger_row.h"
-#include "seal/tree/proofs.h"
+#include "seal/platform/link_safety.h"
+#include "seal/platform/plain_file.h"
+#include "seal/store/day_folds.h"
 #include "seal/store/store.h"
+#include "seal/tree/hash_tree.h"
+#include "seal/tree/proofs.h"
+#include "seal/verify/fold_checks.h"
 
 namespace seal {
 namespace {
@@ -99,7 +99,8 @@ std::vector<Completion> completions(Store& store, const std::filesystem::path& p
   LazyRows rows(store.ledger);
   for (const auto& [name, pin] : kept) {
     if (pin.n > 0 && !rows.has(pin.n - 1)) continue;
-    if (pin.n == 0 ? !(pin.chain == GENESIS || pin.chain == ZERO_CHAIN) : tip_problem(rows, pin.n, pin.chain).has_value())
+    if (pin.n == 0 ? !(pin.chain == GENESIS || pin.chain == ZERO_CHAIN)
+                   : tip_problem(rows, pin.n, pin.chain).has_value())
       continue;
     std::optional<std::string> day;
     if (pin.n == 0)
@@ -224,12 +225,14 @@ std::optional<std::string> check_complete(const Json& doc, const std::vector<Jso
               fold["chain"].is_string();
   }
   if (!fold_ok) return "its fold is not a fold row";
-  const std::int64_t n = pin->n, size = head["size"].get<std::int64_t>(), count = static_cast<std::int64_t>(rows.size());
+  const std::int64_t n = pin->n, size = head["size"].get<std::int64_t>(),
+                     count = static_cast<std::int64_t>(rows.size());
   if (n < 0 || n > size || size > count)
     return "its head of " + std::to_string(size) + " rows does not fit the pin's " + std::to_string(n) +
            " or the ledger's " + std::to_string(count);
   RowsView view(rows);
-  if (n > 0 && tip_problem(view, n, pin->chain)) return "row " + std::to_string(n - 1) + " of the ledger is not the pin's tip";
+  if (n > 0 && tip_problem(view, n, pin->chain))
+    return "row " + std::to_string(n - 1) + " of the ledger is not the pin's tip";
   const std::vector<Json> first(rows.begin(), rows.begin() + size);
   const Tree tree = tree_of(first);
   if (tree.root() != head["root"]) return "its head is not the head over the ledger's first rows";
@@ -237,8 +240,10 @@ std::optional<std::string> check_complete(const Json& doc, const std::vector<Jso
   bool proof_ok = doc["proof"].is_array();
   if (proof_ok)
     for (const Json& p : doc["proof"]) {
-      if (!is_hex64(p)) proof_ok = false;
-      else proof.push_back(p.get<std::string>());
+      if (!is_hex64(p))
+        proof_ok = false;
+      else
+        proof.push_back(p.get<std::string>());
     }
   if (!proof_ok || !verify_consistency(n, *pin->root, size, head["root"].get<std::string>(), proof))
     return "its proof does not lead from the pin's head to the fold's head";

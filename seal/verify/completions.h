@@ -15,10 +15,10 @@ namespace seal {
 class Store;
 
 struct Completion {
-  std::string name;        // the pin's file name, or its send file's when known only by that
-  std::string day;         // YYYY-MM-DD
+  std::string name;         // the pin's file name, or its send file's when known only by that
+  std::string day;          // YYYY-MM-DD
   std::optional<Json> doc;  // the complete file's object when completed
-  bool failed = false;     // the day's fold does not match the ledger
+  bool failed = false;      // the day's fold does not match the ledger
 
   std::string line() const;
   std::string file_name() const;

@@ -5,12 +5,12 @@
 #include <system_error>
 
 #include "seal/core/plural.h"
+#include "seal/core/problem_codes.h"
 #include "seal/core/sha256.h"
+#include "seal/ledger/ledger_row.h"
+#include "seal/ledger/text_form.h"
 #include "seal/platform/link_safety.h"
 #include "seal/tree/hash_tree.h"
-#include "seal/ledger/ledger_row.h"
-#include "seal/core/problem_codes.h"
-#include "seal/ledger/text_form.h"
 
 namespace seal {
 namespace {

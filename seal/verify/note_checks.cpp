@@ -1,16 +1,15 @@
 #include "seal/verify/note_checks.h"
 
-
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
 
-#include "seal/platform/file_io.h"
+#include "seal/core/problem_codes.h"
 #include "seal/core/sha256.h"
+#include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/link_test.h"
 #include "seal/store/note_path.h"
-#include "seal/core/problem_codes.h"
 #include "seal/verify/row_passes.h"
 #include "seal/verify/switch_pass.h"
 #include "seal/verify/verify.h"
@@ -19,7 +18,8 @@ namespace seal {
 using namespace codes;
 namespace {
 
-Problem problem(const char* code, std::string message, std::optional<std::int64_t> index, std::optional<std::string> path) {
+Problem problem(const char* code, std::string message, std::optional<std::int64_t> index,
+                std::optional<std::string> path) {
   return Problem{std::move(message), index, std::move(path), code};
 }
 
@@ -38,7 +38,8 @@ std::string hash_of(int fd) {
 
 bool same_size(const Json& size, std::uint64_t actual) {
   if (size.is_number_unsigned()) return size.get<std::uint64_t>() == actual;
-  if (size.is_number_integer()) return size.get<std::int64_t>() >= 0 && static_cast<std::uint64_t>(size.get<std::int64_t>()) == actual;
+  if (size.is_number_integer())
+    return size.get<std::int64_t>() >= 0 && static_cast<std::uint64_t>(size.get<std::int64_t>()) == actual;
   return false;
 }
 
@@ -69,8 +70,8 @@ NoteTip tip_of(std::int64_t index, const Row& row) {
                  kind != row.end() && *kind == KIND_REMOVED};
 }
 
-std::map<std::string, std::pair<std::int64_t, Row>>& last_rows(const std::vector<Row>& rows, std::int64_t start,
-                                                               std::map<std::string, std::pair<std::int64_t, Row>>& last) {
+std::map<std::string, std::pair<std::int64_t, Row>>& last_rows(
+    const std::vector<Row>& rows, std::int64_t start, std::map<std::string, std::pair<std::int64_t, Row>>& last) {
   for (std::size_t k = 0; k < rows.size(); ++k)
     if (!rows[k].contains("_unreadable") && is_note_row(rows[k]))
       last[rows[k]["path"].get<std::string>()] = {start + static_cast<std::int64_t>(k), rows[k]};
@@ -85,8 +86,10 @@ std::map<std::string, std::pair<std::int64_t, Row>> last_rows(const std::vector<
 
 Problems notes_folder_problems(const std::filesystem::path& notes) {
   if (!is_link(notes)) return {};
-  return {problem(BAD_PATH, "notes: the notes folder is a link, so verify did not open any note through it; make ROOT/notes a real folder",
-                  std::nullopt, std::nullopt)};
+  return {problem(
+      BAD_PATH,
+      "notes: the notes folder is a link, so verify did not open any note through it; make ROOT/notes a real folder",
+      std::nullopt, std::nullopt)};
 }
 
 Problems file_problems(const std::filesystem::path& notes, const std::string& p, const NoteTip& newest,
@@ -100,9 +103,12 @@ Problems file_problems(const std::filesystem::path& notes, const std::string& p,
   if (link == "notes") {
     // the notes folder problem says it once
   } else if (link) {
-    found.push_back(problem(BAD_PATH, at + *link + " is a link, so its file is not the note's own; verify did not open it", n, p));
+    found.push_back(
+        problem(BAD_PATH, at + *link + " is a link, so its file is not the note's own; verify did not open it", n, p));
   } else if (newest.removed) {
-    if (look(file)) found.push_back(problem(FILE_NOT_REMOVED, at + "file is there, but its last row (" + std::to_string(n) + ") removed it", n, p));
+    if (look(file))
+      found.push_back(problem(FILE_NOT_REMOVED,
+                              at + "file is there, but its last row (" + std::to_string(n) + ") removed it", n, p));
   } else {
     auto status = look(file);
     if (!status || status->type != EntryType::regular || is_link_status(*status)) {
@@ -113,7 +119,9 @@ Problems file_problems(const std::filesystem::path& notes, const std::string& p,
         UniqueFd fd = open_to_read(file);
         same = hash_of(fd.get()) == newest.sha256.get_ref<const std::string&>();
       }
-      if (!same) found.push_back(problem(FILE_CHANGED, at + "file does not match its last row (" + std::to_string(n) + ")", n, p));
+      if (!same)
+        found.push_back(
+            problem(FILE_CHANGED, at + "file does not match its last row (" + std::to_string(n) + ")", n, p));
     }
   }
   if (!newest.unsealed) return found;
@@ -124,10 +132,11 @@ Problems file_problems(const std::filesystem::path& notes, const std::string& p,
       break;
     }
   if (newest.synced && (!in || in->end) && !waiting.count(p)) return found;
-  std::string where = !in ? "while unsealed"
-                      : in->end ? "in the unsealed window row " + std::to_string(in->start) + " to row " + std::to_string(*in->end) +
-                                      ", never corrected after resume"
-                                : "in the unsealed window that opened at row " + std::to_string(in->start) + " and is still open";
+  std::string where =
+      !in       ? "while unsealed"
+      : in->end ? "in the unsealed window row " + std::to_string(in->start) + " to row " + std::to_string(*in->end) +
+                      ", never corrected after resume"
+                : "in the unsealed window that opened at row " + std::to_string(in->start) + " and is still open";
   found.push_back(problem(UNSEALED_TIP, at + "last written at row " + std::to_string(n) + " " + where, n, p));
   return found;
 }
@@ -142,7 +151,8 @@ Problems unsealed_files(const std::filesystem::path& notes, const std::set<std::
   if (!top || top->type != EntryType::directory || is_link_status(*top)) return {};
   std::set<std::string> above;
   for (const std::string& k : known)
-    for (std::size_t slash = k.find('/'); slash != std::string::npos; slash = k.find('/', slash + 1)) above.insert(k.substr(0, slash));
+    for (std::size_t slash = k.find('/'); slash != std::string::npos; slash = k.find('/', slash + 1))
+      above.insert(k.substr(0, slash));
   std::vector<std::vector<std::string>> counted;
   std::vector<std::string> stack = {""};
   while (!stack.empty()) {
@@ -215,7 +225,8 @@ Problems check(Store& store, std::string_view given) {
   }
   auto last = last_rows(rows);
   if (auto it = last.find(p); it != last.end()) {
-    Problems one = file_problems(store.notes, p, tip_of(it->second.first, it->second.second), windows(rows), state.waiting);
+    Problems one =
+        file_problems(store.notes, p, tip_of(it->second.first, it->second.second), windows(rows), state.waiting);
     found.insert(found.end(), one.begin(), one.end());
   } else {
     std::error_code ec;

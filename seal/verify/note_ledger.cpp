@@ -64,6 +64,8 @@ bool same_as_row(const Row& row, std::string_view bytes) {
   return size != row.end() && sha != row.end() && same_size_and_digest(*size, *sha, bytes);
 }
 
-bool same_as_row(const NoteTip& tip, std::string_view bytes) { return same_size_and_digest(tip.size, tip.sha256, bytes); }
+bool same_as_row(const NoteTip& tip, std::string_view bytes) {
+  return same_size_and_digest(tip.size, tip.sha256, bytes);
+}
 
 }  // namespace seal

@@ -4,13 +4,13 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "seal/core/refused.h"
 #include "seal/core/plural.h"
-#include "seal/core/quoted.h"
-#include "seal/verify/cadence.h"
-#include "seal/store/note_path.h"
 #include "seal/core/problem_codes.h"
+#include "seal/core/quoted.h"
+#include "seal/core/refused.h"
 #include "seal/ledger/timestamp.h"
+#include "seal/store/note_path.h"
+#include "seal/verify/cadence.h"
 
 namespace seal {
 using namespace codes;  // HEARTBEAT_FIELDS alone is the row field list; its code is codes::HEARTBEAT_FIELDS
@@ -85,7 +85,8 @@ void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
   if (!placeholder && has(row, "ts")) {
     const Json& ts = field(row, "ts");
     if (!valid_ts(ts)) {
-      found.push_back(problem(BAD_TS, row_word(i) + "ts " + shown(ts) + " is not a timestamp like 2026-10-17T09:00:00.000000Z", i, path()));
+      found.push_back(problem(
+          BAD_TS, row_word(i) + "ts " + shown(ts) + " is not a timestamp like 2026-10-17T09:00:00.000000Z", i, path()));
     } else {
       const std::string& t = ts.get_ref<const std::string&>();
       if (carry.last_ts && t < carry.last_ts->second) {
@@ -100,8 +101,10 @@ void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
                                       "), so it could make its rule look in force for rows sealed before it",
                                   i, path()));
         else
-          found.push_back(problem(TS_ORDER, row_word(i) + "dated " + t + ", earlier than row " + std::to_string(j) +
-                                                " before it (" + tj + ")", i, path()));
+          found.push_back(problem(
+              TS_ORDER,
+              row_word(i) + "dated " + t + ", earlier than row " + std::to_string(j) + " before it (" + tj + ")", i,
+              path()));
       }
       carry.last_ts = {i, t};
     }
@@ -138,7 +141,8 @@ void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
     return;
   }
   if (auto typed = type_problems(kind, row); !typed.empty())
-    found.push_back(problem(MISSING_FIELDS, row_word(i) + "missing fields of the type the spec gives: " + joined(typed, "; "), i, path()));
+    found.push_back(problem(
+        MISSING_FIELDS, row_word(i) + "missing fields of the type the spec gives: " + joined(typed, "; "), i, path()));
   if (!carry.want.is_null() && prev != carry.want) {
     found.push_back(problem(CHAIN_BROKEN,
                             i == 0 ? std::string("row 0: chain broken, first row does not start from genesis")
@@ -148,21 +152,25 @@ void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
   if (kind == KIND_HEARTBEAT) {
     std::vector<std::string> extra;
     for (auto it = row.begin(); it != row.end(); ++it)
-      if (std::find_if(seal::HEARTBEAT_FIELDS.begin(), seal::HEARTBEAT_FIELDS.end(), [&](const char* f) { return it.key() == f; }) ==
-          seal::HEARTBEAT_FIELDS.end())
+      if (std::find_if(seal::HEARTBEAT_FIELDS.begin(), seal::HEARTBEAT_FIELDS.end(),
+                       [&](const char* f) { return it.key() == f; }) == seal::HEARTBEAT_FIELDS.end())
         extra.push_back(it.key());
     std::sort(extra.begin(), extra.end());
     if (!extra.empty())
-      found.push_back(problem(codes::HEARTBEAT_FIELDS, row_word(i) + "heartbeat carries fields it must not: " + joined(extra, ", "), i));
-    else if (has(row, SILENCE_KEY) && field(row, SILENCE_KEY) != SILENCE_BY_HEARTBEATS)
       found.push_back(problem(codes::HEARTBEAT_FIELDS,
-                              row_word(i) + "heartbeat names a silence rule there is not: " + shown(field(row, SILENCE_KEY)), i));
+                              row_word(i) + "heartbeat carries fields it must not: " + joined(extra, ", "), i));
+    else if (has(row, SILENCE_KEY) && field(row, SILENCE_KEY) != SILENCE_BY_HEARTBEATS)
+      found.push_back(
+          problem(codes::HEARTBEAT_FIELDS,
+                  row_word(i) + "heartbeat names a silence rule there is not: " + shown(field(row, SILENCE_KEY)), i));
   }
   const std::string& chain_text = chain.get_ref<const std::string&>();
   const std::string computed_here = fed.chain ? std::string() : chain_of(row);
   const std::string& computed = fed.chain ? *fed.chain : computed_here;
-  if (computed != chain_text) found.push_back(problem(CHAIN_VALUE, row_word(i) + "chain value does not match its contents", i, path()));
-  if (std::find_if(NOTE_KINDS.begin(), NOTE_KINDS.end(), [&](const char* k) { return kind == k; }) != NOTE_KINDS.end()) {
+  if (computed != chain_text)
+    found.push_back(problem(CHAIN_VALUE, row_word(i) + "chain value does not match its contents", i, path()));
+  if (std::find_if(NOTE_KINDS.begin(), NOTE_KINDS.end(), [&](const char* k) { return kind == k; }) !=
+      NOTE_KINDS.end()) {
     if (auto why = row_path_problem(field(row, "path")))
       found.push_back(problem(BAD_PATH, row_word(i) + *why + ": " + shown(field(row, "path")), i));
   }
@@ -195,11 +203,12 @@ void seq_step(SeqCarry& carry, const FedRow& fed, Problems& found) {
   auto it = row.find("seq");
   if (it == row.end()) return;
   if (!it->is_number_integer()) {
-    found.push_back(problem(SEQ_MISMATCH, row_word(fed.index) + "seq " + shown(*it) + " is not a whole number", fed.index,
-                            text_path(row)));
+    found.push_back(problem(SEQ_MISMATCH, row_word(fed.index) + "seq " + shown(*it) + " is not a whole number",
+                            fed.index, text_path(row)));
     return;
   }
-  std::int64_t seq = it->is_number_unsigned() ? static_cast<std::int64_t>(it->get<std::uint64_t>()) : it->get<std::int64_t>();
+  std::int64_t seq =
+      it->is_number_unsigned() ? static_cast<std::int64_t>(it->get<std::uint64_t>()) : it->get<std::int64_t>();
   std::int64_t d = seq - fed.index;
   if (carry.unreadable > 0 && d >= carry.offset - carry.unreadable && d <= carry.offset) {
     close_run(carry, found);
@@ -227,7 +236,7 @@ void state_step(StateCarry& carry, const FedRow& fed, Problems& found) {
   const bool note = !unreadable(row) && is_note_row(row);
   // The row's kind, looked up once: "write" when absent, empty when not text.
   const auto kind_field = row.find("kind");
-  const std::string_view kind = kind_field == row.end() ? std::string_view(KIND_WRITE)
+  const std::string_view kind = kind_field == row.end()   ? std::string_view(KIND_WRITE)
                                 : kind_field->is_string() ? std::string_view(kind_field->get_ref<const std::string&>())
                                                           : std::string_view();
   const bool bare = note && kind == KIND_ADOPTED && !has(row, "reason");
@@ -239,7 +248,8 @@ void state_step(StateCarry& carry, const FedRow& fed, Problems& found) {
   if (unreadable(row)) return;
   if (kind == KIND_PAUSE) {
     if (carry.paused) found.push_back(problem(PAUSE_TWICE, row_word(i) + "pause while already paused", i));
-    if (!has_reason(field(row, "reason"))) found.push_back(problem(PAUSE_NO_REASON, row_word(i) + "pause has no reason", i));
+    if (!has_reason(field(row, "reason")))
+      found.push_back(problem(PAUSE_NO_REASON, row_word(i) + "pause has no reason", i));
     if (!carry.paused) {
       const Json& r = field(row, "reason");
       carry.reason = r.is_string() ? std::optional<std::string>(r.get<std::string>()) : std::nullopt;
@@ -268,37 +278,47 @@ void state_step(StateCarry& carry, const FedRow& fed, Problems& found) {
   if (kind == KIND_SYNCED) {
     if (!carry.paused) {
       found.push_back(problem(SYNC_OUTSIDE_PAUSE,
-                              at() + "synced row outside a pause, an edit made outside the store is sealed outside a pause only by a correction with a reason",
+                              at() + "synced row outside a pause, an edit made outside the store is sealed outside a "
+                                     "pause only by a correction with a reason",
                               i, p));
     } else {
-      if (!unsealed) found.push_back(problem(UNSEALED_MARK, at() + "unsealed mark is wrong for a row inside a pause", i, p));
+      if (!unsealed)
+        found.push_back(problem(UNSEALED_MARK, at() + "unsealed mark is wrong for a row inside a pause", i, p));
       const Json& r = field(row, "reason");
       if (!has_reason(r) || !carry.reason || r.get_ref<const std::string&>() != *carry.reason)
         found.push_back(problem(SYNC_REASON, at() + "synced row does not give the reason of the pause it is in", i, p));
     }
-    if (!names_newest()) found.push_back(problem(CORRECTION_LINK, at() + "synced row does not name the note's previous row", i, p));
+    if (!names_newest())
+      found.push_back(problem(CORRECTION_LINK, at() + "synced row does not name the note's previous row", i, p));
     carry.last_chain[p] = field(row, "chain");
     return;
   }
   if (unsealed != carry.paused)
-    found.push_back(problem(UNSEALED_MARK,
-                            at() + "unsealed mark is wrong for a row " + (carry.paused ? "inside" : "outside") + " a pause", i, p));
+    found.push_back(
+        problem(UNSEALED_MARK,
+                at() + "unsealed mark is wrong for a row " + (carry.paused ? "inside" : "outside") + " a pause", i, p));
   const bool corrects = kind == KIND_CORRECTION || kind == KIND_REMOVED;
   if (kind == KIND_ADOPTED) {
     if (earlier) {
-      found.push_back(problem(ADOPT_AFTER_ROW, at() + "adopted, but the note already has a row, so its history before this row is known", i, p));
-    } else if (!has_reason(field(row, "reason")) && !(bare && carry.adopting)) {
-      found.push_back(problem(ADOPT_WITHOUT_REASON,
-                              at() + "adopted " +
-                                  (bare ? "with no reason after the first time batch, so a file found later was sealed without saying why"
-                                        : "with a reason that is empty or not text"),
+      found.push_back(problem(ADOPT_AFTER_ROW,
+                              at() + "adopted, but the note already has a row, so its history before this row is known",
                               i, p));
+    } else if (!has_reason(field(row, "reason")) && !(bare && carry.adopting)) {
+      found.push_back(problem(
+          ADOPT_WITHOUT_REASON,
+          at() + "adopted " +
+              (bare ? "with no reason after the first time batch, so a file found later was sealed without saying why"
+                    : "with a reason that is empty or not text"),
+          i, p));
     }
   } else if (corrects) {
     const std::string w = kind == KIND_CORRECTION ? "correction" : "removed row";
-    if (!has_reason(field(row, "reason"))) found.push_back(problem(CORRECTION_NO_REASON, at() + w + " has no reason", i, p));
+    if (!has_reason(field(row, "reason")))
+      found.push_back(problem(CORRECTION_NO_REASON, at() + w + " has no reason", i, p));
     if (!earlier)
-      found.push_back(problem(CORRECTION_LINK, at() + w + ", but the note has no earlier row, so the row it corrects does not exist", i, p));
+      found.push_back(problem(CORRECTION_LINK,
+                              at() + w + ", but the note has no earlier row, so the row it corrects does not exist", i,
+                              p));
     else if (!names_newest())
       found.push_back(problem(CORRECTION_LINK, at() + w + " does not name the note's previous row", i, p));
   }
@@ -307,7 +327,8 @@ void state_step(StateCarry& carry, const FedRow& fed, Problems& found) {
   } else if (auto w = carry.waiting.find(p); w != carry.waiting.end()) {
     if (!corrects)
       found.push_back(problem(PLAIN_RESEAL,
-                              at() + "sealed again by a plain write after the unsealed row " + std::to_string(w->second) +
+                              at() + "sealed again by a plain write after the unsealed row " +
+                                  std::to_string(w->second) +
                                   ", only a correction with a reason may seal an edit made while paused",
                               i, p));
     carry.waiting.erase(w);
@@ -361,7 +382,8 @@ void windows_step(WindowsCarry& carry, const FedRow& fed) {
   if (kind_is(row, KIND_PAUSE)) {
     if (!carry.open) {
       const Json& r = field(row, "reason");
-      carry.open = Window{fed.index, std::nullopt, 0, r.is_string() ? r.get<std::string>() : (r.is_null() ? "" : shown(r))};
+      carry.open =
+          Window{fed.index, std::nullopt, 0, r.is_string() ? r.get<std::string>() : (r.is_null() ? "" : shown(r))};
     }
   } else if (kind_is(row, KIND_RESUME)) {
     if (carry.open) {
@@ -382,7 +404,8 @@ std::vector<Window> windows_of(const WindowsCarry& carry) {
 
 // ---- over lists of rows ----
 
-Problems row_problems(const std::vector<Row>& rows, std::int64_t first, RowsCarry* carry, const std::set<std::int64_t>& odd) {
+Problems row_problems(const std::vector<Row>& rows, std::int64_t first, RowsCarry* carry,
+                      const std::set<std::int64_t>& odd) {
   RowsCarry own;
   RowsCarry& c = carry ? *carry : own;
   Problems found;
@@ -397,7 +420,8 @@ Problems seq_problems(const std::vector<Row>& rows, std::int64_t first, SeqCarry
   SeqCarry own;
   SeqCarry& c = carry ? *carry : own;
   Problems found;
-  for (std::size_t k = 0; k < rows.size(); ++k) seq_step(c, FedRow{first + static_cast<std::int64_t>(k), rows[k]}, found);
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    seq_step(c, FedRow{first + static_cast<std::int64_t>(k), rows[k]}, found);
   if (!carry) seq_finish(c, found);
   std::stable_sort(found.begin(), found.end(), [](const Problem& a, const Problem& b) { return a.index < b.index; });
   return found;
@@ -407,16 +431,19 @@ Problems state_problems(const std::vector<Row>& rows, std::int64_t first, StateC
   StateCarry own;
   StateCarry& c = carry ? *carry : own;
   Problems found;
-  for (std::size_t k = 0; k < rows.size(); ++k) state_step(c, FedRow{first + static_cast<std::int64_t>(k), rows[k]}, found);
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    state_step(c, FedRow{first + static_cast<std::int64_t>(k), rows[k]}, found);
   return found;
 }
 
-Problems gap_problems(const std::vector<Row>& rows, std::optional<std::int64_t> cadence, std::int64_t first, GapCarry* carry) {
+Problems gap_problems(const std::vector<Row>& rows, std::optional<std::int64_t> cadence, std::int64_t first,
+                      GapCarry* carry) {
   GapCarry own;
   GapCarry& c = carry ? *carry : own;
   SilenceLimit limit(cadence);
   Problems found;
-  for (std::size_t k = 0; k < rows.size(); ++k) gap_step(c, FedRow{first + static_cast<std::int64_t>(k), rows[k]}, limit, found);
+  for (std::size_t k = 0; k < rows.size(); ++k)
+    gap_step(c, FedRow{first + static_cast<std::int64_t>(k), rows[k]}, limit, found);
   return found;
 }
 
@@ -438,7 +465,9 @@ Problems chain_problems(const std::vector<Row>& rows, const std::set<std::int64_
 
 Json to_json(const Carry& c) {
   Json last_ts = c.rows.last_ts ? Json::array({c.rows.last_ts->first, c.rows.last_ts->second}) : Json();
-  Json run = c.seq.run ? Json::array({c.seq.run->first, c.seq.run->after, c.seq.run->seq, json_or_null(c.seq.run->path)}) : Json();
+  Json run = c.seq.run
+                 ? Json::array({c.seq.run->first, c.seq.run->after, c.seq.run->seq, json_or_null(c.seq.run->path)})
+                 : Json();
   Json last_chain = Json::object();
   for (const auto& [p, chain] : c.state.last_chain) last_chain[p] = chain;
   Json waiting = Json::object();
@@ -448,7 +477,8 @@ Json to_json(const Carry& c) {
                      : Json(c.gap.longest);
   Json closed = Json::array();
   for (const Window& w : c.windows.closed) closed.push_back(Json::array({w.start, *w.end, w.writes, w.reason}));
-  Json open = c.windows.open ? Json::array({c.windows.open->start, c.windows.open->writes, c.windows.open->reason}) : Json();
+  Json open =
+      c.windows.open ? Json::array({c.windows.open->start, c.windows.open->writes, c.windows.open->reason}) : Json();
   return Json{
       {"rows", {{"want", c.rows.want}, {"last_ts", last_ts}}},
       {"seq", {{"offset", c.seq.offset}, {"unreadable", c.seq.unreadable}, {"run", run}}},
@@ -475,7 +505,8 @@ Carry carry_from_json(const Json& s) {
     Carry c;
     const Json& rows = s.at("rows");
     c.rows.want = rows.at("want");
-    if (!rows.at("last_ts").is_null()) c.rows.last_ts = {rows["last_ts"].at(0).get<std::int64_t>(), rows["last_ts"].at(1).get<std::string>()};
+    if (!rows.at("last_ts").is_null())
+      c.rows.last_ts = {rows["last_ts"].at(0).get<std::int64_t>(), rows["last_ts"].at(1).get<std::string>()};
     const Json& seq = s.at("seq");
     c.seq.offset = seq.at("offset").get<std::int64_t>();
     c.seq.unreadable = seq.at("unreadable").get<std::int64_t>();
@@ -500,11 +531,12 @@ Carry carry_from_json(const Json& s) {
     c.gap.longest = g.contains("longest") ? g["longest"].get<double>() : 0.0;
     const Json& w = s.at("windows");
     for (const Json& x : w.at("closed"))
-      c.windows.closed.push_back(Window{x.at(0).get<std::int64_t>(), x.at(1).get<std::int64_t>(), x.at(2).get<std::int64_t>(),
-                                        x.at(3).get<std::string>()});
+      c.windows.closed.push_back(Window{x.at(0).get<std::int64_t>(), x.at(1).get<std::int64_t>(),
+                                        x.at(2).get<std::int64_t>(), x.at(3).get<std::string>()});
     if (!w.at("open").is_null()) {
       const Json& o = w["open"];
-      c.windows.open = Window{o.at(0).get<std::int64_t>(), std::nullopt, o.at(1).get<std::int64_t>(), o.at(2).get<std::string>()};
+      c.windows.open =
+          Window{o.at(0).get<std::int64_t>(), std::nullopt, o.at(1).get<std::int64_t>(), o.at(2).get<std::string>()};
     }
     return c;
   } catch (const Json::exception& e) {

@@ -1,8 +1,7 @@
-#include "seal/store/store.h"
-
 #include "seal/core/refused.h"
 #include "seal/ledger/ledger_tip.h"
 #include "seal/store/note_path.h"
+#include "seal/store/store.h"
 #include "seal/verify/note_ledger.h"
 
 // A correction names the note's newest row, and only the verifier's reading of the ledger

@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "seal/store/day_folds.h"
 #include "seal/ledger/timestamp.h"
+#include "seal/store/day_folds.h"
 
 namespace seal {
 
-Verifier::Verifier(std::optional<std::int64_t> cadence)
-    : cadence_(cadence), limit_(cadence) {}
+Verifier::Verifier(std::optional<std::int64_t> cadence) : cadence_(cadence), limit_(cadence) {}
 
 Verifier::Verifier(const Verifier& o)
     : cadence_(o.cadence_),
@@ -63,9 +62,9 @@ void Verifier::feed_one(const Row& row, bool fixed, const std::string* chain) {
     };
     auto unsealed = row.find("unsealed");
     // The key is copied only for a note met for the first time.
-    last_.insert_or_assign(row.find("path")->get_ref<const std::string&>(),
-                           NoteTip{count_, get("sha256"), get("size"), unsealed != row.end() && truthy(*unsealed), synced,
-                                   removed});
+    last_.insert_or_assign(
+        row.find("path")->get_ref<const std::string&>(),
+        NoteTip{count_, get("sha256"), get("size"), unsealed != row.end() && truthy(*unsealed), synced, removed});
   }
   auto ts = row.find("ts");
   if (ts != row.end() && ts->is_string() && valid_ts(*ts)) {

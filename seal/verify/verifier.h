@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "seal/core/problem.h"
-#include "seal/store/day_folds.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/store/day_folds.h"
 #include "seal/verify/row_passes.h"
 #include "seal/verify/switch_pass.h"
 

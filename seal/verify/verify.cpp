@@ -5,14 +5,13 @@
 
 #include "seal/core/refused.h"
 #include "seal/evidence/pin_checks.h"
+#include "seal/ledger/timestamp.h"
+#include "seal/platform/settings.h"
+#include "seal/store/row_reader.h"
 #include "seal/verify/cadence.h"
 #include "seal/verify/fold_checks.h"
 #include "seal/verify/note_checks.h"
 #include "seal/verify/removed_root.h"
-#include "seal/store/row_reader.h"
-#include "seal/ledger/timestamp.h"
-
-#include "seal/platform/settings.h"
 
 namespace seal {
 namespace {
@@ -34,7 +33,7 @@ class CachedVerifier : public LineVerifier {
   void feed(std::vector<FedLine>& batch, std::int64_t start) override {
     if (start != verifier.count())
       throw std::logic_error("rows fed out of turn: " + std::to_string(start) + " after " +
-                                  std::to_string(verifier.count()));
+                             std::to_string(verifier.count()));
     for (const FedLine& line : batch) {
       if (backdated(line.row)) ++backdated_rows;
       verifier.feed_one(line.row, !line.odd, line.chain ? &*line.chain : nullptr);
@@ -56,8 +55,8 @@ std::string cadence_key(const std::optional<std::int64_t>& cadence) {
 Problems pins_over_no_rows(const Store& store, const VerifyOptions& options, Moment now) {
   Tree empty;
   Days none;
-  PartsView view(0, [](std::int64_t i) -> Row { throw std::out_of_range("there is no row " + std::to_string(i)); },
-                 empty, none);
+  PartsView view(
+      0, [](std::int64_t i) -> Row { throw std::out_of_range("there is no row " + std::to_string(i)); }, empty, none);
   return pin_problems(view, read_folds(store.folds), *options.against_pins,
                       PinCheckOptions{.now = now, .max_age = options.max_pin_age});
 }
@@ -126,9 +125,10 @@ VerifyOutcome verify_outcome(Store& store, const VerifyOptions& options) {
   append(note_file_problems(store.notes, result));
   if (options.against_pins) {
     RowReader reader(store.ledger, checked.cache);
-    PartsView view(result.size, [&reader](std::int64_t i) { return reader(i); }, checked.cache->tree, result.days);
-    append(pin_problems(view, folds, *options.against_pins,
-                        PinCheckOptions{.now = now, .max_age = options.max_pin_age}));
+    PartsView view(
+        result.size, [&reader](std::int64_t i) { return reader(i); }, checked.cache->tree, result.days);
+    append(
+        pin_problems(view, folds, *options.against_pins, PinCheckOptions{.now = now, .max_age = options.max_pin_age}));
   }
   return outcome;
 }

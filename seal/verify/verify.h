@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "seal/core/problem.h"
-#include "seal/verify/removed_root.h"
-#include "seal/store/day_folds.h"
-#include "seal/tree/hash_tree.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/store/day_folds.h"
 #include "seal/store/store.h"
+#include "seal/tree/hash_tree.h"
+#include "seal/verify/removed_root.h"
 #include "seal/verify/verifier.h"
 
 namespace seal {
@@ -34,8 +34,8 @@ struct VerifyOptions {
 struct VerifyOutcome {
   Problems problems;
   std::vector<Window> windows;
-  std::int64_t size = 0;        // rows read
-  std::int64_t backdated = 0;   // rows that claimed a time earlier than the row before
+  std::int64_t size = 0;       // rows read
+  std::int64_t backdated = 0;  // rows that claimed a time earlier than the row before
 };
 
 Problems verify(Store& store, const VerifyOptions& options = {});

@@ -6,8 +6,8 @@
 
 #include "seal/core/refused.h"
 #include "seal/evidence/pins_folder.h"
-#include "seal/platform/plain_file.h"
 #include "seal/platform/link_safety.h"
+#include "seal/platform/plain_file.h"
 #include "seal/platform/whole_file.h"
 
 namespace seal {

@@ -4,10 +4,10 @@
 #include <system_error>
 #include <typeinfo>
 
-#include "seal/ledger/namespace_rule.h"
 #include "seal/evidence/pin_record.h"
-#include "seal/platform/plain_file.h"
+#include "seal/ledger/namespace_rule.h"
 #include "seal/platform/link_safety.h"
+#include "seal/platform/plain_file.h"
 #include "seal/witness/pin_files.h"
 
 namespace seal {
@@ -47,7 +47,8 @@ std::string SinkProblem::message() const {
     tail = ", and 1 more place failed too";
   else if (others > 1)
     tail = ", and " + std::to_string(others) + " more places failed too";
-  if (beside) return "could not write the send file beside the pin in " + sink + ": " + why + tail + "; the pin itself is kept";
+  if (beside)
+    return "could not write the send file beside the pin in " + sink + ": " + why + tail + "; the pin itself is kept";
   return "could not keep the pin in " + sink + ": " + why + tail + "; the pin is kept in the pins folder";
 }
 
@@ -107,8 +108,9 @@ MirrorSink::MirrorSink(const fs::path& primary, const std::vector<fs::path>& sec
                        const FolderNames& names)
     : primary_(primary), namespace_(std::move(ns)) {
   if (!is_namespace(std::string_view(namespace_)))
-    throw Refused("a namespace must be 1 to 64 characters from a to z, 0 to 9, dot, underscore and hyphen, "
-                  "starting with a letter or digit, such as the store's name");
+    throw Refused(
+        "a namespace must be 1 to 64 characters from a to z, 0 to 9, dot, underscore and hyphen, "
+        "starting with a letter or digit, such as the store's name");
   // Places are compared as the system will reach them: absolute, every link resolved, and
   // in one case where the folders ignore it.
   auto reached = [&](const fs::path& place) { return names.normcase(names.resolve(place)); };
@@ -152,8 +154,8 @@ fs::path MirrorSink::put(const Json& record) {
     }
   }
   if (!failures.empty())
-    problems_.push_back(SinkProblem{failures[0].place, failures[0].why, static_cast<int>(failures.size() - 1),
-                                    failures[0].beside});
+    problems_.push_back(
+        SinkProblem{failures[0].place, failures[0].why, static_cast<int>(failures.size() - 1), failures[0].beside});
   return kept;
 }
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "seal/core/refused.h"
 #include "seal/contract/canonical.h"
+#include "seal/core/refused.h"
 #include "seal/store/folder_names.h"
 
 namespace seal {

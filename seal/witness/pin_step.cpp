@@ -1,20 +1,20 @@
 #include "seal/witness/pin_step.h"
 
-#include "seal/core/refused.h"
 #include "seal/contract/contract_error.h"
 #include "seal/contract/ledger_head.h"
 #include "seal/contract/namespace_for.h"
-#include "seal/platform/link_safety.h"
-#include "seal/platform/plain_file.h"
-#include "seal/witness/pin_files.h"
-#include "seal/store/first_namespace.h"
-#include "seal/verify/fold_checks.h"
-#include "seal/tree/hash_tree.h"
+#include "seal/core/refused.h"
 #include "seal/ledger/ledger_open.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/ledger_tip.h"
-#include "seal/store/switch_sealing.h"
+#include "seal/platform/link_safety.h"
+#include "seal/platform/plain_file.h"
+#include "seal/store/first_namespace.h"
 #include "seal/store/namespace_rows.h"
+#include "seal/store/switch_sealing.h"
+#include "seal/tree/hash_tree.h"
+#include "seal/verify/fold_checks.h"
+#include "seal/witness/pin_files.h"
 
 namespace seal {
 namespace {
@@ -48,24 +48,22 @@ Json pin_record(const PinSnapshot& s, const std::string& ns, const std::optional
   try {
     head = head_after(s.n, s.last_row);
   } catch (const ContractError&) {
-    throw Refused(tip + "does not give a head: its chain is not the start of its own digest, so no pin was written, "
-                        "run verify");
+    throw Refused(tip +
+                  "does not give a head: its chain is not the start of its own digest, so no pin was written, "
+                  "run verify");
   }
-  Json record{{"at", s.at},
-              {"head", head},
-              {"issued_at", s.at.substr(0, 19) + "Z"},
-              {"kind", "pin"},
-              {"namespace", ns},
-              {"root", s.root},
-              {"root_n", s.n},
-              {"v", 1}};
+  Json record{{"at", s.at},    {"head", head},    {"issued_at", s.at.substr(0, 19) + "Z"},
+              {"kind", "pin"}, {"namespace", ns}, {"root", s.root},
+              {"root_n", s.n}, {"v", 1}};
   if (s.last_fold)
     record["fold"] = Json{{"day", member_or_null(*s.last_fold, "day")},
                           {"digest", member_or_null(*s.last_fold, "digest")},
                           {"chain", member_or_null(*s.last_fold, "chain")}};
   if (checkpoint)
-    record["checkpoint"] = Json{
-        {"at", checkpoint->at}, {"prefix", checkpoint->prefix}, {"sha256", checkpoint->sha256}, {"size", checkpoint->size}};
+    record["checkpoint"] = Json{{"at", checkpoint->at},
+                                {"prefix", checkpoint->prefix},
+                                {"sha256", checkpoint->sha256},
+                                {"size", checkpoint->size}};
   if (!normal(record)) {
     if (s.last_fold)
       throw Refused("fold " + std::to_string(s.last_fold_index) +

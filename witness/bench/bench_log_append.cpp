@@ -47,7 +47,8 @@ std::vector<std::pair<Json, std::string>> pins_ahead(std::int64_t count) {
   std::vector<std::pair<Json, std::string>> pins;
   const auto now = contract::parse_time("2026-12-14T10:00:00Z");
   for (std::int64_t n = 1; n <= count; ++n) {
-    Json pin = contract::make_pin(owner(), "bench", contract::make_head(n, sha256_hex(as_bytes(std::to_string(n)))), now);
+    Json pin =
+        contract::make_pin(owner(), "bench", contract::make_head(n, sha256_hex(as_bytes(std::to_string(n)))), now);
     std::string raw = contract::canonical(pin);
     pins.emplace_back(std::move(pin), std::move(raw));
   }
@@ -102,8 +103,9 @@ void append_through(benchmark::State& state, bool sql) {
   auto pins = spread_pins(state.max_iterations, state.range(0));
   {
     LogOptions options;
-    std::unique_ptr<Log> log = sql ? std::make_unique<Log>(std::make_shared<SqlBackend>((dir / "witness.db").string()), options)
-                                   : make_store(dir / "data", options);
+    std::unique_ptr<Log> log =
+        sql ? std::make_unique<Log>(std::make_shared<SqlBackend>((dir / "witness.db").string()), options)
+            : make_store(dir / "data", options);
     std::size_t i = 0;
     for (auto _ : state) {
       auto answer = log->append_placed(pins[i].first, "2026-12-14T10:00:00Z", public_key, pins[i].second);

@@ -1,9 +1,8 @@
 #pragma once
 // The canonical JSON bytes of the small objects the client writes (key file, first-run
 // record, signed-folds lines).
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace witness::client {
 

@@ -1,9 +1,8 @@
 #pragma once
 // Making a value that came from outside safe to print on one line.
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace witness::client {
 

@@ -25,14 +25,13 @@ const char* PRINT_JSON = "print the result as JSON";
 
 std::vector<CommandDef> build_table() {
   OptionDef first_run_to{"to", OptionKind::text, false, std::string(DEFAULT_WITNESS_URL),
-                          std::string("the witness base URL; default ") + DEFAULT_WITNESS_URL};
+                         std::string("the witness base URL; default ") + DEFAULT_WITNESS_URL};
   return {
       {"keygen", "make a ledger owner key file", {req("key", "path for the new key file; never replaced")}},
       {"first-run",
        "make the owner key if it is not there, and record the defaults; offline",
        {req("key", "the full path of the owner key file; made only where nothing is"),
-        req("witness-key-id", "the witness key id built into the installer, 64 hex"),
-        first_run_to,
+        req("witness-key-id", "the witness key id built into the installer, 64 hex"), first_run_to,
         req("engine", "the engine folder, by its full path; the key file and the record must not be inside it"),
         opt("record", "optional: a file to keep the record in; written once, never replaced")}},
       {"key-id",
@@ -61,22 +60,16 @@ std::vector<CommandDef> build_table() {
        "check a receipt against the current head; the receipt's head is the shown head of the replay table",
        {req("receipt", "the receipt file, its canonical bytes with no trailing newline"),
         req("head", "a file holding the current head, which you obtained yourself just before acting"),
-        opt("witness-key", WITNESS_KEY_HEX),
-        opt("statement", WITNESS_STATEMENT),
-        opt("namespace", "optional: the namespace the receipt must name"),
-        json_switch(PRINT_JSON)}},
+        opt("witness-key", WITNESS_KEY_HEX), opt("statement", WITNESS_STATEMENT),
+        opt("namespace", "optional: the namespace the receipt must name"), json_switch(PRINT_JSON)}},
       {"check-statement",
        "check a monthly statement the witness signed",
-       {req("monthly", "the monthly statement file, its canonical bytes"),
-        opt("witness-key", WITNESS_KEY_HEX),
-        opt("statement", WITNESS_STATEMENT),
-        opt("owner", "optional: the owner key_id the statement must be for"),
-        opt("month", "optional: the month, YYYY-MM, the statement must be for"),
-        json_switch(PRINT_JSON)}},
+       {req("monthly", "the monthly statement file, its canonical bytes"), opt("witness-key", WITNESS_KEY_HEX),
+        opt("statement", WITNESS_STATEMENT), opt("owner", "optional: the owner key_id the statement must be for"),
+        opt("month", "optional: the month, YYYY-MM, the statement must be for"), json_switch(PRINT_JSON)}},
       {"verify",
        "look for a head among every pin the witness holds",
-       {req("head", "a file holding the head to look for"),
-        req("namespace", ""),
+       {req("head", "a file holding the head to look for"), req("namespace", ""),
         req("from", "the witness base URL, or a public export folder"),
         opt("receipts", "optional: the folder that keeps receipts; each must match its row"),
         opt("witnesses", "the list of witnesses, a file or URL; default WITNESSES.json"),
@@ -93,14 +86,11 @@ std::vector<CommandDef> build_table() {
        {req("receipts", "the folder that keeps receipts"), json_switch(PRINT_JSON)}},
       {"usage",
        "ask the witness for a namespace's usage, signed with the owner key",
-       {req("namespace", ""),
-        req("key", "the ledger owner key file that owns the namespace"),
-        req("to", "the witness base URL"),
-        json_switch("print the witness's answer as JSON")}},
+       {req("namespace", ""), req("key", "the ledger owner key file that owns the namespace"),
+        req("to", "the witness base URL"), json_switch("print the witness's answer as JSON")}},
       {"pins",
        "list every pin this key holds on the witness, each with its receipt, checked",
-       {req("key", "the ledger owner key file; read only, never made"),
-        req("to", "the witness base URL"),
+       {req("key", "the ledger owner key file; read only, never made"), req("to", "the witness base URL"),
         opt("witness-key-id", "optional: the witness key id you were given, 64 hex; any other witness is refused"),
         whole("page", "100", "pins asked for at a time, 1 to 1000; default 100"),
         json_switch("print the checked pins as JSON")}},
@@ -137,13 +127,15 @@ std::string command_usage(const std::string& program, const CommandDef& c) {
 
 std::string program_help(const std::string& program) {
   std::string s = program_usage(program) + "\n\n" + PROGRAM_DESCRIPTION + "\n\ncommands:\n";
-  for (const auto& c : command_table()) s += "  " + c.name + std::string(c.name.size() < 18 ? 18 - c.name.size() : 1, ' ') + c.help + "\n";
+  for (const auto& c : command_table())
+    s += "  " + c.name + std::string(c.name.size() < 18 ? 18 - c.name.size() : 1, ' ') + c.help + "\n";
   s += "\noptions:\n  -h, --help        show this help message and exit\n";
   return s;
 }
 
 std::string command_help(const std::string& program, const CommandDef& c) {
-  std::string s = command_usage(program, c) + "\n\n" + c.help + "\n\noptions:\n  -h, --help\n      show this help message and exit\n";
+  std::string s = command_usage(program, c) + "\n\n" + c.help +
+                  "\n\noptions:\n  -h, --help\n      show this help message and exit\n";
   for (const auto& o : c.options) {
     s += "  --" + o.name;
     if (o.kind != OptionKind::flag) s += " " + metavar(o);

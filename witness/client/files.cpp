@@ -1,12 +1,12 @@
 #include "witness/client/files.h"
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-
-#include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
 #include <sys/stat.h>

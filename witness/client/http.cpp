@@ -1,10 +1,10 @@
 #include "witness/client/http.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cctype>
 #include <mutex>
-
-#include <curl/curl.h>
 
 #include "witness/client/clean.h"
 #include "witness/client/identity.h"
@@ -38,9 +38,8 @@ std::optional<SplitUrl> split_url(const std::string& url) {
   std::string rest = url;
   auto colon = url.find(':');
   if (colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(url[0]))) {
-    bool scheme_ok = std::all_of(url.begin(), url.begin() + static_cast<long>(colon), [](unsigned char c) {
-      return std::isalnum(c) || c == '+' || c == '-' || c == '.';
-    });
+    bool scheme_ok = std::all_of(url.begin(), url.begin() + static_cast<long>(colon),
+                                 [](unsigned char c) { return std::isalnum(c) || c == '+' || c == '-' || c == '.'; });
     if (scheme_ok) {
       out.scheme = lower(url.substr(0, colon));
       rest = url.substr(colon + 1);
@@ -83,8 +82,8 @@ struct Transfer {
   std::size_t cap = 0;
   std::string body;
   std::optional<std::string> content_length;
-  bool interim = false;       // the response in progress is a 1xx
-  bool headers_done = false;  // the final response's headers have all come
+  bool interim = false;             // the response in progress is a 1xx
+  bool headers_done = false;        // the final response's headers have all come
   std::optional<std::string> stop;  // our own reason for ending the transfer early
   Steady::time_point last_data;
 };
@@ -254,8 +253,8 @@ HttpReply http_request(const std::string& method, const std::string& url, const 
       }
     }
     if (now - start > options.deadline) {
-      t.stop = "the witness at " + shown_url + " took more than " + seconds_text(options.deadline) +
-               " seconds to answer";
+      t.stop =
+          "the witness at " + shown_url + " took more than " + seconds_text(options.deadline) + " seconds to answer";
       break;
     }
     if (connected && now - t.last_data > options.timeout) {

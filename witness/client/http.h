@@ -3,12 +3,11 @@
 // no redirects followed, nothing kept between requests; plus the base address check, the
 // fetch and check of the witness's key, and where a pack's pin key may go.
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace witness::client {
 

@@ -1,9 +1,9 @@
 #include "witness/client/json_line.h"
 
+#include <utf8proc.h>
+
 #include <cstdio>
 #include <map>
-
-#include <utf8proc.h>
 
 namespace witness::client {
 
@@ -22,16 +22,32 @@ void put_text(std::string& out, const std::string& text) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
         default:
-          if (c < 0x20 || c == 0x7F) put_u(out, c);
-          else out += static_cast<char>(c);
+          if (c < 0x20 || c == 0x7F)
+            put_u(out, c);
+          else
+            out += static_cast<char>(c);
       }
       ++i;
       continue;

@@ -1,9 +1,8 @@
 #pragma once
 // The one-line JSON the client prints for --json: keys sorted, ", " between members,
 // ": " after each key, and everything outside ASCII as a \u escape, so each line is pure ASCII.
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace witness::client {
 

@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string key_id_line(const witness::PrivateKey& key) { return "key_id " + witness::key_id(witness::public_bytes(key)); }
+std::string key_id_line(const witness::PrivateKey& key) {
+  return "key_id " + witness::key_id(witness::public_bytes(key));
+}
 
 // Makes the key's folder owner-only, or takes the one already there if it is a plain
 // folder no one else can read or write.
@@ -35,7 +37,8 @@ void make_key_folder(const fs::path& folder) {
   std::error_code ec;
   if (fs::create_directory(folder, ec)) return;
   auto st = fs::symlink_status(folder);
-  if (st.type() == fs::file_type::not_found) throw Refused("key", "the key's folder could not be made: " + clean(ec.message()));
+  if (st.type() == fs::file_type::not_found)
+    throw Refused("key", "the key's folder could not be made: " + clean(ec.message()));
   if (st.type() != fs::file_type::directory) throw Refused("key", shown + " is there but is not a folder");
 #else
   if (::mkdir(folder.c_str(), 0700) == 0) return;
@@ -46,7 +49,8 @@ void make_key_folder(const fs::path& folder) {
     throw Refused("key", shown + " is there but is not a folder");
   }
   if ((st.st_mode & 077) != 0) {
-    throw Refused("key", "the key's folder " + shown + " can be read or written by group or other; it must be mode 700");
+    throw Refused("key",
+                  "the key's folder " + shown + " can be read or written by group or other; it must be mode 700");
   }
 #endif
 }
@@ -89,7 +93,8 @@ int first_run_command(const Context& ctx) {
   const Args& args = ctx.args;
   const std::string witness_key_id = args.text("witness-key-id");
   if (!is_lower_hex(witness_key_id, 64)) {
-    throw Refused("witness_key_id", "must be 64 lower case hex, the witness key id built into this program's installer");
+    throw Refused("witness_key_id",
+                  "must be 64 lower case hex, the witness key id built into this program's installer");
   }
   const std::string witness_url = base_url(args.text("to"), "to");
 

@@ -1,11 +1,11 @@
 #include "witness/client/key_file.h"
 
+#include <openssl/crypto.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-
-#include <openssl/crypto.h>
 
 #include "witness/client/canonical.h"
 #include "witness/client/files.h"
@@ -14,8 +14,9 @@
 
 #ifdef _WIN32
 #include <io.h>
-#include <windows.h>
 #include <sddl.h>
+#include <windows.h>
+
 #include "witness/client/winacl.h"
 #else
 #include <fcntl.h>
@@ -69,12 +70,14 @@ int open_owner_only(const fs::path& path) {
   try {
     sddl = winacl::owner_only_sddl(winacl::current_user_sid());
   } catch (const std::exception& e) {
-    throw KeyFileError("acl", std::string("the key file could not be made readable by you alone, so no key was written: ") + e.what());
+    throw KeyFileError(
+        "acl", std::string("the key file could not be made readable by you alone, so no key was written: ") + e.what());
   }
   std::wstring wide(sddl.begin(), sddl.end());
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide.c_str(), 1, &sd, nullptr)) {
-    throw KeyFileError("acl", "the key file could not be made readable by you alone, so no key was written: system error " +
-                                  std::to_string(GetLastError()));
+    throw KeyFileError("acl",
+                       "the key file could not be made readable by you alone, so no key was written: system error " +
+                           std::to_string(GetLastError()));
   }
   SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW,
@@ -86,8 +89,9 @@ int open_owner_only(const fs::path& path) {
     if (err == ERROR_PATH_NOT_FOUND || err == ERROR_FILE_NOT_FOUND) {
       throw KeyFileError("path", "the key file cannot be created: " + system_reason(ENOENT));
     }
-    throw KeyFileError("acl", "the key file could not be made readable by you alone, so no key was written: system error " +
-                                  std::to_string(err));
+    throw KeyFileError("acl",
+                       "the key file could not be made readable by you alone, so no key was written: system error " +
+                           std::to_string(err));
   }
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0x8000 /* _O_BINARY */);
   if (fd < 0) {
@@ -163,9 +167,11 @@ Key read_existing(const fs::path& path) {
     } catch (const std::exception& e) {
       throw KeyFileError("acl", std::string("the key file's access list cannot be read: ") + e.what());
     }
-    if (!fs::is_regular_file(fs::symlink_status(path, ec))) throw KeyFileError("path", "the key file is not a regular file");
+    if (!fs::is_regular_file(fs::symlink_status(path, ec)))
+      throw KeyFileError("path", "the key file is not a regular file");
     if (problem) {
-      throw KeyFileError("acl", "the key file is not yours alone: " + *problem + "; make a new key or put back your saved copy");
+      throw KeyFileError(
+          "acl", "the key file is not yours alone: " + *problem + "; make a new key or put back your saved copy");
     }
     int fd = _wopen(path.c_str(), 0x0000 | 0x8000 /* _O_RDONLY | _O_BINARY */);
     if (fd < 0) throw KeyFileError("path", "the key file cannot be opened: " + system_reason(errno));
@@ -382,7 +388,8 @@ SignedRecord read_signed(const fs::path& key_path, const std::string& did) {
       ++record.unreadable;
       continue;
     }
-    if (obj["id"].get<std::string>() == did) record.entries.push_back({obj["day"].get<std::string>(), obj["chain"].get<std::string>()});
+    if (obj["id"].get<std::string>() == did)
+      record.entries.push_back({obj["day"].get<std::string>(), obj["chain"].get<std::string>()});
   }
   return record;
 }
@@ -411,7 +418,8 @@ void note_signed(const fs::path& key_path, const std::string& did, const std::st
       _close(rfd);
     }
   }
-  if (_write(fd, line.data(), static_cast<unsigned>(line.size())) != static_cast<int>(line.size()) || _commit(fd) != 0) {
+  if (_write(fd, line.data(), static_cast<unsigned>(line.size())) != static_cast<int>(line.size()) ||
+      _commit(fd) != 0) {
     int err = errno;
     _close(fd);
     throw KeyFileError("key", lead + system_reason(err));

@@ -21,8 +21,7 @@ inline constexpr const char* SIGNED_SUFFIX = ".signed";
 // reason never holds any of the key's secret.
 class KeyFileError : public std::runtime_error {
  public:
-  KeyFileError(std::string field, const std::string& reason)
-      : std::runtime_error(reason), field_(std::move(field)) {}
+  KeyFileError(std::string field, const std::string& reason) : std::runtime_error(reason), field_(std::move(field)) {}
   const std::string& field() const { return field_; }
   std::string reason() const { return what(); }
 

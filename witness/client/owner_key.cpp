@@ -44,7 +44,8 @@ void check_key_folder(const fs::path& folder) {
   try {
     names = winacl::others_can_write(folder);
   } catch (const std::exception& e) {
-    throw Refused("key", std::string("the access list of the key's folder cannot be read: ") + clean(std::string(e.what())));
+    throw Refused("key",
+                  std::string("the access list of the key's folder cannot be read: ") + clean(std::string(e.what())));
   }
   if (!names.empty()) {
     if (names.size() > 3) names.resize(3);

@@ -28,8 +28,7 @@ std::string plain_own(const std::string& field) {
       {"receipts", "The folder that keeps the witness's receipts cannot be used."},
       {"key_id",
        "The witness now answers with a different key than the one kept from the first pin, so nothing was sent."},
-      {"witness_key_id",
-       "The witness answered with a key this program was not told to trust, so nothing was sent."},
+      {"witness_key_id", "The witness answered with a key this program was not told to trust, so nothing was sent."},
       {"client-version",
        "The program's name and version given to send to the witness are not in the form name/1.2.3, so nothing "
        "was sent."},
@@ -49,7 +48,8 @@ std::string plain_refusal(int status, const std::optional<nlohmann::json>& field
     return "No pins left in the pack this pin key pays from; nothing was pinned and nothing was charged. "
            "Buy another pack on your account, or pin without the pin key to use the free allowance.";
   }
-  if (field_is("bearer")) return "The witness did not take this pin key, so nothing was pinned and nothing was charged.";
+  if (field_is("bearer"))
+    return "The witness did not take this pin key, so nothing was pinned and nothing was charged.";
   if (status == 402 || field_is("plan")) {
     return "This record has used its allowance for today. It starts again at midnight UTC; nothing was pinned.";
   }

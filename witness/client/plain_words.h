@@ -1,10 +1,9 @@
 #pragma once
 // The sentences for people that follow a refusal line ("in plain words: ..."). The desktop
 // program shows them as they are, so they are fixed texts.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace witness::client {
 

@@ -233,10 +233,10 @@ std::string read_pin_key(const fs::path& path) {
     throw Refused("pin-key-file", "cannot be read: " + clean(std::string(e.what())) + "; nothing was sent");
   }
   const std::string key = without_line_end(bytes);
-  const bool ok = key.size() == 43 && std::all_of(key.begin(), key.end(), [](char c) {
-                    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_';
-                  });
+  const bool ok =
+      key.size() == 43 && std::all_of(key.begin(), key.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+      });
   if (!ok) {
     throw Refused("pin-key-file", "the file does not hold a pin key: 43 letters, digits, - and _; nothing was sent");
   }

@@ -1,11 +1,10 @@
 #pragma once
 // The ways a client command stops short of its result. Each kind maps to its own lines and
 // exit code at the program's entry; nothing below the entry prints a refusal itself.
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace witness::client {
 
@@ -13,8 +12,7 @@ namespace witness::client {
 // check. `field` names the input at fault; what() is the reason alone.
 class Refused : public std::invalid_argument {
  public:
-  Refused(std::string field, const std::string& reason)
-      : std::invalid_argument(reason), field_(std::move(field)) {}
+  Refused(std::string field, const std::string& reason) : std::invalid_argument(reason), field_(std::move(field)) {}
   const std::string& field() const { return field_; }
   std::string reason() const { return what(); }
 

@@ -38,11 +38,8 @@ using Handler = int (*)(const Context&);
 
 const std::map<std::string, Handler>& handlers() {
   static const std::map<std::string, Handler> table = {
-      {"keygen", keygen_command},
-      {"first-run", first_run_command},
-      {"key-id", key_id_command},
-      {"pin", pin_command},
-      {"verify", verify_command},
+      {"keygen", keygen_command}, {"first-run", first_run_command}, {"key-id", key_id_command},
+      {"pin", pin_command},       {"verify", verify_command},
   };
   return table;
 }
@@ -69,8 +66,8 @@ int run_guarded(const std::string& command, bool json, const LineSink& result, c
   try {
     return body();
   } catch (const WitnessRefusal& r) {
-    result("refused by the witness: status " + std::to_string(r.status()) + ": field " + field_text(r.field()) +
-           ": " + reason_text(r.reason()));
+    result("refused by the witness: status " + std::to_string(r.status()) + ": field " + field_text(r.field()) + ": " +
+           reason_text(r.reason()));
     result("in plain words: " + plain_refusal(r.status(), r.field(), r.reason()));
     return 1;
   } catch (const Refused& r) {
@@ -96,7 +93,8 @@ int run_guarded(const std::string& command, bool json, const LineSink& result, c
 int run_client(const std::vector<std::string>& words, const std::string& program, const RunIo& io) {
   const Clock clock = io.clock ? io.clock : Clock([] { return std::chrono::system_clock::now(); });
   const LineSink result = io.results ? io.results : stream_sink(stdout);
-  const LineSink working = io.working ? io.working : (io.results ? LineSink([](const std::string&) {}) : stream_sink(stderr));
+  const LineSink working =
+      io.working ? io.working : (io.results ? LineSink([](const std::string&) {}) : stream_sink(stderr));
   const LineSink errors = io.errors ? io.errors : stream_sink(stderr);
 
   ParseResult parsed = parse_command_line(words, program);

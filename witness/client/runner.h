@@ -17,11 +17,11 @@ using Clock = std::function<std::chrono::system_clock::time_point()>;
 using LineSink = std::function<void(const std::string&)>;
 
 struct RunIo {
-  Clock clock;        // the current UTC time; the system clock when empty
-  LineSink results;   // result lines; standard output when empty
-  LineSink working;   // working lines; standard error when neither sink is given, else none
-  LineSink errors;    // usage error lines; standard error when empty
-  HttpOptions http;   // time limits and trust for every request
+  Clock clock;       // the current UTC time; the system clock when empty
+  LineSink results;  // result lines; standard output when empty
+  LineSink working;  // working lines; standard error when neither sink is given, else none
+  LineSink errors;   // usage error lines; standard error when empty
+  HttpOptions http;  // time limits and trust for every request
 };
 
 // What a command gets to do its work.
@@ -37,7 +37,6 @@ struct Context {
 // (`json` for a command given --json).
 int run_guarded(const std::string& command, bool json, const LineSink& result, const std::function<int()>& body);
 
-int run_client(const std::vector<std::string>& words, const std::string& program = PROGRAM_NAME,
-               const RunIo& io = {});
+int run_client(const std::vector<std::string>& words, const std::string& program = PROGRAM_NAME, const RunIo& io = {});
 
 }  // namespace witness::client

@@ -1,9 +1,9 @@
 #include "witness/client/strict_json.h"
 
+#include <utf8proc.h>
+
 #include <set>
 #include <vector>
-
-#include <utf8proc.h>
 
 namespace witness::client {
 
@@ -62,8 +62,8 @@ class StrictSax : public nlohmann::json_sax<json> {
         failure = "holds NaN, which is not a JSON number";
       } else if (rest.starts_with("Infinity")) {
         bool negative = at > 0 && text_[at - 1] == '-';
-        failure = negative ? "holds -Infinity, which is not a JSON number"
-                           : "holds Infinity, which is not a JSON number";
+        failure =
+            negative ? "holds -Infinity, which is not a JSON number" : "holds Infinity, which is not a JSON number";
       } else {
         failure = "is not valid JSON";
       }

@@ -1,11 +1,10 @@
 #pragma once
 // The client's strict reader for every JSON it takes in that is not a contract object:
 // UTF-8 only, no byte order mark, no repeated key, no NaN or Infinity, bounded nesting.
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 namespace witness::client {
 

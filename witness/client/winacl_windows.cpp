@@ -1,8 +1,8 @@
 // The Windows system calls behind the access-list rules; compiled on Windows only.
 #ifdef _WIN32
-#include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <iterator>
 #include <memory>
@@ -107,7 +107,8 @@ std::vector<std::string> others_can_write(const std::filesystem::path& folder,
   return others_can_write(own, parent, user);
 }
 
-std::optional<std::string> key_file_problem(const std::filesystem::path& file, const std::optional<std::string>& user_sid) {
+std::optional<std::string> key_file_problem(const std::filesystem::path& file,
+                                            const std::optional<std::string>& user_sid) {
   std::string user = user_sid ? *user_sid : current_user_sid();
   return key_file_problem(read(file), user);
 }

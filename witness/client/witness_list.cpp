@@ -1,7 +1,8 @@
 #include "witness/client/witness_list.h"
 
-#include <set>
 #include <utf8proc.h>
+
+#include <set>
 
 #include "witness/client/clean.h"
 #include "witness/client/files.h"

@@ -12,9 +12,9 @@
 namespace witness::client {
 
 struct ListedWitness {
-  std::string id;    // did:key
+  std::string id;  // did:key
   std::string name;
-  std::string url;   // base address without trailing slashes
+  std::string url;  // base address without trailing slashes
 };
 
 // The entries of a list's bytes, in the list's order, or Refused naming the field at fault.

@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<witness::Json> index = read_index(files, lines);
   if (!index && lines.empty()) std::abort();
   // A shape that reads, with the same bytes standing in for every other file.
-  files["index.json"] = FileEntry{FileEntry::Kind::file,
-                                  "{\"key_id\":\"" + std::string(64, 'a') +
-                                      "\",\"kind\":\"witness_export\",\"namespaces\":{},\"v\":2}"};
+  files["index.json"] =
+      FileEntry{FileEntry::Kind::file,
+                "{\"key_id\":\"" + std::string(64, 'a') + "\",\"kind\":\"witness_export\",\"namespaces\":{},\"v\":2}"};
   files["pins"] = FileEntry{FileEntry::Kind::folder, {}};
   files["pins/a.json"] = FileEntry{FileEntry::Kind::file, bytes};
   files["folds.json"] = FileEntry{FileEntry::Kind::file, bytes};

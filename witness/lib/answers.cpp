@@ -50,12 +50,9 @@ Json make_envelope(const PrivateKey& key, std::string_view ns, const std::vector
                    std::string_view served_at) {
   if (rows.empty()) throw std::logic_error("an answer holds at least one row");
   const Json* chain = rows.front().find("chain");
-  Json envelope = JsonObject{{"chain", chain != nullptr ? *chain : Json()},
-                             {"kind", Json(ANSWER_KIND)},
-                             {"namespace", Json(ns)},
-                             {"rows", static_cast<std::int64_t>(rows.size())},
-                             {"served_at", Json(served_at)},
-                             {"v", 1}};
+  Json envelope = JsonObject{
+      {"chain", chain != nullptr ? *chain : Json()},    {"kind", Json(ANSWER_KIND)},    {"namespace", Json(ns)},
+      {"rows", static_cast<std::int64_t>(rows.size())}, {"served_at", Json(served_at)}, {"v", 1}};
   return contract::sign(key, envelope);
 }
 
@@ -133,7 +130,8 @@ CheckedAnswer check_answer(const Json& answer, ByteView public_key, std::string_
     throw AnswerError("envelope.sig", "the witness signature of the answer does not verify under the witness key");
   }
   const std::string& signed_ns = envelope.find("namespace")->as_string();
-  if (signed_ns != ns) throw AnswerError("envelope.namespace", "the witness signed an answer for namespace " + signed_ns);
+  if (signed_ns != ns)
+    throw AnswerError("envelope.namespace", "the witness signed an answer for namespace " + signed_ns);
   const Json& count = *envelope.find("rows");
   if (count.integer_text() != std::to_string(rows.as_array().size())) {
     throw AnswerError("envelope.rows", "the witness signed an answer of " + count.integer_text() + " rows, but " +

@@ -21,8 +21,8 @@ namespace witness::answers {
 inline constexpr std::string_view ROW_KIND = "witness_row";
 inline constexpr std::string_view ANSWER_KIND = "witness_rows";
 inline constexpr std::string_view ROW_FIELDS[] = {"key_id", "kind", "namespace", "row_digest", "seq", "sig", "v"};
-inline constexpr std::string_view ENVELOPE_FIELDS[] = {"chain", "key_id", "kind", "namespace",
-                                                       "rows",  "served_at", "sig", "v"};
+inline constexpr std::string_view ENVELOPE_FIELDS[] = {"chain", "key_id",    "kind", "namespace",
+                                                       "rows",  "served_at", "sig",  "v"};
 inline constexpr std::string_view ANSWER_FIELDS[] = {"envelope", "rows", "sigs"};
 // A genuine answer served longer ago than this is noted by its reader, never failed.
 inline constexpr std::chrono::seconds STALE_AFTER{3600};
@@ -53,8 +53,7 @@ Json sign_row(const PrivateKey& key, std::string_view ns, const Json& row);
 Json make_envelope(const PrivateKey& key, std::string_view ns, const std::vector<Json>& rows,
                    std::string_view served_at);
 // The answer: the envelope, the rows as given and one row signature per row.
-Json make_answer(const PrivateKey& key, std::string_view ns, const std::vector<Json>& rows,
-                 std::string_view served_at);
+Json make_answer(const PrivateKey& key, std::string_view ns, const std::vector<Json>& rows, std::string_view served_at);
 
 struct CheckedAnswer {
   std::vector<Json> rows;  // newest first

@@ -68,14 +68,29 @@ void append_u_escape(char32_t unit, std::string& out) {
 
 void append_json_char(char32_t cp, bool ascii_only, std::string& out) {
   switch (cp) {
-    case '"': out += "\\\""; return;
-    case '\\': out += "\\\\"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    default: break;
+    case '"':
+      out += "\\\"";
+      return;
+    case '\\':
+      out += "\\\\";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      break;
   }
   if (cp < 0x20) {
     append_u_escape(cp, out);
@@ -165,12 +180,23 @@ void check_key(std::string_view key) {
 
 void write_value(const Json& value, std::string& out) {
   switch (value.type()) {
-    case Json::Type::Null: out += "null"; return;
-    case Json::Type::Boolean: out += value.as_bool() ? "true" : "false"; return;
-    case Json::Type::Integer: out += value.integer_text(); return;
-    case Json::Type::Fraction: out += detail::ecmascript_number(value.as_fraction()); return;
-    case Json::Type::FractionMarker: throw CanonError("type fraction marker is not a JSON value");
-    case Json::Type::String: write_text(value.as_string(), false, out); return;
+    case Json::Type::Null:
+      out += "null";
+      return;
+    case Json::Type::Boolean:
+      out += value.as_bool() ? "true" : "false";
+      return;
+    case Json::Type::Integer:
+      out += value.integer_text();
+      return;
+    case Json::Type::Fraction:
+      out += detail::ecmascript_number(value.as_fraction());
+      return;
+    case Json::Type::FractionMarker:
+      throw CanonError("type fraction marker is not a JSON value");
+    case Json::Type::String:
+      write_text(value.as_string(), false, out);
+      return;
     case Json::Type::Array: {
       out.push_back('[');
       bool first = true;

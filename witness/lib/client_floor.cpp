@@ -44,9 +44,12 @@ std::string read_file(const fs::path& path, const std::string& field) {
     return platform::read_regular(path, MAX_FILE_BYTES);
   } catch (const platform::FileFault& fault) {
     switch (fault.kind()) {
-      case platform::FileFault::Kind::not_regular: throw FloorError(field, "is not a regular file");
-      case platform::FileFault::Kind::too_large: throw FloorError(field, "the file is too large");
-      default: throw FloorError(field, std::string("the file cannot be opened: ") + fault.what());
+      case platform::FileFault::Kind::not_regular:
+        throw FloorError(field, "is not a regular file");
+      case platform::FileFault::Kind::too_large:
+        throw FloorError(field, "the file is too large");
+      default:
+        throw FloorError(field, std::string("the file cannot be opened: ") + fault.what());
     }
   }
 }
@@ -111,13 +114,12 @@ ReleaseKeys parse_keys(std::string_view bytes) {
     throw FloorError("release-keys", "the release keys file is not JSON");
   }
   const Json* keys = parsed.find("keys");
-  const bool shape = parsed.is_object() && parsed.as_object().size() == 1 && keys != nullptr && keys->is_array() &&
-                     !keys->as_array().empty() && keys->as_array().size() <= 2 &&
-                     std::all_of(keys->as_array().begin(), keys->as_array().end(),
-                                 [](const Json& k) { return is_lower_hex64(&k); });
+  const bool shape =
+      parsed.is_object() && parsed.as_object().size() == 1 && keys != nullptr && keys->is_array() &&
+      !keys->as_array().empty() && keys->as_array().size() <= 2 &&
+      std::all_of(keys->as_array().begin(), keys->as_array().end(), [](const Json& k) { return is_lower_hex64(&k); });
   if (!shape) {
-    throw FloorError("release-keys",
-                     "must be {\"keys\": [...]}: one or two public keys, 64 lower case hex each");
+    throw FloorError("release-keys", "must be {\"keys\": [...]}: one or two public keys, 64 lower case hex each");
   }
   ReleaseKeys out;
   out.in_use = *from_lower_hex(keys->as_array()[0].as_string());
@@ -131,8 +133,7 @@ ReleaseKeys parse_keys(std::string_view bytes) {
 Replayed replay(const Json* retirements, const ReleaseKeys& keys) {
   Replayed state{0, keys.in_use, keys.spare};
   if (retirements == nullptr) return state;
-  if (!retirements->is_array() || retirements->as_array().empty() ||
-      retirements->as_array().size() > MAX_RETIREMENTS) {
+  if (!retirements->is_array() || retirements->as_array().empty() || retirements->as_array().size() > MAX_RETIREMENTS) {
     throw FloorError("retirements", "must be a list of one to 64 key retirements, oldest first, or left out");
   }
   std::vector<Bytes> seen{keys.in_use};
@@ -153,16 +154,14 @@ Replayed replay(const Json* retirements, const ReleaseKeys& keys) {
       throw FloorError("retirements", at + " does not retire the key in use at that point");
     }
     if (hex_text(retirement.find("key_id")) != key_id(*state.spare) || !contract::verify(retirement, *state.spare)) {
-      throw FloorError("retirements", at +
-                                          " is not signed by the spare key at that point; a retirement signed by the "
-                                          "key in use is never taken");
+      throw FloorError("retirements", at + " is not signed by the spare key at that point; a retirement signed by the "
+                                           "key in use is never taken");
     }
     const Json* next = retirement.find("next");
     std::optional<Bytes> next_key = is_lower_hex64(next) ? from_lower_hex(next->as_string()) : std::nullopt;
     if (!next_key || std::find(seen.begin(), seen.end(), *next_key) != seen.end()) {
-      throw FloorError("retirements", at +
-                                          " must name a next spare, 64 lower case hex, that no earlier key of the "
-                                          "chain has been");
+      throw FloorError("retirements", at + " must name a next spare, 64 lower case hex, that no earlier key of the "
+                                           "chain has been");
     }
     seen.push_back(*next_key);
     state.in_use = *state.spare;
@@ -220,8 +219,7 @@ Statement read_statement(std::string_view bytes, const ReleaseKeys& keys) {
       throw FloorError("floor.version", e.what());
     }
     const Json* reason = floor->find("reason");
-    if (!reason->is_string() ||
-        std::find(REASONS.begin(), REASONS.end(), reason->as_string()) == REASONS.end()) {
+    if (!reason->is_string() || std::find(REASONS.begin(), REASONS.end(), reason->as_string()) == REASONS.end()) {
       throw FloorError("floor.reason", "must be security or hot_fix: the floor is never raised for anything else");
     }
     rule.reason = reason->as_string();
@@ -236,8 +234,8 @@ Statement read_statement(std::string_view bytes, const ReleaseKeys& keys) {
     }
     rule.from = from->as_string();
     if (rule.version > out.newest) {
-      throw FloorError("floor", "the floor " + rule.version.text() + " is above the newest published version " +
-                                    out.newest.text());
+      throw FloorError(
+          "floor", "the floor " + rule.version.text() + " is above the newest published version " + out.newest.text());
     }
     out.floor = rule;
   }
@@ -257,7 +255,8 @@ Floor::Floor(fs::path statement_file, fs::path keys_file, NoteFn note, std::opti
       text = platform::read_regular(*seq_file_, MAX_FILE_BYTES);
     } catch (const platform::FileFault& fault) {
       if (fault.kind() != platform::FileFault::Kind::missing) {
-        throw FloorError("release-seq", std::string("the file of statement seqs taken cannot be read: ") + fault.what());
+        throw FloorError("release-seq",
+                         std::string("the file of statement seqs taken cannot be read: ") + fault.what());
       }
     }
     const char* bad = "the file of statement seqs taken holds a line that is not <generation> <seq>";
@@ -305,8 +304,8 @@ void Floor::take(const Statement& statement) {
   }
   if (!current_ || current_->floor != statement.floor || current_->seq != statement.seq ||
       current_->generation != statement.generation) {
-    std::string line = "client floor: " + floor_words(statement.floor, ", from ") + ", statement seq " +
-                       std::to_string(statement.seq);
+    std::string line =
+        "client floor: " + floor_words(statement.floor, ", from ") + ", statement seq " + std::to_string(statement.seq);
     if (statement.generation > 0) line += ", generation " + std::to_string(statement.generation);
     note(line);
   }
@@ -341,8 +340,7 @@ void Floor::refresh(bool at_start) {
       }
       if (seq_file_ && got > seq_file_highest_) {
         try {
-          platform::append_synced(*seq_file_,
-                                  std::to_string(got.generation) + " " + std::to_string(got.seq) + "\n");
+          platform::append_synced(*seq_file_, std::to_string(got.generation) + " " + std::to_string(got.seq) + "\n");
         } catch (const platform::FileFault& fault) {
           throw FloorError("release-seq",
                            std::string("the file of statement seqs taken cannot be written: ") + fault.what());
@@ -362,8 +360,7 @@ void Floor::refresh(bool at_start) {
     // for at every verdict.
     if (identity) seen_ = identity;
     if (last_noted_field_ != refusal.field()) {
-      note("client floor: a new release statement was refused, field " + refusal.field() +
-           "; the floor is unchanged");
+      note("client floor: a new release statement was refused, field " + refusal.field() + "; the floor is unchanged");
       last_noted_field_ = refusal.field();
     }
   }
@@ -394,8 +391,8 @@ std::optional<FloorStatus> Floor::status(std::chrono::sys_seconds now) {
   refresh(false);
   if (!current_->floor) return std::nullopt;
   const FloorRule& rule = *current_->floor;
-  return FloorStatus{rule.from, now >= rule.from_time, rule.reason, current_->seq, rule.version.text(),
-                     current_->generation};
+  return FloorStatus{rule.from,     now >= rule.from_time, rule.reason,
+                     current_->seq, rule.version.text(),   current_->generation};
 }
 
 Statement Floor::current() {
@@ -405,10 +402,8 @@ Statement Floor::current() {
 }
 
 Json make_retirement(const PrivateKey& spare, ByteView retired_public, ByteView next_public) {
-  Json retirement = JsonObject{{"kind", "key_retirement"},
-                               {"next", to_hex(next_public)},
-                               {"retires", key_id(retired_public)},
-                               {"v", 1}};
+  Json retirement = JsonObject{
+      {"kind", "key_retirement"}, {"next", to_hex(next_public)}, {"retires", key_id(retired_public)}, {"v", 1}};
   return contract::sign(spare, retirement);
 }
 

@@ -43,8 +43,9 @@ class Rig {
   void put(const Json& statement) { platform::replace_file(statement_file(), contract::canonical(statement)); }
 
   Floor& start() {
-    floor_.emplace(statement_file(), keys_file(), [this](const std::string& line) { notes.push_back(line); },
-                   folder_ / "release-seq");
+    floor_.emplace(
+        statement_file(), keys_file(), [this](const std::string& line) { notes.push_back(line); },
+        folder_ / "release-seq");
     return *floor_;
   }
 
@@ -88,7 +89,9 @@ bool self_test(const std::function<void(const std::string&)>& print, const fs::p
   const fs::path scratch = platform::make_private_folder(scratch_root, "floor-self-test-");
   const PrivateKey k1 = generate(), k2 = generate(), k3 = generate(), k4 = generate(), stranger = generate();
   int rigs = 0;
-  auto rig = [&](const std::vector<PrivateKey>& keys) { return Rig(scratch / ("rig-" + std::to_string(++rigs)), keys); };
+  auto rig = [&](const std::vector<PrivateKey>& keys) {
+    return Rig(scratch / ("rig-" + std::to_string(++rigs)), keys);
+  };
 
   Rig main = rig({k1});
   Rig pair = rig({k1, k2});
@@ -185,8 +188,7 @@ bool self_test(const std::function<void(const std::string&)>& print, const fs::p
        }},
       {"nor with the retirement copied into its statement",
        [&] {
-         pair.put(make_statement(k1, 10000000000000, v("99.0.0"), floor_of("99.0.0", "security", kPast),
-                                 {retire_k1}));
+         pair.put(make_statement(k1, 10000000000000, v("99.0.0"), floor_of("99.0.0", "security", kPast), {retire_k1}));
          return pass(pair.floor(), header("0.1.7")) && pair.noted_refusal("key_id");
        }},
       {"the key in use cannot sign a retirement of itself, naming retirements",

@@ -60,7 +60,8 @@ int check(const ToolIo& io) {
     const Statement statement = floor.current();
     std::string floor_text = "none";
     if (statement.floor) {
-      floor_text = statement.floor->version.text() + " for " + statement.floor->reason + " from " + statement.floor->from;
+      floor_text =
+          statement.floor->version.text() + " for " + statement.floor->reason + " from " + statement.floor->from;
       if (io.now < statement.floor->from_time) floor_text += ", not yet";
     }
     io.out("ok: statement seq " + std::to_string(statement.seq) + ", generation " +

@@ -26,7 +26,8 @@ inline constexpr std::string_view ZERO_CHAIN = "00000000000000000000000000000000
 
 // The replay words for a shown head against the current head.
 inline constexpr std::string_view CURRENT = "current: may proceed";
-inline constexpr std::string_view CHAIN_DIFFERS = "n equal, chain differs: REFUSE, field chain (the ledger was rewritten)";
+inline constexpr std::string_view CHAIN_DIFFERS =
+    "n equal, chain differs: REFUSE, field chain (the ledger was rewritten)";
 inline constexpr std::string_view THE_PAST = "the past: REFUSE as permission, keep as evidence";
 inline constexpr std::string_view UNKNOWN = "unknown: REFUSE";
 
@@ -89,9 +90,8 @@ bool verify(const Json& obj, ByteView public_key, std::optional<std::string_view
 
 // Making; each object is read back before it is returned.
 Json make_head(std::int64_t n, std::string_view chain);
-Json make_pin(const PrivateKey& key, std::string_view ns, const Json& head,
-              std::chrono::system_clock::time_point now, std::optional<std::string> root = std::nullopt,
-              std::optional<std::int64_t> root_n = std::nullopt);
+Json make_pin(const PrivateKey& key, std::string_view ns, const Json& head, std::chrono::system_clock::time_point now,
+              std::optional<std::string> root = std::nullopt, std::optional<std::int64_t> root_n = std::nullopt);
 Json make_receipt(const PrivateKey& key, std::string_view ns, const Json& head, std::int64_t witness_seq,
                   std::string_view received_at);
 Json make_statement(const PrivateKey& key, std::string_view started_at);

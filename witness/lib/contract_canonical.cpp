@@ -19,7 +19,8 @@ void check_values(const Json& value, const std::string& path) {
     case Json::Type::Null:
       throw ContractError(field(), "is null, which is never written; an absent value is an absent field");
     case Json::Type::Boolean:
-    case Json::Type::String: return;
+    case Json::Type::String:
+      return;
     case Json::Type::Integer: {
       auto number = value.as_int64();
       if (!number || *number > MAX_INT || *number < -MAX_INT) {

@@ -30,9 +30,7 @@ bool is_lower_hex(std::string_view text, std::size_t length) {
          std::all_of(text.begin(), text.end(), [](char c) { return kHex.find(c) != std::string_view::npos; });
 }
 
-std::string joined(std::string_view prefix, std::string_view name) {
-  return std::string(prefix) + std::string(name);
-}
+std::string joined(std::string_view prefix, std::string_view name) { return std::string(prefix) + std::string(name); }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -40,14 +38,21 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string type_word(const Json& value) {
   switch (value.type()) {
-    case Json::Type::Null: return "null";
-    case Json::Type::Boolean: return "a boolean";
-    case Json::Type::Integer: return "an integer";
+    case Json::Type::Null:
+      return "null";
+    case Json::Type::Boolean:
+      return "a boolean";
+    case Json::Type::Integer:
+      return "an integer";
     case Json::Type::Fraction:
-    case Json::Type::FractionMarker: return "a number with a fraction or exponent";
-    case Json::Type::String: return "a string";
-    case Json::Type::Object: return "an object";
-    case Json::Type::Array: return "an array";
+    case Json::Type::FractionMarker:
+      return "a number with a fraction or exponent";
+    case Json::Type::String:
+      return "a string";
+    case Json::Type::Object:
+      return "an object";
+    case Json::Type::Array:
+      return "an array";
   }
   return "a value";
 }
@@ -60,10 +65,18 @@ std::string short_value(const Json& value) {
       shown += ascii_json_inner(value.as_string());
       shown += '"';
       break;
-    case Json::Type::Integer: shown = value.integer_text(); break;
-    case Json::Type::Boolean: shown = value.as_bool() ? "true" : "false"; break;
-    case Json::Type::Null: shown = "null"; break;
-    case Json::Type::FractionMarker: shown = value.marker_text(); break;
+    case Json::Type::Integer:
+      shown = value.integer_text();
+      break;
+    case Json::Type::Boolean:
+      shown = value.as_bool() ? "true" : "false";
+      break;
+    case Json::Type::Null:
+      shown = "null";
+      break;
+    case Json::Type::FractionMarker:
+      shown = value.marker_text();
+      break;
     case Json::Type::Fraction:
       try {
         shown = detail::ecmascript_number(value.as_fraction());
@@ -72,7 +85,9 @@ std::string short_value(const Json& value) {
       }
       break;
     case Json::Type::Object:
-    case Json::Type::Array: shown = type_word(value); break;
+    case Json::Type::Array:
+      shown = type_word(value);
+      break;
   }
   if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
   return shown;

@@ -23,8 +23,7 @@ const Json& read_head(const Json& obj, std::string_view where) {
 }
 
 const Json& read_pin(const Json& obj) {
-  read_object(obj, "pin", "pin", {"head", "issued_at", "key_id", "kind", "namespace", "sig", "v"},
-              {"root", "root_n"});
+  read_object(obj, "pin", "pin", {"head", "issued_at", "key_id", "kind", "namespace", "sig", "v"}, {"root", "root_n"});
   const Json& head = read_head(*obj.find("head"), "head");
   time_field(obj, "issued_at");
   hex64_field(obj, "key_id", "key_id");
@@ -82,11 +81,10 @@ Json make_head(std::int64_t n, std::string_view chain) {
   return head;
 }
 
-Json make_pin(const PrivateKey& key, std::string_view ns, const Json& head,
-              std::chrono::system_clock::time_point now, std::optional<std::string> root,
-              std::optional<std::int64_t> root_n) {
-  Json pin = JsonObject{
-      {"head", head}, {"issued_at", format_time(now)}, {"kind", "pin"}, {"namespace", Json(ns)}, {"v", 1}};
+Json make_pin(const PrivateKey& key, std::string_view ns, const Json& head, std::chrono::system_clock::time_point now,
+              std::optional<std::string> root, std::optional<std::int64_t> root_n) {
+  Json pin =
+      JsonObject{{"head", head}, {"issued_at", format_time(now)}, {"kind", "pin"}, {"namespace", Json(ns)}, {"v", 1}};
   if (root) pin["root"] = *root;
   if (root_n) pin["root_n"] = *root_n;
   // Stand-ins let the reader refuse a malformed head, namespace or root pair before the

@@ -22,9 +22,9 @@ struct Invalid {
 // Where each container read sits, so that a key given twice can be named by its path
 // and passed over when a later repeat of an outer key replaced its object.
 struct Container {
-  int parent = -1;          // index in the containers list, -1 for the top
-  std::string slot;         // the key in the parent object, or the index in the parent array
-  bool in_array = false;    // whether the parent is an array
+  int parent = -1;                                  // index in the containers list, -1 for the top
+  std::string slot;                                 // the key in the parent object, or the index in the parent array
+  bool in_array = false;                            // whether the parent is an array
   std::map<std::string, int, std::less<>> current;  // objects: key -> container now there (-1: none)
 };
 
@@ -221,14 +221,30 @@ class Parser {
       if (i_ >= s_.size()) fail();
       char e = s_[i_++];
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           char32_t unit = hex4();
           // A high surrogate followed at once by a low one is one character; any other
@@ -246,7 +262,8 @@ class Parser {
           detail::append_utf8(unit, out);
           break;
         }
-        default: fail();
+        default:
+          fail();
       }
     }
   }
@@ -304,8 +321,7 @@ Json parse(std::string_view raw, std::string_view what, std::size_t max_bytes) {
   if (parser.repeats.empty()) return value;
   for (const Repeat& repeat : parser.repeats) {
     if (still_part(parser.containers, repeat.container)) {
-      throw ContractError(path_of(parser.containers, repeat.container, repeat.key),
-                          "the field appears more than once");
+      throw ContractError(path_of(parser.containers, repeat.container, repeat.key), "the field appears more than once");
     }
   }
   throw ContractError(field, "a field appears more than once");

@@ -3,8 +3,8 @@
 // the multicodec bytes 0xed 0x01 followed by the 32 key bytes), and the base58 codec.
 // One key has exactly one identifier: any other spelling is refused.
 #include <array>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 

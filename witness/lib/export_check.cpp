@@ -18,8 +18,8 @@ namespace witness::exports {
 
 namespace {
 
-constexpr std::string_view kExportEntries[] = {"feed.json", "folds.json", "index.html",
-                                               "index.json", "pins",      "statement.json"};
+constexpr std::string_view kExportEntries[] = {"feed.json",  "folds.json", "index.html",
+                                               "index.json", "pins",       "statement.json"};
 constexpr std::string_view kRowFields[] = {"seq", "received_at", "pin", "prev", "chain"};
 constexpr std::string_view kFoldFields[] = {"day", "namespaces", "rows", "digest", "prev", "chain", "by", "sig"};
 constexpr std::string_view kIndexFields[] = {"key_id", "kind", "latest_fold", "namespaces", "v"};
@@ -231,8 +231,8 @@ void check_rows(std::string_view name, std::string_view file, const Json& rows,
       if (f == "public_key" || f == "pin") {
         lines.push_back(at + f + ": " + verdict->reason);
       } else if (f == "at") {
-        lines.push_back(at + "pin.at: is not within ten minutes of the row's received_at, or is malformed: " +
-                        verdict->reason);
+        lines.push_back(
+            at + "pin.at: is not within ten minutes of the row's received_at, or is malformed: " + verdict->reason);
       } else {
         lines.push_back(at + "pin." + f + ": " + verdict->reason);
       }
@@ -259,8 +259,7 @@ void check_rows(std::string_view name, std::string_view file, const Json& rows,
       }
       if (!contract_pin && last_contract) {
         lines.push_back(at + "pin.kind: is a pin from before the contract after a contract pin");
-      } else if (!contract_pin && !last_contract &&
-                 pin.find("at")->as_string() < last_pin->find("at")->as_string()) {
+      } else if (!contract_pin && !last_contract && pin.find("at")->as_string() < last_pin->find("at")->as_string()) {
         lines.push_back(at + "pin.at: is earlier than the at of the pin before it");
       }
     }
@@ -455,7 +454,8 @@ std::optional<Json> load_file(const ExportFiles& files, std::string_view name, P
       report("the file cannot be read: " + entry.bytes);
       return std::nullopt;
     case FileEntry::Kind::too_large:
-      report("the file is larger than " + entry.bytes + " bytes, more than an export file can hold, so it was not read");
+      report("the file is larger than " + entry.bytes +
+             " bytes, more than an export file can hold, so it was not read");
       return std::nullopt;
     case FileEntry::Kind::file:
       break;
@@ -726,7 +726,8 @@ std::vector<std::string> check_files(const ExportFiles& files, const CheckOption
       out.add("index.json: field latest_fold: is not the last fold in folds.json");
     }
   } else if (latest != nullptr) {
-    out.add("index.json: field latest_fold: is given, but folds.json holds no fold; an absent value is an absent field");
+    out.add(
+        "index.json: field latest_fold: is given, but folds.json holds no fold; an absent value is an absent field");
     fit = false;
   }
   if (latest != nullptr && !holds_every_fold_field(*latest)) fit = false;

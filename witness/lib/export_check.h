@@ -33,8 +33,8 @@ inline constexpr std::string_view FOLD_DOMAIN = "cwdlglo-gvxy-z0\n";
 struct FileEntry {
   enum class Kind { file, folder, unreadable, too_large };
   Kind kind = Kind::file;
-  std::string bytes;   // a file's bytes; the system's reason for an unreadable one; the cap
-                       // in decimal for one too large
+  std::string bytes;  // a file's bytes; the system's reason for an unreadable one; the cap
+                      // in decimal for one too large
 };
 
 // Path relative to the folder ("index.json", "pins/<name>") to what stands there.
@@ -62,9 +62,9 @@ class Problems {
 };
 
 struct CheckOptions {
-  std::optional<std::string> key_id;                       // the export must name this witness
-  std::optional<std::vector<note::Verifier>> cosigners;    // their cosignatures must verify
-  bool require_feed = false;                               // an export without feed.json is a problem
+  std::optional<std::string> key_id;                     // the export must name this witness
+  std::optional<std::vector<note::Verifier>> cosigners;  // their cosignatures must verify
+  bool require_feed = false;                             // an export without feed.json is a problem
 };
 
 // Every problem line of an export as read, in the check's order. With `problems` given

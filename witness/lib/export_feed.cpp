@@ -160,7 +160,8 @@ void check_feed(const ExportFiles& files, const std::map<std::string, Json>& log
     try {
       data = dumps(log->second.as_array()[static_cast<std::size_t>(want - 1)]);
     } catch (const Refused&) {
-      problems.add(at + "row " + std::to_string(want) + " of " + ns.as_string() + " cannot be written as canonical JSON");
+      problems.add(at + "row " + std::to_string(want) + " of " + ns.as_string() +
+                   " cannot be written as canonical JSON");
       return;
     }
     taken[ns.as_string()] = want;
@@ -223,9 +224,8 @@ void check_feed(const ExportFiles& files, const std::map<std::string, Json>& log
   i = 0;
   for (const Json& c : feed.find("checkpoints")->as_array()) {
     const std::string at = "feed.json: checkpoint " + std::to_string(i++) + ": field ";
-    std::optional<std::uint64_t> size = has_exactly(c, {"root", "sig", "tree_size"})
-                                            ? whole(c.find("tree_size"))
-                                            : std::nullopt;
+    std::optional<std::uint64_t> size =
+        has_exactly(c, {"root", "sig", "tree_size"}) ? whole(c.find("tree_size")) : std::nullopt;
     if (!size) {
       problems.add(at + "checkpoints: is not {root, sig, tree_size}");
       continue;
@@ -284,8 +284,7 @@ void check_feed(const ExportFiles& files, const std::map<std::string, Json>& log
       continue;
     }
     const Json& root = *c.find("root");
-    auto checkpoint =
-        root.is_string() ? signed_checkpoints.find({*size, root.as_string()}) : signed_checkpoints.end();
+    auto checkpoint = root.is_string() ? signed_checkpoints.find({*size, root.as_string()}) : signed_checkpoints.end();
     if (checkpoint == signed_checkpoints.end()) {
       problems.add(at + "cosignatures: is for no checkpoint the export holds");
       continue;
@@ -298,8 +297,7 @@ void check_feed(const ExportFiles& files, const std::map<std::string, Json>& log
       problems.add(at + "vkey: " + e.reason());
       continue;
     }
-    if (own.name != name || sig.size() < note::KEY_ID_LEN ||
-        !std::equal(own.id.begin(), own.id.end(), sig.begin())) {
+    if (own.name != name || sig.size() < note::KEY_ID_LEN || !std::equal(own.id.begin(), own.id.end(), sig.begin())) {
       problems.add(at + "vkey: is not the key of this cosignature's name and key ID");
       continue;
     }

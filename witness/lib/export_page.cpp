@@ -45,12 +45,23 @@ std::string html_escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#x27;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#x27;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -72,9 +83,10 @@ std::optional<std::string> render_page(const Json& index, const NamespaceRows& l
     line("</head>");
     line("<body>");
     line("<h1>Witness record</h1>");
-    line("<p>This folder is a public copy of what this witness has stored. Each namespace holds the signed pins one "
-         "pinner sent, in the order they arrived, each row chained to the row before it. Once a day the witness folds "
-         "every row received that day into one digest and signs it with its own key.</p>");
+    line(
+        "<p>This folder is a public copy of what this witness has stored. Each namespace holds the signed pins one "
+        "pinner sent, in the order they arrived, each row chained to the row before it. Once a day the witness folds "
+        "every row received that day into one digest and signs it with its own key.</p>");
     line("<h2>Service</h2>");
     line("<p>Witness key_id: <code>" + shown(index.find("key_id")) + "</code></p>");
     line("<h2>Latest daily fold</h2>");
@@ -93,8 +105,9 @@ std::optional<std::string> render_page(const Json& index, const NamespaceRows& l
       line("<p>No namespace has been pinned yet.</p>");
     } else {
       line("<table>");
-      line("<thead><tr><th>Namespace</th><th>Rows</th><th>Latest tip</th><th>Latest fold</th><th>Received</th>"
-           "<th>Row chain</th></tr></thead>");
+      line(
+          "<thead><tr><th>Namespace</th><th>Rows</th><th>Latest tip</th><th>Latest fold</th><th>Received</th>"
+          "<th>Row chain</th></tr></thead>");
       line("<tbody>");
       // The index's map keeps its names in code point order, the page's sorted order.
       for (const auto& [name, row] : namespaces.as_object()) {

@@ -74,7 +74,6 @@ std::vector<std::string> named_namespaces(std::string_view line, bool& begins) {
   return names;
 }
 
-
 // The file of a feed list: "_<kind>.lines".
 std::string feed_file(std::string_view kind) {
   std::string name;
@@ -136,8 +135,7 @@ bool FilesBackend::has_log(std::string_view ns) { return log::is_namespace(ns) &
 std::shared_ptr<const FilesBackend::Records> FilesBackend::records() {
   const std::string frozen_bytes = platform::read_file(file(FROZEN_FILE)).value_or("");
   const std::string lift_bytes = platform::read_file(file(LIFTS_FILE)).value_or("");
-  const std::string digest =
-      sha256_hex(as_bytes(frozen_bytes)) + sha256_hex(as_bytes(lift_bytes));
+  const std::string digest = sha256_hex(as_bytes(frozen_bytes)) + sha256_hex(as_bytes(lift_bytes));
   {
     std::lock_guard<std::mutex> guard(guard_);
     if (records_ && records_->digest == digest) return records_;
@@ -158,8 +156,8 @@ std::shared_ptr<const FilesBackend::Records> FilesBackend::records() {
     if (value && value->is_object() && value->as_object().size() == 2) {
       const Json* ns = value->find("namespace");
       const Json* reason = value->find("reason");
-      record = ns != nullptr && reason != nullptr && ns->is_string() && log::is_namespace(std::string_view(ns->as_string())) &&
-               reason->is_string() && dumps(*value) == line;
+      record = ns != nullptr && reason != nullptr && ns->is_string() &&
+               log::is_namespace(std::string_view(ns->as_string())) && reason->is_string() && dumps(*value) == line;
       if (record) {
         parsed->counts[ns->as_string()] += 1;
         parsed->reasons.emplace(ns->as_string(), reason->as_string());
@@ -534,7 +532,8 @@ void FilesBackend::recheck(const log::LogState& held, std::size_t first, std::si
   throw log::Broken(misaligned);
 }
 
-std::vector<std::string> FilesBackend::rows(std::string_view ns, std::int64_t after_seq, std::optional<std::int64_t> limit) {
+std::vector<std::string> FilesBackend::rows(std::string_view ns, std::int64_t after_seq,
+                                            std::optional<std::int64_t> limit) {
   require_namespace(ns);
   Entry& e = entry(ns);
   log::LogState& held = loaded(ns, e);
@@ -653,7 +652,8 @@ std::optional<Json> FilesBackend::last_fold() {
 }
 
 void FilesBackend::append_fold(std::string_view line, std::uint64_t seen) {
-  if (platform::size_of(file(FOLDS_FILE)).value_or(0) != seen) throw Refused("the fold file changed while it was locked");
+  if (platform::size_of(file(FOLDS_FILE)).value_or(0) != seen)
+    throw Refused("the fold file changed while it was locked");
   platform::append_line(file(FOLDS_FILE), std::string(line) + "\n");
 }
 
@@ -696,7 +696,8 @@ void FilesBackend::add_feed_line(std::string_view kind, std::int64_t index, std:
     std::lock_guard<std::mutex> guard(guard_);
     return feeds_[std::string(kind)].count;
   }();
-  if (count != index || line.find('\n') != std::string_view::npos) throw log::Conflict("the list no longer holds the lines the writer counted");
+  if (count != index || line.find('\n') != std::string_view::npos)
+    throw log::Conflict("the list no longer holds the lines the writer counted");
   const std::string bytes = std::string(line) + "\n";
   platform::append_line(file(feed_file(kind)), bytes);
   std::lock_guard<std::mutex> guard(guard_);
@@ -706,7 +707,9 @@ void FilesBackend::add_feed_line(std::string_view kind, std::int64_t index, std:
   feed.count += 1;
 }
 
-std::shared_ptr<Backend> backend_for(const std::filesystem::path& folder) { return std::make_shared<FilesBackend>(folder); }
+std::shared_ptr<Backend> backend_for(const std::filesystem::path& folder) {
+  return std::make_shared<FilesBackend>(folder);
+}
 
 HoldPtr namespace_lock(Backend& backend, std::string_view ns) {
   require_namespace(ns);

@@ -31,8 +31,7 @@ inline constexpr std::size_t STATEMENT_CAP = 4096;
 inline constexpr std::size_t FOLD_TAIL = 8192;
 inline constexpr std::size_t FIRST_LINE_CAP = 16384;
 // The checkpoint feed's record lists this backend keeps, each in "_<kind>.lines".
-inline const std::vector<std::string> FEED_KINDS = {"leaves", "checkpoints", "cosignatures", "adoptions",
-                                                    "cosign_log"};
+inline const std::vector<std::string> FEED_KINDS = {"leaves", "checkpoints", "cosignatures", "adoptions", "cosign_log"};
 
 class FilesBackend : public Backend {
  public:

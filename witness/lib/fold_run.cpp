@@ -23,7 +23,9 @@ std::string format_day(std::chrono::sys_days day) {
   return text;
 }
 
-[[noreturn]] void refuse(std::string field, std::string reason) { throw FoldRefused(std::move(field), std::move(reason)); }
+[[noreturn]] void refuse(std::string field, std::string reason) {
+  throw FoldRefused(std::move(field), std::move(reason));
+}
 
 // A value of a usage counter as plain text.
 std::string plain(const Json& value) {
@@ -151,7 +153,8 @@ void check_against_rows(const std::vector<Json>& folds, const DayEntries& days, 
     const std::vector<DayEntry>& entries = found == days.end() ? kNone : found->second;
     const std::int64_t rows = *fold.find("rows")->as_int64();
     if (rows != static_cast<std::int64_t>(entries.size())) {
-      refuse("rows", at + " counts " + std::to_string(rows) + " rows but the logs hold " + std::to_string(entries.size()));
+      refuse("rows",
+             at + " counts " + std::to_string(rows) + " rows but the logs hold " + std::to_string(entries.size()));
     }
     std::set<std::string_view> names;
     std::vector<std::string> chains;

@@ -60,8 +60,8 @@ struct FoldProblem {
   bool operator==(const FoldProblem&) const = default;
 };
 struct FoldLine {
-  std::optional<Json> row;              // the row when the line checks out
-  std::optional<FoldProblem> problem;   // else the first problem
+  std::optional<Json> row;             // the row when the line checks out
+  std::optional<FoldProblem> problem;  // else the first problem
 };
 // One fold line's bytes (without newline) checked as line number `line` of the file.
 // Each of expected_prev, day_before and witness is checked only when given.

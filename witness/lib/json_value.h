@@ -30,8 +30,8 @@ class Json {
   Json(std::nullptr_t) : value_(nullptr) {}
   Json(bool b) : value_(b) {}
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  Json(T number) : value_(Integer{integer_text_of(number)}) {}
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) Json(T number)
+      : value_(Integer{integer_text_of(number)}) {}
   Json(double number) : value_(number) {}
   Json(const char* text) : value_(std::string(text)) {}
   Json(std::string text) : value_(std::move(text)) {}

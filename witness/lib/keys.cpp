@@ -98,8 +98,7 @@ bool verify(ByteView public_key, ByteView message, ByteView signature) noexcept 
   if (!pkey) return false;
   MdCtx ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
-  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), data_or_empty(message),
-                          message.size()) == 1;
+  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), data_or_empty(message), message.size()) == 1;
 }
 
 bool verify(ByteView public_key, std::string_view message, ByteView signature) noexcept {

@@ -53,14 +53,17 @@ std::optional<std::string> chain_of_line(std::string_view line) {
 
 }  // namespace
 
-Log::Log(std::shared_ptr<Backend> backend, LogOptions options) : backend_(std::move(backend)), options_(std::move(options)) {
+Log::Log(std::shared_ptr<Backend> backend, LogOptions options)
+    : backend_(std::move(backend)), options_(std::move(options)) {
   if (options_.plans && !options_.witness) {
     throw Refused("plan limits count only pins bound to this witness, so the store needs its identifier");
   }
   backend_->prepare();
 }
 
-Verdict Log::frozen_refusal(std::string_view, const std::string& problem) { return refuse("namespace", kDoesNotVerify + problem); }
+Verdict Log::frozen_refusal(std::string_view, const std::string& problem) {
+  return refuse("namespace", kDoesNotVerify + problem);
+}
 
 void Log::freeze_and_refuse(std::string_view ns, const std::string& problem) {
   backend_->freeze(ns, problem);
@@ -137,9 +140,10 @@ Log::Answer Log::attempt(const Json& pin, std::string_view ns, std::string_view 
   } catch (const log::StorageError&) {
     throw;
   } catch (const std::exception& e) {
-    return refuse("received_at",
-                  std::string("the fold file cannot be read, so the witness cannot tell which days are already folded: ") +
-                      e.what());
+    return refuse(
+        "received_at",
+        std::string("the fold file cannot be read, so the witness cannot tell which days are already folded: ") +
+            e.what());
   }
   if (sealed && day_of(received_at) <= *sealed) {
     return refuse("received_at", "the witness clock reads " + std::string(received_at) + ", which falls on or before " +
@@ -215,7 +219,8 @@ Log::Answer Log::namespace_rules(const Json& pin, std::string_view ns, std::stri
                                     (held_root ? "with" : "without") + " a root; a pin is never replaced");
         }
       }
-      if (n <= held_n) return refuse("head.n", "must be greater than the n of the last pin held, " + std::to_string(held_n));
+      if (n <= held_n)
+        return refuse("head.n", "must be greater than the n of the last pin held, " + std::to_string(held_n));
     }
     if (!backend_->current(ns, state)) {
       backend_->forget(ns);
@@ -251,7 +256,8 @@ Log::Answer Log::namespace_rules(const Json& pin, std::string_view ns, std::stri
     const std::int64_t place = usage::place_in_day(day, *new_row, options_.witness);
     return Placed{std::move(row), place, true};
   }
-  return refuse("namespace", "the stored log for this namespace keeps changing while it is locked, so nothing is added to it");
+  return refuse("namespace",
+                "the stored log for this namespace keeps changing while it is locked, so nothing is added to it");
 }
 
 log::NamespaceState Log::load(std::string_view ns) {
@@ -276,7 +282,8 @@ log::NamespaceState Log::load(std::string_view ns) {
       } else {
         const std::int64_t seq = lift->find("seq")->as_int64().value_or(0);
         if (seq < 1 || seq > stored->next_seq - 1) {
-          problem = "the log no longer holds row " + std::to_string(seq) + ", the newest row when its freeze was lifted";
+          problem =
+              "the log no longer holds row " + std::to_string(seq) + ", the newest row when its freeze was lifted";
         } else {
           auto lines = backend_->rows(ns, seq - 1, 1);
           if (lines.size() != 1 || chain_of_line(lines.front()) != lift->find("chain")->as_string()) {
@@ -350,7 +357,8 @@ std::vector<log::Row> Log::day_rows(std::string_view ns, std::string_view day, c
   const std::int64_t lo = std::max<std::int64_t>(1, *seqs.begin() - 1);
   const std::int64_t hi = std::min<std::int64_t>(state.next_seq - 1, *seqs.rbegin() + 1);
   const std::vector<std::string> lines = backend_->rows(ns, lo - 1, hi - lo + 1);
-  if (static_cast<std::int64_t>(lines.size()) < hi - lo + 1) throw log::Broken("the log holds fewer rows than its state counts");
+  if (static_cast<std::int64_t>(lines.size()) < hi - lo + 1)
+    throw log::Broken("the log holds fewer rows than its state counts");
   std::optional<std::string> prev;
   try {
     const Json first = read_json(lines.front());
@@ -391,7 +399,8 @@ std::optional<std::string> Log::day_mark(std::string_view ns, std::string_view d
   const std::vector<std::int64_t> seqs_given = backend_->day_seqs(ns, day);
   std::set<std::int64_t> seqs;
   for (std::int64_t seq : seqs_given) {
-    if (seq < 1 || seq > state.next_seq - 1) throw log::Broken("a row with seq " + std::to_string(seq) + " is outside the log");
+    if (seq < 1 || seq > state.next_seq - 1)
+      throw log::Broken("a row with seq " + std::to_string(seq) + " is outside the log");
     if (!seqs.insert(seq).second) throw log::Broken("the day's rows hold one seq twice");
   }
   if (seqs.empty()) return std::string("none");
@@ -443,7 +452,8 @@ void Log::window(std::string_view ns, const log::NamespaceState& state, std::int
   } catch (const log::Broken& e) {
     freeze_and_refuse(ns, e.what());
   }
-  if (static_cast<std::int64_t>(lines.size()) < count) freeze_and_refuse(ns, "the log holds fewer rows than its state counts");
+  if (static_cast<std::int64_t>(lines.size()) < count)
+    freeze_and_refuse(ns, "the log holds fewer rows than its state counts");
   const auto owner = log::owner_id(state.owner);
   for (std::size_t i = 0; i < lines.size() && static_cast<std::int64_t>(i) < count; ++i) {
     const std::int64_t seq = after + 1 + static_cast<std::int64_t>(i);
@@ -497,7 +507,8 @@ std::optional<Log::Page> Log::page(std::string_view ns, std::int64_t after, std:
   page.total = state.next_seq - 1;
   after = std::clamp<std::int64_t>(after, 0, page.total);
   Window carried;
-  window(ns, state, after, std::min(limit, page.total - after), carried, [&](const Json& row) { page.rows.push_back(row); });
+  window(ns, state, after, std::min(limit, page.total - after), carried,
+         [&](const Json& row) { page.rows.push_back(row); });
   return page;
 }
 

@@ -78,15 +78,16 @@ Json lift(Backend& backend, std::string_view ns, std::string_view reason, std::s
 
   const auto frozen = backend.frozen();
   if (auto star = frozen.find("*"); star != frozen.end()) {
-    throw log::StorageError("namespace",
-                       "a line of the freeze record names no namespace, so no freeze can be matched with its lift: " +
-                           star->second);
+    throw log::StorageError(
+        "namespace",
+        "a line of the freeze record names no namespace, so no freeze can be matched with its lift: " + star->second);
   }
   const std::int64_t count = backend.freeze_count(ns);
   if (count == 0 || frozen.find(ns) == frozen.end()) throw log::StorageError("namespace", "is not frozen");
 
   const log::LogState whole = log::verify_log(backend.log_bytes(ns), ns);
-  if (whole.broken) throw log::StorageError("namespace", "the log does not verify, so its freeze stays: " + *whole.broken);
+  if (whole.broken)
+    throw log::StorageError("namespace", "the log does not verify, so its freeze stays: " + *whole.broken);
   if (whole.rows.empty()) {
     throw log::StorageError("namespace", "the log holds no rows, so there is nothing to lift its freeze to");
   }
@@ -107,13 +108,10 @@ Json lift(Backend& backend, std::string_view ns, std::string_view reason, std::s
   const std::string newest_chain(newest.chain());
   if (chain != newest_chain) {
     throw log::StorageError("chain", "is not the chain of the newest row, seq " + std::to_string(seq) + ", which is " +
-                                    newest_chain + "; look at the log as it is now");
+                                         newest_chain + "; look at the log as it is now");
   }
-  Json record(JsonObject{{"chain", Json(chain)},
-                         {"freezes", count},
-                         {"namespace", Json(ns)},
-                         {"reason", Json(reason)},
-                         {"seq", seq}});
+  Json record(JsonObject{
+      {"chain", Json(chain)}, {"freezes", count}, {"namespace", Json(ns)}, {"reason", Json(reason)}, {"seq", seq}});
   backend.add_lift(ns, record);
   held->end();
   gate->end();

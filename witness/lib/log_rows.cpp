@@ -260,9 +260,12 @@ std::optional<std::string> check_parsed_line(std::string_view line, std::int64_t
                                              std::optional<std::string_view> expected_prev, Before before,
                                              std::optional<std::string_view> ns, Json& row) {
   switch (read_canonical(line, row)) {
-    case 1: return "is not valid JSON";
-    case 2: return "is not in canonical form";
-    default: break;
+    case 1:
+      return "is not valid JSON";
+    case 2:
+      return "is not in canonical form";
+    default:
+      break;
   }
   if (!is_row_shape(row)) return "does not hold exactly the row fields";
   auto row_seq = whole(row.find("seq"));

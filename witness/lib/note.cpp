@@ -104,8 +104,8 @@ bool mldsa_verify(ByteView public_key, ByteView message, ByteView signature) {
 }
 
 // The signature line of a cosignature: the key ID, the time and the signature.
-std::string cosignature_line(std::string_view name, std::uint8_t kind, ByteView public_key,
-                             std::uint64_t timestamp, ByteView signature) {
+std::string cosignature_line(std::string_view name, std::uint8_t kind, ByteView public_key, std::uint64_t timestamp,
+                             ByteView signature) {
   Bytes body = key_id(name, kind, public_key);
   append_be64(body, timestamp);
   body.insert(body.end(), signature.begin(), signature.end());
@@ -162,8 +162,7 @@ Bytes unb64(std::string_view text, std::string_view field) {
 
 void check_key_name(std::string_view name, std::string_view field) {
   std::u32string points;
-  if (name.empty() || name.size() > 255 || !detail::is_strict_utf8(name) ||
-      !detail::decode_code_points(name, points)) {
+  if (name.empty() || name.size() > 255 || !detail::is_strict_utf8(name) || !detail::decode_code_points(name, points)) {
     throw NoteError(std::string(field), std::string(kNameSize));
   }
   for (char32_t c : points) {
@@ -403,7 +402,8 @@ Checkpoint parse_checkpoint(std::string_view text) {
     throw NoteError("checkpoint", "the text is an origin, a size and a root, each on its own line");
   }
   if (pieces.size() > 5) {
-    throw NoteError("checkpoint", "has more than one extension line; this witness writes one at most, the adoption line");
+    throw NoteError("checkpoint",
+                    "has more than one extension line; this witness writes one at most, the adoption line");
   }
   std::optional<Adoption> adoption;
   if (pieces.size() == 5) adoption = parse_adoption_line(pieces[3]);

@@ -129,8 +129,8 @@ std::optional<std::string> checkpoint_extension(std::string_view text);
 
 // What a type 0x04 cosignature signs, and what a type 0x06 one signs.
 std::string cosignature_message(std::uint64_t timestamp, std::string_view text);
-Bytes cosigned_subtree(std::string_view name, std::uint64_t timestamp, std::string_view origin,
-                       std::uint64_t size, ByteView root);
+Bytes cosigned_subtree(std::string_view name, std::uint64_t timestamp, std::string_view origin, std::uint64_t size,
+                       ByteView root);
 
 // Whether ML-DSA-44 signing and checking are available from the OpenSSL in use.
 bool mldsa_module();

@@ -169,7 +169,8 @@ std::optional<Verdict> exact_fields(const Json& obj, const std::string_view (&fi
   }
   for (const auto* member : detail::canonical_order(obj.as_object())) {
     if (!listed(fields, member->first)) {
-      return Verdict::refuse(prefix + display_key(member->first), "the field is not part of a version " + version + " pin");
+      return Verdict::refuse(prefix + display_key(member->first),
+                             "the field is not part of a version " + version + " pin");
     }
   }
   return std::nullopt;
@@ -184,7 +185,8 @@ Verdict check_parsed(const Json& pin, std::chrono::sys_seconds now) {
   if (v == nullptr) return Verdict::refuse("v", "the field is missing");
   const bool v1 = v->is_integer() && v->integer_text() == "1";
   const bool v2 = v->is_integer() && v->integer_text() == "2";
-  if (!v1 && !v2) return Verdict::refuse("v", "must be the integer 1, or the integer 2 for a pin that names its witness");
+  if (!v1 && !v2)
+    return Verdict::refuse("v", "must be the integer 1, or the integer 2 for a pin that names its witness");
   if (v2 && !pin.contains("witness")) {
     return Verdict::refuse("v",
                            "is 2, but the pin has no witness field; a version 2 pin names the witness it is sent to, "
@@ -327,12 +329,8 @@ std::string signing_bytes(const Json& pin) {
 
 Json make_pin(const PrivateKey& key, std::string_view ns, const Json& tip, const Json& fold,
               std::chrono::system_clock::time_point now, std::optional<std::string_view> witness) {
-  Json pin = JsonObject{{"v", witness ? 2 : 1},
-                        {"namespace", Json(ns)},
-                        {"tip", tip},
-                        {"fold", fold},
-                        {"at", format_at(now)},
-                        {"by", did_from_public(public_bytes(key))}};
+  Json pin = JsonObject{{"v", witness ? 2 : 1}, {"namespace", Json(ns)}, {"tip", tip},
+                        {"fold", fold},         {"at", format_at(now)},  {"by", did_from_public(public_bytes(key))}};
   if (witness) pin["witness"] = Json(*witness);
   std::string message;
   try {

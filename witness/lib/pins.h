@@ -32,8 +32,7 @@ std::string format_at(std::string_view text);
 // A contract pin as a witness takes it: read field by field, the arrival bytes (when
 // given) exactly its canonical bytes, the public key that travelled beside it 64
 // lower-case hex naming the pin's key_id, and the signature good. No window on issued_at.
-Verdict check_contract_pin(const Json& pin, const Json& public_key,
-                           std::optional<std::string_view> raw = std::nullopt);
+Verdict check_contract_pin(const Json& pin, const Json& public_key, std::optional<std::string_view> raw = std::nullopt);
 
 // The pin of a stored row judged again: a contract pin with the row's public_key, an
 // older pin (whose row has no public_key) at the row's received_at, the clock it was
@@ -66,7 +65,7 @@ inline constexpr std::string_view TOP_FIELDS[] = {"v", "namespace", "tip", "fold
 inline constexpr std::string_view TOP_FIELDS_V2[] = {"v", "namespace", "tip", "fold", "at", "by", "witness", "sig"};
 inline constexpr std::string_view FIELDS[] = {"v",         "namespace", "seq", "received_at",
                                               "pin_chain", "row_chain", "by",  "sig"};
-inline constexpr std::string_view FIELDS_V2[] = {"v",    "namespace", "seq",       "received_at", "day", "seq_in_day",
+inline constexpr std::string_view FIELDS_V2[] = {"v",     "namespace", "seq",       "received_at", "day", "seq_in_day",
                                                  "bound", "pin_chain", "row_chain", "by",          "sig"};
 
 // Domain texts put, each with one newline byte, in front of the canonical JSON signed.

@@ -19,7 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void fail(int err, const std::string& what) { throw std::system_error(err, std::generic_category(), what); }
+[[noreturn]] void fail(int err, const std::string& what) {
+  throw std::system_error(err, std::generic_category(), what);
+}
 
 // Closes a descriptor when the scope ends.
 class Fd {
@@ -296,7 +298,8 @@ std::string read_regular(const fs::path& path, std::size_t cap) {
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) throw FileFault(FileFault::Kind::cannot_open, error_text(errno));
   if (!S_ISREG(st.st_mode)) throw FileFault(FileFault::Kind::not_regular, "is not a regular file");
-  if (static_cast<std::uint64_t>(st.st_size) > cap) throw FileFault(FileFault::Kind::too_large, "the file is too large");
+  if (static_cast<std::uint64_t>(st.st_size) > cap)
+    throw FileFault(FileFault::Kind::too_large, "the file is too large");
   std::string out;
   char buf[16384];
   while (true) {

@@ -350,9 +350,9 @@ const std::string kUpdateState =
     "UPDATE namespaces SET owner = ?2, last_n = ?3, last_at = ?4, last_chain = ?5, next_seq = ?6 "
     "WHERE namespace = ?1 AND next_seq = ?7";
 const std::string kFrozenOf = "SELECT frozen FROM namespaces WHERE namespace = ?1";
-const std::string kRaiseFreeze =
-    "UPDATE namespaces SET frozen = frozen + 1, frozen_reason = ?2 WHERE namespace = ?1";
-const std::string kFrozenAll = "SELECT namespace, frozen, frozen_reason FROM namespaces WHERE frozen <> 0 ORDER BY namespace";
+const std::string kRaiseFreeze = "UPDATE namespaces SET frozen = frozen + 1, frozen_reason = ?2 WHERE namespace = ?1";
+const std::string kFrozenAll =
+    "SELECT namespace, frozen, frozen_reason FROM namespaces WHERE frozen <> 0 ORDER BY namespace";
 const std::string kInsertLift =
     "INSERT INTO lifts (namespace, freezes, seq, chain, reason) VALUES (?1, ?2, ?3, ?4, ?5)";
 const std::string kForkThere = "SELECT 1 FROM forks WHERE namespace = ?1 AND n = ?2";
@@ -380,8 +380,8 @@ const std::string kInsertFeedGate = "INSERT INTO feed_gate (name) VALUES ('feed'
 // Opens one connection to a database file. StorageError naming "dsn".
 sqlite3* connect(const std::string& name, int busy_seconds) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(name.c_str(), &db,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  const int rc =
+      sqlite3_open_v2(name.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     const std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     if (db != nullptr) sqlite3_close_v2(db);
@@ -400,12 +400,11 @@ const std::map<std::string, SqlDialect, std::less<>>& sql_dialects() {
        SqlDialect{"file", true, "BEGIN IMMEDIATE", "BEGIN", "SELECT name FROM fold_gate WHERE name = ?1",
                   "SELECT name FROM fold_gate WHERE name = ?1", "SELECT next_seq FROM namespaces WHERE namespace = ?1",
                   "SELECT name FROM feed_gate WHERE name = ?1"}},
-      {"server",
-       SqlDialect{"server", false, "START TRANSACTION", "START TRANSACTION",
-                  "SELECT name FROM fold_gate WHERE name = ?1 FOR UPDATE",
-                  "SELECT name FROM fold_gate WHERE name = ?1 FOR SHARE",
-                  "SELECT next_seq FROM namespaces WHERE namespace = ?1 FOR UPDATE",
-                  "SELECT name FROM feed_gate WHERE name = ?1 FOR UPDATE"}},
+      {"server", SqlDialect{"server", false, "START TRANSACTION", "START TRANSACTION",
+                            "SELECT name FROM fold_gate WHERE name = ?1 FOR UPDATE",
+                            "SELECT name FROM fold_gate WHERE name = ?1 FOR SHARE",
+                            "SELECT next_seq FROM namespaces WHERE namespace = ?1 FOR UPDATE",
+                            "SELECT name FROM feed_gate WHERE name = ?1 FOR UPDATE"}},
   };
   return table;
 }
@@ -498,7 +497,8 @@ class SqlHold : public Hold {
     try {
       c.exec(commit ? "COMMIT" : "ROLLBACK");
     } catch (const SqlFailure&) {
-      if (c.db != nullptr && sqlite3_get_autocommit(c.db) == 0) sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
+      if (c.db != nullptr && sqlite3_get_autocommit(c.db) == 0)
+        sqlite3_exec(c.db, "ROLLBACK", nullptr, nullptr, nullptr);
       if (raise) throw;
     }
   }
@@ -547,9 +547,7 @@ HoldPtr SqlBackend::locked(std::string_view ns) {
   return hold(false, dialect_.namespace_lock, ns, nullptr, nullptr);
 }
 
-HoldPtr SqlBackend::feed_lock() {
-  return hold(false, dialect_.feed_lock, "feed", "tree", kBusyMissingFeed.c_str());
-}
+HoldPtr SqlBackend::feed_lock() { return hold(false, dialect_.feed_lock, "feed", "tree", kBusyMissingFeed.c_str()); }
 
 void SqlBackend::require_hold(const char* what) {
   if (conn().depth == 0) throw std::logic_error(what);
@@ -643,8 +641,8 @@ std::int64_t SqlBackend::append(std::string_view ns, const Json& row) {
       Query(c, kInsertKey).text(1, ns).integer(2, next).text(3, key->as_string()).run();
     } catch (const SqlFailure& e) {
       if (!e.taken_key()) throw;
-      throw log::Broken("a pin_keys row for seq " + std::to_string(next) + " was already stored while the log held no row " +
-                        std::to_string(next));
+      throw log::Broken("a pin_keys row for seq " + std::to_string(next) +
+                        " was already stored while the log held no row " + std::to_string(next));
     }
   }
   const std::string owner = owner_key(pin);
@@ -681,7 +679,8 @@ std::int64_t SqlBackend::append(std::string_view ns, const Json& row) {
   return next;
 }
 
-std::vector<std::string> SqlBackend::rows(std::string_view ns, std::int64_t after_seq, std::optional<std::int64_t> limit) {
+std::vector<std::string> SqlBackend::rows(std::string_view ns, std::int64_t after_seq,
+                                          std::optional<std::int64_t> limit) {
   std::vector<std::string> out;
   if (limit && *limit <= 0) return out;
   Query q(conn(), limit ? kRowsWindow : kRowsAfter);
@@ -810,7 +809,10 @@ std::optional<Json> SqlBackend::lift_of(std::string_view ns) {
   Query q(conn(), kLiftFor);
   q.text(1, ns).integer(2, count);
   if (!q.step()) return std::nullopt;
-  Json record(JsonObject{{"chain", q.json(1)}, {"freezes", q.json(3)}, {"namespace", Json(ns)}, {"reason", q.json(2)},
+  Json record(JsonObject{{"chain", q.json(1)},
+                         {"freezes", q.json(3)},
+                         {"namespace", Json(ns)},
+                         {"reason", q.json(2)},
                          {"seq", q.json(0)}});
   // A stored lift that is not a lift record lifts nothing.
   try {
@@ -903,7 +905,8 @@ std::optional<std::string> SqlBackend::read_statement() {
   }
   if (count == 0) return std::nullopt;
   if (count > 1 || bad) {
-    throw log::StorageError("statement", "the witness_statement table must hold exactly one line, in the row with id 1");
+    throw log::StorageError("statement",
+                            "the witness_statement table must hold exactly one line, in the row with id 1");
   }
   return line;
 }

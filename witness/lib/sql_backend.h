@@ -32,13 +32,13 @@ inline constexpr std::size_t SQL_REASON_CAP = 2000;
 // and those that take locks.
 struct SqlDialect {
   std::string name;
-  bool write_ahead = false;          // set the write-ahead journal at open
-  std::string begin;                 // a writing transaction
-  std::string begin_read;            // a read-only shared fold gate
-  std::string fold_gate_exclusive;   // reads the fold_gate row "fold" (bound as ?1)
+  bool write_ahead = false;         // set the write-ahead journal at open
+  std::string begin;                // a writing transaction
+  std::string begin_read;           // a read-only shared fold gate
+  std::string fold_gate_exclusive;  // reads the fold_gate row "fold" (bound as ?1)
   std::string fold_gate_shared;
-  std::string namespace_lock;        // reads next_seq of the namespace (bound as ?1)
-  std::string feed_lock;             // reads the feed_gate row "feed" (bound as ?1)
+  std::string namespace_lock;  // reads next_seq of the namespace (bound as ?1)
+  std::string feed_lock;       // reads the feed_gate row "feed" (bound as ?1)
 };
 // The dialects by name: "file" (a database file) and "server" (a hosted database server,
 // whose driver is not part of this build).

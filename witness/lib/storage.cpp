@@ -38,7 +38,8 @@ std::shared_ptr<Backend> from_arguments(const Arguments& arguments, bool must_ex
     }
     if (arguments.storage == "sql" && arguments.dsn && arguments.dsn->find("://") == std::string::npos &&
         !fs::is_regular_file(*arguments.dsn, ec)) {
-      throw log::StorageError("dsn", "there is no database file at this path; the witness server makes it at its first start");
+      throw log::StorageError("dsn",
+                              "there is no database file at this path; the witness server makes it at its first start");
     }
   }
   return open_backend(arguments.storage, arguments.data, arguments.dsn);

@@ -14,12 +14,12 @@ namespace witness::tool {
 using LineSink = std::function<void(const std::string&)>;
 
 struct ToolIo {
-  std::string program;              // the program's name, for usage lines
-  std::vector<std::string> words;   // the words after the command's name
-  LineSink out;                     // result lines
-  LineSink err;                     // usage errors
-  std::chrono::sys_seconds now;     // the time now, read once at the entry
-  std::filesystem::path scratch;    // where private scratch folders may be made
+  std::string program;             // the program's name, for usage lines
+  std::vector<std::string> words;  // the words after the command's name
+  LineSink out;                    // result lines
+  LineSink err;                    // usage errors
+  std::chrono::sys_seconds now;    // the time now, read once at the entry
+  std::filesystem::path scratch;   // where private scratch folders may be made
 };
 
 struct Command {

@@ -26,8 +26,8 @@ using log::Row;
 // The did:key of the witness that counts, or none (then no row is bound).
 using WitnessId = std::optional<std::string_view>;
 
-inline constexpr std::string_view COUNTERS[] = {"pins",           "receipts",     "bytes",        "first_received_at",
-                                                "last_received_at", "unbound_pins", "unbound_bytes"};
+inline constexpr std::string_view COUNTERS[] = {
+    "pins", "receipts", "bytes", "first_received_at", "last_received_at", "unbound_pins", "unbound_bytes"};
 inline constexpr std::string_view QUERY_FIELDS[] = {"v", "namespace", "witness", "at", "by", "sig"};
 inline constexpr std::string_view QUERY_DOMAIN = "pelorin-usage-query-v1\n";
 inline constexpr std::size_t MAX_QUERY = 1024;
@@ -101,9 +101,9 @@ Json make_query(const PrivateKey& key, std::string_view ns, std::string_view wit
 std::string encode_query(const Json& query);
 
 struct QueryCheck {
-  std::optional<Json> query;      // the query, when it passes
+  std::optional<Json> query;       // the query, when it passes
   std::optional<Verdict> refusal;  // else the refusal
-  int status = 200;               // 400, 401 or 403 with a refusal
+  int status = 200;                // 400, 401 or 403 with a refusal
 };
 // The travelling text (none when absent) checked for the namespace of the request's
 // path, this witness's did:key and the witness clock. Ownership is the caller's to judge.

@@ -18,8 +18,7 @@ namespace witness::tool {
 
 namespace {
 
-constexpr const char* kUsage =
-    " [-h] [--key-id HEX] [--earlier FOLDER] [--expect CHAIN] [--cosigners FILE] folder";
+constexpr const char* kUsage = " [-h] [--key-id HEX] [--earlier FOLDER] [--expect CHAIN] [--cosigners FILE] folder";
 // A list of cosigner keys is a few lines; a file far larger is not one.
 constexpr std::size_t kMaxCosignersFile = 1048576;
 
@@ -140,7 +139,8 @@ namespace witness::exports {
 std::string head_line(const exports::ExpectedHead& head, const std::string& folder) {
   std::string fold;
   if (head.fold_chain) {
-    fold = "latest fold " + tool::shown(head.fold_day.value_or(""), 200) + ", chain " + tool::shown(*head.fold_chain, 200);
+    fold =
+        "latest fold " + tool::shown(head.fold_day.value_or(""), 200) + ", chain " + tool::shown(*head.fold_chain, 200);
   } else if (head.problem) {
     fold = "no fold can be read, since " + *head.problem;
   } else {

@@ -66,7 +66,11 @@ TEST(SignedRowAnswers, EachRefusalInItsOrder) {
        "answer: the witness did not serve a signed answer: an object of exactly envelope, rows and sigs"},
       {"no sigs", [](Json& a) { a.as_object().erase("sigs"); },
        "answer: the witness did not serve a signed answer: an object of exactly envelope, rows and sigs"},
-      {"no rows before signatures", [](Json& a) { a["rows"] = JsonArray{}; a["sigs"] = 5; },
+      {"no rows before signatures",
+       [](Json& a) {
+         a["rows"] = JsonArray{};
+         a["sigs"] = 5;
+       },
        "rows: must be a list of at least one row"},
       {"rows not a list", [](Json& a) { a["rows"] = JsonObject{}; }, "rows: must be a list of at least one row"},
       {"a signature short", [&](Json& a) { a["sigs"].as_array().pop_back(); },
@@ -82,8 +86,7 @@ TEST(SignedRowAnswers, EachRefusalInItsOrder) {
        "9007199254740991 (seq 3)"},
       {"signature altered", [&](Json& a) { sig_at(a, 0)["row_digest"] = std::string(64, '0'); },
        "sig: the witness signature of this row does not verify under the witness key (seq 3)"},
-      {"row not an object", [&](Json& a) { row_at(a, 2) = 1; },
-       "sig: the row the witness signed is not a JSON object"},
+      {"row not an object", [&](Json& a) { row_at(a, 2) = 1; }, "sig: the row the witness signed is not a JSON object"},
       {"row moved", [&](Json& a) { row_at(a, 0)["seq"] = 4; },
        "sig: the witness signed another row than this one (namespace pelorin-test, seq 3) (seq 4)"},
       {"row without seq", [&](Json& a) { row_at(a, 0).as_object().erase("seq"); },
@@ -107,7 +110,11 @@ TEST(SignedRowAnswers, EachRefusalInItsOrder) {
       {"envelope for another namespace",
        [&](Json& a) { a["envelope"] = make_envelope(witness_key(), "alpha", rows_newest_first(), served); },
        "envelope.namespace: the witness signed an answer for namespace alpha"},
-      {"oldest row dropped", [](Json& a) { a["rows"].as_array().pop_back(); a["sigs"].as_array().pop_back(); },
+      {"oldest row dropped",
+       [](Json& a) {
+         a["rows"].as_array().pop_back();
+         a["sigs"].as_array().pop_back();
+       },
        "envelope.rows: the witness signed an answer of 3 rows, but 2 were served"},
       {"two newest swapped",
        [](Json& a) {

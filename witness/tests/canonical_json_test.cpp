@@ -60,11 +60,24 @@ TEST(CanonicalJson, NumberFormsAroundEachBoundary) {
     double number;
     const char* text;
   } cases[] = {
-      {1.0, "1"},          {-0.0, "0"},          {1e21, "1e+21"},        {1e20, "100000000000000000000"},
-      {0.000001, "0.000001"}, {1e-7, "1e-7"},    {1.2345e-7, "1.2345e-7"}, {123.456, "123.456"},
-      {-1.5, "-1.5"},      {0.1, "0.1"},         {5e-7, "5e-7"},         {0.0000012, "0.0000012"},
-      {100.0, "100"},      {1e30, "1e+30"},      {4.50, "4.5"},          {2e-3, "0.002"},
-      {1e-27, "1e-27"},    {1152921504606846976.0, "1152921504606847000"},
+      {1.0, "1"},
+      {-0.0, "0"},
+      {1e21, "1e+21"},
+      {1e20, "100000000000000000000"},
+      {0.000001, "0.000001"},
+      {1e-7, "1e-7"},
+      {1.2345e-7, "1.2345e-7"},
+      {123.456, "123.456"},
+      {-1.5, "-1.5"},
+      {0.1, "0.1"},
+      {5e-7, "5e-7"},
+      {0.0000012, "0.0000012"},
+      {100.0, "100"},
+      {1e30, "1e+30"},
+      {4.50, "4.5"},
+      {2e-3, "0.002"},
+      {1e-27, "1e-27"},
+      {1152921504606846976.0, "1152921504606847000"},
   };
   for (const auto& c : cases) EXPECT_EQ(dumps(Json(c.number)), c.text) << c.number;
 }
@@ -122,8 +135,8 @@ TEST(CanonicalJson, Rfc8785SortingExample) {
 TEST(CanonicalJson, KeyOrderPrefixesAndCase) {
   Json value = JsonObject{{"b", 1}, {"a", JsonArray{true, nullptr, "x"}}};
   EXPECT_EQ(dumps(value), R"({"a":[true,null,"x"],"b":1})");
-  Json keys = JsonObject{{"ab", 1}, {"a", 2}, {"B", 3}, {"\xef\xac\x81", 4}, {"\xf0\x9f\x98\x80", 5},
-                         {"\xe2\x82\xac", 6}};
+  Json keys =
+      JsonObject{{"ab", 1}, {"a", 2}, {"B", 3}, {"\xef\xac\x81", 4}, {"\xf0\x9f\x98\x80", 5}, {"\xe2\x82\xac", 6}};
   EXPECT_EQ(dumps(keys), "{\"B\":3,\"a\":2,\"ab\":1,\"\xe2\x82\xac\":6,\"\xf0\x9f\x98\x80\":5,\"\xef\xac\x81\":4}");
   EXPECT_EQ(dumps(JsonObject{}), "{}");
   EXPECT_EQ(dumps(JsonArray{}), "[]");

@@ -1,10 +1,10 @@
 // The command line: every command and option parsed, help, usage errors, and the commands
 // not built yet answering plainly.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "witness/client/command_line.h"
@@ -36,8 +36,8 @@ Outcome run(const std::vector<std::string>& words) {
 ParseResult parse(const std::vector<std::string>& words) { return parse_command_line(words, PROGRAM_NAME); }
 
 TEST(CommandLine, ValuesAsNextWordOrAfterEqualsAndUnambiguousBeginnings) {
-  ParseResult p = parse({"pin", "--head=h.json", "--namespace", "ns", "--key", "k", "--to=http://x",
-                         "--rec", "r", "--root", "ab", "--root-n=7", "--client-v", "app/1.2.3"});
+  ParseResult p = parse({"pin", "--head=h.json", "--namespace", "ns", "--key", "k", "--to=http://x", "--rec", "r",
+                         "--root", "ab", "--root-n=7", "--client-v", "app/1.2.3"});
   ASSERT_EQ(p.outcome, ParseResult::Outcome::run) << p.text;
   EXPECT_EQ(p.args.command, "pin");
   EXPECT_EQ(p.args.text("head"), "h.json");
@@ -78,8 +78,8 @@ TEST(CommandLine, DefaultsAndSwitches) {
 TEST(CommandLine, EveryCommandAndOptionIsKnown) {
   std::vector<std::string> names;
   for (const auto& c : command_table()) names.push_back(c.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"keygen", "first-run", "key-id", "pin", "check-receipt",
-                                             "check-statement", "verify", "receipts", "usage", "pins"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"keygen", "first-run", "key-id", "pin", "check-receipt", "check-statement",
+                                             "verify", "receipts", "usage", "pins"}));
   // Each command takes all of its own options, written out in full.
   for (const auto& c : command_table()) {
     std::vector<std::string> words = {c.name};
@@ -94,15 +94,15 @@ TEST(CommandLine, EveryCommandAndOptionIsKnown) {
 
 TEST(CommandLine, UsageErrorsExitTwoOnStandardErrorAndPrintNothingElse) {
   std::vector<std::vector<std::string>> cases = {
-      {},                                                    // no command word
-      {"bogus"},                                             // unknown command
-      {"keygen"},                                            // missing required option
-      {"keygen", "--key", "k", "--nope", "x"},               // unknown option
-      {"keygen", "--key"},                                   // option without its value
-      {"pins", "--key", "k", "--to", "t", "--page", "x"},    // not a whole number
+      {},                                                                        // no command word
+      {"bogus"},                                                                 // unknown command
+      {"keygen"},                                                                // missing required option
+      {"keygen", "--key", "k", "--nope", "x"},                                   // unknown option
+      {"keygen", "--key"},                                                       // option without its value
+      {"pins", "--key", "k", "--to", "t", "--page", "x"},                        // not a whole number
       {"verify", "--head", "h", "--namespace", "n", "--from", "f", "--w", "x"},  // ambiguous beginning
-      {"keygen", "k"},                                       // stray word
-      {"key-id", "--key", "k", "--json=yes"},                // a switch takes no value
+      {"keygen", "k"},                                                           // stray word
+      {"key-id", "--key", "k", "--json=yes"},                                    // a switch takes no value
   };
   for (const auto& words : cases) {
     Outcome r = run(words);

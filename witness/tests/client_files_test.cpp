@@ -1,7 +1,6 @@
 // The commands' shared file operations: the exclusive write of a new file and the capped
 // read of a small one; and where the program finds its own folder.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "client_test_folder.h"

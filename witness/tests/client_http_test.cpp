@@ -268,9 +268,8 @@ TEST(RefusalBody, FieldAndReasonAsSentOrNoReadableReason) {
 TEST(WitnessKeyFetch, TakesAMatchingKeyWithOrWithoutItsIdentifier) {
   WitnessIdentity id = new_identity();
   WitnessDouble with_id([&](httplib::Server& s) {
-    s.Get("/sub/witness/v1/key", [&](const httplib::Request&, httplib::Response& res) {
-      res.set_content(key_json(id), "application/json");
-    });
+    s.Get("/sub/witness/v1/key",
+          [&](const httplib::Request&, httplib::Response& res) { res.set_content(key_json(id), "application/json"); });
   });
   WitnessKey k = fetch_witness(with_id.base() + "/sub", quick());
   EXPECT_EQ(k, (WitnessKey{id.did, id.key_id, id.public_hex}));
@@ -314,15 +313,15 @@ TEST(WitnessKeyFetch, KeysThatDoNotHoldTogetherAreRefusedAtKeyId) {
       {"/c", "[1]"},
       {"/d", R"({"key_id": ")" + id.key_id + R"(", "public_key": ")" + upper + "\"}"},
       {"/e", R"({"key_id": ")" + other.key_id + R"(", "public_key": ")" + id.public_hex + "\"}"},
-      {"/f", R"({"key_id": ")" + id.key_id + R"(", "public_key": ")" + id.public_hex + R"(", "id": ")" + other.did + "\"}"},
+      {"/f",
+       R"({"key_id": ")" + id.key_id + R"(", "public_key": ")" + id.public_hex + R"(", "id": ")" + other.did + "\"}"},
       {"/g", R"({"key_id": ")" + id.key_id + R"(", "public_key": ")" + id.public_hex + R"(", "id": 7})"},
   };
   WitnessDouble w([&](httplib::Server& s) {
     for (const auto& [prefix, body] : answers) {
       std::string b = body;
-      s.Get(prefix + "/witness/v1/key", [b](const httplib::Request&, httplib::Response& res) {
-        res.set_content(b, "application/json");
-      });
+      s.Get(prefix + "/witness/v1/key",
+            [b](const httplib::Request&, httplib::Response& res) { res.set_content(b, "application/json"); });
     }
   });
   std::map<std::string, std::string> reasons = {

@@ -1,8 +1,7 @@
 // keygen, first-run and key-id, run as the desktop program runs them and in-process:
 // their lines, exit codes and refusals, and that no output ever holds the key's seed.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,9 +80,7 @@ class KeyCommands : public testing::TempFolder {
     return r;
   }
 
-  std::string seed_of(const fs::path& key) {
-    return nlohmann::json::parse(read(key))["seed"].get<std::string>();
-  }
+  std::string seed_of(const fs::path& key) { return nlohmann::json::parse(read(key))["seed"].get<std::string>(); }
 
   static std::string refusal(const std::string& field, const std::string& reason) {
     return "refused: field " + field + ": " + reason + "\nin plain words: " + plain_own(field) + "\n";
@@ -170,8 +167,17 @@ class FirstRun : public KeyCommands {
     ::chmod(path("profile").c_str(), 0755);
   }
   std::vector<std::string> args(const std::string& to = "https://w.example/") {
-    return {"first-run", "--key", key(), "--witness-key-id", WITNESS_KEY_ID, "--engine", path("profile/engine").string(),
-            "--to", to, "--record", path("profile/first_run.json").string()};
+    return {"first-run",
+            "--key",
+            key(),
+            "--witness-key-id",
+            WITNESS_KEY_ID,
+            "--engine",
+            path("profile/engine").string(),
+            "--to",
+            to,
+            "--record",
+            path("profile/first_run.json").string()};
   }
   std::string key() const { return path("profile/pelorin-key/owner.key").string(); }
 };
@@ -227,29 +233,39 @@ TEST_F(FirstRun, RefusalsInOrderBeforeAnythingIsMade) {
   };
   std::vector<Case> cases = {
       // The witness key id comes first, even before a relative key path.
-      {{"--key", "rel.key", "--witness-key-id", std::string(64, 'C'), "--engine", engine}, "witness_key_id",
+      {{"--key", "rel.key", "--witness-key-id", std::string(64, 'C'), "--engine", engine},
+       "witness_key_id",
        "must be 64 lower case hex, the witness key id built into this program's installer"},
-      {{"--key", key(), "--witness-key-id", WITNESS_KEY_ID, "--engine", engine, "--to", "ftp://w"}, "to",
+      {{"--key", key(), "--witness-key-id", WITNESS_KEY_ID, "--engine", engine, "--to", "ftp://w"},
+       "to",
        "only http and https URLs are used"},
-      {{"--key", "rel.key", "--witness-key-id", WITNESS_KEY_ID, "--engine", engine}, "key",
+      {{"--key", "rel.key", "--witness-key-id", WITNESS_KEY_ID, "--engine", engine},
+       "key",
        "the key file must be named by its full path"},
-      {{"--key", key(), "--witness-key-id", WITNESS_KEY_ID, "--engine", "engine"}, "engine",
+      {{"--key", key(), "--witness-key-id", WITNESS_KEY_ID, "--engine", "engine"},
+       "engine",
        "the engine folder must be named by its full path"},
-      {{"--key", engine + "/keys/owner.key", "--witness-key-id", WITNESS_KEY_ID, "--engine", engine}, "key",
+      {{"--key", engine + "/keys/owner.key", "--witness-key-id", WITNESS_KEY_ID, "--engine", engine},
+       "key",
        "the key file must not be inside the engine folder: a key never sits beside the data"},
-      {{"--key", key(), "--witness-key-id", WITNESS_KEY_ID, "--engine", engine, "--record", "r.json"}, "record",
+      {{"--key", key(), "--witness-key-id", WITNESS_KEY_ID, "--engine", engine, "--record", "r.json"},
+       "record",
        "the record file must be named by its full path"},
       {{"--key", key(), "--witness-key-id", WITNESS_KEY_ID, "--engine", engine, "--record", engine + "/r.json"},
-       "record", "the record is the desktop's to keep, not inside the engine folder or the key's folder"},
+       "record",
+       "the record is the desktop's to keep, not inside the engine folder or the key's folder"},
       {{"--key", key(), "--witness-key-id", WITNESS_KEY_ID, "--engine", engine, "--record",
         path("profile/pelorin-key/r.json").string()},
-       "record", "the record is the desktop's to keep, not inside the engine folder or the key's folder"},
+       "record",
+       "the record is the desktop's to keep, not inside the engine folder or the key's folder"},
       {{"--key", path("gone/pelorin-key/owner.key").string(), "--witness-key-id", WITNESS_KEY_ID, "--engine", engine},
-       "key", "the folder that holds the key's folder is not there: " + path("gone").string()},
+       "key",
+       "the folder that holds the key's folder is not there: " + path("gone").string()},
       // The record names the key file in its text: a path that is not UTF-8 is refused before
       // its folder or the key is made.
       {{"--key", path("profile/key-\xff/owner.key").string(), "--witness-key-id", WITNESS_KEY_ID, "--engine", engine},
-       "key", "the key file must be named by a path that is UTF-8 text, as the record names it"},
+       "key",
+       "the key file must be named by a path that is UTF-8 text, as the record names it"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words = {"first-run"};

@@ -2,7 +2,6 @@
 // when its mode, kind or shape is wrong, with no reason ever holding the secret; the
 // signed-folds record; and the Windows access-list rules over made-up entries.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,7 +114,8 @@ TEST_F(KeyFile, LoadRefusesWrongModesKindsAndLinks) {
   expect_load_refused(path("folder"), "path", "the key file is not a regular file");
   ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
   expect_load_refused(path("fifo"), "path", "the key file is not a regular file");
-  expect_load_refused(path("nothing"), "path", "there is no key file at this path; the witness makes it on first start");
+  expect_load_refused(path("nothing"), "path",
+                      "there is no key file at this path; the witness makes it on first start");
 }
 
 TEST_F(KeyFile, LoadRefusesEveryWrongShapeWithoutShowingTheSeed) {
@@ -143,7 +143,8 @@ TEST_F(KeyFile, LoadRefusesEveryWrongShapeWithoutShowingTheSeed) {
       {"{" + id + ",\"seed\":\"" + m.seed + "=\",\"v\":1}", "seed", "must be base64url of exactly 32 bytes"},
       {"{" + id + ",\"seed\":\"+" + m.seed.substr(1) + "\",\"v\":1}", "seed", "must be base64url of exactly 32 bytes"},
       {"{" + id + ",\"seed\":\"/" + m.seed.substr(1) + "\",\"v\":1}", "seed", "must be base64url of exactly 32 bytes"},
-      {"{" + id + ",\"seed\":\"" + m.seed.substr(0, 42) + "\",\"v\":1}", "seed", "must be base64url of exactly 32 bytes"},
+      {"{" + id + ",\"seed\":\"" + m.seed.substr(0, 42) + "\",\"v\":1}", "seed",
+       "must be base64url of exactly 32 bytes"},
       {"{" + id + ",\"seed\":7,\"v\":1}", "seed", "must be base64url of exactly 32 bytes"},
       {"{\"id\":\"" + other.did + "\"," + seed + ",\"v\":1}", "id", "does not match the seed"},
       {"{\"id\":5," + seed + ",\"v\":1}", "id", "does not match the seed"},
@@ -307,14 +308,14 @@ TEST(WindowsAcl, KeyFileProblem) {
 TEST(WindowsAcl, OthersCanWriteTheKeyFolder) {
   // The user's own folder: the user, the system and the administrators may change it, and
   // in the parent no one else may delete or take over what is inside.
-  acl::SecurityInfo folder{USER, false,
-                           std::vector<acl::Entry>{allow(USER, 0x1F01FF), allow(acl::SYSTEM, 0x1F01FF),
-                                                   allow(acl::ADMINISTRATORS, 0x1F01FF),
-                                                   allow("S-1-5-11", 0x1200A9),  // read and run only
-                                                   allow(OTHER, 0x1F01FF, acl::INHERIT_ONLY)}};
-  acl::SecurityInfo parent{USER, false,
-                           std::vector<acl::Entry>{allow(USER, 0x1F01FF), allow(acl::OWNER_RIGHTS, 0x1F01FF),
-                                                   allow("S-1-5-11", 0x1200A9)}};
+  acl::SecurityInfo folder{
+      USER, false,
+      std::vector<acl::Entry>{allow(USER, 0x1F01FF), allow(acl::SYSTEM, 0x1F01FF), allow(acl::ADMINISTRATORS, 0x1F01FF),
+                              allow("S-1-5-11", 0x1200A9),  // read and run only
+                              allow(OTHER, 0x1F01FF, acl::INHERIT_ONLY)}};
+  acl::SecurityInfo parent{
+      USER, false,
+      std::vector<acl::Entry>{allow(USER, 0x1F01FF), allow(acl::OWNER_RIGHTS, 0x1F01FF), allow("S-1-5-11", 0x1200A9)}};
   EXPECT_TRUE(acl::others_can_write(folder, parent, USER).empty());
 
   acl::SecurityInfo shared = folder;

@@ -33,9 +33,8 @@ TEST(Clean, CutsToFiveHundredCharactersAndHidesUnprintables) {
 
 TEST(JsonLine, SortedKeysSpacedSeparatorsAndAsciiOnly) {
   // Expected values from python3: json.dumps(value, sort_keys=True).
-  json value = {{"b", json::array({1, "\u00e9\U0001F600\n\"\\\x01\x7f"})},
-                {"a", {{"z", true}, {"y", nullptr}}},
-                {"c", 1.5}};
+  json value = {
+      {"b", json::array({1, "\u00e9\U0001F600\n\"\\\x01\x7f"})}, {"a", {{"z", true}, {"y", nullptr}}}, {"c", 1.5}};
   EXPECT_EQ(json_line(value),
             R"({"a": {"y": null, "z": true}, "b": [1, "\u00e9\ud83d\ude00\n\"\\\u0001\u007f"], "c": 1.5})");
   EXPECT_EQ(json_line({{"refused", {{"field", "mode"}, {"reason", "x"}}}}),
@@ -142,40 +141,43 @@ struct Ran {
 };
 Ran guarded(const std::string& command, bool json, const std::function<int()>& body) {
   Ran r{};
-  r.code = run_guarded(command, json, [&](const std::string& l) { r.lines.push_back(l); }, body);
+  r.code = run_guarded(
+      command, json, [&](const std::string& l) { r.lines.push_back(l); }, body);
   return r;
 }
 
 TEST(RefusalLines, OwnRefusalTextAndJson) {
-  auto refuse = [] () -> int { throw Refused("key", "there is no key file at this path; make one with keygen"); };
+  auto refuse = []() -> int { throw Refused("key", "there is no key file at this path; make one with keygen"); };
   Ran pin = guarded("pin", false, refuse);
   EXPECT_EQ(pin.code, 1);
   ASSERT_EQ(pin.lines.size(), 2u);
   EXPECT_EQ(pin.lines[0], "refused: field key: there is no key file at this path; make one with keygen");
   EXPECT_EQ(pin.lines[1], "in plain words: " + plain_own("key"));
 
-  Ran key_id = guarded("key-id", true, [] () -> int { throw Refused("mode", "the key file is readable"); });
+  Ran key_id = guarded("key-id", true, []() -> int { throw Refused("mode", "the key file is readable"); });
   EXPECT_EQ(key_id.code, 1);
-  EXPECT_EQ(key_id.lines, std::vector<std::string>{R"({"refused": {"field": "mode", "reason": "the key file is readable"}})"});
+  EXPECT_EQ(key_id.lines,
+            std::vector<std::string>{R"({"refused": {"field": "mode", "reason": "the key file is readable"}})"});
 
   // The checking commands give 2 and no plain-words line.
-  Ran verify = guarded("verify", false, [] () -> int { throw Refused("namespace", "is not a namespace"); });
+  Ran verify = guarded("verify", false, []() -> int { throw Refused("namespace", "is not a namespace"); });
   EXPECT_EQ(verify.code, 2);
   EXPECT_EQ(verify.lines, std::vector<std::string>{"refused: field namespace: is not a namespace"});
-  Ran verify_json = guarded("verify", true, [] () -> int { throw Refused("namespace", "bad"); });
+  Ran verify_json = guarded("verify", true, []() -> int { throw Refused("namespace", "bad"); });
   EXPECT_EQ(verify_json.code, 2);
   EXPECT_EQ(verify_json.lines, std::vector<std::string>{R"({"refused": {"field": "namespace", "reason": "bad"}})"});
 }
 
 TEST(RefusalLines, WitnessRefusalIsTextEvenUnderJson) {
-  Ran r = guarded("pins", true, [] () -> int { throw WitnessRefusal(422, json("key_id"), json("not yours")); });
+  Ran r = guarded("pins", true, []() -> int { throw WitnessRefusal(422, json("key_id"), json("not yours")); });
   EXPECT_EQ(r.code, 1);
   ASSERT_EQ(r.lines.size(), 2u);
   EXPECT_EQ(r.lines[0], "refused by the witness: status 422: field key_id: not yours");
-  EXPECT_EQ(r.lines[1], "in plain words: The witness did not accept this computer's key for this record, so nothing was pinned.");
+  EXPECT_EQ(r.lines[1],
+            "in plain words: The witness did not accept this computer's key for this record, so nothing was pinned.");
 
   // No readable body: the field is shown as one word without a colon.
-  Ran unread = guarded("pin", false, [] () -> int { throw WitnessRefusal(400, std::nullopt, std::nullopt); });
+  Ran unread = guarded("pin", false, []() -> int { throw WitnessRefusal(400, std::nullopt, std::nullopt); });
   ASSERT_EQ(unread.lines.size(), 2u);
   const std::string lead = "refused by the witness: status 400: field ";
   ASSERT_TRUE(unread.lines[0].starts_with(lead));
@@ -189,13 +191,13 @@ TEST(RefusalLines, WitnessRefusalIsTextEvenUnderJson) {
 
   // A long reason with a line break stays on one line of at most 500 characters of reason.
   std::string reason = "first\nsecond" + std::string(600, 'r');
-  Ran long_reason = guarded("usage", false, [&] () -> int { throw WitnessRefusal(409, json("x"), json(reason)); });
+  Ran long_reason = guarded("usage", false, [&]() -> int { throw WitnessRefusal(409, json("x"), json(reason)); });
   std::string expected = "refused by the witness: status 409: field x: first?second" + std::string(488, 'r');
   EXPECT_EQ(long_reason.lines[0], expected);
 }
 
 TEST(RefusalLines, UnexpectedFailureStillEndsInOneRefusal) {
-  Ran r = guarded("keygen", false, [] () -> int { throw std::runtime_error("disk\nfull"); });
+  Ran r = guarded("keygen", false, []() -> int { throw std::runtime_error("disk\nfull"); });
   EXPECT_EQ(r.code, 1);
   ASSERT_EQ(r.lines.size(), 2u);
   EXPECT_EQ(r.lines[0], "refused: field error: disk?full");

@@ -1,9 +1,8 @@
 // pin against the loopback witness double: its lines and exit codes, what it writes into
 // the receipts folder (and what it never writes), its refusals in the order they come,
 // and pins cut off midway followed by a pin that goes through.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,8 +68,8 @@ class Pin : public testing::TempFolder {
   }
 
   std::vector<std::string> args(const PinningWitness& w, const std::string& head = "head") {
-    return {"pin",    "--head",     path(head).string(), "--namespace", NS, "--key", key().string(),
-            "--to",   w.base(),     "--receipts",        receipts().string()};
+    return {"pin",  "--head", path(head).string(), "--namespace",      NS, "--key", key().string(),
+            "--to", w.base(), "--receipts",        receipts().string()};
   }
   static std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& more) {
     a.insert(a.end(), more.begin(), more.end());
@@ -139,15 +138,16 @@ TEST_F(Pin, FirstPinKeepsRecordAndReceiptThenTheSameHeadWritesNothing) {
   const std::string receipt_path = (receipts() / (NS + ".1.json")).string();
   ASSERT_EQ(first.lines.size(), 3u);
   EXPECT_EQ(first.lines[0], "pinned namespace " + NS + ": head n 5, chain " + CHAIN_A);
-  EXPECT_TRUE(first.lines[1].starts_with("witness " + w.key_id() + " took it as witness_seq 1 at 20")) << first.lines[1];
+  EXPECT_TRUE(first.lines[1].starts_with("witness " + w.key_id() + " took it as witness_seq 1 at 20"))
+      << first.lines[1];
   EXPECT_EQ(first.lines[2], "receipt stored at " + receipt_path);
   EXPECT_EQ(w.last_header("Client-Version"), "pelorin-desktop/0.1.7");
   EXPECT_FALSE(w.header_sent("Authorization"));
 
   EXPECT_EQ(listing(), (std::set<std::string>{"witness.json", NS + ".1.json"}));
-  EXPECT_EQ(read(receipts() / "witness.json"),
-            "{\"id\":\"" + w.did() + "\",\"key_id\":\"" + w.key_id() + "\",\"public_key\":\"" + w.public_key_hex() +
-                "\",\"url\":\"" + w.base() + "\",\"v\":2}\n");
+  EXPECT_EQ(read(receipts() / "witness.json"), "{\"id\":\"" + w.did() + "\",\"key_id\":\"" + w.key_id() +
+                                                   "\",\"public_key\":\"" + w.public_key_hex() + "\",\"url\":\"" +
+                                                   w.base() + "\",\"v\":2}\n");
   const std::string kept = read(receipt_path);
   Json receipt = contract::parse(kept, "receipt");
   contract::read_receipt(receipt);
@@ -156,9 +156,9 @@ TEST_F(Pin, FirstPinKeepsRecordAndReceiptThenTheSameHeadWritesNothing) {
 
   Ran again = program(args(w));
   EXPECT_EQ(again.code, 0);
-  EXPECT_EQ(again.lines, (std::vector<std::string>{
-                             "the witness already holds this head: it answered with the receipt already kept",
-                             "receipt kept at " + receipt_path}));
+  EXPECT_EQ(again.lines,
+            (std::vector<std::string>{"the witness already holds this head: it answered with the receipt already kept",
+                                      "receipt kept at " + receipt_path}));
   EXPECT_EQ(listing().size(), 2u);
   EXPECT_EQ(read(receipt_path), kept);
 
@@ -180,13 +180,14 @@ TEST_F(Pin, AReceiptThatIsNotExactlyItsCanonicalBytesIsNeverKept) {
   // Signed for another witness, or naming another head: refused, nothing kept.
   PinningWitness other;
   w.tamper = [&](PinningWitness::Answer& a) {
-    a.body = contract::canonical(contract::make_receipt(other.key(), NS, contract::make_head(5, CHAIN_A), 1,
-                                                        "2026-01-01T00:00:00Z"));
+    a.body = contract::canonical(
+        contract::make_receipt(other.key(), NS, contract::make_head(5, CHAIN_A), 1, "2026-01-01T00:00:00Z"));
   };
-  EXPECT_EQ(run(args(w)).lines, refused("key_id", "the receipt is signed for another witness than the one at this URL"));
+  EXPECT_EQ(run(args(w)).lines,
+            refused("key_id", "the receipt is signed for another witness than the one at this URL"));
   w.tamper = [&](PinningWitness::Answer& a) {
-    a.body = contract::canonical(contract::make_receipt(w.key(), NS, contract::make_head(5, CHAIN_B), 1,
-                                                        "2026-01-01T00:00:00Z"));
+    a.body = contract::canonical(
+        contract::make_receipt(w.key(), NS, contract::make_head(5, CHAIN_B), 1, "2026-01-01T00:00:00Z"));
   };
   EXPECT_EQ(run(args(w)).lines, refused("head", "the receipt names another head than the pin sent"));
   w.tamper = [&](PinningWitness::Answer& a) {
@@ -206,15 +207,21 @@ TEST_F(Pin, WitnessAnswersOtherThanAReceipt) {
     int code;
     std::vector<std::string> lines;
   } cases[] = {
-      {402, R"({"field":"plan","reason":"no pins left in the pack 7"})", 1,
+      {402,
+       R"({"field":"plan","reason":"no pins left in the pack 7"})",
+       1,
        {"refused by the witness: status 402: field plan: no pins left in the pack 7",
         "in plain words: No pins left in the pack this pin key pays from; nothing was pinned and nothing was "
         "charged. Buy another pack on your account, or pin without the pin key to use the free allowance."}},
-      {426, R"({"field":"Client-Version","reason":"too old"})", 1,
+      {426,
+       R"({"field":"Client-Version","reason":"too old"})",
+       1,
        {"refused by the witness: status 426: field Client-Version: too old",
         "in plain words: The witness says this version is too old to pin, so nothing was pinned. Your record is "
         "still sealed on this computer. Check for a newer version."}},
-      {204, "", 2,
+      {204,
+       "",
+       2,
        {"could not pin: the witness answered status 204",
         "in plain words: The witness gave an answer this program does not know, so the pin may not have been "
         "taken. Try again later."}},
@@ -275,7 +282,8 @@ TEST_F(Pin, KeptReceiptsAndNamesDecideWhatIsNew) {
   fs::create_directories(receipts());
   write(receipts() / (NS + ".1.json"), "junk");
   Ran r = run(args(w));
-  EXPECT_EQ(r.lines, refused("witness_seq", "a receipt for witness_seq 1 is already kept; a kept receipt is never replaced"));
+  EXPECT_EQ(r.lines,
+            refused("witness_seq", "a receipt for witness_seq 1 is already kept; a kept receipt is never replaced"));
   fs::remove(receipts() / (NS + ".1.json"));
 
   // The witness took that pin meanwhile: the same head now gets its receipt kept.
@@ -286,18 +294,23 @@ TEST_F(Pin, KeptReceiptsAndNamesDecideWhatIsNew) {
   head_file("head2", 6, CHAIN_B);
   w.next_seq = 1;
   EXPECT_EQ(run(args(w, "head2")).lines,
-            refused("witness_seq", "the witness answered witness_seq 1, but a receipt with witness_seq 1 is already "
-                                   "kept for namespace " + NS + "; witness_seq only goes up"));
-  Json row = JsonObject{{"seq", 9},
-                        {"received_at", "2025-01-01T00:00:00Z"},
-                        {"chain", std::string(64, 'c')},
-                        {"pin", JsonObject{{"namespace", NS}, {"tip", JsonObject{{"n", 3}, {"chain", std::string(32, 'd')}}}}}};
+            refused("witness_seq",
+                    "the witness answered witness_seq 1, but a receipt with witness_seq 1 is already "
+                    "kept for namespace " +
+                        NS + "; witness_seq only goes up"));
+  Json row = JsonObject{
+      {"seq", 9},
+      {"received_at", "2025-01-01T00:00:00Z"},
+      {"chain", std::string(64, 'c')},
+      {"pin", JsonObject{{"namespace", NS}, {"tip", JsonObject{{"n", 3}, {"chain", std::string(32, 'd')}}}}}};
   write(receipts() / (NS + ".9.json"), witness::dumps(older::make_receipt(w.key(), row)));
   head_file("head3", 7, std::string(64, 'e'));
   w.next_seq = 8;
   EXPECT_EQ(run(args(w, "head3")).lines,
-            refused("witness_seq", "the witness answered witness_seq 8, but a receipt with witness_seq 9 is already "
-                                   "kept for namespace " + NS + "; witness_seq only goes up"));
+            refused("witness_seq",
+                    "the witness answered witness_seq 8, but a receipt with witness_seq 9 is already "
+                    "kept for namespace " +
+                        NS + "; witness_seq only goes up"));
   // An older receipt of another witness, or for another namespace, does not count.
   PinningWitness other;
   write(receipts() / (NS + ".20.json"), witness::dumps(older::make_receipt(other.key(), row)));
@@ -317,23 +330,29 @@ TEST_F(Pin, RefusalsBeforeAnythingIsSent) {
     std::string field;
     std::string reason;
   } cases[] = {
-      {{"--client-version", "Desktop/0.1.7"}, "client-version",
+      {{"--client-version", "Desktop/0.1.7"},
+       "client-version",
        "must be <name>/<X.Y.Z>: lower case letters, digits and hyphens, a slash, then three whole numbers with dots "
        "between them; nothing was sent"},
-      {{"--client-version="}, "client-version",
+      {{"--client-version="},
+       "client-version",
        "must be <name>/<X.Y.Z>: lower case letters, digits and hyphens, a slash, then three whole numbers with dots "
        "between them; nothing was sent"},
       {{"--witness-key-id", "ABC"}, "witness_key_id", "must be 64 lower case hex, the witness key id you were given"},
       {{"--root", hex64}, "root_n", "root and root_n are given together or not at all"},
       {{"--root-n", "5"}, "root", "root and root_n are given together or not at all"},
-      {{"--pin-key-file", path("open.key").string()}, "pin-key-file",
+      {{"--pin-key-file", path("open.key").string()},
+       "pin-key-file",
        "the pin key file must be readable by its owner only (mode 600); nothing was sent"},
-      {{"--pin-key-file", path("long.key").string()}, "pin-key-file",
+      {{"--pin-key-file", path("long.key").string()},
+       "pin-key-file",
        "the file does not hold a pin key: 43 letters, digits, - and _; nothing was sent"},
-      {{"--pin-key-file", path("pin.key").string(), "--to", "http://witness.example"}, "pin-key-file",
+      {{"--pin-key-file", path("pin.key").string(), "--to", "http://witness.example"},
+       "pin-key-file",
        "a pin key is sent only over https, or over http to this computer's own loopback address: anyone in the "
        "path of a plain http connection could read it and spend the pack; nothing was sent"},
-      {{"--namespace", "Bad"}, "namespace",
+      {{"--namespace", "Bad"},
+       "namespace",
        "must be 1 to 64 characters from a to z, 0 to 9, dot, underscore and hyphen, starting with a letter or digit"},
       {{"--to", "ftp://x"}, "to", "only http and https URLs are used"},
   };
@@ -351,7 +370,8 @@ TEST_F(Pin, RefusalsBeforeAnythingIsSent) {
                                           ", not the one given; nothing was written or sent"));
   EXPECT_FALSE(fs::exists(receipts()));
   // --root-n one above the head's n: the contract refuses it.
-  EXPECT_EQ(run(plus(args(w), {"--root", hex64, "--root-n", "6"})).lines, refused("root_n", "must equal the head's n, 5"));
+  EXPECT_EQ(run(plus(args(w), {"--root", hex64, "--root-n", "6"})).lines,
+            refused("root_n", "must equal the head's n, 5"));
   EXPECT_EQ(w.pin_requests(), 0);
 
   // The pin key goes to a loopback witness over plain http, as a bearer.
@@ -369,10 +389,12 @@ TEST_F(Pin, HeadFilesAreReadStrictly) {
     std::string reason;
   } cases[] = {
       {"", "head", "the head file is empty, zero bytes"},
-      {canon + "\n\n", "head", "the head file is not the head's canonical bytes: no white space, keys in order, no "
-                               "needless escape, and at most one line end after them"},
-      {" " + canon, "head", "the head file is not the head's canonical bytes: no white space, keys in order, no "
-                            "needless escape, and at most one line end after them"},
+      {canon + "\n\n", "head",
+       "the head file is not the head's canonical bytes: no white space, keys in order, no "
+       "needless escape, and at most one line end after them"},
+      {" " + canon, "head",
+       "the head file is not the head's canonical bytes: no white space, keys in order, no "
+       "needless escape, and at most one line end after them"},
       {"\xEF\xBB\xBF" + canon, "head", "starts with a byte order mark"},
       {R"({"chain":")" + CHAIN_A + R"(","kind":"head","n":-1,"v":1})", "head.n", ""},
   };
@@ -392,13 +414,13 @@ TEST_F(Pin, AWitnessWhoseKeyChangedIsNotTrusted) {
   ASSERT_EQ(run(args(first)).code, 0);
   PinningWitness second;
   Ran r = run(args(second));
-  EXPECT_EQ(r.lines, refused("key_id", "the witness now serves the key_id " + second.key_id() +
-                                           ", but witness.json holds " + first.key_id() +
-                                           " from the first pin; a witness whose key changed is not trusted"));
+  EXPECT_EQ(r.lines,
+            refused("key_id", "the witness now serves the key_id " + second.key_id() + ", but witness.json holds " +
+                                  first.key_id() + " from the first pin; a witness whose key changed is not trusted"));
   EXPECT_EQ(second.pin_requests(), 0);
   EXPECT_EQ(run(plus(args(second), {"--witness-key-id", second.key_id()})).lines,
-            refused("witness_key_id", "witness.json holds the key_id " + first.key_id() +
-                                          ", not the one given; nothing was sent"));
+            refused("witness_key_id",
+                    "witness.json holds the key_id " + first.key_id() + ", not the one given; nothing was sent"));
   EXPECT_EQ(second.key_requests(), 1);
 
   // A record of the older form is still read, and binds the folder the same way.
@@ -462,8 +484,11 @@ TEST(ReceiptNames, ReadAndOrdered) {
     const char* name;
     std::optional<std::string> ns;
     std::uint64_t seq;
-  } good[] = {{"5.json", std::nullopt, 5}, {"ns.5.json", "ns", 5}, {"a.b.c.17.json", "a.b.c", 17},
-              {"9999999999999999.json", std::nullopt, 9999999999999999ULL}, {"0ns.1.json", "0ns", 1}};
+  } good[] = {{"5.json", std::nullopt, 5},
+              {"ns.5.json", "ns", 5},
+              {"a.b.c.17.json", "a.b.c", 17},
+              {"9999999999999999.json", std::nullopt, 9999999999999999ULL},
+              {"0ns.1.json", "0ns", 1}};
   for (const auto& g : good) {
     auto read = read_receipt_name(g.name);
     ASSERT_TRUE(read) << g.name;
@@ -476,8 +501,8 @@ TEST(ReceiptNames, ReadAndOrdered) {
   }
   std::vector<std::string> names = {"zz", "b.2.json", "b.10.json", "7.json", "a.3.json", "witness.json", "10.json"};
   std::sort(names.begin(), names.end(), receipt_name_before);
-  EXPECT_EQ(names, (std::vector<std::string>{"7.json", "10.json", "a.3.json", "b.2.json", "b.10.json", "witness.json",
-                                             "zz"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"7.json", "10.json", "a.3.json", "b.2.json", "b.10.json", "witness.json", "zz"}));
 }
 
 }  // namespace

@@ -1,21 +1,20 @@
 #pragma once
 // A fresh temporary folder per test, removed afterwards, and small file helpers.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 
-#include <sys/stat.h>
-
 namespace witness::client::testing {
 
 class TempFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() / ("witness-client-" + std::to_string(std::random_device{}()) + "-" +
-                                                    std::to_string(::getpid()));
+    dir_ = std::filesystem::temp_directory_path() /
+           ("witness-client-" + std::to_string(std::random_device{}()) + "-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     ::chmod(dir_.c_str(), 0700);
   }

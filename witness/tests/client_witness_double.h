@@ -77,8 +77,8 @@ class WitnessDouble {
 #include "witness/lib/contract.h"
 #include "witness/lib/did_key.h"
 #include "witness/lib/folds.h"
-#include "witness/lib/log_rows.h"
 #include "witness/lib/keys.h"
+#include "witness/lib/log_rows.h"
 #include "witness/lib/pins.h"
 
 namespace witness::client::testing {
@@ -101,10 +101,10 @@ class PinningWitness {
   const witness::PrivateKey& key() const { return key_; }
 
   // Knobs.
-  std::function<void(Answer&)> tamper;       // changes the answer to each pin
-  std::atomic<bool> close_on_pin{false};     // take the pin, then close the connection unanswered
-  std::atomic<int> pin_delay_ms{0};          // wait before answering a pin
-  std::optional<std::int64_t> next_seq;      // witness_seq of the next new pin
+  std::function<void(Answer&)> tamper;    // changes the answer to each pin
+  std::atomic<bool> close_on_pin{false};  // take the pin, then close the connection unanswered
+  std::atomic<int> pin_delay_ms{0};       // wait before answering a pin
+  std::optional<std::int64_t> next_seq;   // witness_seq of the next new pin
   // The witness's clock: received_at of new rows and served_at of rows answers.
   std::function<std::chrono::system_clock::time_point()> clock = [] { return std::chrono::system_clock::now(); };
   // Changes the answer to a GET of the given path (key, rows, receipt, fold).

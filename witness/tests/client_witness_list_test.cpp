@@ -27,7 +27,9 @@ json entry(int seed, const std::string& name = "A witness", const std::string& u
 }
 
 json good_list() {
-  return {{"v", 1}, {"issued", "2026-03-01T12:00:00Z"}, {"witnesses", {entry(1, "One", "https://one.example//"), entry(2, "Two")}}};
+  return {{"v", 1},
+          {"issued", "2026-03-01T12:00:00Z"},
+          {"witnesses", {entry(1, "One", "https://one.example//"), entry(2, "Two")}}};
 }
 
 std::string refusal(const std::function<void()>& f) {
@@ -63,8 +65,16 @@ TEST(WitnessList, EachFaultNamesItsField) {
   std::vector<Case> cases = {
       {[](json& l) { l = json::array(); }, "witnesses: the list must be a JSON object"},
       {[](json& l) { l.erase("issued"); }, "issued: the field is missing from the list of witnesses"},
-      {[](json& l) { l.erase("v"); l.erase("witnesses"); }, "v: the field is missing from the list of witnesses"},
-      {[](json& l) { l["note"] = "x"; l["zz"] = 1; }, "note: is not a field of a version 1 list of witnesses"},
+      {[](json& l) {
+         l.erase("v");
+         l.erase("witnesses");
+       },
+       "v: the field is missing from the list of witnesses"},
+      {[](json& l) {
+         l["note"] = "x";
+         l["zz"] = 1;
+       },
+       "note: is not a field of a version 1 list of witnesses"},
       {[](json& l) { l["v"] = true; }, "v: must be the integer 1"},
       {[](json& l) { l["v"] = 1.0; }, "v: must be the integer 1"},
       {[](json& l) { l["v"] = 2; }, "v: must be the integer 1"},
@@ -127,7 +137,8 @@ TEST_F(WitnessListFiles, FromAFile) {
 TEST(WitnessListFetch, FromAnAddress) {
   const std::string body = good_list().dump();
   testing::WitnessDouble w([&](httplib::Server& s) {
-    s.Get("/list.json", [&](const httplib::Request&, httplib::Response& r) { r.set_content(body, "application/json"); });
+    s.Get("/list.json",
+          [&](const httplib::Request&, httplib::Response& r) { r.set_content(body, "application/json"); });
     s.Get("/gone.json", [](const httplib::Request&, httplib::Response& r) { r.status = 404; });
     s.Get("/big.json", [](const httplib::Request&, httplib::Response& r) {
       r.set_content(std::string(MAX_WITNESS_LIST + 1, ' '), "application/json");

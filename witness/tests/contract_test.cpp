@@ -76,8 +76,9 @@ TEST(ContractObjects, MadeObjectsMatchIndependentBytesAndSignatures) {
   EXPECT_EQ(canonical(receipt), kReceipt);
   Json statement = make_statement(witness_key, "2026-01-01T00:00:00Z");
   EXPECT_EQ(canonical(statement), kStatement);
-  EXPECT_EQ(canonical(make_head(0, ZERO_CHAIN)),
-            R"({"chain":"0000000000000000000000000000000000000000000000000000000000000000","kind":"head","n":0,"v":1})");
+  EXPECT_EQ(
+      canonical(make_head(0, ZERO_CHAIN)),
+      R"({"chain":"0000000000000000000000000000000000000000000000000000000000000000","kind":"head","n":0,"v":1})");
 }
 
 TEST(ContractObjects, TravelledBytesAreReadCheckedAndVerified) {
@@ -321,8 +322,8 @@ TEST(ContractParse, RefusalsInOrder) {
   EXPECT_EQ(parse_refusal("[NaN]"), "object: holds NaN, which is not a JSON number");
   EXPECT_EQ(parse_refusal("[Infinity]"), "object: holds Infinity, which is not a JSON number");
   EXPECT_EQ(parse_refusal("{\"a\":-Infinity}"), "object: holds -Infinity, which is not a JSON number");
-  for (const char* bad : {"", "{", "{}x", "[1,]", "01", "1.", "-", "{'a':1}", "\"a\tb\"", "\"\\x\"", "tru",
-                          "[1 2]", "{\"a\" 1}", "\"\\u12\""}) {
+  for (const char* bad : {"", "{", "{}x", "[1,]", "01", "1.", "-", "{'a':1}", "\"a\tb\"", "\"\\x\"", "tru", "[1 2]",
+                          "{\"a\" 1}", "\"\\u12\""}) {
     EXPECT_EQ(parse_refusal(bad), "object: is not valid JSON") << bad;
   }
   EXPECT_EQ(parse_refusal(std::string(65, '[') + std::string(65, ']')), "object: is not valid JSON");

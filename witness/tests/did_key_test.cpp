@@ -64,8 +64,7 @@ TEST(DidKey, RefusesEveryOtherSpelling) {
       {" " + good, "does not start with \"did:key:z\""},
       {"did:key:z", "has no key after the prefix"},
       {"did:key:z" + std::string(65, '2'), "is too long for a 32 byte key"},
-      {"did:key:z6Mk0wupdmLXVVqTzCw4i46r4uGyosGXRnR3XjN4Zq7oMMsw",
-       "holds a character outside the base58 alphabet"},
+      {"did:key:z6Mk0wupdmLXVVqTzCw4i46r4uGyosGXRnR3XjN4Zq7oMMsw", "holds a character outside the base58 alphabet"},
       {good + "l", "holds a character outside the base58 alphabet"},
       {good + " ", "holds a character outside the base58 alphabet"},
       // A leading "1" is a leading zero byte, so the prefix bytes are not first.

@@ -1,10 +1,10 @@
 // The export check over a good folder made by export_vectors.py, and over copies of it
 // spoiled one way each.
-#include <gtest/gtest.h>
+#include "witness/lib/export_check.h"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
-#include "witness/lib/export_check.h"
 #include "witness/lib/export_page.h"
 #include "witness/lib/note.h"
 #include "witness/tests/export_fixture.h"
@@ -13,8 +13,8 @@
 namespace witness::exports {
 namespace {
 
-using testing::Fixture;
 using ::testing::ElementsAre;
+using testing::Fixture;
 using ::testing::IsEmpty;
 
 std::vector<std::string> check(const Fixture& f, const CheckOptions& options = {}) {
@@ -25,7 +25,8 @@ TEST(ExportCheck, TheGoodFolderChecksOut) {
   Fixture f;
   CheckOptions options;
   options.key_id = testing::VECTOR_KEY_ID;
-  options.cosigners = note::read_vkeys(f.get("feed.json").find("cosignatures")->as_array()[0].find("vkey")->as_string());
+  options.cosigners =
+      note::read_vkeys(f.get("feed.json").find("cosignatures")->as_array()[0].find("vkey")->as_string());
   options.require_feed = true;
   Problems problems;
   EXPECT_THAT(check_files(f.files, options, &problems), IsEmpty());
@@ -66,11 +67,14 @@ TEST(ExportCheck, IndexShape) {
       {[](Json& i) { i["id"] = "did:key:z6Mk"; },
        "index.json: field id: is not a field of the export index; the witness is named by key_id alone, and any "
        "other field is refused"},
-      {[](Json& i) { i["kind"] = "Witness_export"; }, "index.json: field kind: must be witness_export, got 'Witness_export'"},
-      {[](Json& i) { i["v"] = 1; }, "index.json: field v: must be the integer 2, since rows carry the pinner's public key"},
+      {[](Json& i) { i["kind"] = "Witness_export"; },
+       "index.json: field kind: must be witness_export, got 'Witness_export'"},
+      {[](Json& i) { i["v"] = 1; },
+       "index.json: field v: must be the integer 2, since rows carry the pinner's public key"},
       {[](Json& i) { i.as_object().erase("namespaces"); }, "index.json: field namespaces: is missing"},
       {[](Json& i) { i["key_id"] = "AB"; },
-       "index.json: field key_id: must be exactly 64 lower case hex characters, the SHA-256 of the witness's public key"},
+       "index.json: field key_id: must be exactly 64 lower case hex characters, the SHA-256 of the witness's public "
+       "key"},
       {[](Json& i) { i["namespaces"] = JsonArray{}; }, "index.json: field namespaces: must be an object"},
   };
   for (const Case& c : cases) {
@@ -130,12 +134,13 @@ TEST(ExportCheck, ANamespaceTakenOutOfAFoldedDay) {
   index["namespaces"].as_object().erase("beta");
   f.put("index.json", index);
   f.repage();
-  EXPECT_THAT(check(f), ElementsAre(
-                            "folds.json: fold 1: field rows: counts 3 rows but the export holds 2 for 2026-03-01",
-                            "folds.json: fold 1: field namespaces: does not match the namespaces with rows on 2026-03-01",
-                            "folds.json: fold 1: field digest: does not match the row chains in the export for 2026-03-01",
-                            "folds.json: fold 1: field usage: does not match the rows in the export for 2026-03-01: "
-                            "namespace beta is listed but has no rows that day"));
+  EXPECT_THAT(
+      check(f),
+      ElementsAre("folds.json: fold 1: field rows: counts 3 rows but the export holds 2 for 2026-03-01",
+                  "folds.json: fold 1: field namespaces: does not match the namespaces with rows on 2026-03-01",
+                  "folds.json: fold 1: field digest: does not match the row chains in the export for 2026-03-01",
+                  "folds.json: fold 1: field usage: does not match the rows in the export for 2026-03-01: "
+                  "namespace beta is listed but has no rows that day"));
 }
 
 TEST(ExportCheck, RowsAreCheckedOneByOne) {

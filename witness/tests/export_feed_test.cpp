@@ -1,8 +1,7 @@
 // The checkpoint feed step of the export check, over the good folder of export_vectors.py
 // with its feed spoiled one way each.
-#include <gtest/gtest.h>
-
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "witness/lib/export_check.h"
 #include "witness/lib/note.h"
@@ -11,8 +10,8 @@
 namespace witness::exports {
 namespace {
 
-using testing::Fixture;
 using ::testing::ElementsAre;
+using testing::Fixture;
 using ::testing::IsEmpty;
 
 struct FeedFixture : Fixture {
@@ -42,11 +41,11 @@ TEST(ExportFeed, AWrongCheckpointRootStillMovesTheLastSize) {
   Json good = f.list("checkpoints")[1];  // size 4
   f.list("checkpoints")[1]["root"] = note::b64(Bytes(32, 0));
   f.list("checkpoints").insert(f.list("checkpoints").begin() + 2, good);
-  EXPECT_THAT(f.check(), ElementsAre(
-                             "feed.json: checkpoint 1: field root: is not the root of the export's rows at tree size 4",
-                             "feed.json: checkpoint 2: field tree_size: is not past the checkpoint before it and "
-                             "inside the tree",
-                             "feed.json: cosignature 0: field cosignatures: is for no checkpoint the export holds"));
+  EXPECT_THAT(f.check(),
+              ElementsAre("feed.json: checkpoint 1: field root: is not the root of the export's rows at tree size 4",
+                          "feed.json: checkpoint 2: field tree_size: is not past the checkpoint before it and "
+                          "inside the tree",
+                          "feed.json: cosignature 0: field cosignatures: is for no checkpoint the export holds"));
 }
 
 TEST(ExportFeed, CheckpointSizesAndSignatures) {
@@ -76,7 +75,8 @@ TEST(ExportFeed, Adoptions) {
        "feed.json: adoption 0: field tree_size: is not inside the tree and at or past the adoption before it"},
       {[](Json& x) { x["root"] = note::b64(Bytes(32, 1)); },
        "feed.json: adoption 0: field root: is not the root of the export's rows at tree size 2"},
-      {[](Json& x) { x["at"] = "2026-03-01 13:00:00Z"; }, "feed.json: adoption 0: field at: is not a UTC time to the second"},
+      {[](Json& x) { x["at"] = "2026-03-01 13:00:00Z"; },
+       "feed.json: adoption 0: field at: is not a UTC time to the second"},
       {[](Json& x) { x["by"] = " Ada"; },
        "feed.json: adoption 0: field by: does not name who adopted in 1 to 200 printable characters"},
       {[](Json& x) { x["by"] = "Bob"; }, "feed.json: adoption 0: field sig: does not verify under the witness key"},
@@ -87,10 +87,11 @@ TEST(ExportFeed, Adoptions) {
     f.list("adoptions")[0] = spoiled;
     // A passed-over adoption leaves the checkpoints of size 4 and 5 signed over a text with
     // an adoption line that is no longer recorded.
-    EXPECT_THAT(f.check(), ElementsAre(c.want, "feed.json: checkpoint 1: field sig: does not verify under the witness key",
-                                       "feed.json: checkpoint 2: field sig: does not verify under the witness key",
-                                       "feed.json: cosignature 0: field cosignatures: is for no checkpoint the export "
-                                       "holds"))
+    EXPECT_THAT(f.check(),
+                ElementsAre(c.want, "feed.json: checkpoint 1: field sig: does not verify under the witness key",
+                            "feed.json: checkpoint 2: field sig: does not verify under the witness key",
+                            "feed.json: cosignature 0: field cosignatures: is for no checkpoint the export "
+                            "holds"))
         << c.want;
   }
 }
@@ -145,8 +146,9 @@ TEST(ExportFeed, CosignaturesUnderTheirOwnKeyAndTheList) {
                 "feed.json: cosignature 3: field vkey: an ML-DSA-44 key cannot be checked on this system: the OpenSSL "
                 "library in use provides no ML-DSA-44");
   } else {
-    want.insert(want.begin() + 2,
-                "feed.json: cosignature 3: field sig: the cosignature by pq.example does not verify over this checkpoint");
+    want.insert(
+        want.begin() + 2,
+        "feed.json: cosignature 3: field sig: the cosignature by pq.example does not verify over this checkpoint");
   }
   EXPECT_EQ(f.check(), want);
 
@@ -193,8 +195,8 @@ TEST(ExportFeed, ShapeOriginAndKey) {
 TEST(ExportFeed, RootsAtEverySizeMatchRfc6962) {
   // RFC 6962 reference tree: its eight test leaves; roots at sizes 0 to 8 from hashlib (the
   // size 8 root is the one in rfc6962-vectors/inclusion/1/happy-path.json).
-  const std::vector<std::string> leaves = {"", "00", "10", "2021", "3031", "40414243", "5051525354555657",
-                                           "606162636465666768696a6b6c6d6e6f"};
+  const std::vector<std::string> leaves = {
+      "", "00", "10", "2021", "3031", "40414243", "5051525354555657", "606162636465666768696a6b6c6d6e6f"};
   const std::vector<std::string> roots = {
       "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
       "6e340b9cffb37a989ca544e6bb780a2c78901d3fb33738768511a30617afa01d",

@@ -33,7 +33,8 @@ const std::string kKeyId = "39f713d0a644253f04529421b9f51b9b08979d08295959c4f399
 Json row(const std::string& label) { return read_json(log_vector(label)); }
 
 Json index_of(JsonObject namespaces, std::optional<Json> latest_fold = std::nullopt) {
-  Json index = JsonObject{{"key_id", kKeyId}, {"kind", "witness_export"}, {"namespaces", std::move(namespaces)}, {"v", 2}};
+  Json index =
+      JsonObject{{"key_id", kKeyId}, {"kind", "witness_export"}, {"namespaces", std::move(namespaces)}, {"v", 2}};
   if (latest_fold) index["latest_fold"] = *latest_fold;
   return index;
 }
@@ -68,16 +69,24 @@ TEST(ExportPage, FoldAndNamespaceLines) {
       "chain</th></tr></thead>\n"
       "<tbody>\n"
       "<tr><td>alpha</td><td>1</td><td>1 <code>3434343434343434343434343434343434343434343434343434343434343434"
-      "</code></td><td>root at n <code>1</code> <code>5656565656565656565656565656565656565656565656565656565656565656</code></td>"
-      "<td><code>2026-01-02T05:00:01Z</code></td><td><code>" + alpha.find("chain")->as_string() + "</code></td></tr>\n"
+      "</code></td><td>root at n <code>1</code> "
+      "<code>5656565656565656565656565656565656565656565656565656565656565656</code></td>"
+      "<td><code>2026-01-02T05:00:01Z</code></td><td><code>" +
+      alpha.find("chain")->as_string() +
+      "</code></td></tr>\n"
       "<tr><td>old</td><td>1</td><td>5 <code>abababababababababababababababab</code></td><td><code>2026-01-01</code> "
       "<code>efefefefefefefefefefefefefefefefefefefefefefefefefefefefefefefef</code></td>"
-      "<td><code>2026-01-02T03:04:09Z</code></td><td><code>" + r1.find("chain")->as_string() + "</code></td></tr>\n"
-      "<tr><td>pelorin-test</td><td>3</td><td>7 <code>1212121212121212121212121212121212121212121212121212121212121212</code>"
-      "</td><td>none</td><td><code>2026-01-02T04:00:00Z</code></td><td><code>" + r3.find("chain")->as_string() +
+      "<td><code>2026-01-02T03:04:09Z</code></td><td><code>" +
+      r1.find("chain")->as_string() +
+      "</code></td></tr>\n"
+      "<tr><td>pelorin-test</td><td>3</td><td>7 "
+      "<code>1212121212121212121212121212121212121212121212121212121212121212</code>"
+      "</td><td>none</td><td><code>2026-01-02T04:00:00Z</code></td><td><code>" +
+      r3.find("chain")->as_string() +
       "</code></td></tr>\n"
       "</tbody>\n"
-      "</table>\n" + kEnd;
+      "</table>\n" +
+      kEnd;
   EXPECT_EQ(*page, expected);
 }
 
@@ -100,8 +109,10 @@ TEST(ExportPage, EveryOutsideValueIsEscaped) {
   r["chain"] = hostile;
   r["seq"] = hostile;
   r["pin"]["head"]["chain"] = hostile;
-  Json index = index_of({{hostile, r}}, JsonObject{{"day", hostile}, {"rows", hostile}, {"namespaces", hostile},
-                                                   {"digest", hostile}, {"chain", hostile}});
+  Json index = index_of(
+      {{hostile, r}},
+      JsonObject{
+          {"day", hostile}, {"rows", hostile}, {"namespaces", hostile}, {"digest", hostile}, {"chain", hostile}});
   index["key_id"] = hostile;
   const auto page = render_page(index, {{hostile, {r}}});
   ASSERT_TRUE(page);

@@ -53,8 +53,8 @@ inline ExportFiles write_vector_export() {
     Json pin = contract::make_pin(owner, a.ns, head, contract::parse_time(a.issued_at), root, a.root_n);
     JsonArray& log = logs[a.ns];
     std::string prev = log.empty() ? std::string(folds::FIRST_PREV) : log.back().find("chain")->as_string();
-    Json row = log::make_row(static_cast<std::int64_t>(log.size()) + 1, a.received_at, pin, prev,
-                             to_hex(public_bytes(owner)));
+    Json row =
+        log::make_row(static_cast<std::int64_t>(log.size()) + 1, a.received_at, pin, prev, to_hex(public_bytes(owner)));
     rows_by_ns[a.ns].push_back(*log::Row::read(log::row_line(row)));
     log.push_back(row);
     leaves.push_back(Json(JsonArray{Json(a.ns), Json(static_cast<std::int64_t>(log.size()))}));
@@ -84,8 +84,10 @@ inline ExportFiles write_vector_export() {
     std::size_t seq = static_cast<std::size_t>(*leaf.as_array()[1].as_int64());
     roots.add_leaf(as_bytes(dumps(logs.at(ns.as_string())[seq - 1])));
   }
-  JsonObject adoption = {{"at", Json("2026-03-01T13:00:00Z")}, {"by", Json("Ada Lovelace")},
-                         {"kind", Json("adoption")},           {"root", Json(note::b64(roots.at(2)))},
+  JsonObject adoption = {{"at", Json("2026-03-01T13:00:00Z")},
+                         {"by", Json("Ada Lovelace")},
+                         {"kind", Json("adoption")},
+                         {"root", Json(note::b64(roots.at(2)))},
                          {"tree_size", Json(2)}};
   adoption["sig"] = to_hex(sign(witness, dumps(Json(adoption))));
   const std::string line = note::adoption_line(2, roots.at(2), "2026-03-01T13:00:00Z", "Ada Lovelace");

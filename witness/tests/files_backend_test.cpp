@@ -34,7 +34,8 @@ TEST_F(Backend_, TornFreezeRecordsStillFreeze) {
     auto held = b.locked("beta");
     b.freeze("beta", "checked by hand");
   }
-  EXPECT_EQ(read(data_ / "_frozen.lines"), "{\"namespace\":\"alpha\",\"rea\n{\"namespace\":\"beta\",\"reason\":\"checked by hand\"}\n");
+  EXPECT_EQ(read(data_ / "_frozen.lines"),
+            "{\"namespace\":\"alpha\",\"rea\n{\"namespace\":\"beta\",\"reason\":\"checked by hand\"}\n");
   auto frozen = b.frozen();
   EXPECT_EQ(frozen.at("alpha"), "line 1 of the freeze file is incomplete");
   EXPECT_EQ(frozen.at("beta"), "checked by hand");
@@ -116,7 +117,8 @@ TEST_F(Backend_, LiftRefusals) {
     FAIL();
   } catch (const log::StorageError& e) {
     EXPECT_EQ(e.field(), "chain");
-    EXPECT_EQ(e.reason(), "is not the chain of the newest row, seq 1, which is " + chain + "; look at the log as it is now");
+    EXPECT_EQ(e.reason(),
+              "is not the chain of the newest row, seq 1, which is " + chain + "; look at the log as it is now");
   }
   EXPECT_FALSE(platform::anything_at(data_ / "_lifts.lines"));
 }

@@ -2,10 +2,9 @@
 // pelorin-witness-tool run as the witness's keepers run it.
 #include "witness/lib/fold_run.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,7 +51,8 @@ class FoldRun : public LogFolder, public ::testing::WithParamInterface<std::stri
     std::filesystem::create_directories(key_path_.parent_path());
     const Bytes seed = private_bytes(witness_);
     write(key_path_,
-          dumps(Json(JsonObject{{"id", did_from_public(public_bytes(witness_))}, {"seed", b64u_encode(seed)}, {"v", 1}})) +
+          dumps(Json(
+              JsonObject{{"id", did_from_public(public_bytes(witness_))}, {"seed", b64u_encode(seed)}, {"v", 1}})) +
               "\n",
           0600);
     log_ = make_log();
@@ -201,10 +201,9 @@ TEST_P(FoldRun, ARowBeforeTheFirstFoldRefusesTheRun) {
   if (sql()) {
     const std::string chain = row.find("chain")->as_string();
     put_by_hand("INSERT INTO pins_log VALUES ('gamma', 1, '2026-12-01T10:00:00Z', '" + dumps(pin) + "', '" +
-                std::string(log::ZERO_CHAIN) + "', '" + chain + "');" +
-                "INSERT INTO pin_keys VALUES ('gamma', 1, '" + testing::public_hex(key) + "');" +
-                "INSERT INTO namespaces VALUES ('gamma', '" + key_id(public_bytes(key)) +
-                "', 1, '2026-12-01T09:00:00Z', '" + chain + "', 2, 0, NULL);");
+                std::string(log::ZERO_CHAIN) + "', '" + chain + "');" + "INSERT INTO pin_keys VALUES ('gamma', 1, '" +
+                testing::public_hex(key) + "');" + "INSERT INTO namespaces VALUES ('gamma', '" +
+                key_id(public_bytes(key)) + "', 1, '2026-12-01T09:00:00Z', '" + chain + "', 2, 0, NULL);");
   } else {
     write(log_file("gamma"), log::row_line(row) + "\n", 0644);
   }
@@ -253,12 +252,14 @@ TEST_P(FoldRun, TheThreadFoldsOnceADayAndRetriesOnlyOtherFailures) {
   std::mutex lines_lock;
   int catch_ups = 0;
   folds::FoldThread thread(
-      std::shared_ptr<Backend>(&backend(), [](Backend*) {}), witness_, [&] { return sys_seconds{seconds(clock_s.load())}; },
+      std::shared_ptr<Backend>(&backend(), [](Backend*) {}), witness_,
+      [&] { return sys_seconds{seconds(clock_s.load())}; },
       [&](const std::string& line) {
         std::lock_guard<std::mutex> guard(lines_lock);
         lines.push_back(line);
       },
-      3600, nullptr, [&] {
+      3600, nullptr,
+      [&] {
         ++catch_ups;
         throw std::runtime_error("no feed here");
       });
@@ -293,8 +294,8 @@ TEST_P(FoldRun, TheThreadFoldsOnceADayAndRetriesOnlyOtherFailures) {
   EXPECT_TRUE(thread.wait_runs(6));
   thread.stop();
   std::lock_guard<std::mutex> guard(lines_lock);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "fold refused field namespace: namespace alpha is frozen: looked odd"),
-            1);
+  EXPECT_EQ(
+      std::count(lines.begin(), lines.end(), "fold refused field namespace: namespace alpha is frozen: looked odd"), 1);
 }
 
 TEST_P(FoldRun, TheFoldCommand) {
@@ -332,7 +333,8 @@ TEST_P(FoldRun, TheFoldCommandRefusesBeforeItOpensAnything) {
   EXPECT_EQ(no_key.code, 2);
   EXPECT_NE(no_key.err.find("the following arguments are required: --key"), std::string::npos);
 
-  const Ran nowhere = tool({"fold", "--storage", "sql", "--dsn", (dir_ / "none.db").string(), "--key", key_path_.string()});
+  const Ran nowhere =
+      tool({"fold", "--storage", "sql", "--dsn", (dir_ / "none.db").string(), "--key", key_path_.string()});
   EXPECT_EQ(nowhere.code, 2);
   EXPECT_EQ(nowhere.err,
             "refused: field dsn: there is no database file at this path; the witness server makes it at its first "

@@ -21,11 +21,10 @@ TEST(JsonRead, ReadsWhatTheCanonicalWriterWritesBack) {
 }
 
 TEST(JsonRead, RefusesWhatIsNotStrictJson) {
-  for (const std::string& bad :
-       {std::string("NaN"), std::string("-Infinity"), std::string("{\"a\":1,}"), std::string("[1 2]"),
-        std::string("01"), std::string("1."), std::string("\"\t\""), std::string("\xEF\xBB\xBF{}"),
-        std::string("\"\xC0\xAF\""), std::string("{} x"), std::string(""), std::string("'a'"),
-        std::string(129, '[') + std::string(129, ']')}) {
+  for (const std::string& bad : {std::string("NaN"), std::string("-Infinity"), std::string("{\"a\":1,}"),
+                                 std::string("[1 2]"), std::string("01"), std::string("1."), std::string("\"\t\""),
+                                 std::string("\xEF\xBB\xBF{}"), std::string("\"\xC0\xAF\""), std::string("{} x"),
+                                 std::string(""), std::string("'a'"), std::string(129, '[') + std::string(129, ']')}) {
     EXPECT_THROW(read_json(bad), JsonInvalid) << bad;
   }
   EXPECT_NO_THROW(read_json(std::string(128, '[') + std::string(128, ']')));

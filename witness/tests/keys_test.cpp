@@ -113,8 +113,7 @@ TEST(Ed25519, GeneratedKeysAreFreshAndRoundTripThroughTheirSeed) {
 
 TEST(KeyId, IsSha256OfTheRawPublicKey) {
   // sha256 of the RFC 8032 TEST 1 public key, from python3's hashlib.
-  EXPECT_EQ(key_id(hex(kVectors[0].public_key)),
-            "21fe31dfa154a261626bf854046fd2271b7bed4b6abe45aa58877ef47f9721b9");
+  EXPECT_EQ(key_id(hex(kVectors[0].public_key)), "21fe31dfa154a261626bf854046fd2271b7bed4b6abe45aa58877ef47f9721b9");
   try {
     (void)key_id(Bytes(31, 0));
     FAIL();

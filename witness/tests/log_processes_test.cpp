@@ -1,12 +1,11 @@
 // Real processes writing one data folder: writers killed at random moments never lose an
 // acknowledged row, and writers running at once keep every log whole.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <map>
 #include <random>
@@ -38,8 +37,9 @@ class Writer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> args = {WITNESS_LOG_WRITER, data.string(),        ns, std::to_string(seed),
-                                     std::to_string(first), std::to_string(count), std::to_string(step)};
+    std::vector<std::string> args = {WITNESS_LOG_WRITER,   data.string(),         ns,
+                                     std::to_string(seed), std::to_string(first), std::to_string(count),
+                                     std::to_string(step)};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -175,7 +175,8 @@ TEST_F(Processes, WritersAtOnceKeepEveryLogWhole) {
     int first;
     int step;
   };
-  const std::vector<Run> runs = {{"shared", 1, 3}, {"shared", 2, 3}, {"shared", 3, 3}, {"solo-a", 1, 1}, {"solo-b", 1, 1}};
+  const std::vector<Run> runs = {
+      {"shared", 1, 3}, {"shared", 2, 3}, {"shared", 3, 3}, {"solo-a", 1, 1}, {"solo-b", 1, 1}};
   const int count = 25;
   std::vector<std::unique_ptr<Writer>> writers;
   for (const Run& run : runs) writers.push_back(std::make_unique<Writer>(data_, run.ns, 5, run.first, count, run.step));

@@ -49,7 +49,9 @@ TEST_F(Reads, RowsAndPages) {
 
 TEST_F(Reads, ScanHandsOverTheSameRowsWhateverTheBatch) {
   std::vector<Json> one, many;
-  EXPECT_EQ(*log_->scan("alpha", [&](const Json& r) { one.push_back(r); }, 1), 5);
+  EXPECT_EQ(*log_->scan(
+                "alpha", [&](const Json& r) { one.push_back(r); }, 1),
+            5);
   EXPECT_EQ(*log_->scan("alpha", [&](const Json& r) { many.push_back(r); }), 5);
   EXPECT_EQ(one, many);
   EXPECT_EQ(one, *log_->rows("alpha"));
@@ -117,7 +119,8 @@ TEST_F(Reads, OwnerReadsOnlyTheFirstLineAndRefusesOneChangedByHand) {
     FAIL();
   } catch (const LogRefused& e) {
     EXPECT_EQ(e.verdict().field, "namespace");
-    EXPECT_EQ(e.verdict().reason, "the stored log for this namespace does not verify: line 1 of the log has seq out of order");
+    EXPECT_EQ(e.verdict().reason,
+              "the stored log for this namespace does not verify: line 1 of the log has seq out of order");
   }
 }
 

@@ -152,41 +152,86 @@ TEST(LogRows, CheckLineRefusesAtEachStep) {
       {"prev not text", with(r1, "prev", 0), 1, std::nullopt, {}, {}, "has a chain that does not match its contents"},
       {"chain not text", with(r1, "chain", 7), 1, zero, {}, {}, "has a chain that does not match its contents"},
       {"contract pin without public_key",
-       row_line(make_row(1, "2026-01-02T05:00:00Z", *contract_row.find("pin"), ZERO_CHAIN)), 1, zero, {}, {},
+       row_line(make_row(1, "2026-01-02T05:00:00Z", *contract_row.find("pin"), ZERO_CHAIN)),
+       1,
+       zero,
+       {},
+       {},
        "holds a pin that is not valid: public_key"},
-      {"older pin with public_key", line_of(1, "2026-01-02T03:04:09Z", pin_of(1), ZERO_CHAIN, owner_hex), 1, zero,
-       {}, {}, "holds a pin that is not valid: public_key"},
-      {"older pin out of its window", line_of(1, "2026-01-02T03:15:00Z", pin_of(1), ZERO_CHAIN), 1, zero, {}, {},
+      {"older pin with public_key",
+       line_of(1, "2026-01-02T03:04:09Z", pin_of(1), ZERO_CHAIN, owner_hex),
+       1,
+       zero,
+       {},
+       {},
+       "holds a pin that is not valid: public_key"},
+      {"older pin out of its window",
+       line_of(1, "2026-01-02T03:15:00Z", pin_of(1), ZERO_CHAIN),
+       1,
+       zero,
+       {},
+       {},
        "holds a pin that is not valid: at"},
-      {"contract pin under another key", line_of(1, "2026-01-02T05:00:00Z", contract_pin(9, owner), ZERO_CHAIN,
-                                                 public_hex(stranger)),
-       1, zero, {}, {}, "holds a pin that is not valid: key_id"},
+      {"contract pin under another key",
+       line_of(1, "2026-01-02T05:00:00Z", contract_pin(9, owner), ZERO_CHAIN, public_hex(stranger)),
+       1,
+       zero,
+       {},
+       {},
+       "holds a pin that is not valid: key_id"},
       {"another namespace", line1, 1, zero, {}, std::string("alpha"), "holds a pin for another namespace"},
-      {"row before unreadable", log_vector("row2"), 2, c1, Before{&bad_by_row, &bad_by_row}, {},
+      {"row before unreadable",
+       log_vector("row2"),
+       2,
+       c1,
+       Before{&bad_by_row, &bad_by_row},
+       {},
        "does not follow a row before it that can be read"},
-      {"another owner", line_of(2, "2026-01-02T05:00:00Z", contract_pin(10, stranger), c1, public_hex(stranger)), 2, c1,
-       Before{&r1, &r1}, {}, "holds a pin from another owner or namespace"},
+      {"another owner",
+       line_of(2, "2026-01-02T05:00:00Z", contract_pin(10, stranger), c1, public_hex(stranger)),
+       2,
+       c1,
+       Before{&r1, &r1},
+       {},
+       "holds a pin from another owner or namespace"},
       {"another namespace than the first",
-       line_of(2, "2026-01-02T05:00:00Z", contract_pin(10, owner, "2026-01-02T05:00:00Z", "beta"), c1, owner_hex), 2,
-       c1, Before{&r1, &r1}, {}, "holds a pin from another owner or namespace"},
-      {"same n", line_of(2, "2026-01-02T05:00:00Z", contract_pin(5, owner), c1, owner_hex), 2, c1, Before{&r1, &r1}, {},
+       line_of(2, "2026-01-02T05:00:00Z", contract_pin(10, owner, "2026-01-02T05:00:00Z", "beta"), c1, owner_hex),
+       2,
+       c1,
+       Before{&r1, &r1},
+       {},
+       "holds a pin from another owner or namespace"},
+      {"same n",
+       line_of(2, "2026-01-02T05:00:00Z", contract_pin(5, owner), c1, owner_hex),
+       2,
+       c1,
+       Before{&r1, &r1},
+       {},
        "holds a pin that moves backward"},
-      {"older after contract", line_of(4, "2026-01-02T04:00:01Z",
-                                       older::make_pin(owner, "pelorin-test",
-                                                       JsonObject{{"n", 8}, {"chain", std::string(32, 'a')}}, Json(),
-                                                       at("2026-01-02T04:00:00Z")),
-                                       r3.find("chain")->as_string()),
-       4, r3.find("chain")->as_string(), Before{&r1, &r3}, {}, "holds a pin from before the contract after a contract pin"},
-      {"older at before the older before it", line_of(3, "2026-01-02T03:05:09Z",
-                                                      older::make_pin(owner, "pelorin-test",
-                                                                      JsonObject{{"n", 7}, {"chain", std::string(32, 'a')}},
-                                                                      Json(), at("2026-01-02T03:04:59Z")),
-                                                      c2),
-       3, c2, Before{&r1, &r2}, {}, "holds a pin that moves backward"},
+      {"older after contract",
+       line_of(4, "2026-01-02T04:00:01Z",
+               older::make_pin(owner, "pelorin-test", JsonObject{{"n", 8}, {"chain", std::string(32, 'a')}}, Json(),
+                               at("2026-01-02T04:00:00Z")),
+               r3.find("chain")->as_string()),
+       4,
+       r3.find("chain")->as_string(),
+       Before{&r1, &r3},
+       {},
+       "holds a pin from before the contract after a contract pin"},
+      {"older at before the older before it",
+       line_of(3, "2026-01-02T03:05:09Z",
+               older::make_pin(owner, "pelorin-test", JsonObject{{"n", 7}, {"chain", std::string(32, 'a')}}, Json(),
+                               at("2026-01-02T03:04:59Z")),
+               c2),
+       3,
+       c2,
+       Before{&r1, &r2},
+       {},
+       "holds a pin that moves backward"},
   };
   for (const auto& c : cases) {
-    auto phrase = check_line(c.line, c.seq, c.prev ? std::optional<std::string_view>(*c.prev) : std::nullopt,
-                             c.before, c.ns ? std::optional<std::string_view>(*c.ns) : std::nullopt);
+    auto phrase = check_line(c.line, c.seq, c.prev ? std::optional<std::string_view>(*c.prev) : std::nullopt, c.before,
+                             c.ns ? std::optional<std::string_view>(*c.ns) : std::nullopt);
     EXPECT_EQ(phrase.value_or("no problem"), c.phrase) << c.name;
   }
   // Older rows then contract rows check out; a contract pin's time orders nothing.
@@ -319,16 +364,22 @@ TEST(LogRows, LiftAndForkRecords) {
   const std::string lift =
       R"({"chain":"0123456789abcdef0123456789abcdef","freezes":1,"namespace":"pelorin-test","reason":"checked by hand","seq":3})";
   EXPECT_TRUE(parse_lift(lift));
-  for (const std::string& bad :
-       {std::string(R"({"chain":"0123456789abcdef0123456789abcdef","freezes":0,"namespace":"pelorin-test","reason":"r","seq":3})"),
-        std::string(R"({"freezes":1,"chain":"0123456789abcdef0123456789abcdef","namespace":"pelorin-test","reason":"r","seq":3})"),
-        std::string(R"({"chain":"0123456789abcdef0123456789abcdef","freezes":true,"namespace":"pelorin-test","reason":"r","seq":3})"),
-        std::string(R"({"chain":"0123456789abcdef0123456789abcdef","freezes":1,"namespace":"Pelorin","reason":"r","seq":3})"),
-        std::string(R"({"chain":"0123456789abcdef0123456789abcdef","freezes":1,"namespace":"p","reason":1,"seq":3})"),
-        std::string(R"({"chain":"0123456789ABCDEF0123456789abcdef","freezes":1,"namespace":"p","reason":"r","seq":3})"),
-        std::string(R"({"chain":"0123456789abcdef0123456789abcdef","freezes":1,"namespace":"p","reason":"r","seq":0})"),
-        std::string(R"({"chain":"0123456789abcdef0123456789abcdef","freezes":1,"namespace":"p","reason":"r","seq":1,"x":1})"),
-        lift + "\n"}) {
+  for (
+      const std::string& bad :
+      {std::string(
+           R"({"chain":"0123456789abcdef0123456789abcdef","freezes":0,"namespace":"pelorin-test","reason":"r","seq":3})"),
+       std::string(
+           R"({"freezes":1,"chain":"0123456789abcdef0123456789abcdef","namespace":"pelorin-test","reason":"r","seq":3})"),
+       std::string(
+           R"({"chain":"0123456789abcdef0123456789abcdef","freezes":true,"namespace":"pelorin-test","reason":"r","seq":3})"),
+       std::string(
+           R"({"chain":"0123456789abcdef0123456789abcdef","freezes":1,"namespace":"Pelorin","reason":"r","seq":3})"),
+       std::string(R"({"chain":"0123456789abcdef0123456789abcdef","freezes":1,"namespace":"p","reason":1,"seq":3})"),
+       std::string(R"({"chain":"0123456789ABCDEF0123456789abcdef","freezes":1,"namespace":"p","reason":"r","seq":3})"),
+       std::string(R"({"chain":"0123456789abcdef0123456789abcdef","freezes":1,"namespace":"p","reason":"r","seq":0})"),
+       std::string(
+           R"({"chain":"0123456789abcdef0123456789abcdef","freezes":1,"namespace":"p","reason":"r","seq":1,"x":1})"),
+       lift + "\n"}) {
     EXPECT_FALSE(parse_lift(bad)) << bad;
   }
 
@@ -337,12 +388,12 @@ TEST(LogRows, LiftAndForkRecords) {
   EXPECT_TRUE(parse_fork(dumps(fork)));
   EXPECT_FALSE(parse_fork(" " + dumps(fork)));
   EXPECT_TRUE(check_fork(fork_record("p", 0, std::string(64, 'a'), "root", "2026-01-02T04:00:00Z")));
-  for (const Json& bad : {fork_record("pelorin-test", -1, std::string(64, 'a'), "root", "2026-01-02T04:00:00Z"),
-                          fork_record("pelorin-test", 4, std::string(32, 'a'), "root", "2026-01-02T04:00:00Z"),
-                          fork_record("pelorin-test", 4, std::string(64, 'a'), "n", "2026-01-02T04:00:00Z"),
-                          fork_record("pelorin-test", 4, std::string(64, 'a'), "root", "2026-01-02T04:00:00"),
-                          fork_record("Pelorin", 4, std::string(64, 'a'), "root", "2026-01-02T04:00:00Z"),
-                          Json(JsonArray{})}) {
+  for (const Json& bad :
+       {fork_record("pelorin-test", -1, std::string(64, 'a'), "root", "2026-01-02T04:00:00Z"),
+        fork_record("pelorin-test", 4, std::string(32, 'a'), "root", "2026-01-02T04:00:00Z"),
+        fork_record("pelorin-test", 4, std::string(64, 'a'), "n", "2026-01-02T04:00:00Z"),
+        fork_record("pelorin-test", 4, std::string(64, 'a'), "root", "2026-01-02T04:00:00"),
+        fork_record("Pelorin", 4, std::string(64, 'a'), "root", "2026-01-02T04:00:00Z"), Json(JsonArray{})}) {
     EXPECT_FALSE(check_fork(bad)) << dumps(bad);
   }
   Json extra = fork;

@@ -114,7 +114,8 @@ TEST_F(Rules, TheSameHeadWithAnotherRoot) {
   v = refused(log->append_placed(pin_of(key, "beta", 2, 0, "2026-12-14T10:00:00Z", root_b), "2026-12-14T10:02:00Z",
                                  Json(public_hex(key))));
   EXPECT_EQ(v.field, "root");
-  EXPECT_EQ(v.reason, "this witness already holds a pin for this head, n 2, with another root; a pin is never replaced");
+  EXPECT_EQ(v.reason,
+            "this witness already holds a pin for this head, n 2, with another root; a pin is never replaced");
   ASSERT_EQ(log->backend().forks().size(), 1u);
   EXPECT_EQ(log->backend().forks()[0].find("field")->as_string(), "root");
 }
@@ -146,7 +147,8 @@ TEST_F(Rules, NoRowLandsInAFoldedDay) {
   platform::append_line(data_ / "_folds.jsonl", "{\"day\":");
   v = refused(pin(*log, key, "alpha", 2, "2026-12-14T00:00:01Z"));
   EXPECT_EQ(v.field, "received_at");
-  EXPECT_TRUE(v.reason.starts_with("the fold file cannot be read, so the witness cannot tell which days are already folded: "));
+  EXPECT_TRUE(
+      v.reason.starts_with("the fold file cannot be read, so the witness cannot tell which days are already folded: "));
 }
 
 TEST_F(Rules, LowRoomTurnsPinsAwayBeforeAnythingIsLocked) {
@@ -199,15 +201,17 @@ TEST_F(Rules, AnOlderRowEditedInPlaceFreezesTheNamespaceForGood) {
   write(log_file("alpha"), bytes, 0644);
   Verdict v = refused(pin(*log, key, "alpha", 5));
   EXPECT_EQ(v.field, "namespace");
-  EXPECT_TRUE(v.reason.starts_with("the stored log for this namespace does not verify: line 1 of the log ")) << v.reason;
+  EXPECT_TRUE(v.reason.starts_with("the stored log for this namespace does not verify: line 1 of the log "))
+      << v.reason;
   // Every later append and read, in this process and in a new one, names the namespace.
   EXPECT_EQ(refused(pin(*log, key, "alpha", 5)).field, "namespace");
   EXPECT_THROW(log->rows("alpha"), LogRefused);
   auto fresh = open();
   Verdict again = refused(pin(*fresh, key, "alpha", 5));
   EXPECT_EQ(again.field, "namespace");
-  EXPECT_TRUE(again.reason.starts_with(
-      "the stored log for this namespace does not verify, so nothing more is added to it: it was frozen: line 1 of the log "))
+  EXPECT_TRUE(
+      again.reason.starts_with("the stored log for this namespace does not verify, so nothing more is added to it: it "
+                               "was frozen: line 1 of the log "))
       << again.reason;
   try {
     fresh->rows("alpha");

@@ -32,12 +32,11 @@ inline std::string chain_for(std::int64_t n, int variant = 0) {
   return sha256_hex(as_bytes("head " + std::to_string(n) + " " + std::to_string(variant)));
 }
 
-inline std::chrono::system_clock::time_point at_time(std::string_view text) {
-  return contract::parse_time(text);
-}
+inline std::chrono::system_clock::time_point at_time(std::string_view text) { return contract::parse_time(text); }
 
 inline Json pin_of(const PrivateKey& key, std::string_view ns, std::int64_t n, int variant = 0,
-                   std::string_view issued_at = "2026-12-14T10:00:00Z", std::optional<std::string> root = std::nullopt) {
+                   std::string_view issued_at = "2026-12-14T10:00:00Z",
+                   std::optional<std::string> root = std::nullopt) {
   Json head = contract::make_head(n, chain_for(n, variant));
   if (root) return contract::make_pin(key, ns, head, at_time(issued_at), *root, n);
   return contract::make_pin(key, ns, head, at_time(issued_at));

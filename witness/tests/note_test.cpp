@@ -1,5 +1,7 @@
 // Signed notes, checkpoints and cosignatures against known answers from note_vectors.py
 // (hashlib and the cryptography package), and the readers' refusals.
+#include "witness/lib/note.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "witness/lib/note.h"
 #include "witness/tests/test_hex.h"
 
 namespace witness::note {
@@ -97,11 +98,11 @@ TEST(NoteBase64, OnlyTheCanonicalSpelling) {
     const char* want;
   };
   for (const Case& c : std::vector<Case>{
-           {"Zm8", "f: is not base64"},       // padding left out
-           {"Zm8= ", "f: is not base64"},     // trailing space
-           {"Zm=8", "f: is not base64"},      // padding inside
+           {"Zm8", "f: is not base64"},    // padding left out
+           {"Zm8= ", "f: is not base64"},  // trailing space
+           {"Zm=8", "f: is not base64"},   // padding inside
            {"Z===", "f: is not base64"},
-           {"Zm-_", "f: is not base64"},      // the URL alphabet
+           {"Zm-_", "f: is not base64"},  // the URL alphabet
            {"Zm9=", "f: is not the canonical base64 spelling"},
            {"Zh==", "f: is not the canonical base64 spelling"},
        }) {
@@ -110,13 +111,15 @@ TEST(NoteBase64, OnlyTheCanonicalSpelling) {
 }
 
 TEST(NoteKeyNames, Rule) {
-  for (const std::string& good : std::vector<std::string>{"a", "example.com/w", std::string(255, 'x'), std::string("caf\xC3\xA9")}) {
+  for (const std::string& good :
+       std::vector<std::string>{"a", "example.com/w", std::string(255, 'x'), std::string("caf\xC3\xA9")}) {
     EXPECT_EQ(refusal([&] { check_key_name(good, "n"); }), "(accepted)") << good;
   }
   for (const std::string& bad : std::vector<std::string>{std::string(), std::string(256, 'x'), std::string("\xFF")}) {
     EXPECT_EQ(refusal([&] { check_key_name(bad, "n"); }), "n: a key name is 1 to 255 bytes");
   }
-  for (const std::string& bad : std::vector<std::string>{"a b", "a+b", "a\tb", std::string("a\xC2\xA0") + "b", std::string("a\xE3\x80\x80") + "b"}) {
+  for (const std::string& bad : std::vector<std::string>{"a b", "a+b", "a\tb", std::string("a\xC2\xA0") + "b",
+                                                         std::string("a\xE3\x80\x80") + "b"}) {
     EXPECT_EQ(refusal([&] { check_key_name(bad, "n"); }),
               "n: a key name holds no space, plus sign or control character");
   }
@@ -186,8 +189,7 @@ TEST(NoteSignedNotes, UnknownKeysArePassedOverAndOneBadKnownSignatureRefuses) {
 
   // The other key's line, re-labelled as k's key ID, is a bad signature from a known key.
   std::string forged = sign_note("bye\n", "k", k).substr(5);
-  EXPECT_EQ(refusal([&] { verify_note(signed_by_k + forged, {vk}); }),
-            "signature: the signature by k does not verify");
+  EXPECT_EQ(refusal([&] { verify_note(signed_by_k + forged, {vk}); }), "signature: the signature by k does not verify");
   EXPECT_EQ(refusal([&] { verify_note(other_line.insert(0, "hello\n\n"), {vk}); }),
             "signature: no signature from a known key is on the note");
 }
@@ -259,8 +261,9 @@ TEST(NoteCheckpoints, AdoptionLines) {
             "adoption: cannot be written as an adoption line");
   std::string ok = adoption_line(0, root, "2026-01-01T00:00:00Z", std::string(200, '~'));
   EXPECT_EQ(parse_adoption_line(ok).by, std::string(200, '~'));
-  for (const std::string& bad : std::vector<std::string>{ok + " ", "adopted at size 01, root " + b64(root) + ", at 2026-01-01T00:00:00Z, by A",
-                          "adopted at size 1, root " + b64(root) + ", at 2026-01-01T00:00:00Z, by  A"}) {
+  for (const std::string& bad :
+       std::vector<std::string>{ok + " ", "adopted at size 01, root " + b64(root) + ", at 2026-01-01T00:00:00Z, by A",
+                                "adopted at size 1, root " + b64(root) + ", at 2026-01-01T00:00:00Z, by  A"}) {
     EXPECT_EQ(refusal([&] { parse_adoption_line(bad); }),
               "checkpoint: has an extension line that is not an adoption line, the only one this witness reads");
   }

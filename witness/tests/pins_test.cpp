@@ -29,8 +29,9 @@ const std::string kPinV2 =
     R"("fold":{"day":"2026-01-01","digest":"efefefefefefefefefefefefefefefefefefefefefefefefefefefefefefefef"},)"
     R"("namespace":"pelorin-test","sig":"5b0xstbSFwCBD7us5CtYPrU_qJXBy9YtX8CLuzi5xCRhy9U3LG9KNDvkbBD1EXwJyeI71kBjIJcPahUytrD_BA",)"
     R"("tip":{"chain":"cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd","n":6},"v":2,"witness":"did:key:z6MkiaMbhXHNA4eJVCCj8dbzKzTgYDKf6crKgHVHid1F1WCT"})";
-const std::string kRowV2 = R"({"chain":"5d25fde0b774db3c8112982c5a8fc85e","pin":)" + kPinV2 +
-                           R"(,"prev":"12121212121212121212121212121212","received_at":"2026-01-02T03:05:09Z","seq":2})";
+const std::string kRowV2 =
+    R"({"chain":"5d25fde0b774db3c8112982c5a8fc85e","pin":)" + kPinV2 +
+    R"(,"prev":"12121212121212121212121212121212","received_at":"2026-01-02T03:05:09Z","seq":2})";
 const std::string kReceiptV1 =
     R"({"by":"did:key:z6MkiaMbhXHNA4eJVCCj8dbzKzTgYDKf6crKgHVHid1F1WCT","namespace":"pelorin-test",)"
     R"("pin_chain":"cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd","received_at":"2026-01-02T03:05:09Z",)"
@@ -60,7 +61,8 @@ TEST(OlderShapes, MadePinsAndReceiptsMatchIndependentBytes) {
   Json tip_ab = JsonObject{{"n", 5}, {"chain", "abababababababababababababababab"}};
   EXPECT_EQ(dumps(older::make_pin(owner, "pelorin-test", tip_ab, Json(), at("2026-01-02T03:04:05Z"))), kPinV1);
   Json tip_cd = JsonObject{{"n", 6}, {"chain", "cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd"}};
-  Json fold = JsonObject{{"day", "2026-01-01"}, {"digest", "efefefefefefefefefefefefefefefefefefefefefefefefefefefefefefefef"}};
+  Json fold =
+      JsonObject{{"day", "2026-01-01"}, {"digest", "efefefefefefefefefefefefefefefefefefefefefefefefefefefefefefefef"}};
   // Made half a second past the minute: the time is cut, not rounded.
   const auto now = at("2026-01-02T03:05:00Z") + std::chrono::milliseconds(700);
   EXPECT_EQ(dumps(older::make_pin(owner, "pelorin-test", tip_cd, fold, now, kWitnessDid)), kPinV2);
@@ -88,7 +90,8 @@ TEST(OlderShapes, IndependentPinsAreAcceptedAtTheirTime) {
   const Json v1 = parsed(kPinV1);
   Json unsigned_v1 = v1;
   unsigned_v1.as_object().erase("sig");
-  EXPECT_FALSE(verify(owner, std::string(older::DOMAIN_V2) + dumps(unsigned_v1), b64u_decode(v1.find("sig")->as_string())));
+  EXPECT_FALSE(
+      verify(owner, std::string(older::DOMAIN_V2) + dumps(unsigned_v1), b64u_decode(v1.find("sig")->as_string())));
 }
 
 TEST(OlderShapes, WindowOfTenMinutesEitherWay) {
@@ -122,7 +125,12 @@ TEST(OlderShapes, CheckPinRefusesInItsOrder) {
        "without one is version 1"},
       {"v 1 with witness", set("witness", kWitnessDid),
        "v: is 1, but the pin has a witness field, which only a version 2 pin has"},
-      {"missing before extra", [](Json& p) { p.as_object().erase("fold"); p["x"] = 1; }, "fold: the field is missing"},
+      {"missing before extra",
+       [](Json& p) {
+         p.as_object().erase("fold");
+         p["x"] = 1;
+       },
+       "fold: the field is missing"},
       {"extra", set("x", 1), "x: the field is not part of a version 1 pin"},
       {"extra in tip", [](Json& p) { p["tip"]["zz"] = 1; }, "tip.zz: the field is not part of a version 1 pin"},
       {"missing in tip", [](Json& p) { p["tip"].as_object().erase("n"); }, "tip.n: the field is missing"},
@@ -178,7 +186,8 @@ TEST(OlderShapes, ParsePinRefusesTheBody) {
   EXPECT_EQ(outcome(older::check_pin_bytes("{\"a\":\"\xC0\xAF\"}", now)), "pin: the body is not valid UTF-8");
   EXPECT_EQ(outcome(older::check_pin_bytes("{\"a\":NaN}", now)), "pin: the body holds NaN, which is not a JSON number");
   EXPECT_EQ(outcome(older::check_pin_bytes("{\"a\":1", now)), "pin: the body is not valid JSON");
-  EXPECT_EQ(outcome(older::check_pin_bytes(R"({"tip":{"n":1,"n":2}})", now)), "tip.n: the field appears more than once");
+  EXPECT_EQ(outcome(older::check_pin_bytes(R"({"tip":{"n":1,"n":2}})", now)),
+            "tip.n: the field appears more than once");
   EXPECT_EQ(outcome(older::check_pin_bytes(R"({"tip":{"n":1,"n":2},"tip":{}})", now)),
             "tip: the field appears more than once");
   // Within the cap, a pin with white space reads and is judged as parsed.
@@ -222,11 +231,21 @@ TEST(OlderShapes, CheckReceiptRefusesInItsOrder) {
       {&kReceiptV1, [](Json& r) { r["day"] = "2026-01-02"; }, "day: the field is not part of a version 1 receipt"},
       {&kReceiptV2, [](Json& r) { r.as_object().erase("bound"); }, "bound: the field is missing"},
       // Another witness's receipt is refused before its time or signature is read.
-      {&kReceiptV1, [&](Json& r) { r["by"] = other_did; r["received_at"] = "x"; }, "by: is not the expected witness"},
+      {&kReceiptV1,
+       [&](Json& r) {
+         r["by"] = other_did;
+         r["received_at"] = "x";
+       },
+       "by: is not the expected witness"},
       {&kReceiptV1, [](Json& r) { r["received_at"] = "2026-01-02T03:05:60Z"; },
        "received_at: must be a time in the form YYYY-MM-DDTHH:MM:SSZ"},
       {&kReceiptV2, [](Json& r) { r["day"] = "2026-01-03"; }, "day: is not the day of received_at"},
-      {&kReceiptV2, [](Json& r) { r["seq_in_day"] = 5; r["seq"] = 4; }, "seq_in_day: must be a whole number from 1 to seq"},
+      {&kReceiptV2,
+       [](Json& r) {
+         r["seq_in_day"] = 5;
+         r["seq"] = 4;
+       },
+       "seq_in_day: must be a whole number from 1 to seq"},
       {&kReceiptV2, [](Json& r) { r["seq_in_day"] = 0; }, "seq_in_day: must be a whole number from 1 to seq"},
       {&kReceiptV2, [](Json& r) { r["seq_in_day"] = true; }, "seq_in_day: must be a whole number from 1 to seq"},
       {&kReceiptV2, [](Json& r) { r["bound"] = 1; }, "bound: must be true or false"},
@@ -265,7 +284,8 @@ TEST(ContractPinAtWitness, JudgedInOrder) {
   EXPECT_EQ(outcome(check_contract_pin(pin, Json(upper), kContractPin)), key_refusal);
   EXPECT_EQ(outcome(check_contract_pin(pin, Json(), kContractPin)), key_refusal);
   const Json other = to_hex(public_bytes(private_from_bytes(hex(kWitnessSeed))));
-  EXPECT_EQ(outcome(check_contract_pin(pin, other)), "key_id: is not the SHA-256 of the public key that came with the pin");
+  EXPECT_EQ(outcome(check_contract_pin(pin, other)),
+            "key_id: is not the SHA-256 of the public key that came with the pin");
   Json spoiled = pin;
   spoiled["issued_at"] = "2019-01-01T00:00:00Z";
   EXPECT_EQ(outcome(check_contract_pin(spoiled, key)), "sig: does not verify under the key named by key_id");
@@ -345,7 +365,8 @@ TEST(PinTimes, ParseAndFormat) {
     }
     return std::string("read");
   };
-  EXPECT_EQ(reason("2026-01-01T00:00:00z"), "must be exactly YYYY-MM-DDTHH:MM:SSZ in UTC with a capital \"T\" and \"Z\"");
+  EXPECT_EQ(reason("2026-01-01T00:00:00z"),
+            "must be exactly YYYY-MM-DDTHH:MM:SSZ in UTC with a capital \"T\" and \"Z\"");
   EXPECT_EQ(reason("2026-01-01T24:00:00Z"), "is not a real date and time");
   EXPECT_EQ(reason("0000-01-01T00:00:00Z"), "is not a real date and time");
 }

@@ -109,8 +109,8 @@ TEST_F(Sql_, TheSamePinsGiveTheSameBytesThroughEitherBackend) {
 TEST_F(Sql_, AnEditedColumnIsCaughtAsAnEditedLineIs) {
   struct Case {
     std::string what;
-    std::string sql;          // the edit of one column of row 2 of "alpha"
-    std::string from, to;     // the same edit of the stored line
+    std::string sql;       // the edit of one column of row 2 of "alpha"
+    std::string from, to;  // the same edit of the stored line
     std::string problem;
   };
   const std::string chain_problem = "line 2 of the log has a chain that does not match its contents";
@@ -241,7 +241,8 @@ TEST_F(Sql_, WithoutTheFoldGateRowNothingIsAdded) {
   EXPECT_EQ(answer.field, "storage");
   EXPECT_EQ(answer.kind, VerdictKind::unavailable);
   EXPECT_NE(answer.reason.find("the fold_gate row is missing"), std::string::npos);
-  EXPECT_THROW(folds::fold_closed_days(log->backend(), owner_key_of(40), std::chrono::sys_seconds{}), log::StorageError);
+  EXPECT_THROW(folds::fold_closed_days(log->backend(), owner_key_of(40), std::chrono::sys_seconds{}),
+               log::StorageError);
   // The next start makes the row again.
   auto reopened = sql_log();
   placed(pin(*reopened, owner_key_of(1), "alpha", 2, "2026-12-14T11:00:00Z"));

@@ -33,7 +33,8 @@ class WriterRun {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> args = {WITNESS_LOG_WRITER, data, ns, std::to_string(seed), "1", std::to_string(count), "1"};
+    std::vector<std::string> args = {WITNESS_LOG_WRITER,    data, ns, std::to_string(seed), "1",
+                                     std::to_string(count), "1"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -102,8 +103,8 @@ TEST_F(SqlWriters, ProcessesAndThreadsAppendWhileAFoldRuns) {
       for (int n = 1; n <= kPerWriter; ++n) {
         const auto now = floor<seconds>(system_clock::now());
         Json p = contract::make_pin(key, ns, contract::make_head(n, testing::chain_for(n)), now);
-        auto answer = log.append_placed(p, contract::format_time(now), Json(testing::public_hex(key)),
-                                        contract::canonical(p));
+        auto answer =
+            log.append_placed(p, contract::format_time(now), Json(testing::public_hex(key)), contract::canonical(p));
         if (std::holds_alternative<Placed>(answer)) ++thread_kept;
       }
     });
@@ -160,7 +161,8 @@ TEST_F(SqlWriters, AWriterWaitsNoLongerThanItsLimit) {
   sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(other);
   // Nothing half-done stayed behind: the next append is the next row.
-  EXPECT_EQ(*testing::placed(pin(log, owner_key_of(1), "alpha", 2, "2026-12-14T11:00:00Z")).row.find("seq")->as_int64(), 2);
+  EXPECT_EQ(*testing::placed(pin(log, owner_key_of(1), "alpha", 2, "2026-12-14T11:00:00Z")).row.find("seq")->as_int64(),
+            2);
 }
 
 }  // namespace

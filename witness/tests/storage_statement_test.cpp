@@ -28,15 +28,22 @@ TEST_F(Storage_, EachRefusalNamesItsField) {
   };
   const std::vector<Case> cases = {
       {{"sql", data_, db}, false, "data", "the sql backend takes --dsn, not --data"},
-      {{"files", std::nullopt, std::nullopt}, false, "data", "the files backend needs --data, the folder that holds the logs"},
+      {{"files", std::nullopt, std::nullopt},
+       false,
+       "data",
+       "the files backend needs --data, the folder that holds the logs"},
       {{"files", data_, db}, false, "dsn", "the files backend takes --data, not --dsn"},
       {{"sql", std::nullopt, std::nullopt}, false, "dsn", "the sql backend needs --dsn, the database to use"},
       {{"mysql", data_, std::nullopt}, false, "storage", "must be files or sql"},
       {{"files", dir_ / "nowhere", std::nullopt}, true, "data", "there is no data folder at this path"},
-      {{"sql", std::nullopt, db}, true, "dsn",
+      {{"sql", std::nullopt, db},
+       true,
+       "dsn",
        "there is no database file at this path; the witness server makes it at its first start"},
       // Not looked for on disk: the SQL backend refuses it as a name it does not open.
-      {{"sql", std::nullopt, "postgres://host/witness"}, true, "dsn",
+      {{"sql", std::nullopt, "postgres://host/witness"},
+       true,
+       "dsn",
        "this build opens a database file by its path; a hosted SQL database is reached through that database's own "
        "driver, which is not part of this build"},
   };
@@ -112,16 +119,17 @@ TEST_F(Statement_, ADamagedStatementRefusesEveryStart) {
   std::string spaced = line;
   spaced.replace(spaced.find("\"kind\":"), 7, "\"kind\": ");
   write(file(), spaced + "\n", 0644);
-  EXPECT_EQ(refusal_of_read(), std::make_pair(std::string("statement"),
-                                              std::string("the stored statement is not in canonical form")));
+  EXPECT_EQ(refusal_of_read(),
+            std::make_pair(std::string("statement"), std::string("the stored statement is not in canonical form")));
 
   std::string bad_sig = line;
   const std::size_t sig = bad_sig.find("\"sig\":\"") + 7;
   bad_sig[sig] = bad_sig[sig] == '0' ? '1' : '0';
   write(file(), bad_sig + "\n", 0644);
-  EXPECT_EQ(refusal_of_read(),
-            std::make_pair(std::string("sig"),
-                           std::string("the stored statement is not a good statement: does not verify under public_key")));
+  EXPECT_EQ(
+      refusal_of_read(),
+      std::make_pair(std::string("sig"),
+                     std::string("the stored statement is not a good statement: does not verify under public_key")));
 
   write(file(), line + "\n" + line + "\n", 0644);
   EXPECT_EQ(refusal_of_read(),

@@ -35,15 +35,15 @@ std::vector<Row> test_log() { return {vector_row("row1"), vector_row("row2"), ve
 Row contract_row(std::int64_t seq, std::string_view received_at) {
   const Json pin = contract::make_pin(owner_key(), "pelorin-test", contract::make_head(seq, std::string(64, 'a')),
                                       at("2026-01-01T00:00:00Z"));
-  auto row = Row::read(log::row_line(log::make_row(seq, received_at, pin, log::ZERO_CHAIN,
-                                                   to_hex(public_bytes(owner_key())))));
+  auto row = Row::read(
+      log::row_line(log::make_row(seq, received_at, pin, log::ZERO_CHAIN, to_hex(public_bytes(owner_key())))));
   return *row;
 }
 
 // An older version 1 row, never bound.
 Row older_row(std::int64_t seq, std::string_view received_at) {
-  const Json pin = older::make_pin(owner_key(), "pelorin-test",
-                                   JsonObject{{"n", seq}, {"chain", std::string(32, 'a')}}, Json(), at(received_at));
+  const Json pin = older::make_pin(owner_key(), "pelorin-test", JsonObject{{"n", seq}, {"chain", std::string(32, 'a')}},
+                                   Json(), at(received_at));
   return *Row::read(log::row_line(log::make_row(seq, received_at, pin, log::ZERO_CHAIN)));
 }
 
@@ -149,7 +149,10 @@ TEST(UsageCounting, CheckCountersShape) {
       {[](Json& c) { c["unbound_bytes"] = -1; }, "unbound_bytes must be a whole number from 0"},
       {[](Json& c) { c["receipts"] = *Json::integer("9007199254740992"); }, "receipts must be a whole number from 0"},
       {[](Json& c) { c["pins"] = 1; }, "first_received_at must be a time in the form YYYY-MM-DDTHH:MM:SSZ"},
-      {[](Json& c) { c["pins"] = 1; c["first_received_at"] = "2026-01-02T00:00:00Z"; },
+      {[](Json& c) {
+         c["pins"] = 1;
+         c["first_received_at"] = "2026-01-02T00:00:00Z";
+       },
        "last_received_at must be a time in the form YYYY-MM-DDTHH:MM:SSZ"},
       {[](Json& c) { c["last_received_at"] = "2026-01-02"; },
        "last_received_at must be a time in the form YYYY-MM-DDTHH:MM:SSZ"},
@@ -170,7 +173,8 @@ TEST(UsageQuery, IndependentQueryAndItsText) {
                                 at("2026-01-02T04:00:00Z") + std::chrono::milliseconds(900));
   EXPECT_EQ(dumps(query), log_vector("query"));
   EXPECT_EQ(encode_query(query), log_vector("query text"));
-  const QueryCheck ok = check_query(log_vector("query text"), "pelorin-test", witness_did(), at("2026-01-02T04:10:00Z"));
+  const QueryCheck ok =
+      check_query(log_vector("query text"), "pelorin-test", witness_did(), at("2026-01-02T04:10:00Z"));
   ASSERT_TRUE(ok.query);
   EXPECT_EQ(*ok.query, query);
   EXPECT_FALSE(ok.refusal);
@@ -216,7 +220,8 @@ TEST(UsageQuery, EachRefusalWithItsStatus) {
       {"missing at", changed([](Json& q) { q.as_object().erase("at"); }), "400 at: the field is missing"},
       {"extra", changed([](Json& q) { q["x"] = 1; }), "400 q: holds 'x', which is not a field of a usage query"},
       {"v true", changed([](Json& q) { q["v"] = true; }), "400 v: must be the integer 1"},
-      {"namespace rule", changed([](Json& q) { q["namespace"] = "Pelorin"; }), "400 namespace: is not a valid namespace"},
+      {"namespace rule", changed([](Json& q) { q["namespace"] = "Pelorin"; }),
+       "400 namespace: is not a valid namespace"},
       {"namespace of the path", changed([](Json& q) { q["namespace"] = "other"; }),
        "400 namespace: names another namespace than the path"},
       {"witness not text", changed([](Json& q) { q["witness"] = 1; }),
@@ -228,7 +233,8 @@ TEST(UsageQuery, EachRefusalWithItsStatus) {
        "401 at: must be within ten minutes of the witness clock, which reads 2026-01-02T04:00:00Z"},
       {"at far before", changed([](Json& q) { q["at"] = "2026-01-02T03:49:59Z"; }),
        "401 at: must be within ten minutes of the witness clock, which reads 2026-01-02T04:00:00Z"},
-      {"by", changed([](Json& q) { q["by"] = "did:key:z"; }), "400 by: is not a valid did:key: it has no key after the prefix"},
+      {"by", changed([](Json& q) { q["by"] = "did:key:z"; }),
+       "400 by: is not a valid did:key: it has no key after the prefix"},
       {"sig broken", changed([](Json& q) { q["at"] = "2026-01-02T04:00:01Z"; }), "401 sig: does not verify under by"},
       {"sig short", changed([](Json& q) { q["sig"] = "AAAA"; }), "401 sig: does not verify under by"},
       {"sig not text", changed([](Json& q) { q["sig"] = 5; }), "401 sig: does not verify under by"},
@@ -357,8 +363,9 @@ TEST(Plans, DailyLimits) {
   plans.namespaces["pelorin-test"] = Limits{0, 1000000};
   EXPECT_TRUE(check_limits(&plans, "pelorin-test", {}, sixth, did));
   // The year's last day resets at the next year's first midnight.
-  EXPECT_NE(check_limits(&plans, "pelorin-test", {}, contract_row(7, "2025-12-31T23:59:59Z"), did)->text().find(
-                "2026-01-01T00:00:00Z"),
+  EXPECT_NE(check_limits(&plans, "pelorin-test", {}, contract_row(7, "2025-12-31T23:59:59Z"), did)
+                ->text()
+                .find("2026-01-01T00:00:00Z"),
             std::string::npos);
 }
 

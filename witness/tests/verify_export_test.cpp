@@ -1,8 +1,7 @@
 // verify-export called as a function with its words and line sinks, over copies of the
 // good folder of export_vectors.py written to a temporary folder; and once as a program.
-#include <gtest/gtest.h>
-
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,21 +71,22 @@ class VerifyExport : public ::testing::Test {
 TEST_F(VerifyExport, AGoodCopyIsOk) {
   testing::Fixture f;
   std::string copy = write("copy", f.files);
-  std::string cosigners =
-      write_text("cosigners.txt", "# who cosigns\n\n" +
-                                      f.get("feed.json").find("cosignatures")->as_array()[0].find("vkey")->as_string() +
-                                      "\n");
-  Ran r = run({copy, "--key-id", testing::VECTOR_KEY_ID, "--expect", "1190e591607390ec336290ec35be410d",
-               "--cosigners", cosigners, "--earlier", copy});
+  std::string cosigners = write_text(
+      "cosigners.txt",
+      "# who cosigns\n\n" + f.get("feed.json").find("cosignatures")->as_array()[0].find("vkey")->as_string() + "\n");
+  Ran r = run({copy, "--key-id", testing::VECTOR_KEY_ID, "--expect", "1190e591607390ec336290ec35be410d", "--cosigners",
+               cosigners, "--earlier", copy});
   EXPECT_EQ(r.code, 0);
   EXPECT_THAT(r.out, ElementsAre("OK"));
-  EXPECT_THAT(r.err, ElementsAre("expected head: latest fold 2026-03-03, chain 1190e591607390ec336290ec35be410d, 5 "
-                                 "rows in 2 namespaces, read from the copy at " + copy,
-                                 "computed here: every row chain, pin, fold chain, fold signature and fold count of "
-                                 "the copy, its statement, its index and its page, checked again; and that the copy "
-                                 "at " + copy + " is still the start of this one",
-                                 "fetched: nothing; every file was read from " + copy + " and " + copy +
-                                     " on this machine"));
+  EXPECT_THAT(r.err,
+              ElementsAre("expected head: latest fold 2026-03-03, chain 1190e591607390ec336290ec35be410d, 5 "
+                          "rows in 2 namespaces, read from the copy at " +
+                              copy,
+                          "computed here: every row chain, pin, fold chain, fold signature and fold count of "
+                          "the copy, its statement, its index and its page, checked again; and that the copy "
+                          "at " +
+                              copy + " is still the start of this one",
+                          "fetched: nothing; every file was read from " + copy + " and " + copy + " on this machine"));
 }
 
 TEST_F(VerifyExport, ProblemsExitOneAndUnlistedCosignersAreSaid) {
@@ -102,17 +102,21 @@ TEST_F(VerifyExport, ProblemsExitOneAndUnlistedCosignersAreSaid) {
 
 TEST_F(VerifyExport, TheExpectedHead) {
   ExportFiles empty = {{"folds.json", {FileEntry::Kind::file, "[]"}}};
-  EXPECT_EQ(head_line(expected_head(empty), "x"), "expected head: no fold yet, 0 rows in 0 namespaces, read from the "
-                                                  "copy at x");
+  EXPECT_EQ(head_line(expected_head(empty), "x"),
+            "expected head: no fold yet, 0 rows in 0 namespaces, read from the "
+            "copy at x");
   ExportFiles none = {{"pins/a.json", {FileEntry::Kind::file, "[{}]"}}};
-  EXPECT_EQ(head_line(expected_head(none), "x"), "expected head: no fold can be read, since folds.json cannot be "
-                                                 "read, 1 row in 1 namespace, read from the copy at x");
+  EXPECT_EQ(head_line(expected_head(none), "x"),
+            "expected head: no fold can be read, since folds.json cannot be "
+            "read, 1 row in 1 namespace, read from the copy at x");
   ExportFiles bad_last = {{"folds.json", {FileEntry::Kind::file, "[{\"day\":1}]"}}};
   EXPECT_EQ(head_line(expected_head(bad_last), std::string(250, 'p') + "\x01"),
             "expected head: no fold can be read, since the last fold in folds.json cannot be read, 0 rows in 0 "
-            "namespaces, read from the copy at " + std::string(200, 'p'));
-  EXPECT_EQ(head_line(expected_head(empty), "a\tb\xFF"), "expected head: no fold yet, 0 rows in 0 namespaces, read "
-                                                          "from the copy at a?b?");
+            "namespaces, read from the copy at " +
+                std::string(200, 'p'));
+  EXPECT_EQ(head_line(expected_head(empty), "a\tb\xFF"),
+            "expected head: no fold yet, 0 rows in 0 namespaces, read "
+            "from the copy at a?b?");
 
   std::string copy = write("empty", empty);
   Ran r = run({copy, "--expect", "1190e591607390ec336290ec35be410d"});
@@ -136,7 +140,8 @@ TEST_F(VerifyExport, RefusalsExitTwo) {
   std::vector<Case> cases = {
       {{file}, file + ": field folder: cannot be read as a folder"},
       {{copy, "--earlier", file}, file + ": field earlier: cannot be read as a folder"},
-      {{copy, "--earlier", (dir_ / "nothing").string()}, (dir_ / "nothing").string() + ": field earlier: cannot be read as a folder"},
+      {{copy, "--earlier", (dir_ / "nothing").string()},
+       (dir_ / "nothing").string() + ": field earlier: cannot be read as a folder"},
       {{copy, "--key-id", "ABC"}, "field key_id: must be exactly 64 lower case hex characters"},
       {{copy, "--expect", "xyz"}, copy + ": field expect: must be the 32 lower case hex characters of a fold chain"},
       {{copy, "--expect", std::string(32, 'a')},
@@ -144,7 +149,8 @@ TEST_F(VerifyExport, RefusalsExitTwo) {
            std::string(32, 'a') + "; nothing in it was checked"},
       {{copy, "--cosigners", twice}, twice + ": field cosigners: line 3 names a key that an earlier line names"},
       {{copy, "--cosigners", not_utf8}, not_utf8 + ": field cosigners: the file cannot be read"},
-      {{copy, "--cosigners", (dir_ / "none.txt").string()}, (dir_ / "none.txt").string() + ": field cosigners: the file cannot be read"},
+      {{copy, "--cosigners", (dir_ / "none.txt").string()},
+       (dir_ / "none.txt").string() + ": field cosigners: the file cannot be read"},
   };
   for (const Case& c : cases) {
     Ran r = run(c.words);
@@ -153,7 +159,8 @@ TEST_F(VerifyExport, RefusalsExitTwo) {
   }
   Ran usage = run({});
   EXPECT_EQ(usage.code, 2);
-  EXPECT_EQ(usage.err.back(), "pelorin-witness-tool verify-export: error: the following arguments are required: folder");
+  EXPECT_EQ(usage.err.back(),
+            "pelorin-witness-tool verify-export: error: the following arguments are required: folder");
   EXPECT_EQ(run({copy, "--what"}).code, 2);
   EXPECT_EQ(run({"--help"}).code, 0);
 }
@@ -204,11 +211,13 @@ TEST_F(VerifyExport, TheEarlierCopyMustBeTheStart) {
   longer.put("index.json", index);
   r = run({copy, "--earlier", write("longer", longer.files)});
   EXPECT_EQ(r.code, 1);
-  EXPECT_THAT(r.out, ElementsAre("index.json: field key_id: differs from the earlier copy, 'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb...",
-                                 "statement.json: field statement: differs from the earlier copy or is gone",
-                                 "feed.json: checkpoint 4: field checkpoint: was in the earlier copy and is gone",
-                                 "pins/alpha.json: row 5: field row: was in the earlier copy and is gone",
-                                 "pins/gamma.json: field file: was in the earlier copy and is gone"));
+  EXPECT_THAT(
+      r.out,
+      ElementsAre("index.json: field key_id: differs from the earlier copy, 'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb...",
+                  "statement.json: field statement: differs from the earlier copy or is gone",
+                  "feed.json: checkpoint 4: field checkpoint: was in the earlier copy and is gone",
+                  "pins/alpha.json: row 5: field row: was in the earlier copy and is gone",
+                  "pins/gamma.json: field file: was in the earlier copy and is gone"));
 }
 
 TEST_F(VerifyExport, AsAProgram) {

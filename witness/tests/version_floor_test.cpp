@@ -1,15 +1,13 @@
 // The client version floor: the header and version readers, the release keys file, the
 // replay of retirements, statements against vectors worked out apart (floor_vectors.py),
 // and the floor holder across changed files and restarts.
-#include "witness/lib/client_floor.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <random>
 
-#include <unistd.h>
-
+#include "witness/lib/client_floor.h"
 #include "witness/lib/contract.h"
 #include "witness/tests/test_hex.h"
 
@@ -24,16 +22,16 @@ const char* const K1_SEED = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703
 const char* const K2_SEED = "4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb";
 const char* const K3_SEED = "c5aa8df43f9f837bedb7442f31dcb7b166d38535076f094b85ce3a2e0b4458f7";
 
-const char* const KEYS_FILE =
-    R"({"keys": ["d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", )"
-    R"("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c"]})";
+const char* const KEYS_FILE = R"({"keys": ["d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", )"
+                              R"("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c"]})";
 const char* const RETIREMENT =
     R"({"key_id":"39f713d0a644253f04529421b9f51b9b08979d08295959c4f3990ee617f5139f","kind":"key_retirement",)"
     R"("next":"fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025",)"
     R"("retires":"21fe31dfa154a261626bf854046fd2271b7bed4b6abe45aa58877ef47f9721b9",)"
     R"("sig":"4c14274e19a5398561d57f9b562180ce7acd40c5adeef34d5ad1fbf2a72a9571063ce97e0a396466b7d708ce27d9107af5032adf5e645ef557ec324c65672f06","v":1})";
 const std::string STATEMENT =
-    std::string(R"({"channel":"stable","floor":{"from":"2026-03-01T00:00:00Z","reason":"security","version":"0.1.7"},)") +
+    std::string(
+        R"({"channel":"stable","floor":{"from":"2026-03-01T00:00:00Z","reason":"security","version":"0.1.7"},)") +
     R"("key_id":"39f713d0a644253f04529421b9f51b9b08979d08295959c4f3990ee617f5139f","kind":"release_statement",)" +
     R"("newest":"0.2.0","retirements":[)" + RETIREMENT + R"(],"seq":4,)" +
     R"("sig":"266f752d346d4ec288b276b6a775084d9343c16f2f85a27d1dcd2d7cc8c9fc1db9f742f4a40f6434155f597a6d70bd682a816c675e564514b3b444ad8005da00","v":1})";
@@ -66,12 +64,21 @@ TEST(ClientFloorVersions, ParseVersionAndHeader) {
   EXPECT_EQ(read_header({}), std::nullopt);
   EXPECT_EQ(read_header({"pelorin-desktop/0.1.7"}), (Version{0, 1, 7}));
   EXPECT_EQ(read_header({"9app/1.2.3"}), (Version{1, 2, 3}));
-  EXPECT_EQ(field_of([] { read_header({"a/1.2.3", "a/1.2.3"}); }),
+  EXPECT_EQ(field_of([] {
+              read_header({"a/1.2.3", "a/1.2.3"});
+            }),
             "Client-Version: the Client-Version header must be sent once");
   const std::string form = "Client-Version: must be <name>/<X.Y.Z>, the client's name and version";
-  const std::vector<std::string> bad_values = {"Desktop/0.1.7", "app/01.2.3", "app/1.2.3.4", "app/1.2.1234567",
-                                              "-app/1.2.3",    "1.2.3",      "/1.2.3",      "app/",
-                                              std::string(33, 'a') + "/1.2.3", ""};
+  const std::vector<std::string> bad_values = {"Desktop/0.1.7",
+                                               "app/01.2.3",
+                                               "app/1.2.3.4",
+                                               "app/1.2.1234567",
+                                               "-app/1.2.3",
+                                               "1.2.3",
+                                               "/1.2.3",
+                                               "app/",
+                                               std::string(33, 'a') + "/1.2.3",
+                                               ""};
   for (const std::string& bad : bad_values) {
     EXPECT_EQ(field_of([&] { read_header({bad}); }), form) << bad;
   }
@@ -92,7 +99,8 @@ TEST(ClientFloorKeys, KeysFileShapes) {
     std::string bytes;
     std::string want;
   } cases[] = {
-      {R"({"keys":[")" + k1 + R"(",")" + k1 + R"("]})", "release-keys: the spare must be another key than the key in use"},
+      {R"({"keys":[")" + k1 + R"(",")" + k1 + R"("]})",
+       "release-keys: the spare must be another key than the key in use"},
       {R"({"keys":[")" + k1 + R"(",")" + k2 + R"(",")" + k3 + R"("]})", shape},
       {R"({"keys":[]})", shape},
       {R"({"keys":[")" + k1 + R"("],"x":1})", shape},
@@ -146,7 +154,8 @@ TEST(ClientFloorStatement, RefusalsNameTheirField) {
   bad_floor["floor"]["extra"] = true;
   bad_floor = contract::sign(k1, bad_floor);
   Json bad_from = make_statement(k1, 1, {0, 1, 7}, MakeFloor{{0, 1, 6}, "security", "2026-02-30T00:00:00Z"});
-  Json wrong_kind = contract::sign(k1, Json(JsonObject{{"kind", "release"}, {"v", 1}, {"seq", 1}, {"newest", "1.0.0"}}));
+  Json wrong_kind =
+      contract::sign(k1, Json(JsonObject{{"kind", "release"}, {"v", 1}, {"seq", 1}, {"newest", "1.0.0"}}));
   Json unsigned_statement = make_statement(k1, 1, {0, 1, 7});
   unsigned_statement.as_object().erase("key_id");
 
@@ -177,15 +186,17 @@ TEST(ClientFloorStatement, RefusalsNameTheirField) {
 
   // With one key there is no spare to retire it.
   ReleaseKeys single{keys.in_use, std::nullopt};
-  EXPECT_EQ(field_of([&] { replay(&*make_statement(k2, 1, {0, 1, 7}, std::nullopt, {good}).find("retirements"), single); }),
+  EXPECT_EQ(field_of([&] {
+              replay(&*make_statement(k2, 1, {0, 1, 7}, std::nullopt, {good}).find("retirements"), single);
+            }),
             "retirements: retirement 1: there is no spare key to sign it");
 }
 
 class ClientFloorFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("floor-test-" + std::to_string(std::random_device{}()) + "-" +
-                                        std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() /
+           ("floor-test-" + std::to_string(std::random_device{}()) + "-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
     put_file(keys(), R"({"keys":[")" + to_hex(public_bytes(k1_)) + "\"]}");
   }
@@ -230,8 +241,11 @@ TEST_F(ClientFloorFiles, SeqFileHoldsAcrossRestartsAndOnlyGrows) {
   put(make_statement(k1_, 5, {0, 1, 8}, floor));
   std::vector<std::string> notes;
   {
-    Floor f(statement(), keys(), [&](const std::string& l) { notes.push_back(l); }, seqs());
-    EXPECT_EQ(notes, (std::vector<std::string>{"client floor: 0.1.7 for hot_fix, from 2029-01-01T00:00:00Z, statement seq 5"}));
+    Floor f(
+        statement(), keys(), [&](const std::string& l) { notes.push_back(l); }, seqs());
+    EXPECT_EQ(
+        notes,
+        (std::vector<std::string>{"client floor: 0.1.7 for hot_fix, from 2029-01-01T00:00:00Z, statement seq 5"}));
     // A different statement under the same seq is refused, noted once, and the floor stays.
     put(make_statement(k1_, 5, {0, 1, 9}, floor));
     EXPECT_EQ(f.current().newest, (Version{0, 1, 8}));

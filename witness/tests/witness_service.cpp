@@ -98,8 +98,9 @@ std::string WitnessService::now() const {
 void WitnessService::routes() {
   server_->Get("/witness/v1/key", [this](const httplib::Request&, httplib::Response& res) {
     const Bytes pub = public_key();
-    res.set_content(dumps(Json(JsonObject{{"id", Json(id())}, {"key_id", Json(key_id(pub))}, {"public_key", Json(to_hex(pub))}})),
-                    kJson);
+    res.set_content(
+        dumps(Json(JsonObject{{"id", Json(id())}, {"key_id", Json(key_id(pub))}, {"public_key", Json(to_hex(pub))}})),
+        kJson);
   });
 
   server_->Post("/witness/v1/pins", [this](const httplib::Request& req, httplib::Response& res) {

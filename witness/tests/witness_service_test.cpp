@@ -198,8 +198,12 @@ TEST_F(Service, APlanLimitIsAnsweredWith402) {
   WitnessService planned(std::move(options));
   httplib::Client client(planned.base());
   httplib::Headers headers{{"Public-Key", public_hex(owner_)}};
-  EXPECT_EQ(client.Post("/witness/v1/pins", headers, contract::canonical(pin_of(owner_, "alpha", 1)), "application/json")->status, 201);
-  auto res = client.Post("/witness/v1/pins", headers, contract::canonical(pin_of(owner_, "alpha", 2)), "application/json");
+  EXPECT_EQ(
+      client.Post("/witness/v1/pins", headers, contract::canonical(pin_of(owner_, "alpha", 1)), "application/json")
+          ->status,
+      201);
+  auto res =
+      client.Post("/witness/v1/pins", headers, contract::canonical(pin_of(owner_, "alpha", 2)), "application/json");
   EXPECT_EQ(res->status, 402);
   EXPECT_EQ(body(res).find("field")->as_string(), "plan");
 }

@@ -1,8 +1,7 @@
 // pelorin-witness-tool run as its keepers run it: the client_floor command's self-test and
 // check, and the program's usage errors.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,8 +27,8 @@ struct Ran {
 class WitnessTool : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("witness-tool-" + std::to_string(std::random_device{}()) + "-" +
-                                        std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() /
+           ("witness-tool-" + std::to_string(std::random_device{}()) + "-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -118,9 +117,12 @@ TEST_F(WitnessTool, ClientFloorCheckSaysWhatTheStatementSets) {
 }
 
 TEST_F(WitnessTool, UsageErrorsExitTwo) {
-  for (const std::vector<std::string>& words :
-       {std::vector<std::string>{}, {"fold-everything"}, {"client_floor"}, {"client_floor", "check"},
-        {"client_floor", "check", "--statement", "x"}, {"client_floor", "self-test", "extra"}}) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{},
+                                                {"fold-everything"},
+                                                {"client_floor"},
+                                                {"client_floor", "check"},
+                                                {"client_floor", "check", "--statement", "x"},
+                                                {"client_floor", "self-test", "extra"}}) {
     Ran r = tool(words);
     EXPECT_EQ(r.code, 2) << r.out;
     EXPECT_EQ(r.out, "");

@@ -1,8 +1,9 @@
 // Cosignatures of the witness log's checkpoints tried as confirmations of this ledger's rows.
+#include "seal/evidence/cosigned_export.h"
+
 #include <gtest/gtest.h>
 
 #include "feed_maker.h"
-#include "seal/evidence/cosigned_export.h"
 
 namespace seal::testing {
 namespace {
@@ -48,10 +49,10 @@ TEST_F(CosignedExport, AListedCosignatureOverTheWitnessCheckpointConfirmsThePins
   ASSERT_EQ(c.confirmations.size(), 1u);
   EXPECT_EQ(c.confirmations[0].index, 2);
   EXPECT_EQ(c.confirmations[0].witness_seq, 2);
-  EXPECT_EQ(c.lines, (std::vector<std::string>{
-                         "cosigned: 1 cosignature by keys not on the sealed witnesses list, not counted",
-                         "cosigned: cosigner.example key ID " + cosigner_.verifier().text.substr(17, 8) +
-                             ", checkpoint size 3, row index 2 (witness_seq 2 of store)"}));
+  EXPECT_EQ(c.lines,
+            (std::vector<std::string>{"cosigned: 1 cosignature by keys not on the sealed witnesses list, not counted",
+                                      "cosigned: cosigner.example key ID " + cosigner_.verifier().text.substr(17, 8) +
+                                          ", checkpoint size 3, row index 2 (witness_seq 2 of store)"}));
 }
 
 TEST_F(CosignedExport, CosignaturesThatFallShortAreTriedButNotCounted) {
@@ -67,7 +68,8 @@ TEST_F(CosignedExport, CosignaturesThatFallShortAreTriedButNotCounted) {
   feed_.cosign(cosigner_, "cosigner.example", 2, NOW);                        // no checkpoint of that size
   const Cosigned c = check(head(4));
   EXPECT_TRUE(c.confirmations.empty());
-  EXPECT_EQ(c.lines[0], "cosigned: the cosignature by 'cosigner.example' at tree size 1 does not reach the pin's row; not counted");
+  EXPECT_EQ(c.lines[0],
+            "cosigned: the cosignature by 'cosigner.example' at tree size 1 does not reach the pin's row; not counted");
   EXPECT_EQ(messages(c), (std::vector<std::string>{
                              "COSIGNATURE_REFUSED: the cosignature by 'cosigner.example' at tree size 5: field "
                              "checkpoint.root: is not the root of the witness's own rows at size 5",
@@ -82,15 +84,18 @@ TEST_F(CosignedExport, AnotherWitnessOrALedgerThatLostRowsDisagrees) {
   feed_.leaf("store", 1);
   feed_.leaf("store", 2);
   Cosigned c = check(std::nullopt, other_.key_id());
-  EXPECT_EQ(messages(c), std::vector<std::string>{"WITNESS_DISAGREES: witness export: DISAGREES at key_id: the export is "
-                                                  "witness " + witness_.key_id() + "'s, not witness " + other_.key_id() +
-                                                  "'s, the one named"});
+  EXPECT_EQ(messages(c),
+            std::vector<std::string>{"WITNESS_DISAGREES: witness export: DISAGREES at key_id: the export is "
+                                     "witness " +
+                                     witness_.key_id() + "'s, not witness " + other_.key_id() + "'s, the one named"});
   c = check(std::nullopt);
-  EXPECT_EQ(messages(c), std::vector<std::string>{
-                             "WITNESS_DISAGREES: witness export: DISAGREES at n: the witness's row 2 of store holds a pin "
-                             "at n 9, but the ledger has 3 rows; rows the witness saw are gone"});
-  EXPECT_EQ(c.lines[0], "cosigned: the export holds no row of store with the pin's head (none, since the gate relies on "
-                        "no pin), so no cosignature can confirm the pin");
+  EXPECT_EQ(messages(c),
+            std::vector<std::string>{
+                "WITNESS_DISAGREES: witness export: DISAGREES at n: the witness's row 2 of store holds a pin "
+                "at n 9, but the ledger has 3 rows; rows the witness saw are gone"});
+  EXPECT_EQ(c.lines[0],
+            "cosigned: the export holds no row of store with the pin's head (none, since the gate relies on "
+            "no pin), so no cosignature can confirm the pin");
 }
 
 TEST_F(CosignedExport, AFeedOutOfShapeCannotBeChecked) {
@@ -98,13 +103,15 @@ TEST_F(CosignedExport, AFeedOutOfShapeCannotBeChecked) {
   maker_.pin("store", 2, chain_at(2));
   feed_.leaf("store", 2);  // row 2 before row 1
   Cosigned c = check(std::nullopt);
-  EXPECT_EQ(messages(c), std::vector<std::string>{"WITNESS_COULD_NOT_CHECK: witness export: COULD NOT CHECK at feed.json "
-                                                  "leaves 0: row 2 of store is not the next row the export holds"});
+  EXPECT_EQ(messages(c),
+            std::vector<std::string>{"WITNESS_COULD_NOT_CHECK: witness export: COULD NOT CHECK at feed.json "
+                                     "leaves 0: row 2 of store is not the next row the export holds"});
   maker_.write(folder());
   write_text(folder() / "feed.json", "{\"origin\":\"x\"}");
   {
     auto hold = store().locked();
-    c = check_cosigned(folder(), "store", witness_.key_id(), witness_.public_key(), store().ledger, {}, NOW, std::nullopt);
+    c = check_cosigned(folder(), "store", witness_.key_id(), witness_.public_key(), store().ledger, {}, NOW,
+                       std::nullopt);
   }
   EXPECT_EQ(messages(c), std::vector<std::string>{
                              "WITNESS_COULD_NOT_CHECK: witness export: COULD NOT CHECK at feed.json: must hold exactly "

@@ -1,8 +1,9 @@
 // Replay of the ledger against a witness export the witness library's objects make up.
+#include "seal/evidence/export_replay.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "seal/evidence/export_replay.h"
 #include "witness_maker.h"
 
 namespace seal::testing {
@@ -32,7 +33,8 @@ TEST_F(ExportReplay, AMatchingExportWithItsReceiptAgrees) {
   EXPECT_FALSE(a.problem);
   ASSERT_GE(a.lines.size(), 3u);
   EXPECT_EQ(a.lines[0], "witness export: " + folder().string() + ", witness key_id " + witness_.key_id());
-  EXPECT_EQ(a.lines[2], "witness export: every row's chain and pin signature check; 1 rows named by a receipt the witness signed");
+  EXPECT_EQ(a.lines[2],
+            "witness export: every row's chain and pin signature check; 1 rows named by a receipt the witness signed");
   EXPECT_EQ(a.lines[a.lines.size() - 2], "witness export: replay table row: current: may proceed");
   EXPECT_EQ(a.lines.back(), "witness export: AGREES");
   // The same given as the path of its index, and without the receipt.
@@ -82,8 +84,9 @@ TEST_F(ExportReplay, EachFaultOfTheExportNamesItsField) {
   write_text(receipts() / "store.1.json", witness_.receipt_bytes("store", 2, chain_at(2), 1));
   const ExportAnswer head = replay_now();
   EXPECT_EQ(head.first, "DISAGREES at head");
-  EXPECT_EQ(head.reason, "the witness signed a receipt for witness_seq 1 with another head than the export holds there; "
-                         "the export was changed after it");
+  EXPECT_EQ(head.reason,
+            "the witness signed a receipt for witness_seq 1 with another head than the export holds there; "
+            "the export was changed after it");
   std::filesystem::remove(receipts() / "store.1.json");
   write_text(receipts() / "store.1.json", "{}");
   EXPECT_EQ(replay_now().first, "COULD NOT CHECK at receipt store.1.json kind");
@@ -105,11 +108,11 @@ TEST_F(ExportReplay, EachFaultOfTheExportNamesItsField) {
   maker_.rows = rows;
   maker_.write(folder());
   write_text(folder() / "index.json",
-             wc::canonical(witness::Json(witness::JsonObject{{"key_id", witness_.key_id()},
-                                                             {"kind", "witness_export"},
-                                                             {"namespaces", witness::Json(witness::JsonObject{
-                                                                                {"store", rows["store"][0]}})},
-                                                             {"v", 2}})));
+             wc::canonical(witness::Json(
+                 witness::JsonObject{{"key_id", witness_.key_id()},
+                                     {"kind", "witness_export"},
+                                     {"namespaces", witness::Json(witness::JsonObject{{"store", rows["store"][0]}})},
+                                     {"v", 2}})));
   EXPECT_EQ(against_export(folder(), "store", witness_.key_id(), store(), receipts()).first,
             "COULD NOT CHECK at namespaces");
   write_text(folder() / "index.json",

@@ -8,8 +8,8 @@
 
 #include "../naive_tree.h"
 #include "../note_signer.h"
-#include "seal/evidence/cosigned_export.h"
 #include "seal/contract/note_key.h"
+#include "seal/evidence/cosigned_export.h"
 #include "witness_maker.h"
 
 namespace seal::testing {
@@ -32,8 +32,9 @@ class FeedMaker {
   // A checkpoint the witness signs; the root defaults to the log's own.
   void checkpoint(std::uint64_t size, std::optional<std::string> root = std::nullopt) {
     const std::string r = root ? *root : this->root(size);
-    checkpoints_.push_back(witness::Json(witness::JsonObject{
-        {"root", b64(r)}, {"sig", b64(log_.id() + log_.sign(text(size, r)))}, {"tree_size", static_cast<std::int64_t>(size)}}));
+    checkpoints_.push_back(witness::Json(witness::JsonObject{{"root", b64(r)},
+                                                             {"sig", b64(log_.id() + log_.sign(text(size, r)))},
+                                                             {"tree_size", static_cast<std::int64_t>(size)}}));
   }
   void cosign(const NoteSigner& by, const std::string& name, std::uint64_t size, std::uint64_t time,
               std::optional<std::string> root = std::nullopt) {

@@ -1,11 +1,12 @@
 // The witness's receipts against the ledger, with receipts and statements the witness
 // library made.
+#include "seal/evidence/receipts_check.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "seal/core/sha256.h"
-#include "seal/evidence/receipts_check.h"
 #include "witness_maker.h"
 
 namespace seal::testing {
@@ -34,13 +35,12 @@ TEST_F(ReceiptsCheck, AFolderWithoutReceiptsWitnessesNothing) {
   EXPECT_EQ(w.problems[0].line(), "NOT_WITNESSED: no receipt signed by witness " + witness_.key_id() +
                                       " names a head of this ledger, so none of its 3 rows is witnessed; a pin alone "
                                       "is the seal's own note, never proof");
-  EXPECT_EQ(w.lines, std::vector<std::string>{
-                         "receipts: 2 other files left alone, receipts of other namespaces and the witness client's own"});
+  EXPECT_EQ(w.lines,
+            std::vector<std::string>{
+                "receipts: 2 other files left alone, receipts of other namespaces and the witness client's own"});
 }
 
-TEST_F(ReceiptsCheck, AnEmptyLedgerWithNoReceiptHasNoProblem) {
-  EXPECT_TRUE(check().problems.empty());
-}
+TEST_F(ReceiptsCheck, AnEmptyLedgerWithNoReceiptHasNoProblem) { EXPECT_TRUE(check().problems.empty()); }
 
 TEST_F(ReceiptsCheck, SignedReceiptsNameTheNewestWitnessedHead) {
   write_rows(5);
@@ -53,7 +53,8 @@ TEST_F(ReceiptsCheck, SignedReceiptsNameTheNewestWitnessedHead) {
   EXPECT_EQ((*w.newest)["n"], 4);
   EXPECT_EQ(w.heads.size(), 2u);
   EXPECT_EQ(w.received[1].second, "2026-10-17T11:00:00Z");
-  EXPECT_EQ(w.lines.back(), "receipts: the newest head the witness signed for is n 4; 1 rows after it are not witnessed yet");
+  EXPECT_EQ(w.lines.back(),
+            "receipts: the newest head the witness signed for is n 4; 1 rows after it are not witnessed yet");
 }
 
 TEST_F(ReceiptsCheck, AReceiptOfTheEmptyHeadPrintsNoNewestLine) {
@@ -73,20 +74,24 @@ TEST_F(ReceiptsCheck, EachBadReceiptIsOneProblemAndTheOthersAreStillChecked) {
   write_text(receipts() / "store.3.json", witness_.receipt_bytes("store", 12, std::string(64, 'a'), 3));
   write_text(receipts() / "store.4.json", witness_.receipt_bytes("store", 3, std::string(64, 'b'), 4));
   std::string forged = witness_.receipt_bytes("store", 5, chain_at(5), 5);
-  forged.replace(forged.find("\"sig\":\"") + 7, 2, forged.substr(forged.find("\"sig\":\"") + 7, 2) == "00" ? "11" : "00");
+  forged.replace(forged.find("\"sig\":\"") + 7, 2,
+                 forged.substr(forged.find("\"sig\":\"") + 7, 2) == "00" ? "11" : "00");
   write_text(receipts() / "store.5.json", forged);
   receipt(6, 6);
   const Witnessed w = check();
   std::vector<std::string> lines;
   for (const auto& p : w.problems) lines.push_back(p.line());
   ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[0], "RECEIPT_UNREADABLE: receipt store.1.json: field namespace: it holds a receipt of namespace store "
-                      "at witness_seq 2, which its name does not say");
+  EXPECT_EQ(lines[0],
+            "RECEIPT_UNREADABLE: receipt store.1.json: field namespace: it holds a receipt of namespace store "
+            "at witness_seq 2, which its name does not say");
   EXPECT_EQ(lines[1], "RECEIPT_UNREADABLE: receipt store.2.json: field key_id: it is signed for witness " +
                           other_.key_id() + ", not witness " + witness_.key_id() + ", the one named");
-  EXPECT_EQ(lines[2], "RECEIPT_UNREADABLE: receipt store.5.json: field sig: it does not verify under the witness's key");
-  EXPECT_EQ(lines[3], "RECEIPT_DISAGREES: receipt store.3.json: field n: the witness took n 12 at witness_seq 3, but the "
-                      "ledger has 10 rows; rows the witness saw are gone");
+  EXPECT_EQ(lines[2],
+            "RECEIPT_UNREADABLE: receipt store.5.json: field sig: it does not verify under the witness's key");
+  EXPECT_EQ(lines[3],
+            "RECEIPT_DISAGREES: receipt store.3.json: field n: the witness took n 12 at witness_seq 3, but the "
+            "ledger has 10 rows; rows the witness saw are gone");
   EXPECT_EQ(lines[4], "RECEIPT_DISAGREES: receipt store.4.json: field chain: the witness took n 3 with the chain " +
                           std::string(64, 'b') + " at witness_seq 4, the ledger gives " + chain_at(3) +
                           "; the ledger was rewritten after the witness saw it");
@@ -102,7 +107,8 @@ TEST_F(ReceiptsCheck, OnlyNamesOfReceiptsAreRead) {
     write_text(receipts() / name, "not json");
   const Witnessed w = check();
   EXPECT_TRUE(w.problems.empty());
-  EXPECT_EQ(w.lines[0], "receipts: 7 other files left alone, receipts of other namespaces and the witness client's own");
+  EXPECT_EQ(w.lines[0],
+            "receipts: 7 other files left alone, receipts of other namespaces and the witness client's own");
 }
 
 TEST_F(ReceiptsCheck, TheStatementDecidesBeforeAnyReceiptIsRead) {
@@ -116,13 +122,12 @@ TEST_F(ReceiptsCheck, TheStatementDecidesBeforeAnyReceiptIsRead) {
                                       witness_.key_id() + "'s, the one named");
   // The identity point as the statement's key: weak, whatever its signature.
   const std::string weak = "01" + std::string(62, '0');
-  write_text(statement(), wc::canonical(witness::Json(witness::JsonObject{
-                              {"key_id", sha256_hex(from_hex(weak))},
-                              {"kind", "witness_statement"},
-                              {"public_key", weak},
-                              {"sig", std::string(128, '0')},
-                              {"started_at", "2026-01-01T00:00:00Z"},
-                              {"v", 1}})));
+  write_text(statement(), wc::canonical(witness::Json(witness::JsonObject{{"key_id", sha256_hex(from_hex(weak))},
+                                                                          {"kind", "witness_statement"},
+                                                                          {"public_key", weak},
+                                                                          {"sig", std::string(128, '0')},
+                                                                          {"started_at", "2026-01-01T00:00:00Z"},
+                                                                          {"v", 1}})));
   w = check();
   EXPECT_EQ(codes(w.problems), std::vector<std::string>{"WITNESS_KEY_WEAK"});
   EXPECT_NE(w.problems[0].message.find("field public_key: is a weak key"), std::string::npos);
@@ -166,7 +171,8 @@ TEST_F(ReceiptsCheck, SettingsAreTestedBeforeAnythingIsRead) {
   EXPECT_EQ(receipts_usable(r, s, k, root), std::nullopt);
   EXPECT_EQ(receipts_usable(r, std::nullopt, k, root),
             "receipts need the witness's statement file and the witness key_id named with them");
-  EXPECT_EQ(receipts_usable("", s, k, root), "the receipts folder and the statement file must be named, not empty paths");
+  EXPECT_EQ(receipts_usable("", s, k, root),
+            "the receipts folder and the statement file must be named, not empty paths");
   EXPECT_EQ(receipts_usable(r, s, "ABC", root), "the witness key_id must be 64 lower case hex characters, not 'ABC'");
   EXPECT_EQ(receipts_usable(r + "/none", s, k, root), "there is no receipts folder at " + r + "/none");
   EXPECT_EQ(receipts_usable(r, s + ".none", k, root), "there is no statement file at " + s + ".none");

@@ -47,12 +47,12 @@ class ExportMaker {
                    const std::string& received_at = "2026-10-17T10:00:00Z") {
     auto& list = rows[ns];
     const witness::Json head = wc::make_head(n, chain);
-    witness::Json row(witness::JsonObject{
-        {"pin", wc::make_pin(owner_, ns, head, wc::parse_time("2026-10-17T09:59:00Z"))},
-        {"prev", list.empty() ? std::string(32, '0') : list.back().find("chain")->as_string()},
-        {"public_key", witness::to_hex(witness::public_bytes(owner_))},
-        {"received_at", received_at},
-        {"seq", static_cast<std::int64_t>(list.size() + 1)}});
+    witness::Json row(
+        witness::JsonObject{{"pin", wc::make_pin(owner_, ns, head, wc::parse_time("2026-10-17T09:59:00Z"))},
+                            {"prev", list.empty() ? std::string(32, '0') : list.back().find("chain")->as_string()},
+                            {"public_key", witness::to_hex(witness::public_bytes(owner_))},
+                            {"received_at", received_at},
+                            {"seq", static_cast<std::int64_t>(list.size() + 1)}});
     row["chain"] = chain_of_row(row);
     list.push_back(row);
     return static_cast<std::int64_t>(list.size());
@@ -66,16 +66,15 @@ class ExportMaker {
   witness::Json index() const {
     witness::JsonObject newest;
     for (const auto& [ns, list] : rows) newest[ns] = list.back();
-    return witness::Json(witness::JsonObject{{"key_id", witness_.key_id()},
-                                             {"kind", "witness_export"},
-                                             {"namespaces", witness::Json(newest)},
-                                             {"v", 2}});
+    return witness::Json(witness::JsonObject{
+        {"key_id", witness_.key_id()}, {"kind", "witness_export"}, {"namespaces", witness::Json(newest)}, {"v", 2}});
   }
   void write(const std::filesystem::path& folder) const {
     std::filesystem::create_directories(folder / "pins");
     write_text(folder / "index.json", wc::canonical(index()));
     write_text(folder / "statement.json", witness_.statement_bytes());
-    for (const auto& [ns, list] : rows) write_text(folder / "pins" / (ns + ".json"), wc::canonical(witness::Json(list)));
+    for (const auto& [ns, list] : rows)
+      write_text(folder / "pins" / (ns + ".json"), wc::canonical(witness::Json(list)));
   }
   // The stored line of row seq of a namespace: its canonical bytes.
   std::string stored(const std::string& ns, std::int64_t seq) const {

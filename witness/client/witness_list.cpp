@@ -74,10 +74,10 @@ ListedWitness read_entry(const json& entry, std::size_t index, std::set<std::str
   return ListedWitness{did, name.get<std::string>(), url};
 }
 
-std::string list_bytes(const std::optional<std::string>& spec, const HttpOptions& http,
+std::string list_bytes(const std::optional<std::string>& source, const HttpOptions& http,
                        std::vector<std::string>* fetched) {
-  if (spec && (spec->starts_with("http://") || spec->starts_with("https://"))) {
-    std::string url = base_url(json(*spec), kField);
+  if (source && (source->starts_with("http://") || source->starts_with("https://"))) {
+    std::string url = base_url(json(*source), kField);
     if (fetched) fetched->push_back(url);
     HttpReply reply;
     try {
@@ -90,10 +90,10 @@ std::string list_bytes(const std::optional<std::string>& spec, const HttpOptions
     }
     return reply.body;
   }
-  if (spec && spec->find("://") != std::string::npos) {
+  if (source && source->find("://") != std::string::npos) {
     throw Refused(kField, "only a file, or an http or https URL, is used");
   }
-  std::filesystem::path path = spec ? std::filesystem::path(*spec) : default_witnesses();
+  std::filesystem::path path = source ? std::filesystem::path(*source) : default_witnesses();
   std::string bytes;
   try {
     bytes = read_up_to(path, MAX_WITNESS_LIST);
@@ -142,15 +142,15 @@ std::vector<ListedWitness> parse_witness_list(std::string_view bytes) {
   return out;
 }
 
-std::vector<ListedWitness> read_witness_entries(const std::optional<std::string>& spec, const HttpOptions& http,
+std::vector<ListedWitness> read_witness_entries(const std::optional<std::string>& source, const HttpOptions& http,
                                                 std::vector<std::string>* fetched) {
-  return parse_witness_list(list_bytes(spec, http, fetched));
+  return parse_witness_list(list_bytes(source, http, fetched));
 }
 
-std::vector<std::pair<std::string, std::string>> load_witness_list(const std::optional<std::string>& spec,
+std::vector<std::pair<std::string, std::string>> load_witness_list(const std::optional<std::string>& source,
                                                                    const HttpOptions& http) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (ListedWitness& w : read_witness_entries(spec, http)) out.emplace_back(std::move(w.id), std::move(w.name));
+  for (ListedWitness& w : read_witness_entries(source, http)) out.emplace_back(std::move(w.id), std::move(w.name));
   return out;
 }
 

@@ -20,13 +20,13 @@ struct ListedWitness {
 // The entries of a list's bytes, in the list's order, or Refused naming the field at fault.
 std::vector<ListedWitness> parse_witness_list(std::string_view bytes);
 
-// The entries of the list `spec` names: a file path, an http or https address, or, with no
-// spec, WITNESSES.json beside the program. An address read is added to `fetched`.
-std::vector<ListedWitness> read_witness_entries(const std::optional<std::string>& spec, const HttpOptions& http,
+// The entries of the list `source` names: a file path, an http or https address, or, with no
+// source, WITNESSES.json beside the program. An address read is added to `fetched`.
+std::vector<ListedWitness> read_witness_entries(const std::optional<std::string>& source, const HttpOptions& http,
                                                 std::vector<std::string>* fetched = nullptr);
 
 // The same list as did:key and name pairs, in the list's order.
-std::vector<std::pair<std::string, std::string>> load_witness_list(const std::optional<std::string>& spec,
+std::vector<std::pair<std::string, std::string>> load_witness_list(const std::optional<std::string>& source,
                                                                    const HttpOptions& http);
 
 }  // namespace witness::client

@@ -40,6 +40,17 @@ int lock_now(int fd);
 void rename_entry(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
 // The folder's entries on disk; a folder that cannot be opened is passed over.
 void sync_folder_entries(const std::filesystem::path& folder);
+// The open file's size in bytes into size: 0, or the error.
+int size_of_open_file(int fd, std::int64_t& size);
+// The open file's place moved back to its first byte: 0, or the error.
+int rewind_file(int fd);
+// The open file's permission bits set to exactly mode, whatever the umask left: 0, or the error.
+int set_file_mode(int fd, unsigned mode);
+// A new folder at path with mode (less the umask): 0, or the error (EEXIST when something
+// already stands there).
+int make_folder(const std::filesystem::path& path, unsigned mode);
+// The entry at path (not a folder) removed: 0, or the error (ENOENT when there is none).
+int remove_file_entry(const std::filesystem::path& path);
 
 // What a test sees of every change the file layer makes, before it is made: a write or cut of
 // an open file's bytes, a rename, and each sync that makes them last. A simulated power cut

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,5 +103,27 @@ int lock_now(int fd) {
     if (errno != EINTR) return errno;
   }
 }
+
+int size_of_open_file(int fd, std::int64_t& size) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  size = static_cast<std::int64_t>(st.st_size);
+  return 0;
+}
+
+int rewind_file(int fd) { return ::lseek(fd, 0, SEEK_SET) < 0 ? errno : 0; }
+
+int set_file_mode(int fd, unsigned mode) {
+  for (;;) {
+    if (::fchmod(fd, static_cast<mode_t>(mode)) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+int make_folder(const std::filesystem::path& path, unsigned mode) {
+  return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
+int remove_file_entry(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 }  // namespace seal

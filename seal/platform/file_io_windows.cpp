@@ -1,7 +1,9 @@
 // The file layer on Windows, over the C runtime's descriptors. Built only there.
+#include <direct.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <climits>
@@ -105,5 +107,28 @@ int lock_now(int fd) {
     return 0;
   return errno_of_last_error();
 }
+
+int size_of_open_file(int fd, std::int64_t& size) {
+  struct _stat64 st;
+  if (_fstat64(fd, &st) != 0) return errno;
+  size = static_cast<std::int64_t>(st.st_size);
+  return 0;
+}
+
+int rewind_file(int fd) { return _lseeki64(fd, 0, SEEK_SET) < 0 ? errno : 0; }
+
+// Windows keeps only a read-only mark; a file the owner may write stays writable.
+int set_file_mode(int fd, unsigned mode) {
+  (void)fd;
+  (void)mode;
+  return 0;
+}
+
+int make_folder(const std::filesystem::path& path, unsigned mode) {
+  (void)mode;
+  return _wmkdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+int remove_file_entry(const std::filesystem::path& path) { return _wunlink(path.c_str()) == 0 ? 0 : errno; }
 
 }  // namespace seal

@@ -1,6 +1,5 @@
 // Reading the store: the tree head and the proofs over the ledger as it is now, through the
 // leaf cache, which hashes again every byte it was built from before it reads anything new.
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -8,6 +7,7 @@
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
 #include "seal/ledger/ledger_open.h"
+#include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/store/store.h"
 #include "seal/tree/proofs.h"
@@ -101,8 +101,9 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
         leaves.reset();
         held.clear();
         hash = MarkedHash(mark);
-        if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) < 0)
-          throw std::system_error(errno, std::generic_category(), "cannot read the ledger");
+        if (fd >= 0)
+          if (int e = rewind_file(fd); e != 0)
+            throw std::system_error(e, std::generic_category(), "cannot read the ledger");
       }
     }
     if (!cache) {

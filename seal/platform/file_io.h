@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace seal {
 
@@ -51,6 +54,16 @@ int set_file_mode(int fd, unsigned mode);
 int make_folder(const std::filesystem::path& path, unsigned mode);
 // The entry at path (not a folder) removed: 0, or the error (ENOENT when there is none).
 int remove_file_entry(const std::filesystem::path& path);
+// The names in a folder, "." and ".." left out, in the order the system gives them; ec holds
+// the error when the folder cannot be opened or read to its end.
+std::vector<std::string> folder_entry_names(const std::filesystem::path& folder, std::error_code& ec);
+// The user this process acts as: its number, and its home folder as the system's user list
+// gives it (none when the list has no usable entry for it).
+struct ThisUser {
+  std::uint32_t id = 0;
+  std::optional<std::filesystem::path> home;
+};
+ThisUser this_user();
 
 // What a test sees of every change the file layer makes, before it is made: a write or cut of
 // an open file's bytes, a rename, and each sync that makes them last. A simulated power cut

@@ -1,9 +1,12 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "seal/platform/file_io.h"
 
@@ -125,5 +128,42 @@ int make_folder(const std::filesystem::path& path, unsigned mode) {
 }
 
 int remove_file_entry(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+std::vector<std::string> folder_entry_names(const std::filesystem::path& folder, std::error_code& ec) {
+  ec.clear();
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) {
+    ec = std::error_code(errno, std::generic_category());
+    return names;
+  }
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) ec = std::error_code(errno, std::generic_category());
+      return names;
+    }
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+}
+
+ThisUser this_user() {
+  ThisUser user;
+  const uid_t uid = ::geteuid();
+  user.id = static_cast<std::uint32_t>(uid);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  int rc;
+  while ((rc = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (rc == 0 && found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] != '\0')
+    user.home = std::filesystem::path(found->pw_dir);
+  return user;
+}
 
 }  // namespace seal

@@ -131,4 +131,15 @@ int make_folder(const std::filesystem::path& path, unsigned mode) {
 
 int remove_file_entry(const std::filesystem::path& path) { return _wunlink(path.c_str()) == 0 ? 0 : errno; }
 
+std::vector<std::string> folder_entry_names(const std::filesystem::path& folder, std::error_code& ec) {
+  ec.clear();
+  std::vector<std::string> names;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  return names;
+}
+
+// The lock folder under a home is the POSIX arrangement; Windows keeps its locks elsewhere.
+ThisUser this_user() { return ThisUser{}; }
+
 }  // namespace seal

@@ -54,6 +54,14 @@ int set_file_mode(int fd, unsigned mode);
 int make_folder(const std::filesystem::path& path, unsigned mode);
 // The entry at path (not a folder) removed: 0, or the error (ENOENT when there is none).
 int remove_file_entry(const std::filesystem::path& path);
+// The open file's writes made to wait again as for any plain file (its opening asked not to
+// wait, so that opening a pipe could not hang): 0, or the error.
+int stop_not_waiting(int fd);
+// The empty folder at path removed: 0, or the error.
+int remove_empty_folder(const std::filesystem::path& path);
+// The entry at from given the name to, replacing a file there, unwatched (the caller syncs
+// both folders): 0, or the error.
+int move_entry(const std::filesystem::path& from, const std::filesystem::path& to);
 // The names in a folder, "." and ".." left out, in the order the system gives them; ec holds
 // the error when the folder cannot be opened or read to its end.
 std::vector<std::string> folder_entry_names(const std::filesystem::path& folder, std::error_code& ec);

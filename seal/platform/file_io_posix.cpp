@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 
 #include "seal/platform/file_io.h"
@@ -164,6 +165,18 @@ ThisUser this_user() {
   if (rc == 0 && found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] != '\0')
     user.home = std::filesystem::path(found->pw_dir);
   return user;
+}
+
+int stop_not_waiting(int fd) {
+  const int status_flags = ::fcntl(fd, F_GETFL);
+  if (status_flags < 0) return errno;
+  return ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) == 0 ? 0 : errno;
+}
+
+int remove_empty_folder(const std::filesystem::path& path) { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
+
+int move_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace seal

@@ -142,4 +142,17 @@ std::vector<std::string> folder_entry_names(const std::filesystem::path& folder,
 // The lock folder under a home is the POSIX arrangement; Windows keeps its locks elsewhere.
 ThisUser this_user() { return ThisUser{}; }
 
+// Descriptors here never ask not to wait.
+int stop_not_waiting(int fd) {
+  (void)fd;
+  return 0;
+}
+
+int remove_empty_folder(const std::filesystem::path& path) { return _wrmdir(path.c_str()) == 0 ? 0 : errno; }
+
+int move_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  return errno_of_last_error();
+}
+
 }  // namespace seal

@@ -1,8 +1,6 @@
 // The guarded ledger handle, the mend of a cut-off last line, and the quarantine folder
 // where everything a cut-off write left is moved instead of being deleted.
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -74,8 +72,7 @@ UniqueFd Store::ledger_for_writing(const Hold& hold, LedgerMode mode) {
   if (raw < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + ledger.string());
   UniqueFd fd(raw);
   if (auto problem = handle_problem(fd.get())) throw Refused(*problem);
-  const int status_flags = ::fcntl(fd.get(), F_GETFL);  // a plain file now: writes go as ever
-  if (status_flags >= 0) ::fcntl(fd.get(), F_SETFL, status_flags & ~O_NONBLOCK);
+  stop_not_waiting(fd.get());  // a plain file now: writes go as ever
   return fd;
 }
 
@@ -85,7 +82,8 @@ bool Store::no_line_ending(const std::filesystem::path& path) {
     FileStatus st = status_of(fd.get());
     if (st.type != EntryType::regular || st.size == 0) return false;
     char last = 0;
-    if (::pread(fd.get(), &last, 1, static_cast<off_t>(st.size - 1)) != 1) return false;
+    const IoResult got = read_some_at(fd.get(), &last, 1, static_cast<std::int64_t>(st.size - 1));
+    if (got.error != 0 || got.bytes != 1) return false;
     return last != '\n';
   } catch (const std::system_error&) {
     return false;
@@ -160,7 +158,7 @@ void Store::mend_tail(const Hold& hold) {
   } catch (const std::system_error& e) {
     copy.reset();
     std::remove(place.c_str());
-    ::rmdir(place.parent_path().c_str());
+    remove_empty_folder(place.parent_path());
     throw Refused(cannot_copy + error_text(e.code()));
   }
   sync_folder(place.parent_path());
@@ -235,8 +233,8 @@ std::vector<std::string> Store::quarantined() const {
 
 std::filesystem::path Store::quarantine_place(const Hold& hold, const std::string& name) {
   held(hold);
-  if (::mkdir(quarantine.c_str(), 0777) != 0 && errno != EEXIST)
-    throw std::system_error(errno, std::generic_category(), "cannot make " + quarantine.string());
+  if (int e = make_folder(quarantine, 0777); e != 0 && e != EEXIST)
+    throw std::system_error(e, std::generic_category(), "cannot make " + quarantine.string());
   std::optional<FileStatus> st = look(quarantine);
   if (!st || is_link_status(*st) || st->type != EntryType::directory)
     throw Refused(
@@ -244,9 +242,9 @@ std::filesystem::path Store::quarantine_place(const Hold& hold, const std::strin
   const std::string stamp = stamp_of(clock_now());
   for (int n = 0; n < 1000; ++n) {
     std::filesystem::path folder = quarantine / (n == 0 ? stamp : stamp + "." + std::to_string(n));
-    if (::mkdir(folder.c_str(), 0777) != 0) {
-      if (errno == EEXIST) continue;
-      throw std::system_error(errno, std::generic_category(), "cannot make " + folder.string());
+    if (int e = make_folder(folder, 0777); e != 0) {
+      if (e == EEXIST) continue;
+      throw std::system_error(e, std::generic_category(), "cannot make " + folder.string());
     }
     sync_folder(quarantine);
     std::filesystem::path place = folder / name;
@@ -268,9 +266,9 @@ void Store::set_aside(const Hold& hold, const std::string& note_path, const std:
   if (!st) return;
   if (is_link_status(*st) || st->type != EntryType::regular) throw Refused(in_way);
   const std::filesystem::path place = quarantine_place(hold, std::string(NOTES_DIR) + "/" + note_path + TMP_SUFFIX);
-  if (::rename(temporary.c_str(), place.c_str()) != 0)
+  if (int e = move_entry(temporary, place); e != 0)
     throw Refused(note_path + ": " + temporary.filename().string() +
-                  " is in the way in notes/ and could not be moved into quarantine/: " + errno_text(errno));
+                  " is in the way in notes/ and could not be moved into quarantine/: " + errno_text(e));
   sync_folder(place.parent_path());
   sync_folder(temporary.parent_path());
 }

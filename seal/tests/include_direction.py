@@ -27,7 +27,7 @@ GETENV = re.compile(r"\bgetenv\s*\(")
 # them, but for the files below, whose calls still wait to move there. The list only shrinks.
 SYSTEM_HEADER = re.compile(r'^\s*#\s*include\s+<(unistd\.h|dirent\.h|pwd\.h|windows\.h|io\.h|sys/[^>]+)>', re.M)
 SYSTEM_CALLS_LEFT = {
-    "seal/store/file_lock.cpp", "seal/store/lock_holder.cpp", "seal/store/tail_mend.cpp",
+    "seal/store/file_lock.cpp", "seal/store/lock_holder.cpp",
 }
 
 

@@ -38,6 +38,10 @@ int truncate_file(int fd, std::int64_t size);
 // An exclusive lock on the whole open file, taken without waiting: 0 when had, EWOULDBLOCK
 // when another open file holds it, else the error.
 int lock_now(int fd);
+// The lock lock_now took let go: 0, or the error.
+int unlock(int fd);
+// This process's number.
+long process_number();
 // The entry at from given the name to, replacing what stood there; the folder still has to
 // be synced for the new name to last.
 void rename_entry(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);

@@ -179,4 +179,8 @@ int move_entry(const std::filesystem::path& from, const std::filesystem::path& t
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+int unlock(int fd) { return ::flock(fd, LOCK_UN) == 0 ? 0 : errno; }
+
+long process_number() { return static_cast<long>(::getpid()); }
+
 }  // namespace seal

@@ -155,4 +155,12 @@ int move_entry(const std::filesystem::path& from, const std::filesystem::path& t
   return errno_of_last_error();
 }
 
+int unlock(int fd) {
+  OVERLAPPED whole{};
+  if (UnlockFileEx(handle_of(fd), 0, MAXDWORD, MAXDWORD, &whole)) return 0;
+  return errno_of_last_error();
+}
+
+long process_number() { return static_cast<long>(GetCurrentProcessId()); }
+
 }  // namespace seal

@@ -192,7 +192,7 @@ bool Store::namespace_sealed() {
 
 NamespaceChoice Store::namespace_for_first_row() {
   auto [pins, receipts] = witness_folders(*this);
-  if (namespace_given) return given_namespace(*namespace_given, pins, receipts);
+  if (namespace_given_) return given_namespace(*namespace_given_, pins, receipts);
   return namespace_to_seal(*this, pins, receipts);
 }
 

@@ -61,7 +61,9 @@ class Store {
   std::filesystem::path notes, ledger, old_lockfile, folds, quarantine;
   std::optional<std::filesystem::path> pins_dir, receipts_dir;
   std::optional<std::string> witness_key_id;
-  std::optional<std::string> namespace_given;
+  // The namespace the caller names for the store's first row, if any.
+  const std::optional<std::string>& namespace_given() const { return namespace_given_; }
+  void set_namespace_given(std::optional<std::string> name) { namespace_given_ = std::move(name); }
   double lock_timeout = 30.0;
   // Kept decisions. A caller that changed the ledger behind the object resets both.
   std::optional<FirstRowDecision> first_row_ns;
@@ -146,8 +148,9 @@ class Store {
   // The leaf cache: none until the first read, and none again after a read that failed while
   // bringing it up to date. A caller that changed the ledger behind the object resets it.
   std::shared_ptr<LeafCache> leaves;
-  HeadStats head_stats;
-  VerifyStats verify_stats;
+  // How often the leaves and the kept verifier were built from row 0, and what was fed them.
+  const HeadStats& head_stats() const { return head_stats_; }
+  const VerifyStats& verify_stats() const { return verify_stats_; }
   // Every row in ledger order, a line that is not a row as its placeholder; no lock.
   std::vector<Row> rows();
   // The rows and the indexes of lines not in the fixed text form; no lock.
@@ -176,6 +179,10 @@ class Store {
   virtual StoreLock take_lock();
 
  private:
+  std::optional<std::string> namespace_given_;
+  HeadStats head_stats_;
+  VerifyStats verify_stats_;
+
   Moment clock_now() const;
   // A step given the hold of another store, or of none, is a bug: std::logic_error.
   void held(const Hold& hold) const;

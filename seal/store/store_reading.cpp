@@ -109,13 +109,13 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
     if (!cache) {
       cache = std::make_shared<LeafCache>();
       leaves = cache;
-      ++head_stats.rebuilds;
+      ++head_stats_.rebuilds;
     }
     if (wanted != nullptr && !cache->checked) {
       cache->checked = wanted->make();
       cache->checked_key = wanted->key;
-      ++verify_stats.rebuilds;
-      if (!held.empty()) verify_stats.rows += feed_lines(cache->checked.get(), held, 0);
+      ++verify_stats_.rebuilds;
+      if (!held.empty()) verify_stats_.rows += feed_lines(cache->checked.get(), held, 0);
     }
     held.clear();
     held.shrink_to_fit();
@@ -132,8 +132,8 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
       hash.update(whole);
       cache->end += static_cast<std::int64_t>(whole.size());
       cache->digest = hash.digest();
-      head_stats.leaves += lines;
-      if (cache->checked) verify_stats.rows += lines;
+      head_stats_.leaves += lines;
+      if (cache->checked) verify_stats_.rows += lines;
       buffer.erase(0, last_lf + 1);
     }
     if (!buffer.empty()) {
@@ -141,7 +141,7 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
       cache->tree.append(leaf_of(parse_line_body(buffer)));
       cache->partial = true;
       cache->tail = std::move(buffer);
-      ++head_stats.leaves;
+      ++head_stats_.leaves;
     }
     return {cache.get(), hash.mark_digest()};
   } catch (...) {

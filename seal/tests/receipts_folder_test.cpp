@@ -83,7 +83,7 @@ TEST_F(ReceiptsFolder, WitnessKeyBelievedOnlyUnderTheTrustedKeyId) {
 }
 
 TEST_F(ReceiptsFolder, ReceiptsAndPinsProveTheLedgerOnlyUnderTheTrustedWitness) {
-  store().namespace_given = "ops";
+  store().set_namespace_given("ops");
   store().write("a.md", "one");
   store().write("b.md", "two");
   const Json head = store_head(store());
@@ -124,7 +124,7 @@ TEST_F(ReceiptsFolder, ReceiptsAndPinsProveTheLedgerOnlyUnderTheTrustedWitness) 
 }
 
 TEST_F(ReceiptsFolder, AReceiptOrStatementIsBelievedOnlyInItsCanonicalBytes) {
-  store().namespace_given = "ops";
+  store().set_namespace_given("ops");
   store().write("a.md", "one");
   const Json head = store_head(store());
   const Json receipt = witness_.receipt(head, "ops", 1), statement = witness_.statement();

@@ -149,7 +149,7 @@ void BM_ProofWarmStore(benchmark::State& state) {
 void BM_ProofFromWarmTree(benchmark::State& state) {
   seal::Store store(ledger().root());
   store.head();
-  const seal::Tree& tree = store.leaves->tree;
+  const seal::Tree& tree = store.leaves()->tree;
   std::int64_t index = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(tree.inclusion_proof(index));

@@ -146,8 +146,8 @@ class Store {
 
   // ---- Reading (store_reading.cpp) ----
   // The leaf cache: none until the first read, and none again after a read that failed while
-  // bringing it up to date. A caller that changed the ledger behind the object resets it.
-  std::shared_ptr<LeafCache> leaves;
+  // bringing it up to date.
+  const std::shared_ptr<LeafCache>& leaves() const { return leaves_; }
   // How often the leaves and the kept verifier were built from row 0, and what was fed them.
   const HeadStats& head_stats() const { return head_stats_; }
   const VerifyStats& verify_stats() const { return verify_stats_; }
@@ -179,6 +179,7 @@ class Store {
   virtual StoreLock take_lock();
 
  private:
+  std::shared_ptr<LeafCache> leaves_;
   std::optional<std::string> namespace_given_;
   HeadStats head_stats_;
   VerifyStats verify_stats_;

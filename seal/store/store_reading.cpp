@@ -72,7 +72,7 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
     MarkedHash hash(mark);
     std::string piece;
     std::string held;  // the old bytes, kept only to feed a verifier built anew
-    std::shared_ptr<LeafCache> cache = leaves;
+    std::shared_ptr<LeafCache> cache = leaves_;
     if (cache) {
       if (cache->partial) {
         cache->tree.truncate(cache->tree.size() - 1);
@@ -98,7 +98,7 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
       if (short_file || hash.digest() != cache->digest) {
         // Some byte read before has changed: everything is built again from the first byte.
         cache.reset();
-        leaves.reset();
+        leaves_.reset();
         held.clear();
         hash = MarkedHash(mark);
         if (fd >= 0)
@@ -108,7 +108,7 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
     }
     if (!cache) {
       cache = std::make_shared<LeafCache>();
-      leaves = cache;
+      leaves_ = cache;
       ++head_stats_.rebuilds;
     }
     if (wanted != nullptr && !cache->checked) {
@@ -145,7 +145,7 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
     }
     return {cache.get(), hash.mark_digest()};
   } catch (...) {
-    leaves.reset();  // a half-built cache is never used
+    leaves_.reset();  // a half-built cache is never used
     throw;
   }
 }
@@ -155,7 +155,7 @@ LeafCache& Store::refresh_cache(const VerifierWanted* wanted) {
   try {
     fd = open_ledger_to_read(ledger);
   } catch (...) {  // a ledger that cannot be read, or is refused as not a plain file
-    leaves.reset();
+    leaves_.reset();
     throw;
   }
   return *refresh_core(fd ? fd.get() : -1, wanted).first;
@@ -166,7 +166,7 @@ const Tree& Store::refresh_leaves() { return refresh_cache().tree; }
 const Tree& Store::current_tree() {
   std::error_code ec;
   if (!std::filesystem::exists(root, ec)) {
-    leaves.reset();
+    leaves_.reset();
     return empty_tree();
   }
   auto hold = locked();

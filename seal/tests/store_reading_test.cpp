@@ -80,8 +80,8 @@ TEST_F(StoreReading, AppendsAreReadWithoutRebuilding) {
   EXPECT_EQ(head(), head_of(3, ROOT_3));
   EXPECT_EQ(store().head_stats().rebuilds, 1);
   EXPECT_EQ(store().head_stats().leaves, 3);
-  EXPECT_EQ(store().leaves->offsets, (std::vector<std::int64_t>{0, static_cast<std::int64_t>(LINES[0].size() + 1),
-                                                                static_cast<std::int64_t>(lines(2).size())}));
+  EXPECT_EQ(store().leaves()->offsets, (std::vector<std::int64_t>{0, static_cast<std::int64_t>(LINES[0].size() + 1),
+                                                                  static_cast<std::int64_t>(lines(2).size())}));
 }
 
 TEST_F(StoreReading, ARewriteOfAnEarlyRowBetweenTwoReadsIsNoticed) {
@@ -116,11 +116,11 @@ TEST_F(StoreReading, ARewriteOfAnEarlyRowBetweenTwoReadsIsNoticed) {
 TEST_F(StoreReading, ACutOffLastLineCountsOnceUntilMended) {
   put_ledger(lines(2) + LINES[2]);  // no line ending on the last row yet
   EXPECT_EQ(head(), head_of(3, ROOT_3));
-  EXPECT_TRUE(store().leaves->partial);
-  EXPECT_EQ(store().leaves->offsets.size(), 2u);
+  EXPECT_TRUE(store().leaves()->partial);
+  EXPECT_EQ(store().leaves()->offsets.size(), 2u);
   put_ledger(lines(3));  // the write finished
   EXPECT_EQ(head(), head_of(3, ROOT_3));
-  EXPECT_FALSE(store().leaves->partial);
+  EXPECT_FALSE(store().leaves()->partial);
   EXPECT_EQ(store().head_stats().rebuilds, 1);
   EXPECT_EQ(store().head_stats().leaves, 4);  // two, the provisional one, the finished one
 }
@@ -186,11 +186,11 @@ TEST_F(StoreReading, AVerifierRidesAlongAndIsRebuiltFromTheBytesAlreadyRead) {
 TEST_F(StoreReading, AFailedReadDropsTheCache) {
   put_ledger(lines(2));
   head();
-  ASSERT_NE(store().leaves, nullptr);
+  ASSERT_NE(store().leaves(), nullptr);
   std::filesystem::remove(store_root() / "ledger.jsonl");
   std::filesystem::create_directory(store_root() / "ledger.jsonl");  // refused: not a plain file
   EXPECT_THROW(store().refresh_leaves(), Refused);
-  EXPECT_EQ(store().leaves, nullptr);
+  EXPECT_EQ(store().leaves(), nullptr);
 }
 
 }  // namespace

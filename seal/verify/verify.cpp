@@ -62,11 +62,11 @@ Problems pins_over_no_rows(const Store& store, const VerifyOptions& options, Mom
 // setting_text: the cadence setting read once at this operation's start, handed to the kept
 // verifier so its silence pass judges by it without reading anything itself.
 CheckedLedger checked_with(Store& store, const VerifierWanted& wanted, const std::optional<std::string>& setting_text) {
-  if (store.leaves && store.leaves->checked)
-    if (auto* kept = dynamic_cast<CachedVerifier*>(store.leaves->checked.get()))
+  if (store.leaves() && store.leaves()->checked)
+    if (auto* kept = dynamic_cast<CachedVerifier*>(store.leaves()->checked.get()))
       kept->verifier.use_cadence_setting(setting_text);
   store.refresh_cache(&wanted);
-  std::shared_ptr<LeafCache> cache = store.leaves;
+  std::shared_ptr<LeafCache> cache = store.leaves();
   const auto& kept = dynamic_cast<const CachedVerifier&>(*cache->checked);
   std::optional<Row> tail;
   if (cache->partial) tail = parse_line_body(cache->tail).row;
@@ -98,9 +98,9 @@ CheckedLedger checked_ledger_any(Store& store) {
   try {
     // The verifier kept goes on under the key it was built for, even when the setting has
     // changed since: nothing the notes need depends on the cadence.
-    if (store.leaves && store.leaves->checked)
-      if (const auto* kept = dynamic_cast<const CachedVerifier*>(store.leaves->checked.get()))
-        return checked_with(store, wanted_for(kept->verifier.cadence(), store.leaves->checked_key, setting_text),
+    if (store.leaves() && store.leaves()->checked)
+      if (const auto* kept = dynamic_cast<const CachedVerifier*>(store.leaves()->checked.get()))
+        return checked_with(store, wanted_for(kept->verifier.cadence(), store.leaves()->checked_key, setting_text),
                             setting_text);
     return checked_ledger_read(store, std::nullopt, setting_text);
   } catch (const std::invalid_argument&) {

@@ -58,7 +58,9 @@ class Store {
   // Fields, in their order of construction.
   std::filesystem::path root;
   Clock clock;
-  std::filesystem::path notes, ledger, old_lockfile, folds, quarantine;
+  std::filesystem::path notes, old_lockfile, folds, quarantine;
+  // The ledger file, in the store's folder.
+  const std::filesystem::path& ledger() const { return ledger_; }
   std::optional<std::filesystem::path> pins_dir, receipts_dir;
   std::optional<std::string> witness_key_id;
   // The namespace the caller names for the store's first row, if any.
@@ -179,6 +181,7 @@ class Store {
   virtual StoreLock take_lock();
 
  private:
+  std::filesystem::path ledger_;
   std::shared_ptr<LeafCache> leaves_;
   std::optional<std::string> namespace_given_;
   HeadStats head_stats_;

@@ -153,7 +153,7 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
 LeafCache& Store::refresh_cache(const VerifierWanted* wanted) {
   UniqueFd fd;
   try {
-    fd = open_ledger_to_read(ledger);
+    fd = open_ledger_to_read(ledger_);
   } catch (...) {  // a ledger that cannot be read, or is refused as not a plain file
     leaves_.reset();
     throw;

@@ -32,7 +32,7 @@ std::string stamp_of(Moment moment) {
 
 std::optional<std::string> Store::ledger_link_problem() const {
   if (redirects(root)) return link_sentence("the store folder");
-  if (redirects(ledger)) return link_sentence("ledger.jsonl");
+  if (redirects(ledger_)) return link_sentence("ledger.jsonl");
   return std::nullopt;
 }
 
@@ -43,7 +43,7 @@ std::optional<std::string> Store::handle_problem(int fd) const {
     return "ledger.jsonl has another name somewhere else (a hard link), so a row written to it may land in a file "
            "outside the store, and nothing is written to it; " +
            std::string(HARD_LINK_NEXT_STEP);
-  std::optional<FileStatus> named = look(ledger);
+  std::optional<FileStatus> named = look(ledger_);
   if (!named || !named->same_file(status_of(fd)))
     return std::string(
         "ledger.jsonl changed between being looked at and being opened, so nothing is written to it; check again");
@@ -55,7 +55,7 @@ UniqueFd Store::ledger_for_writing(const Hold& hold, LedgerMode mode) {
   if (auto link = ledger_link_problem()) throw Refused(*link);
   // A pipe or a device at the name is refused before it is opened, and the open never waits
   // on one swapped in after this look: the handle check below refuses it then.
-  if (auto problem = ledger_name_problem(ledger, look(ledger))) throw Refused(*problem);
+  if (auto problem = ledger_name_problem(ledger_, look(ledger_))) throw Refused(*problem);
   int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   switch (mode) {
     case LedgerMode::append_read:
@@ -68,8 +68,8 @@ UniqueFd Store::ledger_for_writing(const Hold& hold, LedgerMode mode) {
       flags |= O_WRONLY | O_APPEND | O_CREAT;
       break;
   }
-  const int raw = open_file(ledger, flags, 0666);
-  if (raw < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + ledger.string());
+  const int raw = open_file(ledger_, flags, 0666);
+  if (raw < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + ledger_.string());
   UniqueFd fd(raw);
   if (auto problem = handle_problem(fd.get())) throw Refused(*problem);
   stop_not_waiting(fd.get());  // a plain file now: writes go as ever
@@ -107,9 +107,9 @@ bool Store::whole_row(std::string_view line, const std::optional<std::string>& p
 
 void Store::mend_tail(const Hold& hold) {
   if (auto link = ledger_link_problem()) throw Refused(*link);
-  std::optional<FileStatus> st = look(ledger);
+  std::optional<FileStatus> st = look(ledger_);
   if (!st) return;
-  if (auto problem = ledger_name_problem(ledger, st)) throw Refused(*problem);
+  if (auto problem = ledger_name_problem(ledger_, st)) throw Refused(*problem);
   UniqueFd fd = ledger_for_writing(hold, LedgerMode::append_read);
   const off_t size = static_cast<off_t>(status_of(fd.get()).size);
   if (size == 0 || read_exactly(fd.get(), size - 1, 1)[0] == '\n') return;
@@ -170,7 +170,7 @@ void Store::mend_tail(const Hold& hold) {
 }
 
 std::optional<std::string> Store::cut_line() const {
-  if (!no_line_ending(ledger)) return std::nullopt;
+  if (!no_line_ending(ledger_)) return std::nullopt;
   return std::string(
       "the ledger's last line has no line ending, as a write cut off partway by a power cut leaves it; it is not a "
       "whole row of the record, and the next write adds the line ending if it is a whole row that follows the one "

@@ -139,7 +139,7 @@ VerifyOutcome verify_outcome(Store& store, const VerifyOptions& options) {
   append(notes_folder_problems(store.notes));
   append(note_file_problems(store.notes, result));
   if (options.against_pins) {
-    RowReader reader(store.ledger, checked.cache);
+    RowReader reader(store.ledger(), checked.cache);
     PartsView view(
         result.size, [&reader](std::int64_t i) { return reader(i); }, checked.cache->tree, result.days);
     append(

@@ -133,7 +133,7 @@ void BM_HeadWarm(benchmark::State& state) {
   seal::Store store(ledger().root());
   store.head();
   for (auto _ : state) benchmark::DoNotOptimize(store.head());
-  if (store.head_stats.rebuilds != 1) state.SkipWithError("the warm cache was built again");
+  if (store.head_stats().rebuilds != 1) state.SkipWithError("the warm cache was built again");
 }
 
 void BM_ProofWarmStore(benchmark::State& state) {
@@ -149,7 +149,7 @@ void BM_ProofWarmStore(benchmark::State& state) {
 void BM_ProofFromWarmTree(benchmark::State& state) {
   seal::Store store(ledger().root());
   store.head();
-  const seal::Tree& tree = store.leaves->tree;
+  const seal::Tree& tree = store.leaves()->tree;
   std::int64_t index = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(tree.inclusion_proof(index));
@@ -162,7 +162,7 @@ void BM_PinWarm(benchmark::State& state) {
   store.head();
   const seal::PinOptions options{.pins_folder = ledger().dir / "bench-pins"};
   for (auto _ : state) benchmark::DoNotOptimize(seal::pin(store, options));
-  if (store.head_stats.rebuilds != 1) state.SkipWithError("the warm cache was built again");
+  if (store.head_stats().rebuilds != 1) state.SkipWithError("the warm cache was built again");
 }
 
 class MeanReporter : public benchmark::ConsoleReporter {

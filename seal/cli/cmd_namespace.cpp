@@ -28,7 +28,7 @@ int run(Context& ctx) {
   std::optional<std::filesystem::path> receipts = option_or_env(ctx.args, "--receipts", "SEAL_RECEIPTS");
   // Without its receipts folder a store that may have been witnessed under a name would be
   // sealed blind to them.
-  if (!receipts && ledger_has_rows(store.ledger) && !sealed_namespace(store.ledger)) {
+  if (!receipts && ledger_has_rows(store.ledger()) && !sealed_namespace(store.ledger())) {
     ctx.out.refused(
         "--receipts: the store has rows and sealed no namespace, so it may have been witnessed; name the folder that "
         "keeps its receipts with --receipts DIR or SEAL_RECEIPTS, so the receipts made under its name so far are "

@@ -18,7 +18,7 @@ std::optional<ThinLine> thin_line_options(const Args& a, Store& store) {
   WitnessSettings s{a.get("--receipts").value_or(""), a.get("--statement").value_or(""),
                     a.get("--witness-key-id").value_or(""), a.get("--namespace"), std::nullopt};
   if (a.has("--witness-export")) s.witness_export = a.get("--witness-export").value_or("");
-  const std::string ns = witness_settings(store.root, store.ledger, s);
+  const std::string ns = witness_settings(store.root, store.ledger(), s);
   return ThinLine{*s.receipts, *s.statement, *s.witness_key_id, ns, s.witness_export};
 }
 

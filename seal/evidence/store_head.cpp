@@ -12,7 +12,7 @@ Json store_head(Store& store) {
   {
     auto hold = store.locked();
     // Every ledger line is one leaf of the store's tree, so n is the count of lines.
-    for_each_line(store.ledger, [&](std::int64_t i, std::string_view) {
+    for_each_line(store.ledger(), [&](std::int64_t i, std::string_view) {
       n = i + 1;
       return true;
     });

@@ -200,7 +200,7 @@ std::pair<Found, Problems> gather(Store& store, const std::filesystem::path& rec
   {
     auto hold = store.locked();
     // 1. The named witness's receipts.
-    Witnessed w = check_receipts(store.ledger, receipts, statement, witness_key_id, ns);
+    Witnessed w = check_receipts(store.ledger(), receipts, statement, witness_key_id, ns);
     problems = w.problems;
     lines = w.lines;
     // 2. The rows' times and the sealed lists.
@@ -209,7 +209,7 @@ std::pair<Found, Problems> gather(Store& store, const std::filesystem::path& rec
       times.push_back(row.is_object() && ts != row.end() && ts->is_string() ? seconds_of(ts->get<std::string>())
                                                                             : std::nullopt);
     }
-    lists = lists_of(store.ledger);
+    lists = lists_of(store.ledger());
     // 3. The named witness's votes.
     for (const auto& [head, received_at] : w.received)
       votes.push_back(Vote{witness_key_id, n_of(head), seconds_of(received_at)});
@@ -247,7 +247,7 @@ std::pair<Found, Problems> gather(Store& store, const std::filesystem::path& rec
         std::set<std::string> held(lines.begin(), lines.end());
         for (const auto& target : targets) {
           Cosigned c =
-              check_cosigned(*witness_export, ns, witness_key_id, *public_key, store.ledger, cosigners, now, target);
+              check_cosigned(*witness_export, ns, witness_key_id, *public_key, store.ledger(), cosigners, now, target);
           for (Problem& p : c.problems) problems.push_back(std::move(p));
           for (const std::string& line : c.lines)
             if (line.rfind("cosigned: the export holds no row", 0) != 0 && held.insert(line).second)

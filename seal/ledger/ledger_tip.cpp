@@ -1,10 +1,8 @@
 #include "seal/ledger/ledger_tip.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -18,10 +16,11 @@ namespace {
 
 constexpr std::size_t BLOCK = 4096;
 
-off_t file_size(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) throw std::system_error(errno, std::generic_category(), "cannot look at the ledger");
-  return st.st_size;
+std::int64_t file_size(int fd) {
+  std::int64_t size = 0;
+  if (int e = size_of_open_file(fd, size); e != 0)
+    throw std::system_error(e, std::generic_category(), "cannot look at the ledger");
+  return size;
 }
 
 // The file read backwards in BLOCK-sized blocks, each read once and only when a byte in it
@@ -29,39 +28,41 @@ off_t file_size(int fd) {
 // file's start possibly shorter.
 class BlocksFromEnd {
  public:
-  BlocksFromEnd(int fd, off_t size) : fd_(fd), size_(size) {}
+  BlocksFromEnd(int fd, std::int64_t size) : fd_(fd), size_(size) {}
 
-  char at(off_t pos) {
+  char at(std::int64_t pos) {
     const std::size_t i = index_of(pos);
     while (blocks_.size() <= i) load(blocks_.size());
     return blocks_[i][static_cast<std::size_t>(pos - start_of(i))];
   }
   // Whether pos is the first byte of its block.
-  bool starts_block(off_t pos) const { return pos == start_of(index_of(pos)); }
+  bool starts_block(std::int64_t pos) const { return pos == start_of(index_of(pos)); }
   // The bytes [from, to), every block of which has been read through at().
-  std::string slice(off_t from, off_t to) const {
+  std::string slice(std::int64_t from, std::int64_t to) const {
     std::string out;
     out.reserve(static_cast<std::size_t>(to - from));
     for (std::size_t i = blocks_.size(); i-- > 0;) {
-      const off_t bs = start_of(i), be = size_ - static_cast<off_t>(i * BLOCK);
-      const off_t a = std::max(bs, from), b = std::min(be, to);
+      const std::int64_t bs = start_of(i), be = size_ - static_cast<std::int64_t>(i * BLOCK);
+      const std::int64_t a = std::max(bs, from), b = std::min(be, to);
       if (a < b) out.append(blocks_[i], static_cast<std::size_t>(a - bs), static_cast<std::size_t>(b - a));
     }
     return out;
   }
 
  private:
-  std::size_t index_of(off_t pos) const {
-    return static_cast<std::size_t>((size_ - 1 - pos) / static_cast<off_t>(BLOCK));
+  std::size_t index_of(std::int64_t pos) const {
+    return static_cast<std::size_t>((size_ - 1 - pos) / static_cast<std::int64_t>(BLOCK));
   }
-  off_t start_of(std::size_t i) const { return std::max<off_t>(0, size_ - static_cast<off_t>((i + 1) * BLOCK)); }
+  std::int64_t start_of(std::size_t i) const {
+    return std::max<std::int64_t>(0, size_ - static_cast<std::int64_t>((i + 1) * BLOCK));
+  }
   void load(std::size_t i) {
-    const off_t start = start_of(i), end = size_ - static_cast<off_t>(i * BLOCK);
+    const std::int64_t start = start_of(i), end = size_ - static_cast<std::int64_t>(i * BLOCK);
     blocks_.push_back(read_exactly(fd_, start, static_cast<std::size_t>(end - start)));
   }
 
   int fd_;
-  off_t size_;
+  std::int64_t size_;
   std::vector<std::string> blocks_;  // the last block of the file first
 };
 
@@ -97,28 +98,28 @@ const Row& fits(const Row& row) {
 }
 
 std::optional<Row> tip_of(int fd) {
-  const off_t size = file_size(fd);
+  const std::int64_t size = file_size(fd);
   if (size == 0) return std::nullopt;
   BlocksFromEnd blocks(fd, size);
 
   // Pass over the CR and LF bytes at the end. A whole block of nothing but line endings
   // that starts more than MAX_ROW_BYTES before the end is not an end the store wrote.
-  off_t pos = size - 1;
+  std::int64_t pos = size - 1;
   while (pos >= 0) {
     char c = blocks.at(pos);
     if (c != '\n' && c != '\r') break;
-    if (blocks.starts_block(pos) && size - pos > static_cast<off_t>(MAX_ROW_BYTES))
+    if (blocks.starts_block(pos) && size - pos > static_cast<std::int64_t>(MAX_ROW_BYTES))
       throw Refused(
           "the ledger ends in more than 1048576 bytes of empty lines, so its end is not one the store wrote, run "
           "verify");
     --pos;
   }
   if (pos < 0) throw Refused("the ledger tip is not a valid row, run verify");
-  const off_t line_end = pos + 1;
-  off_t line_start = pos;
+  const std::int64_t line_end = pos + 1;
+  std::int64_t line_start = pos;
   while (line_start > 0 && blocks.at(line_start - 1) != '\n') {
     --line_start;
-    if (line_end - line_start > static_cast<off_t>(MAX_ROW_BYTES))
+    if (line_end - line_start > static_cast<std::int64_t>(MAX_ROW_BYTES))
       throw Refused(
           "the ledger's last line is longer than 1048576 bytes, so it is not a row the store wrote, run verify");
   }
@@ -128,13 +129,13 @@ std::optional<Row> tip_of(int fd) {
 }
 
 std::optional<LastLine> last_line_of(int fd) {
-  const off_t size = file_size(fd);
+  const std::int64_t size = file_size(fd);
   if (size == 0) return std::nullopt;
   BlocksFromEnd blocks(fd, size);
   // The file's final byte belongs to the last line whatever it is, so the look for a line
   // break starts before it; reading stops once more than a row and its CR LF are behind.
-  constexpr off_t MOST_READ_BACK = static_cast<off_t>(MAX_ROW_BYTES) + 2;
-  off_t start = size - 1;
+  constexpr std::int64_t MOST_READ_BACK = static_cast<std::int64_t>(MAX_ROW_BYTES) + 2;
+  std::int64_t start = size - 1;
   blocks.at(start);
   while (start > 0 && blocks.at(start - 1) != '\n') {
     if (size - start >= MOST_READ_BACK) return LastLine{"", true};
@@ -157,17 +158,17 @@ std::int64_t next_seq(int fd, const std::optional<Row>& tip) {
     if (seq->is_number_integer() && seq->get<std::int64_t>() >= 0) return seq->get<std::int64_t>() + 1;
   }
   // An older ledger: count its lines once.
-  const off_t size = file_size(fd);
-  constexpr off_t PIECE = 1 << 20;
+  const std::int64_t size = file_size(fd);
+  constexpr std::int64_t PIECE = 1 << 20;
   std::string piece;
   std::int64_t lines = 0;
   char last = '\n';
-  for (off_t at = 0; at < size;) {
-    std::size_t n = static_cast<std::size_t>(std::min<off_t>(size - at, PIECE));
+  for (std::int64_t at = 0; at < size;) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(size - at, PIECE));
     piece = read_exactly(fd, at, n);
     lines += std::count(piece.data(), piece.data() + n, '\n');
     last = piece[n - 1];
-    at += static_cast<off_t>(n);
+    at += static_cast<std::int64_t>(n);
   }
   return lines + (last != '\n' ? 1 : 0);
 }

@@ -1,14 +1,13 @@
 // The adapter's write, correct and remove, and the command line's write unless same.
 #include "seal/notes/sealed.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <system_error>
 
 #include "seal/core/refused.h"
 #include "seal/ledger/ledger_tip.h"
 #include "seal/notes/notes_folder.h"
+#include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/store/note_path.h"
 #include "seal/verify/note_ledger.h"
@@ -150,9 +149,9 @@ Row Sealed::remove(std::string_view relpath, std::string_view reason) {
   store->append(hold, row);
   if (file.present) {
     const std::filesystem::path target = notes / rel;
-    if (::unlink(target.c_str()) != 0 && errno != ENOENT)
+    if (int e = remove_file_entry(target); e != 0 && e != ENOENT)
       throw Refused(rel + ": the removed row is written, but the file cannot be deleted: " +
-                    error_text(std::error_code(errno, std::generic_category())) +
+                    error_text(std::error_code(e, std::generic_category())) +
                     "; delete it by hand, and until then verify reports FILE_NOT_REMOVED");
     sync_folder(target.parent_path());
   }

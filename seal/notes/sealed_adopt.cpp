@@ -29,7 +29,7 @@ NamespacePlan plan_namespace(Store& store, const AdoptOptions& options) {
     throw Refused("the namespace " + seal::quoted(*given) +
                   " must be 1 to 64 characters from a to z, 0 to 9, dot, underscore and hyphen, starting with a letter "
                   "or digit");
-  if (auto sealed = sealed_namespace(store.ledger)) {
+  if (auto sealed = sealed_namespace(store.ledger())) {
     if (given && *given != sealed->name)
       throw Refused("the store sealed its namespace as " + sealed->name + ", not " + *given + "; seal namespace " +
                     *given + " --move moves it and records the move");

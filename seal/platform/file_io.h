@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace seal {
 
@@ -35,11 +38,44 @@ int truncate_file(int fd, std::int64_t size);
 // An exclusive lock on the whole open file, taken without waiting: 0 when had, EWOULDBLOCK
 // when another open file holds it, else the error.
 int lock_now(int fd);
+// The lock lock_now took let go: 0, or the error.
+int unlock(int fd);
+// This process's number.
+long process_number();
 // The entry at from given the name to, replacing what stood there; the folder still has to
 // be synced for the new name to last.
 void rename_entry(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
 // The folder's entries on disk; a folder that cannot be opened is passed over.
 void sync_folder_entries(const std::filesystem::path& folder);
+// The open file's size in bytes into size: 0, or the error.
+int size_of_open_file(int fd, std::int64_t& size);
+// The open file's place moved back to its first byte: 0, or the error.
+int rewind_file(int fd);
+// The open file's permission bits set to exactly mode, whatever the umask left: 0, or the error.
+int set_file_mode(int fd, unsigned mode);
+// A new folder at path with mode (less the umask): 0, or the error (EEXIST when something
+// already stands there).
+int make_folder(const std::filesystem::path& path, unsigned mode);
+// The entry at path (not a folder) removed: 0, or the error (ENOENT when there is none).
+int remove_file_entry(const std::filesystem::path& path);
+// The open file's writes made to wait again as for any plain file (its opening asked not to
+// wait, so that opening a pipe could not hang): 0, or the error.
+int stop_not_waiting(int fd);
+// The empty folder at path removed: 0, or the error.
+int remove_empty_folder(const std::filesystem::path& path);
+// The entry at from given the name to, replacing a file there, unwatched (the caller syncs
+// both folders): 0, or the error.
+int move_entry(const std::filesystem::path& from, const std::filesystem::path& to);
+// The names in a folder, "." and ".." left out, in the order the system gives them; ec holds
+// the error when the folder cannot be opened or read to its end.
+std::vector<std::string> folder_entry_names(const std::filesystem::path& folder, std::error_code& ec);
+// The user this process acts as: its number, and its home folder as the system's user list
+// gives it (none when the list has no usable entry for it).
+struct ThisUser {
+  std::uint32_t id = 0;
+  std::optional<std::filesystem::path> home;
+};
+ThisUser this_user();
 
 // What a test sees of every change the file layer makes, before it is made: a write or cut of
 // an open file's bytes, a rename, and each sync that makes them last. A simulated power cut

@@ -1,8 +1,13 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <memory>
 
 #include "seal/platform/file_io.h"
 
@@ -102,5 +107,80 @@ int lock_now(int fd) {
     if (errno != EINTR) return errno;
   }
 }
+
+int size_of_open_file(int fd, std::int64_t& size) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  size = static_cast<std::int64_t>(st.st_size);
+  return 0;
+}
+
+int rewind_file(int fd) { return ::lseek(fd, 0, SEEK_SET) < 0 ? errno : 0; }
+
+int set_file_mode(int fd, unsigned mode) {
+  for (;;) {
+    if (::fchmod(fd, static_cast<mode_t>(mode)) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+int make_folder(const std::filesystem::path& path, unsigned mode) {
+  return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
+}
+
+int remove_file_entry(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+std::vector<std::string> folder_entry_names(const std::filesystem::path& folder, std::error_code& ec) {
+  ec.clear();
+  std::vector<std::string> names;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) {
+    ec = std::error_code(errno, std::generic_category());
+    return names;
+  }
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) ec = std::error_code(errno, std::generic_category());
+      return names;
+    }
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  }
+}
+
+ThisUser this_user() {
+  ThisUser user;
+  const uid_t uid = ::geteuid();
+  user.id = static_cast<std::uint32_t>(uid);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  int rc;
+  while ((rc = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
+         buffer.size() < (1u << 20)) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (rc == 0 && found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] != '\0')
+    user.home = std::filesystem::path(found->pw_dir);
+  return user;
+}
+
+int stop_not_waiting(int fd) {
+  const int status_flags = ::fcntl(fd, F_GETFL);
+  if (status_flags < 0) return errno;
+  return ::fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) == 0 ? 0 : errno;
+}
+
+int remove_empty_folder(const std::filesystem::path& path) { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
+
+int move_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int unlock(int fd) { return ::flock(fd, LOCK_UN) == 0 ? 0 : errno; }
+
+long process_number() { return static_cast<long>(::getpid()); }
 
 }  // namespace seal

@@ -1,7 +1,9 @@
 // The file layer on Windows, over the C runtime's descriptors. Built only there.
+#include <direct.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #include <windows.h>
 
 #include <climits>
@@ -105,5 +107,60 @@ int lock_now(int fd) {
     return 0;
   return errno_of_last_error();
 }
+
+int size_of_open_file(int fd, std::int64_t& size) {
+  struct _stat64 st;
+  if (_fstat64(fd, &st) != 0) return errno;
+  size = static_cast<std::int64_t>(st.st_size);
+  return 0;
+}
+
+int rewind_file(int fd) { return _lseeki64(fd, 0, SEEK_SET) < 0 ? errno : 0; }
+
+// Windows keeps only a read-only mark; a file the owner may write stays writable.
+int set_file_mode(int fd, unsigned mode) {
+  (void)fd;
+  (void)mode;
+  return 0;
+}
+
+int make_folder(const std::filesystem::path& path, unsigned mode) {
+  (void)mode;
+  return _wmkdir(path.c_str()) == 0 ? 0 : errno;
+}
+
+int remove_file_entry(const std::filesystem::path& path) { return _wunlink(path.c_str()) == 0 ? 0 : errno; }
+
+std::vector<std::string> folder_entry_names(const std::filesystem::path& folder, std::error_code& ec) {
+  ec.clear();
+  std::vector<std::string> names;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    names.push_back(it->path().filename().string());
+  return names;
+}
+
+// The lock folder under a home is the POSIX arrangement; Windows keeps its locks elsewhere.
+ThisUser this_user() { return ThisUser{}; }
+
+// Descriptors here never ask not to wait.
+int stop_not_waiting(int fd) {
+  (void)fd;
+  return 0;
+}
+
+int remove_empty_folder(const std::filesystem::path& path) { return _wrmdir(path.c_str()) == 0 ? 0 : errno; }
+
+int move_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  return errno_of_last_error();
+}
+
+int unlock(int fd) {
+  OVERLAPPED whole{};
+  if (UnlockFileEx(handle_of(fd), 0, MAXDWORD, MAXDWORD, &whole)) return 0;
+  return errno_of_last_error();
+}
+
+long process_number() { return static_cast<long>(GetCurrentProcessId()); }
 
 }  // namespace seal

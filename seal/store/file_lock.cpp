@@ -1,9 +1,6 @@
 #include "seal/store/file_lock.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +10,8 @@
 
 #include "seal/core/refused.h"
 #include "seal/platform/file_io.h"
+#include "seal/platform/link_safety.h"
+#include "seal/platform/unique_fd.h"
 #include "seal/store/lock_folders.h"
 
 namespace seal {
@@ -36,14 +35,20 @@ int open_lock_file(const std::filesystem::path& path, int flags) {
   // A folder, a link (the no-follow open) or a socket at the name fails the open itself,
   // with the system's own error; a pipe or a device opens, and is refused here.
   if (fd < 0) return fd;
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  UniqueFd opened(fd);
+  bool plain = true;
+  try {
+    plain = status_of(fd).type == EntryType::regular;
+  } catch (const std::system_error&) {
+    // A file that cannot be looked at is judged by the lock taken on it.
+  }
+  if (!plain) {
+    opened.reset();
     throw Refused(path.string() +
                   " is not a plain file, so the lock cannot be taken on it and nothing is done; "
                   "move it aside by hand");
   }
-  return fd;
+  return opened.release();
 }
 
 std::string timeout_sentence(const std::filesystem::path& path, double timeout) {
@@ -78,7 +83,7 @@ void FileLock::release() {
   // The record goes before the lock, so no record ever names a process that let go.
   note_.reset();
   if (fd_) {
-    ::flock(fd_.get(), LOCK_UN);
+    unlock(fd_.get());
     fd_.reset();
   }
 }

@@ -92,18 +92,18 @@ std::string unproven_sentence(const WitnessEvidence& evidence, const std::set<st
 
 NamedFiles believed_namespaces(const Store& store, const std::optional<std::filesystem::path>& pins,
                                const std::optional<std::filesystem::path>& receipts) {
-  WitnessEvidence evidence = witness_evidence(pins, receipts, store.ledger, store.witness_key_id);
+  WitnessEvidence evidence = witness_evidence(pins, receipts, store.ledger(), store.witness_key_id);
   if (evidence.believed.size() > 1) throw Refused(several_namespaces_sentence(evidence.believed));
   return evidence.believed;
 }
 
 NamespaceChoice namespace_to_seal(const Store& store, const std::optional<std::filesystem::path>& pins,
                                   const std::optional<std::filesystem::path>& receipts) {
-  WitnessEvidence evidence = witness_evidence(pins, receipts, store.ledger, store.witness_key_id);
+  WitnessEvidence evidence = witness_evidence(pins, receipts, store.ledger(), store.witness_key_id);
   if (evidence.believed.size() > 1) throw Refused(several_namespaces_sentence(evidence.believed));
   NamespaceChoice choice = evidence.believed.empty() ? NamespaceChoice{folder_namespace(store.root), "folder"}
                                                      : NamespaceChoice{evidence.believed.begin()->first, "found"};
-  if (ledger_has_bytes(store.ledger)) {
+  if (ledger_has_bytes(store.ledger())) {
     std::set<std::string> unproven;
     for (const auto& [ns, files] : evidence.named)
       if (!evidence.believed.count(ns) && ns != choice.name) unproven.insert(ns);

@@ -1,33 +1,13 @@
 #include "seal/store/folder_names.h"
 
-#include <dirent.h>
-
-#include <cerrno>
-#include <memory>
-
+#include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/store/case_key.h"
 
 namespace seal {
 
 std::vector<std::string> FolderNames::list(const std::filesystem::path& folder, std::error_code& ec) const {
-  ec.clear();
-  std::vector<std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-  if (!dir) {
-    ec = std::error_code(errno, std::generic_category());
-    return names;
-  }
-  while (true) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (entry == nullptr) {
-      if (errno != 0) ec = std::error_code(errno, std::generic_category());
-      return names;
-    }
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
+  return folder_entry_names(folder, ec);
 }
 
 std::filesystem::path FolderNames::resolve(const std::filesystem::path& path) const { return real_path(path); }

@@ -1,8 +1,5 @@
 #include "seal/store/lock_folders.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utf8proc.h>
 
 #include <cerrno>
@@ -13,6 +10,7 @@
 
 #include "seal/core/refused.h"
 #include "seal/core/sha256.h"
+#include "seal/platform/file_io.h"
 
 namespace seal {
 namespace {
@@ -66,10 +64,8 @@ std::string lower_case(std::string_view text) {
   return out;
 }
 
-void make_folder(const std::filesystem::path& folder, unsigned mode) {
-  if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) {
-    throw std::system_error(errno, std::generic_category());
-  }
+void make_folder_unless_there(const std::filesystem::path& folder, unsigned mode) {
+  if (int e = make_folder(folder, mode); e != 0 && e != EEXIST) throw std::system_error(e, std::generic_category());
 }
 
 }  // namespace
@@ -136,7 +132,7 @@ void check_own_folder(const std::filesystem::path& folder) {
   } catch (const std::system_error& e) {
     error = e.code();
   }
-  if (auto problem = own_folder_problem(folder, status, error, static_cast<std::uint32_t>(::geteuid()), true)) {
+  if (auto problem = own_folder_problem(folder, status, error, this_user().id, true)) {
     throw LockFolderUnusable(*problem);
   }
 }
@@ -144,22 +140,14 @@ void check_own_folder(const std::filesystem::path& folder) {
 }  // namespace detail
 
 std::filesystem::path locks_folder() {
-  uid_t uid = ::geteuid();
-  struct passwd entry;
-  struct passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  int rc;
-  while ((rc = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
-         buffer.size() < (1u << 20)) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (rc != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
-    throw LockFolderUnusable("user number " + std::to_string(uid) +
+  const ThisUser user = this_user();
+  if (!user.home) {
+    throw LockFolderUnusable("user number " + std::to_string(user.id) +
                              " has no account in this system's user list, so there is no "
                              "home for the lock folder; no lock was taken and nothing was "
                              "written");
   }
-  return std::filesystem::path(found->pw_dir) / LOCKS_FOLDER_POSIX;
+  return *user.home / LOCKS_FOLDER_POSIX;
 }
 
 std::filesystem::path make_locks_folder() { return make_locks_folder(locks_folder()); }
@@ -173,8 +161,8 @@ std::filesystem::path make_locks_folder(const std::filesystem::path& folder) {
         std::filesystem::create_directories(above.parent_path());
       }
     }
-    if (!above.empty()) make_folder(above, 0700);
-    make_folder(folder, 0700);
+    if (!above.empty()) make_folder_unless_there(above, 0700);
+    make_folder_unless_there(folder, 0700);
   } catch (const std::system_error& e) {
     throw LockFolderUnusable("the lock folder " + folder.string() + " cannot be made: " + error_text(e.code()) +
                              NOTHING_TAKEN);

@@ -1,8 +1,6 @@
 #include "seal/store/lock_holder.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -13,7 +11,9 @@
 #include <system_error>
 
 #include "seal/core/sha256.h"
+#include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
+#include "seal/platform/unique_fd.h"
 
 namespace seal {
 namespace {
@@ -167,21 +167,21 @@ HolderNote::HolderNote(const std::filesystem::path& lock_path) {
     std::error_code ec;
     std::filesystem::path folder = file.parent_path().empty() ? "." : file.parent_path();
     if (!std::filesystem::is_directory(folder, ec)) return;
-    int raw = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    int raw = open_file(file, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (raw < 0) return;
     UniqueFd fd(raw);
     // The lock holder's file must be a plain file; anything else is left as it is.
     if (status_of(fd.get()).type != EntryType::regular) return;
-    ::fchmod(fd.get(), 0600);
+    set_file_mode(fd.get(), 0600);
     file_ = file;
     double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     try {
       // Only a note for waiters: it need not survive a crash, so it is not synced.
-      write_all(fd.get(), holder_record_text(::getpid(), current_role(), now));
+      write_all(fd.get(), holder_record_text(process_number(), current_role(), now));
       written_ = true;
     } catch (const std::system_error&) {
       fd.reset();
-      ::unlink(file.c_str());
+      remove_file_entry(file);
       file_.clear();
     }
   } catch (const std::exception&) {
@@ -191,10 +191,9 @@ HolderNote::HolderNote(const std::filesystem::path& lock_path) {
 
 HolderNote::~HolderNote() {
   if (file_.empty()) return;
-  if (::unlink(file_.c_str()) == 0 || errno == ENOENT) return;
+  if (int e = remove_file_entry(file_); e == 0 || e == ENOENT) return;
   // Cannot delete it: empty it, so no stale holder is named.
-  int fd = ::open(file_.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd >= 0) ::close(fd);
+  UniqueFd emptied(open_file(file_, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
 }
 
 HolderNote noting_holder(const std::filesystem::path& lock_path) { return HolderNote(lock_path); }

@@ -47,7 +47,7 @@ Store::Store(std::filesystem::path root_folder, Clock store_clock)
   if (root.empty()) throw Refused("the store root is an empty path; give a folder, or \".\" for the current one");
   if (!clock) clock = utc_now;
   notes = root / NOTES_DIR;
-  ledger = root / LEDGER_FILE;
+  ledger_ = root / LEDGER_FILE;
   old_lockfile = root / LOCK_FILE;
   folds = root / FOLDS_FILE;
   quarantine = root / QUARANTINE_DIR;
@@ -125,7 +125,7 @@ std::optional<Row> Store::heartbeat(std::int64_t cadence) {
   if (!last || paused_at(&*last) || !valid_ts((*last)["ts"])) return std::nullopt;
   std::optional<std::string> beat;
   {
-    UniqueFd fd = open_ledger_to_read(ledger);
+    UniqueFd fd = open_ledger_to_read(ledger_);
     beat = last_beat_of(fd.get());
   }
   Moment now = clock_now();
@@ -166,7 +166,7 @@ Row Store::note_row(const std::string& path, std::string_view bytes, std::string
 }
 
 std::optional<Row> Store::tip() {
-  const UniqueFd fd = open_ledger_to_read(ledger);
+  const UniqueFd fd = open_ledger_to_read(ledger_);
   if (!fd) return std::nullopt;
   return tip_of(fd.get());
 }
@@ -181,7 +181,7 @@ bool Store::namespace_sealed() {
   // The ledger seals a namespace, or says two things about it (which every reader refuses,
   // so the append adds none either), exactly when some readable row carries "namespace".
   // The first such row settles it, so a store whose first row sealed its name reads one line.
-  for_each_line(ledger, [&](std::int64_t, std::string_view line) {
+  for_each_line(ledger_, [&](std::int64_t, std::string_view line) {
     if (line.find("\"namespace\"") == std::string_view::npos) return true;
     LineRead read = parse_line_body(line);
     if (!read.placeholder() && read.row.contains("namespace")) ns_sealed = true;
@@ -192,7 +192,7 @@ bool Store::namespace_sealed() {
 
 NamespaceChoice Store::namespace_for_first_row() {
   auto [pins, receipts] = witness_folders(*this);
-  if (namespace_given) return given_namespace(*namespace_given, pins, receipts);
+  if (namespace_given_) return given_namespace(*namespace_given_, pins, receipts);
   return namespace_to_seal(*this, pins, receipts);
 }
 

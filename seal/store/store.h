@@ -58,10 +58,14 @@ class Store {
   // Fields, in their order of construction.
   std::filesystem::path root;
   Clock clock;
-  std::filesystem::path notes, ledger, old_lockfile, folds, quarantine;
+  std::filesystem::path notes, old_lockfile, folds, quarantine;
+  // The ledger file, in the store's folder.
+  const std::filesystem::path& ledger() const { return ledger_; }
   std::optional<std::filesystem::path> pins_dir, receipts_dir;
   std::optional<std::string> witness_key_id;
-  std::optional<std::string> namespace_given;
+  // The namespace the caller names for the store's first row, if any.
+  const std::optional<std::string>& namespace_given() const { return namespace_given_; }
+  void set_namespace_given(std::optional<std::string> name) { namespace_given_ = std::move(name); }
   double lock_timeout = 30.0;
   // Kept decisions. A caller that changed the ledger behind the object resets both.
   std::optional<FirstRowDecision> first_row_ns;
@@ -144,10 +148,11 @@ class Store {
 
   // ---- Reading (store_reading.cpp) ----
   // The leaf cache: none until the first read, and none again after a read that failed while
-  // bringing it up to date. A caller that changed the ledger behind the object resets it.
-  std::shared_ptr<LeafCache> leaves;
-  HeadStats head_stats;
-  VerifyStats verify_stats;
+  // bringing it up to date.
+  const std::shared_ptr<LeafCache>& leaves() const { return leaves_; }
+  // How often the leaves and the kept verifier were built from row 0, and what was fed them.
+  const HeadStats& head_stats() const { return head_stats_; }
+  const VerifyStats& verify_stats() const { return verify_stats_; }
   // Every row in ledger order, a line that is not a row as its placeholder; no lock.
   std::vector<Row> rows();
   // The rows and the indexes of lines not in the fixed text form; no lock.
@@ -176,6 +181,12 @@ class Store {
   virtual StoreLock take_lock();
 
  private:
+  std::filesystem::path ledger_;
+  std::shared_ptr<LeafCache> leaves_;
+  std::optional<std::string> namespace_given_;
+  HeadStats head_stats_;
+  VerifyStats verify_stats_;
+
   Moment clock_now() const;
   // A step given the hold of another store, or of none, is a bug: std::logic_error.
   void held(const Hold& hold) const;

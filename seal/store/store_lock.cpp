@@ -1,9 +1,9 @@
 #include "seal/store/store_lock.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <system_error>
+
+#include "seal/platform/file_io.h"
 
 namespace seal {
 
@@ -17,8 +17,8 @@ StoreLock hold_store_lock(const std::filesystem::path& store_folder, double time
   if (!std::filesystem::exists(std::filesystem::symlink_status(store_folder, ec))) {
     std::filesystem::path above = store_folder.parent_path();
     if (!above.empty()) std::filesystem::create_directories(above);
-    if (::mkdir(store_folder.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw std::system_error(errno, std::generic_category(), "cannot make " + store_folder.string());
+    if (int e = make_folder(store_folder, 0700); e != 0 && e != EEXIST) {
+      throw std::system_error(e, std::generic_category(), "cannot make " + store_folder.string());
     }
   }
 

@@ -1,11 +1,11 @@
 // Putting a note's bytes in place, and keeping the bytes it replaces.
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <system_error>
 
 #include "seal/core/refused.h"
 #include "seal/core/sha256.h"
+#include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/whole_file.h"
 #include "seal/store/note_path.h"
@@ -59,7 +59,7 @@ void Store::folders_for(const Hold& hold, const std::string& path) {
     std::string part = path.substr(from, slash - from);
     inside += (inside.empty() ? "" : "/") + part;
     at /= part;
-    ::mkdir(at.c_str(), 0777);  // a failure is judged by the look below
+    make_folder(at, 0777);  // a failure is judged by the look below
     if (auto why = not_a_folder(at))
       throw Refused(path + ": notes/" + inside + " " + *why + ", run verify and move it aside by hand");
     from = slash + 1;
@@ -149,9 +149,8 @@ std::string Store::keep_bytes(const Hold& hold, std::string_view bytes, const st
   const std::string sha = sha256_hex(bytes);
   const std::string cannot = path + ": its old version could not be kept in versions/";
   const std::filesystem::path versions = root / VERSIONS_DIR;
-  if (::mkdir(versions.c_str(), STORE_DIR_MODE) != 0 && errno != EEXIST)
-    throw Refused(cannot + ": " + error_text(std::error_code(errno, std::generic_category())) +
-                  "; nothing was written");
+  if (int e = make_folder(versions, STORE_DIR_MODE); e != 0 && e != EEXIST)
+    throw Refused(cannot + ": " + error_text(std::error_code(e, std::generic_category())) + "; nothing was written");
   std::optional<FileStatus> vst;
   try {
     vst = look(versions);
@@ -196,7 +195,7 @@ std::string Store::keep_bytes(const Hold& hold, std::string_view bytes, const st
     if (auto tst = look(temporary)) {
       if (is_link_status(*tst) || tst->type != EntryType::regular) throw Refused(in_way);
       // The leftover of a keep cut off partway: the same content is written again below.
-      if (::unlink(temporary.c_str()) != 0) throw std::system_error(errno, std::generic_category(), "unlink");
+      if (int e = remove_file_entry(temporary); e != 0) throw std::system_error(e, std::generic_category(), "unlink");
     }
   } catch (const std::system_error& e) {
     throw Refused(cannot + ": " + error_of(e) + "; nothing was written");

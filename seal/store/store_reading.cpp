@@ -1,6 +1,5 @@
 // Reading the store: the tree head and the proofs over the ledger as it is now, through the
 // leaf cache, which hashes again every byte it was built from before it reads anything new.
-#include <unistd.h>
 
 #include <cerrno>
 #include <system_error>
@@ -8,6 +7,7 @@
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
 #include "seal/ledger/ledger_open.h"
+#include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/store/store.h"
 #include "seal/tree/proofs.h"
@@ -72,7 +72,7 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
     MarkedHash hash(mark);
     std::string piece;
     std::string held;  // the old bytes, kept only to feed a verifier built anew
-    std::shared_ptr<LeafCache> cache = leaves;
+    std::shared_ptr<LeafCache> cache = leaves_;
     if (cache) {
       if (cache->partial) {
         cache->tree.truncate(cache->tree.size() - 1);
@@ -98,23 +98,24 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
       if (short_file || hash.digest() != cache->digest) {
         // Some byte read before has changed: everything is built again from the first byte.
         cache.reset();
-        leaves.reset();
+        leaves_.reset();
         held.clear();
         hash = MarkedHash(mark);
-        if (fd >= 0 && ::lseek(fd, 0, SEEK_SET) < 0)
-          throw std::system_error(errno, std::generic_category(), "cannot read the ledger");
+        if (fd >= 0)
+          if (int e = rewind_file(fd); e != 0)
+            throw std::system_error(e, std::generic_category(), "cannot read the ledger");
       }
     }
     if (!cache) {
       cache = std::make_shared<LeafCache>();
-      leaves = cache;
-      ++head_stats.rebuilds;
+      leaves_ = cache;
+      ++head_stats_.rebuilds;
     }
     if (wanted != nullptr && !cache->checked) {
       cache->checked = wanted->make();
       cache->checked_key = wanted->key;
-      ++verify_stats.rebuilds;
-      if (!held.empty()) verify_stats.rows += feed_lines(cache->checked.get(), held, 0);
+      ++verify_stats_.rebuilds;
+      if (!held.empty()) verify_stats_.rows += feed_lines(cache->checked.get(), held, 0);
     }
     held.clear();
     held.shrink_to_fit();
@@ -131,8 +132,8 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
       hash.update(whole);
       cache->end += static_cast<std::int64_t>(whole.size());
       cache->digest = hash.digest();
-      head_stats.leaves += lines;
-      if (cache->checked) verify_stats.rows += lines;
+      head_stats_.leaves += lines;
+      if (cache->checked) verify_stats_.rows += lines;
       buffer.erase(0, last_lf + 1);
     }
     if (!buffer.empty()) {
@@ -140,11 +141,11 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
       cache->tree.append(leaf_of(parse_line_body(buffer)));
       cache->partial = true;
       cache->tail = std::move(buffer);
-      ++head_stats.leaves;
+      ++head_stats_.leaves;
     }
     return {cache.get(), hash.mark_digest()};
   } catch (...) {
-    leaves.reset();  // a half-built cache is never used
+    leaves_.reset();  // a half-built cache is never used
     throw;
   }
 }
@@ -152,9 +153,9 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
 LeafCache& Store::refresh_cache(const VerifierWanted* wanted) {
   UniqueFd fd;
   try {
-    fd = open_ledger_to_read(ledger);
+    fd = open_ledger_to_read(ledger_);
   } catch (...) {  // a ledger that cannot be read, or is refused as not a plain file
-    leaves.reset();
+    leaves_.reset();
     throw;
   }
   return *refresh_core(fd ? fd.get() : -1, wanted).first;
@@ -165,7 +166,7 @@ const Tree& Store::refresh_leaves() { return refresh_cache().tree; }
 const Tree& Store::current_tree() {
   std::error_code ec;
   if (!std::filesystem::exists(root, ec)) {
-    leaves.reset();
+    leaves_.reset();
     return empty_tree();
   }
   auto hold = locked();

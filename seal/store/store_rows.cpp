@@ -11,7 +11,7 @@ namespace seal {
 
 std::pair<std::vector<Row>, std::set<std::int64_t>> Store::read_rows() {
   std::pair<std::vector<Row>, std::set<std::int64_t>> out;
-  const UniqueFd fd = open_ledger_to_read(ledger);
+  const UniqueFd fd = open_ledger_to_read(ledger_);
   if (!fd) return out;
   std::vector<Row>& rows = out.first;
   std::set<std::int64_t>& odd = out.second;

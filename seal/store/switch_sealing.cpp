@@ -46,14 +46,14 @@ std::pair<Row, Row> seal_namespace_held(Store& store, const Store::Hold& hold, c
                                         const SealNamespaceOptions& options) {
   refuse_bad_name(name);
   store.mend_tail(hold);
-  std::optional<SealedNamespace> in_force = sealed_namespace(store.ledger);
+  std::optional<SealedNamespace> in_force = sealed_namespace(store.ledger());
   if (in_force && in_force->name == name) throw Refused("the store already sealed its namespace as " + name);
 
   std::optional<std::string> believed_name;
   std::size_t believed_files = 0;
   if (!in_force) {
     auto [pins, receipts] = options.folders ? *options.folders : witness_folders(store);
-    WitnessEvidence evidence = witness_evidence(pins, receipts, store.ledger, store.witness_key_id);
+    WitnessEvidence evidence = witness_evidence(pins, receipts, store.ledger(), store.witness_key_id);
     if (evidence.believed.size() > 1) throw Refused(several_namespaces_sentence(evidence.believed));
     if (evidence.believed.size() == 1) {
       believed_name = evidence.believed.begin()->first;
@@ -94,7 +94,7 @@ std::pair<Row, Row> seal_witnesses(Store& store, const std::vector<std::string>&
   WitnessesList list = read_witnesses(value);
   auto hold = store.locked();
   store.mend_tail(hold);
-  if (std::optional<WitnessesList> current = sealed_witnesses(store.ledger)) {
+  if (std::optional<WitnessesList> current = sealed_witnesses(store.ledger())) {
     if (current->k == list.k && current->keys == list.keys)
       throw Refused("the store already sealed these witnesses, k " + std::to_string(list.k) + " of " +
                     std::to_string(list.n));

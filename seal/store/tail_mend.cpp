@@ -1,8 +1,6 @@
 // The guarded ledger handle, the mend of a cut-off last line, and the quarantine folder
 // where everything a cut-off write left is moved instead of being deleted.
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,7 +32,7 @@ std::string stamp_of(Moment moment) {
 
 std::optional<std::string> Store::ledger_link_problem() const {
   if (redirects(root)) return link_sentence("the store folder");
-  if (redirects(ledger)) return link_sentence("ledger.jsonl");
+  if (redirects(ledger_)) return link_sentence("ledger.jsonl");
   return std::nullopt;
 }
 
@@ -45,7 +43,7 @@ std::optional<std::string> Store::handle_problem(int fd) const {
     return "ledger.jsonl has another name somewhere else (a hard link), so a row written to it may land in a file "
            "outside the store, and nothing is written to it; " +
            std::string(HARD_LINK_NEXT_STEP);
-  std::optional<FileStatus> named = look(ledger);
+  std::optional<FileStatus> named = look(ledger_);
   if (!named || !named->same_file(status_of(fd)))
     return std::string(
         "ledger.jsonl changed between being looked at and being opened, so nothing is written to it; check again");
@@ -57,7 +55,7 @@ UniqueFd Store::ledger_for_writing(const Hold& hold, LedgerMode mode) {
   if (auto link = ledger_link_problem()) throw Refused(*link);
   // A pipe or a device at the name is refused before it is opened, and the open never waits
   // on one swapped in after this look: the handle check below refuses it then.
-  if (auto problem = ledger_name_problem(ledger, look(ledger))) throw Refused(*problem);
+  if (auto problem = ledger_name_problem(ledger_, look(ledger_))) throw Refused(*problem);
   int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
   switch (mode) {
     case LedgerMode::append_read:
@@ -70,12 +68,11 @@ UniqueFd Store::ledger_for_writing(const Hold& hold, LedgerMode mode) {
       flags |= O_WRONLY | O_APPEND | O_CREAT;
       break;
   }
-  const int raw = open_file(ledger, flags, 0666);
-  if (raw < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + ledger.string());
+  const int raw = open_file(ledger_, flags, 0666);
+  if (raw < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + ledger_.string());
   UniqueFd fd(raw);
   if (auto problem = handle_problem(fd.get())) throw Refused(*problem);
-  const int status_flags = ::fcntl(fd.get(), F_GETFL);  // a plain file now: writes go as ever
-  if (status_flags >= 0) ::fcntl(fd.get(), F_SETFL, status_flags & ~O_NONBLOCK);
+  stop_not_waiting(fd.get());  // a plain file now: writes go as ever
   return fd;
 }
 
@@ -85,7 +82,8 @@ bool Store::no_line_ending(const std::filesystem::path& path) {
     FileStatus st = status_of(fd.get());
     if (st.type != EntryType::regular || st.size == 0) return false;
     char last = 0;
-    if (::pread(fd.get(), &last, 1, static_cast<off_t>(st.size - 1)) != 1) return false;
+    const IoResult got = read_some_at(fd.get(), &last, 1, static_cast<std::int64_t>(st.size - 1));
+    if (got.error != 0 || got.bytes != 1) return false;
     return last != '\n';
   } catch (const std::system_error&) {
     return false;
@@ -109,9 +107,9 @@ bool Store::whole_row(std::string_view line, const std::optional<std::string>& p
 
 void Store::mend_tail(const Hold& hold) {
   if (auto link = ledger_link_problem()) throw Refused(*link);
-  std::optional<FileStatus> st = look(ledger);
+  std::optional<FileStatus> st = look(ledger_);
   if (!st) return;
-  if (auto problem = ledger_name_problem(ledger, st)) throw Refused(*problem);
+  if (auto problem = ledger_name_problem(ledger_, st)) throw Refused(*problem);
   UniqueFd fd = ledger_for_writing(hold, LedgerMode::append_read);
   const off_t size = static_cast<off_t>(status_of(fd.get()).size);
   if (size == 0 || read_exactly(fd.get(), size - 1, 1)[0] == '\n') return;
@@ -160,7 +158,7 @@ void Store::mend_tail(const Hold& hold) {
   } catch (const std::system_error& e) {
     copy.reset();
     std::remove(place.c_str());
-    ::rmdir(place.parent_path().c_str());
+    remove_empty_folder(place.parent_path());
     throw Refused(cannot_copy + error_text(e.code()));
   }
   sync_folder(place.parent_path());
@@ -172,7 +170,7 @@ void Store::mend_tail(const Hold& hold) {
 }
 
 std::optional<std::string> Store::cut_line() const {
-  if (!no_line_ending(ledger)) return std::nullopt;
+  if (!no_line_ending(ledger_)) return std::nullopt;
   return std::string(
       "the ledger's last line has no line ending, as a write cut off partway by a power cut leaves it; it is not a "
       "whole row of the record, and the next write adds the line ending if it is a whole row that follows the one "
@@ -235,8 +233,8 @@ std::vector<std::string> Store::quarantined() const {
 
 std::filesystem::path Store::quarantine_place(const Hold& hold, const std::string& name) {
   held(hold);
-  if (::mkdir(quarantine.c_str(), 0777) != 0 && errno != EEXIST)
-    throw std::system_error(errno, std::generic_category(), "cannot make " + quarantine.string());
+  if (int e = make_folder(quarantine, 0777); e != 0 && e != EEXIST)
+    throw std::system_error(e, std::generic_category(), "cannot make " + quarantine.string());
   std::optional<FileStatus> st = look(quarantine);
   if (!st || is_link_status(*st) || st->type != EntryType::directory)
     throw Refused(
@@ -244,9 +242,9 @@ std::filesystem::path Store::quarantine_place(const Hold& hold, const std::strin
   const std::string stamp = stamp_of(clock_now());
   for (int n = 0; n < 1000; ++n) {
     std::filesystem::path folder = quarantine / (n == 0 ? stamp : stamp + "." + std::to_string(n));
-    if (::mkdir(folder.c_str(), 0777) != 0) {
-      if (errno == EEXIST) continue;
-      throw std::system_error(errno, std::generic_category(), "cannot make " + folder.string());
+    if (int e = make_folder(folder, 0777); e != 0) {
+      if (e == EEXIST) continue;
+      throw std::system_error(e, std::generic_category(), "cannot make " + folder.string());
     }
     sync_folder(quarantine);
     std::filesystem::path place = folder / name;
@@ -268,9 +266,9 @@ void Store::set_aside(const Hold& hold, const std::string& note_path, const std:
   if (!st) return;
   if (is_link_status(*st) || st->type != EntryType::regular) throw Refused(in_way);
   const std::filesystem::path place = quarantine_place(hold, std::string(NOTES_DIR) + "/" + note_path + TMP_SUFFIX);
-  if (::rename(temporary.c_str(), place.c_str()) != 0)
+  if (int e = move_entry(temporary, place); e != 0)
     throw Refused(note_path + ": " + temporary.filename().string() +
-                  " is in the way in notes/ and could not be moved into quarantine/: " + errno_text(errno));
+                  " is in the way in notes/ and could not be moved into quarantine/: " + errno_text(e));
   sync_folder(place.parent_path());
   sync_folder(temporary.parent_path());
 }

@@ -10,8 +10,8 @@ targets may include anything). A program's entry under APPS_DIR includes only th
 header, seal/public/..., except the seal command line's own ("seal"), which may reach inside;
 the witness client ("pelorin-witness" and WITNESS_DIR) shares no code with the seal library
 and includes none of it. Below the platform folder and the command line, no file reads the
-environment, and only platform/ includes the system's headers (but for a shrinking list of
-files whose calls still wait to move). Run with --self-test to see the check catch a wrong include.
+environment, and only platform/ includes the system's headers. Run with --self-test to see
+the check catch a wrong include.
 """
 import os
 import re
@@ -23,15 +23,8 @@ OUTSIDE = {"tests", "bench", "fuzz"}
 # The settings layer and the command line's entry are the only readers of the environment.
 READS_ENVIRONMENT = {"platform", "cli"}
 GETENV = re.compile(r"\bgetenv\s*\(")
-# The system's own headers, through which a file makes system calls: only platform/ includes
-# them, but for the files below, whose calls still wait to move there. The list only shrinks.
+# The system's own headers, through which a file makes system calls: only platform/ includes them.
 SYSTEM_HEADER = re.compile(r'^\s*#\s*include\s+<(unistd\.h|dirent\.h|pwd\.h|windows\.h|io\.h|sys/[^>]+)>', re.M)
-SYSTEM_CALLS_LEFT = {
-    "seal/ledger/ledger_tip.cpp", "seal/notes/sealed.cpp", "seal/store/file_lock.cpp",
-    "seal/store/folder_names.cpp", "seal/store/lock_folders.cpp", "seal/store/lock_holder.cpp",
-    "seal/store/store_lock.cpp", "seal/store/store_put.cpp", "seal/store/store_reading.cpp",
-    "seal/store/tail_mend.cpp", "seal/witness/pin_files.cpp",
-}
 
 
 def faults(seal_dir, folders):
@@ -57,7 +50,7 @@ def faults(seal_dir, folders):
                 shown = os.path.relpath(file, os.path.dirname(seal_dir))
                 with open(file, encoding="utf-8") as f:
                     text = f.read()
-                if entry != "platform" and shown not in SYSTEM_CALLS_LEFT:
+                if entry != "platform":
                     for m in SYSTEM_HEADER.finditer(text):
                         line = text.count("\n", 0, m.start()) + 1
                         found.append(f"{shown}:{line}: includes <{m.group(1)}>; system calls belong in seal/platform/")

@@ -212,12 +212,12 @@ TEST_F(PinStep, TheNamespaceSealingsRefusalsPassOnAndItsRowsOutliveALaterRefusal
 TEST_F(PinStep, AStoreKeptAcrossPinsHashesOnlyTheNewRows) {
   write_notes(3);
   pin(store());
-  const HeadStats first = store().head_stats;
+  const HeadStats first = store().head_stats();
   write_notes(2);
   advance(std::chrono::seconds(1));
   const PinKept second = pin(store());
-  EXPECT_EQ(store().head_stats.rebuilds, first.rebuilds);
-  EXPECT_EQ(store().head_stats.leaves, first.leaves + 2);
+  EXPECT_EQ(store().head_stats().rebuilds, first.rebuilds);
+  EXPECT_EQ(store().head_stats().leaves, first.leaves + 2);
   EXPECT_EQ(second.record["root"], tree_of(rows()).root());
   EXPECT_EQ(second.record["head"], head_after(5, rows().back()));
 }

@@ -83,7 +83,7 @@ TEST_F(ReceiptsFolder, WitnessKeyBelievedOnlyUnderTheTrustedKeyId) {
 }
 
 TEST_F(ReceiptsFolder, ReceiptsAndPinsProveTheLedgerOnlyUnderTheTrustedWitness) {
-  store().namespace_given = "ops";
+  store().set_namespace_given("ops");
   store().write("a.md", "one");
   store().write("b.md", "two");
   const Json head = store_head(store());
@@ -95,7 +95,7 @@ TEST_F(ReceiptsFolder, ReceiptsAndPinsProveTheLedgerOnlyUnderTheTrustedWitness) 
   put(folder / "qa.1.json", witness_.receipt(make_head(1, std::string(64, 'a')), "qa", 1));  // another ledger
   put(folder / "ops.4.json", witness_.receipt(make_head(0, ZERO_CHAIN), "ops", 4));          // n 0 proves nothing
   write_text(folder / "witness.json", witness_.record());
-  auto ledger = store().ledger;
+  auto ledger = store().ledger();
 
   auto without_key = witness_evidence(std::nullopt, folder, ledger, std::nullopt);
   EXPECT_TRUE(without_key.believed.empty());
@@ -124,7 +124,7 @@ TEST_F(ReceiptsFolder, ReceiptsAndPinsProveTheLedgerOnlyUnderTheTrustedWitness) 
 }
 
 TEST_F(ReceiptsFolder, AReceiptOrStatementIsBelievedOnlyInItsCanonicalBytes) {
-  store().namespace_given = "ops";
+  store().set_namespace_given("ops");
   store().write("a.md", "one");
   const Json head = store_head(store());
   const Json receipt = witness_.receipt(head, "ops", 1), statement = witness_.statement();
@@ -140,7 +140,7 @@ TEST_F(ReceiptsFolder, AReceiptOrStatementIsBelievedOnlyInItsCanonicalBytes) {
       // Correctly signed either way: only the bytes differ.
       EXPECT_EQ(receipt_in(receipt_files(folder)[0]).has_value(), canonical || statement_in_form) << label;
       EXPECT_EQ(trusted_witness_key(folder, witness_.key_id()).has_value(), canonical || !statement_in_form) << label;
-      auto evidence = witness_evidence(std::nullopt, folder, store().ledger, witness_.key_id());
+      auto evidence = witness_evidence(std::nullopt, folder, store().ledger(), witness_.key_id());
       EXPECT_EQ(evidence.believed.size(), canonical ? 1u : 0u) << label;
     }
   }

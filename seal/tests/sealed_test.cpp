@@ -435,17 +435,17 @@ TEST_F(SealedTest, EachOperationParsesOnlyTheRowsAddedSince) {
   }
   kept.heartbeat(60);
   ::setenv("SEAL_PIN_INTERVAL_SECONDS", "not a number", 1);
-  const auto rebuilds = kept.verify_stats.rebuilds;
+  const auto rebuilds = kept.verify_stats().rebuilds;
   sealed().write("sub/b.md", "three");  // a setting that does not read never stops a write
   ::unsetenv("SEAL_PIN_INTERVAL_SECONDS");
   // The kept verifier could not judge the heartbeat under that setting, so it was built once
   // more for the fixed cadence.
-  EXPECT_EQ(kept.verify_stats.rebuilds, rebuilds + 1);
-  const auto before = kept.verify_stats;
+  EXPECT_EQ(kept.verify_stats().rebuilds, rebuilds + 1);
+  const auto before = kept.verify_stats();
   sealed().write("a.md", "last");
   sealed().correct("a.md", "last, corrected", "a typo");
-  EXPECT_EQ(kept.verify_stats.rebuilds, before.rebuilds);
-  EXPECT_EQ(kept.verify_stats.rows - before.rows, 2);  // the row each of the two wrote before it
+  EXPECT_EQ(kept.verify_stats().rebuilds, before.rebuilds);
+  EXPECT_EQ(kept.verify_stats().rows - before.rows, 2);  // the row each of the two wrote before it
   EXPECT_EQ(verify(kept), Problems{});
 }
 

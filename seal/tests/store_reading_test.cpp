@@ -74,14 +74,14 @@ TEST_F(StoreReading, ProofsUnderTheHeadCheckOut) {
 TEST_F(StoreReading, AppendsAreReadWithoutRebuilding) {
   put_ledger(lines(1));
   EXPECT_EQ(head(), head_of(1, ROOT_1));
-  EXPECT_EQ(store().head_stats.rebuilds, 1);
-  EXPECT_EQ(store().head_stats.leaves, 1);
+  EXPECT_EQ(store().head_stats().rebuilds, 1);
+  EXPECT_EQ(store().head_stats().leaves, 1);
   put_ledger(lines(3));  // the same first row, two more after it
   EXPECT_EQ(head(), head_of(3, ROOT_3));
-  EXPECT_EQ(store().head_stats.rebuilds, 1);
-  EXPECT_EQ(store().head_stats.leaves, 3);
-  EXPECT_EQ(store().leaves->offsets, (std::vector<std::int64_t>{0, static_cast<std::int64_t>(LINES[0].size() + 1),
-                                                                static_cast<std::int64_t>(lines(2).size())}));
+  EXPECT_EQ(store().head_stats().rebuilds, 1);
+  EXPECT_EQ(store().head_stats().leaves, 3);
+  EXPECT_EQ(store().leaves()->offsets, (std::vector<std::int64_t>{0, static_cast<std::int64_t>(LINES[0].size() + 1),
+                                                                  static_cast<std::int64_t>(lines(2).size())}));
 }
 
 TEST_F(StoreReading, ARewriteOfAnEarlyRowBetweenTwoReadsIsNoticed) {
@@ -90,14 +90,14 @@ TEST_F(StoreReading, ARewriteOfAnEarlyRowBetweenTwoReadsIsNoticed) {
   store().write("b.md", "two");
   store().write("c.md", "three");
   const Json before = head();
-  EXPECT_EQ(store().head_stats.rebuilds, 1);
+  EXPECT_EQ(store().head_stats().rebuilds, 1);
   std::string text = ledger_text();
   const std::size_t at = text.find("\"a.md\"") + 1;
   text[at] = 'x';
   write_text(store_root() / "ledger.jsonl", text);
 
   const Json after = head();
-  EXPECT_EQ(store().head_stats.rebuilds, 2);
+  EXPECT_EQ(store().head_stats().rebuilds, 2);
   EXPECT_EQ(after["size"], 3);
   EXPECT_NE(after["root"], before["root"]);
   Store fresh(store_root());
@@ -116,13 +116,13 @@ TEST_F(StoreReading, ARewriteOfAnEarlyRowBetweenTwoReadsIsNoticed) {
 TEST_F(StoreReading, ACutOffLastLineCountsOnceUntilMended) {
   put_ledger(lines(2) + LINES[2]);  // no line ending on the last row yet
   EXPECT_EQ(head(), head_of(3, ROOT_3));
-  EXPECT_TRUE(store().leaves->partial);
-  EXPECT_EQ(store().leaves->offsets.size(), 2u);
+  EXPECT_TRUE(store().leaves()->partial);
+  EXPECT_EQ(store().leaves()->offsets.size(), 2u);
   put_ledger(lines(3));  // the write finished
   EXPECT_EQ(head(), head_of(3, ROOT_3));
-  EXPECT_FALSE(store().leaves->partial);
-  EXPECT_EQ(store().head_stats.rebuilds, 1);
-  EXPECT_EQ(store().head_stats.leaves, 4);  // two, the provisional one, the finished one
+  EXPECT_FALSE(store().leaves()->partial);
+  EXPECT_EQ(store().head_stats().rebuilds, 1);
+  EXPECT_EQ(store().head_stats().leaves, 4);  // two, the provisional one, the finished one
 }
 
 TEST_F(StoreReading, AMarkDigestCoversTheFirstBytesAskedFor) {
@@ -161,7 +161,7 @@ TEST_F(StoreReading, AVerifierRidesAlongAndIsRebuiltFromTheBytesAlreadyRead) {
   VerifierWanted wanted{"setting", [&] { return std::make_unique<Recorder>(&seen); }};
   put_ledger(LINES[0] + "\r\n" + LINES[1] + "\n");
   store().refresh_leaves();  // leaves only
-  EXPECT_EQ(store().verify_stats.rebuilds, 0);
+  EXPECT_EQ(store().verify_stats().rebuilds, 0);
   {
     auto fd = open_to_read(store_root() / "ledger.jsonl");
     store().refresh_core(fd.get(), &wanted);
@@ -170,8 +170,8 @@ TEST_F(StoreReading, AVerifierRidesAlongAndIsRebuiltFromTheBytesAlreadyRead) {
   EXPECT_TRUE(seen[0].odd);  // CR before the LF
   EXPECT_FALSE(seen[1].odd);
   EXPECT_EQ(seen[1].chain, "52849814f9689bdab52820b9b3602b63");
-  EXPECT_EQ(store().head_stats.rebuilds, 1);  // the leaves were not built again
-  EXPECT_EQ(store().verify_stats.rows, 2);
+  EXPECT_EQ(store().head_stats().rebuilds, 1);  // the leaves were not built again
+  EXPECT_EQ(store().verify_stats().rows, 2);
 
   put_ledger(LINES[0] + "\r\n" + LINES[1] + "\n" + LINES[2] + "\n" + "{\"cut");
   {
@@ -179,18 +179,18 @@ TEST_F(StoreReading, AVerifierRidesAlongAndIsRebuiltFromTheBytesAlreadyRead) {
     store().refresh_core(fd.get(), &wanted);
   }
   ASSERT_EQ(seen.size(), 3u);  // only the new complete row; the cut-off line is never fed
-  EXPECT_EQ(store().verify_stats.rebuilds, 1);
-  EXPECT_EQ(store().verify_stats.rows, 3);
+  EXPECT_EQ(store().verify_stats().rebuilds, 1);
+  EXPECT_EQ(store().verify_stats().rows, 3);
 }
 
 TEST_F(StoreReading, AFailedReadDropsTheCache) {
   put_ledger(lines(2));
   head();
-  ASSERT_NE(store().leaves, nullptr);
+  ASSERT_NE(store().leaves(), nullptr);
   std::filesystem::remove(store_root() / "ledger.jsonl");
   std::filesystem::create_directory(store_root() / "ledger.jsonl");  // refused: not a plain file
   EXPECT_THROW(store().refresh_leaves(), Refused);
-  EXPECT_EQ(store().leaves, nullptr);
+  EXPECT_EQ(store().leaves(), nullptr);
 }
 
 }  // namespace

@@ -66,22 +66,22 @@ TEST_F(StoreTest, FirstRowOfAnyKindSealsTheNamespace) {
 }
 
 TEST_F(StoreTest, GivenNamespaceAndPinsThatContradictIt) {
-  store().namespace_given = "ops";
+  store().set_namespace_given("ops");
   EXPECT_EQ(store().write("n.md", "x")["namespace_by"], "given");
 
   Store other(scratch_.path() / "other", [this] { return now_; });
   std::filesystem::create_directories(scratch_.path() / "other/pins");
   write_text(scratch_.path() / "other/pins/pin-1.json", R"({"namespace":"dev"})");
-  other.namespace_given = "ops";
+  other.set_namespace_given("ops");
   EXPECT_EQ(refusal([&] { other.write("n.md", "x"); }),
             "the store has been witnessed under dev, not ops; seal namespace ops --move moves it and records the move");
   EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "other/notes/n.md"));
-  other.namespace_given = "Bad";
+  other.set_namespace_given("Bad");
   EXPECT_EQ(refusal([&] { other.write("n.md", "x"); }),
             "the namespace 'Bad' must be 1 to 64 characters from a to z, 0 to 9, dot, underscore and hyphen, "
             "starting with a letter or digit");
   // Without a given name, pins of another namespace prove nothing for an empty ledger.
-  other.namespace_given.reset();
+  other.set_namespace_given(std::nullopt);
   EXPECT_EQ(other.write("n.md", "x")["namespace_by"], "folder");
 }
 

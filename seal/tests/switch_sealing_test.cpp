@@ -82,10 +82,10 @@ TEST_F(SwitchSealing, WitnessesListsInTurn) {
       {{KEY_C}, 1, "the sealed k is a floor: row 6 sealed k 2, so a list with k 1 may not follow it"},
   };
   for (const auto& c : cases) {
-    const std::string before = std::filesystem::exists(store().ledger) ? ledger_text() : "";
+    const std::string before = std::filesystem::exists(store().ledger()) ? ledger_text() : "";
     EXPECT_EQ(attempt([&] { seal_witnesses(store(), c.keys, c.k); }), c.outcome) << c.k;
     if (c.outcome != "ok") {
-      EXPECT_EQ(before, std::filesystem::exists(store().ledger) ? ledger_text() : "");
+      EXPECT_EQ(before, std::filesystem::exists(store().ledger()) ? ledger_text() : "");
     }
   }
   auto all = rows();
@@ -98,13 +98,13 @@ TEST_F(SwitchSealing, WitnessesListsInTurn) {
   EXPECT_EQ(all[0]["namespace"], "store");
   EXPECT_EQ(all[0]["namespace_by"], "folder");
   expect_intact_chain();
-  auto sealed = sealed_witnesses(store().ledger);
+  auto sealed = sealed_witnesses(store().ledger());
   ASSERT_TRUE(sealed);
   EXPECT_EQ(sealed->row, 6);
   EXPECT_EQ(sealed->witness_ids, std::vector<std::string>{KEY_A});
   ASSERT_EQ(sealed->cosigners.size(), 1u);
   EXPECT_EQ(sealed->cosigners[0].name, "w");
-  EXPECT_TRUE(switch_problems(store().ledger).empty());
+  EXPECT_TRUE(switch_problems(store().ledger()).empty());
 
   store().pause("away");
   EXPECT_EQ(attempt([&] {
@@ -134,10 +134,10 @@ TEST_F(SwitchSealing, NamespaceSealedOnceAndMovedOnlyWithMove) {
       {"dev", true, "ok"},  // rows 2, 3
   };
   for (const auto& c : cases) {
-    const std::string before = std::filesystem::exists(store().ledger) ? ledger_text() : "";
+    const std::string before = std::filesystem::exists(store().ledger()) ? ledger_text() : "";
     EXPECT_EQ(attempt([&] { seal_namespace(store(), c.name, {.move = c.move, .folders = {}}); }), c.outcome) << c.name;
     if (c.outcome != "ok") {
-      EXPECT_EQ(before, std::filesystem::exists(store().ledger) ? ledger_text() : "");
+      EXPECT_EQ(before, std::filesystem::exists(store().ledger()) ? ledger_text() : "");
     }
   }
   auto all = rows();
@@ -150,8 +150,8 @@ TEST_F(SwitchSealing, NamespaceSealedOnceAndMovedOnlyWithMove) {
   EXPECT_FALSE(all[1].contains("namespace"));
   EXPECT_EQ(all[2]["namespace_from"], "ops");
   EXPECT_EQ(all[2]["reason"], "namespace moved from ops to dev");
-  EXPECT_EQ(sealed_namespace(store().ledger)->name, "dev");
-  EXPECT_EQ(sealed_namespace(store().ledger)->row, 2);
+  EXPECT_EQ(sealed_namespace(store().ledger())->name, "dev");
+  EXPECT_EQ(sealed_namespace(store().ledger())->row, 2);
   expect_intact_chain();
 
   store().pause("away");
@@ -183,7 +183,7 @@ TEST_F(SwitchSealing, PinsOfAnotherLedgerLeaveTheNameUnproven) {
                 "then; a move row needs a pin or receipt that proves the old name");
   // Naming the namespace settles it.
   EXPECT_EQ(attempt([&] { seal_namespace(store(), "new", {.folders = folders}); }), "ok");
-  EXPECT_EQ(sealed_namespace(store().ledger)->name, "new");
+  EXPECT_EQ(sealed_namespace(store().ledger())->name, "new");
 }
 
 TEST_F(SwitchSealing, APinOfThisLedgerProvesItsName) {
@@ -229,7 +229,7 @@ TEST_F(SwitchSealing, SwitchPassReportsOnceAndKeepsTheRuleInForce) {
       {R"(row 5: a switch row the gate cannot use, at the field witnesses: the list is {"k": K, "keys": [...], "n": N} and nothing more)",
        5, std::nullopt, "BAD_SWITCH"},
   };
-  EXPECT_EQ(switch_problems(store().ledger), expected);
+  EXPECT_EQ(switch_problems(store().ledger()), expected);
   const std::string bytes = ledger_text();
   SwitchPass whole;
   EXPECT_EQ(whole.scan(bytes), 6);
@@ -241,8 +241,8 @@ TEST_F(SwitchSealing, SwitchPassReportsOnceAndKeepsTheRuleInForce) {
     EXPECT_EQ(pieces.problems, expected) << cut;
   }
   EXPECT_EQ(SwitchPass().rows(rows()).problems, expected);
-  EXPECT_THROW(sealed_namespace(store().ledger), SwitchError);
-  EXPECT_THROW(sealed_witnesses(store().ledger), SwitchError);
+  EXPECT_THROW(sealed_namespace(store().ledger()), SwitchError);
+  EXPECT_THROW(sealed_witnesses(store().ledger()), SwitchError);
 }
 
 }  // namespace

@@ -127,25 +127,25 @@ TEST_F(VerifyPins, TheRowAfterAPinIsReadAgainEvenFromACutTail) {
 TEST_F(VerifyPins, ASecondVerifyParsesOnlyTheNewRows) {
   write_notes(5);
   EXPECT_EQ(verify(store()), Problems{});
-  EXPECT_EQ(store().verify_stats.rebuilds, 1);
-  EXPECT_EQ(store().verify_stats.rows, 5);
+  EXPECT_EQ(store().verify_stats().rebuilds, 1);
+  EXPECT_EQ(store().verify_stats().rows, 5);
   write_notes(3);
   EXPECT_EQ(verify(store()), Problems{});
-  EXPECT_EQ(store().verify_stats.rebuilds, 1);
-  EXPECT_EQ(store().verify_stats.rows, 8);
+  EXPECT_EQ(store().verify_stats().rebuilds, 1);
+  EXPECT_EQ(store().verify_stats().rows, 8);
 
   // Another cadence builds the verifier again from the bytes already read; the leaves stay.
-  const auto leaf_builds = store().head_stats.rebuilds;
+  const auto leaf_builds = store().head_stats().rebuilds;
   EXPECT_EQ(verify(store(), VerifyOptions{.cadence = 60}), Problems{});
-  EXPECT_EQ(store().verify_stats.rebuilds, 2);
-  EXPECT_EQ(store().head_stats.rebuilds, leaf_builds);
+  EXPECT_EQ(store().verify_stats().rebuilds, 2);
+  EXPECT_EQ(store().head_stats().rebuilds, leaf_builds);
 
   // A byte changed under the cache is noticed: everything is read again and judged anew.
   std::string text = ledger_text();
   text[text.find("n0.md")] = 'm';
   write_text(store_root() / "ledger.jsonl", text);
   const Problems after = verify(store(), VerifyOptions{.cadence = 60});
-  EXPECT_EQ(store().verify_stats.rebuilds, 3);
+  EXPECT_EQ(store().verify_stats().rebuilds, 3);
   Store fresh(store_root(), [this] { return now_; });
   EXPECT_EQ(after, verify(fresh, VerifyOptions{.cadence = 60}));
   EXPECT_FALSE(after.empty());

@@ -11,8 +11,11 @@
 
 namespace seal {
 
-std::int64_t cadence_seconds() {
-  const std::optional<std::string> raw = setting("SEAL_PIN_INTERVAL_SECONDS");
+std::optional<std::string> cadence_setting() { return setting("SEAL_PIN_INTERVAL_SECONDS"); }
+
+std::int64_t cadence_seconds() { return cadence_from_setting(cadence_setting()); }
+
+std::int64_t cadence_from_setting(const std::optional<std::string>& raw) {
   if (!raw) return DEFAULT_CADENCE_SECONDS;
   const std::string& text = *raw;
   // Surrounding white space is tolerated as a whole-number reader usually does; anything

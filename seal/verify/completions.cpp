@@ -96,7 +96,7 @@ std::vector<Completion> completions(Store& store, const std::filesystem::path& p
   const std::vector<Json> folds = read_folds(store.folds);
 
   auto hold = store.locked();
-  LazyRows rows(store.ledger);
+  LazyRows rows(store.ledger());
   for (const auto& [name, pin] : kept) {
     if (pin.n > 0 && !rows.has(pin.n - 1)) continue;
     if (pin.n == 0 ? !(pin.chain == GENESIS || pin.chain == ZERO_CHAIN)

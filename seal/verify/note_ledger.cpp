@@ -47,7 +47,7 @@ bool NoteLedger::correction_clears(const std::string& path) const {
 
 NoteLedger read_note_ledger(Store& store) {
   CheckedLedger checked = checked_ledger_any(store);
-  auto reader = std::make_shared<RowReader>(store.ledger, checked.cache);
+  auto reader = std::make_shared<RowReader>(store.ledger(), checked.cache);
   bool tip_paused = false;
   if (checked.result.size > 0) {
     const Row last = (*reader)(checked.result.size - 1);

@@ -339,7 +339,8 @@ void state_step(StateCarry& carry, const FedRow& fed, Problems& found) {
 // ---- pass 4: silence ----
 
 double SilenceLimit::seconds() {
-  if (!limit_) limit_ = 2.0 * static_cast<double>(cadence_ ? judged_cadence(Json(*cadence_)) : judged_cadence());
+  if (!limit_)
+    limit_ = 2.0 * static_cast<double>(cadence_ ? judged_cadence(Json(*cadence_)) : cadence_from_setting(setting_));
   return *limit_;
 }
 

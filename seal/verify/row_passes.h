@@ -90,14 +90,19 @@ void seq_step(SeqCarry& carry, const FedRow& row, Problems& found);
 // The run still open, as its problem; the carry's run is closed.
 void seq_finish(SeqCarry& carry, Problems& found);
 void state_step(StateCarry& carry, const FedRow& row, Problems& found);
-// limit: twice the judged cadence, worked out only once a heartbeat asks for it.
+// limit: twice the judged cadence, worked out only once a heartbeat asks for it. With no
+// cadence given, the cadence setting's text as it was read where the operation began decides;
+// the pass itself never reads a setting.
 class SilenceLimit {
  public:
   explicit SilenceLimit(std::optional<std::int64_t> cadence) : cadence_(cadence) {}
+  // The setting's text read at this operation's start; used until a heartbeat fixes the limit.
+  void use_setting(std::optional<std::string> text) { setting_ = std::move(text); }
   double seconds();
 
  private:
   std::optional<std::int64_t> cadence_;
+  std::optional<std::string> setting_;
   std::optional<double> limit_;
 };
 void gap_step(GapCarry& carry, const FedRow& row, SilenceLimit& limit, Problems& found);

@@ -64,6 +64,8 @@ class Verifier {
 
   std::int64_t count() const { return count_; }
   const std::optional<std::int64_t>& cadence() const { return cadence_; }
+  // With no cadence given: the cadence setting's text, read where this operation began.
+  void use_cadence_setting(std::optional<std::string> text) { limit_.use_setting(std::move(text)); }
   // The carried state after the last row.
   Json state() const;
   // What was found; a last line without a line ending, when given, is judged on a copy as

@@ -6,7 +6,6 @@
 #include "seal/core/refused.h"
 #include "seal/evidence/pin_checks.h"
 #include "seal/ledger/timestamp.h"
-#include "seal/platform/settings.h"
 #include "seal/store/row_reader.h"
 #include "seal/verify/cadence.h"
 #include "seal/verify/fold_checks.h"
@@ -45,11 +44,10 @@ class CachedVerifier : public LineVerifier {
 };
 
 // What a kept verifier was built for: a cadence given by the caller, or the setting as it
-// reads now, so a changed setting builds the verifier again.
-std::string cadence_key(const std::optional<std::int64_t>& cadence) {
+// read at this operation's start, so a changed setting builds the verifier again.
+std::string cadence_key(const std::optional<std::int64_t>& cadence, const std::optional<std::string>& setting_text) {
   if (cadence) return "given " + std::to_string(*cadence);
-  const std::optional<std::string> given = setting("SEAL_PIN_INTERVAL_SECONDS");
-  return given ? "setting " + *given : std::string("setting");
+  return setting_text ? "setting " + *setting_text : std::string("setting");
 }
 
 Problems pins_over_no_rows(const Store& store, const VerifyOptions& options, Moment now) {
@@ -61,36 +59,53 @@ Problems pins_over_no_rows(const Store& store, const VerifyOptions& options, Mom
                       PinCheckOptions{.now = now, .max_age = options.max_pin_age});
 }
 
-CheckedLedger checked_with(Store& store, const VerifierWanted& wanted) {
+// setting_text: the cadence setting read once at this operation's start, handed to the kept
+// verifier so its silence pass judges by it without reading anything itself.
+CheckedLedger checked_with(Store& store, const VerifierWanted& wanted, const std::optional<std::string>& setting_text) {
+  if (store.leaves() && store.leaves()->checked)
+    if (auto* kept = dynamic_cast<CachedVerifier*>(store.leaves()->checked.get()))
+      kept->verifier.use_cadence_setting(setting_text);
   store.refresh_cache(&wanted);
-  std::shared_ptr<LeafCache> cache = store.leaves;
+  std::shared_ptr<LeafCache> cache = store.leaves();
   const auto& kept = dynamic_cast<const CachedVerifier&>(*cache->checked);
   std::optional<Row> tail;
   if (cache->partial) tail = parse_line_body(cache->tail).row;
   return CheckedLedger{kept.verifier.result(tail), kept.backdated_rows, std::move(cache)};
 }
 
-VerifierWanted wanted_for(const std::optional<std::int64_t>& cadence, std::string key) {
-  return VerifierWanted{std::move(key), [cadence] { return std::make_unique<CachedVerifier>(cadence); }};
+VerifierWanted wanted_for(const std::optional<std::int64_t>& cadence, std::string key,
+                          const std::optional<std::string>& setting_text) {
+  return VerifierWanted{std::move(key), [cadence, setting_text] {
+                          auto made = std::make_unique<CachedVerifier>(cadence);
+                          made->verifier.use_cadence_setting(setting_text);
+                          return made;
+                        }};
+}
+
+CheckedLedger checked_ledger_read(Store& store, std::optional<std::int64_t> cadence,
+                                  const std::optional<std::string>& setting_text) {
+  return checked_with(store, wanted_for(cadence, cadence_key(cadence, setting_text), setting_text), setting_text);
 }
 
 }  // namespace
 
 CheckedLedger checked_ledger(Store& store, std::optional<std::int64_t> cadence) {
-  return checked_with(store, wanted_for(cadence, cadence_key(cadence)));
+  return checked_ledger_read(store, cadence, cadence ? std::nullopt : cadence_setting());
 }
 
 CheckedLedger checked_ledger_any(Store& store) {
+  const std::optional<std::string> setting_text = cadence_setting();
   try {
     // The verifier kept goes on under the key it was built for, even when the setting has
     // changed since: nothing the notes need depends on the cadence.
-    if (store.leaves && store.leaves->checked)
-      if (const auto* kept = dynamic_cast<const CachedVerifier*>(store.leaves->checked.get()))
-        return checked_with(store, wanted_for(kept->verifier.cadence(), store.leaves->checked_key));
-    return checked_ledger(store);
+    if (store.leaves() && store.leaves()->checked)
+      if (const auto* kept = dynamic_cast<const CachedVerifier*>(store.leaves()->checked.get()))
+        return checked_with(store, wanted_for(kept->verifier.cadence(), store.leaves()->checked_key, setting_text),
+                            setting_text);
+    return checked_ledger_read(store, std::nullopt, setting_text);
   } catch (const std::invalid_argument&) {
     // A setting that does not read refuses a verify, never a write.
-    return checked_ledger(store, DEFAULT_CADENCE_SECONDS);
+    return checked_ledger_read(store, DEFAULT_CADENCE_SECONDS, std::nullopt);
   }
 }
 
@@ -124,7 +139,7 @@ VerifyOutcome verify_outcome(Store& store, const VerifyOptions& options) {
   append(notes_folder_problems(store.notes));
   append(note_file_problems(store.notes, result));
   if (options.against_pins) {
-    RowReader reader(store.ledger, checked.cache);
+    RowReader reader(store.ledger(), checked.cache);
     PartsView view(
         result.size, [&reader](std::int64_t i) { return reader(i); }, checked.cache->tree, result.days);
     append(

@@ -1,11 +1,10 @@
 #include "seal/witness/pin_files.h"
 
-#include <sys/stat.h>
-
 #include <system_error>
 
 #include "seal/core/refused.h"
 #include "seal/evidence/pins_folder.h"
+#include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/plain_file.h"
 #include "seal/platform/whole_file.h"
@@ -34,7 +33,7 @@ void create_new_file(const std::filesystem::path& path, std::string_view bytes, 
   if (!made_here(fd.get(), path))
     throw Refused(path.filename().string() + " was not made as a new plain file with one name, so nothing was written");
   // The mode is meant exactly, whatever the process's umask left of it.
-  ::fchmod(fd.get(), static_cast<mode_t>(mode));
+  set_file_mode(fd.get(), mode);
   write_all_and_sync(fd.get(), bytes);
   fd.close_checked();
 }

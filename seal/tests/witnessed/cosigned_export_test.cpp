@@ -18,7 +18,7 @@ class CosignedExport : public WitnessedStoreTest {
     feed_.write(folder());
     auto hold = store().locked();
     return check_cosigned(folder(), "store", key_id.empty() ? witness_.key_id() : key_id, witness_.public_key(),
-                          store().ledger, {cosigner_.verifier()}, NOW, target);
+                          store().ledger(), {cosigner_.verifier()}, NOW, target);
   }
   Json head(std::int64_t n) { return Json{{"chain", chain_at(n)}, {"kind", "head"}, {"n", n}, {"v", 1}}; }
   std::vector<std::string> messages(const Cosigned& c) {
@@ -110,7 +110,7 @@ TEST_F(CosignedExport, AFeedOutOfShapeCannotBeChecked) {
   write_text(folder() / "feed.json", "{\"origin\":\"x\"}");
   {
     auto hold = store().locked();
-    c = check_cosigned(folder(), "store", witness_.key_id(), witness_.public_key(), store().ledger, {}, NOW,
+    c = check_cosigned(folder(), "store", witness_.key_id(), witness_.public_key(), store().ledger(), {}, NOW,
                        std::nullopt);
   }
   EXPECT_EQ(messages(c), std::vector<std::string>{

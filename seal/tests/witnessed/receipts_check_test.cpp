@@ -22,7 +22,7 @@ class ReceiptsCheck : public WitnessedStoreTest {
  protected:
   Witnessed check() {
     auto hold = store().locked();
-    return check_receipts(store().ledger, receipts(), statement(), witness_.key_id(), "store");
+    return check_receipts(store().ledger(), receipts(), statement(), witness_.key_id(), "store");
   }
 };
 

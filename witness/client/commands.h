@@ -10,5 +10,6 @@ int key_id_command(const Context& ctx);
 int pin_command(const Context& ctx);
 int verify_command(const Context& ctx);
 int receipts_command(const Context& ctx);
+int usage_command(const Context& ctx);
 
 }  // namespace witness::client

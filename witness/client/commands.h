@@ -11,5 +11,6 @@ int pin_command(const Context& ctx);
 int verify_command(const Context& ctx);
 int receipts_command(const Context& ctx);
 int usage_command(const Context& ctx);
+int pins_command(const Context& ctx);
 
 }  // namespace witness::client

@@ -8,9 +8,12 @@
 #include "client_witness_double.h"
 #include "witness/client/key_file.h"
 #include "witness/client/runner.h"
+#include "witness/lib/base64url.h"
 #include "witness/lib/canonical_json.h"
 #include "witness/lib/contract.h"
 #include "witness/lib/did_key.h"
+#include "witness/lib/json_read.h"
+#include "witness/lib/key_pins.h"
 #include "witness/tests/witness_service.h"
 
 namespace witness::client {
@@ -67,6 +70,26 @@ class Asking : public testing::TempFolder {
     });
   }
 
+  // A double serving the service's key and signing key-pins answers of no pins, each
+  // changed by `change` and signed again.
+  std::unique_ptr<testing::WitnessDouble> signing(std::function<void(Json&)> change) {
+    const std::string key_body = "{\"id\":\"" + service_->id() + "\",\"key_id\":\"" +
+                                 witness::key_id(service_->public_key()) + "\",\"public_key\":\"" +
+                                 to_hex(service_->public_key()) + "\"}";
+    return std::make_unique<testing::WitnessDouble>([=, this](httplib::Server& s) {
+      s.Get("/witness/v1/key",
+            [=](const httplib::Request&, httplib::Response& res) { res.set_content(key_body, "application/json"); });
+      s.Get("/witness/v1/key-pins", [=, this](const httplib::Request& req, httplib::Response& res) {
+        const Bytes raw = b64u_decode(req.get_param_value("q"));
+        const std::string bytes(raw.begin(), raw.end());
+        Json answer = key_pins::make_answer(service_->key(), read_json(bytes), bytes, {}, false,
+                                            contract::format_time(std::chrono::system_clock::now()));
+        change(answer);
+        res.set_content(dumps(contract::sign(service_->key(), answer)), "application/json");
+      });
+    });
+  }
+
   std::optional<PrivateKey> owner_;
   std::unique_ptr<witness::testing::WitnessService> service_;
 };
@@ -116,6 +139,69 @@ TEST_F(Asking, UsageRefusalsAndFailures) {
   ASSERT_EQ(unread.lines.size(), 2u);
   EXPECT_EQ(unread.lines[0], "could not read usage: the witness answered status 200 without usage counters");
   EXPECT_EQ(unread.lines[1], "in plain words: The witness did not give this record's counts.");
+}
+
+TEST_F(Asking, PinsPageByPageWithEveryCheck) {
+  pin(*owner_, "alpha", 1);
+  pin(*owner_, "beta", 1);
+  pin(private_from_bytes(Bytes(32, 5)), "gamma", 1);
+  const Ran r = run({"pins", "--key", key().string(), "--to", service_->base(), "--page", "1"});
+  EXPECT_EQ(r.code, 0);
+  ASSERT_EQ(r.lines.size(), 3u);
+  const std::string served = witness::key_id(service_->public_key());
+  EXPECT_TRUE(r.lines[0].starts_with("namespace alpha, pin 1: head n 1 chain ")) << r.lines[0];
+  EXPECT_TRUE(r.lines[0].ends_with(", receipt verifies under witness key_id " + served)) << r.lines[0];
+  EXPECT_TRUE(r.lines[1].starts_with("namespace beta, pin 1: ")) << r.lines[1];
+  EXPECT_EQ(r.lines[2], "2 pins in 2 namespaces, every receipt verifies");
+  const Ran json =
+      run({"pins", "--key", key().string(), "--to", service_->base(), "--json", "--witness-key-id", served});
+  EXPECT_EQ(json.code, 0);
+  ASSERT_EQ(json.lines.size(), 1u);
+  EXPECT_NE(json.lines[0].find("\"unchecked\": 0"), std::string::npos);
+  const Ran other =
+      run({"pins", "--key", key().string(), "--to", service_->base(), "--witness-key-id", std::string(64, 'a')});
+  EXPECT_EQ(other.code, 1);
+  EXPECT_EQ(other.lines[0], "refused: field witness_key_id: the witness answered with the key_id " + served +
+                                ", not the one given; no query was sent");
+}
+
+TEST_F(Asking, PinsRefusalsAndFailures) {
+  for (const char* page : {"0", "1001"}) {
+    const Ran r = run({"pins", "--key", key().string(), "--to", service_->base(), "--page", page});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.lines[0], "refused: field page: must be a whole number from 1 to 1000");
+  }
+  const Ran bad_id = run({"pins", "--key", key().string(), "--to", service_->base(), "--witness-key-id", "AB"});
+  EXPECT_EQ(bad_id.lines[0],
+            "refused: field witness_key_id: must be 64 lower case hex, the witness key id you were given");
+
+  auto unchecked = signing([](Json& a) { a["unchecked"] = 2; });
+  const Ran json = run({"pins", "--key", key().string(), "--to", unchecked->base(), "--json"});
+  EXPECT_EQ(json.code, 1);
+  ASSERT_EQ(json.lines.size(), 1u);
+  EXPECT_NE(json.lines[0].find("\"unchecked\": 2"), std::string::npos) << json.lines[0];
+  const Ran plain = run({"pins", "--key", key().string(), "--to", unchecked->base()});
+  EXPECT_EQ(plain.code, 1);
+  ASSERT_EQ(plain.lines.size(), 3u);
+  EXPECT_EQ(plain.lines[1],
+            "2 namespaces on this witness do not verify, so the witness cannot tell whose they are; "
+            "pins of this key there, if any, are not listed");
+
+  auto endless = signing([](Json& a) { a["next"] = "alpha/1"; });
+  const Ran next = run({"pins", "--key", key().string(), "--to", endless->base()});
+  EXPECT_EQ(next.code, 1);
+  EXPECT_EQ(next.lines[0], "refused: field next: the witness said more pins follow but gave no way to ask for them");
+  auto other_query = signing([](Json& a) { a["query"] = std::string(64, '0'); });
+  const Ran stale = run({"pins", "--key", key().string(), "--to", other_query->base()});
+  EXPECT_EQ(stale.code, 1);
+  EXPECT_EQ(stale.lines[0], "refused: field query: the answer is for another query than the one sent");
+
+  auto busy = answering(503);
+  const Ran down = run({"pins", "--key", key().string(), "--to", busy->base()});
+  EXPECT_EQ(down.code, 2);
+  EXPECT_EQ(down.lines[0], "could not read the pins: the witness answered status 503");
+  auto limited = answering(429, R"({"field":"q","reason":"too many queries"})");
+  EXPECT_EQ(run({"pins", "--key", key().string(), "--to", limited->base()}).code, 1);
 }
 
 }  // namespace

@@ -139,9 +139,6 @@ TEST(CommandLine, CommandsNotBuiltYetAnswerPlainlyWithTwo) {
   std::vector<std::vector<std::string>> later = {
       {"check-receipt", "--receipt", "r", "--head", "h"},
       {"check-statement", "--monthly", "m"},
-      {"receipts", "--receipts", "r"},
-      {"usage", "--namespace", "n", "--key", "k", "--to", "t"},
-      {"pins", "--key", "k", "--to", "t"},
   };
   for (const auto& words : later) {
     Outcome r = run(words);

@@ -13,6 +13,7 @@
 #include "witness/lib/did_key.h"
 #include "witness/lib/files_backend.h"
 #include "witness/lib/json_read.h"
+#include "witness/lib/key_pins.h"
 #include "witness/lib/pins.h"
 #include "witness/lib/statement.h"
 #include "witness/lib/storage.h"
@@ -73,6 +74,7 @@ WitnessService::WitnessService(WitnessServiceOptions options)
   log_ = std::make_unique<Log>(storage::open_backend(options_.storage, data, options_.dsn), std::move(log_options));
   // A witness keeps its statement from its first start and never starts under another key.
   statement::ensure(log_->backend(), key_, now());
+  owners_ = std::make_unique<key_pins::OwnerIndex>(*log_);
   server_ = std::make_unique<httplib::Server>();
   server_->set_keep_alive_max_count(1);
   routes();
@@ -182,6 +184,45 @@ void WitnessService::routes() {
     } catch (const LogRefused& e) {
       answer_refusal(res, 409, e.verdict().field.value_or(""), e.verdict().reason);
     }
+  });
+
+  server_->Get("/witness/v1/key-pins", [this](const httplib::Request& req, httplib::Response& res) {
+    std::optional<std::string> q;
+    if (req.has_param("q")) q = req.get_param_value("q");
+    const auto checked = key_pins::check_query(q, id(), contract::parse_time(now()));
+    if (checked.refusal) {
+      answer_refusal(res, checked.status, checked.refusal->field.value_or(""), checked.refusal->reason);
+      return;
+    }
+    const Json& query = *checked.query;
+    const std::string asker = key_id(public_from_did(query.find("by")->as_string()));
+    const auto limit = static_cast<std::size_t>(*query.find("limit")->as_int64());
+    std::optional<key_pins::Cursor> after;
+    if (const Json* text = query.find("after")) after = key_pins::read_after(text->as_string());
+    const auto owned = owners_->owned_by(asker);
+    std::vector<key_pins::PageRow> page;
+    bool more = false;
+    for (const std::string& ns : owned.names) {
+      if (more) break;
+      if (after && ns < after->ns) continue;
+      try {
+        const auto rows = log_->rows(ns);
+        if (!rows) continue;
+        for (const Json& row : *rows) {
+          if (after && ns == after->ns && *row.find("seq")->as_int64() <= after->seq) continue;
+          if (page.size() == limit) {
+            more = true;
+            break;
+          }
+          page.push_back({ns, row});
+        }
+      } catch (const LogRefused& e) {
+        answer_refusal(res, 409, "namespace", ns + ": " + e.verdict().reason);
+        return;
+      }
+    }
+    const auto unchecked = static_cast<std::int64_t>(owned.unreadable.size());
+    res.set_content(dumps(key_pins::make_answer(key_, query, checked.raw, page, more, now(), unchecked)), kJson);
   });
 
   server_->Get("/witness/v1/folds/latest", [this](const httplib::Request&, httplib::Response& res) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "witness/lib/key_pins.h"
 #include "witness/lib/keys.h"
 #include "witness/lib/log.h"
 #include "witness/lib/verdict.h"
@@ -60,6 +61,7 @@ class WitnessService {
   WitnessServiceOptions options_;
   PrivateKey key_;
   std::unique_ptr<Log> log_;
+  std::unique_ptr<key_pins::OwnerIndex> owners_;
   std::unique_ptr<httplib::Server> server_;
   int port_ = 0;
   std::thread thread_;

@@ -11,6 +11,7 @@
 #include "witness/lib/canonical_json.h"
 #include "witness/lib/contract.h"
 #include "witness/lib/json_read.h"
+#include "witness/lib/key_pins.h"
 #include "witness/lib/platform_files.h"
 #include "witness/lib/usage.h"
 #include "witness/tests/log_test_kit.h"
@@ -188,6 +189,41 @@ TEST_F(Service, UsageIsAnsweredToTheOwnerOnly) {
                      usage::encode_query(usage::make_query(other, "alpha", service_->id(), at_time(clock_))));
   EXPECT_EQ(res->status, 403);
   EXPECT_EQ(client_->Get("/witness/v1/usage/alpha")->status, 400);
+}
+
+TEST_F(Service, KeyPinsArePagedAcrossTheAskersNamespacesOnly) {
+  for (int n = 1; n <= 2; ++n) ASSERT_EQ(send(owner_, pin_of(owner_, "beta", n))->status, 201);
+  ASSERT_EQ(send(owner_, pin_of(owner_, "alpha", 1))->status, 201);
+  auto other = owner_key_of(9);
+  ASSERT_EQ(send(other, pin_of(other, "gamma", 1))->status, 201);
+  const std::string asker = key_id(public_bytes(owner_));
+  std::vector<std::string> seen;
+  std::optional<key_pins::Cursor> after;
+  for (int page = 0; page < 3; ++page) {
+    const Json query = key_pins::make_query(owner_, service_->id(), at_time(clock_), 2, after);
+    auto res = client_->Get("/witness/v1/key-pins?q=" + usage::encode_query(query));
+    ASSERT_EQ(res->status, 200) << res->body;
+    const Json answer = body(res);
+    const Json pins =
+        key_pins::check_answer(answer, service_->public_key(), contract::canonical(query), asker, public_bytes(owner_));
+    for (const Json& entry : pins.as_array()) {
+      seen.push_back(entry.find("namespace")->as_string() + "/" + entry.find("seq")->integer_text());
+    }
+    if (!answer.contains("next")) break;
+    after = key_pins::read_after(answer.find("next")->as_string());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"alpha/1", "beta/1", "beta/2"}));
+  // The query's own checks answer with their status codes.
+  EXPECT_EQ(client_->Get("/witness/v1/key-pins")->status, 400);
+  EXPECT_EQ(client_->Get("/witness/v1/key-pins?q=" + std::string(1025, 'A'))->status, 400);
+  Json elsewhere = key_pins::make_query(owner_, "did:key:zother", at_time(clock_), 2);
+  auto res = client_->Get("/witness/v1/key-pins?q=" + usage::encode_query(elsewhere));
+  EXPECT_EQ(res->status, 403);
+  EXPECT_EQ(body(res).find("field")->as_string(), "witness");
+  elsewhere["limit"] = 3;
+  res = client_->Get("/witness/v1/key-pins?q=" + usage::encode_query(elsewhere));
+  EXPECT_EQ(res->status, 401);
+  EXPECT_EQ(body(res).find("field")->as_string(), "sig");
 }
 
 TEST_F(Service, APlanLimitIsAnsweredWith402) {

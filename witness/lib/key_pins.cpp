@@ -106,43 +106,8 @@ QueryCheck check_query(std::optional<std::string_view> text, std::string_view wi
       return refuse("after", std::string(kBadCursor), 400);
     }
   }
-  const Json& witness = *query.find("witness");
-  if (!witness.is_string()) return refuse("witness", "must be the did:key of the witness asked", 400);
-  const Json& at = *query.find("at");
-  std::chrono::sys_seconds asked;
-  try {
-    if (!at.is_string()) throw Refused("must be exactly YYYY-MM-DDTHH:MM:SSZ in UTC with a capital \"T\" and \"Z\"");
-    asked = parse_at(at.as_string());
-  } catch (const Refused& e) {
-    return refuse("at", e.what(), 400);
-  }
-  if ((asked > now ? asked - now : now - asked) > std::chrono::minutes(10)) {
-    return refuse("at", "must be within ten minutes of the witness clock, which reads " + format_at(now), 401);
-  }
-  const Json& by = *query.find("by");
-  Bytes asker;
-  try {
-    if (!by.is_string()) throw Refused("is not a string");
-    asker = public_from_did(by.as_string());
-  } catch (const Refused& e) {
-    return refuse("by", std::string("is not a valid did:key: it ") + e.what(), 400);
-  }
-  bool good = false;
-  try {
-    const Json& sig = *query.find("sig");
-    if (sig.is_string()) {
-      const Bytes signature = b64u_decode(sig.as_string());
-      Json body = query;
-      body.as_object().erase("sig");
-      good = signature.size() == SIGNATURE_LEN &&
-             witness::verify(asker, std::string(QUERY_DOMAIN) + dumps(body), signature);
-    }
-  } catch (const std::exception&) {
-    good = false;
-  }
-  if (!good) return refuse("sig", "does not verify under by", 401);
-  if (witness.as_string() != witness_id) {
-    return refuse("witness", "the query is for another witness than this one, " + std::string(witness_id), 403);
+  if (auto refused = usage::check_signed_query(query, QUERY_DOMAIN, witness_id, now)) {
+    return refuse(std::move(refused->field), std::move(refused->reason), refused->status);
   }
   return QueryCheck{std::move(query), std::move(bytes), std::nullopt, 200};
 }

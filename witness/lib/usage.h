@@ -100,6 +100,18 @@ Json make_query(const PrivateKey& key, std::string_view ns, std::string_view wit
                 std::chrono::system_clock::time_point now);
 std::string encode_query(const Json& query);
 
+// The checks every signed query's last fields share, in their order: `witness` is text,
+// `at` lies within ten minutes of the witness clock, `by` is a did:key, `sig` verifies under
+// it over the domain and the query without `sig`, and the query is for this witness. The
+// first refusal, with its field, reason and status (400, 401 or 403), or none.
+struct QueryRefusal {
+  std::string field;
+  std::string reason;
+  int status = 400;
+};
+std::optional<QueryRefusal> check_signed_query(const Json& query, std::string_view domain, std::string_view witness_id,
+                                               std::chrono::sys_seconds now);
+
 struct QueryCheck {
   std::optional<Json> query;       // the query, when it passes
   std::optional<Verdict> refusal;  // else the refusal

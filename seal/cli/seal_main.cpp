@@ -12,6 +12,7 @@
 #include "seal/cli/command.h"
 #include "seal/contract/contract_error.h"
 #include "seal/core/refused.h"
+#include "seal/exports/bundle_refused.h"
 #include "seal/platform/standard_input.h"
 #include "seal/store/lock_errors.h"
 
@@ -169,6 +170,8 @@ class Run {
     } catch (const Refused& e) {  // the library's refusals and value errors
       out_.refused(e.what());
     } catch (const ContractError& e) {  // a traveling object that cannot be read
+      out_.refused(e.what());
+    } catch (const BundleRefused& e) {  // an export, packet or stamp refused
       out_.refused(e.what());
     } catch (const LockTimeout& e) {
       out_.refused(e.what());

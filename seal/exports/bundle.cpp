@@ -77,9 +77,8 @@ bool unportable_row_path(const std::string& path) {
 bool token_file_name(const std::string& name) {
   if (name.size() < 5 || name.compare(name.size() - 4, 4, ".tsr") != 0) return false;
   const std::string digits = name.substr(0, name.size() - 4);
-  return !digits.empty() && digits[0] != '0' && std::all_of(digits.begin(), digits.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  return !digits.empty() && digits[0] != '0' &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string lower(std::string text) {
@@ -111,8 +110,8 @@ void add_timestamps(Members& members, const std::filesystem::path& folder, const
     }
     const std::string digits = name.substr(0, name.size() - 4);
     if (beyond(digits, rows))
-      throw BundleRefused(shown(path) + " is a timestamp for the head after " + digits + " rows, and the ledger holds " +
-                          std::to_string(rows));
+      throw BundleRefused(shown(path) + " is a timestamp for the head after " + digits +
+                          " rows, and the ledger holds " + std::to_string(rows));
     std::string bytes = read_plain(folder, name, true, TOKEN_CAP + 1);
     if (bytes.size() > TOKEN_CAP) throw BundleRefused(shown(path) + " is larger than any timestamp token needs to be");
     members.emplace("timestamps/" + name, std::move(bytes));
@@ -166,10 +165,10 @@ Members collect_bundle(Store& store, const ExportOptions& options) {
   }
   std::optional<StatementRead> statement;
   if (options.statement) statement = read_statement_file(*options.statement);
-  const std::optional<std::string> witness =
-      witness_of(receipt_key_ids,
-                 statement ? std::optional<std::string>(statement->statement["key_id"].get<std::string>()) : std::nullopt,
-                 options.witness_key_id);
+  const std::optional<std::string> witness = witness_of(
+      receipt_key_ids,
+      statement ? std::optional<std::string>(statement->statement["key_id"].get<std::string>()) : std::nullopt,
+      options.witness_key_id);
 
   const std::vector<std::string> pin_names = pin_file_names(options.pins);
   {

@@ -16,7 +16,7 @@
 namespace seal {
 namespace {
 
-constexpr std::uint16_t VERSION_NEEDED = 10;            // 1.0: stored entries, no folders
+constexpr std::uint16_t VERSION_NEEDED = 10;              // 1.0: stored entries, no folders
 constexpr std::uint16_t VERSION_MADE_BY = (3 << 8) | 20;  // Unix, zip 2.0
 constexpr std::uint16_t UTF8_NAME_FLAG = 1 << 11;
 constexpr std::uint64_t LIMIT_32 = std::numeric_limits<std::uint32_t>::max();
@@ -127,10 +127,9 @@ void write_new_archive(const std::filesystem::path& out, const std::vector<ZipEn
   if (!parent.empty()) std::filesystem::create_directories(parent);
   if (look(out)) throw BundleRefused(already_there);
   // A name no other writer uses; the leading dot keeps it out of plain listings meanwhile.
-  const std::filesystem::path temporary =
-      (parent.empty() ? std::filesystem::path(".") : parent) /
-      ("." + out.filename().string() + "." + std::to_string(process_number()) + "." +
-       std::to_string(temporary_counter.fetch_add(1)) + ".partial");
+  const std::filesystem::path temporary = (parent.empty() ? std::filesystem::path(".") : parent) /
+                                          ("." + out.filename().string() + "." + std::to_string(process_number()) +
+                                           "." + std::to_string(temporary_counter.fetch_add(1)) + ".partial");
   UniqueFd fd = open_new(temporary, 0644);
   bool placed = false;
   try {

@@ -1,0 +1,80 @@
+#pragma once
+// The one-record packet: one note with only the objects that prove it (its newest row, the
+// inclusion proof to the earliest head a witness signed that holds the row, or to the
+// current head, that head's index, the witness's receipts and statement, the seal's own pins
+// of that head, a consistency proof when the ledger grew since) and two texts for people.
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "seal/exports/manifest.h"
+
+namespace seal {
+
+class Store;
+
+inline constexpr const char* FULL_BUNDLE = "a full bundle is needed to tie this row to the witnessed head";
+// What a text shows for a row that carries no "ts" text.
+inline constexpr const char* NO_VALUE = "none";
+
+struct PacketOptions {
+  std::optional<std::filesystem::path> pins{};
+  std::optional<std::filesystem::path> receipts{};
+  std::optional<std::string> ns{};
+  std::optional<std::filesystem::path> statement{};
+  std::optional<std::string> witness_key_id{};
+};
+
+struct PacketReceipt {
+  std::string name;  // the member name, receipts/...
+  std::int64_t witness_seq = 0;
+  std::string received_at;
+};
+
+struct PacketSummary {
+  std::string path;
+  std::string sha256;
+  std::int64_t size = 0;
+  std::int64_t index = 0;
+  std::string ts;  // NO_VALUE when the row has no ts text
+  std::string kind;
+  std::string chain;
+  std::int64_t n = 0;
+  std::string root;
+  std::string head_chain;
+  std::string ns;
+  std::optional<std::string> witness_key_id;
+  nlohmann::ordered_json current;
+  std::string made;
+  std::vector<PacketReceipt> receipts;
+  std::vector<std::string> pins;
+  bool direct = false;
+  // Set by write_packet.
+  nlohmann::ordered_json manifest;
+  std::int64_t members = 0;
+
+  // Only a tied packet names a witness time.
+  bool tied() const { return !receipts.empty() && direct; }
+};
+
+struct CollectedPacket {
+  Members members;  // every member but the manifest
+  PacketSummary summary;
+};
+
+// The members and summary of the note's packet, made at the making time given.
+CollectedPacket collect_packet(Store& store, std::string_view note, const PacketOptions& options,
+                               const std::string& made);
+
+// Writes the packet to out and returns its summary with manifest and members.
+PacketSummary write_packet(Store& store, std::string_view note, const std::filesystem::path& out,
+                           const PacketOptions& options = {});
+
+std::string exhibit_text(const PacketSummary& summary);
+std::string certification_text(const PacketSummary& summary);
+
+}  // namespace seal

@@ -37,7 +37,8 @@ extern const Command PACKET_COMMAND = {
         ctx.out.line("witnessed: received at " + s.receipts.front().received_at);
       else if (!s.receipts.empty())
         ctx.out.line("witness: the earliest head the witness signed that holds row " + index +
-                     " comes after rows the packet does not carry, so " + FULL_BUNDLE + "; verify-proof says UNVERIFIED");
+                     " comes after rows the packet does not carry, so " + FULL_BUNDLE +
+                     "; verify-proof says UNVERIFIED");
       else
         ctx.out.line("witnessed: no receipt holds the row yet, so the packet shows no outside time");
       return 0;

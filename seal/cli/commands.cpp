@@ -22,6 +22,7 @@ extern const Command VERIFY_TIMESTAMP_COMMAND;
 extern const Command CONSISTENT_COMMAND;
 extern const Command EXPORT_COMMAND;
 extern const Command PACKET_COMMAND;
+extern const Command STAMP_COMMAND;
 
 const std::vector<const Command*>& commands() {
   static const std::vector<const Command*> table = {
@@ -29,7 +30,7 @@ const std::vector<const Command*>& commands() {
       &RESUME_COMMAND,     &NAMESPACE_COMMAND, &ADOPT_COMMAND,     &REMOVE_COMMAND,
       &SYNC_COMMAND,       &VERIFY_COMMAND,    &CHECK_COMMAND,     &HISTORY_COMMAND,
       &HEAD_COMMAND,       &ROOT_COMMAND,      &PROVE_COMMAND,     &VERIFY_TIMESTAMP_COMMAND,
-      &CONSISTENT_COMMAND, &EXPORT_COMMAND,    &PACKET_COMMAND,
+      &CONSISTENT_COMMAND, &EXPORT_COMMAND,    &PACKET_COMMAND,    &STAMP_COMMAND,
   };
   return table;
 }

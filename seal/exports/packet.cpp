@@ -63,10 +63,10 @@ CollectedPacket collect_packet(Store& store, std::string_view note, const Packet
         "whoever gets the packet");
   std::optional<StatementRead> statement;
   if (options.statement) statement = read_statement_file(*options.statement);
-  const std::optional<std::string> witness =
-      witness_of(receipt_key_ids,
-                 statement ? std::optional<std::string>(statement->statement["key_id"].get<std::string>()) : std::nullopt,
-                 options.witness_key_id);
+  const std::optional<std::string> witness = witness_of(
+      receipt_key_ids,
+      statement ? std::optional<std::string>(statement->statement["key_id"].get<std::string>()) : std::nullopt,
+      options.witness_key_id);
   const std::string public_key = statement ? from_hex(statement->statement["public_key"].get<std::string>()) : "";
 
   CollectedPacket packet;
@@ -158,14 +158,15 @@ CollectedPacket collect_packet(Store& store, std::string_view note, const Packet
   s.ns = ns;
   s.witness_key_id = witness;
   s.made = made;
-  Json index = {{"head", head}, {"kind", "bundle_index"}, {"namespace", ns}, {"root", s.root}, {"root_n", s.n}, {"v", 1}};
+  Json index = {{"head", head},   {"kind", "bundle_index"}, {"namespace", ns},
+                {"root", s.root}, {"root_n", s.n},          {"v", 1}};
   if (witness) index["witness_key_id"] = *witness;
   members.emplace(INDEX_MEMBER, canonical_bytes(index));
   if (auto at = witnessed.find(s.n); at != witnessed.end())
     for (const ReceiptMember* r : at->second) {
       members.emplace(r->name, r->bytes);
-      s.receipts.push_back({r->name, r->receipt["witness_seq"].get<std::int64_t>(),
-                            r->receipt["received_at"].get<std::string>()});
+      s.receipts.push_back(
+          {r->name, r->receipt["witness_seq"].get<std::int64_t>(), r->receipt["received_at"].get<std::string>()});
     }
   if (statement) members.emplace(STATEMENT_MEMBER, statement->bytes);
 

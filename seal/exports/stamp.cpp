@@ -72,8 +72,7 @@ std::optional<std::string> shown_time(std::string_view text) {
   if (!valid_ts(std::string_view(full))) return std::nullopt;
   const int day = std::stoi(full.substr(8, 2));
   const int month = std::stoi(full.substr(5, 2));
-  return std::to_string(day) + " " + MONTHS[month - 1] + " " + full.substr(0, 4) + " at " + full.substr(11, 8) +
-         " UTC";
+  return std::to_string(day) + " " + MONTHS[month - 1] + " " + full.substr(0, 4) + " at " + full.substr(11, 8) + " UTC";
 }
 
 std::vector<std::string> wrap(std::string_view text, std::size_t width) {
@@ -195,13 +194,12 @@ Stamp make_stamp(Store& store, std::string_view note, const StampOptions& option
     }
   }
   const std::string checked_ts = store.now_ts();
-  const CollectedPacket packet = collect_packet(
-      store, note,
-      PacketOptions{.receipts = options.receipts,
-                    .ns = options.ns,
-                    .statement = options.statement,
-                    .witness_key_id = options.witness_key_id},
-      checked_ts);
+  const CollectedPacket packet = collect_packet(store, note,
+                                                PacketOptions{.receipts = options.receipts,
+                                                              .ns = options.ns,
+                                                              .statement = options.statement,
+                                                              .witness_key_id = options.witness_key_id},
+                                                checked_ts);
   const PacketSummary& p = packet.summary;
   const auto recorded = shown_time(p.ts);
   if (!recorded)

@@ -37,16 +37,17 @@ std::pair<std::string, int> shell(const std::string& command) {
 }
 
 std::string zip_check(const std::filesystem::path& a, const std::optional<std::filesystem::path>& b = std::nullopt) {
-  std::string command =
-      std::string("python3 ") + SEAL_TEST_SOURCE_DIR + "/zip_check.py '" + a.string() + "'";
+  std::string command = std::string("python3 ") + SEAL_TEST_SOURCE_DIR + "/zip_check.py '" + a.string() + "'";
   if (b) command += " '" + b->string() + "'";
   return shell(command).first;
 }
 
 // One member's bytes, read by python's zipfile.
 std::string member(const std::filesystem::path& zip, const std::string& name) {
-  return shell("python3 -c \"import sys,zipfile; sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))\" '" +
-               zip.string() + "' '" + name + "'")
+  return shell(
+             "python3 -c \"import sys,zipfile; "
+             "sys.stdout.buffer.write(zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))\" '" +
+             zip.string() + "' '" + name + "'")
       .first;
 }
 
@@ -114,8 +115,7 @@ TEST_F(ExportsTest, TwoExportsOfOneStoreDifferOnlyInWhenTheyWereMade) {
   EXPECT_EQ(zip_check(out("one.zip"), out("two.zip")), "ok\n");
   const auto [listing, code] = shell("unzip -Z '" + out("one.zip").string() + "'");
   EXPECT_EQ(code, 0) << listing;
-  EXPECT_NE(listing.find(" b- stor 80-Jan-01 00:00 bundle_index.json"), std::string::npos)
-      << listing;
+  EXPECT_NE(listing.find(" b- stor 80-Jan-01 00:00 bundle_index.json"), std::string::npos) << listing;
   EXPECT_EQ(member_names(out("one.zip")),
             (std::vector<std::string>{"manifest.json", "bundle_index.json", "folds.jsonl", "head.json", "ledger.jsonl",
                                       "notes/a.md", "notes/deep/er/b.md", "notes/we\u2028ird.md"}));
@@ -277,10 +277,12 @@ TEST_F(ExportsTest, TimestampTokensAreTakenByTheirNamesAlone) {
     std::string sentence;
   } cases[] = {
       {"7.tsr", " is a timestamp for the head after 7 rows, and the ledger holds 2"},
-      {"07.tsr", " is not named N.tsr for a whole number N from 1, so it cannot ride in the bundle; rename it or move "
-                 "it out of the folder"},
-      {"1.TSR", " is not named N.tsr for a whole number N from 1, so it cannot ride in the bundle; rename it or move "
-                "it out of the folder"},
+      {"07.tsr",
+       " is not named N.tsr for a whole number N from 1, so it cannot ride in the bundle; rename it or move "
+       "it out of the folder"},
+      {"1.TSR",
+       " is not named N.tsr for a whole number N from 1, so it cannot ride in the bundle; rename it or move "
+       "it out of the folder"},
   };
   for (const auto& c : cases) {
     write_text(tokens / c.name, "x");
@@ -380,17 +382,17 @@ TEST_F(ExportsTest, AReceiptOfTheHeadRightAfterTheRowTiesThePacket) {
                   {"fold", nullptr},
                   {"tip", {{"n", 1}, {"chain", head_at(1)["chain"]}, {"root", store().current_tree().root(1)}}}}
                  .dump());
-  const PacketSummary s = write_packet(
-      store(), "a.md", out("p.zip"),
-      {.pins = pins, .receipts = receipts, .statement = scratch_.path() / "statement.json"});
+  const PacketSummary s =
+      write_packet(store(), "a.md", out("p.zip"),
+                   {.pins = pins, .receipts = receipts, .statement = scratch_.path() / "statement.json"});
   EXPECT_EQ(zip_check(out("p.zip")), "ok\n");
   EXPECT_TRUE(s.tied());
   EXPECT_EQ(s.n, 1);
   EXPECT_EQ(s.receipts.size(), 1u);
   EXPECT_EQ(s.pins, (std::vector<std::string>{"pins/pin-20261017T090000000000Z.json"}));
   const auto names = member_names(out("p.zip"));
-  for (const char* wanted : {"consistency.json", "receipts/store.1.json", "witness_statement.json",
-                             "pins/pin-20261017T090000000000Z.json"})
+  for (const char* wanted :
+       {"consistency.json", "receipts/store.1.json", "witness_statement.json", "pins/pin-20261017T090000000000Z.json"})
     EXPECT_NE(std::find(names.begin(), names.end(), wanted), names.end()) << wanted;
   EXPECT_EQ(std::find(names.begin(), names.end(), "receipts/store.2.json"), names.end());
   EXPECT_NE(member(out("p.zip"), "CERTIFICATION.txt").find("   2026-10-17T09:00:00Z (time received by the witness).\n"),
@@ -406,8 +408,8 @@ TEST_F(ExportsTest, AReceiptOnlyOfALaterHeadLeavesThePacketUntied) {
   store().write("c.md", "latest");
   const TestSigner witness(3);
   const auto receipts = witness_files(witness, {2});
-  const PacketSummary s =
-      write_packet(store(), "a.md", out("p.zip"), {.receipts = receipts, .statement = scratch_.path() / "statement.json"});
+  const PacketSummary s = write_packet(store(), "a.md", out("p.zip"),
+                                       {.receipts = receipts, .statement = scratch_.path() / "statement.json"});
   EXPECT_FALSE(s.direct);
   EXPECT_FALSE(s.tied());
   EXPECT_EQ(s.n, 2);

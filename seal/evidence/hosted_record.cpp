@@ -19,9 +19,7 @@ bool digits(const std::string& text, std::size_t from, std::size_t count) {
   return true;
 }
 
-int number(const std::string& text, std::size_t from, std::size_t count) {
-  return std::stoi(text.substr(from, count));
-}
+int number(const std::string& text, std::size_t from, std::size_t count) { return std::stoi(text.substr(from, count)); }
 
 // "YYYY-MM-DDTHH:MM:SS[.f{1,6}]Z", naming a real moment.
 bool real_time(const Json& value) {
@@ -216,23 +214,25 @@ std::pair<std::string, std::optional<Problem>> against_ledger(const HostedRecord
                 *ns + ", so it was not compared (" + where + ")",
             std::nullopt};
   if (r.rows > size)
-    return {"", problem(codes::HOSTED_DISAGREES, "the hosted witness's public record names a head at " + n +
-                                              " rows, but this ledger has " + std::to_string(size) +
-                                              ": a head this ledger never reached, or no longer has (" + where + ")")};
+    return {"",
+            problem(codes::HOSTED_DISAGREES,
+                    "the hosted witness's public record names a head at " + n + " rows, but this ledger has " +
+                        std::to_string(size) + ": a head this ledger never reached, or no longer has (" + where + ")")};
   Json head;
   try {
     head = head_after(r.rows, rows[static_cast<std::size_t>(r.rows - 1)]);
   } catch (const ContractError&) {
-    return {"", problem(codes::HOSTED_DISAGREES, "the hosted witness's public record names a head at " + n +
-                                              " rows, but row " + std::to_string(r.rows - 1) +
-                                              " of this ledger cannot give a head, so the record cannot agree (" +
-                                              where + ")")};
+    return {"", problem(codes::HOSTED_DISAGREES,
+                        "the hosted witness's public record names a head at " + n + " rows, but row " +
+                            std::to_string(r.rows - 1) +
+                            " of this ledger cannot give a head, so the record cannot agree (" + where + ")")};
   }
   const std::string chain = head["chain"].get<std::string>();
   if (chain.compare(0, r.chain.size(), r.chain) != 0)
-    return {"", problem(codes::HOSTED_DISAGREES, "the hosted witness's public record names the chain " + r.chain + " at " + n +
-                                              " rows, but this ledger's head there has the chain " + chain +
-                                              ": another history was recorded at that point (" + where + ")")};
+    return {"",
+            problem(codes::HOSTED_DISAGREES, "the hosted witness's public record names the chain " + r.chain + " at " +
+                                                 n + " rows, but this ledger's head there has the chain " + chain +
+                                                 ": another history was recorded at that point (" + where + ")")};
   return {std::string(HOSTED_OBSERVED) + ": the hosted record names this ledger's head at " + n +
               " rows (its chain matches the first " + std::to_string(r.chain.size()) + " of 64 hex characters; " +
               where + "); " + NOT_A_WITNESS,
@@ -255,7 +255,8 @@ std::string against_proof(const HostedRecord& r, std::int64_t s) {
 std::pair<std::string, std::string> read_key(const std::filesystem::path& path) {
   const std::string bytes = read_capped(path, "key");
   const std::string shown = printable(path.string());
-  if (bytes.size() > MAX_ANSWER_BYTES) throw HostedError("key", shown + " is not a key document or a witness statement");
+  if (bytes.size() > MAX_ANSWER_BYTES)
+    throw HostedError("key", shown + " is not a key document or a witness statement");
   Json doc = parsed_json(bytes, "key", path);
   if (!doc.is_object()) throw HostedError("key", shown + " is not a key document or a witness statement");
   if (doc.value("kind", Json()) == "witness_statement")

@@ -1,10 +1,11 @@
 // A hosted witness's saved answer: read strictly, compared with a ledger or beside a proof,
 // and its receipt counted only under a key the reader confirmed another way.
+#include "seal/evidence/hosted_record.h"
+
 #include <gtest/gtest.h>
 
 #include "seal/contract/ledger_head.h"
 #include "seal/core/refused.h"
-#include "seal/evidence/hosted_record.h"
 #include "seal/tests/store_fixture.h"
 #include "seal/tests/test_signer.h"
 
@@ -28,8 +29,8 @@ class HostedRecordTest : public StoreTest {
   }
   std::filesystem::path key_file(const TestSigner& signer) {
     const auto path = scratch_.path() / ("key-" + signer.key_id().substr(0, 8) + ".json");
-    write_text(path, Json{{"key_id", signer.key_id()}, {"public_key", signer.public_hex()}, {"algorithm", "ed25519"}}
-                         .dump());
+    write_text(path,
+               Json{{"key_id", signer.key_id()}, {"public_key", signer.public_hex()}, {"algorithm", "ed25519"}}.dump());
     return path;
   }
   std::string field_refused(const Json& a) {
@@ -103,8 +104,9 @@ TEST_F(HostedRecordTest, ARecordAgreesOrNamesAnotherHistory) {
   EXPECT_FALSE(elsewhere.second);
   EXPECT_NE(elsewhere.first.find("names the namespace store, not this ledger's other, so it was not compared"),
             std::string::npos);
-  EXPECT_NE(against_proof(read_answer(answer(5, chain)), 7).find("names an earlier head, of 5 rows; this proof's head has 7"),
-            std::string::npos);
+  EXPECT_NE(
+      against_proof(read_answer(answer(5, chain)), 7).find("names an earlier head, of 5 rows; this proof's head has 7"),
+      std::string::npos);
 }
 
 TEST_F(HostedRecordTest, AReceiptCountsOnlyUnderAConfirmedKey) {
@@ -117,8 +119,9 @@ TEST_F(HostedRecordTest, AReceiptCountsOnlyUnderAConfirmedKey) {
   HostedLines anchored = with_receipt_against_ledger(r, ledger_, "store", trusted_keys(1, {file}, {witness.key_id()}));
   ASSERT_EQ(anchored.lines.size(), 1u);
   EXPECT_EQ(anchored.lines[0].rfind("GREEN HOSTED_RECEIPT: the hosted witness's receipt, signed by key_id " +
-                                        witness.key_id() + ", a key you gave and confirmed with --hosted-key-id, holds "
-                                                           "this ledger's head at 3 rows as its witness_seq 1",
+                                        witness.key_id() +
+                                        ", a key you gave and confirmed with --hosted-key-id, holds "
+                                        "this ledger's head at 3 rows as its witness_seq 1",
                                     0),
             0u);
   EXPECT_TRUE(anchored.problems.empty());
@@ -129,7 +132,8 @@ TEST_F(HostedRecordTest, AReceiptCountsOnlyUnderAConfirmedKey) {
   HostedLines untrusted = with_receipt_against_ledger(r, ledger_, "store", {});
   ASSERT_EQ(untrusted.lines.size(), 2u);
   EXPECT_EQ(untrusted.lines[1].rfind("AMBER HOSTED_RECEIPT_UNTRUSTED:", 0), 0u);
-  HostedLines unknown = with_receipt_against_ledger(r, ledger_, std::nullopt, trusted_keys(1, {file}, {witness.key_id()}));
+  HostedLines unknown =
+      with_receipt_against_ledger(r, ledger_, std::nullopt, trusted_keys(1, {file}, {witness.key_id()}));
   EXPECT_EQ(unknown.lines.back().rfind("AMBER HOSTED_RECEIPT_NAMESPACE_UNKNOWN:", 0), 0u);
   HostedLines beside = with_receipt_beside_proof(r, 3, trusted_keys(1, {file}, {witness.key_id()}));
   EXPECT_EQ(beside.lines.back().rfind("AMBER HOSTED_RECEIPT_CHECKED:", 0), 0u);
@@ -147,8 +151,8 @@ TEST_F(HostedRecordTest, AReceiptCountsOnlyUnderAConfirmedKey) {
   EXPECT_NE(before.problems[0].message.find("before its record was pinned_at"), std::string::npos);
   Json same_second = answer(3, chain_at(3), 1, "2026-10-17T09:00:00.900Z");
   same_second["receipt"] = a["receipt"];
-  EXPECT_TRUE(
-      with_receipt_against_ledger(read_answer(same_second), ledger_, "store", trusted_keys(1, {file}, {})).problems.empty());
+  EXPECT_TRUE(with_receipt_against_ledger(read_answer(same_second), ledger_, "store", trusted_keys(1, {file}, {}))
+                  .problems.empty());
 }
 
 TEST_F(HostedRecordTest, KeyOptionsMustComeTogether) {

@@ -131,8 +131,9 @@ ReceiptAnswer check_receipt_against_head(std::string_view receipt_bytes, const w
   }
   if (row == contract::CHAIN_DIFFERS) {
     return answer(kDisagrees, "head", "chain",
-                  "the receipt holds n " + n + " with the chain " + chain + ", but the current head given has the chain " +
-                      head.find("chain")->as_string() + "; the ledger was rewritten",
+                  "the receipt holds n " + n + " with the chain " + chain +
+                      ", but the current head given has the chain " + head.find("chain")->as_string() +
+                      "; the ledger was rewritten",
                   row);
   }
   if (row == contract::THE_PAST) {

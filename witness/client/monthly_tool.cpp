@@ -169,7 +169,8 @@ int monthly_command(const ToolIo& io) {
     } catch (const statement::StatementError& e) {
       return refused(io, e.field(), e.reason());
     }
-    if (!kept) return refused(io, "statement", "the witness keeps no witness_statement yet; start the witness once first");
+    if (!kept)
+      return refused(io, "statement", "the witness keeps no witness_statement yet; start the witness once first");
     if (kept->find("public_key")->as_string() != to_hex(public_bytes(key->key))) {
       return refused(io, "key", "the key file is not the key the witness_statement names");
     }

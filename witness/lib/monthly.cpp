@@ -391,8 +391,7 @@ Json make(const PrivateKey& key, Backend& backend, std::string_view owner, std::
   }
   const Month read = parse_month(month);
   if (grace_hours < 1 || grace_hours > MAX_GRACE_HOURS) {
-    throw MonthlyError("grace_hours",
-                       "must be a whole number of hours from 1 to " + std::to_string(MAX_GRACE_HOURS));
+    throw MonthlyError("grace_hours", "must be a whole number of hours from 1 to " + std::to_string(MAX_GRACE_HOURS));
   }
   const std::string made_at = contract::format_time(now);
   if (std::chrono::floor<std::chrono::days>(now) <= read.last) {
@@ -421,8 +420,7 @@ std::filesystem::path write(const std::filesystem::path& folder, const Json& sta
     const std::string text = e.code().message();
     throw MonthlyError("out", "the folder cannot be made: " + (text.empty() ? "unknown error" : text));
   }
-  const std::filesystem::path path =
-      folder / file_name(text_of(statement, "month"), text_of(statement, "owner"));
+  const std::filesystem::path path = folder / file_name(text_of(statement, "month"), text_of(statement, "owner"));
   try {
     platform::append_line(path, contract::canonical(statement), true);
   } catch (const platform::FileExists&) {

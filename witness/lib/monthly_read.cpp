@@ -14,7 +14,9 @@ namespace {
 
 constexpr const char* kTop = "monthly_statement";
 
-[[noreturn]] void refuse(std::string field, std::string reason) { throw MonthlyError(std::move(field), std::move(reason)); }
+[[noreturn]] void refuse(std::string field, std::string reason) {
+  throw MonthlyError(std::move(field), std::move(reason));
+}
 
 bool is_lower_hex(const Json& value, std::size_t size) {
   if (!value.is_string()) return false;
@@ -167,7 +169,8 @@ void read_entry(const Json& entry, const std::string& place) {
   }
   const bool planned = entry.find("plan")->as_string() != "none";
   for (std::string_view key : {"credits_left", "credits_used", "bytes_per_day", "pins_per_day"}) {
-    if (entry.contains(key) != planned) refuse(place + std::string(key), "is given exactly when the namespace has a plan");
+    if (entry.contains(key) != planned)
+      refuse(place + std::string(key), "is given exactly when the namespace has a plan");
   }
   if (entry.find("freeze")->as_string() == "lifted" && !entry.contains("freeze_after")) {
     refuse(place + "freeze_after", "the field is missing");
@@ -202,12 +205,12 @@ std::optional<Problem> entry_problem(const Json& entry, const Json* before, cons
   const JsonArray& hiccups = entry.find("hiccups")->as_array();
   const std::int64_t with_hiccup = count(entry, "days_with_hiccup");
   if (with_hiccup != static_cast<std::int64_t>(hiccups.size())) {
-    return problem("days_with_hiccup", "is " + std::to_string(with_hiccup) + ", but " +
-                                           std::to_string(hiccups.size()) + " hiccups are listed");
+    return problem("days_with_hiccup", "is " + std::to_string(with_hiccup) + ", but " + std::to_string(hiccups.size()) +
+                                           " hiccups are listed");
   }
   // Each count is below 2^53, so four of them add up without overflow.
-  const std::int64_t sum = count(entry, "days_green") + with_hiccup + count(entry, "days_before_first_pin") +
-                           count(entry, "days_unknown");
+  const std::int64_t sum =
+      count(entry, "days_green") + with_hiccup + count(entry, "days_before_first_pin") + count(entry, "days_unknown");
   if (sum != days) {
     return problem("days_green", "days_green, days_with_hiccup, days_before_first_pin and days_unknown add up to " +
                                      std::to_string(sum) + ", not the " + std::to_string(days) + " days of the month");
@@ -227,7 +230,8 @@ std::optional<Problem> entry_problem(const Json& entry, const Json* before, cons
     last_day = &day;
     const Json* on = hiccup.find("recovered_on");
     if (word(hiccup, "what") == "late pin") {
-      if (on == nullptr || on->as_string() != day) return problem(at + "recovered_on", "a late pin recovers on its own day");
+      if (on == nullptr || on->as_string() != day)
+        return problem(at + "recovered_on", "a late pin recovers on its own day");
       if (count(hiccup, "minutes") <= grace_hours * 60) {
         return problem(at + "minutes", "a late pin came more than the " + std::to_string(grace_hours) +
                                            " hour grace window after the one before");
@@ -245,7 +249,8 @@ std::optional<Problem> entry_problem(const Json& entry, const Json* before, cons
     return problem("rows_sealed", "must be head_n_end less head_n_start, " + std::to_string(end - start));
   }
   if (entry.contains("credits_used")) {
-    if (count(entry, "credits_used") != pins) return problem("credits_used", "must equal pins: a credit is one pin counted");
+    if (count(entry, "credits_used") != pins)
+      return problem("credits_used", "must equal pins: a credit is one pin counted");
     // pins_per_day is below 2^53 and a month has at most 31 days: no overflow.
     const std::int64_t most = count(entry, "pins_per_day") * days;
     const std::int64_t least = std::max<std::int64_t>(0, most - pins);
@@ -376,8 +381,8 @@ std::optional<Problem> numbers_problem(const Json& statement) {
   const JsonArray& entries = statement.find("namespaces")->as_array();
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const Json* before = i == 0 ? nullptr : &entries[i - 1];
-    if (auto found = entry_problem(entries[i], before, "namespaces." + std::to_string(i) + ".", month, grace_hours,
-                                   planned)) {
+    if (auto found =
+            entry_problem(entries[i], before, "namespaces." + std::to_string(i) + ".", month, grace_hours, planned)) {
       return found;
     }
   }

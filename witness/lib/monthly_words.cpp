@@ -8,8 +8,9 @@ namespace witness::monthly {
 
 namespace {
 
-constexpr std::array<const char*, 12> kMonthNames = {"January", "February", "March",     "April",   "May",      "June",
-                                                     "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<const char*, 12> kMonthNames = {"January",   "February", "March",    "April",
+                                                     "May",       "June",     "July",     "August",
+                                                     "September", "October",  "November", "December"};
 
 constexpr const char* kSaysOnly =
     "This statement says only what this witness saw and kept: the pins it received, their times and heads, the "
@@ -30,7 +31,8 @@ constexpr const char* kMatched =
 constexpr const char* kReachAdvice =
     "What you can do: if your side sent pins on those days, check that it can reach this witness and read what the "
     "witness answered; a pin that never arrived, or was refused, is not counted here.";
-constexpr const char* kNoPlan = "Plan: no plan. The witness was given no plans file, so no limit applied and no credits are counted.";
+constexpr const char* kNoPlan =
+    "Plan: no plan. The witness was given no plans file, so no limit applied and no credits are counted.";
 constexpr const char* kRefusedKept =
     "The witness keeps no body of a pin it refused. Of a refused pin it keeps a short record only when the "
     "namespace's own key signed it and it named a row the witness already held with another chain or another root: "
@@ -40,7 +42,8 @@ constexpr const char* kRefusedKept =
 constexpr const char* kCannotSee =
     "The witness cannot see whether your side could reach it. A day with no counted pin may be a day nothing was sent "
     "or a day your side could not reach the witness; this statement cannot tell which.";
-constexpr const char* kLastLine = "This statement only reports counts. Check its signature with pelorin-witness check-statement.";
+constexpr const char* kLastLine =
+    "This statement only reports counts. Check its signature with pelorin-witness check-statement.";
 
 [[noreturn]] void cannot_render(const std::string& field) {
   throw MonthlyError(field, "the words cannot be made from this field");
@@ -126,8 +129,8 @@ void render_entry(const Json& entry, const std::string& place, std::int64_t days
   std::string pins_line =
       "Pins received: " + number(entry, "pins", place) + ". Receipts issued: " + number(entry, "receipts", place) + ".";
   if (whole(entry, "not_bound_pins", place) > 0) {
-    pins_line += " Pins of an old shape not bound to this witness, not counted: " +
-                 number(entry, "not_bound_pins", place) + ".";
+    pins_line +=
+        " Pins of an old shape not bound to this witness, not counted: " + number(entry, "not_bound_pins", place) + ".";
   }
   lines.push_back(pins_line);
   lines.push_back("Days fully green: " + number(entry, "days_green", place) + " of " + std::to_string(days) +
@@ -194,7 +197,8 @@ void render_entry(const Json& entry, const std::string& place, std::int64_t days
     }
     lines.push_back(line + ".");
   } else if (freeze == "lifted") {
-    std::string line = "The witness froze this namespace after the row received at " + text(entry, "freeze_after", place);
+    std::string line =
+        "The witness froze this namespace after the row received at " + text(entry, "freeze_after", place);
     if (present(entry, "freeze_before")) {
       line += ", and a person lifted the freeze before the row received at " + text(entry, "freeze_before", place);
     } else {

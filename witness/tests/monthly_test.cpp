@@ -125,8 +125,8 @@ class MonthlyData : public LogFolder {
     }
 
     daily(*log, "charlie", 1, 31, "12:00:00", 1, 1);
-    backend.add_fork(log::fork_record("charlie", 5, "cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd", "head.chain",
-                                      "2026-10-07T08:00:00Z"));
+    backend.add_fork(log::fork_record("charlie", 5, "cdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcdcd",
+                                      "head.chain", "2026-10-07T08:00:00Z"));
     backend.add_fork(log::fork_record("charlie", 3, "abababababababababababababababababababababababababababababababab",
                                       "root", "2026-10-03T14:05:09Z"));
     backend.add_fork(log::fork_record("charlie", 1, "efefefefefefefefefefefefefefefefefefefefefefefefefefefefefefefef",
@@ -180,8 +180,8 @@ TEST_F(MonthlyData, StatementsMatchTheIndependentVectors) {
     SCOPED_TRACE(c.name);
     const std::string expected = vector_file(c.name + ".json");
     ASSERT_FALSE(expected.empty());
-    const Json made = make(witness_key(), *fresh(), key_id(public_bytes(c.owner)), "2026-10", now,
-                           DEFAULT_GRACE_HOURS, c.plans);
+    const Json made =
+        make(witness_key(), *fresh(), key_id(public_bytes(c.owner)), "2026-10", now, DEFAULT_GRACE_HOURS, c.plans);
     // Entry by entry first, so a difference is shown where it lies.
     const Json want = monthly::read(expected);
     const JsonArray& got_entries = made.find("namespaces")->as_array();
@@ -221,7 +221,8 @@ TEST_F(MonthlyData, WritingNeverReplacesAndStaysOutOfTheDataFolder) {
     }
     return std::string("written");
   };
-  EXPECT_EQ(refusal(out, data_), "a statement for this month and owner is already in this folder; it is never replaced");
+  EXPECT_EQ(refusal(out, data_),
+            "a statement for this month and owner is already in this folder; it is never replaced");
   EXPECT_EQ(refusal(data_ / "reports", data_),
             "must not be inside the witness data folder, which holds only the witness's own records");
   EXPECT_EQ(refusal(fs::path(), data_), "a folder to write the statement into is needed");
@@ -379,8 +380,8 @@ TEST(MonthlyEntry, LiftsForksAndPlans) {
                 log::fork_record("alpha", 1, std::string(64, 'b'), "head.chain", "2026-11-03T14:05:09Z")};
   e = entry_of(held, "2026-10");
   EXPECT_EQ(word(e, "status"), "bad");
-  EXPECT_EQ(dumps(*e.find("forks")),
-            R"([{"chain":")" + std::string(64, 'a') + R"(","field":"root","n":3,"received_at":"2026-10-03T14:05:09Z"}])");
+  EXPECT_EQ(dumps(*e.find("forks")), R"([{"chain":")" + std::string(64, 'a') +
+                                         R"(","field":"root","n":3,"received_at":"2026-10-03T14:05:09Z"}])");
 
   // 10 pins a day in a 31-day month, 40 counted over 4 days at 10 a day.
   LogBuilder busy;
@@ -388,7 +389,8 @@ TEST(MonthlyEntry, LiftsForksAndPlans) {
   for (int d = 1; d <= 4; ++d) {
     for (int i = 0; i < 10; ++i) busy.pin(day_time(10, d, ("1" + std::to_string(i) + ":00:00").c_str()), ++n);
   }
-  const usage::Plans plans = usage::parse_plans(R"({"v":1,"default":{"pins_per_day":10,"bytes_per_day":1},"namespaces":{}})");
+  const usage::Plans plans =
+      usage::parse_plans(R"({"v":1,"default":{"pins_per_day":10,"bytes_per_day":1},"namespaces":{}})");
   e = entry_of(busy.held(), "2026-10", &plans);
   EXPECT_EQ(number(e, "credits_used"), 40);
   EXPECT_EQ(number(e, "credits_left"), 270);
@@ -396,9 +398,14 @@ TEST(MonthlyEntry, LiftsForksAndPlans) {
 }
 
 TEST(MonthlyWords, GapWords) {
-  const std::vector<std::pair<std::int64_t, std::string>> cases = {
-      {61, "1 hour and 1 minute"}, {120, "2 hours"}, {1441, "24 hours and 1 minute"}, {5, "5 minutes"},
-      {0, "0 minutes"},           {60, "1 hour"},  {1, "1 minute"},                  {2881, "48 hours and 1 minute"}};
+  const std::vector<std::pair<std::int64_t, std::string>> cases = {{61, "1 hour and 1 minute"},
+                                                                   {120, "2 hours"},
+                                                                   {1441, "24 hours and 1 minute"},
+                                                                   {5, "5 minutes"},
+                                                                   {0, "0 minutes"},
+                                                                   {60, "1 hour"},
+                                                                   {1, "1 minute"},
+                                                                   {2881, "48 hours and 1 minute"}};
   for (const auto& [minutes, words] : cases) EXPECT_EQ(gap_words(minutes), words) << minutes;
 }
 
@@ -454,7 +461,8 @@ TEST_F(MonthlyCheck, AnswersForChangedStatements) {
   numbers["namespaces"].as_array()[0]["receipts"] = 29;
   a = run(signed_bytes(numbers));
   EXPECT_EQ(field(a), "namespaces.0.receipts");
-  EXPECT_EQ(a.reason, "the statement's numbers do not hold together: must equal pins: one receipt for each pin counted");
+  EXPECT_EQ(a.reason,
+            "the statement's numbers do not hold together: must equal pins: one receipt for each pin counted");
 
   // Signed by another witness, or with no key.
   const std::string good = vector_file("planned.json");
@@ -487,10 +495,8 @@ TEST_F(MonthlyCheck, NumbersProblems) {
          s["namespaces"].as_array()[0]["hiccups"].as_array()[2]["minutes"] = 1440;
        },
        "namespaces.0.hiccups.2.minutes", "a late pin came more than the 24 hour grace window after the one before"},
-      {[](Json& s) {
-         s["namespaces"].as_array()[1]["namespace"] = "alpha";
-       },
-       "namespaces.1.namespace", "the namespaces are not each given once, in name order"},
+      {[](Json& s) { s["namespaces"].as_array()[1]["namespace"] = "alpha"; }, "namespaces.1.namespace",
+       "the namespaces are not each given once, in name order"},
       {[](Json& s) { s["namespaces"].as_array()[0]["days_green"] = 26; }, "namespaces.0.days_green",
        "days_green, days_with_hiccup, days_before_first_pin and days_unknown add up to 30, not the 31 days of the "
        "month"},
@@ -585,7 +591,9 @@ TEST_F(MonthlyCheck, StrictReader) {
             "namespaces.0.pins: must be a whole number from 0");
   EXPECT_EQ(refusal([](Json& s) { s["text"].as_array()[0] = "Hello."; }),
             "text.0: the first line must be exactly the owner's words");
-  EXPECT_EQ(refusal([](Json& s) { s["namespaces"].as_array()[2]["forks"].as_array()[0]["received_at"] = "2026-10-32T00:00:00Z"; }),
+  EXPECT_EQ(refusal([](Json& s) {
+              s["namespaces"].as_array()[2]["forks"].as_array()[0]["received_at"] = "2026-10-32T00:00:00Z";
+            }),
             "namespaces.2.forks.0.received_at: is not a real calendar date and time");
 }
 

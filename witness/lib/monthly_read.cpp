@@ -62,8 +62,8 @@ const Json* first_fraction(const Json& value) {
     }
   }
   if (value.is_object()) {
-    for (const auto& [key, item] : value.as_object()) {
-      if (const Json* found = first_fraction(item)) return found;
+    for (const auto& member : value.as_object()) {
+      if (const Json* found = first_fraction(member.second)) return found;
     }
   }
   return nullptr;
@@ -76,7 +76,8 @@ void check_object(const Json& value, const std::string& place, std::initializer_
   if (!value.is_object()) {
     refuse(place.empty() ? std::string(kTop) : place.substr(0, place.size() - 1), "must be a JSON object");
   }
-  for (const auto& [key, item] : value.as_object()) {
+  for (const auto& member : value.as_object()) {
+    const std::string& key = member.first;
     const auto known = [&key](std::initializer_list<std::string_view> names) {
       return std::find(names.begin(), names.end(), key) != names.end();
     };

@@ -40,7 +40,8 @@ class Checks : public testing::TempFolder {
         contract::make_receipt(witness_, ns, contract::make_head(n, kChain), 9, "2026-10-03T10:00:00Z"));
   }
   std::string head(std::int64_t n, const std::string& chain = kChain) {
-    return put("head-" + std::to_string(n) + chain.substr(0, 1) + ".json", contract::canonical(contract::make_head(n, chain)) + "\n");
+    return put("head-" + std::to_string(n) + chain.substr(0, 1) + ".json",
+               contract::canonical(contract::make_head(n, chain)) + "\n");
   }
   std::string key_hex() const { return to_hex(public_bytes(witness_)); }
   Ran check_receipt(const std::string& receipt_path, const std::string& head_path, std::vector<std::string> more = {}) {
@@ -64,9 +65,9 @@ TEST_F(Checks, ReceiptAgainstTheHeadGiven) {
 
   r = check_receipt(good, head(5), key);
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.lines, (std::vector<std::string>{"AGREES",
-                                               "the receipt holds this head in namespace alpha: n 5, chain " + kChain,
-                                               "replay table row: current: may proceed"}));
+  EXPECT_EQ(r.lines,
+            (std::vector<std::string>{"AGREES", "the receipt holds this head in namespace alpha: n 5, chain " + kChain,
+                                      "replay table row: current: may proceed"}));
 
   struct Case {
     std::string head;
@@ -74,17 +75,20 @@ TEST_F(Checks, ReceiptAgainstTheHeadGiven) {
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      {head(7), 2,
+      {head(7),
+       2,
        {"COULD NOT CHECK at field n",
         "the receipt's head, n 5, is behind the current head given, n 7; the receipt is evidence of the past, not "
         "permission for the current head",
         "replay table row: the past: REFUSE as permission, keep as evidence"}},
-      {head(3), 2,
+      {head(3),
+       2,
        {"COULD NOT CHECK at field n",
         "the receipt's head, n 5, is ahead of the current head given, n 3; a receipt for a point the ledger has not "
         "reached is unknown",
         "replay table row: unknown: REFUSE"}},
-      {head(5, kOther), 1,
+      {head(5, kOther),
+       1,
        {"DISAGREES at field chain",
         "the receipt holds n 5 with the chain " + kChain + ", but the current head given has the chain " + kOther +
             "; the ledger was rewritten",
@@ -106,10 +110,11 @@ TEST_F(Checks, ReceiptAgainstTheHeadGiven) {
 
 TEST_F(Checks, ReceiptInputsThatCannotBeUsed) {
   const std::string good = put("r.json", receipt(5));
-  const std::string statement = put("statement.json", contract::canonical(contract::make_statement(
-                                                          witness_, "2026-01-01T00:00:00Z")));
-  const std::string other_statement = put(
-      "other.json", contract::canonical(contract::make_statement(private_from_bytes(Bytes(32, 1)), "2026-01-01T00:00:00Z")));
+  const std::string statement =
+      put("statement.json", contract::canonical(contract::make_statement(witness_, "2026-01-01T00:00:00Z")));
+  const std::string other_statement =
+      put("other.json",
+          contract::canonical(contract::make_statement(private_from_bytes(Bytes(32, 1)), "2026-01-01T00:00:00Z")));
   std::string negative_head = contract::canonical(contract::make_head(5, kChain));
   negative_head.replace(negative_head.find("\"n\":5"), 5, "\"n\":-1");
   const std::string negative = put("neg.json", negative_head);
@@ -123,19 +128,33 @@ TEST_F(Checks, ReceiptInputsThatCannotBeUsed) {
       {{"check-receipt", "--receipt", good, "--head", head(5), "--statement", statement}, 0, "AGREES", "head"},
       {{"check-receipt", "--receipt", good, "--head", head(5), "--statement", statement, "--witness-key",
         to_hex(public_bytes(private_from_bytes(Bytes(32, 1))))},
-       2, "COULD NOT CHECK at field witness_key", "witness_key"},
-      {{"check-receipt", "--receipt", good, "--head", head(5), "--witness-key", "ABC"}, 2,
-       "COULD NOT CHECK at field witness_key", "witness_key"},
-      {{"check-receipt", "--receipt", good, "--head", head(5), "--statement", other_statement}, 1,
-       "DISAGREES at field key_id", "receipt"},
-      {{"check-receipt", "--receipt", good, "--head", path("missing").string(), "--witness-key", key_hex()}, 2,
-       "COULD NOT CHECK at field head", "head"},
-      {{"check-receipt", "--receipt", good, "--head", negative, "--witness-key", key_hex()}, 2,
-       "COULD NOT CHECK at field head.n", "head"},
-      {{"check-receipt", "--receipt", put("empty.json", ""), "--head", head(5), "--witness-key", key_hex()}, 2,
-       "COULD NOT CHECK at field receipt", "receipt"},
-      {{"check-receipt", "--receipt", good, "--head", head(5), "--witness-key", key_hex(), "--namespace", "beta"}, 1,
-       "DISAGREES at field namespace", "receipt"},
+       2,
+       "COULD NOT CHECK at field witness_key",
+       "witness_key"},
+      {{"check-receipt", "--receipt", good, "--head", head(5), "--witness-key", "ABC"},
+       2,
+       "COULD NOT CHECK at field witness_key",
+       "witness_key"},
+      {{"check-receipt", "--receipt", good, "--head", head(5), "--statement", other_statement},
+       1,
+       "DISAGREES at field key_id",
+       "receipt"},
+      {{"check-receipt", "--receipt", good, "--head", path("missing").string(), "--witness-key", key_hex()},
+       2,
+       "COULD NOT CHECK at field head",
+       "head"},
+      {{"check-receipt", "--receipt", good, "--head", negative, "--witness-key", key_hex()},
+       2,
+       "COULD NOT CHECK at field head.n",
+       "head"},
+      {{"check-receipt", "--receipt", put("empty.json", ""), "--head", head(5), "--witness-key", key_hex()},
+       2,
+       "COULD NOT CHECK at field receipt",
+       "receipt"},
+      {{"check-receipt", "--receipt", good, "--head", head(5), "--witness-key", key_hex(), "--namespace", "beta"},
+       1,
+       "DISAGREES at field namespace",
+       "receipt"},
   };
   for (const Case& c : cases) {
     Ran r = run(c.words);
@@ -170,7 +189,8 @@ TEST_F(Checks, MonthlyStatement) {
 
   // Line 7 changed and signed again by the witness.
   Json changed = statement;
-  changed["text"].as_array()[7] = "Days fully green: 31 of 31. Days with a hiccup: 0. Days before this namespace's first pin: 0.";
+  changed["text"].as_array()[7] =
+      "Days fully green: 31 of 31. Days with a hiccup: 0. Days before this namespace's first pin: 0.";
   const std::string line7 = put("line7.json", contract::canonical(contract::sign(witness_, changed)));
 
   struct Case {
@@ -192,10 +212,12 @@ TEST_F(Checks, MonthlyStatement) {
       {{"--monthly", good, "--witness-key", key, "--owner", "did:key:z6MkhaXgBZDvotDkL5257faiztiGiC2QtKLGpbnnEGta2doK"},
        2,
        {"COULD NOT CHECK at field owner", "must be the owner's key_id, exactly 64 lower case hex characters"}},
-      {{"--monthly", good}, 2,
+      {{"--monthly", good},
+       2,
        {"COULD NOT CHECK at field key_id",
         "no witness key was given to bind key_id to; give --witness-key or --statement"}},
-      {{"--monthly", put("empty.json", ""), "--witness-key", key}, 2,
+      {{"--monthly", put("empty.json", ""), "--witness-key", key},
+       2,
        {"COULD NOT CHECK at field monthly", "the file is empty, zero bytes"}},
       {{"--monthly", good, "--witness-key", key, "--month", "2026-09"},
        1,
@@ -213,7 +235,8 @@ TEST_F(Checks, MonthlyStatement) {
   const Ran r = run({"check-statement", "--monthly", good, "--statement", statement_file, "--json"});
   EXPECT_EQ(r.code, 0);
   ASSERT_EQ(r.lines.size(), 1u);
-  EXPECT_TRUE(r.lines[0].starts_with("{\"answer\": \"AGREES\", \"field\": null, \"reason\": \"the statement for 2026-10"))
+  EXPECT_TRUE(
+      r.lines[0].starts_with("{\"answer\": \"AGREES\", \"field\": null, \"reason\": \"the statement for 2026-10"))
       << r.lines[0];
 }
 

@@ -46,17 +46,15 @@ class MonthlyTool : public LogFolder, public ::testing::WithParamInterface<std::
     const std::filesystem::path path = dir_ / "keys" / name;
     std::filesystem::create_directories(path.parent_path());
     write(path,
-          dumps(Json(JsonObject{{"id", did_from_public(public_bytes(key))},
-                                {"seed", b64u_encode(private_bytes(key))},
-                                {"v", 1}})) +
+          dumps(Json(JsonObject{
+              {"id", did_from_public(public_bytes(key))}, {"seed", b64u_encode(private_bytes(key))}, {"v", 1}})) +
               "\n",
           0600);
     return path;
   }
   void pin_on(std::string_view ns, std::int64_t n, const std::string& received_at) {
     Json p = testing::pin_of(owner_, ns, n, 0, received_at);
-    testing::placed(
-        log_->append_placed(p, received_at, Json(testing::public_hex(owner_)), contract::canonical(p)));
+    testing::placed(log_->append_placed(p, received_at, Json(testing::public_hex(owner_)), contract::canonical(p)));
   }
   std::string owner_id() const { return key_id(public_bytes(owner_)); }
 
@@ -107,7 +105,8 @@ TEST_P(MonthlyTool, WritesOnceAndPrintsTheWords) {
   }
   Ran r = tool({});
   EXPECT_EQ(r.code, 2);
-  EXPECT_EQ(r.out, "refused: field statement: the witness keeps no witness_statement yet; start the witness once first\n");
+  EXPECT_EQ(r.out,
+            "refused: field statement: the witness keeps no witness_statement yet; start the witness once first\n");
 
   statement::ensure(log_->backend(), witness_, "2026-09-01T00:00:00Z");
   r = tool({});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "witness/client/fold_tool.h"
+#include "witness/client/monthly_tool.h"
 #include "witness/lib/tool.h"
 
 namespace {
@@ -16,6 +17,7 @@ const std::vector<witness::tool::Command> kCommands = {
     {"client_floor", "check a release statement, or run the client version floor's self-test",
      witness::tool::client_floor_command},
     {"fold", "fold every closed day not yet folded", witness::tool::fold_command},
+    {"monthly", "write the signed monthly statement for one owner key", witness::tool::monthly_command},
     {"verify-export", "check a copy of a witness's public export", witness::tool::verify_export_command},
 };
 

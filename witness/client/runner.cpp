@@ -38,8 +38,16 @@ using Handler = int (*)(const Context&);
 
 const std::map<std::string, Handler>& handlers() {
   static const std::map<std::string, Handler> table = {
-      {"keygen", keygen_command}, {"first-run", first_run_command}, {"key-id", key_id_command}, {"pin", pin_command},
-      {"verify", verify_command}, {"receipts", receipts_command},   {"usage", usage_command},   {"pins", pins_command},
+      {"keygen", keygen_command},
+      {"first-run", first_run_command},
+      {"key-id", key_id_command},
+      {"pin", pin_command},
+      {"check-receipt", check_receipt_command},
+      {"check-statement", check_statement_command},
+      {"verify", verify_command},
+      {"receipts", receipts_command},
+      {"usage", usage_command},
+      {"pins", pins_command},
   };
   return table;
 }

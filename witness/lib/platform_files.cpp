@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <system_error>
 
@@ -139,6 +140,22 @@ void make_folder(const std::filesystem::path& folder) {
   if (!std::filesystem::is_directory(folder, ec)) {
     throw std::system_error(std::make_error_code(std::errc::not_a_directory), folder.string());
   }
+}
+
+bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  std::error_code ec;
+  const auto real = [&ec](const std::filesystem::path& p) {
+    std::filesystem::path absolute = std::filesystem::absolute(p, ec);
+    return std::filesystem::weakly_canonical(absolute, ec);
+  };
+  const std::filesystem::path inner = real(path);
+  const std::filesystem::path outer = real(folder);
+  auto o = outer.begin(), i = inner.begin();
+  for (; o != outer.end(); ++o, ++i) {
+    if (o->empty() && std::next(o) == outer.end()) break;  // a trailing separator
+    if (i == inner.end() || *i != *o) return false;
+  }
+  return true;
 }
 
 std::optional<std::uint64_t> size_of(const std::filesystem::path& path) {

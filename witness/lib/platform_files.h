@@ -48,6 +48,10 @@ void sync_folder(const std::filesystem::path& folder);
 // left as it is.
 void make_folder(const std::filesystem::path& folder);
 
+// Whether the path lies inside the folder or is it, both resolved to real paths (links
+// followed, parts not made yet taken as written).
+bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // The file's size, or nothing when nothing is at the path. Links are not followed.
 std::optional<std::uint64_t> size_of(const std::filesystem::path& path);
 

@@ -135,16 +135,16 @@ TEST(CommandLine, HelpAfterProgramOrCommandExitsZero) {
             std::string::npos);
 }
 
-TEST(CommandLine, CommandsNotBuiltYetAnswerPlainlyWithTwo) {
-  std::vector<std::vector<std::string>> later = {
-      {"check-receipt", "--receipt", "r", "--head", "h"},
-      {"check-statement", "--monthly", "m"},
+TEST(CommandLine, ChecksOfFilesThatAreNotThereCouldNotCheck) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"check-receipt", "--receipt", "r", "--head", "h"}, "COULD NOT CHECK at field head"},
+      {{"check-statement", "--monthly", "m"}, "COULD NOT CHECK at field monthly"},
   };
-  for (const auto& words : later) {
+  for (const auto& [words, first] : cases) {
     Outcome r = run(words);
     EXPECT_EQ(r.code, 2) << words[0];
-    ASSERT_EQ(r.out.size(), 1u) << words[0];
-    EXPECT_NE(r.out[0].find("not built"), std::string::npos) << words[0];
+    ASSERT_EQ(r.out.size(), 2u) << words[0];
+    EXPECT_EQ(r.out[0], first);
   }
 }
 

@@ -31,8 +31,7 @@ int run_verify_since(Context& ctx, const std::filesystem::path& since, const Ver
     if (auto status = pin_status(outcome.size, *asked, now)) ctx.out.line(*status);
   }
   std::optional<std::string> clash;
-  if (request.against_pins)
-    clash = print_completions(ctx.out, store, *asked, complete_to, outcome.problems.size());
+  if (request.against_pins) clash = print_completions(ctx.out, store, *asked, complete_to, outcome.problems.size());
   for (const std::string& line : outcome.lines) ctx.out.line(line);
   for (const std::string& notice : store.notices()) ctx.out.line(notice);
   const int code = report(ctx.out, outcome.problems, outcome.windows);

@@ -71,8 +71,8 @@ Sentence state_problem(const Json& s, std::int64_t size) {
   const Json& rows = s["rows"];
   if (!exactly(rows, {"want", "last_ts"}) || !text_or_null(rows["want"])) return "state.rows is not a pass state";
   const Json& last_ts = rows["last_ts"];
-  if (!last_ts.is_null() && !(last_ts.is_array() && last_ts.size() == 2 && count_of(last_ts[0], size) &&
-                              ts_of(last_ts[1])))
+  if (!last_ts.is_null() &&
+      !(last_ts.is_array() && last_ts.size() == 2 && count_of(last_ts[0], size) && ts_of(last_ts[1])))
     return "state.rows.last_ts is not a row and its time";
   const Json& seq = s["seq"];
   if (!exactly(seq, {"offset", "unreadable", "run"}) || !whole_of(seq["offset"]) ||
@@ -100,14 +100,15 @@ Sentence state_problem(const Json& s, std::int64_t size) {
   if (!gap["longest"].is_number() || gap["longest"].get<double>() < 0)
     return "state.gap.longest is not a number of seconds";
   const Json& windows = s["windows"];
-  if (!exactly(windows, {"closed", "open"}) || !windows["closed"].is_array()) return "state.windows is not a pass state";
+  if (!exactly(windows, {"closed", "open"}) || !windows["closed"].is_array())
+    return "state.windows is not a pass state";
   for (const Json& w : windows["closed"])
     if (!(w.is_array() && w.size() == 4 && count_of(w[0], size) && count_of(w[1], size) && count_of(w[2], size) &&
           w[3].is_string()))
       return "state.windows.closed holds something that is not a window";
   const Json& open = windows["open"];
-  if (!open.is_null() &&
-      !(open.is_array() && open.size() == 3 && count_of(open[0], size) && count_of(open[1], size) && open[2].is_string()))
+  if (!open.is_null() && !(open.is_array() && open.size() == 3 && count_of(open[0], size) && count_of(open[1], size) &&
+                           open[2].is_string()))
     return "state.windows.open is not a window";
   return std::nullopt;
 }
@@ -115,8 +116,8 @@ Sentence state_problem(const Json& s, std::int64_t size) {
 Sentence last_problem(const Json& last, std::int64_t size) {
   if (!last.is_object()) return "last is not a JSON object";
   for (const Json& v : last) {
-    const bool ok = v.is_array() && v.size() == 6 && whole_of(v[0]) && *whole_of(v[0]) >= 0 &&
-                    *whole_of(v[0]) < size && v[3].is_boolean() && v[4].is_boolean() && v[5].is_boolean() &&
+    const bool ok = v.is_array() && v.size() == 6 && whole_of(v[0]) && *whole_of(v[0]) >= 0 && *whole_of(v[0]) < size &&
+                    v[3].is_boolean() && v[4].is_boolean() && v[5].is_boolean() &&
                     !(v[4].get<bool>() && v[5].get<bool>());
     if (!ok) return "last holds something that is not a note's newest row";
   }
@@ -127,7 +128,8 @@ Sentence days_problem(const Json& days, std::int64_t size, std::int64_t bytes) {
   if (!exactly(days, {"table", "open"}) || !days["table"].is_object()) return "days is not {table, open}";
   const Json& table = days["table"];
   for (const auto& [day, v] : table.items())
-    if (!real_day(std::string_view(day)) || !v.is_array() || v.size() != 4) return "days.table holds something that is not a day";
+    if (!real_day(std::string_view(day)) || !v.is_array() || v.size() != 4)
+      return "days.table holds something that is not a day";
   for (const auto& [day, v] : table.items()) {
     const auto first = whole_of(v[0]), last = whole_of(v[1]), count = whole_of(v[2]);
     if (!first || !last || !count || *first < 0 || *first > *last || *last >= size || *count < 1 ||
@@ -140,8 +142,9 @@ Sentence days_problem(const Json& days, std::int64_t size, std::int64_t bytes) {
     if (!table.empty()) return "days has days but no newest day";
     return std::nullopt;
   }
-  if (!exactly(open, {"day", "offset"}) || !open["day"].is_string() || !table.contains(open["day"].get<std::string>()) ||
-      !whole_of(open["offset"]) || *whole_of(open["offset"]) < 0 || *whole_of(open["offset"]) >= bytes)
+  if (!exactly(open, {"day", "offset"}) || !open["day"].is_string() ||
+      !table.contains(open["day"].get<std::string>()) || !whole_of(open["offset"]) || *whole_of(open["offset"]) < 0 ||
+      *whole_of(open["offset"]) >= bytes)
     return "days.open is not the newest day and where it starts";
   const std::string newest = std::prev(table.end()).key();
   if (open["day"] != newest || !table[newest][3].is_null()) return "days.open is not the newest day";

@@ -19,8 +19,8 @@ namespace seal {
 inline constexpr std::int64_t CHECKPOINT_VERSION = 6;
 // The fields of the layout, in this order; the file itself sorts its keys.
 inline constexpr std::array<std::string_view, 14> CHECKPOINT_FIELDS = {
-    "checkpoint", "spec", "package", "size", "bytes", "sha256", "head",
-    "previous_head", "frontier", "state", "last", "days", "pins", "at"};
+    "checkpoint",    "spec",     "package", "size", "bytes", "sha256", "head",
+    "previous_head", "frontier", "state",   "last", "days",  "pins",   "at"};
 // The format spec versions a reader accepts.
 inline constexpr std::array<std::string_view, 4> CHECKPOINT_READ_SPECS = {"2", "3", "4", "6"};
 

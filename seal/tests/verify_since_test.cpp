@@ -1,12 +1,13 @@
 // Verify since a checkpoint: both roads give the full verify's answer, the vouched road reads
 // only the rows after the checkpoint, and the lines say what became of the checkpoint.
+#include "seal/verify/verify_since.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
 
 #include "seal/core/problem_codes.h"
 #include "seal/evidence/checkpoint_file.h"
-#include "seal/verify/verify_since.h"
 #include "seal/witness/pin_step.h"
 #include "store_fixture.h"
 
@@ -85,8 +86,8 @@ TEST_F(VerifySinceTest, VouchedRoadReadsOnlyTheNewRowsAndAdvances) {
   ASSERT_EQ(out.lines.size(), 1u);
   EXPECT_EQ(out.lines[0], "checkpoint: pin " + *out.trusted +
                               " records this checkpoint, so only the rows after it were read, rows " +
-                              std::to_string(at) + " to " + std::to_string(total - 1) + " are new since it, advanced to " +
-                              std::to_string(total) + " rows");
+                              std::to_string(at) + " to " + std::to_string(total - 1) +
+                              " are new since it, advanced to " + std::to_string(total) + " rows");
   const Json written = Json::parse(*out.written);
   EXPECT_EQ(written["size"], total);
   // What the vouched road carried on is what a full read of the ledger gives.
@@ -252,9 +253,9 @@ TEST_F(VerifySinceTest, PlacesACheckpointMayNotLie) {
             std::vector<std::string>{"checkpoint: refused, it must live outside the store root; ran a full verify"});
   EXPECT_FALSE(std::filesystem::exists(store_root() / "cp.json"));
   Outcome no_folder = verify_since(store(), scratch_.path() / "nowhere" / "cp.json");
-  EXPECT_EQ(no_folder.lines, std::vector<std::string>{"checkpoint: the folder " +
-                                                      (scratch_.path() / "nowhere").string() +
-                                                      " does not exist, ran a full verify and wrote no checkpoint"});
+  EXPECT_EQ(no_folder.lines,
+            std::vector<std::string>{"checkpoint: the folder " + (scratch_.path() / "nowhere").string() +
+                                     " does not exist, ran a full verify and wrote no checkpoint"});
   EXPECT_EQ(refusal([&] { verify_since(store(), cp(), SinceOptions{.cadence = 0}); }),
             "the cadence must be a whole number of seconds above zero, not 0");
 }

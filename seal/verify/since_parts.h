@@ -49,7 +49,8 @@ struct Run {
 };
 
 // Raises CheckpointMismatch "pins" when a pin the checkpoint compared is no longer among names.
-void check_pins_seen(const Json& checkpoint, const std::filesystem::path& folder, const std::vector<std::string>& names);
+void check_pins_seen(const Json& checkpoint, const std::filesystem::path& folder,
+                     const std::vector<std::string>& names);
 
 // The pins record a new checkpoint keeps: from the pins read and compared, or carried on.
 Json next_pins_record(const Run& run, const std::optional<PinsRead>& pins, std::int64_t new_size);

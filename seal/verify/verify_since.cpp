@@ -80,8 +80,8 @@ Json last_json(const NoteTips& tips) {
 NoteTips tips_of(const Json& last) {
   NoteTips out;
   for (const auto& [path, v] : last.items())
-    out.emplace(path, NoteTip{v[0].get<std::int64_t>(), v[1], v[2], v[3].get<bool>(), v[4].get<bool>(),
-                              v[5].get<bool>()});
+    out.emplace(path,
+                NoteTip{v[0].get<std::int64_t>(), v[1], v[2], v[3].get<bool>(), v[4].get<bool>(), v[5].get<bool>()});
   return out;
 }
 
@@ -98,8 +98,8 @@ std::optional<std::string> bytes_now(const std::filesystem::path& path) {
 }
 
 std::string left_line(const Run& run) {
-  if (run.loaded) return "checkpoint: left as it was at " + plural(numbers_of(run.loaded->object).size, "row") +
-                         ", nothing written";
+  if (run.loaded)
+    return "checkpoint: left as it was at " + plural(numbers_of(run.loaded->object).size, "row") + ", nothing written";
   return "checkpoint: left as it was, nothing written";
 }
 
@@ -109,10 +109,9 @@ void decide_and_write(Run& run, Outcome& out, const NewCheckpoint& made, const s
                       bool advance) {
   const std::optional<std::int64_t> old_size =
       run.loaded ? std::optional<std::int64_t>(numbers_of(run.loaded->object).size) : std::nullopt;
-  const std::string range = old_size && made.size > *old_size
-                                ? "rows " + std::to_string(*old_size) + " to " + std::to_string(made.size - 1) +
-                                      " are new since it"
-                                : "no new rows after it";
+  const std::string range = old_size && made.size > *old_size ? "rows " + std::to_string(*old_size) + " to " +
+                                                                    std::to_string(made.size - 1) + " are new since it"
+                                                              : "no new rows after it";
   if (!advance) {
     out.lines.push_back(left_line(run));
     return;
@@ -211,8 +210,9 @@ void compare_with_ledger(const Run& run, const LeafCache& cache, const std::opti
   if (tree.root(num.size) != num.head_root || !tree_extends(tree, num.size, num.head_root))
     throw CheckpointMismatch("head and consistency proof",
                              "the checkpoint's head of " + plural(num.size, "row") + " is not the root of the first " +
-                                 plural(num.size, "row") + " of the ledger, so no consistency proof leads from it to "
-                                                           "the current head of " +
+                                 plural(num.size, "row") +
+                                 " of the ledger, so no consistency proof leads from it to "
+                                 "the current head of " +
                                  plural(tree.size(), "row"));
   if (const Json& prev = cp["previous_head"]; !prev.is_null()) {
     const auto n = prev["size"].get<std::int64_t>();
@@ -222,9 +222,10 @@ void compare_with_ledger(const Run& run, const LeafCache& cache, const std::opti
                                                     " of the ledger");
   }
   if (Json(tree.frontier(num.size)) != cp["frontier"])
-    throw CheckpointMismatch("tree edge", "the checkpoint's tree edge is not the edge of the store's own tree over "
-                                          "the first " +
-                                              plural(num.size, "row"));
+    throw CheckpointMismatch("tree edge",
+                             "the checkpoint's tree edge is not the edge of the store's own tree over "
+                             "the first " +
+                                 plural(num.size, "row"));
   if (run.options.against_pins) check_pins_seen(cp, *run.options.against_pins, json_files(*run.options.against_pins));
 }
 
@@ -239,9 +240,8 @@ Outcome full_road(Run& run, bool replace) {
   std::optional<CheckpointMismatch> found;
   const std::int64_t rows_before = store.verify_stats().rows;
   for (int attempt = 0;; ++attempt) {
-    VerifyOutcome full =
-        verify_outcome(store, VerifyOptions{.against_pins = o.against_pins, .max_pin_age = o.max_pin_age,
-                                            .cadence = o.cadence});
+    VerifyOutcome full = verify_outcome(
+        store, VerifyOptions{.against_pins = o.against_pins, .max_pin_age = o.max_pin_age, .cadence = o.cadence});
     if (o.against_pins) pins = read_pins_hashed(*o.against_pins);
     auto hold = store.locked();
     const std::int64_t mark = run.loaded ? numbers_of(run.loaded->object).bytes : 0;
@@ -290,7 +290,8 @@ Outcome full_road(Run& run, bool replace) {
     return out;
   }
   out.incremental = run.loaded.has_value();
-  if (!run.loaded && !run.older_bytes) out.lines.push_back("checkpoint: none at " + run.name + " yet, ran a full verify");
+  if (!run.loaded && !run.older_bytes)
+    out.lines.push_back("checkpoint: none at " + run.name + " yet, ran a full verify");
   if (!out.problems.empty()) {
     std::string line = "checkpoint: not advanced, verify found " +
                        plural(static_cast<std::int64_t>(out.problems.size()), "problem") + "; ";
@@ -364,8 +365,7 @@ Outcome choose_and_verify(Run& run) {
     run.loaded = load_checkpoint(run.path);
   } catch (const CheckpointOlder& older) {
     run.older_bytes = older.data();
-    run.lines.push_back("checkpoint: " + run.name + " has the older layout version " +
-                        std::to_string(older.version()) +
+    run.lines.push_back("checkpoint: " + run.name + " has the older layout version " + std::to_string(older.version()) +
                         ", written by an earlier version of this package, which this code no longer reads; nothing "
                         "in it was used, ran a full verify");
   } catch (const CheckpointMismatch& m) {

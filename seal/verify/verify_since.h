@@ -26,9 +26,9 @@ struct Outcome {
   std::vector<Window> windows;
   std::int64_t size = 0;
   std::vector<std::string> lines;
-  bool advanced = false;     // a new checkpoint was written
-  bool incremental = false;  // a checkpoint was there and agreed with the store
-  std::int64_t parsed = 0;   // rows this verify parsed
+  bool advanced = false;               // a new checkpoint was written
+  bool incremental = false;            // a checkpoint was there and agreed with the store
+  std::int64_t parsed = 0;             // rows this verify parsed
   std::optional<std::string> trusted;  // the pin that vouched, when the carried state was used
   std::optional<std::string> written;  // the exact bytes of the checkpoint written
   bool read_all = true;                // false only on the vouched road

@@ -46,11 +46,11 @@ class ResumedFeed : public LineVerifier {
 // The ledger as the checkpoint and the bytes after it show it: the tip from the kept bytes,
 // every row after the checkpoint, and the cut-off last line; nothing else before it.
 struct LedgerAfter {
-  std::int64_t size = 0;  // the checkpoint's rows
-  std::string tip;        // the tip's line
-  std::string fresh;      // the complete lines after the checkpoint
+  std::int64_t size = 0;             // the checkpoint's rows
+  std::string tip;                   // the tip's line
+  std::string fresh;                 // the complete lines after the checkpoint
   std::vector<std::int64_t> starts;  // where each of them starts within fresh
-  std::string tail;       // a last line without a line ending
+  std::string tail;                  // a last line without a line ending
   bool partial = false;
 
   std::int64_t complete() const { return size + static_cast<std::int64_t>(starts.size()); }
@@ -111,8 +111,7 @@ Outcome vouched_road(Run& run, const PinsRead& pins, const PinEntry& vouching) {
     prefix.update(piece);
     switches.read(piece);
     const std::int64_t end = read + static_cast<std::int64_t>(piece.size());
-    if (end > keep_from)
-      kept.append(piece, static_cast<std::size_t>(std::max<std::int64_t>(0, keep_from - read)));
+    if (end > keep_from) kept.append(piece, static_cast<std::size_t>(std::max<std::int64_t>(0, keep_from - read)));
     read = end;
   }
   if (to_hex(Sha256(prefix).finish()) != num.sha256)
@@ -137,16 +136,15 @@ Outcome vouched_road(Run& run, const PinsRead& pins, const PinEntry& vouching) {
       kept.erase(0, 1);
     }
     if (kept.empty() || kept.back() != '\n')
-      throw CheckpointMismatch("row count", "the first " + std::to_string(num.bytes) +
-                                                " bytes of the ledger do not end where a row ends");
+      throw CheckpointMismatch(
+          "row count", "the first " + std::to_string(num.bytes) + " bytes of the ledger do not end where a row ends");
     const std::size_t tip_start = kept.rfind('\n', kept.size() - 2);
     after.tip = kept.substr(tip_start == std::string::npos ? 0 : tip_start + 1);
     const TipFacts tip = tip_facts(after.tip);
     const Json& rows_state = cp["state"]["rows"];
-    if (tip.chain != rows_state["want"] ||
-        rows_state["last_ts"] != Json::array({num.size - 1, tip.ts}))
-      throw CheckpointMismatch("last row", "row " + std::to_string(num.size - 1) +
-                                               " in the ledger is not the row the checkpoint describes");
+    if (tip.chain != rows_state["want"] || rows_state["last_ts"] != Json::array({num.size - 1, tip.ts}))
+      throw CheckpointMismatch(
+          "last row", "row " + std::to_string(num.size - 1) + " in the ledger is not the row the checkpoint describes");
   }
 
   // 5. A tighter cadence than the silence the checkpoint carries may find what it did not.
@@ -158,15 +156,15 @@ Outcome vouched_road(Run& run, const PinsRead& pins, const PinEntry& vouching) {
 
   // 6. The carried days, verifier and tree.
   CarriedDays days(cp["days"], kept);
-  Verifier verifier = Verifier::carried(run.options.cadence, num.size, cp["state"], tips_of(cp["last"]), Days{},
-                                        std::move(switches));
+  Verifier verifier =
+      Verifier::carried(run.options.cadence, num.size, cp["state"], tips_of(cp["last"]), Days{}, std::move(switches));
   if (!run.options.cadence) verifier.use_cadence_setting(setting);
   std::vector<std::string> edge;
   for (const Json& node : cp["frontier"]) edge.push_back(node.get<std::string>());
   FrontierTree tree(num.size, edge);
   if (tree.root() != num.head_root)
-    throw CheckpointMismatch("head and consistency proof", "the checkpoint's tree edge does not give its head of " +
-                                                               plural(num.size, "row"));
+    throw CheckpointMismatch("head and consistency proof",
+                             "the checkpoint's tree edge does not give its head of " + plural(num.size, "row"));
 
   // 7. The new lines, once each, for the verifier and the tree.
   const std::size_t last_lf = rest.rfind('\n');
@@ -190,10 +188,11 @@ Outcome vouched_road(Run& run, const PinsRead& pins, const PinEntry& vouching) {
   // 8. The new head extends the checkpoint's.
   const std::int64_t total = after.total();
   if (!verify_consistency(num.size, num.head_root, total, tree.root(), tree.consistency_proof(num.size)))
-    throw CheckpointMismatch("head and consistency proof", "the current head of " + plural(total, "row") +
-                                                               " cannot be proven consistent with the checkpoint's head "
-                                                               "of " +
-                                                               plural(num.size, "row"));
+    throw CheckpointMismatch("head and consistency proof",
+                             "the current head of " + plural(total, "row") +
+                                 " cannot be proven consistent with the checkpoint's head "
+                                 "of " +
+                                 plural(num.size, "row"));
 
   // 9. The vouching pin alone, in full, then everything a full verify reports.
   VerifierResult result = verifier.result(tail);
@@ -230,8 +229,9 @@ Outcome vouched_road(Run& run, const PinsRead& pins, const PinEntry& vouching) {
     return Settled{.tip = true, .dated = (*it)["dated"].get<bool>()};
   };
   const Moment now = store.clock ? store.clock() : utc_now();
-  append(pin_problems(view, folds, folder,
-                      PinCheckOptions{.now = now, .max_age = run.options.max_pin_age, .pins = pins, .settled = settled}));
+  append(
+      pin_problems(view, folds, folder,
+                   PinCheckOptions{.now = now, .max_age = run.options.max_pin_age, .pins = pins, .settled = settled}));
 
   // 11. The outcome.
   out.windows = result.windows;
@@ -257,7 +257,8 @@ Outcome vouched_road(Run& run, const PinsRead& pins, const PinEntry& vouching) {
   made.frontier = tree.frontier(made.size);
   made.state = verifier.state();
   made.last = last_json(result.last);
-  made.days = days.keep([&offsets, &num](std::int64_t i) { return offsets.at(static_cast<std::size_t>(i - num.size)); });
+  made.days =
+      days.keep([&offsets, &num](std::int64_t i) { return offsets.at(static_cast<std::size_t>(i - num.size)); });
   made.pins = next_pins_record(run, pins, made.size);
   decide_and_write(run, out, made, wording, run.options.replace, run.options.advance);
   return out;

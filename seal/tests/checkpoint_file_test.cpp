@@ -1,5 +1,7 @@
 // The checkpoint file: its byte form, the reader's shape check with its sentences, older
 // layouts, and a save that leaves the old or the new file whatever moment its writer dies.
+#include "seal/evidence/checkpoint_file.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,7 +14,6 @@
 #include <thread>
 
 #include "scratch_folder.h"
-#include "seal/evidence/checkpoint_file.h"
 #include "seal/evidence/pin_record.h"
 
 namespace seal::testing {
@@ -52,9 +53,10 @@ Json six_rows() {
   c["last"] = {{"a.md", {5, H, 3, false, true, false}}};
   c["days"] = {{"table", {{"2026-10-17", {0, 3, 4, H}}, {"2026-10-18", {4, 5, 2, nullptr}}}},
                {"open", {{"day", "2026-10-18"}, {"offset", 400}}}};
-  c["pins"] = {{"dir", "/p"},
-               {"seen", {"pin-1.json"}},
-               {"settled", {{"pin-1.json", {{"sha256", H}, {"n", 3}, {"at", "2026-10-17T09:00:00.000000Z"}, {"dated", true}}}}}};
+  c["pins"] = {
+      {"dir", "/p"},
+      {"seen", {"pin-1.json"}},
+      {"settled", {{"pin-1.json", {{"sha256", H}, {"n", 3}, {"at", "2026-10-17T09:00:00.000000Z"}, {"dated", true}}}}}};
   return c;
 }
 
@@ -109,7 +111,10 @@ TEST(CheckpointFile, ShapeCheckSentences) {
       {"one frontier hash for 6", [](Json& c) { c["frontier"].erase(1); },
        "frontier does not have one hash for every bit set in size"},
       {"state missing a pass", [](Json& c) { c["state"].erase("gap"); }, "state does not hold the five passes"},
-      {"open seq run", [](Json& c) { c["state"]["seq"]["run"] = {1, 0, 1, nullptr}; },
+      {"open seq run",
+       [](Json& c) {
+         c["state"]["seq"]["run"] = {1, 0, 1, nullptr};
+       },
        "state.seq is not the state of a clean pass"},
       {"last_ts past size", [](Json& c) { c["state"]["rows"]["last_ts"][0] = 7; },
        "state.rows.last_ts is not a row and its time"},
@@ -120,23 +125,23 @@ TEST(CheckpointFile, ShapeCheckSentences) {
       {"longest boolean", [](Json& c) { c["state"]["gap"]["longest"] = true; },
        "state.gap.longest is not a number of seconds"},
       {"gap last not a time", [](Json& c) { c["state"]["gap"]["last"] = "yesterday"; }, "state.gap.last is not a time"},
-      {"closed window short", [](Json& c) { c["state"]["windows"]["closed"] = {{0, 1, 0}}; },
+      {"closed window short",
+       [](Json& c) {
+         c["state"]["windows"]["closed"] = {{0, 1, 0}};
+       },
        "state.windows.closed holds something that is not a window"},
-      {"synced and removed",
-       [](Json& c) {
-         c["last"]["a.md"] = {5, "anything", "at all", false, true, true};
-       },
+      {"synced and removed", [](Json& c) { c["last"]["a.md"] = {5, "anything", "at all", false, true, true}; },
        "last holds something that is not a note's newest row"},
-      {"open day not the greatest",
-       [](Json& c) {
-         c["days"]["open"]["day"] = "2026-10-17";
-       },
+      {"open day not the greatest", [](Json& c) { c["days"]["open"]["day"] = "2026-10-17"; },
        "days.open is not the newest day"},
       {"newest day with a digest", [](Json& c) { c["days"]["table"]["2026-10-18"][3] = H; },
        "days.open is not the newest day"},
       {"finished day with no digest", [](Json& c) { c["days"]["table"]["2026-10-17"][3] = nullptr; },
        "days.table has a finished day with no digest"},
-      {"not a real day", [](Json& c) { c["days"]["table"]["2026-02-30"] = {0, 0, 1, H}; },
+      {"not a real day",
+       [](Json& c) {
+         c["days"]["table"]["2026-02-30"] = {0, 0, 1, H};
+       },
        "days.table holds something that is not a day"},
       {"day out of range", [](Json& c) { c["days"]["table"]["2026-10-17"][2] = 5; },
        "days.table.2026-10-17 is out of range"},
@@ -187,7 +192,8 @@ TEST(CheckpointFile, LoadReportsOlderLayoutsAndUnusableFiles) {
     return "(loaded)";
   };
   EXPECT_EQ(mismatch("{nope"), "unreadable checkpoint: it is not JSON");
-  EXPECT_EQ(mismatch("{\"checkpoint\": true}"), "unreadable checkpoint: its version is true, this code reads version 6");
+  EXPECT_EQ(mismatch("{\"checkpoint\": true}"),
+            "unreadable checkpoint: its version is true, this code reads version 6");
   const std::string bytes = encode_checkpoint(six_rows());
   write_text(path, bytes);
   auto loaded = load_checkpoint(path);
@@ -213,10 +219,12 @@ TEST(CheckpointFile, SaveTriesTheNextTemporaryNameWhenOneIsTaken) {
   ScratchFolder scratch;
   const auto path = scratch.path() / "cp.json";
   const std::string pid = std::to_string(::getpid());
-  for (int n = 0; n < 3; ++n) write_text(scratch.path() / ("." + std::string("cp.json.") + pid + "." + std::to_string(n) + ".new"), "x");
+  for (int n = 0; n < 3; ++n)
+    write_text(scratch.path() / ("." + std::string("cp.json.") + pid + "." + std::to_string(n) + ".new"), "x");
   save_checkpoint(path, empty_checkpoint());
   EXPECT_EQ(read_text(path), encode_checkpoint(empty_checkpoint()));
-  for (int n = 3; n < 100; ++n) write_text(scratch.path() / (".cp.json." + pid + "." + std::to_string(n) + ".new"), "x");
+  for (int n = 3; n < 100; ++n)
+    write_text(scratch.path() / (".cp.json." + pid + "." + std::to_string(n) + ".new"), "x");
   try {
     save_checkpoint(path, six_rows());
     ADD_FAILURE() << "saved";

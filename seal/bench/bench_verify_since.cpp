@@ -39,7 +39,9 @@ struct Fixture {
 
 // Rows in the store's text form, one a second from `first` on, continuing the chain: a
 // heartbeat every 50 rows, the others writes of a few thousand notes.
+// Every note a row names gets its file.
 void append_rows(const fs::path& root, int first, int count, std::string& prev, seal::Moment start) {
+  std::vector<bool> named(kNotes, false);
   std::ofstream ledger(root / "ledger.jsonl", std::ios::binary | std::ios::app);
   for (int i = first; i < first + count; ++i) {
     seal::Json row = seal::Json::object();
@@ -50,18 +52,23 @@ void append_rows(const fs::path& root, int first, int count, std::string& prev, 
       row["kind"] = "heartbeat";
       row["silence"] = "heartbeats";
     } else {
-      const int n = (i * 7919) % kNotes;
+      const int n = static_cast<int>(static_cast<std::int64_t>(i) * 7919 % kNotes);
       const std::string body = "# Topic " + std::to_string(n) + "\n";
       row["path"] = "memory/topic-" + std::to_string(n) + ".md";
       row["sha256"] = seal::sha256_hex(body);
       row["size"] = body.size();
       row["by"] = "watcher";
+      named[static_cast<std::size_t>(n)] = true;
     }
     auto [whole, without] = seal::row_texts(row);
     prev = seal::chain_from(prev, without);
     row["chain"] = prev;
     ledger << seal::canonical(row) << '\n';
   }
+  for (int n = 0; n < kNotes; ++n)
+    if (named[static_cast<std::size_t>(n)])
+      std::ofstream(root / "notes" / "memory" / ("topic-" + std::to_string(n) + ".md"), std::ios::binary)
+          << "# Topic " << n << "\n";
 }
 
 std::string last_chain(const fs::path& ledger) {
@@ -81,9 +88,6 @@ const Fixture& fixture() {
     made.pins = made.dir / "pins";
     made.checkpoint = made.dir / "store.checkpoint.json";
     fs::create_directories(made.root / "notes" / "memory");
-    for (int n = 0; n < kNotes; ++n)
-      std::ofstream(made.root / "notes" / "memory" / ("topic-" + std::to_string(n) + ".md"), std::ios::binary)
-          << "# Topic " << n << "\n";
     const seal::Moment start = seal::parse_ts("2026-10-01T00:00:00.000000Z");
     std::string prev = seal::GENESIS;
     append_rows(made.root, 0, kRows, prev, start);
@@ -92,8 +96,7 @@ const Fixture& fixture() {
     seal::Store store(made.root, [&made] { return made.now; });
     seal::pin(store, seal::PinOptions{.pins_folder = made.pins});
     made.now += std::chrono::seconds(1);
-    seal::Outcome first =
-        seal::verify_since(store, made.checkpoint, seal::SinceOptions{.against_pins = made.pins});
+    seal::Outcome first = seal::verify_since(store, made.checkpoint, seal::SinceOptions{.against_pins = made.pins});
     if (!first.advanced) {
       std::fprintf(stderr, "no first checkpoint: %s\n",
                    first.problems.empty() ? "?" : first.problems[0].line().c_str());
@@ -135,8 +138,8 @@ void BM_VerifySince(benchmark::State& state) {
   std::int64_t parsed = 0;
   for (auto _ : state) {
     seal::Store store(f.root, [&f] { return f.now; });
-    seal::Outcome out = seal::verify_since(store, f.checkpoint,
-                                           seal::SinceOptions{.against_pins = f.pins, .replace = false});
+    seal::Outcome out =
+        seal::verify_since(store, f.checkpoint, seal::SinceOptions{.against_pins = f.pins, .replace = false});
     if (!out.problems.empty() || out.read_all) {
       std::fprintf(stderr, "verify since read every row or found a problem: %s\n",
                    out.problems.empty() ? out.lines.back().c_str() : out.problems[0].line().c_str());

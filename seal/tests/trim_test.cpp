@@ -1,9 +1,10 @@
 // Old versions: the keep rule, the kept tier from pins and receipts, and the trim that takes
 // copies away only after a clean verify.
+#include "seal/verify/trim.h"
+
 #include <gtest/gtest.h>
 
 #include "seal/core/sha256.h"
-#include "seal/verify/trim.h"
 #include "seal/verify/verify.h"
 #include "seal/witness/pin_step.h"
 #include "store_fixture.h"
@@ -40,8 +41,8 @@ TEST_F(TrimTest, ANoteWrittenFiveTimesKeepsItsNewestThreeOldVersions) {
             "versions of each file, none older than 60 days, and anything a pin or a receipt points at. Their rows "
             "stay in the record; only the saved bytes are gone. From: notes/a.md (1). Each one is listed in "
             "versions_trimmed.jsonl in the store folder.");
-  EXPECT_EQ(read_text(log()), "{\"rows\":[0],\"sha256\":\"" + sha256_hex("v0") + "\",\"size\":2,\"ts\":\"" +
-                                  trim_time + "\",\"why\":\"rule\"}\n");
+  EXPECT_EQ(read_text(log()), "{\"rows\":[0],\"sha256\":\"" + sha256_hex("v0") + "\",\"size\":2,\"ts\":\"" + trim_time +
+                                  "\",\"why\":\"rule\"}\n");
   EXPECT_EQ(t.decision->why.at(0), "rule");
   EXPECT_EQ(t.decision->why.at(4), "current");
   EXPECT_EQ(t.decision->freed, 2);
@@ -62,8 +63,8 @@ TEST_F(TrimTest, AStoreThatFailsVerifyTrimsNothing) {
   EXPECT_FALSE(t.done);
   ASSERT_TRUE(t.why);
   EXPECT_TRUE(t.why->starts_with("the record does not check out (")) << *t.why;
-  EXPECT_EQ(*t.notice, "No old version was trimmed: " + *t.why +
-                           ". Nothing was taken away, so nothing you may need is lost.");
+  EXPECT_EQ(*t.notice,
+            "No old version was trimmed: " + *t.why + ". Nothing was taken away, so nothing you may need is lost.");
   EXPECT_TRUE(kept("v0"));
   EXPECT_FALSE(std::filesystem::exists(log()));
 }
@@ -145,11 +146,10 @@ TEST_F(TrimTest, ACopyGoneBeforeTheTrimIsLeftAloneAndTheReportSaysSo) {
   EXPECT_FALSE(t.notice);
   EXPECT_FALSE(std::filesystem::exists(log()));
   // A report line for every old version.
-  EXPECT_EQ(report(store()),
-            (std::vector<std::string>{"notes/a.md, row 0, sealed 2026-10-17 09:01 UTC: bytes not kept",
-                                      "notes/a.md, row 1, sealed 2026-10-17 09:02 UTC: bytes kept",
-                                      "notes/a.md, row 2, sealed 2026-10-17 09:03 UTC: bytes kept",
-                                      "notes/a.md, row 3, sealed 2026-10-17 09:04 UTC: bytes kept"}));
+  EXPECT_EQ(report(store()), (std::vector<std::string>{"notes/a.md, row 0, sealed 2026-10-17 09:01 UTC: bytes not kept",
+                                                       "notes/a.md, row 1, sealed 2026-10-17 09:02 UTC: bytes kept",
+                                                       "notes/a.md, row 2, sealed 2026-10-17 09:03 UTC: bytes kept",
+                                                       "notes/a.md, row 3, sealed 2026-10-17 09:04 UTC: bytes kept"}));
   write_text(versions() / sha256_hex("v1"), "not v1");
   EXPECT_EQ(report(store())[1], "notes/a.md, row 1, sealed 2026-10-17 09:02 UTC: saved bytes do not match");
   EXPECT_EQ(read_copy(store(), sha256_hex("v1")), std::nullopt);
@@ -176,7 +176,8 @@ TEST(KeepRule, SharedBytesWindowAndUnreadableTimes) {
   EXPECT_EQ(none.remove, std::vector<std::string>{sha256_hex("x")});
   EXPECT_EQ(none.trimmed.size(), 2u);
   // A time that cannot be read expires only by count; changed back, a version keeps its copy.
-  const std::vector<Version> back = {version(0, "a.md", "x", old), {1, "a.md", sha256_hex("z"), 1, std::nullopt, false},
+  const std::vector<Version> back = {version(0, "a.md", "x", old),
+                                     {1, "a.md", sha256_hex("z"), 1, std::nullopt, false},
                                      version(2, "a.md", "x", old, true)};
   Decision d = decide(back, Policy(1, 0), now, {}, have);
   EXPECT_EQ(d.why.at(0), "rule");
@@ -207,17 +208,13 @@ TEST(KeepRule, PolicyWordsAndRefusals) {
 
 TEST(KeepRule, SizeTexts) {
   const std::vector<std::pair<std::int64_t, std::string>> cases = {
-      {0, "0 KB"},
-      {1, "1 KB"},
+      {0, "0 KB"},          {1, "1 KB"},
       {512, "1 KB"},   // half a kilobyte rounds to 0, and something is at least 1
       {1536, "2 KB"},  // 1.5: halves to even
       {2560, "2 KB"},  // 2.5: halves to even
-      {1048575, "1024 KB"},
-      {1048576, "1.0 MB"},
-      {3670016, "3.5 MB"},
-      {10433331, "9.9 MB"},
-      {10485760, "10 MB"},
-      {1293942784, "1,234 MB"},
+      {1048575, "1024 KB"}, {1048576, "1.0 MB"},
+      {3670016, "3.5 MB"},  {10433331, "9.9 MB"},
+      {10485760, "10 MB"},  {1293942784, "1,234 MB"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(size_text(bytes), text) << bytes;
 }

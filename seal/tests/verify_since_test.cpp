@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <set>
 
 #include "seal/core/problem_codes.h"
@@ -272,8 +273,10 @@ TEST_F(VerifySinceTest, AChangedCheckpointThatAPinRecordedIsUsedForNothing) {
   EXPECT_TRUE(out.read_all);
 }
 
-TEST_F(VerifySinceTest, TrustOffReadsEveryRow) {
+TEST_F(VerifySinceTest, TrustOffReadsEveryRowAndWritesNothingNotEvenALockFile) {
   pinned_checkpoint(2);
+  std::filesystem::remove(checkpoint_lock_path(cp()));
+  const std::string before = read_text(cp());
   auto other = fresh();
   Outcome out = verify_since(*other, cp(), SinceOptions{.against_pins = pins(), .advance = false, .trust = false});
   EXPECT_TRUE(out.problems.empty());
@@ -281,6 +284,37 @@ TEST_F(VerifySinceTest, TrustOffReadsEveryRow) {
   EXPECT_NE(out.lines[0].find("but a pin is unsigned and vouches for nothing here; ran a full verify"),
             std::string::npos);
   EXPECT_GT(other->verify_stats().rows, 0);
+  EXPECT_EQ(out.lines.back(), "checkpoint: left as it was at 6 rows, nothing written");
+  EXPECT_FALSE(std::filesystem::exists(checkpoint_lock_path(cp())));
+  EXPECT_EQ(read_text(cp()), before);
+}
+
+TEST_F(VerifySinceTest, AnotherPackageVersionIsComparedAndKept) {
+  writes(2);
+  ASSERT_TRUE(verify_since(store(), cp()).advanced);
+  Json object = Json::parse(read_text(cp()));
+  object["package"] = "1.0.0";
+  write_text(cp(), encode_checkpoint(object));
+  writes(1);
+  Outcome kept = verify_since(store(), cp(), SinceOptions{.replace = false});
+  EXPECT_TRUE(kept.problems.empty());
+  EXPECT_EQ(kept.lines.front(),
+            "checkpoint: cp.json was written by package version 1.0.0, not 1.4.1, which may judge the rows before it "
+            "differently; nothing it carries was used, ran a full verify");
+  EXPECT_FALSE(kept.advanced);
+  Outcome runner = verify_since(store(), cp());
+  EXPECT_TRUE(runner.advanced);
+  EXPECT_EQ(Json::parse(read_text(cp()))["package"], "1.4.1");
+}
+
+TEST_F(VerifySinceTest, ALastLineWithoutItsEndIsReportedAndNoCheckpointIsWritten) {
+  writes(2);
+  std::ofstream(store_root() / "ledger.jsonl", std::ios::app) << "{\"cut";
+  Outcome out = verify_since(store(), cp());
+  EXPECT_FALSE(out.problems.empty());
+  EXPECT_FALSE(out.advanced);
+  EXPECT_FALSE(std::filesystem::exists(cp()));
+  EXPECT_EQ(codes_of(out.problems), codes_of(full_verify(*fresh()).problems));
 }
 
 TEST_F(VerifySinceTest, ATighterCadenceReadsEveryRow) {

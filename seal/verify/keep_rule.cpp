@@ -65,7 +65,9 @@ std::string Policy::name() const {
          " of each file, none older than " + std::to_string(window_days_) + " " + noun(window_days_, "day");
 }
 
-Policy policy(const std::optional<Json>& forever) { return Policy(DEFAULT_KEEP, DEFAULT_WINDOW_DAYS, forever && *forever == true); }
+Policy policy(const std::optional<Json>& forever) {
+  return Policy(DEFAULT_KEEP, DEFAULT_WINDOW_DAYS, forever && *forever == true);
+}
 
 std::vector<Version> versions_of(const std::vector<Row>& rows) {
   std::vector<Version> out;

@@ -81,7 +81,7 @@ struct Decision {
   std::vector<Version> versions;
   std::map<std::int64_t, std::string> why;  // "current", "kept", "forever", "newest" or "rule"
   KeptTier kept;
-  std::vector<std::string> remove;                         // ascending
+  std::vector<std::string> remove;                       // ascending
   std::vector<std::pair<Version, std::string>> trimmed;  // ledger order
   std::int64_t bytes_before = 0;
   std::int64_t bytes_after = 0;

@@ -53,7 +53,8 @@ void read_folder(const std::filesystem::path& folder, bool pins, WitnessHeads& h
     const std::optional<std::int64_t> n = head_named(*record);
     if (!n) {
       if (pins) throw Unclear("the pin " + name + " names no head this can read, so what it points at cannot be told");
-      if (record->is_object() && (record->contains("head") || (record->contains("kind") && (*record)["kind"] == "receipt")))
+      if (record->is_object() &&
+          (record->contains("head") || (record->contains("kind") && (*record)["kind"] == "receipt")))
         throw Unclear("the receipt " + name + " names no head this can read, so what it points at cannot be told");
       continue;
     }
@@ -124,8 +125,8 @@ KeptTier kept_by_heads(const std::vector<Row>& rows, const WitnessHeads& heads, 
 }
 
 KeptTier kept_by_witness(const std::vector<Row>& rows, const std::optional<std::filesystem::path>& pins_dir,
-                         const std::optional<std::filesystem::path>& receipts_dir, const NotKept& not_kept,
-                         bool pinned, std::vector<std::string>* lines) {
+                         const std::optional<std::filesystem::path>& receipts_dir, const NotKept& not_kept, bool pinned,
+                         std::vector<std::string>* lines) {
   return kept_by_heads(rows, witness_heads(pins_dir, receipts_dir, pinned, lines), not_kept);
 }
 

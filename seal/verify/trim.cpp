@@ -114,8 +114,8 @@ Trim trim(Store& store, const Policy& policy, const TrimOptions& options) {
       const std::vector<Row> rows = store.rows();
       const std::vector<Version> versions = versions_of(rows);
       std::vector<std::string> lines;
-      KeptTier tier = kept_by_witness(rows, options.pins_dir, options.receipts_dir, options.not_kept, options.pinned,
-                                      &lines);
+      KeptTier tier =
+          kept_by_witness(rows, options.pins_dir, options.receipts_dir, options.not_kept, options.pinned, &lines);
       for (const auto& [index, reasons] : options.marks) {
         std::vector<std::string>& all = tier[index];
         all.insert(all.end(), reasons.begin(), reasons.end());
@@ -146,10 +146,10 @@ Trim trim(Store& store, const Policy& policy, const TrimOptions& options) {
   }
   std::string text = notice(d).value_or("");
   if (!failed.empty()) {
-    std::string lines = failed.size() == 1
-                            ? "1 saved copy could not be taken away and is still kept; the next trim tries again:"
-                            : std::to_string(failed.size()) +
-                                  " saved copies could not be taken away and are still kept; the next trim tries again:";
+    std::string lines =
+        failed.size() == 1 ? "1 saved copy could not be taken away and is still kept; the next trim tries again:"
+                           : std::to_string(failed.size()) +
+                                 " saved copies could not be taken away and are still kept; the next trim tries again:";
     for (const Failed& f : failed) lines += "\nversions/" + f.sha256 + ": " + f.error;
     text = text.empty() ? lines : text + "\n" + lines;
   }

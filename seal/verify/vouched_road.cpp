@@ -3,6 +3,7 @@
 // bytes stay, and only the tip is parsed. The rows after it are parsed once, for the verifier
 // and the tree together, and the answer is built from the same checks a full verify runs.
 #include <algorithm>
+#include <functional>
 #include <system_error>
 
 #include "seal/core/plural.h"
@@ -70,6 +71,66 @@ struct LedgerAfter {
   }
 };
 
+// Finds the switch rows among the bytes before the checkpoint by a byte search for their keys,
+// so only those lines are parsed; every other line is only counted.
+class SwitchScan {
+ public:
+  explicit SwitchScan(SwitchPass& pass) : pass_(pass) {}
+
+  // The ledger's bytes in order, cut anywhere.
+  void read(std::string_view piece) {
+    if (!unfinished_.empty()) {
+      const std::size_t lf = piece.find('\n');
+      if (lf == std::string_view::npos) {
+        unfinished_.append(piece);
+        return;
+      }
+      unfinished_.append(piece.substr(0, lf + 1));
+      lines(unfinished_);
+      unfinished_.clear();
+      piece.remove_prefix(lf + 1);
+    }
+    const std::size_t end = piece.rfind('\n');
+    if (end == std::string_view::npos) {
+      unfinished_.assign(piece);
+      return;
+    }
+    lines(piece.substr(0, end + 1));
+    unfinished_.assign(piece.substr(end + 1));
+  }
+
+ private:
+  // Complete lines: each holding a quoted switch key is handed to the pass.
+  void lines(std::string_view bytes) {
+    std::size_t from = 0;
+    while (from < bytes.size()) {
+      const std::size_t at = std::min(first(bytes, from, namespace_key_), first(bytes, from, witnesses_key_));
+      if (at == std::string_view::npos) break;
+      const std::size_t start = bytes.rfind('\n', at);
+      const std::size_t line_start = start == std::string_view::npos || start < from ? from : start + 1;
+      const std::size_t line_end = bytes.find('\n', at);
+      index_ += std::count(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(line_start), '\n');
+      pass_.row(index_, row_of_line(bytes.substr(line_start, line_end - line_start)));
+      ++index_;
+      from = line_end + 1;
+    }
+    index_ += std::count(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), '\n');
+  }
+
+  static std::size_t first(std::string_view bytes, std::size_t from, const std::string& key) {
+    const auto searcher = std::boyer_moore_horspool_searcher(key.begin(), key.end());
+    const auto found = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), searcher);
+    return found == bytes.end() ? std::string_view::npos : static_cast<std::size_t>(found - bytes.begin());
+  }
+
+  SwitchPass& pass_;
+  std::string unfinished_;
+  std::int64_t index_ = 0;
+  const std::string namespace_key_ = "\"namespace\"";
+  const std::string witnesses_key_ = "\"witnesses\"";
+};
+
 bool vouching_fails(const Problems& found) {
   for (const Problem& p : found)
     if (p.code == codes::PIN_UNREADABLE || p.code == codes::PIN_DISAGREES || p.code == codes::PIN_MISDATED ||
@@ -100,6 +161,7 @@ Outcome vouched_road(Run& run, const PinsRead& pins, const PinEntry& vouching) {
   UniqueFd fd = open_ledger_to_read(store.ledger());
   Sha256 prefix;
   SwitchPass switches;
+  SwitchScan scan(switches);
   std::string kept;
   std::int64_t read = 0;
   while (read < num.bytes) {
@@ -109,7 +171,7 @@ Outcome vouched_road(Run& run, const PinsRead& pins, const PinEntry& vouching) {
       throw CheckpointMismatch("prefix bytes", "the ledger is shorter than the " + std::to_string(num.bytes) +
                                                    " bytes the checkpoint covered");
     prefix.update(piece);
-    switches.read(piece);
+    scan.read(piece);
     const std::int64_t end = read + static_cast<std::int64_t>(piece.size());
     if (end > keep_from) kept.append(piece, static_cast<std::size_t>(std::max<std::int64_t>(0, keep_from - read)));
     read = end;

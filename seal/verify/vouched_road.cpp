@@ -3,7 +3,6 @@
 // bytes stay, and only the tip is parsed. The rows after it are parsed once, for the verifier
 // and the tree together, and the answer is built from the same checks a full verify runs.
 #include <algorithm>
-#include <functional>
 #include <system_error>
 
 #include "seal/core/plural.h"
@@ -19,6 +18,7 @@
 #include "seal/tree/proofs.h"
 #include "seal/verify/cadence.h"
 #include "seal/verify/fold_checks.h"
+#include "seal/verify/key_lines.h"
 #include "seal/verify/note_checks.h"
 #include "seal/verify/row_facts.h"
 #include "seal/verify/since_parts.h"
@@ -102,33 +102,15 @@ class SwitchScan {
  private:
   // Complete lines: each holding a quoted switch key is handed to the pass.
   void lines(std::string_view bytes) {
-    std::size_t from = 0;
-    while (from < bytes.size()) {
-      const std::size_t at = std::min(first(bytes, from, namespace_key_), first(bytes, from, witnesses_key_));
-      if (at == std::string_view::npos) break;
-      const std::size_t start = bytes.rfind('\n', at);
-      const std::size_t line_start = start == std::string_view::npos || start < from ? from : start + 1;
-      const std::size_t line_end = bytes.find('\n', at);
-      index_ += std::count(bytes.begin() + static_cast<std::ptrdiff_t>(from),
-                           bytes.begin() + static_cast<std::ptrdiff_t>(line_start), '\n');
-      pass_.row(index_, row_of_line(bytes.substr(line_start, line_end - line_start)));
-      ++index_;
-      from = line_end + 1;
-    }
-    index_ += std::count(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), '\n');
-  }
-
-  static std::size_t first(std::string_view bytes, std::size_t from, const std::string& key) {
-    const auto searcher = std::boyer_moore_horspool_searcher(key.begin(), key.end());
-    const auto found = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.end(), searcher);
-    return found == bytes.end() ? std::string_view::npos : static_cast<std::size_t>(found - bytes.begin());
+    std::int64_t count = 0;
+    for (const KeyLine& line : switch_key_lines(bytes, count))
+      pass_.row(index_ + line.index, row_of_line(bytes.substr(line.start, line.end - line.start)));
+    index_ += count;
   }
 
   SwitchPass& pass_;
   std::string unfinished_;
   std::int64_t index_ = 0;
-  const std::string namespace_key_ = "\"namespace\"";
-  const std::string witnesses_key_ = "\"witnesses\"";
 };
 
 bool vouching_fails(const Problems& found) {

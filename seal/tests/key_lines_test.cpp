@@ -1,10 +1,10 @@
 // The byte search for lines holding a switch key, against a plain line-by-line search.
+#include "seal/verify/key_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
-
-#include "seal/verify/key_lines.h"
 
 namespace seal::testing {
 namespace {
@@ -26,9 +26,16 @@ std::vector<KeyLine> plainly(std::string_view bytes, std::int64_t& lines) {
 
 TEST(KeyLines, FindsWhatALineByLineSearchFinds) {
   std::mt19937 random(11);
-  const std::vector<std::string> pieces = {"\"namespace\"", "\"witnesses\"", "\"namespac\"", "witnesses\"",
-                                           "\"wxxness\"",   "mmmpppwwnn",    "\n",           "{\"a\":1}",
-                                           "0123456789abcdef", "\"path\":\"memory/a.md\""};
+  const std::vector<std::string> pieces = {"\"namespace\"",
+                                           "\"witnesses\"",
+                                           "\"namespac\"",
+                                           "witnesses\"",
+                                           "\"wxxness\"",
+                                           "mmmpppwwnn",
+                                           "\n",
+                                           "{\"a\":1}",
+                                           "0123456789abcdef",
+                                           "\"path\":\"memory/a.md\""};
   for (int round = 0; round < 400; ++round) {
     std::string bytes;
     const int length = static_cast<int>(random() % 120);
@@ -49,8 +56,8 @@ TEST(KeyLines, FindsWhatALineByLineSearchFinds) {
 
 TEST(KeyLines, CountsLinesPastTheLaneLimit) {
   // More than 255 blocks of line feeds between two keys.
-  std::string bytes = "{\"namespace\":1}\n" + std::string(16 * 300 + 5, '\n') + "{\"witnesses\":1}\n" +
-                      std::string(16 * 600, '\n');
+  std::string bytes =
+      "{\"namespace\":1}\n" + std::string(16 * 300 + 5, '\n') + "{\"witnesses\":1}\n" + std::string(16 * 600, '\n');
   std::int64_t lines = 0;
   const std::vector<KeyLine> found = switch_key_lines(bytes, lines);
   ASSERT_EQ(found.size(), 2u);

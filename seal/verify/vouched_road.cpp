@@ -11,6 +11,7 @@
 #include "seal/evidence/pin_checks.h"
 #include "seal/ledger/ledger_open.h"
 #include "seal/ledger/timestamp.h"
+#include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/store/carried_days.h"
 #include "seal/store/leaf_cache.h"
@@ -113,6 +114,21 @@ class SwitchScan {
   std::int64_t index_ = 0;
 };
 
+// Up to size bytes from the ledger into buffer, reused from piece to piece; fewer only at the
+// file's end. No file reads as no bytes.
+std::string_view read_piece(const UniqueFd& fd, std::string& buffer, std::size_t size) {
+  if (!fd) return {};
+  if (buffer.size() < size) buffer.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    const IoResult r = read_some(fd.get(), buffer.data() + got, size - got);
+    if (r.error != 0) throw std::system_error(r.error, std::generic_category(), "cannot read the ledger");
+    if (r.bytes == 0) break;
+    got += r.bytes;
+  }
+  return std::string_view(buffer.data(), got);
+}
+
 bool vouching_fails(const Problems& found) {
   for (const Problem& p : found)
     if (p.code == codes::PIN_UNREADABLE || p.code == codes::PIN_DISAGREES || p.code == codes::PIN_MISDATED ||
@@ -145,10 +161,11 @@ Outcome vouched_road(Run& run, const PinsRead& pins, const PinEntry& vouching) {
   SwitchPass switches;
   SwitchScan scan(switches);
   std::string kept;
+  std::string buffer;
   std::int64_t read = 0;
   while (read < num.bytes) {
     const auto want = static_cast<std::size_t>(std::min<std::int64_t>(num.bytes - read, LEDGER_PIECE_BYTES));
-    const std::string piece = fd ? read_at_most(fd.get(), want) : std::string();
+    const std::string_view piece = read_piece(fd, buffer, want);
     if (piece.empty())
       throw CheckpointMismatch("prefix bytes", "the ledger is shorter than the " + std::to_string(num.bytes) +
                                                    " bytes the checkpoint covered");
@@ -165,7 +182,7 @@ Outcome vouched_road(Run& run, const PinsRead& pins, const PinEntry& vouching) {
                                                  std::to_string(num.size) + " changed");
   std::string rest;
   while (fd) {
-    const std::string piece = read_at_most(fd.get(), LEDGER_PIECE_BYTES);
+    const std::string_view piece = read_piece(fd, buffer, LEDGER_PIECE_BYTES);
     if (piece.empty()) break;
     rest += piece;
   }

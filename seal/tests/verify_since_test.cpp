@@ -9,6 +9,7 @@
 
 #include "seal/core/problem_codes.h"
 #include "seal/evidence/checkpoint_file.h"
+#include "seal/store/switch_sealing.h"
 #include "seal/witness/pin_step.h"
 #include "store_fixture.h"
 
@@ -176,6 +177,32 @@ TEST_F(VerifySinceTest, TheTwoRoadsReportWhatAFullVerifyReports) {
     }
     EXPECT_FALSE(since.advanced);
   }
+}
+
+// A witnesses list sealed before the checkpoint sets the floor a later list is judged by: the
+// vouched road finds it again by its bytes and refuses the lowered list as a full verify does.
+TEST_F(VerifySinceTest, TheSwitchRowsBeforeTheCheckpointStillCount) {
+  writes(2);
+  seal_witnesses(store(), {std::string(64, 'a'), std::string(64, 'b')}, 2);
+  pinned_checkpoint(1);
+  std::vector<Row> all = rows();
+  Row lowered;
+  for (const Row& row : all)
+    if (row.contains("witnesses")) lowered = row;
+  ASSERT_FALSE(lowered.is_null());
+  lowered["witnesses"]["k"] = 1;
+  lowered["seq"] = all.size();
+  advance(1min);
+  lowered["ts"] = format_ts(now_);
+  all.push_back(lowered);
+  rechain(all, all.size() - 1);
+  save_rows(all);
+  Outcome since = verify_since(*fresh(), cp(), SinceOptions{.against_pins = pins(), .replace = false});
+  Outcome full = full_verify(*fresh(), pins());
+  EXPECT_FALSE(since.read_all);
+  ASSERT_FALSE(full.problems.empty());
+  EXPECT_EQ(full.problems.back().code, "BAD_SWITCH") << codes_of(full.problems).back();
+  EXPECT_EQ(codes_of(since.problems), codes_of(full.problems));
 }
 
 TEST_F(VerifySinceTest, LinesOfTheFullRoad) {

@@ -180,7 +180,7 @@ TEST_F(VerifySinceTest, TheTwoRoadsReportWhatAFullVerifyReports) {
 }
 
 // A witnesses list sealed before the checkpoint sets the floor a later list is judged by: the
-// vouched road finds it again by its bytes and refuses the lowered list as a full verify does.
+// vouched road finds it again by its bytes and reports the lowered list a full verify reports.
 TEST_F(VerifySinceTest, TheSwitchRowsBeforeTheCheckpointStillCount) {
   writes(2);
   seal_witnesses(store(), {std::string(64, 'a'), std::string(64, 'b')}, 2);
@@ -190,7 +190,7 @@ TEST_F(VerifySinceTest, TheSwitchRowsBeforeTheCheckpointStillCount) {
   for (const Row& row : all)
     if (row.contains("witnesses")) lowered = row;
   ASSERT_FALSE(lowered.is_null());
-  lowered["witnesses"]["k"] = 1;
+  lowered["witnesses"] = {{"k", 1}, {"keys", {std::string(64, 'a')}}, {"n", 1}};
   lowered["seq"] = all.size();
   advance(1min);
   lowered["ts"] = format_ts(now_);
@@ -201,7 +201,7 @@ TEST_F(VerifySinceTest, TheSwitchRowsBeforeTheCheckpointStillCount) {
   Outcome full = full_verify(*fresh(), pins());
   EXPECT_FALSE(since.read_all);
   ASSERT_FALSE(full.problems.empty());
-  EXPECT_EQ(full.problems.back().code, "BAD_SWITCH") << codes_of(full.problems).back();
+  EXPECT_EQ(full.problems.back().code, "WITNESSES_LOWERED") << codes_of(full.problems).back();
   EXPECT_EQ(codes_of(since.problems), codes_of(full.problems));
 }
 

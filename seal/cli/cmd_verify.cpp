@@ -3,6 +3,7 @@
 
 #include "seal/cli/command.h"
 #include "seal/cli/report.h"
+#include "seal/cli/verify_since_command.h"
 #include "seal/cli/verify_witnessed.h"
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
@@ -65,6 +66,12 @@ int run_verify(Context& ctx) {
   const std::optional<std::filesystem::path> asked = against ? pins_compared(*ctx.store, request) : std::nullopt;
   const auto complete_to = complete_options(a, against, *ctx.store, asked);
   const auto thin = thin_line_options(a, *ctx.store);
+  if (auto since = a.get("--since")) {
+    if (thin)
+      throw Refused(
+          "--receipts and the thin interval line read every row, so they are not taken with --since in this build");
+    return run_verify_since(ctx, *since, request, asked, complete_to);
+  }
   VerifyAnswer answer = verify_answer(*ctx.store, request);
   if (answer.pin_status) ctx.out.line(*answer.pin_status);
   VerifyOutcome& outcome = answer.outcome;
@@ -96,6 +103,7 @@ extern const Command VERIFY_COMMAND = {
            {"--pins", "DIR", false, false, "the pins folder (default: SEAL_PINS, else pins in the store folder)"},
            {"--max-pin-age", "SECONDS", false, false, "fail too when the newest pin is older; needs --against-pins"},
            {"--cadence", "SECONDS", false, false, "the heartbeat cadence silence is judged by, at most 3600"},
+           {"--since", "CHECKPOINT", false, false, "verify since this checkpoint file, kept outside the store folder"},
            {"--receipts", "DIR", false, false, "the named witness's receipts, for the thin interval line"},
            {"--statement", "FILE", false, false, "the witness's signed statement, for the thin interval line"},
            {"--witness-key-id", "KEY_ID", false, false, "the witness named, for the thin interval line"},

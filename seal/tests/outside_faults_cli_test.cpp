@@ -347,7 +347,8 @@ TEST_F(OutsideFaults, ValuesThatDoNotReadAreUsageErrorsAndNumbersPast64BitsAreAn
   const std::string root_hex = head.out.substr(head.out.find("\"root\": \"") + 9, 64);
   const std::string zeros(64, '0');
   const std::string verify_usage =
-      "usage: seal verify [-h] [--against-pins] [--pins DIR] [--max-pin-age SECONDS] [--cadence SECONDS] "
+      "usage: seal verify [-h] [--against-pins] [--pins DIR] [--max-pin-age SECONDS] [--cadence SECONDS] [--since "
+      "CHECKPOINT] "
       "[--receipts DIR] [--statement FILE] [--witness-key-id KEY_ID] [--witness-export DIR] [--namespace NS] "
       "[--complete] [--complete-to DIR]\n";
   struct Case {

@@ -148,6 +148,11 @@ VerifyOutcome verify_outcome(Store& store, const VerifyOptions& options) {
   return outcome;
 }
 
+std::optional<Json> kept_verifier_state(const LeafCache& cache) {
+  if (const auto* kept = dynamic_cast<const CachedVerifier*>(cache.checked.get())) return kept->verifier.state();
+  return std::nullopt;
+}
+
 Problems verify(Store& store, const VerifyOptions& options) { return verify_outcome(store, options).problems; }
 
 }  // namespace seal

@@ -20,6 +20,8 @@ extern const Command ROOT_COMMAND;
 extern const Command PROVE_COMMAND;
 extern const Command VERIFY_TIMESTAMP_COMMAND;
 extern const Command CONSISTENT_COMMAND;
+extern const Command GATE_COMMAND;
+extern const Command DECISIONS_COMMAND;
 
 const std::vector<const Command*>& commands() {
   static const std::vector<const Command*> table = {
@@ -27,7 +29,7 @@ const std::vector<const Command*>& commands() {
       &RESUME_COMMAND,     &NAMESPACE_COMMAND, &ADOPT_COMMAND,     &REMOVE_COMMAND,
       &SYNC_COMMAND,       &VERIFY_COMMAND,    &CHECK_COMMAND,     &HISTORY_COMMAND,
       &HEAD_COMMAND,       &ROOT_COMMAND,      &PROVE_COMMAND,     &VERIFY_TIMESTAMP_COMMAND,
-      &CONSISTENT_COMMAND,
+      &CONSISTENT_COMMAND, &GATE_COMMAND,      &DECISIONS_COMMAND,
   };
   return table;
 }

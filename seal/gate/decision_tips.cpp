@@ -104,8 +104,9 @@ std::pair<std::optional<Row>, std::string> seal_tip(Store& store, const std::fil
     FileLock lock = if_present(folder / DECISIONS_LOCK_FILE, LockOptions{.timeout = DECISIONS_LOCK_SECONDS});
     tip = tip_of_log(folder);
   } catch (const LockTimeout&) {
-    throw Refused("the decision log was locked for more than 5 seconds, so its tip was not sealed; the next fold "
-                  "seals it");
+    throw Refused(
+        "the decision log was locked for more than 5 seconds, so its tip was not sealed; the next fold "
+        "seals it");
   } catch (const std::system_error& e) {
     throw Refused("the decision log's lock cannot be taken (" + error_text(e.code()) + "), " + not_sealed);
   }
@@ -185,9 +186,8 @@ Problems against_ledger(const std::filesystem::path& folder, Store& store) {
         std::nullopt, std::nullopt, codes::DECISION_TIP_MISSING});
     return problems;
   }
-  std::sort(kept.begin(), kept.end(), [](const Tip& a, const Tip& b) {
-    return std::tie(a.tip.seq, a.index) < std::tie(b.tip.seq, b.index);
-  });
+  std::sort(kept.begin(), kept.end(),
+            [](const Tip& a, const Tip& b) { return std::tie(a.tip.seq, a.index) < std::tie(b.tip.seq, b.index); });
   // Where each row of the log ends, with its chain.
   std::vector<std::pair<std::int64_t, std::string>> ends;
   {
@@ -227,8 +227,8 @@ Problems against_ledger(const std::filesystem::path& folder, Store& store) {
     if (disagree.size() > 1) {
       Problem oldest = disagree.front();
       if (disagree.size() > 2)
-        oldest.message += " (" + plural(static_cast<std::int64_t>(disagree.size() - 2), "other tip") +
-                          " between disagree too)";
+        oldest.message +=
+            " (" + plural(static_cast<std::int64_t>(disagree.size() - 2), "other tip") + " between disagree too)";
       problems.push_back(oldest);
     }
   }

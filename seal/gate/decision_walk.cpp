@@ -206,8 +206,9 @@ std::pair<Problems, std::int64_t> verify_log(const std::filesystem::path& folder
     const std::string& chain = row["chain"].get_ref<const std::string&>();
     if (expected && prev != *expected)
       problems.push_back(at(n, codes::CHAIN_BROKEN,
-                            n == 1 ? row_n + "chain broken, the first row's prev is not " + GENESIS
-                                   : row_n + "chain broken, prev does not match decision row " + std::to_string(n - 1)));
+                            n == 1
+                                ? row_n + "chain broken, the first row's prev is not " + GENESIS
+                                : row_n + "chain broken, prev does not match decision row " + std::to_string(n - 1)));
     if (chain_from(prev, *read.text_without_chain) != chain)
       problems.push_back(at(n, codes::CHAIN_VALUE,
                             row_n + "chain value does not match the row, so it was changed or forged after it was "

@@ -34,10 +34,11 @@ extern const Command DECISIONS_COMMAND = {
     "decisions",
     "decisions verify: walk the gate's decision log",
     [] {
-      return ArgShape{{{"ACTION", Positional::one, "verify"}},
-                      {{"--decisions", "DIR", true, false, "the folder of the decision log"},
-                       {"--against-ledger", "", false, false, "compare the log with the tips the ledger sealed"},
-                       {"--root", "DIR", false, false, "the store folder; needed on the line, SEAL_ROOT is never read"}}};
+      return ArgShape{
+          {{"ACTION", Positional::one, "verify"}},
+          {{"--decisions", "DIR", true, false, "the folder of the decision log"},
+           {"--against-ledger", "", false, false, "compare the log with the tips the ledger sealed"},
+           {"--root", "DIR", false, false, "the store folder; needed on the line, SEAL_ROOT is never read"}}};
     },
     run_decisions,
     false,

@@ -17,9 +17,9 @@
 #include "seal/core/sha256.h"
 #include "seal/evidence/pins_folder.h"
 #include "seal/evidence/receipts_check.h"
-#include "seal/gate/gate_witnessing.h"
 #include "seal/evidence/witness_settings.h"
 #include "seal/gate/gate_verify.h"
+#include "seal/gate/gate_witnessing.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/plain_file.h"
 #include "seal/platform/thread_name.h"
@@ -277,7 +277,7 @@ Decided decide(const GateRequest& r, const std::string& action, const Abandon& a
 }
 
 Json record_fields(const Verdict& v) {
-  Json fields = {{"action", v.action},       {"codes", v.codes},         {"ledger_bytes", v.ledger_bytes},
+  Json fields = {{"action", v.action},          {"codes", v.codes},   {"ledger_bytes", v.ledger_bytes},
                  {"ledger_chain", v.tip_chain}, {"source", v.source}, {"verdict", v.allowed ? ALLOW : REFUSE}};
   if (v.pin) fields["pin"] = {{"n", v.pin->n}, {"name", v.pin->name}, {"sha256", v.pin->sha256}};
   if (!v.cosigned.empty()) {
@@ -390,7 +390,8 @@ std::int64_t settings(const GateRequest& r) {
                      ", where seal never puts a file");
     const auto cs = std::filesystem::status(c, ec);
     if (!std::filesystem::exists(cs))
-      throw Unusable("there is no checkpoint file at " + c.string() + "; verify --since writes one, the gate never does");
+      throw Unusable("there is no checkpoint file at " + c.string() +
+                     "; verify --since writes one, the gate never does");
     if (!std::filesystem::is_regular_file(cs)) throw Unusable("the checkpoint " + c.string() + " is not a file");
   }
   return cadence;
@@ -457,8 +458,9 @@ Verdict gate(const GateRequest& r) {
     v.decision_at = written.offset;
   } catch (const NotWritten& e) {
     v.allowed = false;
-    throw NotRecorded(std::string(e.what()) + "; the answer is refuse, since a decision that is not written down is "
-                                              "not given",
+    throw NotRecorded(std::string(e.what()) +
+                          "; the answer is refuse, since a decision that is not written down is "
+                          "not given",
                       v);
   }
   return v;

@@ -83,8 +83,8 @@ Witnessing witnessing(Store& store, const GateRequest& r, const std::string& ns,
     }
   }
   for (const Confirmation& c : confirmations)
-    out.counted.push_back(CosignedEntry{c.index, c.key_id, c.name, static_cast<std::int64_t>(c.tree_size),
-                                        c.witness_seq});
+    out.counted.push_back(
+        CosignedEntry{c.index, c.key_id, c.name, static_cast<std::int64_t>(c.tree_size), c.witness_seq});
   if (!list) return out;
   if (list->lowered)
     out.k_of_n.push_back(gate_problem(
@@ -93,14 +93,14 @@ Witnessing witnessing(Store& store, const GateRequest& r, const std::string& ns,
                                       " sealed at row " + std::to_string(list->lowered->row) +
                                       "; the sealed k is a floor, so the lower list is never in force"));
   if (head && pin->n <= list->row)
-    out.k_of_n.push_back(gate_problem(
-        codes::WITNESSES_AFTER_PIN,
-        "the store's witnesses list in force was sealed at row " + std::to_string(list->row) +
-            ", but the pin the gate relies on holds only rows 0 to " + std::to_string(pin->n - 1) +
-            "; no vote can be for a list sealed after its pin, so pin again and ask again"));
+    out.k_of_n.push_back(
+        gate_problem(codes::WITNESSES_AFTER_PIN,
+                     "the store's witnesses list in force was sealed at row " + std::to_string(list->row) +
+                         ", but the pin the gate relies on holds only rows 0 to " + std::to_string(pin->n - 1) +
+                         "; no vote can be for a list sealed after its pin, so pin again and ask again"));
   std::set<std::string> votes;
-  if (head && std::find(list->witness_ids.begin(), list->witness_ids.end(), *r.witness_key_id) !=
-                  list->witness_ids.end()) {
+  if (head &&
+      std::find(list->witness_ids.begin(), list->witness_ids.end(), *r.witness_key_id) != list->witness_ids.end()) {
     for (const Json& h : heads)
       if (h.is_object() && h.value("n", Json()) == (*head)["n"] && h.value("chain", Json()) == (*head)["chain"])
         votes.insert(*r.witness_key_id);

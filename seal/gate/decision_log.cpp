@@ -8,7 +8,7 @@
 
 #include "seal/core/quoted.h"
 #include "seal/core/utf8.h"
-#include "seal/evidence/receipts_check.h"
+#include "seal/gate/inside.h"
 #include "seal/ledger/ledger_tip.h"
 #include "seal/platform/append_open.h"
 #include "seal/platform/file_io.h"
@@ -85,7 +85,7 @@ std::filesystem::path usable_folder(const std::optional<std::filesystem::path>& 
       {&store_root, "the store root"}, {&pins, "the pins folder"}, {&receipts, "the receipts folder"}};
   for (const auto& [place, what] : places) {
     if (!*place || (*place)->empty()) continue;
-    if (lies_inside(*decisions, **place))
+    if (inside(*decisions, **place))
       throw Refused("the decisions folder " + decisions->string() + " is inside " + what + " " + (*place)->string() +
                     "; the gate never writes there, so keep the decisions elsewhere");
   }

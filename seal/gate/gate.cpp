@@ -20,6 +20,7 @@
 #include "seal/evidence/witness_settings.h"
 #include "seal/gate/gate_verify.h"
 #include "seal/gate/gate_witnessing.h"
+#include "seal/gate/inside.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/plain_file.h"
 #include "seal/platform/thread_name.h"
@@ -385,7 +386,7 @@ std::int64_t settings(const GateRequest& r) {
   }
   if (r.checkpoint) {
     const std::filesystem::path& c = *r.checkpoint;
-    if (r.pins && lies_inside(c, *r.pins))
+    if (r.pins && inside(c, *r.pins))
       throw Unusable("the checkpoint " + c.string() + " is inside the pins folder " + r.pins->string() +
                      ", where seal never puts a file");
     const auto cs = std::filesystem::status(c, ec);

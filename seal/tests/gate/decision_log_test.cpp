@@ -1,5 +1,7 @@
 // The decision log: chained appends under their own lock, the walk, reading a row back by
 // its offset, and the tip sealed in the store and compared with the log.
+#include "seal/gate/decision_log.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,7 +11,6 @@
 #include "../store_fixture.h"
 #include "lock_holder_process.h"
 #include "seal/core/sha256.h"
-#include "seal/gate/decision_log.h"
 
 namespace seal::testing {
 namespace {
@@ -23,10 +24,12 @@ class DecisionLog : public StoreTest {
   }
   std::filesystem::path log() { return folder() / LOG_FILE; }
   Json refusing(const std::string& code = "NO_PINS") {
-    return Json{{"action", ""}, {"codes", Json::array({code})}, {"ledger_bytes", 0}, {"ledger_chain", GENESIS},
+    return Json{{"action", ""},     {"codes", Json::array({code})}, {"ledger_bytes", 0}, {"ledger_chain", GENESIS},
                 {"source", "rule"}, {"verdict", "REFUSE"}};
   }
-  Appended add() { return append_at(folder(), refusing(), [this] { return now_; }); }
+  Appended add() {
+    return append_at(folder(), refusing(), [this] { return now_; });
+  }
   std::vector<std::string> codes_of(const Problems& problems) {
     std::vector<std::string> out;
     for (const auto& p : problems) out.push_back(p.code);
@@ -244,8 +247,7 @@ TEST_F(DecisionTips, ALinkOrAPipeAtTheTipsNoteIsNeverReadThrough) {
   // A link to a file outside the store holding exactly the tip's bytes: still refused.
   write_text(scratch_.path() / "outside.json", tip_bytes(tip_of_log(folder())));
   std::filesystem::create_symlink(scratch_.path() / "outside.json", note);
-  EXPECT_NE(refusal([&] { seal_tip(store(), folder()); })
-                .find("_decisions/tip-000000000001.json cannot be read ("),
+  EXPECT_NE(refusal([&] { seal_tip(store(), folder()); }).find("_decisions/tip-000000000001.json cannot be read ("),
             std::string::npos);
   std::filesystem::remove(note);
   ASSERT_EQ(::mkfifo(note.c_str(), 0644), 0);

@@ -28,9 +28,18 @@ class GateCli : public WitnessedStoreTest {
     receipt(static_cast<std::int64_t>(rows().size()), 1);
   }
   std::vector<std::string> words(std::vector<std::string> more = {}) {
-    std::vector<std::string> w = {"gate",           "--root",        store_root().string(), "--pins",
-                                  pins().string(),  "--receipts",    receipts().string(),   "--statement",
-                                  statement().string(), "--witness-key-id", witness_.key_id(), "--decisions",
+    std::vector<std::string> w = {"gate",
+                                  "--root",
+                                  store_root().string(),
+                                  "--pins",
+                                  pins().string(),
+                                  "--receipts",
+                                  receipts().string(),
+                                  "--statement",
+                                  statement().string(),
+                                  "--witness-key-id",
+                                  witness_.key_id(),
+                                  "--decisions",
                                   decisions().string()};
     w.insert(w.end(), more.begin(), more.end());
     return w;
@@ -84,13 +93,13 @@ TEST_F(GateCli, TheGatesOwnFrameExitsThree) {
 TEST_F(GateCli, RefusalsExitTwoAndBrokenLogsExitThree) {
   write_rows(2);
   std::filesystem::create_directories(pins());
-  Ran ran = seal_run({"gate", "--root", store_root().string(), "--pins", pins().string(), "--decisions",
-                      decisions().string()});
+  Ran ran = seal_run(
+      {"gate", "--root", store_root().string(), "--pins", pins().string(), "--decisions", decisions().string()});
   EXPECT_EQ(ran.code, 2);
   EXPECT_EQ(ran.out.rfind("REFUSE NOT_WITNESSED", 0), 0u) << ran.out;
   write_text(decisions() / LOG_FILE, read_text(decisions() / LOG_FILE) + "{\"half");
-  ran = seal_run({"gate", "--root", store_root().string(), "--pins", pins().string(), "--decisions",
-                  decisions().string()});
+  ran = seal_run(
+      {"gate", "--root", store_root().string(), "--pins", pins().string(), "--decisions", decisions().string()});
   EXPECT_EQ(ran.code, 3);
   EXPECT_NE(ran.err.find("the decision log ends in part of a row, so no row can be chained onto it; run decisions "
                          "verify; the answer is refuse"),

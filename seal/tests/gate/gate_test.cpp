@@ -1,5 +1,7 @@
 // The gate over a real store: the answer and its row, the settings it refuses, the store's
 // lock held by another process while it waits, and still.
+#include "seal/gate/gate.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +10,6 @@
 
 #include "../witnessed/witness_maker.h"
 #include "lock_holder_process.h"
-#include "seal/gate/gate.h"
 #include "seal/store/switch_sealing.h"
 #include "seal/witness/pin_step.h"
 
@@ -236,9 +237,10 @@ TEST_F(Gate, AWitnessesListNeedsItsKOfNConfirmations) {
   EXPECT_EQ(v.codes, std::vector<std::string>{"NOT_WITNESSED"});
   ASSERT_TRUE(v.witnesses);
   EXPECT_EQ(v.witnesses->k, 2);
-  EXPECT_EQ(v.problems[0].message, "the store sealed 2 witnesses at row 3 and needs 2 of them, but 1 confirmed the "
-                                   "pin's head at n " +
-                                       std::to_string(n));
+  EXPECT_EQ(v.problems[0].message,
+            "the store sealed 2 witnesses at row 3 and needs 2 of them, but 1 confirmed the "
+            "pin's head at n " +
+                std::to_string(n));
   EXPECT_EQ(decision_rows()[0]["witnesses"], (Json{{"k", 2}, {"n", 2}, {"row", 3}}));
 }
 

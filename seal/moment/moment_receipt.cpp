@@ -22,8 +22,8 @@ bool blank(std::string_view text) {
   while (i < text.size()) {
     const std::int32_t cp = next_code_point(text, i);
     const bool white = cp == ' ' || (cp >= 0x09 && cp <= 0x0D) || (cp >= 0x1C && cp <= 0x1F) || cp == 0x85 ||
-                       cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-                       cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
+                       cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
+                       cp == 0x202F || cp == 0x205F || cp == 0x3000;
     if (!white) return false;
   }
   return true;
@@ -89,7 +89,7 @@ std::string shown(std::string_view text) {
 }
 
 const std::vector<std::string>& receipt_fields() {
-  static const std::vector<std::string> fields = {"code", "does_not_show", "index", "kind",  "note", "pin",
+  static const std::vector<std::string> fields = {"code", "does_not_show", "index", "kind",      "note", "pin",
                                                   "row",  "row_sha256",    "says",  "sealed_at", "v",    "words"};
   return fields;
 }
@@ -139,14 +139,16 @@ std::string page(const Json& r) {
 }
 
 Sealed seal_moment(Store& store, const std::string& words, const std::filesystem::path& out_dir) {
-  if (!is_strict_utf8(words) || blank(words)) throw Refused("a moment needs words: say what happened, in your own words");
+  if (!is_strict_utf8(words) || blank(words))
+    throw Refused("a moment needs words: say what happened, in your own words");
   if (const std::size_t n = characters(words); n > MAX_WORDS)
     throw Refused("a moment's words are at most 4000 characters; these are " + std::to_string(n));
   if (inside(out_dir, store.root))
     throw Refused(out_dir.string() +
                   ": the receipt goes outside the store's folder, so the store never holds an unsealed file of its "
                   "own receipts");
-  if (store.paused()) throw Refused("sealing is paused, so the words would not be sealed; resume first, no receipt is made");
+  if (store.paused())
+    throw Refused("sealing is paused, so the words would not be sealed; resume first, no receipt is made");
   std::filesystem::create_directories(out_dir);
   std::string stamp = store.now_ts();
   stamp.erase(std::remove_if(stamp.begin(), stamp.end(), [](char c) { return c == '-' || c == ':'; }), stamp.end());

@@ -28,7 +28,8 @@ inline constexpr const char* AMBER = "AMBER";
 inline constexpr const char* RED = "RED";
 inline constexpr int GREEN_EXIT = 0, RED_EXIT = 1, AMBER_EXIT = 3;
 
-inline constexpr const char* SAYS = "These words were sealed into this record at the time shown, by this computer's clock.";
+inline constexpr const char* SAYS =
+    "These words were sealed into this record at the time shown, by this computer's clock.";
 inline constexpr const char* DOES_NOT_SHOW =
     "It does not show who typed the words, that they are true, or, until a witness signs for a head that holds the "
     "row, that the record and this receipt were not rewritten together.";

@@ -33,8 +33,7 @@ const char* const RECEIPT_VECTOR =
   "v": 1,
   "words": "Fixed it\tnow \\ ok \u00e9 \ud83d\ude00"
 }
-)"
-;
+)";
 
 class Moments : public WitnessedStoreTest {
  protected:
@@ -86,8 +85,7 @@ TEST_F(Moments, TwoMomentsInOneMicrosecondGetTwoNames) {
   const auto second = moment::seal_moment(store(), "two", out());
   const std::string stem = first.receipt["note"].get<std::string>();
   EXPECT_EQ(second.receipt["note"], stem.substr(0, stem.size() - 4) + "-2.txt");
-  EXPECT_EQ(second.files[0].filename().string(),
-            std::filesystem::path(stem).stem().string() + "-2.receipt.json");
+  EXPECT_EQ(second.files[0].filename().string(), std::filesystem::path(stem).stem().string() + "-2.receipt.json");
 }
 
 TEST_F(Moments, TheCheckGivesGreenOnlyWithAWitnessAndRedForAnyEdit) {

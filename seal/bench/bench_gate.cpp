@@ -91,7 +91,8 @@ int run(const std::string& command) { return std::system((command + " >/dev/null
 
 void BM_OpensslDgst(benchmark::State& state) {
   const Fixture& f = fixture();
-  for (auto _ : state) benchmark::DoNotOptimize(run("openssl dgst -sha256 '" + (f.root / "ledger.jsonl").string() + "'"));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(run("openssl dgst -sha256 '" + (f.root / "ledger.jsonl").string() + "'"));
 }
 BENCHMARK(BM_OpensslDgst)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -31,6 +31,10 @@ class Output {
 
   // The one result object, written with its line ending, for a run that ended with code.
   void finish_json(const std::optional<std::string>& command, int code);
+  // Asks that the process end at once once the run's output is written (the gate past its
+  // deadline, whose check may still be running).
+  void end_at_once() { end_at_once_ = true; }
+  bool ending_at_once() const { return end_at_once_; }
 
  private:
   std::ostream& out_;
@@ -40,6 +44,7 @@ class Output {
   std::vector<std::string> held_err_;
   std::optional<std::string> verdict_;
   std::vector<Problem> problems_;
+  bool end_at_once_ = false;
 };
 
 // A note path as it may be shown to a person: as given when every character prints, else

@@ -14,6 +14,7 @@
 #include "seal/core/refused.h"
 #include "seal/exports/bundle_refused.h"
 #include "seal/platform/standard_input.h"
+#include "seal/platform/thread_name.h"
 #include "seal/store/lock_errors.h"
 
 namespace seal::cli {
@@ -191,7 +192,8 @@ class Run {
 
 }  // namespace
 
-int run_seal(const std::vector<std::string>& given, std::istream& in, std::ostream& out, std::ostream& err) {
+int run_seal(const std::vector<std::string>& given, std::istream& in, std::ostream& out, std::ostream& err,
+             bool* end_now) {
   std::vector<std::string> words;
   bool json = false;
   for (const auto& w : given) {
@@ -210,6 +212,7 @@ int run_seal(const std::vector<std::string>& given, std::istream& in, std::ostre
     code = 1;
   }
   if (json) output.finish_json(command_named(words), code);
+  if (end_now != nullptr) *end_now = output.ending_at_once();
   return code;
 }
 
@@ -219,7 +222,15 @@ int seal_main(int argc, char** argv) {
   // the end of a note's text.
   StandardInputBuffer input_buffer;
   std::istream input(&input_buffer);
-  return run_seal(words, input, std::cout, std::cerr);
+  bool end_now = false;
+  const int code = run_seal(words, input, std::cout, std::cerr, &end_now);
+  if (end_now) {
+    // The gate past its deadline: its check may still run in a thread that nobody waits for.
+    std::cout.flush();
+    std::cerr.flush();
+    end_process_now(code);
+  }
+  return code;
 }
 
 }  // namespace seal::cli

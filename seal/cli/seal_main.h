@@ -8,7 +8,9 @@
 namespace seal::cli {
 
 // Runs the words (the program's arguments, without its name) and returns the exit code.
-int run_seal(const std::vector<std::string>& words, std::istream& in, std::ostream& out, std::ostream& err);
+// When the run asks the process to end at once, end_now (if given) is set.
+int run_seal(const std::vector<std::string>& words, std::istream& in, std::ostream& out, std::ostream& err,
+             bool* end_now = nullptr);
 
 // The program's entry: the process's own arguments and streams.
 int seal_main(int argc, char** argv);

@@ -142,8 +142,8 @@ VerifyOutcome verify_outcome(Store& store, const VerifyOptions& options) {
     RowReader reader(store.ledger(), checked.cache);
     PartsView view(
         result.size, [&reader](std::int64_t i) { return reader(i); }, checked.cache->tree, result.days);
-    append(
-        pin_problems(view, folds, *options.against_pins, PinCheckOptions{.now = now, .max_age = options.max_pin_age}));
+    append(pin_problems(view, folds, *options.against_pins,
+                        PinCheckOptions{.now = now, .max_age = options.max_pin_age, .pins = options.pins_read}));
   }
   return outcome;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "seal/core/problem.h"
+#include "seal/evidence/pins_folder.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/store/day_folds.h"
 #include "seal/store/store.h"
@@ -28,6 +29,8 @@ struct VerifyOptions {
   std::optional<double> max_pin_age{};
   // Seconds silence is judged by; none for the setting.
   std::optional<std::int64_t> cadence{};
+  // The pins already read from against_pins, the only ones compared; none: every pin there.
+  std::optional<PinsRead> pins_read{};
 };
 
 // What one verify found, with what a report shows beside the problems.

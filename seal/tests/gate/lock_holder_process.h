@@ -1,0 +1,39 @@
+#pragma once
+// Another process that holds a lock file for a while, as a second program of the system
+// would: the flock program takes the same kind of lock the store's locks are, and holds it
+// until the command it runs ends.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace seal::testing {
+
+class HeldByAnotherProcess {
+ public:
+  // Starts a process that locks path and holds it for seconds; returns once it holds it.
+  HeldByAnotherProcess(const std::filesystem::path& path, double seconds, const std::filesystem::path& scratch)
+      : ready_(scratch / ("held-" + path.filename().string() + ".ready")) {
+    const std::string command = "flock -o -x '" + path.string() + "' sh -c 'echo > \"" + ready_.string() +
+                                "\"; sleep " + std::to_string(seconds) + "; rm -f \"" + ready_.string() + "\"' &";
+    started_ = std::system(command.c_str()) == 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (started_ && !std::filesystem::exists(ready_) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  bool holding() const { return started_ && std::filesystem::exists(ready_); }
+  // Waits until the other process has let go.
+  ~HeldByAnotherProcess() {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::filesystem::exists(ready_) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+ private:
+  std::filesystem::path ready_;
+  bool started_ = false;
+};
+
+}  // namespace seal::testing

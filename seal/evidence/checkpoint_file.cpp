@@ -259,8 +259,13 @@ std::filesystem::path checkpoint_lock_path(const std::filesystem::path& path) {
 }
 
 bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  const std::filesystem::path p = real_path(path);
-  const std::filesystem::path f = real_path(folder);
+  std::filesystem::path p, f;
+  try {
+    p = real_path(path);
+    f = real_path(folder);
+  } catch (const std::exception&) {
+    return true;  // a place that cannot be resolved is never trusted to lie outside
+  }
   auto pi = p.begin();
   for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi)
     if (pi == p.end() || *pi != *fi) return false;

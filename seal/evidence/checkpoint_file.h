@@ -76,7 +76,8 @@ std::string save_checkpoint(const std::filesystem::path& path, const Json& objec
 std::filesystem::path checkpoint_lock_path(const std::filesystem::path& path);
 
 // True when path, with its links resolved (it need not exist), is folder resolved or lies
-// anywhere under it.
+// anywhere under it. A place that cannot be resolved counts as inside, so a caller that refuses
+// what lies inside fails closed.
 bool inside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 }  // namespace seal

@@ -11,12 +11,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "seal/core/sha256.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/ledger/row_view.h"
 #include "seal/tree/hash_tree.h"
 
 namespace seal {
@@ -34,6 +36,13 @@ struct FedLine {
                                      // a text "prev", and for a placeholder
 };
 
+// One complete line as a verifier that reads views is handed it: valid only during the call.
+struct ViewLine {
+  const RowView* row = nullptr;           // the row, or the placeholder of a line that is not one
+  bool odd = false;                       // ends with CR, or is not in the fixed text form
+  std::optional<std::string_view> chain;  // as in FedLine
+};
+
 // What rides along with the leaves: fed every complete line in order, in batches.
 class LineVerifier {
  public:
@@ -42,6 +51,10 @@ class LineVerifier {
   virtual std::int64_t count() const = 0;
   // start is the index of the batch's first row; it equals count().
   virtual void feed(std::vector<FedLine>& batch, std::int64_t start) = 0;
+  // A verifier that reads rows as views over the bytes says so, and is fed through
+  // feed_views instead, with no row copied out of the line.
+  virtual bool takes_views() const { return false; }
+  virtual void feed_views(std::span<const ViewLine> /*batch*/, std::int64_t /*start*/) {}
 };
 
 // A read that wants a verifier: what it is built for, and how to build one from row 0.

@@ -10,11 +10,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "seal/core/problem.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/ledger/row_view.h"
 
 namespace seal {
 
@@ -40,7 +42,7 @@ struct SeqCarry {
 struct StateCarry {
   bool paused = false;
   std::optional<std::string> reason;
-  std::map<std::string, Json> last_chain;  // note path -> "chain" of its newest row as found
+  std::map<std::string, Json, std::less<>> last_chain;  // note path -> "chain" of its newest row as found
   std::map<std::string, std::int64_t> waiting;
   bool adopting = true;
   bool adopted_seen = false;
@@ -78,9 +80,9 @@ Carry carry_from_json(const Json& state);
 // was in the fixed text form, and its chain as computed from its bytes when known.
 struct FedRow {
   std::int64_t index;
-  const Row& row;
+  const RowView& row;
   bool fixed = true;
-  const std::string* chain = nullptr;
+  std::optional<std::string_view> chain = std::nullopt;
 };
 
 // Each step judges one row against its carry, appends what it finds, and leaves the carry

@@ -8,13 +8,15 @@ namespace seal {
 namespace {
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(Field::count_)> FIELD_KEYS = {
-    "_unreadable", "backdated", "chain", "claimed_ts", "corrects", "kind",     "namespace", "path",      "prev",
-    "reason",      "seq",       "sha256", "silence",   "size",     "ts",       "unsealed",  "witnesses",
+    "_unreadable", "backdated", "chain",  "claimed_ts", "corrects", "kind", "namespace", "path",      "prev",
+    "reason",      "seq",       "sha256", "silence",    "size",     "ts",   "unsealed",  "witnesses",
 };
 
-// Nesting the fast reader follows; the store's rows nest three levels at most, and anything
-// deeper goes to the general reader, which knows its own limit.
+// Nesting the fast reader follows in a line; the store's rows nest three levels at most, and
+// anything deeper goes to the general reader, which knows its own limit. The store's own
+// writing of a row the general reader read is never deeper than that reader's limit.
 constexpr int MAX_FAST_DEPTH = 16;
+constexpr int MAX_WRITTEN_DEPTH = 256;
 
 std::optional<Field> known_field(std::string_view key) {
   // The keys above are in code point order: a binary search.
@@ -71,7 +73,7 @@ class RowReaderCore {
         const std::size_t member_at = i_;
         std::string_view key;
         if (!read_key(key)) return std::nullopt;
-        if (!first && !(last_key < key)) return std::nullopt;
+        if (!first && !in_order(last_key, key)) return std::nullopt;
         if (!at(':')) return std::nullopt;
         ++i_;
         const std::size_t value_at = i_;
@@ -79,7 +81,8 @@ class RowReaderCore {
         bool escaped = false;
         if (!value(type, escaped, 1)) return std::nullopt;
         const std::optional<Field> known = known_field(key);
-        if (known) view.fields_[static_cast<std::size_t>(*known)] = FieldView(s_.substr(value_at, i_ - value_at), type, escaped);
+        if (known)
+          view.fields_[static_cast<std::size_t>(*known)] = FieldView(s_.substr(value_at, i_ - value_at), type, escaped);
         ++view.members_;
         if (known == Field::chain) {
           chain_seen = true;
@@ -115,15 +118,17 @@ class RowReaderCore {
  private:
   bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
 
-  // A key: a text with no escape (a key with one goes to the general reader, which orders
-  // keys by what they stand for).
+  // A key. In a line, only a key with no escape (a key with one goes to the general reader,
+  // which orders keys by what they stand for); in the store's own writing of a row, any key,
+  // already in order.
   bool read_key(std::string_view& key) {
     const std::size_t from = i_;
     bool escaped = false;
-    if (!text(escaped) || escaped) return false;
+    if (!text(escaped) || (escaped && numbers_ != NumberRule::any)) return false;
     key = s_.substr(from + 1, i_ - from - 2);
     return true;
   }
+  bool in_order(std::string_view last, std::string_view key) const { return numbers_ == NumberRule::any || last < key; }
 
   bool value(ValueType& type, bool& escaped, int depth) {
     if (i_ >= s_.size()) return false;
@@ -223,7 +228,7 @@ class RowReaderCore {
     const bool fraction = at('.') || at('e') || at('E');
     if (!fraction) {
       if (overflow) return false;
-      if (negative && magnitude == 0) return false;                                   // "-0"
+      if (negative && magnitude == 0) return false;                                         // "-0"
       if (negative && magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return false;  // below int64
       return true;
     }
@@ -243,7 +248,7 @@ class RowReaderCore {
   }
 
   bool object(int depth) {
-    if (depth > MAX_FAST_DEPTH) return false;
+    if (depth > (numbers_ == NumberRule::any ? MAX_WRITTEN_DEPTH : MAX_FAST_DEPTH)) return false;
     ++i_;  // '{'
     if (at('}')) {
       ++i_;
@@ -254,7 +259,7 @@ class RowReaderCore {
     while (true) {
       std::string_view key;
       if (!read_key(key)) return false;
-      if (!first && !(last_key < key)) return false;
+      if (!first && !in_order(last_key, key)) return false;
       if (!at(':')) return false;
       ++i_;
       ValueType type;
@@ -275,7 +280,7 @@ class RowReaderCore {
   }
 
   bool list(int depth) {
-    if (depth > MAX_FAST_DEPTH) return false;
+    if (depth > (numbers_ == NumberRule::any ? MAX_WRITTEN_DEPTH : MAX_FAST_DEPTH)) return false;
     ++i_;  // '['
     if (at(']')) {
       ++i_;
@@ -327,8 +332,8 @@ std::string_view kind_word(RowKind kind) {
 }
 
 bool is_note_kind(RowKind kind) {
-  return kind == RowKind::write || kind == RowKind::correction || kind == RowKind::adopted ||
-         kind == RowKind::synced || kind == RowKind::removed;
+  return kind == RowKind::write || kind == RowKind::correction || kind == RowKind::adopted || kind == RowKind::synced ||
+         kind == RowKind::removed;
 }
 
 std::string_view field_key(Field field) { return FIELD_KEYS[static_cast<std::size_t>(field)]; }

@@ -131,9 +131,10 @@ class RowView {
   std::size_t chain_to_ = 0;
 };
 
-// What numbers the reader accepts: only the plain whole numbers of a line in the fixed form,
-// or any JSON number, for the text form the store writes of a row read by the general reader
-// (which keeps a fraction as the JSON library prints it).
+// What the reader accepts: a line, only in the fixed form with plain whole numbers and keys
+// without escapes; or the text form the store itself writes of a row the general reader read
+// (any JSON number, as the JSON library prints a fraction, and keys with escapes, whose order
+// the writer has already made).
 enum class NumberRule : std::uint8_t { whole_only, any };
 
 // The row, when line (without its LF) is exactly one JSON object in the store text form;

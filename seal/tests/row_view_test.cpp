@@ -16,12 +16,12 @@ namespace {
 
 // A fixed-form row with the store's fields, a field it does not know, text that needs
 // escapes and raw non-ASCII; the chain is the second vector of the text form's known answers.
-const std::string KNOWN =
-    from_hex("7b22636861696e223a223261366531636432353730663139316666343563323236653636323566633666222c226b696e"
-             "64223a227061757365222c2270726576223a223531393234636638333661376335613831313161353833616137333435"
-             "316139222c22726561736f6e223a226c696e655c6e666565645c74746162205c2271756f74655c22206261636b5c5c73"
-             "6c617368205c753030316620756e6974207f2064656c205c753030316220657363205c625c665c72222c22736571223a"
-             "312c227473223a22323032362d31302d31375430393a30303a30312e3030303030305a227d");
+const std::string KNOWN = from_hex(
+    "7b22636861696e223a223261366531636432353730663139316666343563323236653636323566633666222c226b696e"
+    "64223a227061757365222c2270726576223a223531393234636638333661376335613831313161353833616137333435"
+    "316139222c22726561736f6e223a226c696e655c6e666565645c74746162205c2271756f74655c22206261636b5c5c73"
+    "6c617368205c753030316620756e6974207f2064656c205c753030316220657363205c625c665c72222c22736571223a"
+    "312c227473223a22323032362d31302d31375430393a30303a30312e3030303030305a227d");
 
 TEST(RowView, ReadsTheFixedFormInOnePassAsTheGeneralReaderDoes) {
   const std::optional<RowView> view = read_fixed_row(KNOWN);
@@ -90,33 +90,33 @@ TEST(RowView, LinesAlmostInTheFixedFormGoToTheGeneralReader) {
     bool fixed;     // and still calls it fixed (a fraction the JSON library prints alike)
   };
   const Case cases[] = {
-      {R"({"a":1, "b":2})", true, false},                   // a space after a comma
-      {R"({"a":1,"b" :2})", true, false},                   // a space before a colon
-      {R"( {"a":1})", true, false},                         // white space before the object
-      {R"({"b":1,"a":2})", true, false},                    // keys out of order
-      {R"({"a":1.0})", true, true},                         // a fraction: the general reader decides
-      {R"({"a":1.5})", true, true},                         //
-      {R"({"a":1e3})", true, false},                        // an exponent
-      {R"({"a":-0})", true, false},                         // a negative zero
-      {R"({"a":01})", false, false},                        // a leading zero is not JSON
-      {R"({"a":"x\/y"})", true, false},                     // an escaped solidus
-      {R"({"a":"\u00e9"})", true, false},                   // an escaped non-ASCII character
-      {R"({"a":"\u001F"})", true, false},                   // upper-case hex
-      {R"({"a":"\u000a"})", true, false},                   // an escape with a short form
-      {R"({"a":"\u0041"})", true, false},                   // an escape for a plain character
-      {R"({"a":1,"a":2})", true, false},                    // a key given twice
-      {"{\"a\":\"\xff\"}", false, false},                   // not UTF-8
-      {"{\"a\":\"\xc3\xa9\xed\xa0\x80\"}", false, false},   // an encoded surrogate
-      {R"({"a":"\ud800"})", false, false},                  // a lone surrogate escape
-      {R"({"a":18446744073709551616})", true, false},       // past 64 bits
-      {R"({"a":-9223372036854775809})", true, false},       // below 64 signed bits
-      {R"({"a":"x"}x)", false, false},                      // bytes after the object
-      {"{\"a\":1}\r", true, true},                          // a CR before the LF (flagged by its reader)
-      {R"({"\u0061":1})", true, false},                     // an escaped key
-      {R"({"a":True})", false, false},                      // not a literal
-      {R"([1,2])", false, false},                           // not an object
-      {"", false, false},                                   // an empty line
-      {"{\"a\":\"tab\there\"}", false, false},              // a raw control character
+      {R"({"a":1, "b":2})", true, false},                  // a space after a comma
+      {R"({"a":1,"b" :2})", true, false},                  // a space before a colon
+      {R"( {"a":1})", true, false},                        // white space before the object
+      {R"({"b":1,"a":2})", true, false},                   // keys out of order
+      {R"({"a":1.0})", true, true},                        // a fraction: the general reader decides
+      {R"({"a":1.5})", true, true},                        //
+      {R"({"a":1e3})", true, false},                       // an exponent
+      {R"({"a":-0})", true, false},                        // a negative zero
+      {R"({"a":01})", false, false},                       // a leading zero is not JSON
+      {R"({"a":"x\/y"})", true, false},                    // an escaped solidus
+      {R"({"a":"\u00e9"})", true, false},                  // an escaped non-ASCII character
+      {R"({"a":"\u001F"})", true, false},                  // upper-case hex
+      {R"({"a":"\u000a"})", true, false},                  // an escape with a short form
+      {R"({"a":"\u0041"})", true, false},                  // an escape for a plain character
+      {R"({"a":1,"a":2})", true, false},                   // a key given twice
+      {"{\"a\":\"\xff\"}", false, false},                  // not UTF-8
+      {"{\"a\":\"\xc3\xa9\xed\xa0\x80\"}", false, false},  // an encoded surrogate
+      {R"({"a":"\ud800"})", false, false},                 // a lone surrogate escape
+      {R"({"a":18446744073709551616})", true, false},      // past 64 bits
+      {R"({"a":-9223372036854775809})", true, false},      // below 64 signed bits
+      {R"({"a":"x"}x)", false, false},                     // bytes after the object
+      {"{\"a\":1}\r", true, true},                         // a CR before the LF (flagged by its reader)
+      {R"({"\u0061":1})", true, false},                    // an escaped key
+      {R"({"a":True})", false, false},                     // not a literal
+      {R"([1,2])", false, false},                          // not an object
+      {"", false, false},                                  // an empty line
+      {"{\"a\":\"tab\there\"}", false, false},             // a raw control character
   };
   for (const Case& c : cases) {
     EXPECT_FALSE(read_fixed_row(c.line).has_value()) << c.line;

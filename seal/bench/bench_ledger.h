@@ -32,8 +32,6 @@ inline BenchStore make_bench_store(const std::filesystem::path& root, int rows, 
     paths.push_back("projects/area-" + std::to_string(n % 40) + "/memory/notes-on-topic-" + std::to_string(n) + ".md");
     bodies.push_back("# Topic " + std::to_string(n) + "\n" + std::string(200 + n % 300, 'x') + "\n");
     digests.push_back(seal::sha256_hex(bodies.back()));
-    fs::create_directories((root / "notes" / paths.back()).parent_path());
-    std::ofstream(root / "notes" / paths.back(), std::ios::binary) << bodies.back();
   }
   std::map<int, std::string> last_chain;
   std::ofstream ledger(root / "ledger.jsonl", std::ios::binary);
@@ -66,6 +64,11 @@ inline BenchStore make_bench_store(const std::filesystem::path& root, int rows, 
     std::string line = seal::canonical(row);
     ledger << line << '\n';
     made.ledger_bytes += line.size() + 1;
+  }
+  // The notes that have a row, each with the bytes its rows seal.
+  for (const auto& [n, chain] : last_chain) {
+    fs::create_directories((root / "notes" / paths[n]).parent_path());
+    std::ofstream(root / "notes" / paths[n], std::ios::binary) << bodies[n];
   }
   return made;
 }

@@ -37,6 +37,7 @@ constexpr int kRows = 1000000;
 constexpr int kNotes = 3000;
 
 std::string seal_program = SEAL_PROGRAM;
+std::string kept_folder;  // --keep=DIR: the store made once in DIR and kept for later runs
 double openssl_seconds = 0;
 
 struct Fixture {
@@ -47,9 +48,16 @@ struct Fixture {
 const Fixture& fixture() {
   static Fixture f = [] {
     Fixture made;
-    std::string pattern = (fs::temp_directory_path() / "seal-process-bench-XXXXXX").string();
-    made.dir = ::mkdtemp(pattern.data());
-    made.root = made.dir / "store";
+    if (!kept_folder.empty()) {
+      made.dir = kept_folder;
+      made.root = made.dir / "store";
+      if (fs::exists(made.root / "ledger.jsonl")) return made;
+      fs::create_directories(made.dir);
+    } else {
+      std::string pattern = (fs::temp_directory_path() / "seal-process-bench-XXXXXX").string();
+      made.dir = ::mkdtemp(pattern.data());
+      made.root = made.dir / "store";
+    }
     bench::make_bench_store(made.root, kRows, kNotes);
     return made;
   }();
@@ -161,11 +169,14 @@ BENCHMARK(BM_WarmHeadAfterAppend)->UseManualTime()->Unit(benchmark::kMillisecond
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--seal=", 7) == 0) seal_program = argv[i] + 7;
+    if (std::strncmp(argv[i], "--seal=", 7) == 0)
+      seal_program = argv[i] + 7;
+    else if (std::strncmp(argv[i], "--keep=", 7) == 0)
+      kept_folder = argv[i] + 7;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::error_code ec;
-  fs::remove_all(fixture().dir, ec);
+  if (kept_folder.empty()) fs::remove_all(fixture().dir, ec);
   return 0;
 }

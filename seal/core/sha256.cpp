@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <array>
 #include <stdexcept>
 
 #include "seal/core/refused.h"
@@ -91,9 +92,17 @@ std::string from_hex(std::string_view hex) {
 
 bool is_lower_hex(std::string_view text, std::size_t n) {
   if (text.size() != n) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+  // By table, without a branch per character: digits and letters come in no order a branch
+  // could guess.
+  static constexpr auto table = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = 1;
+    for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = 1;
+    return t;
+  }();
+  unsigned all = 1;
+  for (char c : text) all &= table[static_cast<unsigned char>(c)];
+  return all != 0;
 }
 
 }  // namespace seal

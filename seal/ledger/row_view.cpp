@@ -1,5 +1,6 @@
 #include "seal/ledger/row_view.h"
 
+#include <cstring>
 #include <stdexcept>
 
 #include "seal/core/utf8.h"
@@ -7,6 +8,7 @@
 namespace seal {
 namespace {
 
+// In code point order, as the fields are numbered.
 constexpr std::array<std::string_view, static_cast<std::size_t>(Field::count_)> FIELD_KEYS = {
     "_unreadable", "backdated", "chain",  "claimed_ts", "corrects", "kind", "namespace", "path",      "prev",
     "reason",      "seq",       "sha256", "silence",    "size",     "ts",   "unsealed",  "witnesses",
@@ -19,18 +21,71 @@ constexpr int MAX_FAST_DEPTH = 16;
 constexpr int MAX_WRITTEN_DEPTH = 256;
 
 std::optional<Field> known_field(std::string_view key) {
-  // The keys above are in code point order: a binary search.
-  std::size_t lo = 0, hi = FIELD_KEYS.size();
-  while (lo < hi) {
-    const std::size_t mid = (lo + hi) / 2;
-    const int c = key.compare(FIELD_KEYS[mid]);
-    if (c == 0) return static_cast<Field>(mid);
-    if (c < 0)
-      hi = mid;
-    else
-      lo = mid + 1;
+  // Every member of every row is asked about: by length, then a few exact comparisons.
+  switch (key.size()) {
+    case 2:
+      if (key == "ts") return Field::ts;
+      break;
+    case 3:
+      if (key == "seq") return Field::seq;
+      break;
+    case 4:
+      if (key == "path") return Field::path;
+      if (key == "prev") return Field::prev;
+      if (key == "kind") return Field::kind;
+      if (key == "size") return Field::size;
+      break;
+    case 5:
+      if (key == "chain") return Field::chain;
+      break;
+    case 6:
+      if (key == "sha256") return Field::sha256;
+      if (key == "reason") return Field::reason;
+      break;
+    case 7:
+      if (key == "silence") return Field::silence;
+      break;
+    case 8:
+      if (key == "corrects") return Field::corrects;
+      if (key == "unsealed") return Field::unsealed;
+      break;
+    case 9:
+      if (key == "backdated") return Field::backdated;
+      if (key == "namespace") return Field::name_space;
+      if (key == "witnesses") return Field::witnesses;
+      break;
+    case 10:
+      if (key == "claimed_ts") return Field::claimed_ts;
+      break;
+    case 11:
+      if (key == "_unreadable") return Field::unreadable;
+      break;
+    default:
+      break;
   }
   return std::nullopt;
+}
+
+// How many bytes from p stand for themselves in a text: ASCII from U+0020 on, other than the
+// quotation mark and the backslash. Eight at a time while none of the eight needs a look.
+std::size_t plain_run(const char* p, std::size_t n) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  while (i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const std::uint64_t quote = w ^ (ONES * '"');
+    const std::uint64_t slash = w ^ (ONES * '\\');
+    const std::uint64_t look = ((quote - ONES) & ~quote) | ((slash - ONES) & ~slash) | ((w - ONES * 0x20) & ~w) | w;
+    if ((look & HIGH) != 0) break;
+    i += 8;
+  }
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+    ++i;
+  }
+  return i;
 }
 
 RowKind kind_from(const FieldView& kind) {
@@ -112,6 +167,7 @@ class RowReaderCore {
       view.chain_to_ = s_.size();
     }
     view.kind_ = kind_from(view[Field::kind]);
+    if (const FieldView& ts = view[Field::ts]; ts.plain_text()) view.when_ = read_ts(ts.inner());
     return view;
   }
 
@@ -169,6 +225,8 @@ class RowReaderCore {
     ++i_;
     const std::size_t n = s_.size();
     while (i_ < n) {
+      i_ += plain_run(s_.data() + i_, n - i_);
+      if (i_ >= n) break;
       const auto c = static_cast<unsigned char>(s_[i_]);
       if (c == '"') {
         ++i_;

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "seal/ledger/text_form.h"
+#include "seal/ledger/timestamp.h"
 
 namespace seal {
 
@@ -115,6 +116,8 @@ class RowView {
   std::string_view before_chain() const { return text_.substr(0, chain_from_); }
   std::string_view after_chain() const { return text_.substr(chain_to_); }
   std::string text_without_chain() const;
+  // The moment "ts" names when it is a valid store timestamp, read once with the row.
+  const std::optional<Moment>& ts_moment() const { return when_; }
   // A row of a note kind whose "path" is text.
   bool note() const { return is_note_kind(kind_) && (*this)[Field::path].is_text(); }
   // The whole row read by the JSON library, for the few sentences that need a field the
@@ -129,6 +132,7 @@ class RowView {
   std::size_t members_ = 0;
   std::size_t chain_from_ = 0;
   std::size_t chain_to_ = 0;
+  std::optional<Moment> when_;
 };
 
 // What the reader accepts: a line, only in the fixed form with plain whole numbers and keys

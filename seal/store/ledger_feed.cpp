@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/text_form.h"
@@ -50,6 +49,8 @@ void LineChunk::reset(std::string_view bytes, std::int64_t position, bool want_l
   starts_.push_back(from);
   const std::size_t n = lines();
   rows_.resize(n);
+  slow_.clear();
+  slow_.resize(n);
   if (want_leaves_) leaves_.resize(n);
   if (want_chains_) {
     chains_.resize(n);
@@ -60,7 +61,24 @@ void LineChunk::reset(std::string_view bytes, std::int64_t position, bool want_l
 void LineChunk::hash_lines(std::size_t from, std::size_t to) {
   for (std::size_t k = from; k < to; ++k) {
     rows_[k] = read_fixed_row(line(k));
-    if (!rows_[k]) continue;  // read in order, by the general reader
+    if (!rows_[k]) {
+      // The general reader, as before; still independent of every other line.
+      auto slow = std::make_unique<SlowLine>();
+      const std::string_view text = line(k);
+      slow->read = parse_line_body(text);
+      if (want_leaves_) leaves_[k] = leaf_of(slow->read);
+      if (want_chains_) {
+        slow->odd = (!text.empty() && text.back() == '\r') || !slow->read.fixed;
+        if (!slow->read.placeholder()) {
+          auto prev = slow->read.row.find("prev");
+          if (prev != slow->read.row.end() && prev->is_string())
+            slow->chain = chain_from(prev->get_ref<const std::string&>(), *slow->read.text_without_chain);
+        }
+        slow->owned.emplace(slow->read.row);
+      }
+      slow_[k] = std::move(slow);
+      continue;
+    }
     const RowView& row = *rows_[k];
     if (want_leaves_) leaves_[k] = leaf_of_view(row);
     if (want_chains_) {
@@ -76,66 +94,57 @@ void LineChunk::hash_lines(std::size_t from, std::size_t to) {
   }
 }
 
-void LineChunk::feed_ordered(LineVerifier* verifier, std::vector<std::int64_t>* offsets, Tree* tree) {
+void LineChunk::feed_tree(std::vector<std::int64_t>* offsets, Tree* tree) {
   const std::size_t n = lines();
-  const bool views = verifier != nullptr && verifier->takes_views();
+  if (offsets != nullptr)
+    for (std::size_t k = 0; k < n; ++k) offsets->push_back(position_ + static_cast<std::int64_t>(starts_[k]));
+  if (tree != nullptr && want_leaves_)
+    for (std::size_t k = 0; k < n; ++k) tree->append(leaves_[k]);
+}
+
+void LineChunk::feed_verifier(LineVerifier* verifier) {
+  const std::size_t n = lines();
+  const bool views = verifier->takes_views();
   std::vector<ViewLine> fed;
   std::vector<FedLine> batch;
-  std::deque<OwnedRow> slow;  // the rows the general reader read, which the views point into
   if (views) fed.reserve(std::min<std::size_t>(n, VERIFIER_BATCH_ROWS));
   auto hand_over = [&] {
     if (views && !fed.empty()) {
       verifier->feed_views(fed, verifier->count());
       fed.clear();
-      slow.clear();
     } else if (!views && !batch.empty()) {
       verifier->feed(batch, verifier->count());
       batch.clear();
     }
   };
   for (std::size_t k = 0; k < n; ++k) {
-    const std::string_view text = line(k);
-    if (offsets != nullptr) offsets->push_back(position_ + static_cast<std::int64_t>(starts_[k]));
     if (rows_[k]) {
-      if (tree != nullptr) tree->append(leaves_[k]);
-      if (verifier == nullptr) continue;
       const std::optional<std::string_view> chain =
           chained_[k] ? std::optional<std::string_view>(std::string_view(chains_[k].data(), 32)) : std::nullopt;
       if (views) {
         fed.push_back(ViewLine{&*rows_[k], false, chain});
       } else {
         FedLine one;
-        one.row = Json::parse(text);
+        one.row = Json::parse(line(k));
         if (chain) one.chain = std::string(*chain);
         batch.push_back(std::move(one));
       }
     } else {
-      LineRead read = parse_line_body(text);
-      if (tree != nullptr) tree->append(leaf_of(read));
-      if (verifier == nullptr) continue;
-      FedLine one;
-      one.odd = (!text.empty() && text.back() == '\r') || !read.fixed;
-      if (!read.placeholder()) {
-        auto prev = read.row.find("prev");
-        if (prev != read.row.end() && prev->is_string())
-          one.chain = chain_from(prev->get_ref<const std::string&>(), *read.text_without_chain);
-      }
+      const SlowLine& slow = *slow_[k];
       if (views) {
-        slow.emplace_back(read.row);
-        std::optional<std::string_view> chain;
-        if (one.chain) {
-          std::copy(one.chain->begin(), one.chain->end(), chains_[k].begin());
-          chain = std::string_view(chains_[k].data(), 32);
-        }
-        fed.push_back(ViewLine{&slow.back().view(), one.odd, chain});
+        fed.push_back(ViewLine{&slow.owned->view(), slow.odd,
+                               slow.chain ? std::optional<std::string_view>(*slow.chain) : std::nullopt});
       } else {
-        one.row = std::move(read.row);
+        FedLine one;
+        one.odd = slow.odd;
+        one.chain = slow.chain;
+        one.row = slow.read.row;
         batch.push_back(std::move(one));
       }
     }
     if ((views ? fed.size() : batch.size()) == VERIFIER_BATCH_ROWS) hand_over();
   }
-  if (verifier != nullptr) hand_over();
+  hand_over();
 }
 
 }  // namespace seal

@@ -6,11 +6,14 @@
 // order, on one thread (feed_ordered). So the answers are the same on one thread and on many.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "seal/core/sha256.h"
+#include "seal/ledger/ledger_row.h"
 #include "seal/ledger/row_view.h"
 #include "seal/store/leaf_cache.h"
 #include "seal/tree/hash_tree.h"
@@ -31,9 +34,14 @@ class LineChunk {
   // and chains. Any thread; ranges that do not overlap may run at once.
   void hash_lines(std::size_t from, std::size_t to);
 
-  // In ledger order, on one thread: each line's offset and leaf into the tree, the lines the
-  // fast reader did not take read by the general reader, and every row to the verifier.
-  void feed_ordered(LineVerifier* verifier, std::vector<std::int64_t>* offsets, Tree* tree);
+  // In ledger order, on one thread: each line's offset and leaf into the tree.
+  void feed_tree(std::vector<std::int64_t>* offsets, Tree* tree);
+  // In ledger order, on one thread: every row to the verifier. May run beside feed_tree.
+  void feed_verifier(LineVerifier* verifier);
+  void feed_ordered(LineVerifier* verifier, std::vector<std::int64_t>* offsets, Tree* tree) {
+    feed_tree(offsets, tree);
+    if (verifier != nullptr) feed_verifier(verifier);
+  }
 
  private:
   std::string_view bytes_;
@@ -44,6 +52,14 @@ class LineChunk {
   std::vector<Digest> leaves_;
   std::vector<std::array<char, 32>> chains_;
   std::vector<std::uint8_t> chained_;
+  // A line the fast reader did not take, as the general reader read it.
+  struct SlowLine {
+    LineRead read;
+    bool odd = false;
+    std::optional<std::string> chain;
+    std::optional<OwnedRow> owned;  // its view, for a verifier of views
+  };
+  std::vector<std::unique_ptr<SlowLine>> slow_;
 };
 
 }  // namespace seal

@@ -79,7 +79,9 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   Slot slots[2];
   std::string rest;  // the unfinished line carried from one piece to the next
   std::atomic<std::size_t> next_line{0};
-  std::unique_ptr<Workers> workers;  // last, so it is gone before anything its jobs touch
+  // Last, so they are gone before anything their jobs touch.
+  std::unique_ptr<Workers> workers;  // the lines of a piece
+  std::unique_ptr<Workers> beside;   // the verifier's ordered stage
   Slot* hashing = nullptr;           // a piece whose lines the workers are on
   std::int64_t position = cache.end;
   LineVerifier* verifier = cache.checked.get();
@@ -89,8 +91,15 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
     cache.end += static_cast<std::int64_t>(slot.whole);
     cache.digest = hash.digest();
   };
+  // The tree on this thread and, with helpers, the verifier beside it on one of its own.
   auto order = [&](Slot& slot) {
-    slot.chunk.feed_ordered(verifier, &cache.offsets, &cache.tree);
+    if (verifier != nullptr && workers->size() > 1) {
+      beside->wait();
+      beside->start([&slot, verifier](int) { slot.chunk.feed_verifier(verifier); });
+      slot.chunk.feed_tree(&cache.offsets, &cache.tree);
+    } else {
+      slot.chunk.feed_ordered(verifier, &cache.offsets, &cache.tree);
+    }
     lines_read += static_cast<std::int64_t>(slot.chunk.lines());
   };
   constexpr std::size_t LINES_PER_TAKE = 64;
@@ -98,6 +107,7 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   while (fd >= 0) {
     Slot& slot = slots[turn];
     turn ^= 1;
+    if (beside) beside->wait();  // the verifier is done with the rows of this slot
     slot.buffer.assign(rest);
     const std::size_t had = slot.buffer.size();
     slot.buffer.resize(had + piece);
@@ -132,6 +142,7 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
       // One core, or a ledger that ends within its first piece: everything on this thread.
       const int cores = got == piece ? threads.value_or(usable_cores()) : 1;
       workers = std::make_unique<Workers>(cores > 1 ? cores : 0);
+      if (cores > 1) beside = std::make_unique<Workers>(1);
     }
     next_line = 0;
     Slot* started = &slot;
@@ -156,6 +167,7 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
     settle(*hashing);
     order(*hashing);
   }
+  if (beside) beside->wait();
   return rest;
 }
 

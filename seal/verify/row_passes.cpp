@@ -30,9 +30,6 @@ std::string shown(const FieldView& value) {
   return std::string(value.raw());
 }
 
-// A text that holds a store timestamp; such a text never needs an escape.
-bool valid_ts(const FieldView& value) { return value.plain_text() && seal::valid_ts(value.inner()); }
-
 std::string row_word(std::int64_t i) { return "row " + std::to_string(i) + ": "; }
 
 Problem problem(const char* code, std::string message, std::optional<std::int64_t> index,
@@ -44,11 +41,6 @@ std::string joined(const std::vector<std::string>& parts, const std::string& bet
   std::string out;
   for (std::size_t i = 0; i < parts.size(); ++i) out += (i ? between : "") + parts[i];
   return out;
-}
-
-double seconds_between(std::string_view from, std::string_view to) {
-  auto d = parse_ts(to) - parse_ts(from);
-  return static_cast<double>(d.count()) / 1e6;
 }
 
 // Sets a kept text to a new value in the room it already has.
@@ -105,7 +97,7 @@ void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
 
   if (!placeholder && row.has(Field::ts)) {
     const FieldView& ts = row[Field::ts];
-    if (!valid_ts(ts)) {
+    if (!row.ts_moment()) {
       found.push_back(problem(
           BAD_TS, row_word(i) + "ts " + shown(ts) + " is not a timestamp like 2026-10-17T09:00:00.000000Z", i, path()));
     } else {
@@ -307,16 +299,16 @@ void state_step(StateCarry& carry, const FedRow& fed, Problems& found) {
   const auto at = [&] { return row_word(i) + std::string(p) + ": "; };
   const auto owned = [&] { return std::string(p); };
   const bool unsealed = row[Field::unsealed].truthy();
-  auto newest = carry.last_chain.find(p);
-  const bool earlier = newest != carry.last_chain.end();
+  Json* newest = carry.chain_index.find(carry.last_chain, p);
+  const bool earlier = newest != nullptr;
   const auto names_newest = [&] {
-    return earlier && row.has(Field::corrects) && same_value(row[Field::corrects], newest->second);
+    return earlier && row.has(Field::corrects) && same_value(row[Field::corrects], *newest);
   };
   const auto keep_chain = [&] {
     if (earlier)
-      keep_value(newest->second, row[Field::chain]);
+      keep_value(*newest, row[Field::chain]);
     else
-      carry.last_chain.emplace(std::string(p), row[Field::chain].json());
+      carry.chain_index.add(carry.last_chain, p, row[Field::chain].json());
   };
   if (kind == RowKind::synced) {
     if (!carry.paused) {
@@ -390,6 +382,15 @@ double SilenceLimit::seconds() {
   return *limit_;
 }
 
+namespace {
+// The moment a kept timestamp names, read once.
+Moment moment_of(const std::optional<std::string>& text, std::optional<Moment>& cached) {
+  if (!cached) cached = parse_ts(*text);
+  return *cached;
+}
+double seconds_from(Moment from, Moment to) { return static_cast<double>((to - from).count()) / 1e6; }
+}  // namespace
+
 void gap_step(GapCarry& carry, const FedRow& fed, SilenceLimit& limit, Problems& found) {
   const RowView& row = fed.row;
   const bool readable = !row.placeholder();
@@ -397,24 +398,32 @@ void gap_step(GapCarry& carry, const FedRow& fed, SilenceLimit& limit, Problems&
   const bool heartbeat = readable && kind == RowKind::heartbeat;
   if (!carry.first && heartbeat) carry.first = fed.index;
   if (carry.first) {
-    const bool has_ts = readable && valid_ts(row[Field::ts]);
+    const bool has_ts = readable && row.ts_moment().has_value();
     if (has_ts) {
       const std::string_view t = row[Field::ts].inner();
-      if (!carry.beat) carry.beat.emplace(t);
+      const Moment at = *row.ts_moment();
+      if (!carry.beat) {
+        carry.beat.emplace(t);
+        carry.beat_at = at;
+      }
       if (!carry.paused) {
-        double count = seconds_between(*carry.beat, t);
+        const Moment beat = moment_of(carry.beat, carry.beat_at);
+        double count = seconds_from(beat, at);
         carry.longest = std::max(carry.longest, count);
-        double before = carry.last ? seconds_between(*carry.beat, *carry.last) : 0.0;
+        double before = carry.last ? seconds_from(beat, moment_of(carry.last, carry.last_at)) : 0.0;
         double lim = limit.seconds();
         if (count > lim && before <= lim)
           found.push_back(
               problem(SILENT_GAP, "sealer was silent from " + *carry.beat + " to " + std::string(t), fed.index));
       }
       keep_text(carry.last, t);
+      carry.last_at = at;
     }
     if (heartbeat && row[Field::silence].text_is(SILENCE_BY_HEARTBEATS)) carry.by_beat = true;
-    if (has_ts && !(carry.by_beat && !heartbeat && kind != RowKind::resume))
+    if (has_ts && !(carry.by_beat && !heartbeat && kind != RowKind::resume)) {
       keep_text(carry.beat, row[Field::ts].inner());
+      carry.beat_at = *row.ts_moment();
+    }
   }
   if (readable && kind == RowKind::pause && has_reason(row[Field::reason])) carry.paused = true;
   if (readable && kind == RowKind::resume) carry.paused = false;

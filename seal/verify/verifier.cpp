@@ -72,10 +72,9 @@ void Verifier::feed_view(const RowView& row, bool fixed, std::optional<std::stri
     const FieldView& path = row[Field::path];
     const std::string decoded = path.plain_text() ? std::string() : path.text();
     const std::string_view p = path.plain_text() ? path.inner() : std::string_view(decoded);
-    auto it = last_.find(p);
     // The key is copied only for a note met for the first time.
-    if (it == last_.end()) it = last_.emplace(std::string(p), NoteTip{}).first;
-    NoteTip& tip = it->second;
+    NoteTip* found = tip_index_.find(last_, p);
+    NoteTip& tip = found != nullptr ? *found : tip_index_.add(last_, p, NoteTip{});
     tip.index = count_;
     keep_found(tip.sha256, row[Field::sha256]);
     keep_found(tip.size, row[Field::size]);
@@ -84,7 +83,7 @@ void Verifier::feed_view(const RowView& row, bool fixed, std::optional<std::stri
     tip.removed = kind == RowKind::removed;
   }
   const FieldView& ts = row[Field::ts];
-  if (ts.plain_text() && valid_ts(ts.inner())) {
+  if (row.ts_moment()) {
     const FieldView& chain_field = row[Field::chain];
     if (chain_field.is_text()) {
       if (chain_field.plain_text())

@@ -82,6 +82,7 @@ class Verifier {
   Problems rows_found_, seq_found_, state_found_, gap_found_;
   SwitchPass switch_;
   NoteTips last_;
+  PathIndex<NoteTip> tip_index_;  // over last_
   Days days_;
 };
 

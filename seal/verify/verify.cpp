@@ -28,8 +28,7 @@ bool backdated(const RowView& row) {
   if (!row[Field::backdated].is_true()) return false;
   const FieldView& claimed = row[Field::claimed_ts];
   const FieldView& ts = row[Field::ts];
-  return claimed.plain_text() && valid_ts(claimed.inner()) && ts.plain_text() && valid_ts(ts.inner()) &&
-         claimed.inner() < ts.inner();
+  return claimed.plain_text() && valid_ts(claimed.inner()) && row.ts_moment() && claimed.inner() < ts.inner();
 }
 
 // The verifier as it rides along in the store's leaf cache, counting backdated rows beside it.

@@ -19,6 +19,7 @@
 #include "seal/core/sha256.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/row_view.h"
+#include "seal/store/namespace_rows.h"
 #include "seal/tree/hash_tree.h"
 
 namespace seal {
@@ -72,6 +73,11 @@ struct LeafCache {
   std::string tail;                   // the cut-off last line's bytes, empty when none
   std::unique_ptr<LineVerifier> checked;
   std::string checked_key;
+  // What the complete lines read so far say of the store's namespace, kept so that asking
+  // it again reads only the rows added since: the namespace in force, or the first row that
+  // made the ledger say two things about it (its field and sentence).
+  std::optional<SealedNamespace> sealed;
+  std::optional<std::pair<std::string, std::string>> sealed_conflict;
 };
 
 // Work counters on a store: cache builds from the first byte, and leaves added.

@@ -94,10 +94,24 @@ void LineChunk::hash_lines(std::size_t from, std::size_t to) {
   }
 }
 
-void LineChunk::feed_tree(std::vector<std::int64_t>* offsets, Tree* tree) {
+void LineChunk::feed_tree(std::vector<std::int64_t>* offsets, Tree* tree, LeafCache* namespaces) {
   const std::size_t n = lines();
   if (offsets != nullptr)
-    for (std::size_t k = 0; k < n; ++k) offsets->push_back(position_ + static_cast<std::int64_t>(starts_[k]));
+    for (std::size_t k = 0; k < n; ++k) {
+      if (namespaces != nullptr && !namespaces->sealed_conflict) {
+        const bool names = rows_[k] ? rows_[k]->has(Field::name_space)
+                                    : !slow_[k]->read.placeholder() && slow_[k]->read.row.contains("namespace");
+        if (names) {
+          try {
+            namespace_step(namespaces->sealed, static_cast<std::int64_t>(offsets->size()),
+                           rows_[k] ? rows_[k]->json() : slow_[k]->read.row);
+          } catch (const SwitchError& e) {
+            namespaces->sealed_conflict.emplace(e.field, e.what());
+          }
+        }
+      }
+      offsets->push_back(position_ + static_cast<std::int64_t>(starts_[k]));
+    }
   if (tree != nullptr && want_leaves_)
     for (std::size_t k = 0; k < n; ++k) tree->append(leaves_[k]);
 }

@@ -34,8 +34,10 @@ class LineChunk {
   // and chains. Any thread; ranges that do not overlap may run at once.
   void hash_lines(std::size_t from, std::size_t to);
 
-  // In ledger order, on one thread: each line's offset and leaf into the tree.
-  void feed_tree(std::vector<std::int64_t>* offsets, Tree* tree);
+  // In ledger order, on one thread: each line's offset and leaf into the tree, and with a
+  // cache, what a row carrying "namespace" says into its namespace record (the row's index
+  // is its place among the offsets).
+  void feed_tree(std::vector<std::int64_t>* offsets, Tree* tree, LeafCache* namespaces = nullptr);
   // In ledger order, on one thread: every row to the verifier. May run beside feed_tree.
   void feed_verifier(LineVerifier* verifier);
   void feed_ordered(LineVerifier* verifier, std::vector<std::int64_t>* offsets, Tree* tree) {

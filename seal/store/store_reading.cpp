@@ -96,9 +96,10 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
     if (verifier != nullptr && workers->size() > 1) {
       beside->wait();
       beside->start([&slot, verifier](int) { slot.chunk.feed_verifier(verifier); });
-      slot.chunk.feed_tree(&cache.offsets, &cache.tree);
+      slot.chunk.feed_tree(&cache.offsets, &cache.tree, &cache);
     } else {
-      slot.chunk.feed_ordered(verifier, &cache.offsets, &cache.tree);
+      slot.chunk.feed_tree(&cache.offsets, &cache.tree, &cache);
+      if (verifier != nullptr) slot.chunk.feed_verifier(verifier);
     }
     lines_read += static_cast<std::int64_t>(slot.chunk.lines());
   };

@@ -140,7 +140,19 @@ void BM_RootOneCore(benchmark::State& state) {
 BENCHMARK(BM_RootOneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_WriteOneNote(benchmark::State& state) {
-  timed(state, {seal_program, "--root", root(), "write", "projects/bench/written.md", "a note written by the bench"});
+  double total = 0, peak = 0;
+  for (auto _ : state) {
+    // New text each time, so every run appends a row.
+    const std::string text =
+        "a note written by the bench at " + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    const Ran r = run({seal_program, "--root", root(), "write", "projects/bench/written.md", text});
+    state.SetIterationTime(r.seconds);
+    total += r.seconds;
+    peak = std::max(peak, r.peak_mb);
+  }
+  if (openssl_seconds > 0)
+    state.counters["x_openssl"] = total / static_cast<double>(state.iterations()) / openssl_seconds;
+  state.counters["peak_mb"] = peak;
 }
 BENCHMARK(BM_WriteOneNote)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -139,13 +139,18 @@ void BM_RootOneCore(benchmark::State& state) {
 }
 BENCHMARK(BM_RootOneCore)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Into a copy of the store, so the rows it appends (dated now, long after the generated
+// rows) never reach the store the other runs verify.
 void BM_WriteOneNote(benchmark::State& state) {
+  const fs::path copy = fixture().dir / "written-store";
+  fs::remove_all(copy);
+  fs::copy(fixture().root, copy, fs::copy_options::recursive);
   double total = 0, peak = 0;
   for (auto _ : state) {
     // New text each time, so every run appends a row.
     const std::string text =
         "a note written by the bench at " + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    const Ran r = run({seal_program, "--root", root(), "write", "projects/bench/written.md", text});
+    const Ran r = run({seal_program, "--root", copy.string(), "write", "projects/bench/written.md", text});
     state.SetIterationTime(r.seconds);
     total += r.seconds;
     peak = std::max(peak, r.peak_mb);
@@ -159,8 +164,11 @@ BENCHMARK(BM_WriteOneNote)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 // Inside one process: a store object that has read its ledger once, then one append, then
 // the tree head (which hashes the bytes read before again, and reads only the new row).
 void BM_WarmHeadAfterAppend(benchmark::State& state) {
+  const fs::path copy = fixture().dir / "appended-store";
+  fs::remove_all(copy);
+  fs::copy(fixture().root, copy, fs::copy_options::recursive);
   seal::LocksKeptIn kept(fixture().dir);
-  seal::Store store(fixture().root);
+  seal::Store store(copy);
   store.head();
   int n = 0;
   double total = 0;
@@ -174,6 +182,7 @@ void BM_WarmHeadAfterAppend(benchmark::State& state) {
   }
   if (openssl_seconds > 0)
     state.counters["x_openssl"] = total / static_cast<double>(state.iterations()) / openssl_seconds;
+  fs::remove_all(copy);
 }
 BENCHMARK(BM_WarmHeadAfterAppend)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 

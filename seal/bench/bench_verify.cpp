@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_ledger.h"
 #include "seal/core/sha256.h"
 #include "seal/ledger/text_form.h"
 #include "seal/ledger/timestamp.h"
@@ -35,56 +36,13 @@ struct Fixture {
   std::uint64_t ledger_bytes = 0;
 };
 
-// The store written directly in its text form: one row a second, a heartbeat every 50 rows,
-// every tenth note row a correction with a reason.
 const Fixture& fixture() {
   static Fixture f = [] {
     Fixture made;
     std::string pattern = (fs::temp_directory_path() / "seal-bench-XXXXXX").string();
     made.dir = ::mkdtemp(pattern.data());
     made.root = made.dir / "store";
-    fs::create_directories(made.root / "notes");
-    std::vector<std::string> paths, bodies, digests;
-    for (int n = 0; n < kNotes; ++n) {
-      paths.push_back("projects/area-" + std::to_string(n % 40) + "/memory/notes-on-topic-" + std::to_string(n) +
-                      ".md");
-      bodies.push_back("# Topic " + std::to_string(n) + "\n" + std::string(200 + n % 300, 'x') + "\n");
-      digests.push_back(seal::sha256_hex(bodies.back()));
-      fs::create_directories((made.root / "notes" / paths.back()).parent_path());
-      std::ofstream(made.root / "notes" / paths.back(), std::ios::binary) << bodies.back();
-    }
-    std::map<int, std::string> last_chain;
-    std::ofstream ledger(made.root / "ledger.jsonl", std::ios::binary);
-    std::string prev = seal::GENESIS;
-    auto t = seal::parse_ts("2026-10-01T00:00:00.000000Z");
-    for (int i = 0; i < kRows; ++i) {
-      seal::Json row = seal::Json::object();
-      row["ts"] = seal::format_ts(t + std::chrono::seconds(i));
-      row["seq"] = i;
-      row["prev"] = prev;
-      if (i % 50 == 0) {
-        row["kind"] = "heartbeat";
-        row["silence"] = "heartbeats";
-      } else {
-        int n = (i * 7919) % kNotes;
-        row["path"] = paths[n];
-        row["sha256"] = digests[n];
-        row["size"] = bodies[n].size();
-        row["by"] = "watcher";
-        if (i % 10 == 3 && last_chain.count(n)) {
-          row["kind"] = "correction";
-          row["reason"] = "the person looked at the change and approved it after reading the new text";
-          row["corrects"] = last_chain[n];
-        }
-      }
-      auto [whole, without] = seal::row_texts(row);
-      prev = seal::chain_from(prev, without);
-      row["chain"] = prev;
-      if (row.contains("path")) last_chain[(i * 7919) % kNotes] = prev;
-      std::string line = seal::canonical(row);
-      ledger << line << '\n';
-      made.ledger_bytes += line.size() + 1;
-    }
+    made.ledger_bytes = bench::make_bench_store(made.root, kRows, kNotes).ledger_bytes;
     return made;
   }();
   return f;

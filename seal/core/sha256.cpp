@@ -1,7 +1,11 @@
 #include "seal/core/sha256.h"
 
-#include <openssl/evp.h>
+// The SHA-256 functions OpenSSL 3 marks as deprecated in favour of its digest interface;
+// they remain part of its API, and are what a short message costs least through.
+#define OPENSSL_API_COMPAT 0x10100000L
+#include <openssl/sha.h>
 
+#include <array>
 #include <stdexcept>
 
 #include "seal/core/refused.h"
@@ -9,46 +13,24 @@
 namespace seal {
 namespace {
 
-const EVP_MD* fetched_sha256() {
-  // Fetched once and kept for the life of the process.
-  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  if (md == nullptr) throw std::runtime_error("SHA-256 is not available from OpenSSL");
-  return md;
-}
+SHA256_CTX* ctx(unsigned char* state) { return reinterpret_cast<SHA256_CTX*>(state); }
+static_assert(sizeof(SHA256_CTX) <= 112 && alignof(SHA256_CTX) <= 8, "the SHA-256 state does not fit its room");
 
 }  // namespace
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-  if (ctx_ == nullptr || EVP_DigestInit_ex(ctx_, fetched_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 could not be started");
-}
-
-Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
-
-Sha256::Sha256(const Sha256& other) : ctx_(EVP_MD_CTX_new()) {
-  if (ctx_ == nullptr || EVP_MD_CTX_copy_ex(ctx_, other.ctx_) != 1) {
-    EVP_MD_CTX_free(ctx_);
-    throw std::runtime_error("SHA-256 state could not be copied");
-  }
-}
-
-Sha256& Sha256::operator=(const Sha256& other) {
-  if (this != &other && EVP_MD_CTX_copy_ex(ctx_, other.ctx_) != 1)
-    throw std::runtime_error("SHA-256 state could not be copied");
-  return *this;
+Sha256::Sha256() {
+  if (SHA256_Init(ctx(state_)) != 1) throw std::runtime_error("SHA-256 could not be started");
 }
 
 Sha256& Sha256::update(const void* data, std::size_t size) {
-  if (size != 0 && EVP_DigestUpdate(ctx_, data, size) != 1) throw std::runtime_error("SHA-256 update failed");
+  if (size != 0 && SHA256_Update(ctx(state_), data, size) != 1) throw std::runtime_error("SHA-256 update failed");
   return *this;
 }
 
 Digest Sha256::finish() {
   Digest out{};
-  unsigned int len = 0;
-  if (EVP_DigestFinal_ex(ctx_, out.data(), &len) != 1 || len != out.size())
-    throw std::runtime_error("SHA-256 could not be finished");
-  if (EVP_DigestInit_ex(ctx_, fetched_sha256(), nullptr) != 1) throw std::runtime_error("SHA-256 could not be started");
+  if (SHA256_Final(out.data(), ctx(state_)) != 1) throw std::runtime_error("SHA-256 could not be finished");
+  SHA256_Init(ctx(state_));
   return out;
 }
 
@@ -91,9 +73,17 @@ std::string from_hex(std::string_view hex) {
 
 bool is_lower_hex(std::string_view text, std::size_t n) {
   if (text.size() != n) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+  // By table, without a branch per character: digits and letters come in no order a branch
+  // could guess.
+  static constexpr auto table = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = '0'; c <= '9'; ++c) t[static_cast<std::size_t>(c)] = 1;
+    for (int c = 'a'; c <= 'f'; ++c) t[static_cast<std::size_t>(c)] = 1;
+    return t;
+  }();
+  unsigned all = 1;
+  for (char c : text) all &= table[static_cast<unsigned char>(c)];
+  return all != 0;
 }
 
 }  // namespace seal

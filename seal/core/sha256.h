@@ -1,13 +1,11 @@
 #pragma once
-// SHA-256 through OpenSSL, with the digest fetched once per process: OpenSSL 3's implicit
-// fetch on every call costs several times the hash of a short row.
+// SHA-256 through OpenSSL's own SHA-256 functions. Its general digest interface costs about a
+// quarter more per short message (a row, a leaf, a tree node), and verify hashes millions.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-typedef struct evp_md_ctx_st EVP_MD_CTX;
 
 namespace seal {
 
@@ -18,16 +16,14 @@ using Digest = std::array<std::uint8_t, 32>;
 class Sha256 {
  public:
   Sha256();
-  ~Sha256();
-  Sha256(const Sha256& other);
-  Sha256& operator=(const Sha256& other);
 
   Sha256& update(const void* data, std::size_t size);
   Sha256& update(std::string_view bytes) { return update(bytes.data(), bytes.size()); }
   Digest finish();
 
  private:
-  EVP_MD_CTX* ctx_;
+  // OpenSSL's SHA256_CTX, held in place: a plain value, copied as bytes.
+  alignas(8) unsigned char state_[112];
 };
 
 Digest sha256(std::string_view bytes);

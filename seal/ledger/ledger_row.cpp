@@ -24,12 +24,6 @@ const std::map<std::string, std::vector<std::string>, std::less<>>& required_tab
   return table;
 }
 
-bool one_of(std::string_view kind, std::initializer_list<const char*> kinds) {
-  for (const char* k : kinds)
-    if (kind == k) return true;
-  return false;
-}
-
 // Unicode white space as a general-purpose text library counts it (separators and the
 // ASCII and Latin-1 spacing controls).
 bool is_space(char32_t c) {
@@ -129,9 +123,14 @@ bool truthy(const Json& value) {
   }
 }
 
-bool has_reason(const Json& value) {
-  if (!value.is_string()) return false;
-  const auto& s = value.get_ref<const std::string&>();
+bool has_reason(const Json& value) { return value.is_string() && has_reason_text(value.get_ref<const std::string&>()); }
+
+bool has_reason(const FieldView& value) {
+  if (!value.is_text()) return false;
+  return value.plain_text() ? has_reason_text(value.inner()) : has_reason_text(value.text());
+}
+
+bool has_reason_text(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     char32_t cp;
@@ -173,30 +172,39 @@ bool paused_at(const Row* tip) {
 
 std::vector<std::string> type_problems(std::string_view kind, const Row& row) {
   if (!is_kind(kind)) throw std::invalid_argument("not a row kind: " + std::string(kind));
+  const OwnedRow owned(row);
+  RowKind k = RowKind::write;
+  for (RowKind each : {RowKind::write, RowKind::correction, RowKind::pause, RowKind::resume, RowKind::heartbeat,
+                       RowKind::adopted, RowKind::synced, RowKind::removed})
+    if (kind_word(each) == kind) k = each;
+  return type_problems(k, owned.view());
+}
+
+std::vector<std::string> type_problems(RowKind kind, const RowView& row) {
+  if (kind == RowKind::other) throw std::invalid_argument("not a row kind");
   std::vector<std::string> out;
-  bool with_bytes = one_of(kind, {KIND_WRITE, KIND_CORRECTION, KIND_ADOPTED, KIND_SYNCED});
-  auto field = [&](const char* name) -> const Json* {
-    auto it = row.find(name);
-    return it == row.end() ? nullptr : &*it;
+  auto among = [kind](std::initializer_list<RowKind> kinds) {
+    for (RowKind k : kinds)
+      if (k == kind) return true;
+    return false;
   };
-  if (const Json* v = field("sha256"); v && with_bytes)
-    if (!v->is_string() || !is_lower_hex(v->get_ref<const std::string&>(), 64))
-      out.push_back("sha256 as 64 lowercase hex characters");
-  if (const Json* v = field("size"); v && with_bytes) {
-    bool ok = v->is_number_unsigned() || (v->is_number_integer() && v->get<std::int64_t>() >= 0);
-    if (!ok) out.push_back("size as a whole number 0 or more");
-  }
-  if (const Json* v = field("reason")) {
-    if (one_of(kind, {KIND_CORRECTION, KIND_PAUSE, KIND_SYNCED, KIND_REMOVED}) && !v->is_string())
+  const bool with_bytes = among({RowKind::write, RowKind::correction, RowKind::adopted, RowKind::synced});
+  if (const FieldView& v = row[Field::sha256]; v.present() && with_bytes)
+    if (!v.plain_text() || !is_lower_hex(v.inner(), 64)) out.push_back("sha256 as 64 lowercase hex characters");
+  if (const FieldView& v = row[Field::size]; v.present() && with_bytes)
+    if (!v.whole() || v.raw()[0] == '-') out.push_back("size as a whole number 0 or more");
+  if (const FieldView& v = row[Field::reason]; v.present()) {
+    if (among({RowKind::correction, RowKind::pause, RowKind::synced, RowKind::removed}) && !v.is_text())
       out.push_back("reason as text");
-    if (kind == KIND_RESUME && !v->is_string() && !truthy(*v))
+    if (kind == RowKind::resume && !v.is_text() && !v.truthy())
       out.push_back("reason as text, or another value that is not empty, false, zero, or null");
   }
-  if (const Json* v = field("corrects"); v && one_of(kind, {KIND_CORRECTION, KIND_SYNCED, KIND_REMOVED}))
-    if (!v->is_string() && !v->is_null()) out.push_back("corrects as text or null");
-  if (const Json* v = field("unsealed");
-      v && one_of(kind, {KIND_WRITE, KIND_CORRECTION, KIND_ADOPTED, KIND_SYNCED, KIND_REMOVED}))
-    if (!(v->is_boolean() && v->get<bool>())) out.push_back("unsealed as true");
+  if (const FieldView& v = row[Field::corrects];
+      v.present() && among({RowKind::correction, RowKind::synced, RowKind::removed}))
+    if (!v.is_text() && v.type() != ValueType::null) out.push_back("corrects as text or null");
+  if (const FieldView& v = row[Field::unsealed];
+      v.present() && among({RowKind::write, RowKind::correction, RowKind::adopted, RowKind::synced, RowKind::removed}))
+    if (!v.is_true()) out.push_back("unsealed as true");
   return out;
 }
 

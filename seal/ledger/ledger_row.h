@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "seal/ledger/row_view.h"
 #include "seal/ledger/text_form.h"
 
 namespace seal {
@@ -59,9 +60,12 @@ std::string chain_from(std::string_view prev, std::string_view text_without_chai
 // Failures of the type rules, each "<field> as <wording>", in the order sha256, size,
 // reason, corrects, unsealed. kind must be one of the eight.
 std::vector<std::string> type_problems(std::string_view kind, const Row& row);
+std::vector<std::string> type_problems(RowKind kind, const RowView& row);
 
 // Text holding a character other than white space.
 bool has_reason(const Json& value);
+bool has_reason(const FieldView& value);
+bool has_reason_text(std::string_view text);
 // A whole number that is not true or false.
 bool whole(const Json& value);
 // Any value other than false, null, zero or an empty text, list or object.

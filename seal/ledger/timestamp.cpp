@@ -64,8 +64,13 @@ bool valid_ts(const nlohmann::json& value) {
 }
 
 Moment parse_ts(std::string_view text) {
+  if (std::optional<Moment> m = read_ts(text)) return *m;
+  throw Refused("not a store timestamp: " + std::string(text));
+}
+
+std::optional<Moment> read_ts(std::string_view text) {
   Fields f;
-  if (!read_fields(text, &f)) throw Refused("not a store timestamp: " + std::string(text));
+  if (!read_fields(text, &f)) return std::nullopt;
   using namespace std::chrono;
   sys_days d{year(f.year) / month(static_cast<unsigned>(f.month)) / day(static_cast<unsigned>(f.day))};
   return Moment{d} + hours(f.hour) + minutes(f.minute) + seconds(f.second) + microseconds(f.micro);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,7 @@ bool valid_ts(std::string_view text);
 bool valid_ts(const nlohmann::json& value);
 // Throws std::invalid_argument for anything but a valid store timestamp.
 Moment parse_ts(std::string_view text);
+// The moment a valid store timestamp names, read once; none for any other text.
+std::optional<Moment> read_ts(std::string_view text);
 
 }  // namespace seal

@@ -1,6 +1,7 @@
 #include "seal/store/leaf_cache.h"
 
 #include "seal/ledger/text_form.h"
+#include "seal/store/ledger_feed.h"
 
 namespace seal {
 
@@ -11,39 +12,23 @@ Digest leaf_of(const LineRead& read) {
 
 std::int64_t feed_lines(LineVerifier* verifier, std::string_view bytes, std::int64_t position,
                         std::vector<std::int64_t>* offsets, Tree* tree) {
-  std::vector<FedLine> batch;
+  const bool leaves = offsets != nullptr && tree != nullptr;
+  LineChunk chunk;
   std::int64_t lines = 0;
-  auto hand_over = [&] {
-    if (batch.empty()) return;
-    verifier->feed(batch, verifier->count());
-    batch.clear();
-  };
-  std::size_t from = 0;
-  while (from < bytes.size()) {
-    std::size_t lf = bytes.find('\n', from);
-    if (lf == std::string_view::npos) break;
-    std::string_view line = bytes.substr(from, lf - from);
-    LineRead read = parse_line_body(line);
-    if (offsets != nullptr && tree != nullptr) {
-      offsets->push_back(position + static_cast<std::int64_t>(from));
-      tree->append(leaf_of(read));
+  // A piece at a time, so what is worked out per line stays small however many bytes come.
+  while (!bytes.empty()) {
+    std::size_t cut = bytes.size();
+    if (cut > LEDGER_PIECE_BYTES) {
+      const std::size_t lf = bytes.find('\n', LEDGER_PIECE_BYTES);
+      cut = lf == std::string_view::npos ? bytes.size() : lf + 1;
     }
-    if (verifier != nullptr) {
-      FedLine fed;
-      fed.odd = (!line.empty() && line.back() == '\r') || !read.fixed;
-      if (!read.placeholder()) {
-        auto prev = read.row.find("prev");
-        if (prev != read.row.end() && prev->is_string())
-          fed.chain = chain_from(prev->get_ref<const std::string&>(), *read.text_without_chain);
-      }
-      fed.row = std::move(read.row);
-      batch.push_back(std::move(fed));
-      if (batch.size() == VERIFIER_BATCH_ROWS) hand_over();
-    }
-    ++lines;
-    from = lf + 1;
+    chunk.reset(bytes.substr(0, cut), position, leaves, verifier != nullptr);
+    chunk.hash_lines(0, chunk.lines());
+    chunk.feed_ordered(verifier, leaves ? offsets : nullptr, leaves ? tree : nullptr);
+    lines += static_cast<std::int64_t>(chunk.lines());
+    bytes.remove_prefix(cut);
+    position += static_cast<std::int64_t>(cut);
   }
-  if (verifier != nullptr) hand_over();
   return lines;
 }
 

@@ -11,12 +11,15 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "seal/core/sha256.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/ledger/row_view.h"
+#include "seal/store/namespace_rows.h"
 #include "seal/tree/hash_tree.h"
 
 namespace seal {
@@ -34,6 +37,13 @@ struct FedLine {
                                      // a text "prev", and for a placeholder
 };
 
+// One complete line as a verifier that reads views is handed it: valid only during the call.
+struct ViewLine {
+  const RowView* row = nullptr;           // the row, or the placeholder of a line that is not one
+  bool odd = false;                       // ends with CR, or is not in the fixed text form
+  std::optional<std::string_view> chain;  // as in FedLine
+};
+
 // What rides along with the leaves: fed every complete line in order, in batches.
 class LineVerifier {
  public:
@@ -42,6 +52,10 @@ class LineVerifier {
   virtual std::int64_t count() const = 0;
   // start is the index of the batch's first row; it equals count().
   virtual void feed(std::vector<FedLine>& batch, std::int64_t start) = 0;
+  // A verifier that reads rows as views over the bytes says so, and is fed through
+  // feed_views instead, with no row copied out of the line.
+  virtual bool takes_views() const { return false; }
+  virtual void feed_views(std::span<const ViewLine> /*batch*/, std::int64_t /*start*/) {}
 };
 
 // A read that wants a verifier: what it is built for, and how to build one from row 0.
@@ -59,6 +73,11 @@ struct LeafCache {
   std::string tail;                   // the cut-off last line's bytes, empty when none
   std::unique_ptr<LineVerifier> checked;
   std::string checked_key;
+  // What the complete lines read so far say of the store's namespace, kept so that asking
+  // it again reads only the rows added since: the namespace in force, or the first row that
+  // made the ledger say two things about it (its field and sentence).
+  std::optional<SealedNamespace> sealed;
+  std::optional<std::pair<std::string, std::string>> sealed_conflict;
 };
 
 // Work counters on a store: cache builds from the first byte, and leaves added.

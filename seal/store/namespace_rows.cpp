@@ -8,6 +8,7 @@
 #include "seal/contract/receipts_folder.h"
 #include "seal/ledger/ledger_lines.h"
 #include "seal/ledger/namespace_rule.h"
+#include "seal/store/store.h"
 
 namespace seal {
 namespace {
@@ -96,6 +97,19 @@ std::optional<SealedNamespace> sealed_namespace(const std::filesystem::path& led
     if (!read.placeholder() && read.row.contains("namespace")) namespace_step(in_force, i, read.row);
     return true;
   });
+  return in_force;
+}
+
+std::optional<SealedNamespace> sealed_namespace(Store& store) {
+  const LeafCache& cache = store.refresh_cache();
+  if (cache.sealed_conflict) throw SwitchError(cache.sealed_conflict->first, cache.sealed_conflict->second);
+  std::optional<SealedNamespace> in_force = cache.sealed;
+  // A cut-off last line is read as every line is, though the cache keeps nothing of it.
+  if (cache.partial) {
+    const LineRead read = parse_line_body(cache.tail);
+    if (!read.placeholder() && read.row.contains("namespace"))
+      namespace_step(in_force, static_cast<std::int64_t>(cache.offsets.size()), read.row);
+  }
   return in_force;
 }
 

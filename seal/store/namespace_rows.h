@@ -30,6 +30,11 @@ struct SealedNamespace {
 // about its name. A missing ledger file seals none.
 std::optional<SealedNamespace> sealed_namespace(const std::filesystem::path& ledger);
 
+class Store;
+// The same from the store's leaf cache, brought up to date: only the rows added since the
+// last read of the ledger are read. The caller holds the store's lock.
+std::optional<SealedNamespace> sealed_namespace(Store& store);
+
 // One row carrying "namespace" read against the namespace in force before it (row i):
 // the namespace in force after it, or SwitchError; in_force is left as it was on a refusal.
 void namespace_step(std::optional<SealedNamespace>& in_force, std::int64_t i, const Json& row);

@@ -24,12 +24,21 @@ std::vector<std::string_view> split(std::string_view path) {
   return parts;
 }
 
+// No part empty, "." or "..", and no colon in the first; looked at in place, since every
+// note row's path is asked.
 bool already_clean(std::string_view path) {
   if (path.empty()) return false;
-  auto parts = split(path);
-  for (auto p : parts)
+  std::size_t from = 0;
+  bool first = true;
+  while (true) {
+    const std::size_t at = path.find('/', from);
+    const std::string_view p = path.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from);
     if (p.empty() || p == "." || p == "..") return false;
-  return parts[0].find(':') == std::string_view::npos;
+    if (first && p.find(':') != std::string_view::npos) return false;
+    first = false;
+    if (at == std::string_view::npos) return true;
+    from = at + 1;
+  }
 }
 
 // Upper-cases one name by code point (the simple mapping, which also folds the dotless i
@@ -96,14 +105,21 @@ std::string note_path(std::string_view path) {
 
 std::optional<std::string> row_path_problem(const nlohmann::json& value) {
   if (!value.is_string()) return "path is not text";
-  const auto& text = value.get_ref<const std::string&>();
+  return path_text_problem(value.get_ref<const std::string&>());
+}
+
+std::optional<std::string> path_text_problem(std::string_view text) {
+  if (already_clean(text)) {
+    if (text.find('\\') == std::string_view::npos) return std::nullopt;
+    return "path is not in clean form";
+  }
   std::string clean;
   try {
     clean = clean_path(text);
   } catch (const std::invalid_argument&) {
     return "path leaves notes/";
   }
-  if (clean != text || text.find('\\') != std::string::npos) return "path is not in clean form";
+  if (clean != text || text.find('\\') != std::string_view::npos) return "path is not in clean form";
   return std::nullopt;
 }
 

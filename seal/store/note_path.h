@@ -30,6 +30,8 @@ std::string clean_path(std::string_view path);
 std::string note_path(std::string_view path);
 // Why a path found in a row is not one the store could have written, or none.
 std::optional<std::string> row_path_problem(const nlohmann::json& value);
+// The same for a path already known to be text.
+std::optional<std::string> path_text_problem(std::string_view text);
 
 // Why one part of a path breaks the one name rule, or none.
 std::optional<std::string> name_part_problem(std::string_view part);

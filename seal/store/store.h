@@ -67,6 +67,10 @@ class Store {
   const std::optional<std::string>& namespace_given() const { return namespace_given_; }
   void set_namespace_given(std::optional<std::string> name) { namespace_given_ = std::move(name); }
   double lock_timeout = 30.0;
+  // How the ledger is read: threads hashing its lines (none: as many as this process may run
+  // on, one for a ledger of one piece), and the size of a piece.
+  std::optional<int> read_threads;
+  std::size_t read_piece_bytes = LEDGER_PIECE_BYTES;
   // Kept decisions. A caller that changed the ledger behind the object resets both.
   std::optional<FirstRowDecision> first_row_ns;
   bool ns_sealed = false;

@@ -1,6 +1,7 @@
 // Reading the store: the tree head and the proofs over the ledger as it is now, through the
 // leaf cache, which hashes again every byte it was built from before it reads anything new.
 
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 
@@ -9,7 +10,10 @@
 #include "seal/ledger/ledger_open.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
+#include "seal/platform/usable_cores.h"
+#include "seal/store/ledger_feed.h"
 #include "seal/store/store.h"
+#include "seal/store/workers.h"
 #include "seal/tree/proofs.h"
 
 namespace seal {
@@ -58,6 +62,115 @@ class MarkedHash {
   Sha256 running_;
   std::int64_t hashed_ = 0;
 };
+
+// Reads the file on from the end of the cache's last complete line, in large pieces into
+// two buffers used in turn: while one thread puts the rows of one piece in order (leaves,
+// offsets, the verifier), the workers read and hash the lines of the next, and one of them
+// carries the file's running digest on over it. A ledger of one piece, or a process allowed
+// one core, does the same on one thread. Gives the bytes after the last LF.
+std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& lines_read, std::optional<int> threads,
+                      std::size_t piece) {
+  piece = std::max<std::size_t>(piece, 1);
+  struct Slot {
+    std::string buffer;
+    LineChunk chunk;
+    std::size_t whole = 0;  // bytes of whole lines at the buffer's start
+  };
+  Slot slots[2];
+  std::string rest;  // the unfinished line carried from one piece to the next
+  std::atomic<std::size_t> next_line{0};
+  // Last, so they are gone before anything their jobs touch.
+  std::unique_ptr<Workers> workers;  // the lines of a piece
+  std::unique_ptr<Workers> beside;   // the verifier's ordered stage
+  Slot* hashing = nullptr;           // a piece whose lines the workers are on
+  std::int64_t position = cache.end;
+  LineVerifier* verifier = cache.checked.get();
+  // The piece the workers finished: the digest so far (taken before they start on the next
+  // piece), then its rows in order.
+  auto settle = [&](Slot& slot) {
+    cache.end += static_cast<std::int64_t>(slot.whole);
+    cache.digest = hash.digest();
+  };
+  // The tree on this thread and, with helpers, the verifier beside it on one of its own.
+  auto order = [&](Slot& slot) {
+    if (verifier != nullptr && workers->size() > 1) {
+      beside->wait();
+      beside->start([&slot, verifier](int) { slot.chunk.feed_verifier(verifier); });
+      slot.chunk.feed_tree(&cache.offsets, &cache.tree, &cache);
+    } else {
+      slot.chunk.feed_tree(&cache.offsets, &cache.tree, &cache);
+      if (verifier != nullptr) slot.chunk.feed_verifier(verifier);
+    }
+    lines_read += static_cast<std::int64_t>(slot.chunk.lines());
+  };
+  constexpr std::size_t LINES_PER_TAKE = 64;
+  int turn = 0;
+  while (fd >= 0) {
+    Slot& slot = slots[turn];
+    turn ^= 1;
+    if (beside) beside->wait();  // the verifier is done with the rows of this slot
+    slot.buffer.assign(rest);
+    const std::size_t had = slot.buffer.size();
+    slot.buffer.resize(had + piece);
+    std::size_t got = 0;
+    while (got < piece) {
+      const IoResult r = read_some(fd, slot.buffer.data() + had + got, piece - got);
+      if (r.error != 0) throw std::system_error(r.error, std::generic_category(), "cannot read the ledger");
+      if (r.bytes == 0) break;
+      got += r.bytes;
+    }
+    slot.buffer.resize(had + got);
+    if (got == 0) {
+      rest = std::move(slot.buffer);
+      break;
+    }
+    const std::size_t last_lf = slot.buffer.rfind('\n');
+    if (last_lf == std::string::npos) {
+      rest = std::move(slot.buffer);  // a line longer than a piece: read on
+      turn ^= 1;
+      continue;
+    }
+    slot.whole = last_lf + 1;
+    rest.assign(slot.buffer, slot.whole, std::string::npos);
+    slot.chunk.reset(std::string_view(slot.buffer.data(), slot.whole), position, true, verifier != nullptr);
+    position += static_cast<std::int64_t>(slot.whole);
+    Slot* done = hashing;
+    if (done != nullptr) {
+      workers->wait();
+      settle(*done);
+    }
+    if (!workers) {
+      // One core, or a ledger that ends within its first piece: everything on this thread.
+      const int cores = got == piece ? threads.value_or(usable_cores()) : 1;
+      workers = std::make_unique<Workers>(cores > 1 ? cores : 0);
+      if (cores > 1) beside = std::make_unique<Workers>(1);
+    }
+    next_line = 0;
+    Slot* started = &slot;
+    const int size = workers->size();
+    workers->start([&, started, size](int worker) {
+      LineChunk& chunk = started->chunk;
+      // One worker carries the file's digest on, in order, then joins the others.
+      if (worker == 0) hash.update(chunk.bytes());
+      const std::size_t n = chunk.lines();
+      const std::size_t take = size == 1 ? n : LINES_PER_TAKE;
+      while (true) {
+        const std::size_t from = next_line.fetch_add(take);
+        if (from >= n) break;
+        chunk.hash_lines(from, std::min(n, from + take));
+      }
+    });
+    hashing = started;
+    if (done != nullptr) order(*done);  // while the workers are on the next piece
+  }
+  if (hashing != nullptr) {
+    workers->wait();
+    settle(*hashing);
+    order(*hashing);
+  }
+  if (beside) beside->wait();
+  return rest;
+}
 
 const Tree& empty_tree() {
   static const Tree tree;
@@ -121,21 +234,10 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
     held.shrink_to_fit();
 
     // The rest of the file, from the end of the last complete line read before.
-    std::string buffer;  // bytes of an unfinished line carried over, then the next piece
-    while (fd >= 0) {
-      if (read_piece(fd, piece, LEDGER_PIECE_BYTES) == 0) break;
-      buffer.append(piece);
-      std::size_t last_lf = buffer.rfind('\n');
-      if (last_lf == std::string::npos) continue;
-      std::string_view whole(buffer.data(), last_lf + 1);
-      std::int64_t lines = feed_lines(cache->checked.get(), whole, cache->end, &cache->offsets, &cache->tree);
-      hash.update(whole);
-      cache->end += static_cast<std::int64_t>(whole.size());
-      cache->digest = hash.digest();
-      head_stats_.leaves += lines;
-      if (cache->checked) verify_stats_.rows += lines;
-      buffer.erase(0, last_lf + 1);
-    }
+    std::int64_t lines_read = 0;
+    std::string buffer = read_rest(fd, *cache, hash, lines_read, read_threads, read_piece_bytes);
+    head_stats_.leaves += lines_read;
+    if (cache->checked) verify_stats_.rows += lines_read;
     if (!buffer.empty()) {
       hash.past_end(buffer);
       cache->tree.append(leaf_of(parse_line_body(buffer)));

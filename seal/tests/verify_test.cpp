@@ -205,6 +205,15 @@ TEST_F(Verify, EachWayARowGoesWrongHasItsCode) {
     if (!c.first.empty() && !found.empty()) {
       EXPECT_EQ(found[0].line(), c.first);
     }
+    // The same answers in the same order when the ledger is read in small pieces, on one
+    // thread and on several.
+    for (int threads : {1, 4}) {
+      Store pieces(store_root());
+      pieces.read_threads = threads;
+      pieces.read_piece_bytes = 150;
+      EXPECT_EQ(verify(pieces), found) << threads << " threads";
+      EXPECT_EQ(pieces.head(), store().head()) << threads << " threads";
+    }
   }
 }
 
@@ -353,6 +362,15 @@ TEST_F(Verify, PauseAndNoteStateRules) {
     EXPECT_EQ(codes(found), c.codes);
     if (!c.first.empty() && !found.empty()) {
       EXPECT_EQ(found[0].line(), c.first);
+    }
+    // The same answers in the same order when the ledger is read in small pieces, on one
+    // thread and on several.
+    for (int threads : {1, 4}) {
+      Store pieces(store_root());
+      pieces.read_threads = threads;
+      pieces.read_piece_bytes = 150;
+      EXPECT_EQ(verify(pieces), found) << threads << " threads";
+      EXPECT_EQ(pieces.head(), store().head()) << threads << " threads";
     }
   }
 }

@@ -16,31 +16,18 @@ namespace seal {
 using namespace codes;  // HEARTBEAT_FIELDS alone is the row field list; its code is codes::HEARTBEAT_FIELDS
 namespace {
 
-const Json NULL_JSON;
-
-const Json& field(const Row& row, const char* name) {
-  auto it = row.find(name);
-  return it == row.end() ? NULL_JSON : *it;
-}
-
-bool has(const Row& row, const char* name) { return row.find(name) != row.end(); }
-
-bool unreadable(const Row& row) { return has(row, "_unreadable"); }
-
-std::optional<std::string> text_path(const Row& row) {
-  auto it = row.find("path");
-  if (it != row.end() && it->is_string()) return it->get<std::string>();
+std::optional<std::string> text_path(const RowView& row) {
+  const FieldView& p = row[Field::path];
+  if (p.is_text()) return p.text();
   return std::nullopt;
 }
 
-// A value as found in a row: text in its quoted form, anything else as JSON.
-std::string shown(const Json& value) {
-  if (value.is_string()) return seal::quoted(value.get_ref<const std::string&>());
-  try {
-    return canonical(value);
-  } catch (const std::invalid_argument&) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-  }
+// A value as found in a row: text in its quoted form, anything else as JSON. A view's bytes
+// are already the store text form.
+std::string shown(const FieldView& value) {
+  if (value.is_text()) return seal::quoted(value.text());
+  if (!value.present()) return "null";
+  return std::string(value.raw());
 }
 
 std::string row_word(std::int64_t i) { return "row " + std::to_string(i) + ": "; }
@@ -56,57 +43,88 @@ std::string joined(const std::vector<std::string>& parts, const std::string& bet
   return out;
 }
 
-bool kind_is(const Row& row, const char* kind) {
-  auto it = row.find("kind");
-  if (it == row.end()) return std::string_view(kind) == KIND_WRITE;
-  return it->is_string() && it->get_ref<const std::string&>() == kind;
+// Sets a kept text to a new value in the room it already has.
+void keep_text(std::optional<std::string>& kept, std::string_view text) {
+  if (kept)
+    kept->assign(text);
+  else
+    kept.emplace(text);
 }
 
-double seconds_between(const std::string& from, const std::string& to) {
-  auto d = parse_ts(to) - parse_ts(from);
-  return static_cast<double>(d.count()) / 1e6;
+// A kept JSON value set to a field as found: a text in the room the value already has.
+void keep_value(Json& kept, const FieldView& value) {
+  if (value.plain_text() && kept.is_string())
+    kept.get_ref<std::string&>().assign(value.inner());
+  else
+    kept = value.json();
+}
+
+bool same_value(const FieldView& value, const Json& kept) {
+  if (kept.is_string()) return value.text_is(kept.get_ref<const std::string&>());
+  return !value.is_text() && value.json() == kept;
+}
+
+// The fields each kind requires, as the reader names them.
+const std::vector<Field>& required(RowKind kind) {
+  static const std::array<std::vector<Field>, 8> table = [] {
+    std::array<std::vector<Field>, 8> t;
+    for (std::size_t k = 0; k < 8; ++k)
+      for (const std::string& name : required_fields(kind_word(static_cast<RowKind>(k))))
+        for (std::size_t f = 0; f < static_cast<std::size_t>(Field::count_); ++f)
+          if (field_key(static_cast<Field>(f)) == name) t[k].push_back(static_cast<Field>(f));
+    return t;
+  }();
+  return table[static_cast<std::size_t>(kind)];
 }
 
 Json json_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(); }
 Json json_or_null(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(); }
+
+constexpr std::array<Field, 6> HEARTBEAT_KNOWN = {Field::ts,    Field::kind, Field::prev,
+                                                  Field::chain, Field::seq,  Field::silence};
 
 }  // namespace
 
 // ---- pass 1: rows and chain ----
 
 void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
-  const Row& row = fed.row;
+  const RowView& row = fed.row;
   const std::int64_t i = fed.index;
   const std::size_t before = found.size();
   // The row's path for a problem, copied only when there is a problem to carry it.
   const auto path = [&row] { return text_path(row); };
-  const bool placeholder = unreadable(row);
+  const bool placeholder = row.placeholder();
 
-  if (!placeholder && has(row, "ts")) {
-    const Json& ts = field(row, "ts");
-    if (!valid_ts(ts)) {
+  if (!placeholder && row.has(Field::ts)) {
+    const FieldView& ts = row[Field::ts];
+    if (!row.ts_moment()) {
       found.push_back(problem(
           BAD_TS, row_word(i) + "ts " + shown(ts) + " is not a timestamp like 2026-10-17T09:00:00.000000Z", i, path()));
     } else {
-      const std::string& t = ts.get_ref<const std::string&>();
+      const std::string_view t = ts.inner();
       if (carry.last_ts && t < carry.last_ts->second) {
         const auto& [j, tj] = *carry.last_ts;
         std::vector<std::string> fields;
-        if (has(row, "namespace")) fields.push_back("namespace");
-        if (has(row, "witnesses")) fields.push_back("witnesses");
+        if (row.has(Field::name_space)) fields.push_back("namespace");
+        if (row.has(Field::witnesses)) fields.push_back("witnesses");
         if (!fields.empty())
           found.push_back(problem(TS_ORDER_SWITCH,
-                                  row_word(i) + "a switch row (it seals " + joined(fields, " and ") + ") dated " + t +
-                                      ", earlier than row " + std::to_string(j) + " before it (" + tj +
+                                  row_word(i) + "a switch row (it seals " + joined(fields, " and ") + ") dated " +
+                                      std::string(t) + ", earlier than row " + std::to_string(j) + " before it (" + tj +
                                       "), so it could make its rule look in force for rows sealed before it",
                                   i, path()));
         else
-          found.push_back(problem(
-              TS_ORDER,
-              row_word(i) + "dated " + t + ", earlier than row " + std::to_string(j) + " before it (" + tj + ")", i,
-              path()));
+          found.push_back(problem(TS_ORDER,
+                                  row_word(i) + "dated " + std::string(t) + ", earlier than row " + std::to_string(j) +
+                                      " before it (" + tj + ")",
+                                  i, path()));
       }
-      carry.last_ts = {i, t};
+      if (carry.last_ts) {
+        carry.last_ts->first = i;
+        carry.last_ts->second.assign(t);
+      } else {
+        carry.last_ts.emplace(i, std::string(t));
+      }
     }
   }
   if (placeholder) {
@@ -114,28 +132,29 @@ void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
     carry.want = nullptr;
     return;
   }
-  const Json& kind_value = field(row, "kind");
-  std::string kind = has(row, "kind") ? (kind_value.is_string() ? kind_value.get<std::string>() : "") : KIND_WRITE;
-  if (!kind_value.is_null() && !kind_value.is_string()) kind.clear();
-  if (has(row, "kind") && (!kind_value.is_string() || !is_kind(kind))) {
-    found.push_back(problem(UNKNOWN_KIND, row_word(i) + "unknown kind " + shown(kind_value), i));
-    carry.want = field(row, "chain");
+  const RowKind kind = row.kind();
+  if (kind == RowKind::other) {
+    found.push_back(problem(UNKNOWN_KIND, row_word(i) + "unknown kind " + shown(row[Field::kind]), i));
+    keep_value(carry.want, row[Field::chain]);
     return;
   }
-  std::vector<std::string> absent;
-  for (const auto& name : required_fields(kind))
-    if (!has(row, name.c_str())) absent.push_back(name);
-  if (!absent.empty()) {
+  const std::vector<Field>& needed = required(kind);
+  bool all = true;
+  for (Field f : needed) all = all && row.has(f);
+  if (!all) {
+    std::vector<std::string> absent;
+    for (Field f : needed)
+      if (!row.has(f)) absent.emplace_back(field_key(f));
     found.push_back(problem(MISSING_FIELDS, row_word(i) + "missing fields " + joined(absent, ", "), i));
-    carry.want = field(row, "chain");
+    keep_value(carry.want, row[Field::chain]);
     return;
   }
-  const Json& prev = field(row, "prev");
-  const Json& chain = field(row, "chain");
-  if (!prev.is_string() || !chain.is_string()) {
+  const FieldView& prev = row[Field::prev];
+  const FieldView& chain = row[Field::chain];
+  if (!prev.is_text() || !chain.is_text()) {
     std::vector<std::string> names;
-    if (!prev.is_string()) names.push_back("prev");
-    if (!chain.is_string()) names.push_back("chain");
+    if (!prev.is_text()) names.push_back("prev");
+    if (!chain.is_text()) names.push_back("chain");
     found.push_back(problem(MISSING_FIELDS, row_word(i) + "missing fields " + joined(names, ", ") + " as text", i));
     carry.want = nullptr;
     return;
@@ -143,40 +162,43 @@ void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
   if (auto typed = type_problems(kind, row); !typed.empty())
     found.push_back(problem(
         MISSING_FIELDS, row_word(i) + "missing fields of the type the spec gives: " + joined(typed, "; "), i, path()));
-  if (!carry.want.is_null() && prev != carry.want) {
+  if (!carry.want.is_null() && !same_value(prev, carry.want)) {
     found.push_back(problem(CHAIN_BROKEN,
                             i == 0 ? std::string("row 0: chain broken, first row does not start from genesis")
                                    : row_word(i) + "chain broken, prev does not match row " + std::to_string(i - 1),
                             i, path()));
   }
-  if (kind == KIND_HEARTBEAT) {
-    std::vector<std::string> extra;
-    for (auto it = row.begin(); it != row.end(); ++it)
-      if (std::find_if(seal::HEARTBEAT_FIELDS.begin(), seal::HEARTBEAT_FIELDS.end(),
-                       [&](const char* f) { return it.key() == f; }) == seal::HEARTBEAT_FIELDS.end())
-        extra.push_back(it.key());
-    std::sort(extra.begin(), extra.end());
-    if (!extra.empty())
+  if (kind == RowKind::heartbeat) {
+    std::size_t known = 0;
+    for (Field f : HEARTBEAT_KNOWN) known += row.has(f) ? 1 : 0;
+    if (row.members() != known) {
+      std::vector<std::string> extra;
+      const Json whole = row.json();
+      for (auto it = whole.begin(); it != whole.end(); ++it)
+        if (std::find_if(seal::HEARTBEAT_FIELDS.begin(), seal::HEARTBEAT_FIELDS.end(),
+                         [&](const char* f) { return it.key() == f; }) == seal::HEARTBEAT_FIELDS.end())
+          extra.push_back(it.key());
+      std::sort(extra.begin(), extra.end());
       found.push_back(problem(codes::HEARTBEAT_FIELDS,
                               row_word(i) + "heartbeat carries fields it must not: " + joined(extra, ", "), i));
-    else if (has(row, SILENCE_KEY) && field(row, SILENCE_KEY) != SILENCE_BY_HEARTBEATS)
+    } else if (row.has(Field::silence) && !row[Field::silence].text_is(SILENCE_BY_HEARTBEATS)) {
       found.push_back(
           problem(codes::HEARTBEAT_FIELDS,
-                  row_word(i) + "heartbeat names a silence rule there is not: " + shown(field(row, SILENCE_KEY)), i));
+                  row_word(i) + "heartbeat names a silence rule there is not: " + shown(row[Field::silence]), i));
+    }
   }
-  const std::string& chain_text = chain.get_ref<const std::string&>();
-  const std::string computed_here = fed.chain ? std::string() : chain_of(row);
-  const std::string& computed = fed.chain ? *fed.chain : computed_here;
-  if (computed != chain_text)
+  const std::string computed_here = fed.chain ? std::string() : chain_from(prev.text(), row.text_without_chain());
+  const std::string_view computed = fed.chain ? *fed.chain : std::string_view(computed_here);
+  if (!chain.text_is(computed))
     found.push_back(problem(CHAIN_VALUE, row_word(i) + "chain value does not match its contents", i, path()));
-  if (std::find_if(NOTE_KINDS.begin(), NOTE_KINDS.end(), [&](const char* k) { return kind == k; }) !=
-      NOTE_KINDS.end()) {
-    if (auto why = row_path_problem(field(row, "path")))
-      found.push_back(problem(BAD_PATH, row_word(i) + *why + ": " + shown(field(row, "path")), i));
+  if (is_note_kind(kind)) {
+    const FieldView& p = row[Field::path];
+    std::optional<std::string> why = p.plain_text() ? path_text_problem(p.inner()) : row_path_problem(p.json());
+    if (why) found.push_back(problem(BAD_PATH, row_word(i) + *why + ": " + shown(p), i));
   }
   if (!fed.fixed && found.size() == before)
     found.push_back(problem(ROW_FORM, row_word(i) + "not written in the fixed text form the store writes", i, path()));
-  carry.want = chain;
+  keep_value(carry.want, chain);
 }
 
 // ---- pass 2: seq ----
@@ -195,20 +217,24 @@ void close_run(SeqCarry& carry, Problems& found) {
 }  // namespace
 
 void seq_step(SeqCarry& carry, const FedRow& fed, Problems& found) {
-  const Row& row = fed.row;
-  if (unreadable(row)) {
+  const RowView& row = fed.row;
+  if (row.placeholder()) {
     ++carry.unreadable;
     return;
   }
-  auto it = row.find("seq");
-  if (it == row.end()) return;
-  if (!it->is_number_integer()) {
-    found.push_back(problem(SEQ_MISMATCH, row_word(fed.index) + "seq " + shown(*it) + " is not a whole number",
+  const FieldView& field = row[Field::seq];
+  if (!field.present()) return;
+  if (!field.whole()) {
+    found.push_back(problem(SEQ_MISMATCH, row_word(fed.index) + "seq " + shown(field) + " is not a whole number",
                             fed.index, text_path(row)));
     return;
   }
-  std::int64_t seq =
-      it->is_number_unsigned() ? static_cast<std::int64_t>(it->get<std::uint64_t>()) : it->get<std::int64_t>();
+  // A whole number past the signed range wraps, as the JSON library's reading of it did.
+  std::int64_t seq;
+  if (auto small = field.as_int64())
+    seq = *small;
+  else
+    seq = static_cast<std::int64_t>(field.json().get<std::uint64_t>());
   std::int64_t d = seq - fed.index;
   if (carry.unreadable > 0 && d >= carry.offset - carry.unreadable && d <= carry.offset) {
     close_run(carry, found);
@@ -231,109 +257,121 @@ void seq_finish(SeqCarry& carry, Problems& found) { close_run(carry, found); }
 // ---- pass 3: pause and note state ----
 
 void state_step(StateCarry& carry, const FedRow& fed, Problems& found) {
-  const Row& row = fed.row;
+  const RowView& row = fed.row;
   const std::int64_t i = fed.index;
-  const bool note = !unreadable(row) && is_note_row(row);
-  // The row's kind, looked up once: "write" when absent, empty when not text.
-  const auto kind_field = row.find("kind");
-  const std::string_view kind = kind_field == row.end()   ? std::string_view(KIND_WRITE)
-                                : kind_field->is_string() ? std::string_view(kind_field->get_ref<const std::string&>())
-                                                          : std::string_view();
-  const bool bare = note && kind == KIND_ADOPTED && !has(row, "reason");
+  const bool placeholder = row.placeholder();
+  const bool note = !placeholder && row.note();
+  const RowKind kind = row.kind();
+  const bool bare = note && kind == RowKind::adopted && !row.has(Field::reason);
   if (bare) {
     carry.adopted_seen = true;
   } else if (carry.adopted_seen || note) {
     carry.adopting = false;
   }
-  if (unreadable(row)) return;
-  if (kind == KIND_PAUSE) {
+  if (placeholder) return;
+  if (kind == RowKind::pause) {
     if (carry.paused) found.push_back(problem(PAUSE_TWICE, row_word(i) + "pause while already paused", i));
-    if (!has_reason(field(row, "reason")))
+    if (!has_reason(row[Field::reason]))
       found.push_back(problem(PAUSE_NO_REASON, row_word(i) + "pause has no reason", i));
     if (!carry.paused) {
-      const Json& r = field(row, "reason");
-      carry.reason = r.is_string() ? std::optional<std::string>(r.get<std::string>()) : std::nullopt;
+      const FieldView& r = row[Field::reason];
+      carry.reason = r.is_text() ? std::optional<std::string>(r.text()) : std::nullopt;
     }
     carry.paused = true;
     return;
   }
-  if (kind == KIND_RESUME) {
+  if (kind == RowKind::resume) {
     if (!carry.paused) found.push_back(problem(RESUME_NOT_PAUSED, row_word(i) + "resume while not paused", i));
     carry.paused = false;
     carry.reason.reset();
     return;
   }
-  if (kind == KIND_HEARTBEAT) {
+  if (kind == RowKind::heartbeat) {
     if (carry.paused) found.push_back(problem(HEARTBEAT_IN_PAUSE, row_word(i) + "heartbeat while paused", i));
     return;
   }
   if (!note) return;
-  const std::string& p = field(row, "path").get_ref<const std::string&>();
+  const FieldView& path_field = row[Field::path];
+  // The path itself; decoded into a string only when it holds an escape.
+  const std::string decoded = path_field.plain_text() ? std::string() : path_field.text();
+  const std::string_view p = path_field.plain_text() ? path_field.inner() : std::string_view(decoded);
   // The start of every sentence below; made only when one is needed.
-  const auto at = [&] { return row_word(i) + p + ": "; };
-  const bool unsealed = truthy(field(row, "unsealed"));
-  auto newest = carry.last_chain.find(p);
-  const bool earlier = newest != carry.last_chain.end();
-  const auto names_newest = [&] { return earlier && has(row, "corrects") && field(row, "corrects") == newest->second; };
-  if (kind == KIND_SYNCED) {
+  const auto at = [&] { return row_word(i) + std::string(p) + ": "; };
+  const auto owned = [&] { return std::string(p); };
+  const bool unsealed = row[Field::unsealed].truthy();
+  Json* newest = carry.chain_index.find(carry.last_chain, p);
+  const bool earlier = newest != nullptr;
+  const auto names_newest = [&] {
+    return earlier && row.has(Field::corrects) && same_value(row[Field::corrects], *newest);
+  };
+  const auto keep_chain = [&] {
+    if (earlier)
+      keep_value(*newest, row[Field::chain]);
+    else
+      carry.chain_index.add(carry.last_chain, p, row[Field::chain].json());
+  };
+  if (kind == RowKind::synced) {
     if (!carry.paused) {
       found.push_back(problem(SYNC_OUTSIDE_PAUSE,
                               at() + "synced row outside a pause, an edit made outside the store is sealed outside a "
                                      "pause only by a correction with a reason",
-                              i, p));
+                              i, owned()));
     } else {
       if (!unsealed)
-        found.push_back(problem(UNSEALED_MARK, at() + "unsealed mark is wrong for a row inside a pause", i, p));
-      const Json& r = field(row, "reason");
-      if (!has_reason(r) || !carry.reason || r.get_ref<const std::string&>() != *carry.reason)
-        found.push_back(problem(SYNC_REASON, at() + "synced row does not give the reason of the pause it is in", i, p));
+        found.push_back(problem(UNSEALED_MARK, at() + "unsealed mark is wrong for a row inside a pause", i, owned()));
+      const FieldView& r = row[Field::reason];
+      if (!has_reason(r) || !carry.reason || !r.text_is(*carry.reason))
+        found.push_back(
+            problem(SYNC_REASON, at() + "synced row does not give the reason of the pause it is in", i, owned()));
     }
     if (!names_newest())
-      found.push_back(problem(CORRECTION_LINK, at() + "synced row does not name the note's previous row", i, p));
-    carry.last_chain[p] = field(row, "chain");
+      found.push_back(problem(CORRECTION_LINK, at() + "synced row does not name the note's previous row", i, owned()));
+    keep_chain();
     return;
   }
   if (unsealed != carry.paused)
-    found.push_back(
-        problem(UNSEALED_MARK,
-                at() + "unsealed mark is wrong for a row " + (carry.paused ? "inside" : "outside") + " a pause", i, p));
-  const bool corrects = kind == KIND_CORRECTION || kind == KIND_REMOVED;
-  if (kind == KIND_ADOPTED) {
+    found.push_back(problem(
+        UNSEALED_MARK, at() + "unsealed mark is wrong for a row " + (carry.paused ? "inside" : "outside") + " a pause",
+        i, owned()));
+  const bool corrects = kind == RowKind::correction || kind == RowKind::removed;
+  if (kind == RowKind::adopted) {
     if (earlier) {
       found.push_back(problem(ADOPT_AFTER_ROW,
                               at() + "adopted, but the note already has a row, so its history before this row is known",
-                              i, p));
-    } else if (!has_reason(field(row, "reason")) && !(bare && carry.adopting)) {
+                              i, owned()));
+    } else if (!has_reason(row[Field::reason]) && !(bare && carry.adopting)) {
       found.push_back(problem(
           ADOPT_WITHOUT_REASON,
           at() + "adopted " +
               (bare ? "with no reason after the first time batch, so a file found later was sealed without saying why"
                     : "with a reason that is empty or not text"),
-          i, p));
+          i, owned()));
     }
   } else if (corrects) {
-    const std::string w = kind == KIND_CORRECTION ? "correction" : "removed row";
-    if (!has_reason(field(row, "reason")))
-      found.push_back(problem(CORRECTION_NO_REASON, at() + w + " has no reason", i, p));
+    const std::string w = kind == RowKind::correction ? "correction" : "removed row";
+    if (!has_reason(row[Field::reason]))
+      found.push_back(problem(CORRECTION_NO_REASON, at() + w + " has no reason", i, owned()));
     if (!earlier)
       found.push_back(problem(CORRECTION_LINK,
                               at() + w + ", but the note has no earlier row, so the row it corrects does not exist", i,
-                              p));
+                              owned()));
     else if (!names_newest())
-      found.push_back(problem(CORRECTION_LINK, at() + w + " does not name the note's previous row", i, p));
+      found.push_back(problem(CORRECTION_LINK, at() + w + " does not name the note's previous row", i, owned()));
   }
   if (unsealed) {
-    carry.waiting.emplace(p, i);
-  } else if (auto w = carry.waiting.find(p); w != carry.waiting.end()) {
-    if (!corrects)
-      found.push_back(problem(PLAIN_RESEAL,
-                              at() + "sealed again by a plain write after the unsealed row " +
-                                  std::to_string(w->second) +
-                                  ", only a correction with a reason may seal an edit made while paused",
-                              i, p));
-    carry.waiting.erase(w);
+    carry.waiting.emplace(std::string(p), i);
+  } else if (!carry.waiting.empty()) {
+    if (auto w = carry.waiting.find(std::string(p)); w != carry.waiting.end()) {
+      if (!corrects)
+        found.push_back(problem(PLAIN_RESEAL,
+                                at() + "sealed again by a plain write after the unsealed row " +
+                                    std::to_string(w->second) +
+                                    ", only a correction with a reason may seal an edit made while paused",
+                                i, owned()));
+      carry.waiting.erase(w);
+    }
   }
-  carry.last_chain[p] = field(row, "chain");
+  keep_chain();
 }
 
 // ---- pass 4: silence ----
@@ -344,55 +382,72 @@ double SilenceLimit::seconds() {
   return *limit_;
 }
 
+namespace {
+// The moment a kept timestamp names, read once.
+Moment moment_of(const std::optional<std::string>& text, std::optional<Moment>& cached) {
+  if (!cached) cached = parse_ts(*text);
+  return *cached;
+}
+double seconds_from(Moment from, Moment to) { return static_cast<double>((to - from).count()) / 1e6; }
+}  // namespace
+
 void gap_step(GapCarry& carry, const FedRow& fed, SilenceLimit& limit, Problems& found) {
-  const Row& row = fed.row;
-  const bool readable = !unreadable(row);
-  const bool heartbeat = readable && kind_is(row, KIND_HEARTBEAT);
+  const RowView& row = fed.row;
+  const bool readable = !row.placeholder();
+  const RowKind kind = row.kind();
+  const bool heartbeat = readable && kind == RowKind::heartbeat;
   if (!carry.first && heartbeat) carry.first = fed.index;
   if (carry.first) {
-    const Json* ts = nullptr;
-    if (readable) {
-      auto it = row.find("ts");
-      if (it != row.end() && valid_ts(*it)) ts = &*it;
-    }
-    if (ts) {
-      const std::string& t = ts->get_ref<const std::string&>();
-      if (!carry.beat) carry.beat = t;
+    const bool has_ts = readable && row.ts_moment().has_value();
+    if (has_ts) {
+      const std::string_view t = row[Field::ts].inner();
+      const Moment at = *row.ts_moment();
+      if (!carry.beat) {
+        carry.beat.emplace(t);
+        carry.beat_at = at;
+      }
       if (!carry.paused) {
-        double count = seconds_between(*carry.beat, t);
+        const Moment beat = moment_of(carry.beat, carry.beat_at);
+        double count = seconds_from(beat, at);
         carry.longest = std::max(carry.longest, count);
-        double before = carry.last ? seconds_between(*carry.beat, *carry.last) : 0.0;
+        double before = carry.last ? seconds_from(beat, moment_of(carry.last, carry.last_at)) : 0.0;
         double lim = limit.seconds();
         if (count > lim && before <= lim)
-          found.push_back(problem(SILENT_GAP, "sealer was silent from " + *carry.beat + " to " + t, fed.index));
+          found.push_back(
+              problem(SILENT_GAP, "sealer was silent from " + *carry.beat + " to " + std::string(t), fed.index));
       }
-      carry.last = t;
+      keep_text(carry.last, t);
+      carry.last_at = at;
     }
-    if (heartbeat && field(row, SILENCE_KEY) == SILENCE_BY_HEARTBEATS) carry.by_beat = true;
-    if (ts && !(carry.by_beat && !heartbeat && !kind_is(row, KIND_RESUME))) carry.beat = ts->get<std::string>();
+    if (heartbeat && row[Field::silence].text_is(SILENCE_BY_HEARTBEATS)) carry.by_beat = true;
+    if (has_ts && !(carry.by_beat && !heartbeat && kind != RowKind::resume)) {
+      keep_text(carry.beat, row[Field::ts].inner());
+      carry.beat_at = *row.ts_moment();
+    }
   }
-  if (readable && kind_is(row, KIND_PAUSE) && has_reason(field(row, "reason"))) carry.paused = true;
-  if (readable && kind_is(row, KIND_RESUME)) carry.paused = false;
+  if (readable && kind == RowKind::pause && has_reason(row[Field::reason])) carry.paused = true;
+  if (readable && kind == RowKind::resume) carry.paused = false;
 }
 
 // ---- windows ----
 
 void windows_step(WindowsCarry& carry, const FedRow& fed) {
-  const Row& row = fed.row;
-  if (unreadable(row)) return;
-  if (kind_is(row, KIND_PAUSE)) {
+  const RowView& row = fed.row;
+  if (row.placeholder()) return;
+  const RowKind kind = row.kind();
+  if (kind == RowKind::pause) {
     if (!carry.open) {
-      const Json& r = field(row, "reason");
-      carry.open =
-          Window{fed.index, std::nullopt, 0, r.is_string() ? r.get<std::string>() : (r.is_null() ? "" : shown(r))};
+      const FieldView& r = row[Field::reason];
+      carry.open = Window{fed.index, std::nullopt, 0,
+                          r.is_text() ? r.text() : (r.type() == ValueType::null || !r.present() ? "" : shown(r))};
     }
-  } else if (kind_is(row, KIND_RESUME)) {
+  } else if (kind == RowKind::resume) {
     if (carry.open) {
       carry.open->end = fed.index;
       carry.closed.push_back(std::move(*carry.open));
       carry.open.reset();
     }
-  } else if (carry.open && is_note_row(row)) {
+  } else if (carry.open && row.note()) {
     ++carry.open->writes;
   }
 }
@@ -405,14 +460,24 @@ std::vector<Window> windows_of(const WindowsCarry& carry) {
 
 // ---- over lists of rows ----
 
+namespace {
+std::vector<OwnedRow> views_of(const std::vector<Row>& rows) {
+  std::vector<OwnedRow> out;
+  out.reserve(rows.size());
+  for (const Row& row : rows) out.emplace_back(row);
+  return out;
+}
+}  // namespace
+
 Problems row_problems(const std::vector<Row>& rows, std::int64_t first, RowsCarry* carry,
                       const std::set<std::int64_t>& odd) {
   RowsCarry own;
   RowsCarry& c = carry ? *carry : own;
   Problems found;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
+  const std::vector<OwnedRow> views = views_of(rows);
+  for (std::size_t k = 0; k < views.size(); ++k) {
     std::int64_t i = first + static_cast<std::int64_t>(k);
-    row_step(c, FedRow{i, rows[k], !odd.count(i)}, found);
+    row_step(c, FedRow{i, views[k].view(), !odd.count(i)}, found);
   }
   return found;
 }
@@ -421,8 +486,9 @@ Problems seq_problems(const std::vector<Row>& rows, std::int64_t first, SeqCarry
   SeqCarry own;
   SeqCarry& c = carry ? *carry : own;
   Problems found;
-  for (std::size_t k = 0; k < rows.size(); ++k)
-    seq_step(c, FedRow{first + static_cast<std::int64_t>(k), rows[k]}, found);
+  const std::vector<OwnedRow> views = views_of(rows);
+  for (std::size_t k = 0; k < views.size(); ++k)
+    seq_step(c, FedRow{first + static_cast<std::int64_t>(k), views[k].view()}, found);
   if (!carry) seq_finish(c, found);
   std::stable_sort(found.begin(), found.end(), [](const Problem& a, const Problem& b) { return a.index < b.index; });
   return found;
@@ -432,8 +498,9 @@ Problems state_problems(const std::vector<Row>& rows, std::int64_t first, StateC
   StateCarry own;
   StateCarry& c = carry ? *carry : own;
   Problems found;
-  for (std::size_t k = 0; k < rows.size(); ++k)
-    state_step(c, FedRow{first + static_cast<std::int64_t>(k), rows[k]}, found);
+  const std::vector<OwnedRow> views = views_of(rows);
+  for (std::size_t k = 0; k < views.size(); ++k)
+    state_step(c, FedRow{first + static_cast<std::int64_t>(k), views[k].view()}, found);
   return found;
 }
 
@@ -443,15 +510,18 @@ Problems gap_problems(const std::vector<Row>& rows, std::optional<std::int64_t> 
   GapCarry& c = carry ? *carry : own;
   SilenceLimit limit(cadence);
   Problems found;
-  for (std::size_t k = 0; k < rows.size(); ++k)
-    gap_step(c, FedRow{first + static_cast<std::int64_t>(k), rows[k]}, limit, found);
+  const std::vector<OwnedRow> views = views_of(rows);
+  for (std::size_t k = 0; k < views.size(); ++k)
+    gap_step(c, FedRow{first + static_cast<std::int64_t>(k), views[k].view()}, limit, found);
   return found;
 }
 
 std::vector<Window> windows(const std::vector<Row>& rows, std::int64_t first, WindowsCarry* carry) {
   WindowsCarry own;
   WindowsCarry& c = carry ? *carry : own;
-  for (std::size_t k = 0; k < rows.size(); ++k) windows_step(c, FedRow{first + static_cast<std::int64_t>(k), rows[k]});
+  const std::vector<OwnedRow> views = views_of(rows);
+  for (std::size_t k = 0; k < views.size(); ++k)
+    windows_step(c, FedRow{first + static_cast<std::int64_t>(k), views[k].view()});
   return windows_of(c);
 }
 

@@ -10,11 +10,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "seal/core/problem.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/ledger/row_view.h"
+#include "seal/ledger/timestamp.h"
 
 namespace seal {
 
@@ -37,10 +41,42 @@ struct SeqCarry {
   std::optional<SeqRun> run;
 };
 
+// A lookup by hash into a map of note paths kept beside it; a copy starts empty and fills
+// again from the map as it is asked.
+template <class Value>
+class PathIndex {
+ public:
+  PathIndex() = default;
+  PathIndex(const PathIndex&) {}
+  PathIndex& operator=(const PathIndex&) {
+    places_.clear();
+    return *this;
+  }
+  // The map's entry for path, or null.
+  template <class Map>
+  Value* find(Map& map, std::string_view path) {
+    if (auto it = places_.find(path); it != places_.end()) return it->second;
+    auto found = map.find(path);
+    if (found == map.end()) return nullptr;
+    places_.emplace(std::string_view(found->first), &found->second);
+    return &found->second;
+  }
+  template <class Map>
+  Value& add(Map& map, std::string_view path, Value value) {
+    auto it = map.emplace(std::string(path), std::move(value)).first;
+    places_.emplace(std::string_view(it->first), &it->second);
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, Value*> places_;
+};
+
 struct StateCarry {
   bool paused = false;
   std::optional<std::string> reason;
-  std::map<std::string, Json> last_chain;  // note path -> "chain" of its newest row as found
+  std::map<std::string, Json, std::less<>> last_chain;  // note path -> "chain" of its newest row as found
+  PathIndex<Json> chain_index;                          // over last_chain; never kept in the record
   std::map<std::string, std::int64_t> waiting;
   bool adopting = true;
   bool adopted_seen = false;
@@ -50,6 +86,7 @@ struct GapCarry {
   std::optional<std::int64_t> first;
   std::optional<std::string> last;
   std::optional<std::string> beat;
+  std::optional<Moment> last_at, beat_at;  // what last and beat name, once read; never kept
   bool by_beat = false;
   bool paused = false;
   double longest = 0;
@@ -78,9 +115,9 @@ Carry carry_from_json(const Json& state);
 // was in the fixed text form, and its chain as computed from its bytes when known.
 struct FedRow {
   std::int64_t index;
-  const Row& row;
+  const RowView& row;
   bool fixed = true;
-  const std::string* chain = nullptr;
+  std::optional<std::string_view> chain = std::nullopt;
 };
 
 // Each step judges one row against its carry, appends what it finds, and leaves the carry

@@ -45,35 +45,54 @@ void Verifier::feed(std::span<const Row> rows, const std::set<std::int64_t>& odd
 }
 
 void Verifier::feed_one(const Row& row, bool fixed, const std::string* chain) {
+  const OwnedRow owned(row);
+  feed_view(owned.view(), fixed, chain ? std::optional<std::string_view>(*chain) : std::nullopt);
+}
+
+namespace {
+// A field as found, kept in the room the kept value already has when both are text.
+void keep_found(Json& kept, const FieldView& value) {
+  if (value.plain_text() && kept.is_string())
+    kept.get_ref<std::string&>().assign(value.inner());
+  else
+    kept = value.json();
+}
+}  // namespace
+
+void Verifier::feed_view(const RowView& row, bool fixed, std::optional<std::string_view> chain) {
   const FedRow fed{count_, row, fixed, chain};
   row_step(carry_.rows, fed, rows_found_);
   seq_step(carry_.seq, fed, seq_found_);
   state_step(carry_.state, fed, state_found_);
   gap_step(carry_.gap, fed, limit_, gap_found_);
   windows_step(carry_.windows, fed);
-  if (row.contains("namespace") || row.contains("witnesses")) switch_.row(count_, row);
-  if (!row.contains("_unreadable") && is_note_row(row)) {
-    auto kind = row.find("kind");
-    bool synced = kind != row.end() && *kind == KIND_SYNCED;
-    bool removed = kind != row.end() && *kind == KIND_REMOVED;
-    auto get = [&](const char* name) {
-      auto it = row.find(name);
-      return it == row.end() ? Json() : *it;
-    };
-    auto unsealed = row.find("unsealed");
+  if (row.has(Field::name_space) || row.has(Field::witnesses)) switch_.row(count_, row.json());
+  if (!row.placeholder() && row.note()) {
+    const RowKind kind = row.kind();
+    const FieldView& path = row[Field::path];
+    const std::string decoded = path.plain_text() ? std::string() : path.text();
+    const std::string_view p = path.plain_text() ? path.inner() : std::string_view(decoded);
     // The key is copied only for a note met for the first time.
-    last_.insert_or_assign(
-        row.find("path")->get_ref<const std::string&>(),
-        NoteTip{count_, get("sha256"), get("size"), unsealed != row.end() && truthy(*unsealed), synced, removed});
+    NoteTip* found = tip_index_.find(last_, p);
+    NoteTip& tip = found != nullptr ? *found : tip_index_.add(last_, p, NoteTip{});
+    tip.index = count_;
+    keep_found(tip.sha256, row[Field::sha256]);
+    keep_found(tip.size, row[Field::size]);
+    tip.unsealed = row[Field::unsealed].truthy();
+    tip.synced = kind == RowKind::synced;
+    tip.removed = kind == RowKind::removed;
   }
-  auto ts = row.find("ts");
-  if (ts != row.end() && ts->is_string() && valid_ts(*ts)) {
-    const std::string& t = ts->get_ref<const std::string&>();
-    auto chain_field = row.find("chain");
-    if (chain_field != row.end() && chain_field->is_string())
-      days_.add(count_, std::string_view(t).substr(0, 10), chain_field->get_ref<const std::string&>());
-    else
-      days_.add(count_, row);
+  const FieldView& ts = row[Field::ts];
+  if (row.ts_moment()) {
+    const FieldView& chain_field = row[Field::chain];
+    if (chain_field.is_text()) {
+      if (chain_field.plain_text())
+        days_.add(count_, ts.inner().substr(0, 10), chain_field.inner());
+      else
+        days_.add(count_, ts.inner().substr(0, 10), chain_field.text());
+    } else {
+      days_.add(count_, row.json());
+    }
   }
   ++count_;
 }

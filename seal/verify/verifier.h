@@ -30,7 +30,7 @@ struct NoteTip {
   bool removed = false;
   bool operator==(const NoteTip&) const = default;
 };
-using NoteTips = std::map<std::string, NoteTip>;
+using NoteTips = std::map<std::string, NoteTip, std::less<>>;
 
 // What the verifier hands to the rest of verify.
 struct VerifierResult {
@@ -61,6 +61,8 @@ class Verifier {
             std::span<const std::optional<std::string>> chains = {});
   // One row, the next in turn.
   void feed_one(const Row& row, bool fixed, const std::string* chain = nullptr);
+  // The same for a row read as a view; chain as worked out from its bytes, where known.
+  void feed_view(const RowView& row, bool fixed, std::optional<std::string_view> chain = std::nullopt);
 
   std::int64_t count() const { return count_; }
   const std::optional<std::int64_t>& cadence() const { return cadence_; }
@@ -80,6 +82,7 @@ class Verifier {
   Problems rows_found_, seq_found_, state_found_, gap_found_;
   SwitchPass switch_;
   NoteTips last_;
+  PathIndex<NoteTip> tip_index_;  // over last_
   Days days_;
 };
 

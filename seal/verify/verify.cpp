@@ -24,6 +24,13 @@ bool backdated(const Row& row) {
          claimed->get_ref<const std::string&>() < ts->get_ref<const std::string&>();
 }
 
+bool backdated(const RowView& row) {
+  if (!row[Field::backdated].is_true()) return false;
+  const FieldView& claimed = row[Field::claimed_ts];
+  const FieldView& ts = row[Field::ts];
+  return claimed.plain_text() && valid_ts(claimed.inner()) && row.ts_moment() && claimed.inner() < ts.inner();
+}
+
 // The verifier as it rides along in the store's leaf cache, counting backdated rows beside it.
 class CachedVerifier : public LineVerifier {
  public:
@@ -36,6 +43,17 @@ class CachedVerifier : public LineVerifier {
     for (const FedLine& line : batch) {
       if (backdated(line.row)) ++backdated_rows;
       verifier.feed_one(line.row, !line.odd, line.chain ? &*line.chain : nullptr);
+    }
+  }
+
+  bool takes_views() const override { return true; }
+  void feed_views(std::span<const ViewLine> batch, std::int64_t start) override {
+    if (start != verifier.count())
+      throw std::logic_error("rows fed out of turn: " + std::to_string(start) + " after " +
+                             std::to_string(verifier.count()));
+    for (const ViewLine& line : batch) {
+      if (backdated(*line.row)) ++backdated_rows;
+      verifier.feed_view(*line.row, !line.odd, line.chain);
     }
   }
 

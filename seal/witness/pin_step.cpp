@@ -112,14 +112,14 @@ PinKept pin(Store& store, const PinOptions& options) {
   Json record;
   {
     const Store::Hold hold = store.locked();
-    std::optional<SealedNamespace> sealed = sealed_namespace(store.ledger());
+    std::optional<SealedNamespace> sealed = sealed_namespace(store);
     if (!sealed && ledger_has_bytes(store.ledger())) {
       // A store with rows and no namespace seals one first; those rows stand even when the
       // pin is refused below, and the pin's head covers them.
       const std::optional<std::filesystem::path> receipts = witness_folders(store).second;
       const std::string name = given ? *given : namespace_to_seal(store, pins_folder, receipts).name;
       seal_namespace_held(store, hold, name, {.folders = WitnessFolders{pins_folder, receipts}});
-      sealed = sealed_namespace(store.ledger());
+      sealed = sealed_namespace(store);
     }
     const std::string ns = namespace_for(sealed ? std::optional(sealed->name) : std::nullopt, given);
     record = pin_record(snapshot_locked(store), ns, options.checkpoint);

@@ -1,0 +1,510 @@
+#include "seal/ledger/row_view.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "seal/core/utf8.h"
+
+namespace seal {
+namespace {
+
+// In code point order, as the fields are numbered.
+constexpr std::array<std::string_view, static_cast<std::size_t>(Field::count_)> FIELD_KEYS = {
+    "_unreadable", "backdated", "chain",  "claimed_ts", "corrects", "kind", "namespace", "path",      "prev",
+    "reason",      "seq",       "sha256", "silence",    "size",     "ts",   "unsealed",  "witnesses",
+};
+
+// Nesting the fast reader follows in a line; the store's rows nest three levels at most, and
+// anything deeper goes to the general reader, which knows its own limit. The store's own
+// writing of a row the general reader read is never deeper than that reader's limit.
+constexpr int MAX_FAST_DEPTH = 16;
+constexpr int MAX_WRITTEN_DEPTH = 256;
+
+std::optional<Field> known_field(std::string_view key) {
+  // Every member of every row is asked about: by length, then a few exact comparisons.
+  switch (key.size()) {
+    case 2:
+      if (key == "ts") return Field::ts;
+      break;
+    case 3:
+      if (key == "seq") return Field::seq;
+      break;
+    case 4:
+      if (key == "path") return Field::path;
+      if (key == "prev") return Field::prev;
+      if (key == "kind") return Field::kind;
+      if (key == "size") return Field::size;
+      break;
+    case 5:
+      if (key == "chain") return Field::chain;
+      break;
+    case 6:
+      if (key == "sha256") return Field::sha256;
+      if (key == "reason") return Field::reason;
+      break;
+    case 7:
+      if (key == "silence") return Field::silence;
+      break;
+    case 8:
+      if (key == "corrects") return Field::corrects;
+      if (key == "unsealed") return Field::unsealed;
+      break;
+    case 9:
+      if (key == "backdated") return Field::backdated;
+      if (key == "namespace") return Field::name_space;
+      if (key == "witnesses") return Field::witnesses;
+      break;
+    case 10:
+      if (key == "claimed_ts") return Field::claimed_ts;
+      break;
+    case 11:
+      if (key == "_unreadable") return Field::unreadable;
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+// How many bytes from p stand for themselves in a text: ASCII from U+0020 on, other than the
+// quotation mark and the backslash. Eight at a time while none of the eight needs a look.
+std::size_t plain_run(const char* p, std::size_t n) {
+  constexpr std::uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  while (i + 8 <= n) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const std::uint64_t quote = w ^ (ONES * '"');
+    const std::uint64_t slash = w ^ (ONES * '\\');
+    const std::uint64_t look = ((quote - ONES) & ~quote) | ((slash - ONES) & ~slash) | ((w - ONES * 0x20) & ~w) | w;
+    if ((look & HIGH) != 0) break;
+    i += 8;
+  }
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
+    ++i;
+  }
+  return i;
+}
+
+RowKind kind_from(const FieldView& kind) {
+  if (!kind.present()) return RowKind::write;
+  if (!kind.plain_text()) return RowKind::other;
+  const std::string_view k = kind.inner();
+  if (k == "correction") return RowKind::correction;
+  if (k == "pause") return RowKind::pause;
+  if (k == "resume") return RowKind::resume;
+  if (k == "heartbeat") return RowKind::heartbeat;
+  if (k == "adopted") return RowKind::adopted;
+  if (k == "synced") return RowKind::synced;
+  if (k == "removed") return RowKind::removed;
+  if (k == "write") return RowKind::write;
+  return RowKind::other;
+}
+
+bool hex_lower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+int hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+
+}  // namespace
+
+// One pass over a line, accepting only the store text form.
+class RowReaderCore {
+ public:
+  RowReaderCore(std::string_view line, NumberRule numbers) : s_(line), numbers_(numbers) {}
+
+  std::optional<RowView> row() {
+    RowView view;
+    view.text_ = s_;
+    if (s_.empty() || s_[0] != '{') return std::nullopt;
+    i_ = 1;
+    std::string_view last_key;
+    bool first = true;
+    bool chain_seen = false, chain_first = false;
+    if (at('}')) {
+      ++i_;
+    } else {
+      while (true) {
+        const std::size_t member_at = i_;
+        std::string_view key;
+        if (!read_key(key)) return std::nullopt;
+        if (!first && !in_order(last_key, key)) return std::nullopt;
+        if (!at(':')) return std::nullopt;
+        ++i_;
+        const std::size_t value_at = i_;
+        ValueType type;
+        bool escaped = false;
+        if (!value(type, escaped, 1)) return std::nullopt;
+        const std::optional<Field> known = known_field(key);
+        if (known)
+          view.fields_[static_cast<std::size_t>(*known)] = FieldView(s_.substr(value_at, i_ - value_at), type, escaped);
+        ++view.members_;
+        if (known == Field::chain) {
+          chain_seen = true;
+          chain_first = first;
+          // With a member before it, the comma before it goes with it.
+          view.chain_from_ = first ? member_at : member_at - 1;
+          view.chain_to_ = i_;
+        }
+        last_key = key;
+        first = false;
+        if (at(',')) {
+          ++i_;
+          // The first member's comma after it goes with it instead.
+          if (chain_seen && chain_first && view.chain_to_ + 1 == i_) view.chain_to_ = i_;
+          continue;
+        }
+        if (at('}')) {
+          ++i_;
+          break;
+        }
+        return std::nullopt;
+      }
+    }
+    if (i_ != s_.size()) return std::nullopt;
+    if (!chain_seen) {
+      view.chain_from_ = s_.size();
+      view.chain_to_ = s_.size();
+    }
+    view.kind_ = kind_from(view[Field::kind]);
+    if (const FieldView& ts = view[Field::ts]; ts.plain_text()) view.when_ = read_ts(ts.inner());
+    return view;
+  }
+
+ private:
+  bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+
+  // A key. In a line, only a key with no escape (a key with one goes to the general reader,
+  // which orders keys by what they stand for); in the store's own writing of a row, any key,
+  // already in order.
+  bool read_key(std::string_view& key) {
+    const std::size_t from = i_;
+    bool escaped = false;
+    if (!text(escaped) || (escaped && numbers_ != NumberRule::any)) return false;
+    key = s_.substr(from + 1, i_ - from - 2);
+    return true;
+  }
+  bool in_order(std::string_view last, std::string_view key) const { return numbers_ == NumberRule::any || last < key; }
+
+  bool value(ValueType& type, bool& escaped, int depth) {
+    if (i_ >= s_.size()) return false;
+    const char c = s_[i_];
+    switch (c) {
+      case '"':
+        type = ValueType::text;
+        return text(escaped);
+      case '{':
+        type = ValueType::object;
+        return object(depth + 1);
+      case '[':
+        type = ValueType::list;
+        return list(depth + 1);
+      case 't':
+        type = ValueType::boolean;
+        return word("true");
+      case 'f':
+        type = ValueType::boolean;
+        return word("false");
+      case 'n':
+        type = ValueType::null;
+        return word("null");
+      default:
+        type = ValueType::number;
+        return number();
+    }
+  }
+
+  bool word(std::string_view w) {
+    if (s_.substr(i_, w.size()) != w) return false;
+    i_ += w.size();
+    return true;
+  }
+
+  bool text(bool& escaped) {
+    if (!at('"')) return false;
+    ++i_;
+    const std::size_t n = s_.size();
+    while (i_ < n) {
+      i_ += plain_run(s_.data() + i_, n - i_);
+      if (i_ >= n) break;
+      const auto c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        escaped = true;
+        if (i_ + 1 >= n) return false;
+        const char e = s_[i_ + 1];
+        if (e == '"' || e == '\\' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't') {
+          i_ += 2;
+          continue;
+        }
+        // Only U+0000..U+001F without a short form are written as \u00xx, in lower case.
+        if (e != 'u' || i_ + 6 > n || s_[i_ + 2] != '0' || s_[i_ + 3] != '0') return false;
+        const char h = s_[i_ + 4], l = s_[i_ + 5];
+        if ((h != '0' && h != '1') || !hex_lower(l)) return false;
+        const int v = hex_value(h) * 16 + hex_value(l);
+        if (v == '\b' || v == '\f' || v == '\n' || v == '\r' || v == '\t') return false;
+        i_ += 6;
+        continue;
+      }
+      if (c < 0x80) {
+        ++i_;
+        continue;
+      }
+      std::size_t k = i_;
+      const std::int32_t cp = next_code_point(s_, k);
+      if (cp < 0 || is_surrogate(cp)) return false;
+      i_ = k;
+    }
+    return false;
+  }
+
+  bool number() {
+    const std::size_t n = s_.size();
+    bool negative = false;
+    if (at('-')) {
+      negative = true;
+      ++i_;
+    }
+    if (i_ >= n || s_[i_] < '0' || s_[i_] > '9') return false;
+    std::uint64_t magnitude = 0;
+    bool overflow = false;
+    if (s_[i_] == '0') {
+      ++i_;
+      if (i_ < n && s_[i_] >= '0' && s_[i_] <= '9') return false;  // a leading zero
+    } else {
+      while (i_ < n && s_[i_] >= '0' && s_[i_] <= '9') {
+        const auto d = static_cast<std::uint64_t>(s_[i_] - '0');
+        if (magnitude > (UINT64_MAX - d) / 10) overflow = true;
+        magnitude = magnitude * 10 + d;
+        ++i_;
+      }
+    }
+    const bool fraction = at('.') || at('e') || at('E');
+    if (!fraction) {
+      if (overflow) return false;
+      if (negative && magnitude == 0) return false;                                         // "-0"
+      if (negative && magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return false;  // below int64
+      return true;
+    }
+    if (numbers_ != NumberRule::any) return false;
+    if (at('.')) {
+      ++i_;
+      if (i_ >= n || s_[i_] < '0' || s_[i_] > '9') return false;
+      while (i_ < n && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+    }
+    if (at('e') || at('E')) {
+      ++i_;
+      if (at('+') || at('-')) ++i_;
+      if (i_ >= n || s_[i_] < '0' || s_[i_] > '9') return false;
+      while (i_ < n && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+    }
+    return true;
+  }
+
+  bool object(int depth) {
+    if (depth > (numbers_ == NumberRule::any ? MAX_WRITTEN_DEPTH : MAX_FAST_DEPTH)) return false;
+    ++i_;  // '{'
+    if (at('}')) {
+      ++i_;
+      return true;
+    }
+    std::string_view last_key;
+    bool first = true;
+    while (true) {
+      std::string_view key;
+      if (!read_key(key)) return false;
+      if (!first && !in_order(last_key, key)) return false;
+      if (!at(':')) return false;
+      ++i_;
+      ValueType type;
+      bool escaped = false;
+      if (!value(type, escaped, depth)) return false;
+      last_key = key;
+      first = false;
+      if (at(',')) {
+        ++i_;
+        continue;
+      }
+      if (at('}')) {
+        ++i_;
+        return true;
+      }
+      return false;
+    }
+  }
+
+  bool list(int depth) {
+    if (depth > (numbers_ == NumberRule::any ? MAX_WRITTEN_DEPTH : MAX_FAST_DEPTH)) return false;
+    ++i_;  // '['
+    if (at(']')) {
+      ++i_;
+      return true;
+    }
+    while (true) {
+      ValueType type;
+      bool escaped = false;
+      if (!value(type, escaped, depth)) return false;
+      if (at(',')) {
+        ++i_;
+        continue;
+      }
+      if (at(']')) {
+        ++i_;
+        return true;
+      }
+      return false;
+    }
+  }
+
+  std::string_view s_;
+  NumberRule numbers_;
+  std::size_t i_ = 0;
+};
+
+std::string_view kind_word(RowKind kind) {
+  switch (kind) {
+    case RowKind::write:
+      return "write";
+    case RowKind::correction:
+      return "correction";
+    case RowKind::pause:
+      return "pause";
+    case RowKind::resume:
+      return "resume";
+    case RowKind::heartbeat:
+      return "heartbeat";
+    case RowKind::adopted:
+      return "adopted";
+    case RowKind::synced:
+      return "synced";
+    case RowKind::removed:
+      return "removed";
+    case RowKind::other:
+      break;
+  }
+  return {};
+}
+
+bool is_note_kind(RowKind kind) {
+  return kind == RowKind::write || kind == RowKind::correction || kind == RowKind::adopted || kind == RowKind::synced ||
+         kind == RowKind::removed;
+}
+
+std::string_view field_key(Field field) { return FIELD_KEYS[static_cast<std::size_t>(field)]; }
+
+std::string FieldView::text() const {
+  if (type_ != ValueType::text) throw std::logic_error("a field read as text is not text");
+  const std::string_view in = inner();
+  if (!escaped_) return std::string(in);
+  std::string out;
+  out.reserve(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '\\') {
+      out.push_back(in[i]);
+      continue;
+    }
+    const char e = in[++i];
+    switch (e) {
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'u':
+        out.push_back(static_cast<char>(hex_value(in[i + 3]) * 16 + hex_value(in[i + 4])));
+        i += 4;
+        break;
+      default:  // '"' and '\\'
+        out.push_back(e);
+    }
+  }
+  return out;
+}
+
+bool FieldView::text_is(std::string_view s) const {
+  if (type_ != ValueType::text) return false;
+  if (!escaped_) return inner() == s;
+  return text() == s;
+}
+
+bool FieldView::whole() const {
+  if (type_ != ValueType::number) return false;
+  return raw_.find_first_of(".eE") == std::string_view::npos;
+}
+
+std::optional<std::int64_t> FieldView::as_int64() const {
+  if (!whole()) return std::nullopt;
+  std::size_t i = 0;
+  const bool negative = raw_[0] == '-';
+  if (negative) i = 1;
+  std::uint64_t magnitude = 0;
+  for (; i < raw_.size(); ++i) magnitude = magnitude * 10 + static_cast<std::uint64_t>(raw_[i] - '0');
+  if (negative) {
+    if (magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return std::nullopt;
+    return static_cast<std::int64_t>(0 - magnitude);
+  }
+  if (magnitude > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  return static_cast<std::int64_t>(magnitude);
+}
+
+bool FieldView::truthy() const {
+  switch (type_) {
+    case ValueType::absent:
+    case ValueType::null:
+      return false;
+    case ValueType::boolean:
+      return raw_ == "true";
+    case ValueType::text:
+      return raw_.size() > 2;
+    case ValueType::object:
+    case ValueType::list:
+      return raw_.size() > 2;
+    case ValueType::number:
+      if (whole()) return raw_ != "0";
+      return json().get<double>() != 0.0;
+  }
+  return true;
+}
+
+Json FieldView::json() const {
+  if (!present()) return Json();
+  return Json::parse(raw_);
+}
+
+std::string RowView::text_without_chain() const {
+  std::string out;
+  out.reserve(text_.size());
+  out.append(before_chain());
+  out.append(after_chain());
+  return out;
+}
+
+Json RowView::json() const { return Json::parse(text_); }
+
+std::optional<RowView> read_fixed_row(std::string_view line, NumberRule numbers) {
+  return RowReaderCore(line, numbers).row();
+}
+
+OwnedRow::OwnedRow(const Json& row) : text_(row.is_object() ? canonical(row) : std::string("{}")), view_(remake()) {}
+
+RowView OwnedRow::remake() const {
+  std::optional<RowView> v = read_fixed_row(text_, NumberRule::any);
+  if (!v) throw std::logic_error("the text form of a row does not read back as one");
+  return *v;
+}
+
+}  // namespace seal

@@ -1,0 +1,164 @@
+#include "seal/store/ledger_feed.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "seal/ledger/ledger_row.h"
+#include "seal/ledger/text_form.h"
+
+namespace seal {
+namespace {
+
+// The leaf of a row read as a view: over its text without "chain", hashed from the two
+// pieces around the "chain" member.
+Digest leaf_of_view(const RowView& row) {
+  thread_local Sha256 hasher;
+  static constexpr char LEAF_BYTE = static_cast<char>(LEAF);
+  return hasher.update(&LEAF_BYTE, 1).update(row.before_chain()).update(row.after_chain()).finish();
+}
+
+void hex32(const Digest& d, std::array<char, 32>& out) {
+  static constexpr char digits[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < 16; ++i) {
+    out[2 * i] = digits[d[i] >> 4];
+    out[2 * i + 1] = digits[d[i] & 0x0f];
+  }
+}
+
+// The chain worked out from a row's "prev" and its bytes, as 32 hex characters.
+void chain_of_view(const RowView& row, std::string_view prev, std::array<char, 32>& out) {
+  thread_local Sha256 hasher;
+  hex32(hasher.update(prev).update(row.before_chain()).update(row.after_chain()).finish(), out);
+}
+
+}  // namespace
+
+void LineChunk::reset(std::string_view bytes, std::int64_t position, bool want_leaves, bool want_chains) {
+  bytes_ = bytes;
+  position_ = position;
+  want_leaves_ = want_leaves;
+  want_chains_ = want_chains;
+  starts_.clear();
+  std::size_t from = 0;
+  while (from < bytes.size()) {
+    const void* lf = std::memchr(bytes.data() + from, '\n', bytes.size() - from);
+    if (lf == nullptr) break;
+    starts_.push_back(from);
+    from = static_cast<std::size_t>(static_cast<const char*>(lf) - bytes.data()) + 1;
+  }
+  starts_.push_back(from);
+  const std::size_t n = lines();
+  rows_.resize(n);
+  slow_.clear();
+  slow_.resize(n);
+  if (want_leaves_) leaves_.resize(n);
+  if (want_chains_) {
+    chains_.resize(n);
+    chained_.assign(n, 0);
+  }
+}
+
+void LineChunk::hash_lines(std::size_t from, std::size_t to) {
+  for (std::size_t k = from; k < to; ++k) {
+    rows_[k] = read_fixed_row(line(k));
+    if (!rows_[k]) {
+      // The general reader, as before; still independent of every other line.
+      auto slow = std::make_unique<SlowLine>();
+      const std::string_view text = line(k);
+      slow->read = parse_line_body(text);
+      if (want_leaves_) leaves_[k] = leaf_of(slow->read);
+      if (want_chains_) {
+        slow->odd = (!text.empty() && text.back() == '\r') || !slow->read.fixed;
+        if (!slow->read.placeholder()) {
+          auto prev = slow->read.row.find("prev");
+          if (prev != slow->read.row.end() && prev->is_string())
+            slow->chain = chain_from(prev->get_ref<const std::string&>(), *slow->read.text_without_chain);
+        }
+        slow->owned.emplace(slow->read.row);
+      }
+      slow_[k] = std::move(slow);
+      continue;
+    }
+    const RowView& row = *rows_[k];
+    if (want_leaves_) leaves_[k] = leaf_of_view(row);
+    if (want_chains_) {
+      const FieldView& prev = row[Field::prev];
+      if (prev.is_text()) {
+        if (prev.plain_text())
+          chain_of_view(row, prev.inner(), chains_[k]);
+        else
+          chain_of_view(row, prev.text(), chains_[k]);
+        chained_[k] = 1;
+      }
+    }
+  }
+}
+
+void LineChunk::feed_tree(std::vector<std::int64_t>* offsets, Tree* tree, LeafCache* namespaces) {
+  const std::size_t n = lines();
+  if (offsets != nullptr)
+    for (std::size_t k = 0; k < n; ++k) {
+      if (namespaces != nullptr && !namespaces->sealed_conflict) {
+        const bool names = rows_[k] ? rows_[k]->has(Field::name_space)
+                                    : !slow_[k]->read.placeholder() && slow_[k]->read.row.contains("namespace");
+        if (names) {
+          try {
+            namespace_step(namespaces->sealed, static_cast<std::int64_t>(offsets->size()),
+                           rows_[k] ? rows_[k]->json() : slow_[k]->read.row);
+          } catch (const SwitchError& e) {
+            namespaces->sealed_conflict.emplace(e.field, e.what());
+          }
+        }
+      }
+      offsets->push_back(position_ + static_cast<std::int64_t>(starts_[k]));
+    }
+  if (tree != nullptr && want_leaves_)
+    for (std::size_t k = 0; k < n; ++k) tree->append(leaves_[k]);
+}
+
+void LineChunk::feed_verifier(LineVerifier* verifier) {
+  const std::size_t n = lines();
+  const bool views = verifier->takes_views();
+  std::vector<ViewLine> fed;
+  std::vector<FedLine> batch;
+  if (views) fed.reserve(std::min<std::size_t>(n, VERIFIER_BATCH_ROWS));
+  auto hand_over = [&] {
+    if (views && !fed.empty()) {
+      verifier->feed_views(fed, verifier->count());
+      fed.clear();
+    } else if (!views && !batch.empty()) {
+      verifier->feed(batch, verifier->count());
+      batch.clear();
+    }
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    if (rows_[k]) {
+      const std::optional<std::string_view> chain =
+          chained_[k] ? std::optional<std::string_view>(std::string_view(chains_[k].data(), 32)) : std::nullopt;
+      if (views) {
+        fed.push_back(ViewLine{&*rows_[k], false, chain});
+      } else {
+        FedLine one;
+        one.row = Json::parse(line(k));
+        if (chain) one.chain = std::string(*chain);
+        batch.push_back(std::move(one));
+      }
+    } else {
+      const SlowLine& slow = *slow_[k];
+      if (views) {
+        fed.push_back(ViewLine{&slow.owned->view(), slow.odd,
+                               slow.chain ? std::optional<std::string_view>(*slow.chain) : std::nullopt});
+      } else {
+        FedLine one;
+        one.odd = slow.odd;
+        one.chain = slow.chain;
+        one.row = slow.read.row;
+        batch.push_back(std::move(one));
+      }
+    }
+    if ((views ? fed.size() : batch.size()) == VERIFIER_BATCH_ROWS) hand_over();
+  }
+  hand_over();
+}
+
+}  // namespace seal

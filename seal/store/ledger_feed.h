@@ -1,0 +1,67 @@
+#pragma once
+// How a piece of the ledger's whole lines becomes leaves and verifier rows. The work on each
+// line alone (reading it in one pass, its leaf, its chain) is independent of every other line
+// and may run on any thread, in any order (hash_lines); what depends on the rows before (the
+// order of the leaves, the offsets, every check the verifier makes) runs after it, in ledger
+// order, on one thread (feed_ordered). So the answers are the same on one thread and on many.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "seal/core/sha256.h"
+#include "seal/ledger/ledger_row.h"
+#include "seal/ledger/row_view.h"
+#include "seal/store/leaf_cache.h"
+#include "seal/tree/hash_tree.h"
+
+namespace seal {
+
+class LineChunk {
+ public:
+  // Takes bytes of whole lines (each ending in LF) that start at position in the file, and
+  // finds where each line begins. The bytes must outlive every use of the chunk after it.
+  void reset(std::string_view bytes, std::int64_t position, bool want_leaves, bool want_chains);
+  std::size_t lines() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+  std::string_view bytes() const { return bytes_; }
+  // The line (without its LF).
+  std::string_view line(std::size_t k) const { return bytes_.substr(starts_[k], starts_[k + 1] - starts_[k] - 1); }
+
+  // Lines [from, to): read in one pass where they are in the fixed form, with their leaves
+  // and chains. Any thread; ranges that do not overlap may run at once.
+  void hash_lines(std::size_t from, std::size_t to);
+
+  // In ledger order, on one thread: each line's offset and leaf into the tree, and with a
+  // cache, what a row carrying "namespace" says into its namespace record (the row's index
+  // is its place among the offsets).
+  void feed_tree(std::vector<std::int64_t>* offsets, Tree* tree, LeafCache* namespaces = nullptr);
+  // In ledger order, on one thread: every row to the verifier. May run beside feed_tree.
+  void feed_verifier(LineVerifier* verifier);
+  void feed_ordered(LineVerifier* verifier, std::vector<std::int64_t>* offsets, Tree* tree) {
+    feed_tree(offsets, tree);
+    if (verifier != nullptr) feed_verifier(verifier);
+  }
+
+ private:
+  std::string_view bytes_;
+  std::int64_t position_ = 0;
+  bool want_leaves_ = false, want_chains_ = false;
+  std::vector<std::size_t> starts_;
+  std::vector<std::optional<RowView>> rows_;
+  std::vector<Digest> leaves_;
+  std::vector<std::array<char, 32>> chains_;
+  std::vector<std::uint8_t> chained_;
+  // A line the fast reader did not take, as the general reader read it.
+  struct SlowLine {
+    LineRead read;
+    bool odd = false;
+    std::optional<std::string> chain;
+    std::optional<OwnedRow> owned;  // its view, for a verifier of views
+  };
+  std::vector<std::unique_ptr<SlowLine>> slow_;
+};
+
+}  // namespace seal

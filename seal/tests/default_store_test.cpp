@@ -6,6 +6,7 @@
 
 #include "scratch_folder.h"
 #include "seal/public/environment.h"
+#include "seal/public/seal.h"
 #include "seal/store/first_namespace.h"
 #include "seal/verify/removed_root.h"
 
@@ -86,6 +87,20 @@ TEST(DefaultStore, BelowTheEntryOnlyTheSettingsHandedDownCount) {
   EXPECT_EQ(default_pins_held(store), (scratch.path() / "handed").string());
   store.pins_dir = scratch.path() / "named";  // a folder the caller names wins over the setting
   EXPECT_EQ(witness_folders(store).first, scratch.path() / "named");
+}
+
+// The public interface reads the environment for a Store handed in without settings, for that
+// call only, and leaves settings the caller handed in as they are.
+TEST(DefaultStore, APublicCallReadsTheEnvironmentOnlyForAStoreWithoutSettings) {
+  ScratchFolder scratch;
+  EnvironmentValue pins("SEAL_PINS", "/from/the/environment/pins");
+  Store store(scratch.path());
+  auto pins_seen = [](Store& s) { return s.settings ? s.settings->pins : std::nullopt; };
+  EXPECT_EQ(StoreRoot(store).with(pins_seen), "/from/the/environment/pins");
+  EXPECT_FALSE(store.settings);
+  store.settings = StoreSettings{.pins = "/handed/pins"};
+  EXPECT_EQ(StoreRoot(store).with(pins_seen), "/handed/pins");
+  EXPECT_EQ(StoreRoot(scratch.path()).with(pins_seen), "/from/the/environment/pins");
 }
 
 TEST(DefaultStore, AMissingStoreFolderIsNeverAPass) {

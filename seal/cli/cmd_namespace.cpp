@@ -1,6 +1,4 @@
 // seal namespace NAME: seals the store's namespace, or moves it with --move.
-#include <cstdlib>
-
 #include "seal/cli/command.h"
 #include "seal/store/namespace_rows.h"
 #include "seal/store/switch_sealing.h"
@@ -8,11 +6,10 @@
 namespace seal::cli {
 namespace {
 
-std::optional<std::filesystem::path> option_or_env(const Args& args, const char* option, const char* env) {
+std::optional<std::filesystem::path> option_or_setting(const Args& args, const char* option,
+                                                       const std::optional<std::filesystem::path>& setting) {
   if (auto given = args.get(option)) return std::filesystem::path(*given);
-  const char* value = std::getenv(env);
-  if (value != nullptr && *value != '\0') return std::filesystem::path(value);
-  return std::nullopt;
+  return setting;
 }
 
 bool ledger_has_rows(const std::filesystem::path& ledger) {
@@ -23,9 +20,10 @@ bool ledger_has_rows(const std::filesystem::path& ledger) {
 int run(Context& ctx) {
   Store& store = *ctx.store;
   const std::string name = *ctx.args.get("NAME");
-  std::optional<std::filesystem::path> pins = option_or_env(ctx.args, "--pins", "SEAL_PINS");
+  std::optional<std::filesystem::path> pins = option_or_setting(ctx.args, "--pins", store.settings_or_unset().pins);
   if (!pins) pins = ctx.root / "pins";
-  std::optional<std::filesystem::path> receipts = option_or_env(ctx.args, "--receipts", "SEAL_RECEIPTS");
+  std::optional<std::filesystem::path> receipts =
+      option_or_setting(ctx.args, "--receipts", store.settings_or_unset().receipts);
   // Without its receipts folder a store that may have been witnessed under a name would be
   // sealed blind to them.
   if (!receipts && ledger_has_rows(store.ledger()) && !sealed_namespace(store.ledger())) {

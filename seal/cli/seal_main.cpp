@@ -15,6 +15,7 @@
 #include "seal/exports/bundle_refused.h"
 #include "seal/platform/standard_input.h"
 #include "seal/platform/thread_name.h"
+#include "seal/public/environment.h"
 #include "seal/store/lock_errors.h"
 
 namespace seal::cli {
@@ -113,10 +114,7 @@ class Run {
     }
     bool root_on_line = root.has_value() || args.has("--root");
     if (auto after = args.get("--root")) root = after;  // written after the command, it wins
-    if (!root) {
-      const char* env = std::getenv("SEAL_ROOT");
-      root = env != nullptr && *env != '\0' ? std::string(env) : std::string(".");
-    }
+    if (!root) root = default_root().string();
     Context ctx{out_, in_, std::move(args), std::filesystem::path(*root), root_on_line, nullptr};
     return run_command(*command, ctx);
   }
@@ -163,7 +161,11 @@ class Run {
 
   int run_command(const Command& command, Context& ctx) {
     try {
-      if (command.needs_store) ctx.store = std::make_unique<Store>(ctx.root);
+      if (command.needs_store) {
+        // The environment's settings are read here, once, and the store carries them down.
+        ctx.store = std::make_unique<Store>(ctx.root);
+        ctx.store->settings = settings_from_environment();
+      }
       return command.run(ctx);
     } catch (const UsageError& e) {  // a value the command read as it ran
       const std::string prog = std::string(PROG) + " " + command.name;

@@ -71,7 +71,9 @@ nlohmann::ordered_json Head::as_dict() const {
 std::unique_ptr<Store> StoreRoot::open() const {
   if (!folder_) return default_store();
   need_text_path(folder_->native(), "root", "a folder path or a Store");
-  return std::make_unique<Store>(*folder_);
+  auto store = std::make_unique<Store>(*folder_);
+  store->settings = settings_from_environment();
+  return store;
 }
 
 Row write(std::string_view path, std::string_view text, const StoreRoot& root) {

@@ -22,6 +22,7 @@
 #include "seal/core/refused.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/notes/sealed.h"
+#include "seal/public/environment.h"
 #include "seal/store/store.h"
 
 namespace seal {
@@ -62,13 +63,25 @@ class StoreRoot {
   // Runs f on the store named: the caller's, or a new one dropped after the call.
   template <class F>
   auto with(F&& f) const {
-    if (store_ != nullptr) return f(*store_);
+    if (store_ != nullptr) {
+      if (store_->settings) return f(*store_);
+      // A Store handed in without settings reads the environment's, for this call only.
+      SettingsForOneCall during(*store_);
+      return f(*store_);
+    }
     std::unique_ptr<Store> made = open();
     return f(*made);
   }
 
  private:
   std::unique_ptr<Store> open() const;
+  struct SettingsForOneCall {
+    explicit SettingsForOneCall(Store& store) : store_(store) { store_.settings = settings_from_environment(); }
+    ~SettingsForOneCall() { store_.settings.reset(); }
+    SettingsForOneCall(const SettingsForOneCall&) = delete;
+    SettingsForOneCall& operator=(const SettingsForOneCall&) = delete;
+    Store& store_;
+  };
   Store* store_ = nullptr;
   std::optional<std::filesystem::path> folder_;
 };

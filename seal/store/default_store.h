@@ -1,7 +1,6 @@
 #pragma once
-// The default store: the folder SEAL_ROOT names when it is set and not empty, else the current
-// folder; and its pins folder, with the question whether that folder holds a pin yet.
-#include <memory>
+// The default store's pins folder, with the question whether that folder holds a pin yet. The
+// default store itself, named by SEAL_ROOT, is made at a program's entry (seal/public/environment.h).
 #include <optional>
 #include <string>
 
@@ -9,15 +8,9 @@
 
 namespace seal {
 
-// A new Store over the default store folder, each time it is asked for.
-std::unique_ptr<Store> default_store();
-
-// SEAL_PINS when set and not empty, else the default store's "pins" folder.
-std::string default_pins();
-
-// The store's default pins folder (SEAL_PINS when set and not empty, else its own "pins")
-// when a listing of it shows a name that begins "pin-" and ends ".json"; none otherwise, and
-// for a folder that cannot be listed.
+// The store's default pins folder (the pins setting it was handed, else its own "pins") when
+// a listing of it shows a name that begins "pin-" and ends ".json"; none otherwise, and for a
+// folder that cannot be listed.
 std::optional<std::string> default_pins_held(const Store& store);
 
 }  // namespace seal

@@ -1,20 +1,13 @@
 #include "seal/store/first_namespace.h"
 
-#include <cstdlib>
 #include <set>
 
 #include "seal/core/refused.h"
 #include "seal/ledger/namespace_rule.h"
-#include "seal/platform/settings.h"
 #include "seal/store/namespace_rows.h"
 
 namespace seal {
 namespace {
-
-std::optional<std::filesystem::path> from_env(const char* name) {
-  if (auto v = setting_not_empty(name)) return std::filesystem::path(*v);
-  return std::nullopt;
-}
 
 std::string joined(const std::set<std::string>& names) {
   std::string out;
@@ -32,10 +25,10 @@ bool ledger_has_bytes(const std::filesystem::path& ledger) {
 
 WitnessFolders witness_folders(const Store& store) {
   std::optional<std::filesystem::path> pins = store.pins_dir;
-  if (!pins) pins = from_env("SEAL_PINS");
+  if (!pins) pins = store.settings_or_unset().pins;
   if (!pins) pins = store.root / "pins";
   std::optional<std::filesystem::path> receipts = store.receipts_dir;
-  if (!receipts) receipts = from_env("SEAL_RECEIPTS");
+  if (!receipts) receipts = store.settings_or_unset().receipts;
   return {pins, receipts};
 }
 

@@ -18,8 +18,8 @@ using WitnessFolders = std::pair<std::optional<std::filesystem::path>, std::opti
 // Whether the ledger file is there and holds at least one byte.
 bool ledger_has_bytes(const std::filesystem::path& ledger);
 
-// The store's pins folder (its pins_dir, else SEAL_PINS when set and not empty, else its own
-// "pins") and receipts folder (its receipts_dir, else SEAL_RECEIPTS, else none).
+// The store's pins folder (its pins_dir, else the pins setting it was handed, else its own
+// "pins") and receipts folder (its receipts_dir, else the receipts setting, else none).
 WitnessFolders witness_folders(const Store& store);
 
 // (name, "given"), or Refused for a name that breaks the rule or that the pins and receipts

@@ -54,6 +54,11 @@ Store::Store(std::filesystem::path root_folder, Clock store_clock)
 }
 
 Moment Store::clock_now() const { return clock(); }
+
+const StoreSettings& Store::settings_or_unset() const {
+  static const StoreSettings unset;
+  return settings ? *settings : unset;
+}
 std::string Store::now_ts() const { return format_ts(clock_now()); }
 
 // ---- The lock ----

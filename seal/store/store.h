@@ -22,6 +22,7 @@
 #include "seal/platform/unique_fd.h"
 #include "seal/store/leaf_cache.h"
 #include "seal/store/store_lock.h"
+#include "seal/store/store_settings.h"
 
 namespace seal {
 
@@ -63,6 +64,10 @@ class Store {
   const std::filesystem::path& ledger() const { return ledger_; }
   std::optional<std::filesystem::path> pins_dir, receipts_dir;
   std::optional<std::string> witness_key_id;
+  // The settings the program's entry read for this store; none when none were handed in,
+  // which reads as every setting unset.
+  std::optional<StoreSettings> settings;
+  const StoreSettings& settings_or_unset() const;
   // The namespace the caller names for the store's first row, if any.
   const std::optional<std::string>& namespace_given() const { return namespace_given_; }
   void set_namespace_given(std::optional<std::string> name) { namespace_given_ = std::move(name); }

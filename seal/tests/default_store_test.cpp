@@ -5,6 +5,9 @@
 #include <stdlib.h>
 
 #include "scratch_folder.h"
+#include "seal/public/environment.h"
+#include "seal/public/seal.h"
+#include "seal/store/first_namespace.h"
 #include "seal/verify/removed_root.h"
 
 namespace seal::testing {
@@ -61,6 +64,43 @@ TEST(DefaultStore, APinsFolderHoldsAPinOnlyWithAPinNamedFile) {
   EXPECT_EQ(default_pins_held(store), std::nullopt);
   write_text(scratch.path() / "pins" / "pin-2026-10-17T090000Z.json", "{}");
   EXPECT_EQ(default_pins_held(store), (scratch.path() / "pins").string());
+}
+
+// The entry reads the environment once into the store's settings; below it only those count,
+// whatever the environment says by then.
+TEST(DefaultStore, BelowTheEntryOnlyTheSettingsHandedDownCount) {
+  ScratchFolder scratch;
+  EnvironmentValue pins("SEAL_PINS", "/from/the/environment/pins");
+  EnvironmentValue receipts("SEAL_RECEIPTS", "/from/the/environment/receipts");
+  EnvironmentValue cadence("SEAL_PIN_INTERVAL_SECONDS", "60");
+  EXPECT_EQ(settings_from_environment().pins, "/from/the/environment/pins");
+  EXPECT_EQ(settings_from_environment().receipts, "/from/the/environment/receipts");
+  EXPECT_EQ(settings_from_environment().cadence, "60");
+  EXPECT_EQ(default_store()->settings->pins, "/from/the/environment/pins");
+
+  Store store(scratch.path());
+  EXPECT_EQ(witness_folders(store), (WitnessFolders{scratch.path() / "pins", std::nullopt}));
+  store.settings = StoreSettings{.pins = scratch.path() / "handed", .receipts = scratch.path() / "receipts"};
+  EXPECT_EQ(witness_folders(store), (WitnessFolders{scratch.path() / "handed", scratch.path() / "receipts"}));
+  std::filesystem::create_directories(scratch.path() / "handed");
+  write_text(scratch.path() / "handed" / "pin-2026-10-17T090000Z.json", "{}");
+  EXPECT_EQ(default_pins_held(store), (scratch.path() / "handed").string());
+  store.pins_dir = scratch.path() / "named";  // a folder the caller names wins over the setting
+  EXPECT_EQ(witness_folders(store).first, scratch.path() / "named");
+}
+
+// The public interface reads the environment for a Store handed in without settings, for that
+// call only, and leaves settings the caller handed in as they are.
+TEST(DefaultStore, APublicCallReadsTheEnvironmentOnlyForAStoreWithoutSettings) {
+  ScratchFolder scratch;
+  EnvironmentValue pins("SEAL_PINS", "/from/the/environment/pins");
+  Store store(scratch.path());
+  auto pins_seen = [](Store& s) { return s.settings ? s.settings->pins : std::nullopt; };
+  EXPECT_EQ(StoreRoot(store).with(pins_seen), "/from/the/environment/pins");
+  EXPECT_FALSE(store.settings);
+  store.settings = StoreSettings{.pins = "/handed/pins"};
+  EXPECT_EQ(StoreRoot(store).with(pins_seen), "/handed/pins");
+  EXPECT_EQ(StoreRoot(scratch.path()).with(pins_seen), "/from/the/environment/pins");
 }
 
 TEST(DefaultStore, AMissingStoreFolderIsNeverAPass) {

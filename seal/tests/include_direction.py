@@ -9,8 +9,9 @@ there. Every source of the library must sit in one of the folders (tests, benchm
 targets may include anything). A program's entry under APPS_DIR includes only the public
 header, seal/public/..., except the seal command line's own ("seal"), which may reach inside;
 the witness client ("pelorin-witness" and WITNESS_DIR) shares no code with the seal library
-and includes none of it. Below the platform folder and the command line, no file reads the
-environment, and only platform/ includes the system's headers. Run with --self-test to see
+and includes none of it. Only the command line and the public interface read the environment
+(through the settings functions, or getenv), every folder below them takes the values they hand
+down, and only platform/ includes the system's headers. Run with --self-test to see
 the check catch a wrong include.
 """
 import os
@@ -20,9 +21,20 @@ import tempfile
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"seal/([^"/]+)/([^"]+)"', re.M)
 OUTSIDE = {"tests", "bench", "fuzz"}
-# The settings layer and the command line's entry are the only readers of the environment.
-READS_ENVIRONMENT = {"platform", "cli"}
-GETENV = re.compile(r"\bgetenv\s*\(")
+# The environment is read once, at a program's entry: the command line, the public interface's
+# defaults and the programs under apps/. They read it through the settings functions of
+# seal/platform/settings.cpp, the one file below them that calls getenv; every folder between
+# takes the values they hand down.
+READS_ENVIRONMENT = {"cli", "public"}
+SETTINGS_FILES = {"platform/settings.h", "platform/settings.cpp"}
+READS = re.compile(r"\b(getenv|secure_getenv|setting|setting_not_empty)\s*\(")
+# Comments and the texts of string and character literals, which may name a setting in prose.
+NOT_CODE = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
+
+
+def code_only(text):
+    """The text with comments and literals blanked, line breaks kept so line numbers hold."""
+    return NOT_CODE.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), text)
 # The system's own headers, through which a file makes system calls: only platform/ includes them.
 SYSTEM_HEADER = re.compile(r'^\s*#\s*include\s+<(unistd\.h|dirent\.h|pwd\.h|windows\.h|io\.h|sys/[^>]+)>', re.M)
 
@@ -54,8 +66,12 @@ def faults(seal_dir, folders):
                     for m in SYSTEM_HEADER.finditer(text):
                         line = text.count("\n", 0, m.start()) + 1
                         found.append(f"{shown}:{line}: includes <{m.group(1)}>; system calls belong in seal/platform/")
-                if entry not in READS_ENVIRONMENT and GETENV.search(text):
-                    found.append(f"{shown}: reads the environment; settings are read in seal/platform/settings.cpp")
+                if entry not in READS_ENVIRONMENT and f"{entry}/{os.path.relpath(file, path)}" not in SETTINGS_FILES:
+                    code = code_only(text)
+                    for m in READS.finditer(code):
+                        line = code.count("\n", 0, m.start()) + 1
+                        found.append(f"{shown}:{line}: reads the environment ({m.group(1)}); settings are read at a"
+                                     " program's entry (seal/cli, seal/public) and handed down")
                 for m in INCLUDE.finditer(text):
                     folder, header = m.group(1), m.group(2)
                     line = text.count("\n", 0, m.start()) + 1
@@ -109,9 +125,19 @@ def self_test():
             f.write('#pragma once\n#include "seal/store/b.h"\n')
         with open(os.path.join(seal, "store", "c.cpp"), "w") as f:
             f.write('#include <cstdlib>\nconst char* root = std::getenv("SEAL_ROOT");\n')
-        got = faults(seal, ["core", "store"])
+        # A settings function called below the entry is caught; one named in a comment or a
+        # text, or called at the entry, is not.
+        with open(os.path.join(seal, "store", "d.cpp"), "w") as f:
+            f.write('// the setting (SEAL_PINS) comes from the entry\nconst char* s = "setting(";\n'
+                    'auto pins = setting_not_empty("SEAL_PINS");\n')
+        os.makedirs(os.path.join(seal, "cli"))
+        with open(os.path.join(seal, "cli", "e.cpp"), "w") as f:
+            f.write('auto pins = setting_not_empty("SEAL_PINS");\n')
+        got = faults(seal, ["core", "store", "cli"])
+        reads = "settings are read at a program's entry (seal/cli, seal/public) and handed down"
         want = ["seal/core/a.h:2: core may not include seal/store/b.h (store comes after core)",
-                "seal/store/c.cpp: reads the environment; settings are read in seal/platform/settings.cpp"]
+                f"seal/store/c.cpp:2: reads the environment (getenv); {reads}",
+                f"seal/store/d.cpp:3: reads the environment (setting_not_empty); {reads}"]
         if got != want:
             print(f"self-test: expected {want}, got {got}")
             return 1

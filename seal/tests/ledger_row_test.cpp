@@ -71,29 +71,18 @@ TEST(RowKinds, WindowText) {
             "unsealed window: row 3 to still open, 2 writes inside, reason: \"\"");
 }
 
-class Cadence : public ::testing::Test {
- protected:
-  void TearDown() override { ::unsetenv("SEAL_PIN_INTERVAL_SECONDS"); }
-};
-
-TEST_F(Cadence, SettingTightensNeverLoosens) {
-  ::unsetenv("SEAL_PIN_INTERVAL_SECONDS");
-  EXPECT_EQ(cadence_seconds(), 3600);
-  for (auto [text, want] : std::vector<std::pair<const char*, int>>{{"60", 60}, {"7200", 3600}, {"3600", 3600}}) {
-    ::setenv("SEAL_PIN_INTERVAL_SECONDS", text, 1);
-    EXPECT_EQ(cadence_seconds(), want) << text;
-  }
-  for (const char* bad : {"0", "-5", "1.5", "", "abc"}) {
-    ::setenv("SEAL_PIN_INTERVAL_SECONDS", bad, 1);
-    EXPECT_THROW(cadence_seconds(), std::invalid_argument) << bad;
-  }
-  ::setenv("SEAL_PIN_INTERVAL_SECONDS", "0", 1);
+// The setting's text is read at the program's entry and handed down; here it is handed in.
+TEST(Cadence, SettingTightensNeverLoosens) {
+  EXPECT_EQ(cadence_from_setting(std::nullopt), 3600);
+  for (auto [text, want] : std::vector<std::pair<const char*, int>>{{"60", 60}, {"7200", 3600}, {"3600", 3600}})
+    EXPECT_EQ(cadence_from_setting(std::string(text)), want) << text;
+  for (const char* bad : {"0", "-5", "1.5", "", "abc"})
+    EXPECT_THROW(cadence_from_setting(std::string(bad)), std::invalid_argument) << bad;
   try {
-    cadence_seconds();
+    cadence_from_setting(std::string("0"));
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "SEAL_PIN_INTERVAL_SECONDS must be a positive number of seconds");
   }
-  ::unsetenv("SEAL_PIN_INTERVAL_SECONDS");
   EXPECT_EQ(judged_cadence(Json(60)), 60);
   EXPECT_EQ(judged_cadence(Json(99999)), 3600);
   EXPECT_EQ(judged_cadence(), 3600);

@@ -434,10 +434,10 @@ TEST_F(SealedTest, EachOperationParsesOnlyTheRowsAddedSince) {
     advance(std::chrono::seconds(1));
   }
   kept.heartbeat(60);
-  ::setenv("SEAL_PIN_INTERVAL_SECONDS", "not a number", 1);
+  kept.settings = StoreSettings{.cadence = "not a number"};
   const auto rebuilds = kept.verify_stats().rebuilds;
   sealed().write("sub/b.md", "three");  // a setting that does not read never stops a write
-  ::unsetenv("SEAL_PIN_INTERVAL_SECONDS");
+  kept.settings.reset();
   // The kept verifier could not judge the heartbeat under that setting, so it was built once
   // more for the fixed cadence.
   EXPECT_EQ(kept.verify_stats().rebuilds, rebuilds + 1);

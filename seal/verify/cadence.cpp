@@ -7,13 +7,8 @@
 #include <string>
 
 #include "seal/core/refused.h"
-#include "seal/platform/settings.h"
 
 namespace seal {
-
-std::optional<std::string> cadence_setting() { return setting("SEAL_PIN_INTERVAL_SECONDS"); }
-
-std::int64_t cadence_seconds() { return cadence_from_setting(cadence_setting()); }
 
 std::int64_t cadence_from_setting(const std::optional<std::string>& raw) {
   if (!raw) return DEFAULT_CADENCE_SECONDS;
@@ -35,8 +30,8 @@ std::int64_t cadence_from_setting(const std::optional<std::string>& raw) {
   return std::min<std::int64_t>(std::stoll(magnitude), DEFAULT_CADENCE_SECONDS);
 }
 
-std::int64_t judged_cadence(const std::optional<nlohmann::json>& cadence) {
-  if (!cadence) return cadence_seconds();
+std::int64_t judged_cadence(const std::optional<nlohmann::json>& cadence, const std::optional<std::string>& setting) {
+  if (!cadence) return cadence_from_setting(setting);
   const nlohmann::json& v = *cadence;
   bool above_zero =
       (v.is_number_unsigned() && v.get<std::uint64_t>() > 0) || (v.is_number_integer() && v.get<std::int64_t>() > 0);

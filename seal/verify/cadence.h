@@ -10,15 +10,12 @@ namespace seal {
 
 inline constexpr std::int64_t DEFAULT_CADENCE_SECONDS = 3600;
 
-// The text of SEAL_PIN_INTERVAL_SECONDS as it reads now, or none when it is not set. Read
-// once where a verify or a write begins, and handed down as a value from there.
-std::optional<std::string> cadence_setting();
-// The cadence a setting's text gives; 3600 when there is none. Throws std::invalid_argument
-// for a text that is not a positive whole number.
+// The cadence the text of SEAL_PIN_INTERVAL_SECONDS gives (the store's settings carry it,
+// read at the program's entry); 3600 when there is none. Throws std::invalid_argument for a
+// text that is not a positive whole number.
 std::int64_t cadence_from_setting(const std::optional<std::string>& text);
-// From SEAL_PIN_INTERVAL_SECONDS, read again at every call; 3600 when unset.
-std::int64_t cadence_seconds();
-// The given cadence (a whole number above zero), or the setting when none is given.
-std::int64_t judged_cadence(const std::optional<nlohmann::json>& cadence = std::nullopt);
+// The given cadence (a whole number above zero), or the setting's when none is given.
+std::int64_t judged_cadence(const std::optional<nlohmann::json>& cadence = std::nullopt,
+                            const std::optional<std::string>& setting = std::nullopt);
 
 }  // namespace seal

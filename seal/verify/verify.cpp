@@ -108,11 +108,11 @@ CheckedLedger checked_ledger_read(Store& store, std::optional<std::int64_t> cade
 }  // namespace
 
 CheckedLedger checked_ledger(Store& store, std::optional<std::int64_t> cadence) {
-  return checked_ledger_read(store, cadence, cadence ? std::nullopt : cadence_setting());
+  return checked_ledger_read(store, cadence, cadence ? std::nullopt : store.settings_or_unset().cadence);
 }
 
 CheckedLedger checked_ledger_any(Store& store) {
-  const std::optional<std::string> setting_text = cadence_setting();
+  const std::optional<std::string> setting_text = store.settings_or_unset().cadence;
   try {
     // The verifier kept goes on under the key it was built for, even when the setting has
     // changed since: nothing the notes need depends on the cadence.

@@ -209,7 +209,7 @@ Outcome vouched_road(Run& run, const PinsRead& pins, const PinEntry& vouching) {
   }
 
   // 5. A tighter cadence than the silence the checkpoint carries may find what it did not.
-  const std::optional<std::string> setting = run.options.cadence ? std::nullopt : cadence_setting();
+  const std::optional<std::string> setting = run.options.cadence ? std::nullopt : run.store.settings_or_unset().cadence;
   const std::int64_t judged =
       run.options.cadence ? std::min(*run.options.cadence, DEFAULT_CADENCE_SECONDS) : cadence_from_setting(setting);
   const Json& gap = cp["state"]["gap"];

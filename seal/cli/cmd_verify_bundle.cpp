@@ -68,7 +68,8 @@ int run(Context& ctx) {
     } catch (const FileReadError& e) {
       throw Refused(shown_path(*path) + " could not be read: " + e.what());
     }
-    if (roots->size() > tsp::MAX_TOKEN) throw Refused(shown_path(*path) + " is too large to be a file of trusted roots");
+    if (roots->size() > tsp::MAX_TOKEN)
+      throw Refused(shown_path(*path) + " is too large to be a file of trusted roots");
   }
   BundleCheckOptions options;
   if (auto v = a.get("--pins")) options.pins = std::filesystem::path(*v);

@@ -123,8 +123,9 @@ IndexFindings index_problems(Store& copy, const nlohmann::ordered_json& tree_hea
         problem("BUNDLE_INDEX", "bundle_index.json: the ledger in the bundle gives no head: " + std::string(e.what())));
     return found;
   } catch (const std::invalid_argument&) {
-    found.problems.push_back(problem(
-        "BUNDLE_INDEX", "bundle_index.json: the ledger in the bundle gives no head: its last line is not a readable row"));
+    found.problems.push_back(
+        problem("BUNDLE_INDEX",
+                "bundle_index.json: the ledger in the bundle gives no head: its last line is not a readable row"));
     return found;
   }
   found.lines.insert(found.lines.begin(), "contract head: " + canonical_bytes(head));
@@ -135,10 +136,10 @@ IndexFindings index_problems(Store& copy, const nlohmann::ordered_json& tree_hea
   const std::string root = tree_head["root"].get<std::string>();
   const std::int64_t size = tree_head["size"].get<std::int64_t>();
   if (index["root"].get<std::string>() != root || index["root_n"].get<std::int64_t>() != size)
-    found.problems.push_back(problem(
-        "BUNDLE_INDEX", "bundle_index.json: root " + index["root"].get<std::string>() + " for " +
-                            plural(index["root_n"].get<std::int64_t>(), "row") +
-                            " is not the root over the ledger in the bundle, " + root + " for " + plural(size, "row")));
+    found.problems.push_back(problem("BUNDLE_INDEX", "bundle_index.json: root " + index["root"].get<std::string>() +
+                                                         " for " + plural(index["root_n"].get<std::int64_t>(), "row") +
+                                                         " is not the root over the ledger in the bundle, " + root +
+                                                         " for " + plural(size, "row")));
   return found;
 }
 
@@ -169,8 +170,9 @@ StepFindings receipt_problems(const std::filesystem::path& working, Store& copy,
       const Json s = read_statement(read_contract_object(statement, STATEMENT_MEMBER));
       const std::string key_id = s["key_id"].get<std::string>();
       if (!named || key_id != *named) {
-        found.problems.push_back(problem("RECEIPT_UNREADABLE", "witness_statement.json: it is the statement of witness " +
-                                                                   key_id + ", not of the witness the bundle names"));
+        found.problems.push_back(
+            problem("RECEIPT_UNREADABLE", "witness_statement.json: it is the statement of witness " + key_id +
+                                              ", not of the witness the bundle names"));
       } else {
         key = from_hex(s["public_key"].get<std::string>());
         found.lines.push_back(
@@ -229,18 +231,19 @@ StepFindings receipt_problems(const std::filesystem::path& working, Store& copy,
     const std::string seq = receipt["witness_seq"].dump();
     const std::optional<Json> at = ledger_head_at(rows, n);
     if (!at) {
-      found.problems.push_back(problem(
-          "RECEIPT_DISAGREES", where + ": field n: the witness took a head of n " + std::to_string(n) +
-                                   " at witness_seq " + seq + ", but the ledger in the bundle has only " +
-                                   plural(static_cast<std::int64_t>(rows.size()), "row") + "; rows the witness saw are gone"));
+      found.problems.push_back(problem("RECEIPT_DISAGREES", where + ": field n: the witness took a head of n " +
+                                                                std::to_string(n) + " at witness_seq " + seq +
+                                                                ", but the ledger in the bundle has only " +
+                                                                plural(static_cast<std::int64_t>(rows.size()), "row") +
+                                                                "; rows the witness saw are gone"));
       continue;
     }
     if ((*at)["chain"] != head["chain"]) {
-      found.problems.push_back(problem(
-          "RECEIPT_DISAGREES", where + ": field chain: the witness took n " + std::to_string(n) + " with the chain " +
-                                   head["chain"].get<std::string>() + " at witness_seq " + seq +
-                                   ", the ledger in the bundle gives " + (*at)["chain"].get<std::string>() +
-                                   "; the ledger was rewritten"));
+      found.problems.push_back(
+          problem("RECEIPT_DISAGREES", where + ": field chain: the witness took n " + std::to_string(n) +
+                                           " with the chain " + head["chain"].get<std::string>() + " at witness_seq " +
+                                           seq + ", the ledger in the bundle gives " +
+                                           (*at)["chain"].get<std::string>() + "; the ledger was rewritten"));
       continue;
     }
     const std::string row = current ? replay(head, *current) : "none, the ledger gives no current head";
@@ -279,7 +282,8 @@ StepFindings timestamp_problems(const std::filesystem::path& working, const std:
   std::sort(tokens.begin(), tokens.end());
   if (tokens.empty()) return found;
   if (spec != "6") {
-    found.problems.push_back(problem("MEMBER_UNKNOWN", "timestamps/: a bundle of spec " + spec + " holds no timestamps"));
+    found.problems.push_back(
+        problem("MEMBER_UNKNOWN", "timestamps/: a bundle of spec " + spec + " holds no timestamps"));
     return found;
   }
   const auto count = static_cast<std::int64_t>(rows.size());
@@ -310,8 +314,7 @@ StepFindings timestamp_problems(const std::filesystem::path& working, const std:
       const tsp::Checked checked =
           tsp::check(token, *roots, tsp::Covered{.data = canonical_bytes(head), .digest = std::nullopt}, std::nullopt);
       found.lines.push_back("timestamp " + std::to_string(n) + ": OK, the head after " + std::to_string(n) +
-                            " rows was stamped by " + checked.signer + " at " +
-                            utc_text(checked.gen_time));
+                            " rows was stamped by " + checked.signer + " at " + utc_text(checked.gen_time));
     } catch (const tsp::TokenError& e) {
       found.problems.push_back(problem(e.code(), where + ": " + e.reason()));
     } catch (const BundleRefused& e) {
@@ -336,8 +339,9 @@ std::string expected_witness(const std::string& key_id, const std::optional<Json
                         "export");
   const std::filesystem::path statement = copy.root / STATEMENT_MEMBER;
   if (!look(statement))
-    throw BundleRefused(unsigned_ + ": the bundle carries no witness_statement.json, so only its unsigned index names "
-                                    "that witness");
+    throw BundleRefused(unsigned_ +
+                        ": the bundle carries no witness_statement.json, so only its unsigned index names "
+                        "that witness");
   Json s;
   try {
     s = read_statement(read_contract_object(statement, STATEMENT_MEMBER));
@@ -422,7 +426,8 @@ Checked verify_bundle(const std::filesystem::path& bundle, const BundleCheckOpti
   } else {
     lines.push_back("pins: none came inside the bundle and no --pins was given, so the ledger is checked on its own");
   }
-  if (options.max_pin_age && !pins) throw BundleRefused("--max-pin-age needs pins, inside the bundle or given with --pins");
+  if (options.max_pin_age && !pins)
+    throw BundleRefused("--max-pin-age needs pins, inside the bundle or given with --pins");
 
   VerifyOutcome outcome = verify_outcome(
       copy, VerifyOptions{.against_pins = pins, .max_pin_age = options.max_pin_age, .cadence = options.cadence});

@@ -50,7 +50,8 @@ struct EntryRefusal {
   std::string code, reason;
 };
 
-std::optional<EntryRefusal> entry_refusal(const ZipMember& m, const NameRule& rule, const std::set<std::string>& accepted,
+std::optional<EntryRefusal> entry_refusal(const ZipMember& m, const NameRule& rule,
+                                          const std::set<std::string>& accepted,
                                           const std::map<std::string, std::string>& spellings) {
   if (auto why = rule(m.name)) return EntryRefusal{why->code == UNKNOWN ? UNKNOWN : UNSAFE, why->reason};
   const std::uint32_t type = (m.external >> 16) & TYPE_MASK;
@@ -58,8 +59,9 @@ std::optional<EntryRefusal> entry_refusal(const ZipMember& m, const NameRule& ru
     return EntryRefusal{UNSAFE, "the member is a link, a folder, or not a plain file"};
   if (m.flags & ENCRYPTED_FLAG) return EntryRefusal{UNSAFE, "the member is encrypted"};
   if (m.flags & PATCHED_OR_STRONG_FLAGS)
-    return EntryRefusal{UNSAFE, "the member is marked as compressed patched data or strongly encrypted, which a "
-                                "bundle never is"};
+    return EntryRefusal{UNSAFE,
+                        "the member is marked as compressed patched data or strongly encrypted, which a "
+                        "bundle never is"};
   if (m.method != 0)
     return EntryRefusal{UNSAFE, "the member is compressed, and a bundle only stores members as they are"};
   if (accepted.count(m.name) != 0) return EntryRefusal{UNSAFE, "the name is given twice"};
@@ -152,8 +154,8 @@ ManifestFindings check_manifest(const std::filesystem::path& bundle, const std::
     return found;
   }
   const nlohmann::json& spec = json["spec"];
-  if (!spec.is_string() || std::find(KNOWN_SPEC_VERSIONS.begin(), KNOWN_SPEC_VERSIONS.end(),
-                                     spec.get<std::string>()) == KNOWN_SPEC_VERSIONS.end()) {
+  if (!spec.is_string() || std::find(KNOWN_SPEC_VERSIONS.begin(), KNOWN_SPEC_VERSIONS.end(), spec.get<std::string>()) ==
+                               KNOWN_SPEC_VERSIONS.end()) {
     problems.push_back(problem("BUNDLE_SPEC", "manifest.json: spec version " + spec_shown(spec) +
                                                   " is not one this code knows (1, 2, 3, 4, 5, 6)"));
     return found;
@@ -170,8 +172,8 @@ ManifestFindings check_manifest(const std::filesystem::path& bundle, const std::
     if (!e.is_object() || !e.contains("name") || !e["name"].is_string() || !e.contains("sha256") ||
         !e["sha256"].is_string() || !is_lower_hex(e["sha256"].get<std::string>(), 64) || !e.contains("size") ||
         !whole_number(e["size"])) {
-      problems.push_back(problem(UNREADABLE, "manifest.json: entry " + std::to_string(i) +
-                                                 " is not a name, sha256, and size"));
+      problems.push_back(
+          problem(UNREADABLE, "manifest.json: entry " + std::to_string(i) + " is not a name, sha256, and size"));
       entry_failed = true;
       continue;
     }
@@ -239,8 +241,8 @@ ManifestFindings check_manifest(const std::filesystem::path& bundle, const std::
       });
       out.close_checked();
     } catch (const std::system_error& e) {
-      problems.push_back(problem(UNSAFE, seal::quoted(name) + ": refused, it cannot be written on this system: " +
-                                             e.code().message()));
+      problems.push_back(problem(
+          UNSAFE, seal::quoted(name) + ": refused, it cannot be written on this system: " + e.code().message()));
       continue;
     }
     if (!got.ok) {
@@ -251,10 +253,10 @@ ManifestFindings check_manifest(const std::filesystem::path& bundle, const std::
     if (static_cast<std::int64_t>(got.bytes) != entry.size || digest != entry.sha256) {
       const std::string size_seen =
           static_cast<std::int64_t>(got.bytes) > entry.size ? std::string("more") : std::to_string(got.bytes);
-      problems.push_back(problem("MEMBER_CHANGED", printable_name(name) + ": does not match manifest.json, which records " +
-                                                       std::to_string(entry.size) + " bytes with sha256 " +
-                                                       first12(entry.sha256) + ", the member has " + size_seen +
-                                                       " bytes with sha256 " + first12(digest)));
+      problems.push_back(
+          problem("MEMBER_CHANGED", printable_name(name) + ": does not match manifest.json, which records " +
+                                        std::to_string(entry.size) + " bytes with sha256 " + first12(entry.sha256) +
+                                        ", the member has " + size_seen + " bytes with sha256 " + first12(digest)));
     }
   }
 

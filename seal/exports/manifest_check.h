@@ -54,8 +54,7 @@ void make_copy_folders(const std::filesystem::path& working);
 // not-found error reaches the caller for a bundle that is not there.
 ManifestFindings check_manifest(const std::filesystem::path& bundle, const std::filesystem::path& working,
                                 const NameRule& rule = name_problem,
-                                const std::vector<std::string>& required = {LEDGER_MEMBER, FOLDS_MEMBER,
-                                                                            HEAD_MEMBER});
+                                const std::vector<std::string>& required = {LEDGER_MEMBER, FOLDS_MEMBER, HEAD_MEMBER});
 
 // The one problem of the spec floor, when a spec below 5 names contract objects among the
 // names (every name listed or accepted that was not refused).

@@ -3,11 +3,13 @@
 #include <filesystem>
 
 #include "seal/cli/command.h"
+#include "seal/cli/packet_report.h"
 #include "seal/cli/report.h"
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
 #include "seal/evidence/timestamp_check.h"
 #include "seal/exports/bundle_check.h"
+#include "seal/exports/packet_check.h"
 #include "seal/platform/plain_file.h"
 #include "seal/verify/verify_request.h"
 
@@ -59,6 +61,16 @@ int run(Context& ctx) {
   const std::string bundle = *a.get("BUNDLE");
   std::error_code ec;
   if (!std::filesystem::is_regular_file(bundle, ec)) throw Refused(shown_path(bundle) + " is not a file");
+  if (is_packet(bundle)) {
+    std::string given;
+    for (const char* option :
+         {"--pins", "--max-pin-age", "--cadence", "--witness-export", "--namespace", "--witness-key-id"})
+      if (a.has(option)) given += (given.empty() ? "" : ", ") + std::string(option);
+    if (!given.empty())
+      throw Refused(shown_path(bundle) + " is a one record packet, which holds no ledger to check " + given +
+                    " against");
+    return report_packet(ctx.out, bundle);
+  }
   const std::optional<std::string> ns = a.get("--namespace");
   if (ns && !ns->empty() && !a.get("--witness-export")) throw Refused("--namespace goes with --witness-export");
   std::optional<std::string> roots;

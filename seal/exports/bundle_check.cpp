@@ -47,7 +47,8 @@ std::vector<std::string> names_ending(const std::filesystem::path& folder, std::
   return names;
 }
 
-// Equal as JSON values, a number's kind included: 3 and 3.0 are not the same size.
+}  // namespace
+
 bool same_value(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b) {
   if (a.is_number_integer() && b.is_number_integer()) {
     if (a.is_number_unsigned() != b.is_number_unsigned()) {
@@ -81,6 +82,8 @@ std::string as_line(const std::optional<nlohmann::ordered_json>& value) {
   if (!line.empty() && line.back() == '\n') line.pop_back();
   return line;
 }
+
+namespace {
 
 std::optional<nlohmann::ordered_json> read_json_member(const std::filesystem::path& folder, const std::string& name) {
   try {

@@ -49,6 +49,11 @@ Checked verify_bundle(const std::filesystem::path& bundle, const BundleCheckOpti
 // The line on the unsigned spec, when receipts came in the archive.
 std::optional<std::string> spec_lines(const std::filesystem::path& receipt_copies);
 
+// Equal as JSON values, a number's kind included: 3 and 3.0 are not the same size.
+bool same_value(const nlohmann::ordered_json& a, const nlohmann::ordered_json& b);
+// JSON on one line with ", " and ": ", keys in their own order; "null" for none.
+std::string as_line(const std::optional<nlohmann::ordered_json>& value);
+
 // A contract object read from a file strictly and whole: ContractError naming the object,
 // "cannot be read" or "is not its canonical bytes: ...".
 Json read_contract_object(const std::filesystem::path& path, const std::string& what);

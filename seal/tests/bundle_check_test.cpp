@@ -1,13 +1,14 @@
 // The bundle check: a bundle as export writes it passes; every change made to it after
 // export, and every hostile archive, gives its problem, never a write outside the check's
 // own folder, and leaves no folder or lock file behind.
+#include "seal/exports/bundle_check.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "seal/core/sha256.h"
 #include "seal/exports/bundle.h"
-#include "seal/exports/bundle_check.h"
 #include "seal/exports/bundle_refused.h"
 #include "seal/exports/manifest.h"
 #include "seal/exports/manifest_check.h"
@@ -125,7 +126,8 @@ TEST_F(BundleCheckTest, ChangesAfterExportGiveTheirProblems) {
          for (auto& x : e)
            if (x.name == "notes/a.md") x.method = 8;
        },
-       "MEMBER_UNSAFE", "'notes/a.md': refused, the member is compressed, and a bundle only stores members as they are"},
+       "MEMBER_UNSAFE",
+       "'notes/a.md': refused, the member is compressed, and a bundle only stores members as they are"},
       {"an encrypted member",
        [](auto& e) {
          for (auto& x : e)
@@ -209,8 +211,8 @@ TEST_F(BundleCheckTest, ArchivesThatAreNoZipAreUnreadable) {
   for (const Case& c : cases) {
     const Checked got = check(write("u.zip", c.bytes));
     ASSERT_EQ(got.problems.size(), 1u) << c.what;
-    EXPECT_EQ(got.problems[0].line(), "BUNDLE_UNREADABLE: " + at("u.zip").string() +
-                                          ": not a zip file a bundle is written as")
+    EXPECT_EQ(got.problems[0].line(),
+              "BUNDLE_UNREADABLE: " + at("u.zip").string() + ": not a zip file a bundle is written as")
         << c.what;
   }
   EXPECT_THROW(verify_bundle(at("missing.zip")), std::system_error);
@@ -250,10 +252,11 @@ TEST_F(BundleCheckTest, OlderSpecsAreHeldToWhatTheyMayCarry) {
   const Members m = members();  // holds bundle_index.json
   Checked got = check(write("s.zip", raw_zip(entries_of(m, manifest_over(m, "4")))));
   ASSERT_EQ(got.problems.size(), 1u);
-  EXPECT_EQ(got.problems[0].line(),
-            "BUNDLE_SPEC: manifest.json: field spec: it names spec 4, but bundle_index.json is a contract object, and a "
-            "bundle carries that only from spec 5; the spec was changed after export, so the bundle is not read under "
-            "the older rules");
+  EXPECT_EQ(
+      got.problems[0].line(),
+      "BUNDLE_SPEC: manifest.json: field spec: it names spec 4, but bundle_index.json is a contract object, and a "
+      "bundle carries that only from spec 5; the spec was changed after export, so the bundle is not read under "
+      "the older rules");
   Members without = m;
   without.erase("bundle_index.json");
   got = check(write("s4.zip", raw_zip(entries_of(without, manifest_over(without, "4")))));

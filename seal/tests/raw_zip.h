@@ -15,10 +15,10 @@ struct RawEntry {
   std::uint16_t flags = 0;
   std::uint32_t external = 0100644u << 16;
   std::uint16_t version_needed = 10;
-  std::optional<std::uint32_t> crc{};         // else the data's own
-  std::optional<std::string> local_name{};    // else the name
-  std::optional<std::uint32_t> size{};        // both recorded sizes, else the data's
-  std::optional<std::uint32_t> offset{};      // the central record's offset, else the real one
+  std::optional<std::uint32_t> crc{};       // else the data's own
+  std::optional<std::string> local_name{};  // else the name
+  std::optional<std::uint32_t> size{};      // both recorded sizes, else the data's
+  std::optional<std::uint32_t> offset{};    // the central record's offset, else the real one
 };
 
 // CRC-32 (the zip and PNG polynomial), bit by bit: slow, and independent of zlib.

@@ -48,10 +48,10 @@ int run(Context& ctx) {
 
   const std::vector<std::string>& hosted = a.all("--hosted");
   const std::vector<std::string>& key_files = a.all("--hosted-key");
-  const TrustedKeys keys = hosted.empty() && key_files.empty() && a.all("--hosted-key-id").empty()
-                               ? TrustedKeys{}
-                               : trusted_keys(hosted.size(), {key_files.begin(), key_files.end()},
-                                              a.all("--hosted-key-id"));
+  const TrustedKeys keys =
+      hosted.empty() && key_files.empty() && a.all("--hosted-key-id").empty()
+          ? TrustedKeys{}
+          : trusted_keys(hosted.size(), {key_files.begin(), key_files.end()}, a.all("--hosted-key-id"));
   bool failed = false;
   for (const std::string& answer : hosted) {
     HostedRecord record;

@@ -128,10 +128,12 @@ class ContentCheck {
                          row_["size"] == static_cast<std::int64_t>(note_bytes_.size());
     if (!sha_ok || !size_ok) {
       const std::string row_sha = text_or_none(row_, "sha256");
-      fail("FILE_CHANGED", "notes/" + printable_name(path_) + ": the note's bytes are not the ones its row sealed: "
-                               "the row says " + value_shown(row_, "size") + " bytes with sha256 " +
-                               row_sha.substr(0, 12) + ", the note has " + std::to_string(note_bytes_.size()) +
-                               " bytes with sha256 " + note_sha_.substr(0, 12));
+      fail("FILE_CHANGED", "notes/" + printable_name(path_) +
+                               ": the note's bytes are not the ones its row sealed: "
+                               "the row says " +
+                               value_shown(row_, "size") + " bytes with sha256 " + row_sha.substr(0, 12) +
+                               ", the note has " + std::to_string(note_bytes_.size()) + " bytes with sha256 " +
+                               note_sha_.substr(0, 12));
     }
     std::optional<std::string> digest;
     try {
@@ -164,10 +166,10 @@ class ContentCheck {
     if (proof["leaf"] != leaf) fail("PROOF_FAILS", "proof.json: its leaf is not the leaf of row.json, " + leaf);
     const bool whole_numbers = whole(proof["index"]) && whole(proof["size"]);
     if (!verify_inclusion_json(proof["leaf"], proof["index"], proof["size"], proof["root"], proof["proof"])) {
-      fail("PROOF_FAILS", whole_numbers ? "proof.json: the proof for row " + proof["index"].dump() +
-                                              " does not lead to the head of " +
-                                              plural(proof["size"].get<std::int64_t>(), "row")
-                                        : "proof.json: not a proof, its index and size must be whole numbers");
+      fail("PROOF_FAILS", whole_numbers
+                              ? "proof.json: the proof for row " + proof["index"].dump() +
+                                    " does not lead to the head of " + plural(proof["size"].get<std::int64_t>(), "row")
+                              : "proof.json: not a proof, its index and size must be whole numbers");
       return false;
     }
     index_ = proof["index"].get<std::int64_t>();
@@ -187,8 +189,8 @@ class ContentCheck {
     }
     const nlohmann::ordered_json pair = head_object(size_, root_);
     if (!written || !same_value(*written, pair))
-      fail("HEAD_MISMATCH", "head.json: the packet's head is " + as_line(written) + ", the proof leads to " +
-                                as_line(pair));
+      fail("HEAD_MISMATCH",
+           "head.json: the packet's head is " + as_line(written) + ", the proof leads to " + as_line(pair));
   }
 
   bool index() {
@@ -290,24 +292,28 @@ class ContentCheck {
       });
       out_.facts["received_at"] = first.received_at;
       out_.facts["witness_seq"] = first.witness_seq;
-      out_.lines.push_back("witnessed: the witness " + key_id_.value_or("") + " signed the head of " + plural(n, "row") +
-                           ", received at " + first.received_at + " (witness_seq " +
+      out_.lines.push_back("witnessed: the witness " + key_id_.value_or("") + " signed the head of " +
+                           plural(n, "row") + ", received at " + first.received_at + " (witness_seq " +
                            std::to_string(first.witness_seq) +
                            "); the key it was checked under came with the packet, so compare that key_id with the one "
                            "the witness publishes");
-      out_.lines.push_back("tie: the signed head is the point right after the row, and its chain recomputes from the "
-                           "row itself");
+      out_.lines.push_back(
+          "tie: the signed head is the point right after the row, and its chain recomputes from the "
+          "row itself");
     } else if (!good_.empty()) {
       out_.lines.push_back("witness: the packet carries a receipt the witness signed for the head of " +
                            plural(n, "row") + ", which is not the point right after row " + std::to_string(index_));
       out_.unverified.push_back(problem(
           "PACKET_TIE_UNVERIFIED",
-          "the head the witness signed comes " + plural(n - index_ - 1, "row") + " after row " + std::to_string(index_) +
+          "the head the witness signed comes " + plural(n - index_ - 1, "row") + " after row " +
+              std::to_string(index_) +
               ", and those rows are not in the packet, so this packet alone cannot tie the row to that head or to "
-              "the time the witness received it; " + FULL_BUNDLE));
+              "the time the witness received it; " +
+              FULL_BUNDLE));
     } else {
-      out_.lines.push_back("witnessed: no receipt a witness signed is in the packet, so nothing outside the record "
-                           "vouches for when it existed");
+      out_.lines.push_back(
+          "witnessed: no receipt a witness signed is in the packet, so nothing outside the record "
+          "vouches for when it existed");
     }
   }
 
@@ -418,9 +424,9 @@ PacketChecked check_packet(const std::filesystem::path& packet) {
     std::vector<std::string> notes;
     files_below(work.path() / STORE_COPY / "notes", "", notes);
     if (notes.size() != 1)
-      out.problems.push_back(problem(notes.empty() ? "MEMBER_MISSING" : "MEMBER_UNKNOWN",
-                                     "notes/: a packet holds exactly one note, this one holds " +
-                                         std::to_string(notes.size())));
+      out.problems.push_back(
+          problem(notes.empty() ? "MEMBER_MISSING" : "MEMBER_UNKNOWN",
+                  "notes/: a packet holds exactly one note, this one holds " + std::to_string(notes.size())));
   }
   if (!out.problems.empty()) return out;
   out.manifest_ok = true;

@@ -15,7 +15,8 @@ namespace {
 std::uintmax_t bytes_under(const std::filesystem::path& folder) {
   std::uintmax_t total = 0;
   for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
-    if (e.is_symlink()) std::abort();  // nothing the check makes is a link
+    if (e.is_symlink())
+      std::abort();  // nothing the check makes is a link
     else if (e.is_regular_file())
       total += e.file_size();
   return total;

@@ -1,6 +1,8 @@
 // The packet check: a packet as made passes (OK when tied or without receipts, UNVERIFIED
 // when its receipts are of a later head); a packet changed after it was made, with its
 // manifest redone to match, gives the problem of what changed and carries no texts.
+#include "seal/exports/packet_check.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,7 +11,6 @@
 #include "seal/exports/bundle.h"
 #include "seal/exports/manifest.h"
 #include "seal/exports/packet.h"
-#include "seal/exports/packet_check.h"
 #include "seal/tests/raw_zip.h"
 #include "seal/tests/seal_run.h"
 #include "seal/tests/store_fixture.h"
@@ -90,8 +91,7 @@ TEST_F(PacketCheckTest, ReceiptsOfALaterHeadLeaveItUnverified) {
   EXPECT_NE(ran.out.find("PACKET_TIE_UNVERIFIED: the head the witness signed comes 1 row after row 0"),
             std::string::npos)
       << ran.out;
-  EXPECT_TRUE(ran.out.ends_with("\nUNVERIFIED 0 problems, 1 step this packet cannot check alone; not OK\n"))
-      << ran.out;
+  EXPECT_TRUE(ran.out.ends_with("\nUNVERIFIED 0 problems, 1 step this packet cannot check alone; not OK\n")) << ran.out;
 }
 
 TEST_F(PacketCheckTest, ChangesMadeAfterThePacketGiveTheirProblems) {

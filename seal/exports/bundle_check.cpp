@@ -26,6 +26,7 @@
 #include "seal/platform/temporary_folder.h"
 #include "seal/store/lock_folders.h"
 #include "seal/store/store.h"
+#include "seal/verify/completions.h"
 #include "seal/verify/verify.h"
 
 namespace seal {
@@ -451,6 +452,7 @@ Checked verify_bundle(const std::filesystem::path& bundle, const BundleCheckOpti
   if (pins) {
     const Moment now = options.clock ? options.clock() : utc_now();
     if (auto status = pin_status(outcome.size, *pins, now)) lines.push_back(*status);
+    for (const Completion& completion : completions(copy, *pins)) lines.push_back(completion.line());
   }
   checked.windows = outcome.windows;
   Problems& problems = checked.problems;

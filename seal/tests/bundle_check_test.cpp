@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "seal/contract/canonical.h"
 #include "seal/core/sha256.h"
 #include "seal/exports/bundle.h"
 #include "seal/exports/bundle_refused.h"
@@ -15,6 +16,7 @@
 #include "seal/tests/raw_zip.h"
 #include "seal/tests/seal_run.h"
 #include "seal/tests/store_fixture.h"
+#include "seal/tests/test_signer.h"
 
 namespace seal::testing {
 namespace {
@@ -337,6 +339,36 @@ TEST_F(BundleCheckTest, TheCommandPrintsLinesProblemsAndVerdict) {
   EXPECT_EQ(ran.err, "refused: --namespace goes with --witness-export\n");
   ran = seal_run({"verify-bundle", at("b.zip").string(), "--cadence", "0"});
   EXPECT_EQ(ran.err, "refused: --cadence must be a positive number of seconds\n");
+}
+
+TEST_F(BundleCheckTest, ReceiptsAreCheckedUnderTheCarriedStatementAndAnExpectedWitness) {
+  const TestSigner witness(3);
+  const auto receipts = at("receipts");
+  std::filesystem::create_directories(receipts);
+  write_text(receipts / "store.1.json", canonical_bytes(witness.receipt(*ledger_head_at(rows(), 1), "store", 1)));
+  write_text(at("statement.json"), canonical_bytes(witness.statement()));
+  const ExportOptions options{.receipts = receipts, .statement = at("statement.json")};
+  export_bundle(store(), at("w.zip"), options);
+
+  Checked got = check(at("w.zip"), {.witness_key_id = witness.key_id()});
+  EXPECT_TRUE(got.passed()) << (got.problems.empty() ? "" : got.problems[0].line());
+  EXPECT_EQ(got.lines.back(), "witness key_id: the one given, " + witness.key_id() +
+                                  ", signed the bundle's witness_statement.json and 1 receipt it carries");
+  EXPECT_NE(std::find(got.lines.begin(), got.lines.end(),
+                      "spec: the manifest's spec is under no signature; the receipts the witness signed came with spec "
+                      "5, so a bundle holding them that names an older spec is refused"),
+            got.lines.end());
+  const TestSigner other(4);
+  EXPECT_THROW(verify_bundle(at("w.zip"), {.witness_key_id = other.key_id()}), BundleRefused);
+
+  // The receipts without the statement: one problem, and no receipt is judged.
+  Members m = collect_bundle(store(), options);
+  m.erase("witness_statement.json");
+  got = check(write("n.zip", raw_zip(entries_of(m, manifest_over(m)))));
+  ASSERT_EQ(got.problems.size(), 1u);
+  EXPECT_EQ(got.problems[0].line(),
+            "RECEIPT_UNREADABLE: receipts: the bundle carries receipts but no witness_statement.json, so no receipt's "
+            "sig can be checked");
 }
 
 }  // namespace

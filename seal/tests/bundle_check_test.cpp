@@ -181,6 +181,12 @@ TEST_F(BundleCheckTest, ChangesAfterExportGiveTheirProblems) {
          e.push_back(twin);
        },
        "BUNDLE_UNREADABLE", ""},
+      {"a member claiming 4 GiB in a small file",
+       [](auto& e) {
+         for (auto& x : e)
+           if (x.name == "notes/a.md") x.size = 0xfffffff0u;
+       },
+       "BUNDLE_UNREADABLE", ""},
       {"no manifest", [](auto& e) { e.erase(e.begin()); }, "BUNDLE_UNREADABLE",
        "manifest.json: missing, so no member can be checked"},
   };
@@ -191,7 +197,9 @@ TEST_F(BundleCheckTest, ChangesAfterExportGiveTheirProblems) {
     EXPECT_FALSE(got.manifest_ok) << c.what;
     ASSERT_FALSE(got.problems.empty()) << c.what;
     EXPECT_EQ(got.problems[0].code, c.code) << c.what << ": " << got.problems[0].line();
-    if (!c.message.empty()) EXPECT_EQ(got.problems[0].message, c.message) << c.what;
+    if (!c.message.empty()) {
+      EXPECT_EQ(got.problems[0].message, c.message) << c.what;
+    }
     EXPECT_TRUE(got.lines.empty()) << c.what;
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::temp_directory_path() / "seal-escape-probe")) << c.what;
     EXPECT_FALSE(std::filesystem::exists("/tmp/seal-escape-probe")) << c.what;
@@ -246,7 +254,9 @@ TEST_F(BundleCheckTest, TheManifestIsHeldToItsRules) {
     const Checked got = check(write("m.zip", raw_zip(entries_of(m, c.manifest))));
     ASSERT_FALSE(got.problems.empty()) << c.what;
     EXPECT_EQ(got.problems[0].line(), c.line) << c.what;
-    if (c.what.starts_with("spec")) EXPECT_EQ(got.problems.size(), 1u) << c.what;
+    if (c.what.starts_with("spec")) {
+      EXPECT_EQ(got.problems.size(), 1u) << c.what;
+    }
   }
 }
 

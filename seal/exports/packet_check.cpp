@@ -105,7 +105,6 @@ class ContentCheck {
     const std::string bytes = member_bytes(store_, ROW_MEMBER).value_or("");
     std::string_view line = bytes;
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-    row_text_ = std::string(line);
     const LineRead read = parse_line_body(line);
     if (read.placeholder() || !read.row.is_object()) {
       fail("ROW_UNREADABLE", "row.json: not a readable ledger row");
@@ -159,7 +158,7 @@ class ContentCheck {
       fail("PROOF_FAILS", "proof.json: not a proof, it needs leaf, index, size, root and proof");
       return false;
     }
-    proof_ = proof;
+
     for (const char* key : {"index", "root", "proof", "leaf"}) out_.facts[key] = proof[key];
     out_.facts["head_size"] = proof["size"];
     const std::string& leaf = leaf_;
@@ -402,8 +401,8 @@ class ContentCheck {
   std::filesystem::path store_, working_;
   PacketChecked& out_;
   std::optional<std::string> made_;
-  std::string leaf_, path_, note_bytes_, note_sha_, row_text_, root_, ns_, head_chain_;
-  Json row_, proof_, index_object_;
+  std::string leaf_, path_, note_bytes_, note_sha_, root_, ns_, head_chain_;
+  Json row_, index_object_;
   std::int64_t index_ = 0, size_ = 0;
   std::optional<std::string> key_id_, key_;
   bool direct_ = false, statement_fault_ = false;

@@ -4,7 +4,9 @@
 #include "seal/exports/bundle_check.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "seal/contract/canonical.h"
@@ -39,12 +41,27 @@ std::vector<std::string> codes(const Problems& problems) {
 
 class BundleCheckTest : public StoreTest {
  protected:
+  // The check's folders go to a temporary place of this test's own, so checks that other
+  // tests run at the same time cannot be mistaken for folders this one left behind. It lies
+  // outside the scratch folder, whose locks are registered already.
   void SetUp() override {
+    const char* was = std::getenv("TMPDIR");
+    if (was != nullptr) old_tmpdir_ = was;
+    ::setenv("TMPDIR", own_tmp_.path().c_str(), 1);
     set_time("2026-01-02T03:04:05.000000Z");
     store().write("a.md", "first note");
     store().write("b/c.md", "second");
   }
+  void TearDown() override {
+    if (old_tmpdir_)
+      ::setenv("TMPDIR", old_tmpdir_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
   std::filesystem::path at(const std::string& name) const { return scratch_.path() / name; }
+
+  ScratchFolder own_tmp_;
+  std::optional<std::string> old_tmpdir_;
 
   // The members as export gathers them, and the manifest over them.
   Members members() { return collect_bundle(store(), {}); }

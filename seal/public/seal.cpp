@@ -5,8 +5,12 @@
 
 #include "seal/core/plural.h"
 #include "seal/core/quoted.h"
+#include "seal/exports/bundle.h"
+#include "seal/exports/bundle_refused.h"
+#include "seal/exports/read_plain.h"
 #include "seal/store/default_store.h"
 #include "seal/store/first_namespace.h"
+#include "seal/store/lock_errors.h"
 #include "seal/tree/hash_tree.h"
 #include "seal/tree/proofs.h"
 #include "seal/verify/note_checks.h"
@@ -157,6 +161,64 @@ bool consistent(const Head& old, const StoreRoot& root) {
     if (old.size() > tree.size()) return false;
     return verify_consistency(old.size(), old.root(), tree.size(), tree.root(),
                               tree.consistency_proof(old.size(), tree.size()));
+  });
+}
+
+namespace {
+
+void need_cadence(const std::optional<std::int64_t>& cadence) {
+  if (cadence && *cadence <= 0)
+    throw Refused("cadence must be a positive whole number of seconds, not " + std::to_string(*cadence));
+}
+
+void need_max_pin_age(const std::optional<double>& max_pin_age) {
+  if (max_pin_age && std::isnan(*max_pin_age)) throw Refused("max_pin_age must be a number of seconds, not nan");
+}
+
+// The library gives one refusal kind: an export's or a bundle check's refusal comes out as it.
+template <class F>
+auto as_refusal(F&& f) {
+  try {
+    return f();
+  } catch (const BundleRefused& e) {
+    throw Refused(e.what());
+  }
+}
+
+}  // namespace
+
+nlohmann::ordered_json export_store(const std::filesystem::path& out, const PinsChoice& pins, const StoreRoot& root) {
+  need_text_path(out.native(), "out", "a file path");
+  const auto* named = std::get_if<std::filesystem::path>(&pins);
+  if (named != nullptr) need_text_path(named->native(), "pins", "a folder path");
+  return root.with([&](Store& store) {
+    const std::filesystem::path folder = named != nullptr ? *named : *witness_folders(store).first;
+    const ExportSummary summary = as_refusal([&] { return export_bundle(store, out, ExportOptions{.pins = folder}); });
+    nlohmann::ordered_json result;
+    result["rows"] = summary.rows;
+    result["notes"] = summary.notes;
+    result["pins"] = summary.pins;
+    result["head"] = summary.head;
+    result["manifest"] = summary.manifest;
+    return result;
+  });
+}
+
+Checked verify_bundle(const std::filesystem::path& bundle, const VerifyBundleArgs& args) {
+  need_text_path(bundle.native(), "bundle", "a file path");
+  if (args.pins) need_text_path(args.pins->native(), "pins", "a folder path");
+  if (args.witness_export) need_text_path(args.witness_export->native(), "witness_export", "a folder path");
+  need_cadence(args.cadence);
+  need_max_pin_age(args.max_pin_age);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(bundle, ec)) throw Refused(shown(bundle) + " is not a file");
+  return as_refusal([&] {
+    return verify_bundle(bundle, BundleCheckOptions{.pins = args.pins,
+                                                    .cadence = args.cadence,
+                                                    .max_pin_age = args.max_pin_age,
+                                                    .witness_export = args.witness_export,
+                                                    .ns = args.ns,
+                                                    .witness_key_id = args.witness_key_id});
   });
 }
 

@@ -20,6 +20,7 @@
 
 #include "seal/core/problem.h"
 #include "seal/core/refused.h"
+#include "seal/exports/bundle_check.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/notes/sealed.h"
 #include "seal/public/environment.h"
@@ -118,5 +119,27 @@ Head head(const StoreRoot& root = {});
 nlohmann::ordered_json prove(std::int64_t index, const StoreRoot& root = {});
 // Whether the ledger still extends the earlier head; false when it is shorter.
 bool consistent(const Head& old, const StoreRoot& root = {});
+
+// Writes the whole store into one new bundle file at out (which must not exist yet), with the
+// pins folder named, or the default pins folder when pins is left out, true or false. The
+// summary {"rows", "notes", "pins", "head", "manifest"}. ("export" itself is a word C++ keeps.)
+nlohmann::ordered_json export_store(const std::filesystem::path& out, const PinsChoice& pins = {},
+                                    const StoreRoot& root = {});
+
+struct VerifyBundleArgs {
+  std::optional<std::filesystem::path> pins{};
+  std::optional<std::int64_t> cadence{};
+  std::optional<double> max_pin_age{};
+  // The witness the caller trusts: the check is refused unless something in the bundle is
+  // signed by it.
+  std::optional<std::string> witness_key_id{};
+  std::optional<std::filesystem::path> witness_export{};
+  // Stands in, with a witness export, for a bundle that names none.
+  std::optional<std::string> ns{};
+};
+
+// Checks a bundle away from any store, in a fresh temporary folder; it passed when
+// manifest_ok is true and problems is empty. "<bundle> is not a file" for anything else.
+Checked verify_bundle(const std::filesystem::path& bundle, const VerifyBundleArgs& args);
 
 }  // namespace seal

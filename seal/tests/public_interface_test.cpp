@@ -97,5 +97,47 @@ TEST_F(PublicInterface, TheDefaultStoreIsTheCurrentFolderWhenSealRootIsEmpty) {
   EXPECT_EQ(head(store_root()).size(), 1);
 }
 
+TEST_F(PublicInterface, ExportAndTheBundleCheckRefuseBadArgumentsBeforeTouchingAnything) {
+  const fs::path out = scratch_.path() / "b.zip";
+  struct Case {
+    std::string what;
+    std::function<void()> call;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"empty out", [&] { export_store(fs::path(), {}, fs::path()); },
+       "out is an empty path; give a file path, or leave it out for the default"},
+      {"empty export pins", [&] { export_store(out, fs::path(), store_root()); },
+       "pins is an empty path; give a folder path, or leave it out for the default"},
+      {"empty bundle", [&] { verify_bundle(fs::path(), VerifyBundleArgs{}); },
+       "bundle is an empty path; give a file path, or leave it out for the default"},
+      {"empty pins", [&] { verify_bundle(out, VerifyBundleArgs{.pins = fs::path()}); },
+       "pins is an empty path; give a folder path, or leave it out for the default"},
+      {"empty export", [&] { verify_bundle(out, VerifyBundleArgs{.witness_export = fs::path()}); },
+       "witness_export is an empty path; give a folder path, or leave it out for the default"},
+      {"cadence", [&] { verify_bundle(out, VerifyBundleArgs{.cadence = -5}); },
+       "cadence must be a positive whole number of seconds, not -5"},
+      {"max_pin_age", [&] { verify_bundle(out, VerifyBundleArgs{.max_pin_age = std::nan("")}); },
+       "max_pin_age must be a number of seconds, not nan"},
+      {"no bundle there", [&] { verify_bundle(out, VerifyBundleArgs{}); }, out.string() + " is not a file"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refusal(c.call), c.sentence) << c.what;
+  EXPECT_FALSE(fs::exists(store_root()));
+}
+
+TEST_F(PublicInterface, AnExportedBundleChecksOkAndItsRefusalsAreTheLibrarysOwn) {
+  write("a.md", "one", store());
+  const fs::path out = scratch_.path() / "b.zip";
+  const nlohmann::ordered_json summary = export_store(out, false, store());
+  EXPECT_EQ(summary["rows"], 1);
+  EXPECT_EQ(summary["head"], head(store()).as_dict());
+  const Checked checked = verify_bundle(out, VerifyBundleArgs{.cadence = 60});
+  EXPECT_TRUE(checked.passed());
+  EXPECT_EQ(refusal([&] { export_store(out, {}, store()); }),
+            out.string() + " is already there, export never writes over a file");
+  EXPECT_EQ(refusal([&] { verify_bundle(out, VerifyBundleArgs{.max_pin_age = 5}); }),
+            "--max-pin-age needs pins, inside the bundle or given with --pins");
+}
+
 }  // namespace
 }  // namespace seal::testing

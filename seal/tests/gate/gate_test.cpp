@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "../witnessed/witness_maker.h"
@@ -211,15 +212,25 @@ TEST_F(Gate, ManyGatesAtOnceChainTheirRows) {
   witnessed_store(3);
   std::vector<std::thread> threads;
   std::atomic<int> allowed{0};
+  std::mutex refusals_mutex;
+  std::vector<std::string> refusals;
+  // Made once, before the threads: making it writes the witness statement when it is missing.
+  const GateRequest base = request();
   for (int i = 0; i < 4; ++i)
     threads.emplace_back([&, i] {
-      GateRequest r = request();
+      GateRequest r = base;
       r.deadline = 30;
       r.action = "act " + std::to_string(i);
-      if (gate(r).allowed) ++allowed;
+      const Verdict v = gate(r);
+      if (v.allowed) {
+        ++allowed;
+      } else {
+        std::lock_guard<std::mutex> hold(refusals_mutex);
+        for (const std::string& line : v.lines()) refusals.push_back(line);
+      }
     });
   for (auto& t : threads) t.join();
-  EXPECT_EQ(allowed.load(), 4);
+  EXPECT_EQ(allowed.load(), 4) << ::testing::PrintToString(refusals);
   auto [problems, count] = verify_log(decisions());
   EXPECT_TRUE(problems.empty());
   EXPECT_EQ(count, 4);

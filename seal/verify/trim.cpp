@@ -7,7 +7,7 @@
 
 #include "seal/core/refused.h"
 #include "seal/core/sha256.h"
-#include "seal/platform/append_log.h"
+#include "seal/platform/append_open.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/plain_file.h"
@@ -47,6 +47,8 @@ std::vector<Failed> take_away(const Store& store, const Decision& d, const std::
   } catch (const std::system_error&) {
     throw Refused("versions_trimmed.jsonl is not a plain file, so no old version was trimmed");
   }
+  if (status_of(fd.get()).type != EntryType::regular)
+    throw Refused("versions_trimmed.jsonl is not a plain file, so no old version was trimmed");
   const std::map<std::string, std::int64_t> listed = copies(store);
   std::map<std::string, std::vector<std::int64_t>> rows_of;
   for (const auto& [version, word] : d.trimmed) rows_of[version.sha256].push_back(version.index);

@@ -8,7 +8,7 @@
 
 #include "seal/core/quoted.h"
 #include "seal/core/utf8.h"
-#include "seal/gate/inside.h"
+#include "seal/evidence/checkpoint_file.h"
 #include "seal/ledger/ledger_tip.h"
 #include "seal/platform/append_open.h"
 #include "seal/platform/file_io.h"

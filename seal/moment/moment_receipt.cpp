@@ -9,7 +9,7 @@
 
 #include "seal/core/sha256.h"
 #include "seal/core/utf8.h"
-#include "seal/gate/inside.h"
+#include "seal/evidence/checkpoint_file.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/plain_file.h"
 #include "seal/store/store.h"

@@ -47,9 +47,8 @@ class GateCheckpoint : public WitnessedStoreTest {
     const Outcome first = verify_since(store(), cp(), SinceOptions{.against_pins = pins()});
     EXPECT_TRUE(first.problems.empty());
     EXPECT_TRUE(first.advanced);
-    marking_pin_ = pin(store(), PinOptions{.pins_folder = pins(), .checkpoint = first.pin_record()})
-                       .path.filename()
-                       .string();
+    marking_pin_ =
+        pin(store(), PinOptions{.pins_folder = pins(), .checkpoint = first.pin_record()}).path.filename().string();
     write_rows(later_rows);
     advance(std::chrono::seconds(60));
     pin(store(), PinOptions{.pins_folder = pins()});
@@ -102,11 +101,12 @@ TEST_F(GateCheckpoint, AVouchedCheckpointIsEvidenceOnlyEveryRowIsReadAndNothingI
   EXPECT_TRUE(seen.outcome.problems.empty());
   EXPECT_EQ(seen.outcome.size, total);
   EXPECT_EQ(fresh.verify_stats().rows, total);
-  EXPECT_EQ(seen.checkpoint_lines,
-            (std::vector<std::string>{"checkpoint: pin " + marking_pin_ +
-                                          " records this checkpoint, but a pin is unsigned and vouches for nothing "
-                                          "here; ran a full verify",
-                                      "checkpoint: left as it was at " + std::to_string(at) + " rows, nothing written"}));
+  EXPECT_EQ(
+      seen.checkpoint_lines,
+      (std::vector<std::string>{"checkpoint: pin " + marking_pin_ +
+                                    " records this checkpoint, but a pin is unsigned and vouches for nothing "
+                                    "here; ran a full verify",
+                                "checkpoint: left as it was at " + std::to_string(at) + " rows, nothing written"}));
 
   // The checkpoint is as it was, and nothing appeared beside it, not even its lock file.
   EXPECT_EQ(read_text(cp()), bytes);
@@ -171,8 +171,8 @@ TEST_F(GateCheckpoint, TheCheckpointIsJudgedWhereItResolves) {
   std::filesystem::create_directory_symlink(pins(), link);
   GateRequest r = request();
   r.checkpoint = link / "cp.json";
-  EXPECT_EQ(unusable(r), "the checkpoint " + r.checkpoint->string() + " is inside the pins folder " +
-                             pins().string() + ", where seal never puts a file");
+  EXPECT_EQ(unusable(r), "the checkpoint " + r.checkpoint->string() + " is inside the pins folder " + pins().string() +
+                             ", where seal never puts a file");
   std::filesystem::remove(in_pins);
   r.checkpoint = scratch_.path() / "absent.json";
   EXPECT_EQ(unusable(r), "there is no checkpoint file at " + r.checkpoint->string() +

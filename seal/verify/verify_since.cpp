@@ -157,7 +157,7 @@ void decide_and_write(Run& run, Outcome& out, const NewCheckpoint& made, const s
   out.advanced = true;
   if (!run.loaded)
     out.lines.push_back("checkpoint: advanced to " + plural(made.size, "row"));
-  else if (made.size == *old_size)
+  else if (made.size == old_size.value_or(-1))
     out.lines.push_back("checkpoint: " + wording + ", no new rows after it, written again at " +
                         plural(made.size, "row"));
   else

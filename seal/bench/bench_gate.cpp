@@ -1,23 +1,30 @@
-// The gate as an agent's tool runs it: the whole seal process answering over a 100,000-row
-// store with its pin, beside the floor of reading the ledger once, `openssl dgst -sha256` of
-// it as a process too. The ratio of the two means is printed at the end; the aim is at most 5.
+// The gate as an agent's tool runs it: the whole seal process answering over a clean
+// 100,000-row store with its pin, the witness's receipt of that pin's head and a checkpoint a
+// pin records, beside the floor of reading the ledger once, `openssl dgst -sha256` of it as a
+// process too. The ratio of the two means is printed at the end; the aim is at most 5.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "seal/contract/ledger_head.h"
 #include "seal/core/sha256.h"
+#include "seal/evidence/checkpoint_file.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/timestamp.h"
 #include "seal/store/store.h"
+#include "seal/verify/verify_since.h"
 #include "seal/witness/pin_step.h"
+#include "witness/lib/contract.h"
+#include "witness/lib/keys.h"
 
 namespace {
 
@@ -25,14 +32,30 @@ namespace fs = std::filesystem;
 
 constexpr int kRows = 100000;
 constexpr int kNotes = 1000;
+constexpr const char* kNamespace = "bench";
 double gate_ns = 0, dgst_ns = 0;
 
 struct Fixture {
-  fs::path dir, root, pins, decisions;
+  fs::path dir, root, pins, decisions, receipts, statement, checkpoint;
+  std::string key_id;
 };
 
+void write_file(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+// Now, to the second, as a witness writes when it received a pin.
+std::string received_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
 // The store written directly in its text form (one row a second, a heartbeat every 50 rows),
-// its old in-store lock file made so the gate finds one, and pinned once through the pin step.
+// its old in-store lock file made so the gate finds one, and pinned through the pin step. Then
+// a round as the witness runner makes it: a verify since the checkpoint writes the first one,
+// and a pin records its digest; the witness's statement and its receipt of that pin's head.
 const Fixture& fixture() {
   static Fixture f = [] {
     Fixture made;
@@ -41,6 +64,10 @@ const Fixture& fixture() {
     made.root = made.dir / "store";
     made.pins = made.dir / "pins";
     made.decisions = made.dir / "decisions";
+    made.receipts = made.dir / "receipts";
+    made.statement = made.receipts / "witness_statement.json";
+    made.checkpoint = made.dir / "pins.checkpoint.json";
+    fs::create_directories(made.receipts);
     fs::create_directories(made.root / "notes");
     fs::create_directories(made.pins);
     fs::create_directories(made.decisions);
@@ -81,7 +108,27 @@ const Fixture& fixture() {
     }
     std::ofstream(made.root / "ledger.lock").flush();
     seal::Store store(made.root);
-    seal::pin(store, seal::PinOptions{.pins_folder = made.pins});
+    seal::pin(store, seal::PinOptions{.pins_folder = made.pins, .ns = kNamespace});
+    const seal::Outcome first =
+        seal::verify_since(store, made.checkpoint, seal::SinceOptions{.against_pins = made.pins});
+    if (!first.problems.empty() || !first.advanced) {
+      std::fprintf(stderr, "the fixture's store is not clean: %s\n",
+                   first.problems.empty() ? "no checkpoint written" : first.problems[0].line().c_str());
+      std::exit(1);
+    }
+    seal::pin(store, seal::PinOptions{.pins_folder = made.pins, .checkpoint = first.pin_record(), .ns = kNamespace});
+
+    const witness::PrivateKey key = witness::private_from_bytes(witness::Bytes(32, 0x51));
+    made.key_id = witness::key_id(witness::public_bytes(key));
+    write_file(made.statement,
+               witness::contract::canonical(witness::contract::make_statement(key, "2026-01-01T00:00:00Z")));
+    const std::vector<seal::Row> rows = store.rows();
+    // The pin step sealed the namespace first, with a pause and its resume: n is the rows now.
+    const auto n = static_cast<std::int64_t>(rows.size());
+    const std::string chain = seal::head_after(n, rows.back())["chain"].get<std::string>();
+    write_file(made.receipts / (std::string(kNamespace) + ".1.json"),
+               witness::contract::canonical(witness::contract::make_receipt(
+                   key, kNamespace, witness::contract::make_head(n, chain), 1, received_now())));
     return made;
   }();
   return f;
@@ -99,13 +146,16 @@ BENCHMARK(BM_OpensslDgst)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_GateProcess(benchmark::State& state) {
   const Fixture& f = fixture();
   const std::string command = std::string(SEAL_PROGRAM) + " gate --root '" + f.root.string() + "' --pins '" +
-                              f.pins.string() + "' --decisions '" + f.decisions.string() + "'";
+                              f.pins.string() + "' --checkpoint '" + f.checkpoint.string() + "' --receipts '" +
+                              f.receipts.string() + "' --statement '" + f.statement.string() + "' --witness-key-id " +
+                              f.key_id + " --namespace " + kNamespace + " --decisions '" + f.decisions.string() + "'";
   for (auto _ : state) {
-    // No witness receipts are made here, so the answer is REFUSE NOT_WITNESSED (exit 2);
-    // every row is read and checked all the same.
+    // The store is clean and witnessed, so the answer is ALLOW (exit 0); anything else means
+    // the fixture, not the gate, is what was measured.
     const int status = run(command);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) == 3) {
-      std::fprintf(stderr, "the gate could not run (status %d)\n", status);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::system((command + " >&2").c_str());
+      std::fprintf(stderr, "the gate did not allow the fixture's store (status %d)\n", status);
       std::exit(1);
     }
   }

@@ -1,10 +1,15 @@
 #pragma once
-// The verify the gate runs, in one place: with a checkpoint it is to become the verify since
-// that checkpoint with trust off and nothing written, which reads every row all the same.
+// The verify the gate runs, in one place. With pins and a checkpoint it is the verify since
+// that checkpoint with nothing written and no pin let vouch for it: the checkpoint is compared
+// with the ledger as evidence of what an earlier clean verify saw, and every row is read all
+// the same, since a pin is the seal's own unsigned note and an agent's gate takes nothing on
+// its word.
 #include <atomic>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "seal/store/store.h"
 #include "seal/verify/verify.h"
@@ -17,8 +22,10 @@ struct GateVerify {
   std::vector<std::string> checkpoint_lines;
 };
 
-// A full verify with the options given; a checkpoint, when named, is for now not read (the
-// full verify reads every row, which is what the gate needs of it).
+// Without pins or without a checkpoint, the full verify with the options given. With both,
+// the verify since the checkpoint against those pins (the pins folder also the place the
+// checkpoint may never lie in), which replaces nothing, writes nothing, takes the checkpoint's
+// lock only when its lock file is there and gives up that wait once abandon is set.
 GateVerify gate_verify(Store& store, const VerifyOptions& options,
                        const std::optional<std::filesystem::path>& checkpoint,
                        const std::shared_ptr<std::atomic<bool>>& abandon);

@@ -107,11 +107,12 @@ std::string left_line(const Run& run) {
 
 void decide_and_write(Run& run, Outcome& out, const NewCheckpoint& made, const std::string& wording, bool replace,
                       bool advance) {
-  const std::optional<std::int64_t> old_size =
-      run.loaded ? std::optional<std::int64_t>(numbers_of(run.loaded->object).size) : std::nullopt;
-  const std::string range = old_size && made.size > *old_size ? "rows " + std::to_string(*old_size) + " to " +
-                                                                    std::to_string(made.size - 1) + " are new since it"
-                                                              : "no new rows after it";
+  // The rows the loaded checkpoint covers; -1 without one.
+  const std::int64_t old_size = run.loaded ? numbers_of(run.loaded->object).size : -1;
+  const std::string range =
+      old_size >= 0 && made.size > old_size
+          ? "rows " + std::to_string(old_size) + " to " + std::to_string(made.size - 1) + " are new since it"
+          : "no new rows after it";
   if (!advance) {
     out.lines.push_back(left_line(run));
     return;
@@ -157,7 +158,7 @@ void decide_and_write(Run& run, Outcome& out, const NewCheckpoint& made, const s
   out.advanced = true;
   if (!run.loaded)
     out.lines.push_back("checkpoint: advanced to " + plural(made.size, "row"));
-  else if (made.size == *old_size)
+  else if (made.size == old_size)
     out.lines.push_back("checkpoint: " + wording + ", no new rows after it, written again at " +
                         plural(made.size, "row"));
   else

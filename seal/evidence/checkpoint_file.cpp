@@ -258,7 +258,7 @@ std::filesystem::path checkpoint_lock_path(const std::filesystem::path& path) {
   return out;
 }
 
-bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+bool within_folder(const std::filesystem::path& path, const std::filesystem::path& folder) {
   const std::filesystem::path p = real_path(path);
   const std::filesystem::path f = real_path(folder);
   auto pi = p.begin();

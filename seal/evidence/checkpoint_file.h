@@ -77,6 +77,6 @@ std::filesystem::path checkpoint_lock_path(const std::filesystem::path& path);
 
 // True when path, with its links resolved (it need not exist), is folder resolved or lies
 // anywhere under it.
-bool inside(const std::filesystem::path& path, const std::filesystem::path& folder);
+bool within_folder(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 }  // namespace seal

@@ -279,11 +279,11 @@ TEST(CheckpointFile, InsideFollowsLinks) {
   const auto root = scratch.path() / "store";
   std::filesystem::create_directories(root / "sub");
   std::filesystem::create_directory_symlink(root / "sub", scratch.path() / "alias");
-  EXPECT_TRUE(inside(root, root));
-  EXPECT_TRUE(inside(root / "x" / "cp.json", root));
-  EXPECT_TRUE(inside(scratch.path() / "alias" / "cp.json", root));
-  EXPECT_FALSE(inside(scratch.path() / "store2" / "cp.json", root));
-  EXPECT_FALSE(inside(scratch.path() / "cp.json", root));
+  EXPECT_TRUE(within_folder(root, root));
+  EXPECT_TRUE(within_folder(root / "x" / "cp.json", root));
+  EXPECT_TRUE(within_folder(scratch.path() / "alias" / "cp.json", root));
+  EXPECT_FALSE(within_folder(scratch.path() / "store2" / "cp.json", root));
+  EXPECT_FALSE(within_folder(scratch.path() / "cp.json", root));
 }
 
 TEST(CheckpointFile, AMarkWithAFifthKeyOrANegativeSizeIsNoMark) {

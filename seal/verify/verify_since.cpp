@@ -387,7 +387,7 @@ Outcome choose_and_verify(Run& run) {
         "give --against-pins to read only the new rows");
     return with_lines(run, full_road(run, replace));
   }
-  if (inside(*o.against_pins, run.store.root)) {
+  if (within_folder(*o.against_pins, run.store.root)) {
     run.lines.push_back("checkpoint: the pins in " + o.against_pins->filename().string() +
                         " are inside the store root, so none of them can vouch for this checkpoint; ran a full verify");
     return with_lines(run, full_road(run, replace));
@@ -463,11 +463,11 @@ Outcome verify_since(Store& store, const std::filesystem::path& path, const Sinc
   if (options.cadence) judged_cadence(Json(*options.cadence));
   const std::optional<std::filesystem::path> home = options.pins_home ? options.pins_home : options.against_pins;
   for (const auto& folder : {home, options.against_pins})
-    if (folder && inside(path, *folder))
+    if (folder && within_folder(path, *folder))
       throw Refused("the checkpoint " + path.string() + " is inside the pins folder " + folder->string() +
                     ", where seal never puts a file");
   Run run{store, path, path.filename().string(), options, {}, {}, {}, {}};
-  if (inside(path, store.root)) {
+  if (within_folder(path, store.root)) {
     Outcome out = full_verify(store, options.against_pins, options.max_pin_age, options.cadence);
     out.problems.insert(out.problems.begin(),
                         Problem{"the checkpoint " + run.name +

@@ -111,8 +111,7 @@ void refuse_unended(const std::vector<Json>& folds, const std::string& today) {
     std::optional<std::string> day = named_day(f);
     if (day && *day >= today && (!earliest || *day < *earliest)) earliest = day;
   }
-  if (earliest)
-    throw Refused("folds.jsonl holds a fold for " + *earliest + ", a day that has not ended, run verify");
+  if (earliest) throw Refused("folds.jsonl holds a fold for " + *earliest + ", a day that has not ended, run verify");
 }
 
 std::vector<std::string> missing_days(const std::string& first_day, const std::string& today,
@@ -231,9 +230,7 @@ std::string day_from_text(std::string_view text) {
   return day;
 }
 
-std::string yesterday_of(const Store& store) {
-  return day_text(days_of(today_of(store)) - std::chrono::days{1});
-}
+std::string yesterday_of(const Store& store) { return day_text(days_of(today_of(store)) - std::chrono::days{1}); }
 
 Json fold(Store& store, std::string_view given) {
   const std::string day = day_from_text(given);

@@ -202,11 +202,10 @@ int run_command(const Words& w, const RunnerSettings& settings, std::ostream& ou
     return tip_after(store, decisions, folds, out, err);
   }
   if (w.command == "pin") {
-    const PinKept kept =
-        pin(store, PinOptions{.pins_folder = pins_folder, .ns = option(w.options, "--namespace")});
+    const PinKept kept = pin(store, PinOptions{.pins_folder = pins_folder, .ns = option(w.options, "--namespace")});
     const Json& head = kept.record["head"];
-    out << "pinned row " << head["n"].get<std::int64_t>() - 1 << " chain " << head["chain"].get<std::string>()
-        << " to " << kept.path.string() << "\n";
+    out << "pinned row " << head["n"].get<std::int64_t>() - 1 << " chain " << head["chain"].get<std::string>() << " to "
+        << kept.path.string() << "\n";
     return 0;
   }
 

@@ -19,9 +19,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-void join(std::optional<std::string>& kept, const std::string& more) {
-  kept = kept ? *kept + "; " + more : more;
-}
+void join(std::optional<std::string>& kept, const std::string& more) { kept = kept ? *kept + "; " + more : more; }
 
 // Whether a place lies at or below a folder, both with every link on the way resolved as far
 // as the path exists.
@@ -129,11 +127,10 @@ Outcome verify_round(Store& store, const std::filesystem::path& pins_folder,
                      const std::optional<std::filesystem::path>& checkpoint, std::int64_t cadence) {
   const bool compared = holds_json_file(pins_folder);
   const std::optional<std::filesystem::path> against = compared ? std::optional(pins_folder) : std::nullopt;
-  Outcome outcome = checkpoint ? verify_since(store, *checkpoint,
-                                              SinceOptions{.against_pins = against,
-                                                           .cadence = cadence,
-                                                           .pins_home = pins_folder})
-                               : full_verify(store, against, std::nullopt, cadence);
+  Outcome outcome =
+      checkpoint ? verify_since(store, *checkpoint,
+                                SinceOptions{.against_pins = against, .cadence = cadence, .pins_home = pins_folder})
+                 : full_verify(store, against, std::nullopt, cadence);
   if (!compared)
     outcome.lines.insert(outcome.lines.begin(), "pins: none yet in " + pins_folder.filename().string() +
                                                     ", so this verify compared none; the pin made now is "
@@ -160,8 +157,7 @@ Round run_round(Store& store, const std::filesystem::path& pins_folder, std::int
   round.decisions = line;
   if (refusal) join(round.refused, *refusal);
 
-  if (round.folded.empty() && !round.refused && !pin_due(pins_folder, parse_ts(store.now_ts()), interval))
-    return round;
+  if (round.folded.empty() && !round.refused && !pin_due(pins_folder, parse_ts(store.now_ts()), interval)) return round;
 
   round.found = verify_round(store, pins_folder, options.checkpoint, options.cadence.value_or(interval));
   const bool clean = round.found->problems.empty();

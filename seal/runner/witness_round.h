@@ -21,13 +21,13 @@ inline constexpr std::int64_t DEFAULT_PIN_INTERVAL_SECONDS = 3600;
 
 // What one round did.
 struct Round {
-  std::vector<nlohmann::json> folded;          // the folds appended, in day order
-  std::optional<std::filesystem::path> path;   // the pin written
-  std::optional<Outcome> found;                // the round's verify; none when no pin was due
-  std::optional<std::string> refused;          // heartbeat's, else folding's; then tip's and pin's
-  std::vector<SinkProblem> sink_problems;      // second places the pin did not reach
-  std::optional<std::string> skipped;          // why no pin was made
-  std::optional<std::string> decisions;        // the tip sealing's line
+  std::vector<nlohmann::json> folded;         // the folds appended, in day order
+  std::optional<std::filesystem::path> path;  // the pin written
+  std::optional<Outcome> found;               // the round's verify; none when no pin was due
+  std::optional<std::string> refused;         // heartbeat's, else folding's; then tip's and pin's
+  std::vector<SinkProblem> sink_problems;     // second places the pin did not reach
+  std::optional<std::string> skipped;         // why no pin was made
+  std::optional<std::string> decisions;       // the tip sealing's line
   // The pin was made over a verify that found problems, so the newest-pin pointer was left
   // naming the pin before it.
   bool pointer_kept = false;
@@ -55,8 +55,7 @@ std::optional<std::string> pin_skipped(Store& store);
 // The checkpoint the rounds keep, or none, and a note to print once or none. Refused for a
 // checkpoint named inside the pins folder or the store folder.
 std::pair<std::optional<std::filesystem::path>, std::optional<std::string>> checkpoint_for(
-    const Store& store, const std::filesystem::path& pins_folder,
-    const std::optional<std::filesystem::path>& named);
+    const Store& store, const std::filesystem::path& pins_folder, const std::optional<std::filesystem::path>& named);
 
 // The mirror sink over the pins folder and the second places, and the notes to print once.
 std::pair<MirrorSink, std::vector<std::string>> mirror_for(Store& store, const std::filesystem::path& pins_folder,

@@ -173,8 +173,7 @@ TEST_F(Runner, RowsOutOfOrderAndAFoldOfTodayAreRefusedButTheRoundStillPins) {
   rows = this->rows();
   rows[1]["ts"] = "2026-10-10T11:00:00.000000Z";
   put_rows(rows);
-  write_text(store_root() / "folds.jsonl",
-             canonical(fold_row(body_of("2026-10-12", {}), GENESIS)) + "\n");
+  write_text(store_root() / "folds.jsonl", canonical(fold_row(body_of("2026-10-12", {}), GENESIS)) + "\n");
   EXPECT_EQ(refusal([&] { fold_missing(store()); }),
             "folds.jsonl holds a fold for 2026-10-12, a day that has not ended, run verify");
 }
@@ -256,8 +255,8 @@ TEST_F(Runner, APinIsDueWhenNoneReadsOrTheNewestIsAnIntervalOldOrInTheFuture) {
 TEST_F(Runner, APausedStoreWithoutANamespaceSkipsThePin) {
   set_time("2026-10-17T09:00:00.000000Z");
   // A hand-made paused ledger that never sealed a namespace.
-  Row pause{{"kind", "pause"}, {"reason", "quiet"}, {"ts", "2026-10-17T08:00:00.000000Z"}, {"seq", 0},
-            {"prev", GENESIS}};
+  Row pause{
+      {"kind", "pause"}, {"reason", "quiet"}, {"ts", "2026-10-17T08:00:00.000000Z"}, {"seq", 0}, {"prev", GENESIS}};
   pause["chain"] = chain_of(pause);
   std::filesystem::create_directories(store_root());
   put_rows({pause});
@@ -334,8 +333,7 @@ TEST_F(Runner, PinOnAnEmptyLedgerNeedsANamespace) {
   EXPECT_EQ(refused.err.rfind("refused: ", 0), 0u);
   const Said said = say({"--pins", pins().string(), "pin", "--namespace", "n"});
   ASSERT_EQ(said.code, 0) << said.err;
-  EXPECT_EQ(said.out.rfind("pinned row -1 chain " + std::string(64, '0') + " to " + pins().string() + "/pin-", 0),
-            0u)
+  EXPECT_EQ(said.out.rfind("pinned row -1 chain " + std::string(64, '0') + " to " + pins().string() + "/pin-", 0), 0u)
       << said.out;
 }
 

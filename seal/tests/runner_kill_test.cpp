@@ -2,11 +2,10 @@
 // still verifies, every pin in the pins folder reads, the checkpoint is whole, and the next
 // round goes on.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <random>
 #include <thread>
@@ -59,8 +58,8 @@ TEST_F(RunnerKilled, AtAnyMomentLeavesAStoreThatVerifiesAndPinsThatRead) {
   }
   const auto pins = scratch_.path() / "pins";
   const auto checkpoint = scratch_.path() / "pins.checkpoint.json";
-  const std::vector<std::string> words = {"--root", store_root().string(), "--pins", pins.string(),
-                                          "run",    "--every",             "1"};
+  const std::vector<std::string> words = {"--root", store_root().string(), "--pins", pins.string(), "run", "--every",
+                                          "1"};
   std::mt19937 random(20261017);
   std::uniform_int_distribution<int> delay_ms(0, 1500);
   for (int kill = 0; kill < 12; ++kill) {

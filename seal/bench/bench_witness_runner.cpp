@@ -31,7 +31,7 @@ struct Bench {
     std::filesystem::create_directories(root);
     store = std::make_unique<seal::Store>(root, [this] { return now; });
     store->write("a.md", "the first note");
-    // The rest are heartbeats a fifth of a second apart, over two and a bit days.
+    // The rest are heartbeats a fifth of a second apart, until 2025-01-03T07:33:20Z.
     std::string prev = seal::chain_of(store->rows().back());
     std::ofstream out(store->ledger(), std::ios::app | std::ios::binary);
     std::string line;
@@ -46,7 +46,7 @@ struct Bench {
       prev = chain;
     }
     out.close();
-    now = seal::parse_ts("2025-01-04T01:00:00.000000Z");
+    now = seal::parse_ts("2025-01-03T08:00:00.000000Z");  // under an hour after the last row
     store = std::make_unique<seal::Store>(root, [this] { return now; });
     // The first round folds every day, verifies every row and pins; the second verifies
     // since the checkpoint the first left.
@@ -56,9 +56,7 @@ struct Bench {
   }
   ~Bench() { std::filesystem::remove_all(folder); }
 
-  seal::Round round() {
-    return seal::run_round(*store, pins, 3600, seal::RoundOptions{.checkpoint = checkpoint, .ns = "bench"});
-  }
+  seal::Round round() { return seal::run_round(*store, pins, 3600, seal::RoundOptions{.checkpoint = checkpoint}); }
 };
 
 Bench& bench() {
@@ -70,6 +68,7 @@ void BM_RoundNothingDue(benchmark::State& state) {
   Bench& b = bench();
   for (auto _ : state) {
     const seal::Round r = b.round();
+    if (r.refused) state.SkipWithError(r.refused->c_str());
     if (r.path || r.found) state.SkipWithError("something was due");
   }
 }
@@ -82,8 +81,10 @@ void BM_RoundPinDue(benchmark::State& state) {
     b.now += 1h;
     state.ResumeTiming();
     const seal::Round r = b.round();
+    if (r.refused) state.SkipWithError(r.refused->c_str());
     if (!r.path) state.SkipWithError("no pin was made");
     if (r.found && !r.found->problems.empty()) state.SkipWithError(r.found->problems.front().line().c_str());
+    if (r.found) state.counters["verify_parsed"] = static_cast<double>(r.found->parsed);
   }
 }
 BENCHMARK(BM_RoundPinDue)->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -191,32 +192,31 @@ std::optional<std::vector<Json>> fold_after_newest(Store& store, const std::vect
   if (!in) return std::nullopt;
   in.seekg(*from);
   std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<Json> read;
-  std::size_t at = 0;
-  while (at < tail.size()) {
+  // One row parsed at a time; only the rows of a missing day are kept, as (index, chain).
+  std::map<std::string, std::vector<DayRow>, std::less<>> picked;
+  for (const std::string& day : missing) picked[day];
+  OrderCheck order;
+  std::int64_t k = 0;
+  for (std::size_t at = 0; at < tail.size(); ++k) {
     std::size_t lf = tail.find('\n', at);
     if (lf == std::string::npos) lf = tail.size();
-    read.push_back(parse_line_body(std::string_view(tail).substr(at, lf - at)).row);
+    const Json row = parse_line_body(std::string_view(tail).substr(at, lf - at)).row;
     at = lf + 1;
+    // The newest fold's last row must be there as folded; else every row is read instead.
+    if (k == 0 && (row.contains("_unreadable") || day_of(row) != newest_day)) return std::nullopt;
+    order.check(last + k, row);
+    if (row.contains("_unreadable")) continue;
+    const std::optional<std::string> day = day_of(row);
+    if (!day) continue;
+    auto wanted = picked.find(*day);
+    if (wanted != picked.end()) wanted->second.push_back(DayRow{last + k, chain_in_digest(row)});
   }
-  if (read.empty()) return std::nullopt;
-  if (read.front().contains("_unreadable") || day_of(read.front()) != newest_day) return std::nullopt;
-
-  OrderCheck order;
-  for (std::size_t k = 0; k < read.size(); ++k) order.check(last + static_cast<std::int64_t>(k), read[k]);
+  if (k == 0) return std::nullopt;
   refuse_unended(folds, today);
 
   std::vector<Json> out;
-  for (const std::string& day : missing) {
-    std::vector<DayRow> picked;
-    for (std::size_t k = 0; k < read.size(); ++k) {
-      auto ts = read[k].find("ts");
-      if (ts == read[k].end() || !ts->is_string() || !ts->get_ref<const std::string&>().starts_with(day)) continue;
-      if (day_of(read[k]) != day) continue;
-      picked.push_back(DayRow{last + static_cast<std::int64_t>(k), chain_in_digest(read[k])});
-    }
-    out.push_back(append_fold(store, day, [&] { return body_of(day, picked); }));
-  }
+  for (const std::string& day : missing)
+    out.push_back(append_fold(store, day, [&] { return body_of(day, picked[day]); }));
   return out;
 }
 

@@ -90,7 +90,7 @@ def program_faults(apps_dir, witness_dir):
     places = []
     if apps_dir:
         for entry in sorted(os.listdir(apps_dir)):
-            if entry != "seal" and os.path.isdir(os.path.join(apps_dir, entry)):
+            if entry not in ("seal", "seal-runner") and os.path.isdir(os.path.join(apps_dir, entry)):
                 places.append((os.path.join(apps_dir, entry), entry == "pelorin-witness"))
     if witness_dir:
         places.append((witness_dir, True))

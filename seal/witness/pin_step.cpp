@@ -73,10 +73,10 @@ Json pin_record(const PinSnapshot& s, const std::string& ns, const std::optional
   return record;
 }
 
-PinKept keep_pin(const Json& record, const std::filesystem::path& pins_folder, Sink* sink) {
+PinKept keep_pin(const Json& record, const std::filesystem::path& pins_folder, Sink* sink, bool point) {
   DirectorySink alone(pins_folder);
   const std::filesystem::path path = (sink ? *sink : alone).put(record);
-  if (real_path(path.parent_path()) == real_path(pins_folder)) {
+  if (point && real_path(path.parent_path()) == real_path(pins_folder)) {
     try {
       write_pointer(pins_folder, path.filename().string(), read_plain_file(path));
     } catch (const std::exception&) {
@@ -124,7 +124,7 @@ PinKept pin(Store& store, const PinOptions& options) {
     const std::string ns = namespace_for(sealed ? std::optional(sealed->name) : std::nullopt, given);
     record = pin_record(snapshot_locked(store), ns, options.checkpoint);
   }
-  return keep_pin(record, pins_folder, options.sink);
+  return keep_pin(record, pins_folder, options.sink, options.point);
 }
 
 std::filesystem::path default_pins_dir(const Store& store) { return *witness_folders(store).first; }

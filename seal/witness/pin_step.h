@@ -35,16 +35,19 @@ struct PinKept {
   Json record;
 };
 
-// Keeps the record through the sink, or in the pins folder alone without one, and points
-// the pointer at it when the pin landed in the pins folder itself (a pointer that cannot be
-// written is left for the next pin).
-PinKept keep_pin(const Json& record, const std::filesystem::path& pins_folder, Sink* sink = nullptr);
+// Keeps the record through the sink, or in the pins folder alone without one, and, with point
+// on, points the pointer at it when the pin landed in the pins folder itself (a pointer that
+// cannot be written is left for the next pin). With point off the pointer keeps naming the
+// pin it named: a pin made over a ledger a verify found problems in must not become the one
+// the gate compares.
+PinKept keep_pin(const Json& record, const std::filesystem::path& pins_folder, Sink* sink = nullptr, bool point = true);
 
 struct PinOptions {
   std::optional<std::filesystem::path> pins_folder{};  // default: the store's pins folder
   std::optional<CheckpointMark> checkpoint{};
   Sink* sink = nullptr;
   std::optional<std::string> ns{};  // the namespace given
+  bool point = true;                // off: the newest-pin pointer is left as it is
 };
 
 // The whole step over a store, under one hold of the store's lock: a store with rows that

@@ -13,7 +13,7 @@
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/text_form.h"
 #include "seal/ledger/timestamp.h"
-#include "seal/platform/append_log.h"
+#include "seal/platform/append_open.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/link_test.h"
 #include "seal/store/day_folds.h"
@@ -76,6 +76,9 @@ Json append_fold(Store& store, const std::string& day, const std::function<FoldB
   }
   Json row = fold_row(body, prev);
   UniqueFd fd = open_to_append(store.folds);
+  // A pipe, device or folder put at the name is never written to.
+  if (status_of(fd.get()).type != EntryType::regular)
+    throw Refused("folds.jsonl is not a plain file, so no day is folded into it");
   write_all_and_sync(fd.get(), fold_line(row));
   return row;
 }

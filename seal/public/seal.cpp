@@ -222,4 +222,10 @@ Checked verify_bundle(const std::filesystem::path& bundle, const VerifyBundleArg
   });
 }
 
+Verdict gate(const std::optional<GateRoot>& root, GateRequest request) {
+  if (!root) throw Unusable("the gate needs root named; it never reads SEAL_ROOT");
+  request.root = root->folder();
+  return gate(request);
+}
+
 }  // namespace seal

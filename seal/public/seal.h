@@ -21,6 +21,7 @@
 #include "seal/core/problem.h"
 #include "seal/core/refused.h"
 #include "seal/exports/bundle_check.h"
+#include "seal/gate/gate.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/notes/sealed.h"
 #include "seal/public/environment.h"
@@ -141,5 +142,25 @@ struct VerifyBundleArgs {
 // Checks a bundle away from any store, in a fresh temporary folder; it passed when
 // manifest_ok is true and problems is empty. "<bundle> is not a file" for anything else.
 Checked verify_bundle(const std::filesystem::path& bundle, const VerifyBundleArgs& args);
+
+// The store the gate answers for: a Store (its folder) or a folder. Unlike StoreRoot it has
+// no default, since the gate never reads SEAL_ROOT.
+class GateRoot {
+ public:
+  GateRoot(const Store& store) : folder_(store.root) {}                            // NOLINT
+  GateRoot(std::filesystem::path folder) : folder_(std::move(folder)) {}           // NOLINT
+  GateRoot(const char* folder) : folder_(std::filesystem::path(folder)) {}         // NOLINT
+  GateRoot(const std::string& folder) : folder_(std::filesystem::path(folder)) {}  // NOLINT
+  const std::filesystem::path& folder() const { return folder_; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// One answer before acting on the store, over the store root names; every other setting is
+// taken from request as it stands (its own root is replaced) and pins get no default. With no
+// root the gate is refused (Unusable): "the gate needs root named; it never reads SEAL_ROOT".
+// Verdict, still, Unusable and NotRecorded are the gate's own (seal/gate/gate.h).
+Verdict gate(const std::optional<GateRoot>& root, GateRequest request);
 
 }  // namespace seal

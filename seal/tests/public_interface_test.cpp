@@ -139,5 +139,29 @@ TEST_F(PublicInterface, AnExportedBundleChecksOkAndItsRefusalsAreTheLibrarysOwn)
             "--max-pin-age needs pins, inside the bundle or given with --pins");
 }
 
+TEST_F(PublicInterface, TheGateNeedsItsRootNamedAndTakesAStoreOrAFolder) {
+  setenv("SEAL_ROOT", store_root().c_str(), 1);
+  try {
+    gate(std::nullopt, GateRequest{.decisions = scratch_.path() / "decisions"});
+    ADD_FAILURE() << "a gate with no root answered";
+  } catch (const Unusable& e) {
+    EXPECT_STREQ(e.what(), "the gate needs root named; it never reads SEAL_ROOT");
+  }
+  unsetenv("SEAL_ROOT");
+
+  write("a.md", "one", store());
+  fs::create_directories(scratch_.path() / "decisions");
+  const GateRequest request{.decisions = scratch_.path() / "decisions"};
+  const Verdict on_store = gate(store(), request);
+  const Verdict on_folder = gate(store_root(), request);
+  // No pins and no witness: refused the same way over the Store and over its folder, a row
+  // written for each, and a refusal never still holds.
+  EXPECT_FALSE(on_store.allowed);
+  EXPECT_EQ(on_store.codes, (std::vector<std::string>{"NOT_WITNESSED", "NO_PINS"}));
+  EXPECT_EQ(on_folder.codes, on_store.codes);
+  EXPECT_GT(on_folder.decision_at, on_store.decision_at);
+  EXPECT_FALSE(still(on_store));
+}
+
 }  // namespace
 }  // namespace seal::testing

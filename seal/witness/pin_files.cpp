@@ -1,9 +1,11 @@
 #include "seal/witness/pin_files.h"
 
+#include <cerrno>
 #include <system_error>
 
 #include "seal/core/refused.h"
 #include "seal/evidence/pins_folder.h"
+#include "seal/platform/beneath.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/plain_file.h"
@@ -29,13 +31,38 @@ Json send_record(const Json& record) {
 std::string send_bytes(const Json& record) { return canonical_bytes(send_record(record)); }
 
 void create_new_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
-  UniqueFd fd = open_new(path, mode);
-  if (!made_here(fd.get(), path))
-    throw Refused(path.filename().string() + " was not made as a new plain file with one name, so nothing was written");
-  // The mode is meant exactly, whatever the process's umask left of it.
-  set_file_mode(fd.get(), mode);
-  write_all_and_sync(fd.get(), bytes);
-  fd.close_checked();
+  // Written whole under a temporary name beside it, then given its name only where nothing
+  // stands: a process killed partway leaves no torn file under a pin's name, only a
+  // leftover temporary file that no reader of the folder takes for a pin.
+  const std::filesystem::path temporary =
+      path.parent_path() / ("." + path.filename().string() + "." + std::to_string(process_number()) + ".tmp");
+  const std::string refusal =
+      path.filename().string() + " was not made as a new plain file with one name, so nothing was written";
+  {
+    // Only this process has its number, so anything at the temporary name is the leftover of
+    // an earlier process that had it and was cut off.
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    UniqueFd fd = open_new(temporary, mode);
+    if (!made_here(fd.get(), temporary)) throw Refused(refusal);
+    try {
+      // The mode is meant exactly, whatever the process's umask left of it.
+      set_file_mode(fd.get(), mode);
+      write_all_and_sync(fd.get(), bytes);
+      fd.close_checked();
+    } catch (...) {
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+      throw;
+    }
+  }
+  if (const int error = place_new_name(temporary, path); error != 0) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    // EEXIST tells the caller the name is taken, as the exclusive create of the name did.
+    throw std::system_error(error, std::generic_category(), "cannot name " + path.string());
+  }
+  sync_folder(path.parent_path());
 }
 
 std::filesystem::path write_pointer(const std::filesystem::path& pins_folder, const std::string& pin_name,

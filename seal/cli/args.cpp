@@ -1,6 +1,9 @@
 #include "seal/cli/args.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
 
 namespace seal::cli {
 
@@ -126,22 +129,6 @@ std::string help_text(const std::string& prog, const std::string& description, c
   return text;
 }
 
-long long whole_number(const std::string& name, const std::string& value) {
-  std::size_t at = 0;
-  std::size_t used = 0;
-  if (at < value.size() && (value[at] == '-' || value[at] == '+')) ++at;
-  bool digits = at < value.size();
-  for (std::size_t i = at; i < value.size(); ++i) digits = digits && value[i] >= '0' && value[i] <= '9';
-  long long n = 0;
-  try {
-    if (digits) n = std::stoll(value, &used);
-  } catch (const std::out_of_range&) {
-    used = 0;
-  }
-  if (!digits || used != value.size()) throw UsageError("argument " + name + ": invalid int value: '" + value + "'");
-  return n;
-}
-
 WholeText whole_number_text(const std::string& name, const std::string& value) {
   WholeText out;
   std::size_t at = 0;
@@ -152,11 +139,53 @@ WholeText whole_number_text(const std::string& name, const std::string& value) {
   const std::size_t first = std::min(digits.find_first_not_of('0'), digits.size() - 1);
   out.negative = out.negative && digits.substr(first) != "0";
   out.decimal = (out.negative ? "-" : "") + digits.substr(first);
-  try {
-    out.value = std::stoll(out.decimal);
-  } catch (const std::out_of_range&) {
-  }
+  long long n = 0;
+  const char* end = out.decimal.data() + out.decimal.size();
+  auto [stop, ec] = std::from_chars(out.decimal.data(), end, n);
+  if (ec == std::errc() && stop == end) out.value = n;
   return out;
+}
+
+long long whole_number(const std::string& name, const std::string& value) {
+  const WholeText read = whole_number_text(name, value);
+  if (!read.value) throw UsageError("argument " + name + ": invalid int value: '" + value + "'");
+  return *read.value;
+}
+
+double decimal_number(const std::string& name, const std::string& value) {
+  // The shape is checked first, so from_chars never meets a form it would read but a person
+  // would not write as a number (inf, nan, hex).
+  std::size_t at = 0;
+  auto digits = [&] {
+    const std::size_t from = at;
+    while (at < value.size() && value[at] >= '0' && value[at] <= '9') ++at;
+    return at - from;
+  };
+  if (at < value.size() && (value[at] == '-' || value[at] == '+')) ++at;
+  const std::size_t sign = at;
+  std::size_t mantissa = digits();
+  if (at < value.size() && value[at] == '.') {
+    ++at;
+    mantissa += digits();
+  }
+  bool reads = mantissa > 0;
+  if (reads && at < value.size() && (value[at] == 'e' || value[at] == 'E')) {
+    ++at;
+    if (at < value.size() && (value[at] == '-' || value[at] == '+')) ++at;
+    reads = digits() > 0;
+  }
+  double n = 0;
+  if (reads && at == value.size()) {
+    // from_chars takes no plus sign; the sign is put back by hand.
+    const char* end = value.data() + value.size();
+    auto [stop, ec] = std::from_chars(value.data() + sign, end, n);
+    reads = ec == std::errc() && stop == end && std::isfinite(n);
+    if (sign > 0 && value[0] == '-') n = -n;
+  } else {
+    reads = false;
+  }
+  if (!reads) throw UsageError("argument " + name + ": invalid float value: '" + value + "'");
+  return n;
 }
 
 }  // namespace seal::cli

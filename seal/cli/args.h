@@ -58,19 +58,27 @@ std::string usage_line(const std::string& prog, const ArgShape& shape);
 // The usage line and one line per argument with its help.
 std::string help_text(const std::string& prog, const std::string& description, const ArgShape& shape);
 
-// A value the line gives as a whole number; UsageError "argument <name>: invalid int value:
-// '<value>'" for one that does not read as one. A command may call it while it runs.
+// The two kinds of number a line gives. A whole number is an optional sign and decimal
+// digits; a decimal number is an optional sign, digits with an optional fraction, and an
+// optional exponent ("1", "-0.5", ".25", "2e3"). Nothing else reads: no spaces around
+// the value, no hex, no "inf" or "nan". A value that does not read is the UsageError
+// "argument <name>: invalid int value: '<value>'" (or "invalid float value"), so every
+// command reads numbers the same way.
+
+// A whole number that fits in 64 bits; one past that does not read.
 long long whole_number(const std::string& name, const std::string& value);
 
 // A whole number of any size, as the line gives it: its value when it fits in 64 bits, and
 // its decimal form (a minus sign when negative, no plus sign, no leading zeros) always.
-// UsageError as whole_number for a value that does not read as a whole number.
 struct WholeText {
   std::optional<long long> value;  // none past 64 bits
   bool negative = false;
   std::string decimal;
 };
 WholeText whole_number_text(const std::string& name, const std::string& value);
+
+// A finite decimal number; one too large for a double does not read.
+double decimal_number(const std::string& name, const std::string& value);
 
 // True for a word that is an option name rather than a value: it starts with "-" and is not
 // a negative number.

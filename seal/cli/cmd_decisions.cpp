@@ -11,8 +11,6 @@ namespace {
 
 int run_decisions(Context& ctx) {
   const Args& a = ctx.args;
-  const std::string what = a.get("ACTION").value_or("");
-  if (what != "verify") throw UsageError("argument ACTION: invalid choice: '" + what + "' (choose from 'verify')");
   const std::filesystem::path folder = *a.get("--decisions");
   auto [problems, rows] = verify_log(folder);
   if (a.has("--against-ledger")) {
@@ -31,11 +29,11 @@ int run_decisions(Context& ctx) {
 }  // namespace
 
 extern const Command DECISIONS_COMMAND = {
-    "decisions",
-    "decisions verify: walk the gate's decision log",
+    "decisions verify",
+    "walk the gate's decision log",
     [] {
       return ArgShape{
-          {{"ACTION", Positional::one, "verify"}},
+          {},
           {{"--decisions", "DIR", true, false, "the folder of the decision log"},
            {"--against-ledger", "", false, false, "compare the log with the tips the ledger sealed"},
            {"--root", "DIR", false, false, "the store folder; needed on the line, SEAL_ROOT is never read"}}};

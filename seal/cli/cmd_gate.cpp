@@ -3,28 +3,15 @@
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
-#include <typeinfo>
 
 #include "seal/cli/command.h"
+#include "seal/cli/failure_kind.h"
 #include "seal/core/problem_codes.h"
 #include "seal/gate/gate.h"
 #include "seal/store/lock_errors.h"
 
 namespace seal::cli {
 namespace {
-
-double decimal_number(const std::string& option, const std::string& text) {
-  std::size_t used = 0;
-  double value = 0;
-  try {
-    value = std::stod(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size())
-    throw UsageError("argument " + option + ": invalid float value: '" + text + "'");
-  return value;
-}
 
 std::optional<std::filesystem::path> path_option(const Args& a, const std::string& name) {
   if (auto v = a.get(name)) return std::filesystem::path(*v);
@@ -42,10 +29,14 @@ void print_verdict(Output& out, const Verdict& v) {
   for (std::size_t i = 1 + v.problems.size(); i < lines.size(); ++i) out.line(lines[i]);
 }
 
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
-
 int run_gate(Context& ctx) {
   const Args& a = ctx.args;
+  GateRequest r;
+  // Numbers first: a value that does not read is a usage error of the line, found before
+  // the gate looks at anything else.
+  if (auto v = a.get("--max-pin-age")) r.max_pin_age = decimal_number("--max-pin-age", *v);
+  if (auto v = a.get("--cadence")) r.cadence = whole_number("--cadence", *v);
+  if (auto v = a.get("--deadline")) r.deadline = decimal_number("--deadline", *v);
   if (!ctx.root_on_line) {
     ctx.out.refused("the gate needs --root DIR on the command line; it never reads SEAL_ROOT");
     return 3;
@@ -54,14 +45,10 @@ int run_gate(Context& ctx) {
     ctx.out.refused("the gate needs --pins DIR on the command line; it never reads SEAL_PINS");
     return 3;
   }
-  GateRequest r;
   r.root = ctx.root;
   r.pins = path_option(a, "--pins");
   r.checkpoint = path_option(a, "--checkpoint");
-  if (auto v = a.get("--max-pin-age")) r.max_pin_age = decimal_number("--max-pin-age", *v);
-  if (auto v = a.get("--cadence")) r.cadence = whole_number("--cadence", *v);
   r.allow_empty = a.has("--allow-empty");
-  if (auto v = a.get("--deadline")) r.deadline = decimal_number("--deadline", *v);
   r.receipts = path_option(a, "--receipts");
   r.statement = path_option(a, "--statement");
   r.witness_key_id = a.get("--witness-key-id");
@@ -94,7 +81,7 @@ int run_gate(Context& ctx) {
     ctx.out.refused("the store could not be read: " + e.code().message());
   } catch (const std::exception& e) {
     const std::string line = first_line(e.what());
-    ctx.out.refused("unexpected error: " + (line.empty() ? std::string(typeid(e).name()) : line));
+    ctx.out.refused("unexpected error: " + (line.empty() ? kind_of_failure(e) : line));
   }
   return 3;
 }

@@ -13,33 +13,6 @@
 namespace seal::cli {
 namespace {
 
-// A whole number as an option's value; a value that does not read is a usage error, as
-// for every value the line gives.
-std::int64_t whole_number(const std::string& option, const std::string& text) {
-  std::size_t used = 0;
-  long long value = 0;
-  try {
-    value = std::stoll(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size()) throw UsageError("argument " + option + ": invalid int value: '" + text + "'");
-  return value;
-}
-
-double decimal_number(const std::string& option, const std::string& text) {
-  std::size_t used = 0;
-  double value = 0;
-  try {
-    value = std::stod(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size())
-    throw UsageError("argument " + option + ": invalid float value: '" + text + "'");
-  return value;
-}
-
 int run_verify(Context& ctx) {
   const Args& a = ctx.args;
   const bool against = a.has("--against-pins");

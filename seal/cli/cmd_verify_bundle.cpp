@@ -16,37 +16,16 @@
 namespace seal::cli {
 namespace {
 
-std::int64_t whole_number(const std::string& option, const std::string& text) {
-  std::size_t used = 0;
-  long long value = 0;
-  try {
-    value = std::stoll(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size()) throw UsageError("argument " + option + ": invalid int value: '" + text + "'");
-  return value;
-}
-
-double decimal_number(const std::string& option, const std::string& text) {
-  std::size_t used = 0;
-  double value = 0;
-  try {
-    value = std::stod(text, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  if (used == 0 || used != text.size())
-    throw UsageError("argument " + option + ": invalid float value: '" + text + "'");
-  return value;
-}
-
 std::vector<std::filesystem::path> paths_of(const std::vector<std::string>& texts) {
   return {texts.begin(), texts.end()};
 }
 
 int run(Context& ctx) {
   const Args& a = ctx.args;
+  // Every number is read before anything else is looked at: one that does not read is a
+  // usage error whatever else the line holds.
+  std::optional<double> max_pin_age;
+  if (auto v = a.get("--max-pin-age")) max_pin_age = decimal_number("--max-pin-age", *v);
   std::optional<std::int64_t> cadence;
   if (auto v = a.get("--cadence")) cadence = whole_number("--cadence", *v);
   switch (cadence_fault(cadence)) {
@@ -85,7 +64,7 @@ int run(Context& ctx) {
   }
   BundleCheckOptions options;
   if (auto v = a.get("--pins")) options.pins = std::filesystem::path(*v);
-  if (auto v = a.get("--max-pin-age")) options.max_pin_age = decimal_number("--max-pin-age", *v);
+  options.max_pin_age = max_pin_age;
   options.cadence = cadence;
   if (auto v = a.get("--witness-export")) options.witness_export = std::filesystem::path(*v);
   if (ns && !ns->empty()) options.ns = ns;
@@ -126,7 +105,6 @@ extern const Command VERIFY_BUNDLE_COMMAND = {
            {"--tsa-roots", "FILE", false, false, "the timestamp authority roots trusted, in PEM form"}}};
     },
     &run,
-    false,
 };
 
 }  // namespace seal::cli

@@ -23,18 +23,11 @@ std::string read_capped(const std::string& path, const std::string& too_large) {
   return bytes;
 }
 
-// A nonce is any whole number: a request's is often 64 random bits, more than a long holds.
-std::string nonce_value(const std::string& text) {
-  const std::string_view digits = text.starts_with('-') ? std::string_view(text).substr(1) : std::string_view(text);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    throw UsageError("argument --nonce: invalid int value: '" + text + "'");
-  return text;
-}
-
 int run(Context& ctx) {
   const Args& args = ctx.args;
+  // A nonce is any whole number: a request's is often 64 random bits, more than a long holds.
   const std::optional<std::string> nonce =
-      args.get("--nonce") ? std::optional(nonce_value(*args.get("--nonce"))) : std::nullopt;
+      args.get("--nonce") ? std::optional(whole_number_text("--nonce", *args.get("--nonce")).decimal) : std::nullopt;
   const auto file = args.get("--file");
   const auto sha256 = args.get("--sha256");
   if (file.has_value() == sha256.has_value()) throw Refused("give --file or --sha256, one of them");

@@ -1,6 +1,4 @@
 // seal witnesses --key KEY ... --k K: seals the witnesses list.
-#include <charconv>
-
 #include "seal/cli/command.h"
 #include "seal/store/switch_sealing.h"
 
@@ -14,14 +12,7 @@ ArgShape shape() {
 }
 
 int run(Context& ctx) {
-  const std::string text = *ctx.args.get("--k");
-  std::int64_t k = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), k);
-  if (ec != std::errc() || end != text.data() + text.size()) {
-    ctx.out.error(usage_line("seal witnesses", shape()));
-    ctx.out.error("seal witnesses: error: argument --k: invalid int value: '" + text + "'");
-    return 2;
-  }
+  const std::int64_t k = whole_number("--k", *ctx.args.get("--k"));
   const auto& keys = ctx.args.all("--key");
   auto [pause, resume] = seal_witnesses(*ctx.store, keys, k);
   ctx.out.line("witnesses sealed: k " + std::to_string(k) + " of " + std::to_string(keys.size()) + " at chain " +

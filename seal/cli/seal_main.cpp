@@ -1,15 +1,13 @@
 #include "seal/cli/seal_main.h"
 
-#include <cxxabi.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <typeinfo>
 
 #include "seal/cli/command.h"
+#include "seal/cli/failure_kind.h"
 #include "seal/contract/contract_error.h"
 #include "seal/core/refused.h"
 #include "seal/exports/bundle_refused.h"
@@ -44,15 +42,6 @@ std::optional<std::string> command_named(const std::vector<std::string>& words) 
   }
   return found;
 }
-
-std::string kind_of_failure(const std::exception& e) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
-                                              std::free);
-  return status == 0 && name ? name.get() : typeid(e).name();
-}
-
-std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }
 
 ArgShape top_shape() {
   return ArgShape{{{"COMMAND", Positional::one, "the command to run"}},
@@ -90,10 +79,30 @@ class Run {
     }
     if (i >= words_.size())
       return usage_error(usage_line(PROG, top_shape()), PROG, "the following arguments are required: COMMAND");
-    const Command* command = find(words_[i]);
+    const bool in_decisions = words_[i] == "decisions";
+    if (in_decisions) {
+      // The decision log's one action is a word of its own: "decisions verify".
+      std::size_t j = i + 1;
+      for (; j < words_.size() && looks_like_option(words_[j]); ++j) {
+        if (words_[j] == "-h" || words_[j] == "--help") return help(decisions_help());
+        leftover.push_back(words_[j]);
+      }
+      const std::string group = std::string(PROG) + " decisions";
+      if (j >= words_.size())
+        return usage_error(decisions_usage(), group, "the following arguments are required: ACTION");
+      if (words_[j] != "verify")
+        return usage_error(decisions_usage(), group,
+                           "argument ACTION: invalid choice: '" + words_[j] + "' (choose from 'verify')");
+      i = j;
+    }
+    // One word names a command; "decisions verify" is reached only as the two words above.
+    const Command* command = in_decisions                               ? find("decisions " + words_[i])
+                             : words_[i].find(' ') == std::string::npos ? find(words_[i])
+                                                                        : nullptr;
     if (command == nullptr) {
       std::string choices;
-      for (const Command* c : commands()) choices += std::string(choices.empty() ? "" : ", ") + "'" + c->name + "'";
+      for (const Command* c : commands())
+        choices += std::string(choices.empty() ? "" : ", ") + "'" + first_word(c->name) + "'";
       return usage_error(usage_line(PROG, top_shape()), PROG,
                          "argument COMMAND: invalid choice: '" + words_[i] + "' (choose from " + choices + ")");
     }
@@ -124,6 +133,17 @@ class Run {
     for (const Command* c : commands())
       if (name == c->name) return c;
     return nullptr;
+  }
+
+  static std::string first_word(const std::string& name) { return name.substr(0, name.find(' ')); }
+
+  static std::string decisions_usage() { return usage_line(std::string(PROG) + " decisions", {}) + " ACTION ..."; }
+
+  std::string decisions_help() const {
+    std::string text = decisions_usage() + "\n\nThe gate's decision log.\n\nactions:\n";
+    for (const Command* c : commands())
+      if (first_word(c->name) == "decisions") text += "  " + std::string(c->name).substr(10) + "  " + c->help + "\n";
+    return text + "\noptions:\n  -h, --help  show this help message and exit\n";
   }
 
   std::string top_help() const {

@@ -63,14 +63,15 @@ class Run {
       if (w == "--root" || w.rfind("--root=", 0) == 0) {
         if (w == "--root") {
           if (i + 1 >= words_.size() || looks_like_option(words_[i + 1]))
-            return usage_error(usage_line(PROG, top_shape()), PROG, "argument --root: expected one argument");
+            return usage_error(usage_line(PROG, top_shape()), PROG, "argument --root: expected one argument",
+                               gate_line_);
           root = words_[++i];
         } else {
           root = w.substr(7);
         }
         continue;
       }
-      if (w == "-h" || w == "--help") return help(top_help());
+      if (w == "-h" || w == "--help") return help(top_help(), gate_line_);
       if (looks_like_option(w)) {
         leftover.push_back(w);
         continue;
@@ -78,21 +79,22 @@ class Run {
       break;
     }
     if (i >= words_.size())
-      return usage_error(usage_line(PROG, top_shape()), PROG, "the following arguments are required: COMMAND");
+      return usage_error(usage_line(PROG, top_shape()), PROG, "the following arguments are required: COMMAND",
+                         gate_line_);
     const bool in_decisions = words_[i] == "decisions";
     if (in_decisions) {
       // The decision log's one action is a word of its own: "decisions verify".
       std::size_t j = i + 1;
       for (; j < words_.size() && looks_like_option(words_[j]); ++j) {
-        if (words_[j] == "-h" || words_[j] == "--help") return help(decisions_help());
+        if (words_[j] == "-h" || words_[j] == "--help") return help(decisions_help(), false);
         leftover.push_back(words_[j]);
       }
       const std::string group = std::string(PROG) + " decisions";
       if (j >= words_.size())
-        return usage_error(decisions_usage(), group, "the following arguments are required: ACTION");
+        return usage_error(decisions_usage(), group, "the following arguments are required: ACTION", false);
       if (words_[j] != "verify")
         return usage_error(decisions_usage(), group,
-                           "argument ACTION: invalid choice: '" + words_[j] + "' (choose from 'verify')");
+                           "argument ACTION: invalid choice: '" + words_[j] + "' (choose from 'verify')", false);
       i = j;
     }
     // One word names a command; "decisions verify" is reached only as the two words above.
@@ -104,7 +106,8 @@ class Run {
       for (const Command* c : commands())
         choices += std::string(choices.empty() ? "" : ", ") + "'" + first_word(c->name) + "'";
       return usage_error(usage_line(PROG, top_shape()), PROG,
-                         "argument COMMAND: invalid choice: '" + words_[i] + "' (choose from " + choices + ")");
+                         "argument COMMAND: invalid choice: '" + words_[i] + "' (choose from " + choices + ")",
+                         gate_line_);
     }
     const std::string prog = std::string(PROG) + " " + command->name;
     const ArgShape shape = command->shape();
@@ -112,14 +115,14 @@ class Run {
     try {
       args = parse_args(shape, std::vector<std::string>(words_.begin() + static_cast<long>(i) + 1, words_.end()));
     } catch (const UsageError& e) {
-      return usage_error(usage_line(prog, shape), prog, e.what());
+      return usage_error(usage_line(prog, shape), prog, e.what(), is_gate(*command));
     }
-    if (args.help) return help(help_text(prog, command->help, shape));
+    if (args.help) return help(help_text(prog, command->help, shape), is_gate(*command));
     leftover.insert(leftover.end(), args.leftover.begin(), args.leftover.end());
     if (!leftover.empty()) {
       std::string list;
       for (const auto& w : leftover) list += (list.empty() ? "" : " ") + w;
-      return usage_error(usage_line(PROG, top_shape()), PROG, "unrecognized arguments: " + list);
+      return usage_error(usage_line(PROG, top_shape()), PROG, "unrecognized arguments: " + list, gate_line_);
     }
     bool root_on_line = root.has_value() || args.has("--root");
     if (auto after = args.get("--root")) root = after;  // written after the command, it wins
@@ -155,8 +158,14 @@ class Run {
     return text;
   }
 
-  int usage_error(const std::string& usage, const std::string& prog, const std::string& message) {
-    if (gate_line_) {
+  static bool is_gate(const Command& command) { return std::string(command.name) == "gate"; }
+
+  // A usage error: the usage line and the message, exit 2; or, under the gate's rules, one
+  // refusal line and exit 3, so nothing on a gate's line reads as a usable answer. The gate's
+  // rules hold for the top-level reader on a line holding the word gate, and for the gate
+  // command's own reader; another command's own reader keeps its exit 2.
+  int usage_error(const std::string& usage, const std::string& prog, const std::string& message, bool gate_rules) {
+    if (gate_rules) {
       out_.refused(message);
       return 3;
     }
@@ -165,14 +174,14 @@ class Run {
     return 2;
   }
 
-  int help(const std::string& text) {
+  int help(const std::string& text, bool gate_rules) {
     std::size_t from = 0;
     while (from < text.size()) {
       std::size_t lf = text.find('\n', from);
       out_.line(text.substr(from, lf - from));
       from = lf == std::string::npos ? text.size() : lf + 1;
     }
-    if (gate_line_) {
+    if (gate_rules) {
       out_.refused("help was asked for, so no check ran");
       return 3;
     }
@@ -189,7 +198,7 @@ class Run {
       return command.run(ctx);
     } catch (const UsageError& e) {  // a value the command read as it ran
       const std::string prog = std::string(PROG) + " " + command.name;
-      return usage_error(usage_line(prog, command.shape()), prog, e.what());
+      return usage_error(usage_line(prog, command.shape()), prog, e.what(), is_gate(command));
     } catch (const Refused& e) {  // the library's refusals and value errors
       out_.refused(e.what());
     } catch (const ContractError& e) {  // a traveling object that cannot be read

@@ -68,7 +68,8 @@ const std::vector<std::pair<std::vector<std::string>, std::string>> USAGE_LINES 
     {{"verify-proof"},
      "usage: seal verify-proof [-h] [--hosted FILE [--hosted FILE ...]] [--hosted-key FILE [--hosted-key FILE ...]] "
      "[--hosted-key-id HEX [--hosted-key-id HEX ...]] FILE"},
-    {{"verify-timestamp"}, "usage: seal verify-timestamp [-h] --roots FILE [--file DATA] [--sha256 HEX] [--nonce N] TOKEN"},
+    {{"verify-timestamp"},
+     "usage: seal verify-timestamp [-h] --roots FILE [--file DATA] [--sha256 HEX] [--nonce N] TOKEN"},
     {{"consistent"}, "usage: seal consistent [-h] OLD_SIZE OLD_ROOT"},
     {{"export"},
      "usage: seal export [-h] --out FILE [--pins DIR] [--receipts DIR] [--namespace NAME] [--statement FILE] "
@@ -188,8 +189,16 @@ TEST_F(SealCommandsCli, UsageErrorsExitTwoOrThreeOnALineHoldingGate) {
        2,
        std::get<1>(USAGE_LINES[23]) +
            "\nseal verify-bundle: error: argument --max-pin-age: invalid float value: 'nan'\n"},
-      // The word gate anywhere: every usage error exits 3 with one refusal line.
-      {{"witnesses", "--key", "gate", "--k", "two"}, 3, "refused: argument --k: invalid int value: 'two'\n"},
+      // Another command's own usage error stays its own, whatever words the line holds.
+      {{"witnesses", "--key", "gate", "--k", "two"},
+       2,
+       "usage: seal witnesses [-h] --key KEY [--key KEY ...] --k K\n"
+       "seal witnesses: error: argument --k: invalid int value: 'two'\n"},
+      {{"decisions", "gate"},
+       2,
+       decisions_usage + "seal decisions: error: argument ACTION: invalid choice: 'gate' (choose from 'verify')\n"},
+      // The word gate anywhere: the top-level reader's usage errors, and every one of the
+      // gate's own, exit 3 with one refusal line.
       {{"pause", "gate", "extra"}, 3, "refused: unrecognized arguments: extra\n"},
       {{"gate", "--cadence", "1.5"}, 3, "refused: argument --cadence: invalid int value: '1.5'\n"},
       {{"gate", "--deadline", "inf", "--root", "store", "--pins", "pins"},
@@ -232,13 +241,13 @@ TEST_F(SealCommandsCli, RootAfterTheCommandWinsForTheFiveAndIsRefusedForTheOther
   ran = seal({"--root", "wrong", "gate", "--pins", "pins", "--decisions", "decisions", "--root", "store"}, elsewhere);
   EXPECT_EQ(ran.code, 2) << ran.err;
   EXPECT_EQ(ran.out.rfind("REFUSE ", 0), 0u) << ran.out;
-  ran = seal({"--root", "wrong", "decisions", "verify", "--decisions", "decisions", "--against-ledger", "--root",
-              "store"});
+  ran = seal(
+      {"--root", "wrong", "decisions", "verify", "--decisions", "decisions", "--against-ledger", "--root", "store"});
   // Compared with the ledger written after the command, which seals no tip of the log yet.
   EXPECT_EQ(ran.code, 1) << ran.err;
   EXPECT_EQ(ran.out.rfind("decisions: 1 row\nDECISION_TIP_MISSING: ", 0), 0u) << ran.out;
-  ran = seal({"--root", "store", "decisions", "verify", "--decisions", "decisions", "--against-ledger", "--root",
-              "wrong"});
+  ran = seal(
+      {"--root", "store", "decisions", "verify", "--decisions", "decisions", "--against-ledger", "--root", "wrong"});
   EXPECT_EQ(ran.code, 2);
   EXPECT_EQ(ran.err, "refused: there is no store at wrong\n");
   EXPECT_FALSE(std::filesystem::exists(at("wrong")));

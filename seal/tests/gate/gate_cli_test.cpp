@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "../seal_run.h"
 #include "../witnessed/witness_maker.h"
@@ -126,6 +127,38 @@ TEST_F(GateCli, PastItsDeadlineTheProgramEndsAtOnce) {
   const std::string out = read_text(scratch_.path() / "out.txt");
   EXPECT_EQ(out.rfind("REFUSE DEADLINE_PASSED rows=0 mode=none ms=", 0), 0u) << out;
   EXPECT_EQ(logged(), 1u);
+}
+
+TEST_F(GateCli, PastItsDeadlineTheJsonObjectIsWrittenWholeBeforeTheProgramEnds) {
+  witnessed_store(400);
+  std::string command = std::string(SEAL_PROGRAM) + " --json";
+  for (const std::string& w : words({"--deadline", "0.001"})) command += " '" + w + "'";
+  const std::string out_file = (scratch_.path() / "out.txt").string(),
+                    err_file = (scratch_.path() / "err.txt").string();
+  command += " > '" + out_file + "' 2> '" + err_file + "'";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  const std::string out = read_text(out_file);
+  EXPECT_EQ(read_text(err_file), "");
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+  const auto result = nlohmann::json::parse(out);
+  EXPECT_EQ(result["command"], "gate");
+  EXPECT_EQ(result["exit"], 2);
+  EXPECT_EQ(result["verdict"], "REFUSE");
+  EXPECT_EQ(result["lines"][0].get<std::string>().rfind("REFUSE DEADLINE_PASSED rows=0 mode=none ms=", 0), 0u) << out;
+}
+
+TEST_F(GateCli, UnderJsonTheGatesHelpStillExitsThree) {
+  const Ran ran = seal_run({"--json", "gate", "-h"});
+  EXPECT_EQ(ran.code, 3);
+  EXPECT_EQ(ran.err, "");
+  const auto result = nlohmann::json::parse(ran.out);
+  EXPECT_EQ(result["exit"], 3);
+  EXPECT_EQ(result["ok"], false);
+  EXPECT_EQ(result["errors"], nlohmann::json::array({"refused: help was asked for, so no check ran"}));
+  EXPECT_EQ(result["lines"][0].get<std::string>().rfind("usage: seal gate [-h]", 0), 0u);
 }
 
 }  // namespace

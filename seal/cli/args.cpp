@@ -118,14 +118,20 @@ std::string usage_line(const std::string& prog, const ArgShape& shape) {
 }
 
 std::string help_text(const std::string& prog, const std::string& description, const ArgShape& shape) {
+  std::vector<std::pair<std::string, std::string>> positionals,
+      options = {{"-h, --help", "show this help message and exit"}};
+  for (const auto& p : shape.positionals) positionals.emplace_back(p.name, p.help);
+  for (const auto& o : shape.options) options.emplace_back(o.name + (o.metavar.empty() ? "" : " " + o.metavar), o.help);
   std::string text = usage_line(prog, shape) + "\n\n" + description + "\n";
-  if (!shape.positionals.empty()) {
-    text += "\npositional arguments:\n";
-    for (const auto& p : shape.positionals) text += "  " + p.name + "  " + p.help + "\n";
-  }
-  text += "\noptions:\n  -h, --help  show this help message and exit\n";
-  for (const auto& o : shape.options)
-    text += "  " + o.name + (o.metavar.empty() ? "" : " " + o.metavar) + "  " + o.help + "\n";
+  if (!positionals.empty()) text += "\npositional arguments:\n" + help_columns(positionals);
+  return text + "\noptions:\n" + help_columns(options);
+}
+
+std::string help_columns(const std::vector<std::pair<std::string, std::string>>& rows) {
+  std::size_t width = 0;
+  for (const auto& [name, help] : rows) width = std::max(width, name.size());
+  std::string text;
+  for (const auto& [name, help] : rows) text += "  " + name + std::string(width - name.size() + 2, ' ') + help + "\n";
   return text;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace seal::cli {
@@ -57,6 +58,8 @@ Args parse_args(const ArgShape& shape, const std::vector<std::string>& words);
 std::string usage_line(const std::string& prog, const ArgShape& shape);
 // The usage line and one line per argument with its help.
 std::string help_text(const std::string& prog, const std::string& description, const ArgShape& shape);
+// Lines of "  <name>  <help>", the helps lined up in one column.
+std::string help_columns(const std::vector<std::pair<std::string, std::string>>& rows);
 
 // The two kinds of number a line gives. A whole number is an optional sign and decimal
 // digits; a decimal number is an optional sign, digits with an optional fraction, and an

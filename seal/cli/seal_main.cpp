@@ -143,19 +143,21 @@ class Run {
   static std::string decisions_usage() { return usage_line(std::string(PROG) + " decisions", {}) + " ACTION ..."; }
 
   std::string decisions_help() const {
-    std::string text = decisions_usage() + "\n\nThe gate's decision log.\n\nactions:\n";
+    std::vector<std::pair<std::string, std::string>> actions;
     for (const Command* c : commands())
-      if (first_word(c->name) == "decisions") text += "  " + std::string(c->name).substr(10) + "  " + c->help + "\n";
-    return text + "\noptions:\n  -h, --help  show this help message and exit\n";
+      if (first_word(c->name) == "decisions") actions.emplace_back(std::string(c->name).substr(10), c->help);
+    return decisions_usage() + "\n\nThe gate's decision log.\n\nactions:\n" + help_columns(actions) + "\noptions:\n" +
+           help_columns({{"-h, --help", "show this help message and exit"}});
   }
 
   std::string top_help() const {
-    std::string text = usage_line(PROG, top_shape()) + " ...\n\n" + DESCRIPTION + "\n\ncommands:\n";
-    for (const Command* c : commands()) text += "  " + std::string(c->name) + "  " + c->help + "\n";
-    text +=
-        "\noptions:\n  -h, --help  show this help message and exit\n  --root DIR  the store folder (default: "
-        "SEAL_ROOT, else the current folder)\n  --json      answer with one JSON result object\n";
-    return text;
+    std::vector<std::pair<std::string, std::string>> listed;
+    for (const Command* c : commands()) listed.emplace_back(c->name, c->help);
+    std::vector<std::pair<std::string, std::string>> options = {{"-h, --help", "show this help message and exit"}};
+    for (const Option& o : top_shape().options)
+      options.emplace_back(o.name + (o.metavar.empty() ? "" : " " + o.metavar), o.help);
+    return usage_line(PROG, top_shape()) + " ...\n\n" + DESCRIPTION + "\n\ncommands:\n" + help_columns(listed) +
+           "\noptions:\n" + help_columns(options);
   }
 
   static bool is_gate(const Command& command) { return std::string(command.name) == "gate"; }

@@ -32,14 +32,14 @@ TEST(CliNumbers, WholeNumbersAreASignAndDigitsOnly) {
 
 TEST(CliNumbers, DecimalNumbersAreFiniteAndWrittenAsPeopleWriteThem) {
   const std::vector<std::pair<std::string, double>> reads = {
-      {"1", 1},       {"-0.5", -0.5}, {".25", 0.25}, {"2.", 2},     {"+1.5", 1.5},
-      {"2e3", 2000},  {"1E-2", 0.01}, {"0.001", 0.001}, {"-7", -7}, {"3600", 3600},
+      {"1", 1},      {"-0.5", -0.5}, {".25", 0.25},    {"2.", 2},  {"+1.5", 1.5},
+      {"2e3", 2000}, {"1E-2", 0.01}, {"0.001", 0.001}, {"-7", -7}, {"3600", 3600},
   };
   for (const auto& [text, value] : reads) EXPECT_DOUBLE_EQ(cli::decimal_number("--deadline", text), value) << text;
   // Forms a looser reader would take: spaces, hex, inf and nan (a nan maximum age would
   // compare false with every age, so it could never fail a check).
-  for (const std::string text : {"", ".", "-", "e3", "1e", "1e+", " 1", "1 ", "nan", "NaN", "inf", "-inf",
-                                 "infinity", "0x1p3", "0x10", "1e999", "--1", "1.2.3", "1,5", "soon"}) {
+  for (const std::string text : {"",    ".",    "-",        "e3",    "1e",   "1e+",   " 1",  "1 ",    "nan", "NaN",
+                                 "inf", "-inf", "infinity", "0x1p3", "0x10", "1e999", "--1", "1.2.3", "1,5", "soon"}) {
     try {
       cli::decimal_number("--deadline", text);
       ADD_FAILURE() << "read: '" << text << "'";

@@ -169,8 +169,8 @@ TEST_F(SealCommandsCli, UsageErrorsExitTwoOrThreeOnALineHoldingGate) {
        2,
        TOP_USAGE + "\nseal: error: argument COMMAND: invalid choice: 'decisions verify' (choose from 'write', "
                    "'correct', 'witnesses', 'pause', 'resume', 'namespace', 'adopt', 'remove', 'sync', 'verify', "
-                   "'check', 'history', 'head', 'root', 'prove', 'verify-timestamp', 'consistent', 'export', "
-                   "'packet', 'stamp', 'verify-proof', 'verify-bundle', 'moment', 'check-moment', 'gate', "
+                   "'check', 'history', 'head', 'root', 'prove', 'verify-proof', 'verify-timestamp', 'consistent', "
+                   "'export', 'stamp', 'moment', 'check-moment', 'packet', 'verify-bundle', 'gate', "
                    "'decisions')\n"},
       {{"witnesses", "--key", "k", "--k", "two"},
        2,

@@ -149,7 +149,7 @@ TEST_F(SealCommandsCli, EveryCommandHasItsHelpAndUsageLine) {
   EXPECT_NE(group.out.find("\n  verify  "), std::string::npos) << group.out;
 }
 
-TEST_F(SealCommandsCli, UsageErrorsExitTwoOrThreeOnALineHoldingGate) {
+TEST_F(SealCommandsCli, UsageErrorsExitTwoOrThreeOnALineHoldingGateAndAnEmptyRootIsRefused) {
   struct Case {
     std::vector<std::string> words;
     int code;
@@ -207,6 +207,11 @@ TEST_F(SealCommandsCli, UsageErrorsExitTwoOrThreeOnALineHoldingGate) {
       {{"gate", "--root", "store", "--pins", "pins", "now"}, 3, "refused: unrecognized arguments: now\n"},
       {{"--bogus", "gate"}, 3, "refused: unrecognized arguments: --bogus\n"},
       {{"gate", "--pins"}, 3, "refused: argument --pins: expected one argument\n"},
+      // Every command but the gate, decisions verify and the two that need no store makes
+      // the store first, so an empty root is refused even where the store is never read.
+      {{"--root", "", "verify-bundle", "b.zip"},
+       2,
+       "refused: the store root is an empty path; give a folder, or \".\" for the current one\n"},
   };
   for (const auto& c : cases) {
     const Program ran = seal(c.words);

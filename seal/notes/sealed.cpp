@@ -126,11 +126,8 @@ Row Sealed::remove(std::string_view relpath, std::string_view reason) {
                   ": something that is not a file, such as a folder, is at the note's path; move it out first; "
                   "nothing was written");
   const Row& last = newest->second;
-  Row row = {{"ts", store->now_ts()},
-             {"kind", KIND_REMOVED},
-             {"path", rel},
-             {"reason", std::string(reason)},
-             {"corrects", chain_or_null(last)}};
+  NewRow row(RowKind::removed, store->now_ts());
+  row.set("path", rel).set("reason", std::string(reason)).set("corrects", chain_or_null(last));
   fits(row);
   if (removed(last)) {
     if (file.present)
@@ -147,6 +144,7 @@ Row Sealed::remove(std::string_view relpath, std::string_view reason) {
     store->keep_version_of(hold, rel);
   }
   store->append(hold, row);
+  Row written = row.json();
   if (file.present) {
     const std::filesystem::path target = notes / rel;
     if (int e = remove_file_entry(target); e != 0 && e != ENOENT)
@@ -155,7 +153,7 @@ Row Sealed::remove(std::string_view relpath, std::string_view reason) {
                     "; delete it by hand, and until then verify reports FILE_NOT_REMOVED");
     sync_folder(target.parent_path());
   }
-  return row;
+  return written;
 }
 
 std::optional<Row> write_unless_same(Store& store, std::string_view path, std::string_view text,

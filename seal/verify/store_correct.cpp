@@ -31,12 +31,12 @@ Row Store::correct_locked(const Hold& hold, const std::string& path, std::string
   auto chain = newest.find("chain");
   Json extra = {{"reason", std::string(reason)},
                 {"corrects", chain != newest.end() && chain->is_string() ? *chain : Json(nullptr)}};
-  Row row = note_row(path, bytes, KIND_CORRECTION, extra);
+  NewRow row = note_row(path, bytes, RowKind::correction, extra);
   fits(row);
   appendable(hold);
   put(hold, path, bytes);
   append(hold, row);
-  return row;
+  return row.json();
 }
 
 std::optional<std::pair<std::int64_t, Row>> Store::newest_note_row(const std::string& path) {

@@ -126,10 +126,8 @@ SyncResult Sealed::sync(const std::optional<std::string>& reason,
       rows.push_back(store->note_row(rel, folder.read_found(rel), RowKind::adopted, {{"reason", *reason}}));
       continue;
     }
-    const Row& last = ledger.newest_of(rel)->second;
-    auto chain = last.find("chain");
-    Json extra = {{"reason", *reason},
-                  {"corrects", chain != last.end() && chain->is_string() ? *chain : Json(nullptr)}};
+    const RowValue& last = ledger.newest_of(rel)->second;
+    Json extra = {{"reason", *reason}, {"corrects", chain_or_null(last)}};
     if (paused) extra["unsealed"] = true;
     rows.push_back(store->note_row(rel, *c.bytes, paused ? RowKind::synced : RowKind::correction, extra));
   }

@@ -19,6 +19,7 @@
 
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/new_row.h"
+#include "seal/ledger/row_value.h"
 #include "seal/ledger/timestamp.h"
 #include "seal/platform/unique_fd.h"
 #include "seal/store/leaf_cache.h"
@@ -119,7 +120,7 @@ class Store {
   Row write_locked(const Hold& hold, const std::string& path, std::string_view bytes);
   // last: the note's newest (index, row) when the caller has read it already.
   Row correct_locked(const Hold& hold, const std::string& path, std::string_view bytes, std::string_view reason,
-                     std::optional<std::pair<std::int64_t, Row>> last = std::nullopt);
+                     std::optional<std::pair<std::int64_t, RowValue>> last = std::nullopt);
   void appendable(const Hold& hold);
   void decide_first_row(const Hold& hold, const std::optional<Row>& tip);
   void put(const Hold& hold, const std::string& path, std::string_view bytes);
@@ -213,7 +214,7 @@ class Store {
   std::string stamp(NewRow& row, int fd, const std::optional<Row>& tip);
   // The newest note row for a path, read from the whole ledger. It and the correction live in
   // seal/verify/store_correct.cpp: only the verifier's reading of the ledger knows that row.
-  std::optional<std::pair<std::int64_t, Row>> newest_note_row(const std::string& path);
+  std::optional<std::pair<std::int64_t, RowValue>> newest_note_row(const std::string& path);
 };
 
 // The reason, or std::invalid_argument "<what> needs a reason" unless it holds something

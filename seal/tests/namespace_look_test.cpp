@@ -1,11 +1,12 @@
 // The look for a row carrying "namespace": one search over the bytes, lines parsed only where
 // the key's text stands, from a line boundary on.
+#include "seal/store/namespace_look.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "scratch_folder.h"
-#include "seal/store/namespace_look.h"
 
 namespace seal {
 namespace {
@@ -37,12 +38,24 @@ TEST_F(NamespaceLookTest, FindsOnlyARowThatCarriesTheKey) {
   const Case cases[] = {
       {"", false},
       {filler(3000), false},
-      {filler(3000) + R"({"namespace":"acme","seq":3000})" "\n", true},       // past the first piece
-      {filler(3000) + R"({"namespace":"acme","seq":3000})", true},            // a cut-off last line
-      {R"({"reason":"the \"namespace\" is not sealed"})" "\n", false},       // the text inside a value
-      {R"({"namespace":"acme",)" "\n", false},                               // not a row
-      {R"({"a":1})" "\n" R"({"namespace":7})" "\n", true},                  // a bad one still says something
-      {R"({"x":{"namespace":"acme"}})" "\n", false},                         // nested, not the row's own
+      {filler(3000) + R"({"namespace":"acme","seq":3000})"
+                      "\n",
+       true},                                                       // past the first piece
+      {filler(3000) + R"({"namespace":"acme","seq":3000})", true},  // a cut-off last line
+      {R"({"reason":"the \"namespace\" is not sealed"})"
+       "\n",
+       false},  // the text inside a value
+      {R"({"namespace":"acme",)"
+       "\n",
+       false},  // not a row
+      {R"({"a":1})"
+       "\n"
+       R"({"namespace":7})"
+       "\n",
+       true},  // a bad one still says something
+      {R"({"x":{"namespace":"acme"}})"
+       "\n",
+       false},  // nested, not the row's own
   };
   for (const Case& c : cases) {
     const NamespaceLook look = look_for_namespace_row(write(c.bytes), 0);
@@ -52,7 +65,8 @@ TEST_F(NamespaceLookTest, FindsOnlyARowThatCarriesTheKey) {
 }
 
 TEST_F(NamespaceLookTest, StartsWhereItIsToldAndSaysHowFarItRead) {
-  const std::string before = R"({"namespace":"acme"})" "\n";
+  const std::string before = R"({"namespace":"acme"})"
+                             "\n";
   const std::string after = filler(3000);
   const auto path = write(before + after + R"({"cut":)");
   EXPECT_TRUE(look_for_namespace_row(path, 0).found);

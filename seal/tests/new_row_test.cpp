@@ -1,8 +1,8 @@
 // A row handed in to be appended is written exactly as it was handed in: its known fields
 // go to their members only when they hold their own type, and every other value is kept.
-#include <gtest/gtest.h>
-
 #include "seal/ledger/new_row.h"
+
+#include <gtest/gtest.h>
 
 namespace seal {
 namespace {
@@ -11,7 +11,7 @@ TEST(NewRow, EveryRowHandedInComesBackAsItWas) {
   const char* rows[] = {
       R"({"path":"a.md","sha256":"00","size":3,"ts":"2026-10-01T00:00:00.000000Z"})",
       R"({"kind":"write","path":"a.md","size":3})",                // a write that spells its kind
-      R"({"kind":"bogus","path":"a.md"})",                        // no kind of the eight
+      R"({"kind":"bogus","path":"a.md"})",                         // no kind of the eight
       R"({"kind":7,"ts":5,"path":null,"sha256":[1],"size":"3"})",  // known keys of other types
       R"({"size":-1})",
       R"({"size":18446744073709551615})",  // past 64 signed bits

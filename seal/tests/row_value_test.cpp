@@ -1,10 +1,11 @@
 // A row held as a value reads the same through its views whether its line was in the fixed
 // form or went to the general reader, and a copy or a move keeps its views on its own bytes.
+#include "seal/ledger/row_value.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "seal/ledger/row_value.h"
 #include "seal/verify/note_ledger.h"
 
 namespace seal {
@@ -20,10 +21,12 @@ TEST(RowValue, FixedAndGeneralLinesReadAlike) {
   const Case cases[] = {
       {R"({"chain":"ab","kind":"removed","path":"a.md"})", true, false, RowKind::removed},
       {R"({"kind": "removed", "path":"a.md"})", false, false, RowKind::removed},  // white space
-      {R"({"path":"a.md","kind":"removed"})", false, false, RowKind::removed},   // keys out of order
-      {R"({"kind":"remov\u0065d"})", false, false, RowKind::removed},            // an escape not written
-      {R"({"path":"a.md","size":1.0})", true, false, RowKind::write},  // written back the same way
-      {R"({"path":"a.md"})" "\r\n", true, false, RowKind::write},     // its line ending taken off
+      {R"({"path":"a.md","kind":"removed"})", false, false, RowKind::removed},    // keys out of order
+      {R"({"kind":"remov\u0065d"})", false, false, RowKind::removed},             // an escape not written
+      {R"({"path":"a.md","size":1.0})", true, false, RowKind::write},             // written back the same way
+      {R"({"path":"a.md"})"
+       "\r\n",
+       true, false, RowKind::write},  // its line ending taken off
       {"not a row", true, true, RowKind::write},
   };
   for (const Case& c : cases) {

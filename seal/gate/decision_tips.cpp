@@ -130,14 +130,14 @@ std::pair<std::optional<Row>, std::string> seal_tip(Store& store, const std::fil
                   " with other bytes, so the log was rewritten; run decisions verify --against-ledger");
   }
   store.case_usable(path);
-  Row row = store.note_row(path, bytes, KIND_WRITE, Json{{"by", "runner"}});
+  NewRow row = store.note_row(path, bytes, RowKind::write, Json{{"by", "runner"}});
   fits(row);
   store.appendable(hold);
   store.put(hold, path, bytes);
   store.append(hold, row);
-  const std::string chain = row["chain"].get<std::string>();
-  return {std::move(row), "decisions: tip at row " + std::to_string(tip.seq) + ", " + plural(tip.bytes, "byte") +
-                              ", sealed at chain " + chain};
+  const std::string chain = row.extra("chain")->get<std::string>();
+  return {row.json(), "decisions: tip at row " + std::to_string(tip.seq) + ", " + plural(tip.bytes, "byte") +
+                          ", sealed at chain " + chain};
 }
 
 std::vector<std::pair<std::string, std::vector<std::pair<std::int64_t, Row>>>> sealed_tips(Store& store) {

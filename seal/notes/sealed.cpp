@@ -15,12 +15,7 @@
 namespace seal {
 namespace {
 
-Json chain_or_null(const Row& row) {
-  auto chain = row.find("chain");
-  return chain != row.end() && chain->is_string() ? *chain : Json(nullptr);
-}
-
-bool removed(const Row& row) { return kind_of(row) == KIND_REMOVED; }
+bool removed(const RowValue& row) { return row.kind() == RowKind::removed; }
 
 // Write, under the lock the caller holds.
 std::optional<Row> write_held(Store& store, const Store::Hold& hold, const NotesFolder& folder, const std::string& rel,
@@ -41,7 +36,7 @@ std::optional<Row> write_held(Store& store, const Store::Hold& hold, const Notes
     folder.alias_guard(rel);
     return store.write_locked(hold, rel, text);
   }
-  const Row& last = newest->second;
+  const RowValue& last = newest->second;
   const std::string at_row = " (row " + std::to_string(newest->first) + ")";
   if (ledger.correction_clears(rel))
     throw Refused(rel + (removed(last) ? ": the note was removed while the store was paused" + at_row +
@@ -97,7 +92,7 @@ std::optional<Row> Sealed::correct(std::string_view relpath, std::string_view te
   folder.path_guard(rel);
   folder.case_guard(rel, ledger.paths());
   const NoteFile file = folder.read(rel);
-  const Row& last = newest->second;
+  const RowValue& last = newest->second;
   if (removed(last) && file.present)
     throw Refused(rel + ": the note was removed, but a file is there again, run sync to seal it with a reason first");
   if (file.is_file() && !same_as_row(last, *file.bytes))
@@ -125,12 +120,9 @@ Row Sealed::remove(std::string_view relpath, std::string_view reason) {
     throw Refused(rel +
                   ": something that is not a file, such as a folder, is at the note's path; move it out first; "
                   "nothing was written");
-  const Row& last = newest->second;
-  Row row = {{"ts", store->now_ts()},
-             {"kind", KIND_REMOVED},
-             {"path", rel},
-             {"reason", std::string(reason)},
-             {"corrects", chain_or_null(last)}};
+  const RowValue& last = newest->second;
+  NewRow row(RowKind::removed, store->now_ts());
+  row.set("path", rel).set("reason", std::string(reason)).set("corrects", chain_or_null(last));
   fits(row);
   if (removed(last)) {
     if (file.present)
@@ -147,6 +139,7 @@ Row Sealed::remove(std::string_view relpath, std::string_view reason) {
     store->keep_version_of(hold, rel);
   }
   store->append(hold, row);
+  Row written = row.json();
   if (file.present) {
     const std::filesystem::path target = notes / rel;
     if (int e = remove_file_entry(target); e != 0 && e != ENOENT)
@@ -155,7 +148,7 @@ Row Sealed::remove(std::string_view relpath, std::string_view reason) {
                     "; delete it by hand, and until then verify reports FILE_NOT_REMOVED");
     sync_folder(target.parent_path());
   }
-  return row;
+  return written;
 }
 
 std::optional<Row> write_unless_same(Store& store, std::string_view path, std::string_view text,
@@ -173,7 +166,7 @@ std::optional<Row> write_unless_same(Store& store, std::string_view path, std::s
   folder.case_guard(rel, ledger.paths());
   const auto* newest = ledger.newest_of(rel);
   if (!newest) throw Refused(rel + ": nothing to correct, the note has no row");
-  const Row& last = newest->second;
+  const RowValue& last = newest->second;
   if (same_as_row(last, text) && !ledger.correction_clears(rel)) {
     const NoteFile file = folder.read(rel);
     if (file.is_file() && same_as_row(last, *file.bytes)) return std::nullopt;

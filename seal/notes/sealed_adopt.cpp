@@ -60,14 +60,16 @@ NamespacePlan plan_namespace(Store& store, const AdoptOptions& options) {
 }
 
 // The pause and resume that seal the namespace on their own.
-std::vector<Row> namespace_switch(Store& store, const NamespacePlan& plan) {
+std::vector<NewRow> namespace_switch(Store& store, const NamespacePlan& plan) {
   const std::string& name = plan.seal->name;
   std::string reason = plan.moved_from      ? "namespace moved from " + *plan.moved_from + " to " + name
                        : plan.believed_same ? "namespace sealed as " + name + ", the one its pins and receipts name"
                                             : "namespace sealed as " + name + "; no pin or receipt named one";
-  Row pause = {{"ts", store.now_ts()}, {"kind", KIND_PAUSE}, {"namespace", name}, {"reason", reason}};
-  if (plan.moved_from) pause["namespace_from"] = *plan.moved_from;
-  Row resume = {{"ts", store.now_ts()}, {"kind", KIND_RESUME}, {"reason", reason}};
+  NewRow pause(RowKind::pause, store.now_ts());
+  pause.set("namespace", name).set("reason", reason);
+  if (plan.moved_from) pause.set("namespace_from", *plan.moved_from);
+  NewRow resume(RowKind::resume, store.now_ts());
+  resume.set("reason", reason);
   fits(pause);
   fits(resume);
   return {pause, resume};
@@ -107,26 +109,26 @@ std::vector<Row> Sealed::adopt(const AdoptOptions& options) {
   pool.insert(pool.end(), scanned.begin(), scanned.end());
   NotesFolder::case_twins_guard(found, pool);
 
-  std::vector<Row> rows;
+  std::vector<NewRow> rows;
   for (const auto& rel : found) {
     const std::string bytes = folder.read_found(rel);
     Json extra = Json::object();
     if (options.reason) extra["reason"] = *options.reason;
-    rows.push_back(store->note_row(rel, bytes, KIND_ADOPTED, extra));
+    rows.push_back(store->note_row(rel, bytes, RowKind::adopted, extra));
   }
   const bool switch_rows = plan.seal && (plan.moved_from || rows.empty());
-  if (plan.seal && !switch_rows) {
-    rows.front()["namespace"] = plan.seal->name;
-    rows.front()["namespace_by"] = plan.seal->by;
-  }
+  if (plan.seal && !switch_rows) rows.front().set("namespace", plan.seal->name).set("namespace_by", plan.seal->by);
   for (const auto& row : rows) fits(row);
 
   // One append for the whole batch, the namespace's own rows first.
-  std::vector<Row> batch = switch_rows ? namespace_switch(*store, plan) : std::vector<Row>{};
+  std::vector<NewRow> batch = switch_rows ? namespace_switch(*store, plan) : std::vector<NewRow>{};
   const std::size_t first = batch.size();
-  batch.insert(batch.end(), rows.begin(), rows.end());
+  batch.insert(batch.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
   store->append_all(hold, batch);
-  return std::vector<Row>(batch.begin() + static_cast<long>(first), batch.end());
+  std::vector<Row> out;
+  out.reserve(batch.size() - first);
+  for (std::size_t i = first; i < batch.size(); ++i) out.push_back(batch[i].json());
+  return out;
 }
 
 }  // namespace seal

@@ -119,23 +119,21 @@ SyncResult Sealed::sync(const std::optional<std::string>& reason,
   for (const auto& c : changes)
     if (c.bytes) folder.hard_link_guard(*c.problem.path);
 
-  std::vector<Row> rows;
+  std::vector<NewRow> rows;
   for (const auto& c : changes) {
     const std::string& rel = *c.problem.path;
     if (c.problem.code == NO_ROW) {
-      rows.push_back(store->note_row(rel, folder.read_found(rel), KIND_ADOPTED, {{"reason", *reason}}));
+      rows.push_back(store->note_row(rel, folder.read_found(rel), RowKind::adopted, {{"reason", *reason}}));
       continue;
     }
-    const Row& last = ledger.newest_of(rel)->second;
-    auto chain = last.find("chain");
-    Json extra = {{"reason", *reason},
-                  {"corrects", chain != last.end() && chain->is_string() ? *chain : Json(nullptr)}};
+    const RowValue& last = ledger.newest_of(rel)->second;
+    Json extra = {{"reason", *reason}, {"corrects", chain_or_null(last)}};
     if (paused) extra["unsealed"] = true;
-    rows.push_back(store->note_row(rel, *c.bytes, paused ? KIND_SYNCED : KIND_CORRECTION, extra));
+    rows.push_back(store->note_row(rel, *c.bytes, paused ? RowKind::synced : RowKind::correction, extra));
   }
   for (const auto& row : rows) fits(row);
   store->append_all(hold, rows);
-  result.rows = std::move(rows);
+  for (const NewRow& row : rows) result.rows.push_back(row.json());
   return result;
 }
 

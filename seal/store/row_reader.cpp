@@ -11,10 +11,14 @@
 
 namespace seal {
 
-Row RowReader::operator()(std::int64_t index) {
+Row RowReader::operator()(std::int64_t index) { return parse_line_body(line_at(index)).row; }
+
+RowValue RowReader::value(std::int64_t index) { return RowValue::read(line_at(index)); }
+
+std::string RowReader::line_at(std::int64_t index) {
   const LeafCache& cache = *cache_;
   const auto complete = static_cast<std::int64_t>(cache.offsets.size());
-  if (index == complete && cache.partial) return parse_line_body(cache.tail).row;
+  if (index == complete && cache.partial) return cache.tail;
   if (index < 0 || index >= complete) throw std::out_of_range("there is no row " + std::to_string(index));
   const std::int64_t from = cache.offsets[static_cast<std::size_t>(index)];
   const std::int64_t to = index + 1 < complete ? cache.offsets[static_cast<std::size_t>(index) + 1] : cache.end;
@@ -29,7 +33,7 @@ Row RowReader::operator()(std::int64_t index) {
       throw std::system_error(EIO, std::generic_category(), "the ledger is shorter than when it was read");
     got += r.bytes;
   }
-  return parse_line_body(line).row;
+  return line;
 }
 
 }  // namespace seal

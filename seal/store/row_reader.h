@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "seal/ledger/ledger_row.h"
+#include "seal/ledger/row_value.h"
 #include "seal/platform/unique_fd.h"
 #include "seal/store/leaf_cache.h"
 
@@ -20,8 +21,12 @@ class RowReader {
   // The row at index; the index one past the last complete line gives the cut-off last line
   // when there is one. Any other index: std::out_of_range "there is no row <index>".
   Row operator()(std::int64_t index);
+  // The same row as a value over its line.
+  RowValue value(std::int64_t index);
 
  private:
+  // The line of the row at index, without its LF.
+  std::string line_at(std::int64_t index);
   std::filesystem::path ledger_;
   std::shared_ptr<const LeafCache> cache_;
   UniqueFd fd_;

@@ -5,12 +5,12 @@
 
 #include "seal/core/refused.h"
 #include "seal/core/sha256.h"
-#include "seal/ledger/ledger_lines.h"
 #include "seal/ledger/ledger_open.h"
 #include "seal/ledger/ledger_tip.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/store/first_namespace.h"
+#include "seal/store/namespace_look.h"
 #include "seal/store/note_path.h"
 
 namespace seal {
@@ -65,11 +65,16 @@ std::string Store::now_ts() const { return format_ts(clock_now()); }
 
 Store::Hold::Hold(Store& store, StoreLock lock) : store_(&store), lock_(std::move(lock)) {
   store_->first_row_ns.reset();
+  ++store_->hold_serial_;
+  store_->holding_ = true;
 }
 Store::Hold::Hold(Hold&& other) noexcept
     : store_(std::exchange(other.store_, nullptr)), lock_(std::move(other.lock_)) {}
 Store::Hold::~Hold() {
-  if (store_ != nullptr) store_->first_row_ns.reset();
+  if (store_ == nullptr) return;
+  store_->first_row_ns.reset();
+  ++store_->hold_serial_;
+  store_->holding_ = false;
 }
 
 void Store::held(const Hold& hold) const {
@@ -93,12 +98,12 @@ Row Store::write(std::string_view path, std::string_view text) {
 Row Store::write_locked(const Hold& hold, const std::string& path, std::string_view bytes) {
   name_usable(path);
   case_usable(path);
-  Row row = note_row(path, bytes);
+  NewRow row = note_row(path, bytes);
   fits(row);
   appendable(hold);
   put(hold, path, bytes);
   append(hold, row);
-  return row;
+  return row.json();
 }
 
 Row Store::pause(std::string_view reason) {
@@ -106,21 +111,22 @@ Row Store::pause(std::string_view reason) {
   auto hold = locked();
   mend_tail(hold);
   if (paused()) throw Refused("already paused");
-  Row row = {{"ts", now_ts()}, {"kind", KIND_PAUSE}, {"reason", std::string(reason)}};
+  NewRow row(RowKind::pause, now_ts());
+  row.set("reason", std::string(reason));
   fits(row);
   append(hold, row);
-  return row;
+  return row.json();
 }
 
 Row Store::resume(const std::optional<std::string>& reason) {
   auto hold = locked();
   mend_tail(hold);
   if (!paused()) throw Refused("not paused");
-  Row row = {{"ts", now_ts()}, {"kind", KIND_RESUME}};
-  if (reason && !reason->empty()) row["reason"] = *reason;
+  NewRow row(RowKind::resume, now_ts());
+  if (reason && !reason->empty()) row.set("reason", *reason);
   fits(row);
   append(hold, row);
-  return row;
+  return row.json();
 }
 
 std::optional<Row> Store::heartbeat(std::int64_t cadence) {
@@ -135,9 +141,10 @@ std::optional<Row> Store::heartbeat(std::int64_t cadence) {
   }
   Moment now = clock_now();
   if (beat && now - parse_ts(*beat) < std::chrono::seconds(cadence)) return std::nullopt;
-  Row row = {{"ts", format_ts(now)}, {"kind", KIND_HEARTBEAT}, {SILENCE_KEY, SILENCE_BY_HEARTBEATS}};
+  NewRow row(RowKind::heartbeat, format_ts(now));
+  row.set(SILENCE_KEY, SILENCE_BY_HEARTBEATS);
   append(hold, row);
-  return row;
+  return row.json();
 }
 
 Row Store::seal(std::string_view path, std::string_view data, const Json& extra) {
@@ -146,27 +153,24 @@ Row Store::seal(std::string_view path, std::string_view data, const Json& extra)
   auto hold = locked();
   case_usable(clean);
   Json fields = extra.is_object() ? extra : Json::object();
-  std::string kind = KIND_WRITE;
-  if (auto k = fields.find("kind"); k != fields.end()) {
-    if (k->is_string()) kind = k->get<std::string>();
-    if (kind == KIND_WRITE) fields.erase("kind");  // a write carries no kind
-  }
-  Row row = note_row(clean, data, kind, fields);
+  if (auto k = fields.find("kind");
+      k != fields.end() && k->is_string() && k->get_ref<const std::string&>() == KIND_WRITE)
+    fields.erase("kind");  // a write carries no kind
+  NewRow row = note_row(clean, data, RowKind::write, fields);
   fits(row);
   append(hold, row);
-  return row;
+  return row.json();
 }
 
 // ---- Steps ----
 
-Row Store::note_row(const std::string& path, std::string_view bytes, std::string_view kind, const Json& extra) {
-  Row row = {{"ts", now_ts()}};
-  if (kind != KIND_WRITE) row["kind"] = std::string(kind);
-  row["path"] = path;
-  row["sha256"] = sha256_hex(bytes);
-  row["size"] = bytes.size();
+NewRow Store::note_row(const std::string& path, std::string_view bytes, RowKind kind, const Json& extra) {
+  NewRow row(kind, now_ts());
+  row.set("path", path);
+  row.set("sha256", sha256_hex(bytes));
+  row.set("size", static_cast<std::int64_t>(bytes.size()));
   if (extra.is_object())
-    for (const auto& [key, value] : extra.items()) row[key] = value;
+    for (const auto& [key, value] : extra.items()) row.set(key, value);
   return row;
 }
 
@@ -185,14 +189,23 @@ bool Store::namespace_sealed() {
   if (ns_sealed) return true;
   // The ledger seals a namespace, or says two things about it (which every reader refuses,
   // so the append adds none either), exactly when some readable row carries "namespace".
-  // The first such row settles it, so a store whose first row sealed its name reads one line.
-  for_each_line(ledger_, [&](std::int64_t, std::string_view line) {
-    if (line.find("\"namespace\"") == std::string_view::npos) return true;
-    LineRead read = parse_line_body(line);
-    if (!read.placeholder() && read.row.contains("namespace")) ns_sealed = true;
-    return !ns_sealed;
-  });
-  return ns_sealed;
+  // Under a hold, what was read before in the same hold is not read again: the leaf cache
+  // knows it of every complete line it has read, and a look that found none knows it of the
+  // lines it passed.
+  std::int64_t from = 0;
+  if (holding_) {
+    if (ns_looked_ && ns_looked_->first == hold_serial_) {
+      from = ns_looked_->second;
+    } else if (leaves_ && cache_hold_ == hold_serial_) {
+      if (leaves_->sealed || leaves_->sealed_conflict) return ns_sealed = true;
+      from = leaves_->end;
+    }
+  }
+  NamespaceLook look = look_for_namespace_row(ledger_, from);
+  if (look.short_file) look = look_for_namespace_row(ledger_, 0);  // cut back: read it all again
+  if (look.found) return ns_sealed = true;
+  if (holding_) ns_looked_ = std::make_pair(hold_serial_, look.lines_end);
+  return false;
 }
 
 NamespaceChoice Store::namespace_for_first_row() {
@@ -215,7 +228,7 @@ void Store::appendable(const Hold& hold) {
   decide_first_row(hold, t);
 }
 
-Row& Store::append(const Hold& hold, Row& row) {
+NewRow& Store::append(const Hold& hold, NewRow& row) {
   held(hold);
   mend_tail(hold);
   UniqueFd fd = ledger_for_writing(hold, LedgerMode::append_read);
@@ -224,33 +237,35 @@ Row& Store::append(const Hold& hold, Row& row) {
   return row;
 }
 
-std::string Store::stamp(Row& row, int fd, const std::optional<Row>& t) {
-  if (is_note_row(row) && paused_at(t ? &*t : nullptr)) row["unsealed"] = true;
+std::string Store::stamp(NewRow& row, int fd, const std::optional<Row>& t) {
+  if (row.note() && paused_at(t ? &*t : nullptr)) row.set("unsealed", true);
   refuse_unless_chain_is_text(t);
-  const bool heartbeat = kind_of(row) == KIND_HEARTBEAT;
-  if (!heartbeat && !row.contains("namespace") && !namespace_sealed()) {
+  const bool heartbeat = row.kind() == RowKind::heartbeat;
+  if (!heartbeat && !row.has("namespace") && !namespace_sealed()) {
     std::optional<FirstRowDecision> kept = std::exchange(first_row_ns, std::nullopt);
     NamespaceChoice choice = kept && kept->tip_chain == chain_text(t) ? kept->choice : namespace_for_first_row();
-    row["namespace"] = choice.name;
-    row["namespace_by"] = choice.by;
+    row.set("namespace", choice.name);
+    row.set("namespace_by", choice.by);
   }
-  if (t && valid_ts((*t)["ts"]) && row.contains("ts") && row["ts"].is_string() &&
-      row["ts"].get_ref<const std::string&>() < (*t)["ts"].get_ref<const std::string&>()) {
+  if (t && valid_ts((*t)["ts"]) && row.ts() && *row.ts() < (*t)["ts"].get_ref<const std::string&>()) {
     if (!heartbeat) {
-      row["claimed_ts"] = row["ts"];
-      row["backdated"] = true;
+      row.set("claimed_ts", *row.ts());
+      row.set("backdated", true);
     }
-    row["ts"] = (*t)["ts"];
+    row.set_ts((*t)["ts"].get<std::string>());
   }
-  row["seq"] = next_seq(fd, t);
-  row["prev"] = t ? (*t)["chain"] : Json(GENESIS);
+  row.set("seq", next_seq(fd, t));
+  const Json prev = t ? (*t)["chain"] : Json(GENESIS);
+  row.set("prev", prev);
   row.erase("chain");
-  auto texts = row_texts(row);
-  row["chain"] = chain_from(row["prev"].get_ref<const std::string&>(), texts.second);
+  Row whole = row.json();
+  const std::string chain = chain_from(prev.get_ref<const std::string&>(), row_texts(whole).second);
+  row.set("chain", chain);
+  whole["chain"] = chain;
   // A row that carries a namespace seals one (or makes the ledger say two things, which
   // every reader refuses): either way no later row adds one.
-  if (row.contains("namespace")) ns_sealed = true;
-  return row_texts(row).first + "\n";
+  if (row.has("namespace")) ns_sealed = true;
+  return row_texts(whole).first + "\n";
 }
 
 }  // namespace seal

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "seal/ledger/ledger_row.h"
+#include "seal/ledger/new_row.h"
+#include "seal/ledger/row_value.h"
 #include "seal/ledger/timestamp.h"
 #include "seal/platform/unique_fd.h"
 #include "seal/store/leaf_cache.h"
@@ -118,7 +120,7 @@ class Store {
   Row write_locked(const Hold& hold, const std::string& path, std::string_view bytes);
   // last: the note's newest (index, row) when the caller has read it already.
   Row correct_locked(const Hold& hold, const std::string& path, std::string_view bytes, std::string_view reason,
-                     std::optional<std::pair<std::int64_t, Row>> last = std::nullopt);
+                     std::optional<std::pair<std::int64_t, RowValue>> last = std::nullopt);
   void appendable(const Hold& hold);
   void decide_first_row(const Hold& hold, const std::optional<Row>& tip);
   void put(const Hold& hold, const std::string& path, std::string_view bytes);
@@ -128,18 +130,18 @@ class Store {
   // A descriptor on a temporary file made new; none when something is at that name.
   std::optional<UniqueFd> open_fresh(const Hold& hold, const std::string& path, const std::filesystem::path& temporary);
   void folders_for(const Hold& hold, const std::string& path);
-  virtual Row note_row(const std::string& path, std::string_view bytes, std::string_view kind = KIND_WRITE,
-                       const Json& extra = Json::object());
+  virtual NewRow note_row(const std::string& path, std::string_view bytes, RowKind kind = RowKind::write,
+                          const Json& extra = Json::object());
   bool paused();
   std::optional<Row> tip();
   bool namespace_sealed();
   NamespaceChoice namespace_for_first_row();
   // Sets the fields the append adds on the caller's own row, writes it, and returns it.
-  Row& append(const Hold& hold, Row& row);
+  NewRow& append(const Hold& hold, NewRow& row);
   // Appends the rows in order as one write with one sync, so they land together: a write
   // that fails part-way is cut back, and a crash leaves at most a cut-off last line, which
   // the tail mend takes away. Returns the caller's rows, filled in as by append.
-  std::vector<Row>& append_all(const Hold& hold, std::vector<Row>& rows);
+  std::vector<NewRow>& append_all(const Hold& hold, std::vector<NewRow>& rows);
 
   // ---- Tail mend, guarded ledger handle and quarantine ----
   std::optional<std::string> ledger_link_problem() const;
@@ -195,16 +197,24 @@ class Store {
   std::optional<std::string> namespace_given_;
   HeadStats head_stats_;
   VerifyStats verify_stats_;
+  // Within one hold of the lock only this object appends, so what a look at the ledger found
+  // stays true of the bytes it read until the hold ends. hold_serial_ changes whenever a hold
+  // begins or ends; cache_hold_ is the serial the leaf cache was last brought up to date under,
+  // and ns_looked_ how far a look for a namespace row read without finding one.
+  std::uint64_t hold_serial_ = 1;
+  bool holding_ = false;
+  std::uint64_t cache_hold_ = 0;
+  std::optional<std::pair<std::uint64_t, std::int64_t>> ns_looked_;
 
   Moment clock_now() const;
   // A step given the hold of another store, or of none, is a bug: std::logic_error.
   void held(const Hold& hold) const;
   // Sets the fields the append adds on a row that follows tip in the ledger open at fd;
   // the row's line, with its line ending.
-  std::string stamp(Row& row, int fd, const std::optional<Row>& tip);
+  std::string stamp(NewRow& row, int fd, const std::optional<Row>& tip);
   // The newest note row for a path, read from the whole ledger. It and the correction live in
   // seal/verify/store_correct.cpp: only the verifier's reading of the ledger knows that row.
-  std::optional<std::pair<std::int64_t, Row>> newest_note_row(const std::string& path);
+  std::optional<std::pair<std::int64_t, RowValue>> newest_note_row(const std::string& path);
 };
 
 // The reason, or std::invalid_argument "<what> needs a reason" unless it holds something

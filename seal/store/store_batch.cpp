@@ -25,7 +25,7 @@ std::pair<std::size_t, int> write_and_sync(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::vector<Row>& Store::append_all(const Hold& hold, std::vector<Row>& rows) {
+std::vector<NewRow>& Store::append_all(const Hold& hold, std::vector<NewRow>& rows) {
   held(hold);
   if (rows.empty()) return rows;
   mend_tail(hold);
@@ -35,10 +35,10 @@ std::vector<Row>& Store::append_all(const Hold& hold, std::vector<Row>& rows) {
   std::string lines;
   std::vector<std::size_t> ends;  // where each row's line ends in lines
   try {
-    for (Row& row : rows) {
+    for (NewRow& row : rows) {
       lines += stamp(row, fd.get(), t);
       ends.push_back(lines.size());
-      t = row;
+      t = row.json();
     }
   } catch (...) {
     ns_sealed = sealed_before;

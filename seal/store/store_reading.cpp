@@ -245,6 +245,7 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
       cache->tail = std::move(buffer);
       ++head_stats_.leaves;
     }
+    if (holding_) cache_hold_ = hold_serial_;
     return {cache.get(), hash.mark_digest()};
   } catch (...) {
     leaves_.reset();  // a half-built cache is never used

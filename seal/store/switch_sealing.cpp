@@ -21,17 +21,17 @@ void refuse_bad_name(const std::string& name) {
 
 // Appends the pause row and then its resume with the same reason; each is checked to fit
 // before anything is appended.
-std::pair<Row, Row> pause_and_resume(Store& store, const Store::Hold& hold, Row pause, const std::string& reason) {
-  pause["ts"] = store.now_ts();
-  pause["kind"] = KIND_PAUSE;
-  pause["reason"] = reason;
-  Row resume = {{"ts", store.now_ts()}, {"kind", KIND_RESUME}, {"reason", reason}};
+std::pair<Row, Row> pause_and_resume(Store& store, const Store::Hold& hold, NewRow pause, const std::string& reason) {
+  pause.set_ts(store.now_ts());
+  pause.set("kind", KIND_PAUSE).set("reason", reason);
+  NewRow resume(RowKind::resume, store.now_ts());
+  resume.set("reason", reason);
   fits(pause);
   fits(resume);
   store.append(hold, pause);
-  resume["ts"] = store.now_ts();
+  resume.set_ts(store.now_ts());
   store.append(hold, resume);
-  return {pause, resume};
+  return {pause.json(), resume.json()};
 }
 
 }  // namespace
@@ -76,10 +76,11 @@ std::pair<Row, Row> seal_namespace_held(Store& store, const Store::Hold& hold, c
   }
   if (store.paused()) throw Refused("the store is paused; resume it first, then seal the namespace");
 
-  Row pause = {{"namespace", name}};
+  NewRow pause;
+  pause.set("namespace", name);
   std::string reason;
   if (old && *old != name) {
-    pause["namespace_from"] = *old;
+    pause.set("namespace_from", *old);
     reason = "namespace moved from " + *old + " to " + name;
   } else if (old) {
     reason = "namespace sealed as " + name + ", the one its pins and receipts name";
@@ -105,7 +106,9 @@ std::pair<Row, Row> seal_witnesses(Store& store, const std::vector<std::string>&
   }
   if (store.paused()) throw Refused("the store is paused; resume it first, then seal the witnesses");
   const std::string reason = "witnesses sealed: k " + std::to_string(list.k) + " of " + std::to_string(list.n);
-  return pause_and_resume(store, hold, Row{{"witnesses", value}}, reason);
+  NewRow pause;
+  pause.set("witnesses", value);
+  return pause_and_resume(store, hold, std::move(pause), reason);
 }
 
 }  // namespace seal

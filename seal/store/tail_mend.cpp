@@ -92,17 +92,12 @@ bool Store::no_line_ending(const std::filesystem::path& path) {
 
 bool Store::whole_row(std::string_view line, const std::optional<std::string>& previous_chain) {
   if (!line.empty() && line.back() == '\r') return false;
-  LineRead read = parse_line_body(line);
-  if (read.placeholder() || !read.fixed) return false;
-  const Row& row = read.row;
-  if (!row.contains("chain") || !row["chain"].is_string()) return false;
-  if (!previous_chain || !row.contains("prev") || !row["prev"].is_string() || row["prev"] != *previous_chain)
-    return false;
-  try {
-    return chain_from(*previous_chain, *read.text_without_chain) == row["chain"].get<std::string>();
-  } catch (const std::exception&) {
-    return false;
-  }
+  const RowValue row = RowValue::read(line);
+  if (row.placeholder() || !row.fixed()) return false;
+  const FieldView& chain = row[Field::chain];
+  const FieldView& prev = row[Field::prev];
+  if (!chain.is_text() || !previous_chain || !prev.is_text() || !prev.text_is(*previous_chain)) return false;
+  return chain.text_is(chain_from(*previous_chain, row.view().text_without_chain()));
 }
 
 void Store::mend_tail(const Hold& hold) {
@@ -131,9 +126,8 @@ void Store::mend_tail(const Hold& hold) {
     std::size_t before = last_lf == 0 ? std::string::npos : bytes.rfind('\n', last_lf - 1);
     if (before != std::string::npos || start == 0) {
       std::size_t from = before == std::string::npos ? 0 : before + 1;
-      LineRead prev = parse_line_body(std::string_view(bytes).substr(from, last_lf - from));
-      if (!prev.placeholder() && prev.row.contains("chain") && prev.row["chain"].is_string())
-        previous_chain = prev.row["chain"].get<std::string>();
+      const RowValue prev = RowValue::read(std::string_view(bytes).substr(from, last_lf - from));
+      if (!prev.placeholder() && prev[Field::chain].is_text()) previous_chain = prev[Field::chain].text();
     }
   }
 

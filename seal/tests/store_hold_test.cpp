@@ -13,7 +13,8 @@ TEST_F(StoreTest, AStepGivenAnotherStoresHoldIsABugAndWritesNothing) {
   const std::string before = ledger_text();
   Store other(scratch_.path() / "other", [this] { return now_; });
   const Store::Hold wrong = other.locked();
-  Row row = {{"ts", store().now_ts()}, {"kind", KIND_PAUSE}, {"reason", "a break"}};
+  NewRow row(RowKind::pause, store().now_ts());
+  row.set("reason", "a break");
   try {
     store().append(wrong, row);
     FAIL() << "appended under another store's hold";

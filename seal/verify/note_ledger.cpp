@@ -17,14 +17,14 @@ bool same_size_and_digest(const Json& size, const Json& sha, std::string_view by
 }  // namespace
 
 NoteLedger::NoteLedger(NoteTips tips, std::vector<Window> windows, std::map<std::string, std::int64_t> waiting,
-                       bool tip_paused, std::function<Row(std::int64_t)> read_row)
+                       bool tip_paused, std::function<RowValue(std::int64_t)> read_row)
     : tips_(std::move(tips)),
       windows_(std::move(windows)),
       waiting_(std::move(waiting)),
       tip_paused_(tip_paused),
       read_row_(std::move(read_row)) {}
 
-const std::pair<std::int64_t, Row>* NoteLedger::newest_of(const std::string& path) const {
+const std::pair<std::int64_t, RowValue>* NoteLedger::newest_of(const std::string& path) const {
   auto known = read_.find(path);
   if (known != read_.end()) return &known->second;
   auto tip = tips_.find(path);
@@ -55,13 +55,21 @@ NoteLedger read_note_ledger(Store& store) {
   }
   return NoteLedger(std::move(checked.result.last), std::move(checked.result.windows),
                     std::move(checked.result.waiting), tip_paused,
-                    [reader](std::int64_t index) { return (*reader)(index); });
+                    [reader](std::int64_t index) { return reader->value(index); });
 }
 
 bool same_as_row(const Row& row, std::string_view bytes) {
   auto size = row.find("size");
   auto sha = row.find("sha256");
   return size != row.end() && sha != row.end() && same_size_and_digest(*size, *sha, bytes);
+}
+
+bool same_as_row(const RowValue& row, std::string_view bytes) {
+  const FieldView& size = row[Field::size];
+  const FieldView& sha = row[Field::sha256];
+  if (!size.whole() || !sha.is_text()) return false;
+  const std::optional<std::int64_t> n = size.as_int64();
+  return n && *n == static_cast<std::int64_t>(bytes.size()) && sha.text_is(sha256_hex(bytes));
 }
 
 bool same_as_row(const NoteTip& tip, std::string_view bytes) {

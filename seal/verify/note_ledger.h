@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "seal/ledger/ledger_row.h"
+#include "seal/ledger/row_value.h"
 #include "seal/store/store.h"
 #include "seal/verify/verifier.h"
 
@@ -21,7 +22,7 @@ namespace seal {
 class NoteLedger {
  public:
   NoteLedger(NoteTips tips, std::vector<Window> windows, std::map<std::string, std::int64_t> waiting, bool tip_paused,
-             std::function<Row(std::int64_t)> read_row);
+             std::function<RowValue(std::int64_t)> read_row);
 
   // note path -> what is known of its newest note row; removed notes included.
   const NoteTips& tips() const { return tips_; }
@@ -32,7 +33,7 @@ class NoteLedger {
   bool window_open() const { return !windows_.empty() && !windows_.back().end; }
   // (index, row) of the note's newest note row, read on the first ask; null for a note with
   // no row.
-  const std::pair<std::int64_t, Row>* newest_of(const std::string& path) const;
+  const std::pair<std::int64_t, RowValue>* newest_of(const std::string& path) const;
   std::vector<std::string> paths() const;
   // A correction with the note's current bytes would still clear a problem verify reports:
   // its newest row was written unsealed, the store is no longer paused, and the row is not a
@@ -44,8 +45,8 @@ class NoteLedger {
   std::vector<Window> windows_;
   std::map<std::string, std::int64_t> waiting_;
   bool tip_paused_;  // the last row is a pause row or carries the unsealed mark
-  std::function<Row(std::int64_t)> read_row_;
-  mutable std::map<std::string, std::pair<std::int64_t, Row>> read_;
+  std::function<RowValue(std::int64_t)> read_row_;
+  mutable std::map<std::string, std::pair<std::int64_t, RowValue>> read_;
 };
 
 // The caller holds the store's lock.
@@ -53,6 +54,7 @@ NoteLedger read_note_ledger(Store& store);
 
 // The row's "size" and "sha256" are those of the bytes.
 bool same_as_row(const Row& row, std::string_view bytes);
+bool same_as_row(const RowValue& row, std::string_view bytes);
 bool same_as_row(const NoteTip& tip, std::string_view bytes);
 
 }  // namespace seal

@@ -19,27 +19,25 @@ Row Store::correct(std::string_view path, std::string_view text, std::string_vie
 }
 
 Row Store::correct_locked(const Hold& hold, const std::string& path, std::string_view bytes, std::string_view reason,
-                          std::optional<std::pair<std::int64_t, Row>> last) {
+                          std::optional<std::pair<std::int64_t, RowValue>> last) {
   if (!last) last = newest_note_row(path);
   if (!last) throw Refused(path + ": nothing to correct, the note has no row");
-  const Row& newest = last->second;
-  if (kind_of(newest) == KIND_REMOVED) {
+  const RowValue& newest = last->second;
+  if (newest.kind() == RowKind::removed) {
     // Bringing a removed note back is a new name on disk, held to the name rules.
     name_usable(path);
     case_usable(path);
   }
-  auto chain = newest.find("chain");
-  Json extra = {{"reason", std::string(reason)},
-                {"corrects", chain != newest.end() && chain->is_string() ? *chain : Json(nullptr)}};
-  Row row = note_row(path, bytes, KIND_CORRECTION, extra);
+  Json extra = {{"reason", std::string(reason)}, {"corrects", chain_or_null(newest)}};
+  NewRow row = note_row(path, bytes, RowKind::correction, extra);
   fits(row);
   appendable(hold);
   put(hold, path, bytes);
   append(hold, row);
-  return row;
+  return row.json();
 }
 
-std::optional<std::pair<std::int64_t, Row>> Store::newest_note_row(const std::string& path) {
+std::optional<std::pair<std::int64_t, RowValue>> Store::newest_note_row(const std::string& path) {
   const NoteLedger notes = read_note_ledger(*this);
   if (const auto* newest = notes.newest_of(path)) return *newest;
   return std::nullopt;

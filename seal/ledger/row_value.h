@@ -1,0 +1,50 @@
+#pragma once
+// One ledger row held as a value: the bytes of its line, read once, its kind decided once,
+// and a view of every field the store knows by name. A line in the fixed form is kept as it
+// is; any other line is read by the general reader and kept in the text form of what it read
+// (the placeholder of an unreadable line included), so the views mean the same either way.
+// The as-found JSON is made only when asked for.
+#include <string>
+#include <string_view>
+
+#include "seal/ledger/ledger_row.h"
+#include "seal/ledger/row_view.h"
+
+namespace seal {
+
+class RowValue {
+ public:
+  // One line of the ledger; its CR and LF bytes at the end are taken off first.
+  static RowValue read(std::string_view line);
+  // A row read before as JSON.
+  static RowValue of(const Json& row);
+
+  RowValue(const RowValue& other);
+  RowValue(RowValue&& other) noexcept;
+  RowValue& operator=(const RowValue& other);
+  RowValue& operator=(RowValue&& other) noexcept;
+
+  const RowView& view() const { return view_; }
+  RowKind kind() const { return view_.kind(); }
+  const FieldView& operator[](Field f) const { return view_[f]; }
+  bool has(Field f) const { return view_.has(f); }
+  bool placeholder() const { return view_.placeholder(); }
+  // The line was the row's text form exactly (always so for a row made of JSON).
+  bool fixed() const { return fixed_; }
+  // The row's text form.
+  const std::string& text() const { return text_; }
+  // The whole row as found, read by the JSON library.
+  Json json() const { return view_.json(); }
+
+ private:
+  RowValue(std::string text, bool fixed, NumberRule numbers);
+  void remake(NumberRule numbers);
+  std::string text_;
+  RowView view_;
+  bool fixed_ = true;
+};
+
+// The "chain" of the row when it is text, else null: what a row correcting it names.
+Json chain_or_null(const RowValue& row);
+
+}  // namespace seal

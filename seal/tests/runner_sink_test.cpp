@@ -26,7 +26,9 @@ struct SinkRun {
 class RunnerSink : public StoreTest {
  protected:
   // The command line's store reads the system clock, so the rows written here do too.
-  void SetUp() override { now_ = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()); }
+  void SetUp() override {
+    now_ = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+  }
 
   fs::path pins() const { return scratch_.path() / "pins"; }
   fs::path place(const std::string& name) const { return scratch_.path() / name; }
@@ -98,8 +100,8 @@ TEST_F(RunnerSink, APlaceThatCannotBeWrittenFailsTheRunWhileThePinStands) {
   store().write("a.md", "one");
   write_text(place("blocked"), "a file where a folder should be");
   write_text(place("also-blocked"), "another");
-  const SinkRun said =
-      run({"--sink", place("blocked").string(), "--sink", place("fine").string(), "--sink", place("also-blocked").string()});
+  const SinkRun said = run({"--sink", place("blocked").string(), "--sink", place("fine").string(), "--sink",
+                            place("also-blocked").string()});
   EXPECT_EQ(said.code, 2) << said.out << said.err;
   // The round went on: verified, pinned, and the one place that works has the pin.
   EXPECT_NE(said.out.find("verify: OK 0 problems\n"), std::string::npos) << said.out;

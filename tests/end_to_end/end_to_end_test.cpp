@@ -143,12 +143,13 @@ class EndToEnd : public ::testing::Test {
 
   Ran witness_verify(const fs::path& head) {
     return client({"verify", "--head", head.string(), "--namespace", "store", "--from", witness_->base(), "--receipts",
-                   receipts().string(), "--witnesses", (top_ / "witnesses.json").string(), "--witness-key-id", key_id_});
+                   receipts().string(), "--witnesses", (top_ / "witnesses.json").string(), "--witness-key-id",
+                   key_id_});
   }
   Ran gate() {
     return seal({"gate", "--pins", pins().string(), "--checkpoint", checkpoint().string(), "--decisions",
-                 (top_ / "decisions").string(), "--receipts",
-                 receipts().string(), "--statement", statement().string(), "--witness-key-id", key_id_});
+                 (top_ / "decisions").string(), "--receipts", receipts().string(), "--statement", statement().string(),
+                 "--witness-key-id", key_id_});
   }
 
   // The head the seal program gives now, kept as a head file.
@@ -189,8 +190,8 @@ void rewrite_and_rechain(const fs::path& ledger, const std::string& note, const 
 
 TEST_F(EndToEnd, AWitnessedRecordAgreesUntilItIsRewrittenAndThenOnlyTheOutsideEvidenceSaysSo) {
   // The store, written by the seal program; its first write seals its namespace.
-  for (const auto& [note, text] : std::vector<std::pair<std::string, std::string>>{{"a.md", "first note"},
-                                                                                   {"b.md", "second note"}}) {
+  for (const auto& [note, text] :
+       std::vector<std::pair<std::string, std::string>>{{"a.md", "first note"}, {"b.md", "second note"}}) {
     const Ran wrote = seal({"write", note, text});
     ASSERT_EQ(wrote.code, 0) << wrote.said();
     EXPECT_TRUE(starts_with(wrote.out, "sealed " + note + " chain ")) << wrote.said();
@@ -219,8 +220,8 @@ TEST_F(EndToEnd, AWitnessedRecordAgreesUntilItIsRewrittenAndThenOnlyTheOutsideEv
   ASSERT_EQ(keygen.code, 0) << keygen.said();
   const Ran sent = client({"pin", "--head", head.string(), "--namespace", pin["namespace"].get<std::string>(), "--key",
                            (top_ / "owner.key").string(), "--to", witness_->base(), "--receipts", receipts().string(),
-                           "--root", pin["root"].get<std::string>(), "--root-n", std::to_string(pin["root_n"].get<std::int64_t>()),
-                           "--witness-key-id", key_id_});
+                           "--root", pin["root"].get<std::string>(), "--root-n",
+                           std::to_string(pin["root_n"].get<std::int64_t>()), "--witness-key-id", key_id_});
   ASSERT_EQ(sent.code, 0) << sent.said();
   const std::vector<std::string> sent_lines = sent.lines();
   ASSERT_EQ(sent_lines.size(), 3u) << sent.said();
@@ -239,11 +240,11 @@ TEST_F(EndToEnd, AWitnessedRecordAgreesUntilItIsRewrittenAndThenOnlyTheOutsideEv
   const Ran agrees = witness_verify(head);
   EXPECT_EQ(agrees.code, 0) << agrees.said();
   EXPECT_TRUE(starts_with(agrees.out, "AGREES")) << agrees.said();
-  const Ran verified = seal({"verify", "--receipts", receipts().string(), "--statement", statement().string(),
-                             "--witness-key-id", key_id_});
+  const Ran verified = seal(
+      {"verify", "--receipts", receipts().string(), "--statement", statement().string(), "--witness-key-id", key_id_});
   EXPECT_EQ(verified.code, 0) << verified.said();
-  EXPECT_TRUE(holds(verified.out, "witnessed: every pinned row up to n " + std::to_string(n) +
-                                      " reached the floor of k 1\n"))
+  EXPECT_TRUE(
+      holds(verified.out, "witnessed: every pinned row up to n " + std::to_string(n) + " reached the floor of k 1\n"))
       << verified.said();
   EXPECT_TRUE(holds(verified.out, "OK 0 problems\n")) << verified.said();
   const Ran allowed = gate();

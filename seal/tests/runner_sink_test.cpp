@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "seal/ledger/timestamp.h"
 #include "seal/runner/runner_command.h"
@@ -117,6 +118,39 @@ TEST_F(RunnerSink, APlaceThatCannotBeWrittenFailsTheRunWhileThePinStands) {
   EXPECT_TRUE(said.err.ends_with(tail)) << said.err;
   EXPECT_EQ(std::count(said.err.begin(), said.err.end(), '\n'), 1);
   EXPECT_EQ(read_text(place("blocked")), "a file where a folder should be");
+}
+
+// Left loose by the test's pause to end a run that would go on until stopped.
+struct StopRunning {};
+
+TEST_F(RunnerSink, APlaceThatCannotBeWrittenNeverStopsTheRunAndEveryRoundSaysSo) {
+  store().write("a.md", "one");
+  write_text(place("blocked"), "a file where a folder should be");
+  int pauses = 0;
+  RunnerSettings settings;
+  settings.pause = [&](int seconds) {
+    EXPECT_EQ(seconds, 1);
+    if (++pauses == 2) throw StopRunning{};
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // so the next round's pin is due
+  };
+  std::ostringstream out, err;
+  EXPECT_THROW(run_runner({"--root", store_root().string(), "--pins", pins().string(), "run", "--every", "1", "--sink",
+                           place("blocked").string()},
+                          settings, out, err),
+               StopRunning);
+  EXPECT_EQ(pauses, 2);
+  // Two rounds, each pinned and each said the place failed.
+  const std::string said = out.str(), problems = err.str();
+  std::size_t pinned = 0;
+  for (std::size_t at = said.find("pinned to "); at != std::string::npos; at = said.find("pinned to ", at + 1))
+    ++pinned;
+  EXPECT_EQ(pinned, 2u) << said;
+  std::size_t lines = 0;
+  for (std::size_t at = problems.find("sink: could not keep the pin in " + place("blocked").string());
+       at != std::string::npos; at = problems.find("sink: could not keep the pin in ", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 2u) << problems;
+  EXPECT_EQ(names_in(pins()).size(), 4u);  // two pins, each with its send file
 }
 
 TEST_F(RunnerSink, PlacesThatCannotBeUsedAreRefusedBeforeAnyRound) {

@@ -79,12 +79,18 @@ bool pin_due(const std::filesystem::path& pins_folder, Moment now, std::int64_t 
 }
 
 std::optional<std::string> pin_skipped(Store& store) {
-  try {
-    if (sealed_namespace(store.ledger())) return std::nullopt;
-  } catch (const SwitchError&) {
-    return std::nullopt;  // two namespaces count as sealed here
-  }
+  // The cheap questions first: a store with no rows, or one that is not paused, never skips,
+  // whatever it sealed. Only a paused one asks for its namespace, and then from the store's
+  // leaf cache, which parses only the rows added since it was last brought up to date.
   if (!ledger_has_bytes(store.ledger()) || !store.paused()) return std::nullopt;
+  {
+    const Store::Hold hold = store.locked();
+    try {
+      if (sealed_namespace(store)) return std::nullopt;
+    } catch (const SwitchError&) {
+      return std::nullopt;  // two namespaces count as sealed here
+    }
+  }
   return "pin: skipped, the store is paused and has sealed no namespace yet, so there is no name to pin it under; "
          "the first round after it is resumed seals one and pins";
 }

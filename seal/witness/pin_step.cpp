@@ -86,7 +86,10 @@ PinKept keep_pin(const Json& record, const std::filesystem::path& pins_folder, S
   return PinKept{path, record};
 }
 
-PinSnapshot snapshot_locked(Store& store) {
+namespace {
+
+// The snapshot over a tree the caller brought up to date under the lock it holds.
+PinSnapshot snapshot_over(Store& store, const Tree& tree) {
   PinSnapshot s;
   const std::vector<Json> folds = read_folds(store.folds);
   s.at = store.now_ts();
@@ -94,15 +97,20 @@ PinSnapshot snapshot_locked(Store& store) {
     s.last_fold = folds.back();
     s.last_fold_index = static_cast<std::int64_t>(folds.size()) - 1;
   }
-  // The root from the store's cached leaves, which hash only the rows added since the last
-  // read; the last row from the ledger's end alone.
-  const Tree& tree = store.refresh_leaves();
   s.n = tree.size();
   s.root = tree.root();
   if (std::optional<LastLine> last = ledger_last_line(store.ledger()))
     s.last_row = last->too_long ? Json{{"_unreadable", "a last line longer than 1048576 bytes"}}
                                 : parse_line_body(last->bytes).row;
   return s;
+}
+
+}  // namespace
+
+PinSnapshot snapshot_locked(Store& store) {
+  // The root from the store's cached leaves, which hash only the rows added since the last
+  // read; the last row from the ledger's end alone.
+  return snapshot_over(store, store.refresh_leaves());
 }
 
 PinKept pin(Store& store, const PinOptions& options) {
@@ -122,7 +130,10 @@ PinKept pin(Store& store, const PinOptions& options) {
       sealed = sealed_namespace(store);
     }
     const std::string ns = namespace_for(sealed ? std::optional(sealed->name) : std::nullopt, given);
-    record = pin_record(snapshot_locked(store), ns, options.checkpoint);
+    // Reading the namespace brought the leaf cache up to the ledger's end under this hold,
+    // and nothing was appended since, so its tree is the one to pin: bringing it up to date
+    // again would only read every byte a second time to find nothing new.
+    record = pin_record(snapshot_over(store, store.leaves()->tree), ns, options.checkpoint);
   }
   return keep_pin(record, pins_folder, options.sink, options.point);
 }

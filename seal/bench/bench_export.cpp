@@ -2,7 +2,6 @@
 // folder with cp: the floor any export pays, since it reads every byte and writes it again.
 // The ratio of the two means is printed at the end.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_store.h"
 #include "seal/core/sha256.h"
 #include "seal/exports/bundle.h"
 #include "seal/ledger/text_form.h"
@@ -24,20 +24,13 @@ namespace fs = std::filesystem;
 
 constexpr int kRows = 100000;
 constexpr int kNotes = 5000;
-double export_ns = 0, copy_ns = 0;
 
-struct Fixture {
-  fs::path dir;
-  fs::path root;
-};
+using Fixture = bench::StoreFixture;
 
 // The store written directly in its text form, one row a second over the notes in turn.
 const Fixture& fixture() {
   static Fixture f = [] {
-    Fixture made;
-    std::string pattern = (fs::temp_directory_path() / "seal-bench-XXXXXX").string();
-    made.dir = ::mkdtemp(pattern.data());
-    made.root = made.dir / "store";
+    Fixture made = bench::store_fixture("seal-bench");
     fs::create_directories(made.root / "notes");
     std::vector<std::string> paths, bodies, digests;
     for (int n = 0; n < kNotes; ++n) {
@@ -48,23 +41,18 @@ const Fixture& fixture() {
       fs::create_directories((made.root / "notes" / paths.back()).parent_path());
       std::ofstream(made.root / "notes" / paths.back(), std::ios::binary) << bodies.back();
     }
-    std::ofstream ledger(made.root / "ledger.jsonl", std::ios::binary);
-    std::string prev = seal::GENESIS;
+    bench::ChainedLedger ledger(made.root / "ledger.jsonl");
     auto t = seal::parse_ts("2026-10-01T00:00:00.000000Z");
     for (int i = 0; i < kRows; ++i) {
       const int n = i % kNotes;
       seal::Json row = seal::Json::object();
       row["ts"] = seal::format_ts(t + std::chrono::seconds(i));
       row["seq"] = i;
-      row["prev"] = prev;
       row["path"] = paths[n];
       row["sha256"] = digests[n];
       row["size"] = bodies[n].size();
       row["by"] = "watcher";
-      auto [whole, without] = seal::row_texts(row);
-      prev = seal::chain_from(prev, without);
-      row["chain"] = prev;
-      ledger << seal::canonical(row) << '\n';
+      ledger.write(row);
     }
     return made;
   }();
@@ -100,26 +88,11 @@ void BM_CopyWithCp(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyWithCp)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-class Ratio : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.benchmark_name().find("BM_Export") == 0) export_ns = run.GetAdjustedRealTime();
-      if (run.benchmark_name().find("BM_CopyWithCp") == 0) copy_ns = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Ratio reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  if (export_ns > 0 && copy_ns > 0) std::printf("export / cp of the same store: %.2f\n", export_ns / copy_ns);
-  std::error_code ec;
-  fs::remove_all(fixture().dir, ec);
+  if (const double ratio = bench::run_for_ratio(argc, argv, "BM_Export", "BM_CopyWithCp"))
+    std::printf("export / cp of the same store: %.2f\n", ratio);
+  bench::remove_scratch(fixture().dir);
   return 0;
 }

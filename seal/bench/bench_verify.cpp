@@ -3,21 +3,17 @@
 // beside the floor any verify pays: one SHA-256 pass over the ledger's bytes. The ratio of
 // the two means is printed at the end; the aim is at most 6.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "bench_ledger.h"
-#include "seal/core/sha256.h"
+#include "bench_store.h"
 #include "seal/ledger/text_form.h"
-#include "seal/ledger/timestamp.h"
 #include "seal/store/lock_folders.h"
 #include "seal/store/store.h"
 #include "seal/verify/verify.h"
@@ -28,40 +24,19 @@ namespace fs = std::filesystem;
 
 constexpr int kRows = 1000000;
 constexpr int kNotes = 3000;
-double verify_ns = 0, hash_ns = 0;
 
-struct Fixture {
-  fs::path dir;
-  fs::path root;
-  std::uint64_t ledger_bytes = 0;
-};
+using Fixture = bench::StoreFixture;
 
 const Fixture& fixture() {
   static Fixture f = [] {
-    Fixture made;
-    std::string pattern = (fs::temp_directory_path() / "seal-bench-XXXXXX").string();
-    made.dir = ::mkdtemp(pattern.data());
-    made.root = made.dir / "store";
+    Fixture made = bench::store_fixture("seal-bench");
     made.ledger_bytes = bench::make_bench_store(made.root, kRows, kNotes).ledger_bytes;
     return made;
   }();
   return f;
 }
 
-void BM_Sha256OfLedger(benchmark::State& state) {
-  const Fixture& f = fixture();
-  std::vector<char> buffer(1 << 20);
-  for (auto _ : state) {
-    int fd = ::open((f.root / "ledger.jsonl").c_str(), O_RDONLY | O_CLOEXEC);
-    seal::Sha256 hasher;
-    ssize_t n;
-    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
-      hasher.update(buffer.data(), static_cast<std::size_t>(n));
-    ::close(fd);
-    benchmark::DoNotOptimize(hasher.finish());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.ledger_bytes));
-}
+void BM_Sha256OfLedger(benchmark::State& state) { bench::sha256_of_ledger(state, fixture()); }
 BENCHMARK(BM_Sha256OfLedger)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Verify(benchmark::State& state) {
@@ -126,26 +101,11 @@ void BM_VerifyAgain(benchmark::State& state) {
 }
 BENCHMARK(BM_VerifyAgain)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-class Ratio : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.benchmark_name().find("BM_Verify/") == 0) verify_ns = run.GetAdjustedRealTime();
-      if (run.benchmark_name().find("BM_Sha256OfLedger") == 0) hash_ns = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Ratio reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  if (hash_ns > 0 && verify_ns > 0) std::printf("verify / sha256 pass: %.2f (aim: at most 6)\n", verify_ns / hash_ns);
-  std::error_code ec;
-  fs::remove_all(fixture().dir, ec);
+  if (const double ratio = bench::run_for_ratio(argc, argv, "BM_Verify/", "BM_Sha256OfLedger"))
+    std::printf("verify / sha256 pass: %.2f (aim: at most 6)\n", ratio);
+  bench::remove_scratch(fixture().dir);
   return 0;
 }

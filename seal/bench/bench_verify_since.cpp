@@ -3,17 +3,16 @@
 // `openssl dgst -sha256` of the file costs). The ratio of the two is printed at the end; the
 // aim is at most 1.5: the rows before the checkpoint are only hashed and scanned, never parsed.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_store.h"
 #include "seal/core/sha256.h"
 #include "seal/ledger/text_form.h"
 #include "seal/ledger/timestamp.h"
@@ -29,25 +28,22 @@ namespace fs = std::filesystem;
 constexpr int kRows = 1000000;
 constexpr int kAdded = 1000;
 constexpr int kNotes = 3000;
-double since_ns = 0, hash_ns = 0;
 
-struct Fixture {
-  fs::path dir, root, pins, checkpoint;
-  std::uint64_t ledger_bytes = 0;
+struct Fixture : bench::StoreFixture {
+  fs::path pins, checkpoint;
   seal::Moment now;
 };
 
 // Rows in the store's text form, one a second from `first` on, continuing the chain: a
 // heartbeat every 50 rows, the others writes of a few thousand notes.
 // Every note a row names gets its file.
-void append_rows(const fs::path& root, int first, int count, std::string& prev, seal::Moment start) {
+void append_rows(const fs::path& root, int first, int count, const std::string& prev, seal::Moment start) {
   std::vector<bool> named(kNotes, false);
-  std::ofstream ledger(root / "ledger.jsonl", std::ios::binary | std::ios::app);
+  bench::ChainedLedger ledger(root / "ledger.jsonl", prev);
   for (int i = first; i < first + count; ++i) {
     seal::Json row = seal::Json::object();
     row["ts"] = seal::format_ts(start + std::chrono::seconds(i - first));
     row["seq"] = i;
-    row["prev"] = prev;
     if (i % 50 == 0) {
       row["kind"] = "heartbeat";
       row["silence"] = "heartbeats";
@@ -60,10 +56,7 @@ void append_rows(const fs::path& root, int first, int count, std::string& prev, 
       row["by"] = "watcher";
       named[static_cast<std::size_t>(n)] = true;
     }
-    auto [whole, without] = seal::row_texts(row);
-    prev = seal::chain_from(prev, without);
-    row["chain"] = prev;
-    ledger << seal::canonical(row) << '\n';
+    ledger.write(row);
   }
   for (int n = 0; n < kNotes; ++n)
     if (named[static_cast<std::size_t>(n)])
@@ -81,16 +74,11 @@ std::string last_chain(const fs::path& ledger) {
 
 const Fixture& fixture() {
   static Fixture f = [] {
-    Fixture made;
-    std::string pattern = (fs::temp_directory_path() / "seal-bench-since-XXXXXX").string();
-    made.dir = ::mkdtemp(pattern.data());
-    made.root = made.dir / "store";
-    made.pins = made.dir / "pins";
-    made.checkpoint = made.dir / "store.checkpoint.json";
+    const bench::StoreFixture scratch = bench::store_fixture("seal-bench-since");
+    Fixture made{scratch, scratch.dir / "pins", scratch.dir / "store.checkpoint.json", {}};
     fs::create_directories(made.root / "notes" / "memory");
     const seal::Moment start = seal::parse_ts("2026-10-01T00:00:00.000000Z");
-    std::string prev = seal::GENESIS;
-    append_rows(made.root, 0, kRows, prev, start);
+    append_rows(made.root, 0, kRows, seal::GENESIS, start);
     made.now = start + std::chrono::seconds(kRows);
     seal::LocksKeptIn kept(made.dir);
     seal::Store store(made.root, [&made] { return made.now; });
@@ -106,8 +94,7 @@ const Fixture& fixture() {
     seal::pin(store, seal::PinOptions{.pins_folder = made.pins, .checkpoint = first.pin_record()});
     made.now += std::chrono::seconds(1);
     const int rows_now = static_cast<int>(store.rows().size());
-    prev = last_chain(store.ledger());
-    append_rows(made.root, rows_now, kAdded, prev, made.now);
+    append_rows(made.root, rows_now, kAdded, last_chain(store.ledger()), made.now);
     made.now += std::chrono::seconds(kAdded + 1);
     made.ledger_bytes = fs::file_size(store.ledger());
     return made;
@@ -115,20 +102,7 @@ const Fixture& fixture() {
   return f;
 }
 
-void BM_Sha256OfLedger(benchmark::State& state) {
-  const Fixture& f = fixture();
-  std::vector<char> buffer(1 << 20);
-  for (auto _ : state) {
-    int fd = ::open((f.root / "ledger.jsonl").c_str(), O_RDONLY | O_CLOEXEC);
-    seal::Sha256 hasher;
-    ssize_t n;
-    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
-      hasher.update(buffer.data(), static_cast<std::size_t>(n));
-    ::close(fd);
-    benchmark::DoNotOptimize(hasher.finish());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.ledger_bytes));
-}
+void BM_Sha256OfLedger(benchmark::State& state) { bench::sha256_of_ledger(state, fixture()); }
 BENCHMARK(BM_Sha256OfLedger)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A new process's verify since the checkpoint, as `seal verify --since` runs it.
@@ -151,27 +125,11 @@ void BM_VerifySince(benchmark::State& state) {
 }
 BENCHMARK(BM_VerifySince)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-class Ratio : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.benchmark_name().find("BM_VerifySince") == 0) since_ns = run.GetAdjustedRealTime();
-      if (run.benchmark_name().find("BM_Sha256OfLedger") == 0) hash_ns = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Ratio reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  if (hash_ns > 0 && since_ns > 0)
-    std::printf("verify since / sha256 pass: %.2f (aim: at most 1.5)\n", since_ns / hash_ns);
-  std::error_code ec;
-  fs::remove_all(fixture().dir, ec);
+  if (const double ratio = bench::run_for_ratio(argc, argv, "BM_VerifySince", "BM_Sha256OfLedger"))
+    std::printf("verify since / sha256 pass: %.2f (aim: at most 1.5)\n", ratio);
+  bench::remove_scratch(fixture().dir);
   return 0;
 }

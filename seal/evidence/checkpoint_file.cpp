@@ -258,18 +258,4 @@ std::filesystem::path checkpoint_lock_path(const std::filesystem::path& path) {
   return out;
 }
 
-bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  std::filesystem::path p, f;
-  try {
-    p = real_path(path);
-    f = real_path(folder);
-  } catch (const std::exception&) {
-    return true;  // a place that cannot be resolved is never trusted to lie outside
-  }
-  auto pi = p.begin();
-  for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi)
-    if (pi == p.end() || *pi != *fi) return false;
-  return true;
-}
-
 }  // namespace seal

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "seal/ledger/text_form.h"
+#include "seal/platform/inside.h"  // callers placing a checkpoint ask inside() of it
 
 namespace seal {
 
@@ -74,10 +75,5 @@ std::string save_checkpoint(const std::filesystem::path& path, const Json& objec
 
 // The lock file beside the checkpoint: its name with ".lock" added.
 std::filesystem::path checkpoint_lock_path(const std::filesystem::path& path);
-
-// True when path, with its links resolved (it need not exist), is folder resolved or lies
-// anywhere under it. A place that cannot be resolved counts as inside, so a caller that refuses
-// what lies inside fails closed.
-bool inside(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 }  // namespace seal

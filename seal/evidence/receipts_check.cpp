@@ -12,6 +12,7 @@
 #include "seal/core/sha256.h"
 #include "seal/ledger/ledger_lines.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/platform/inside.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/plain_file.h"
 
@@ -47,18 +48,6 @@ bool is_there(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  std::error_code ec;
-  const auto a = std::filesystem::canonical(path, ec);
-  if (ec) return true;
-  const auto b = std::filesystem::canonical(folder, ec);
-  if (ec) return true;
-  auto ai = a.begin();
-  for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai)
-    if (ai == a.end() || *ai != *bi) return false;
-  return true;
-}
-
 std::optional<std::string> receipts_usable(const std::optional<std::string>& receipts,
                                            const std::optional<std::string>& statement,
                                            const std::optional<std::string>& witness_key_id,
@@ -71,7 +60,7 @@ std::optional<std::string> receipts_usable(const std::optional<std::string>& rec
   if (!is_lower_hex(*witness_key_id, 64))
     return "the witness key_id must be 64 lower case hex characters, not " + seal::quoted(*witness_key_id);
   if (!is_folder(*receipts)) return "there is no receipts folder at " + *receipts;
-  if (store_root && lies_inside(*receipts, *store_root))
+  if (store_root && inside(*receipts, *store_root, Resolving::all_of_it))
     return "the receipts folder " + *receipts +
            " is inside the store root; receipts live where the ledger owner keeps them, never inside the store, "
            "where a rewrite could delete the newest of them";

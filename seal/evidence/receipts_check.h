@@ -35,10 +35,6 @@ std::optional<std::string> receipts_usable(const std::optional<std::string>& rec
                                            const std::optional<std::string>& witness_key_id,
                                            const std::optional<std::filesystem::path>& store_root);
 
-// Whether path lies at or below folder, both made absolute with every link resolved; a
-// path that cannot be resolved counts as inside.
-bool lies_inside(const std::filesystem::path& path, const std::filesystem::path& folder);
-
 // The ledger's line count and the row at each wanted index (parsed by the store's line
 // reader; an index past the end is simply absent). A missing ledger has no lines.
 std::pair<std::int64_t, std::map<std::int64_t, Json>> ledger_rows_at(const std::filesystem::path& ledger,

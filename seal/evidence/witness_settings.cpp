@@ -5,6 +5,7 @@
 #include "seal/contract/namespace_for.h"
 #include "seal/core/refused.h"
 #include "seal/evidence/receipts_check.h"
+#include "seal/platform/inside.h"
 #include "seal/store/first_namespace.h"
 #include "seal/store/namespace_rows.h"
 
@@ -22,7 +23,7 @@ std::string witness_settings(const std::filesystem::path& store_root, const std:
     std::error_code ec;
     if (!std::filesystem::is_directory(*s.witness_export, ec))
       throw Refused("there is no witness export folder at " + *s.witness_export);
-    if (lies_inside(*s.witness_export, store_root))
+    if (inside(*s.witness_export, store_root, Resolving::all_of_it))
       throw Refused("the witness export " + *s.witness_export +
                     " is inside the store root; it is kept where the ledger owner keeps the receipts, never inside the "
                     "store");

@@ -1,7 +1,6 @@
 #include "seal/exports/manifest.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <vector>
 
 #include "seal/core/sha256.h"
@@ -11,10 +10,11 @@
 namespace seal {
 namespace {
 
+// A backslash, "u" and the unit's four lower case hex digits (a UTF-16 unit is at most 0xffff).
 void append_u(std::string& out, unsigned unit) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "\\u%04x", unit);
-  out += buf;
+  static constexpr char HEX[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(HEX[(unit >> shift) & 0xf]);
 }
 
 // A JSON string in ASCII: the quote and backslash escaped, the short escapes, every other

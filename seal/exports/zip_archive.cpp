@@ -127,9 +127,14 @@ void write_new_archive(const std::filesystem::path& out, const std::vector<ZipEn
   if (!parent.empty()) std::filesystem::create_directories(parent);
   if (look(out)) throw BundleRefused(already_there);
   // A name no other writer uses; the leading dot keeps it out of plain listings meanwhile.
-  const std::filesystem::path temporary = (parent.empty() ? std::filesystem::path(".") : parent) /
-                                          ("." + out.filename().string() + "." + std::to_string(process_number()) +
-                                           "." + std::to_string(temporary_counter.fetch_add(1)) + ".partial");
+  std::string hidden = ".";
+  for (const std::string& part :
+       {out.filename().string(), std::to_string(process_number()), std::to_string(temporary_counter.fetch_add(1))}) {
+    hidden += part;
+    hidden += '.';
+  }
+  hidden += "partial";
+  const std::filesystem::path temporary = (parent.empty() ? std::filesystem::path(".") : parent) / hidden;
   UniqueFd fd = open_new(temporary, 0644);
   bool placed = false;
   try {

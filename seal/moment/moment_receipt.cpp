@@ -157,7 +157,14 @@ Sealed seal_moment(Store& store, const std::string& words, const std::filesystem
     if (auto p = row.find("path"); p != row.end() && p->is_string()) taken.insert(p->get<std::string>());
   std::string note;
   for (int n = 1;; ++n) {
-    note = std::string(FOLDER) + "/" + stamp + (n == 1 ? "" : "-" + std::to_string(n)) + ".txt";
+    note = FOLDER;
+    note += '/';
+    note += stamp;
+    if (n > 1) {
+      note += '-';
+      note += std::to_string(n);
+    }
+    note += ".txt";
     if (taken.count(note) == 0 && !look(store.notes / note)) break;
   }
   const Row written = store.write(note, words);

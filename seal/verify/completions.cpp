@@ -9,6 +9,7 @@
 #include "seal/evidence/pins_folder.h"
 #include "seal/ledger/ledger_lines.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/platform/inside.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/plain_file.h"
 #include "seal/store/day_folds.h"
@@ -55,18 +56,6 @@ class LazyRows : public PinView {
   std::vector<Json> rows_;
   bool ended_ = false;
 };
-
-bool is_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  try {
-    const auto a = real_path(path), b = real_path(folder);
-    auto ai = a.begin();
-    for (auto bi = b.begin(); bi != b.end(); ++bi, ++ai)
-      if (ai == a.end() || *ai != *bi) return false;
-    return true;
-  } catch (const std::exception&) {
-    return true;  // a place that cannot be resolved is never taken as outside
-  }
-}
 
 bool whole_from_zero(const Json& v) { return whole(v) && v.get<std::int64_t>() >= 0; }
 
@@ -154,9 +143,9 @@ std::optional<std::string> refuse_place(const std::filesystem::path& to_dir, con
   const auto refuse = [&](const char* what, const std::filesystem::path& folder) {
     return to_dir.string() + " is inside " + what + " " + folder.string() + "; complete files go elsewhere";
   };
-  if (is_inside(to_dir, pins)) return refuse("the pins folder", pins);
-  if (is_inside(to_dir, root)) return refuse("the store root", root);
-  if (is_inside(to_dir, notes)) return refuse("the notes folder", notes);
+  if (inside(to_dir, pins)) return refuse("the pins folder", pins);
+  if (inside(to_dir, root)) return refuse("the store root", root);
+  if (inside(to_dir, notes)) return refuse("the notes folder", notes);
   return std::nullopt;
 }
 

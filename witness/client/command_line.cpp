@@ -104,9 +104,14 @@ std::string metavar(const OptionDef& o) {
 }
 
 std::string option_usage(const OptionDef& o) {
-  std::string s = "--" + o.name;
-  if (o.kind != OptionKind::flag) s += " " + metavar(o);
-  return o.required ? s : "[" + s + "]";
+  std::string s = o.required ? "--" : "[--";
+  s += o.name;
+  if (o.kind != OptionKind::flag) {
+    s += ' ';
+    s += metavar(o);
+  }
+  if (!o.required) s += ']';
+  return s;
 }
 
 std::string command_list() {
@@ -121,7 +126,10 @@ std::string program_usage(const std::string& program) {
 
 std::string command_usage(const std::string& program, const CommandDef& c) {
   std::string s = "usage: " + program + " " + c.name + " [-h]";
-  for (const auto& o : c.options) s += " " + option_usage(o);
+  for (const auto& o : c.options) {
+    s += ' ';
+    s += option_usage(o);
+  }
   return s;
 }
 
@@ -138,7 +146,10 @@ std::string command_help(const std::string& program, const CommandDef& c) {
                   "\n\noptions:\n  -h, --help\n      show this help message and exit\n";
   for (const auto& o : c.options) {
     s += "  --" + o.name;
-    if (o.kind != OptionKind::flag) s += " " + metavar(o);
+    if (o.kind != OptionKind::flag) {
+      s += ' ';
+      s += metavar(o);
+    }
     s += "\n";
     if (!o.help.empty()) s += "      " + o.help + "\n";
   }

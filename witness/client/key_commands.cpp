@@ -1,6 +1,5 @@
 // keygen, first-run and key-id: making and showing the owner key. None of them reaches the
 // network, and none prints anything private.
-#include <cerrno>
 #include <filesystem>
 
 #include "witness/client/canonical.h"
@@ -11,13 +10,10 @@
 #include "witness/client/identity.h"
 #include "witness/client/json_line.h"
 #include "witness/client/owner_key.h"
+#include "witness/client/platform_files.h"
 #include "witness/client/refusals.h"
 #include "witness/lib/keys.h"
 #include "witness/lib/utf8.h"
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 namespace witness::client {
 
@@ -41,14 +37,17 @@ void make_key_folder(const fs::path& folder) {
     throw Refused("key", "the key's folder could not be made: " + clean(ec.message()));
   if (st.type() != fs::file_type::directory) throw Refused("key", shown + " is there but is not a folder");
 #else
-  if (::mkdir(folder.c_str(), 0700) == 0) return;
-  int err = errno;
-  if (err != EEXIST) throw Refused("key", "the key's folder could not be made: " + clean(system_reason(err)));
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  platform::PrivateFolder at;
+  try {
+    at = platform::make_private_folder(folder);
+  } catch (const platform::SystemFault& e) {
+    throw Refused("key", "the key's folder could not be made: " + clean(e.what()));
+  }
+  if (at.found == platform::PrivateFolder::Found::made) return;
+  if (at.found == platform::PrivateFolder::Found::not_folder) {
     throw Refused("key", shown + " is there but is not a folder");
   }
-  if ((st.st_mode & 077) != 0) {
+  if ((at.mode & 077) != 0) {
     throw Refused("key",
                   "the key's folder " + shown + " can be read or written by group or other; it must be mode 700");
   }

@@ -9,20 +9,9 @@
 
 #include "witness/client/canonical.h"
 #include "witness/client/files.h"
+#include "witness/client/platform_files.h"
 #include "witness/lib/base64url.h"
 #include "witness/lib/did_key.h"
-
-#ifdef _WIN32
-#include <io.h>
-#include <sddl.h>
-#include <windows.h>
-
-#include "witness/client/winacl.h"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace witness::client::key_file {
 
@@ -60,86 +49,22 @@ void key_line(const witness::PrivateKey& key, Secret& line) {
   OPENSSL_cleanse(held.data(), held.size());
 }
 
-// Thrown by the exclusive owner-only open when something is at the path.
+// Thrown by the exclusive owner-only create when something is at the path.
 struct AlreadyThere {};
 
-#ifdef _WIN32
-int open_owner_only(const fs::path& path) {
-  std::string sddl;
-  PSECURITY_DESCRIPTOR sd = nullptr;
+// Makes the key file with these bytes, owner-only from the moment it exists.
+void write_owner_only(const fs::path& path, const std::string& bytes) {
   try {
-    sddl = winacl::owner_only_sddl(winacl::current_user_sid());
-  } catch (const std::exception& e) {
-    throw KeyFileError(
-        "acl", std::string("the key file could not be made readable by you alone, so no key was written: ") + e.what());
+    platform::write_owner_only(path, bytes);
+  } catch (const platform::AlreadyThere&) {
+    throw AlreadyThere{};
+  } catch (const platform::SystemFault& e) {
+    if (e.part() == platform::SystemFault::Part::access_list)
+      throw KeyFileError(
+          "acl",
+          std::string("the key file could not be made readable by you alone, so no key was written: ") + e.what());
+    throw KeyFileError("path", std::string("the key file cannot be created: ") + e.what());
   }
-  std::wstring wide(sddl.begin(), sddl.end());
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide.c_str(), 1, &sd, nullptr)) {
-    throw KeyFileError("acl",
-                       "the key file could not be made readable by you alone, so no key was written: system error " +
-                           std::to_string(GetLastError()));
-  }
-  SECURITY_ATTRIBUTES sa{sizeof(SECURITY_ATTRIBUTES), sd, FALSE};
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, &sa, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  DWORD err = GetLastError();
-  LocalFree(sd);
-  if (h == INVALID_HANDLE_VALUE) {
-    if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) throw AlreadyThere{};
-    if (err == ERROR_PATH_NOT_FOUND || err == ERROR_FILE_NOT_FOUND) {
-      throw KeyFileError("path", "the key file cannot be created: " + system_reason(ENOENT));
-    }
-    throw KeyFileError("acl",
-                       "the key file could not be made readable by you alone, so no key was written: system error " +
-                           std::to_string(err));
-  }
-  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), 0x8000 /* _O_BINARY */);
-  if (fd < 0) {
-    CloseHandle(h);
-    throw KeyFileError("path", "the key file cannot be created: the file handle could not be used");
-  }
-  return fd;
-}
-#else
-int open_owner_only(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    int err = errno;
-    if (err == EEXIST) throw AlreadyThere{};
-    throw KeyFileError("path", "the key file cannot be created: " + system_reason(err));
-  }
-  return fd;
-}
-#endif
-
-void write_all_and_close(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  auto failed = [&](const std::string& why) {
-#ifdef _WIN32
-    _close(fd);
-#else
-    ::close(fd);
-#endif
-    throw KeyFileError("path", "the key file cannot be created: " + why);
-  };
-  while (done < bytes.size()) {
-#ifdef _WIN32
-    int n = _write(fd, bytes.data() + done, static_cast<unsigned>(bytes.size() - done));
-#else
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-#endif
-    if (n < 0) failed(system_reason(errno));
-    if (n == 0) failed("the write made no progress");
-    done += static_cast<std::size_t>(n);
-  }
-#ifdef _WIN32
-  if (_commit(fd) != 0) failed(system_reason(errno));
-  if (_close(fd) != 0) throw KeyFileError("path", "the key file cannot be created: " + system_reason(errno));
-#else
-  if (::fsync(fd) != 0) failed(system_reason(errno));
-  if (::close(fd) != 0) throw KeyFileError("path", "the key file cannot be created: " + system_reason(errno));
-#endif
 }
 
 // Writes a new key at the path; AlreadyThere when another process was first.
@@ -147,8 +72,7 @@ Key write_new_key(const fs::path& path) {
   witness::PrivateKey key = witness::generate();
   Secret line;
   key_line(key, line);
-  int fd = open_owner_only(path);
-  write_all_and_close(fd, line.bytes);
+  write_owner_only(path, line.bytes);
   return {key, witness::did_from_public(witness::public_bytes(key))};
 }
 
@@ -159,69 +83,23 @@ Key read_existing(const fs::path& path) {
     throw KeyFileError("path", "the key file is a link; it must be a plain file");
   }
   Secret raw;
-#ifdef _WIN32
-  {
-    std::optional<std::string> problem;
-    try {
-      problem = winacl::key_file_problem(path);
-    } catch (const std::exception& e) {
+  platform::PrivateRead read;
+  try {
+    read = platform::read_private(path, MAX_BYTES + 1, raw.bytes);
+  } catch (const platform::SystemFault& e) {
+    if (e.part() == platform::SystemFault::Part::access_list)
       throw KeyFileError("acl", std::string("the key file's access list cannot be read: ") + e.what());
-    }
-    if (!fs::is_regular_file(fs::symlink_status(path, ec)))
-      throw KeyFileError("path", "the key file is not a regular file");
-    if (problem) {
-      throw KeyFileError(
-          "acl", "the key file is not yours alone: " + *problem + "; make a new key or put back your saved copy");
-    }
-    int fd = _wopen(path.c_str(), 0x0000 | 0x8000 /* _O_RDONLY | _O_BINARY */);
-    if (fd < 0) throw KeyFileError("path", "the key file cannot be opened: " + system_reason(errno));
-    char buf[MAX_BYTES + 1];
-    int n = _read(fd, buf, sizeof buf);
-    _close(fd);
-    if (n < 0) throw KeyFileError("path", "the key file cannot be opened: " + system_reason(errno));
-    raw.bytes.assign(buf, static_cast<std::size_t>(n));
-    OPENSSL_cleanse(buf, sizeof buf);
+    if (e.number() == ELOOP) throw KeyFileError("path", "the key file is a link; it must be a plain file");
+    throw KeyFileError("path", std::string("the key file cannot be opened: ") + e.what());
   }
-#else
-  // Non-blocking, so a named pipe put in the key's place cannot hold the program.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    int err = errno;
-    if (err == ELOOP) throw KeyFileError("path", "the key file is a link; it must be a plain file");
-    throw KeyFileError("path", "the key file cannot be opened: " + system_reason(err));
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
-    ::close(fd);
-    throw KeyFileError("path", "the key file cannot be opened: " + system_reason(err));
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (read.found == platform::PrivateRead::Found::not_regular)
     throw KeyFileError("path", "the key file is not a regular file");
+  if (read.found == platform::PrivateRead::Found::open_to_others) {
+    if (read.others.empty())
+      throw KeyFileError("mode", "the key file is readable or writable by group or other; it must be mode 600");
+    throw KeyFileError(
+        "acl", "the key file is not yours alone: " + read.others + "; make a new key or put back your saved copy");
   }
-  if ((st.st_mode & 077) != 0) {
-    ::close(fd);
-    throw KeyFileError("mode", "the key file is readable or writable by group or other; it must be mode 600");
-  }
-  char buf[MAX_BYTES + 1];
-  std::size_t got = 0;
-  while (got < sizeof buf) {
-    ssize_t n = ::read(fd, buf + got, sizeof buf - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      OPENSSL_cleanse(buf, sizeof buf);
-      throw KeyFileError("path", "the key file cannot be opened: " + system_reason(err));
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  raw.bytes.assign(buf, got);
-  OPENSSL_cleanse(buf, sizeof buf);
-#endif
   if (raw.bytes.size() > MAX_BYTES) throw KeyFileError("key", "the key file is too large");
 
   nlohmann::json doc;
@@ -332,8 +210,7 @@ Minted mint(const fs::path& folder) {
   Secret line;
   key_line(key, line);
   try {
-    int fd = open_owner_only(path);
-    write_all_and_close(fd, line.bytes);
+    write_owner_only(path, line.bytes);
   } catch (const AlreadyThere&) {
     throw KeyFileError("path", "the key file cannot be created: " + system_reason(EEXIST));
   } catch (const KeyFileError& e) {
@@ -405,50 +282,11 @@ void note_signed(const fs::path& key_path, const std::string& did, const std::st
   if (!record.entries.empty() && record.entries.back() == SignedFold{day, chain}) return;
   fs::path path = signed_path(key_path);
   std::string line = canonical({{"chain", chain}, {"day", day}, {"id", did}}) + "\n";
-#ifdef _WIN32
-  int fd = _wopen(path.c_str(), 0x0001 | 0x0008 | 0x0100 | 0x8000 /* WRONLY|APPEND|CREAT|BINARY */, 0644);
-  if (fd < 0) throw KeyFileError("key", lead + system_reason(errno));
-  long long size = _lseeki64(fd, 0, SEEK_END);
-  if (size > 0) {
-    char last = 0;
-    int rfd = _wopen(path.c_str(), 0x0000 | 0x8000);
-    if (rfd >= 0) {
-      _lseeki64(rfd, size - 1, SEEK_SET);
-      if (_read(rfd, &last, 1) == 1 && last != '\n') line = "\n" + line;
-      _close(rfd);
-    }
+  try {
+    platform::append_line_synced(path, line);
+  } catch (const platform::SystemFault& e) {
+    throw KeyFileError("key", lead + e.what());
   }
-  if (_write(fd, line.data(), static_cast<unsigned>(line.size())) != static_cast<int>(line.size()) ||
-      _commit(fd) != 0) {
-    int err = errno;
-    _close(fd);
-    throw KeyFileError("key", lead + system_reason(err));
-  }
-  _close(fd);
-#else
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw KeyFileError("key", lead + system_reason(errno));
-  auto fail = [&](int err) {
-    ::close(fd);
-    throw KeyFileError("key", lead + system_reason(err));
-  };
-  off_t size = ::lseek(fd, 0, SEEK_END);
-  if (size < 0) fail(errno);
-  if (size > 0) {
-    char last = 0;
-    if (::pread(fd, &last, 1, size - 1) != 1) fail(errno);
-    if (last != '\n') line = "\n" + line;
-  }
-  std::size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) fail(n < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail(errno);
-  ::close(fd);
-#endif
 }
 
 }  // namespace witness::client::key_file

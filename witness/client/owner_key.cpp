@@ -1,15 +1,11 @@
 #include "witness/client/owner_key.h"
 
-#include <cerrno>
-
 #include "witness/client/clean.h"
-#include "witness/client/files.h"
+#include "witness/client/platform_files.h"
 #include "witness/client/refusals.h"
 
 #ifdef _WIN32
 #include "witness/client/winacl.h"
-#else
-#include <sys/stat.h>
 #endif
 
 namespace witness::client {
@@ -54,11 +50,13 @@ void check_key_folder(const fs::path& folder) {
     throw Refused("key", "others can change the key's folder " + shown + " (" + list + "); it must be yours alone");
   }
 #else
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) {
-    throw Refused("key", "the key's folder cannot be read: " + clean(system_reason(errno)));
+  unsigned mode = 0;
+  try {
+    mode = platform::mode_bits(folder);
+  } catch (const platform::SystemFault& e) {
+    throw Refused("key", "the key's folder cannot be read: " + clean(e.what()));
   }
-  if ((st.st_mode & 022) != 0) {
+  if ((mode & 022) != 0) {
     throw Refused("key", "group or other can write in the key's folder " + shown +
                              ", so the key could be swapped; it must be writable by you alone");
   }

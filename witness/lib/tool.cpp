@@ -6,7 +6,10 @@ namespace {
 
 void usage(const std::vector<Command>& commands, const ToolIo& io, const LineSink& sink) {
   std::string names;
-  for (const auto& c : commands) names += (names.empty() ? "" : ",") + std::string(c.name);
+  for (const auto& c : commands) {
+    if (!names.empty()) names += ',';
+    names += c.name;
+  }
   sink("usage: " + io.program + " {" + names + "} ...");
 }
 
@@ -33,7 +36,8 @@ int run_tool(const std::vector<Command>& commands, const std::vector<std::string
   for (const auto& c : commands) {
     if (c.name == words.front()) {
       io.words.assign(words.begin() + 1, words.end());
-      io.program += " " + std::string(c.name);
+      io.program += ' ';
+      io.program += c.name;
       return c.run(io);
     }
   }

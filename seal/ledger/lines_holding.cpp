@@ -34,7 +34,8 @@ class Finder {
 #if defined(__GLIBC__)
     // The C library's search skips through plain text several times faster.
     const void* at = ::memmem(text.data() + from, text.size() - from, needle_.data(), needle_.size());
-    return at == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+    return at == nullptr ? std::string_view::npos
+                         : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
 #else
     const auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), search_);
     return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());

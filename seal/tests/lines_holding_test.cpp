@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "seal/ledger/ledger_lines.h"
 #include "scratch_folder.h"
+#include "seal/ledger/ledger_lines.h"
 
 namespace seal::testing {
 namespace {
@@ -103,9 +103,10 @@ TEST(LinesAt, GivesWhatEveryLineReadGives) {
       return true;
     });
     Found got;
-    EXPECT_EQ(for_each_line_at(file, c.wanted,
-                               [&got](std::int64_t i, std::string_view line) { got.emplace_back(i, std::string(line)); }),
-              lines);
+    EXPECT_EQ(
+        for_each_line_at(file, c.wanted,
+                         [&got](std::int64_t i, std::string_view line) { got.emplace_back(i, std::string(line)); }),
+        lines);
     EXPECT_EQ(got, expected);
   }
 }

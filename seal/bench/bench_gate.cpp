@@ -34,6 +34,7 @@ constexpr int kRows = 100000;
 constexpr int kNotes = 1000;
 constexpr const char* kNamespace = "bench";
 double gate_ns = 0, dgst_ns = 0;
+bool keep = false;  // --keep: the fixture stays, and the gate's command line is printed
 
 struct Fixture {
   fs::path dir, root, pins, decisions, receipts, statement, checkpoint;
@@ -134,6 +135,13 @@ const Fixture& fixture() {
   return f;
 }
 
+std::string gate_command(const Fixture& f) {
+  return std::string(SEAL_PROGRAM) + " gate --root '" + f.root.string() + "' --pins '" + f.pins.string() +
+         "' --checkpoint '" + f.checkpoint.string() + "' --receipts '" + f.receipts.string() + "' --statement '" +
+         f.statement.string() + "' --witness-key-id " + f.key_id + " --namespace " + kNamespace + " --decisions '" +
+         f.decisions.string() + "'";
+}
+
 int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 void BM_OpensslDgst(benchmark::State& state) {
@@ -145,10 +153,7 @@ BENCHMARK(BM_OpensslDgst)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_GateProcess(benchmark::State& state) {
   const Fixture& f = fixture();
-  const std::string command = std::string(SEAL_PROGRAM) + " gate --root '" + f.root.string() + "' --pins '" +
-                              f.pins.string() + "' --checkpoint '" + f.checkpoint.string() + "' --receipts '" +
-                              f.receipts.string() + "' --statement '" + f.statement.string() + "' --witness-key-id " +
-                              f.key_id + " --namespace " + kNamespace + " --decisions '" + f.decisions.string() + "'";
+  const std::string command = gate_command(f);
   for (auto _ : state) {
     // The store is clean and witnessed, so the answer is ALLOW (exit 0); anything else means
     // the fixture, not the gate, is what was measured.
@@ -179,9 +184,14 @@ class Ratio : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  for (int i = 1; i < argc; ++i)
+    if (std::string(argv[i]) == "--keep") keep = true;
   Ratio reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (gate_ns > 0 && dgst_ns > 0) std::printf("gate / openssl dgst: %.2f (aim: at most 5)\n", gate_ns / dgst_ns);
-  fs::remove_all(fixture().dir);
+  if (keep)
+    std::printf("the fixture is kept; its gate command:\n%s\n", gate_command(fixture()).c_str());
+  else
+    fs::remove_all(fixture().dir);
   return 0;
 }

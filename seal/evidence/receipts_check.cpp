@@ -10,8 +10,8 @@
 #include "seal/contract/strict_reader.h"
 #include "seal/core/quoted.h"
 #include "seal/core/sha256.h"
-#include "seal/ledger/ledger_lines.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/ledger/lines_holding.h"
 #include "seal/platform/inside.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/plain_file.h"
@@ -70,20 +70,17 @@ std::optional<std::string> receipts_usable(const std::optional<std::string>& rec
 
 std::pair<std::int64_t, std::map<std::int64_t, Json>> ledger_rows_at(const std::filesystem::path& ledger,
                                                                      const std::vector<std::int64_t>& wanted) {
-  std::set<std::int64_t> want(wanted.begin(), wanted.end());
+  const std::set<std::int64_t> want(wanted.begin(), wanted.end());
   std::map<std::int64_t, Json> rows;
-  std::int64_t count = 0;
-  for_each_line(ledger, [&](std::int64_t i, std::string_view line) {
-    count = i + 1;
-    if (want.count(i)) rows[i] = parse_line(line).first;
-    return true;
-  });
+  const std::int64_t count =
+      for_each_line_at(ledger, std::vector<std::int64_t>(want.begin(), want.end()),
+                       [&rows](std::int64_t i, std::string_view line) { rows[i] = parse_line(line).first; });
   return {count, std::move(rows)};
 }
 
 Witnessed check_receipts(const std::filesystem::path& ledger, const std::filesystem::path& receipts,
                          const std::filesystem::path& statement, const std::string& witness_key_id,
-                         const std::string& ns) {
+                         const std::string& ns, const std::vector<std::int64_t>& also_rows) {
   Witnessed out;
   const std::string said = statement.string();
   const auto problem = [&](const char* code, std::string message) {
@@ -150,10 +147,10 @@ Witnessed check_receipts(const std::filesystem::path& ledger, const std::filesys
   }
 
   // 4. The ledger, parsing only the rows the receipts name.
-  std::vector<std::int64_t> wanted;
+  std::vector<std::int64_t> wanted = also_rows;
   for (const auto& s : signed_receipts)
     if (const std::int64_t n = n_of(s.receipt["head"]); n > 0) wanted.push_back(n - 1);
-  const auto [size, rows] = ledger_rows_at(ledger, wanted);
+  auto [size, rows] = ledger_rows_at(ledger, wanted);
 
   // 5. Each signed receipt against the ledger.
   for (const auto& [where, receipt] : signed_receipts) {
@@ -201,6 +198,8 @@ Witnessed check_receipts(const std::filesystem::path& ledger, const std::filesys
                                  " names a head of this ledger, so none of its " + std::to_string(size) +
                                  " rows is witnessed; a pin alone is the seal's own note, never proof");
   }
+  out.ledger_lines = size;
+  out.rows = std::move(rows);
   return out;
 }
 

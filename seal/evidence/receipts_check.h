@@ -26,6 +26,10 @@ struct Witnessed {
   std::optional<Json> newest;                          // the witnessed head with the largest n
   std::vector<Json> heads;                             // every witnessed head, in the order found
   std::vector<std::pair<Json, std::string>> received;  // (head, received_at) of each
+  // The ledger as the check read it, when it got that far: its line count and the rows at
+  // the indexes read (the receipts' and those the caller asked for besides).
+  std::optional<std::int64_t> ledger_lines;
+  std::map<std::int64_t, Json> rows;
 };
 
 // None when the settings can be checked against, else the reason as one sentence. No
@@ -40,9 +44,10 @@ std::optional<std::string> receipts_usable(const std::optional<std::string>& rec
 std::pair<std::int64_t, std::map<std::int64_t, Json>> ledger_rows_at(const std::filesystem::path& ledger,
                                                                      const std::vector<std::int64_t>& wanted);
 
-// The check; the caller holds the store's lock so the ledger does not grow meanwhile.
+// The check; the caller holds the store's lock so the ledger does not grow meanwhile. The
+// rows at the indexes also_rows are read in the same pass, for the caller (Witnessed::rows).
 Witnessed check_receipts(const std::filesystem::path& ledger, const std::filesystem::path& receipts,
                          const std::filesystem::path& statement, const std::string& witness_key_id,
-                         const std::string& ns);
+                         const std::string& ns, const std::vector<std::int64_t>& also_rows = {});
 
 }  // namespace seal

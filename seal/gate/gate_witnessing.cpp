@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
+#include <tuple>
 
 #include "seal/contract/contract_objects.h"
 #include "seal/contract/ledger_head.h"
@@ -36,11 +38,20 @@ std::optional<PinRelied> relied_on(const PinsRead& read, const std::optional<std
   return out;
 }
 
-// The contract head the ledger gives after n rows, or none.
-std::optional<Json> pinned_head(const std::filesystem::path& ledger, const std::optional<PinRelied>& pin) {
+// The contract head the ledger gives after n rows, or none: from the rows the receipts check
+// read in its pass when it got that far, else read now.
+std::optional<Json> pinned_head(const std::filesystem::path& ledger, const std::optional<PinRelied>& pin,
+                                const Witnessed& read) {
   if (!pin || pin->n < 1) return std::nullopt;
   try {
-    auto [count, rows] = ledger_rows_at(ledger, {pin->n - 1});
+    std::int64_t count = 0;
+    std::map<std::int64_t, Json> rows;
+    if (read.ledger_lines) {
+      count = *read.ledger_lines;
+      if (auto it = read.rows.find(pin->n - 1); it != read.rows.end()) rows.insert(*it);
+    } else {
+      std::tie(count, rows) = ledger_rows_at(ledger, {pin->n - 1});
+    }
     if (count < pin->n) return std::nullopt;
     auto it = rows.find(pin->n - 1);
     if (it == rows.end()) return std::nullopt;
@@ -58,10 +69,12 @@ Witnessing witnessing(Store& store, const GateRequest& r, const std::string& ns,
   std::vector<Confirmation> confirmations;
   {
     auto hold = store.locked();
-    Witnessed w = check_receipts(store.ledger(), *r.receipts, *r.statement, *r.witness_key_id, ns);
+    std::vector<std::int64_t> pin_row;
+    if (pin && pin->n >= 1) pin_row.push_back(pin->n - 1);
+    Witnessed w = check_receipts(store.ledger(), *r.receipts, *r.statement, *r.witness_key_id, ns, pin_row);
     out.receipts = std::move(w.problems);
     heads = std::move(w.heads);
-    head = pinned_head(store.ledger(), pin);
+    head = pinned_head(store.ledger(), pin, w);
     if (r.witness_export) {
       std::optional<std::string> public_key;
       try {

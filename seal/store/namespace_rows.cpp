@@ -7,6 +7,7 @@
 #include "seal/contract/ledger_head.h"
 #include "seal/contract/receipts_folder.h"
 #include "seal/ledger/ledger_lines.h"
+#include "seal/ledger/lines_holding.h"
 #include "seal/ledger/namespace_rule.h"
 #include "seal/store/store.h"
 
@@ -91,8 +92,7 @@ void namespace_step(std::optional<SealedNamespace>& in_force, std::int64_t i, co
 
 std::optional<SealedNamespace> sealed_namespace(const std::filesystem::path& ledger) {
   std::optional<SealedNamespace> in_force;
-  for_each_line(ledger, [&](std::int64_t i, std::string_view line) {
-    if (line.find("\"namespace\"") == std::string_view::npos) return true;
+  for_each_line_holding(ledger, "\"namespace\"", [&](std::int64_t i, std::string_view line) {
     LineRead read = parse_line_body(line);
     if (!read.placeholder() && read.row.contains("namespace")) namespace_step(in_force, i, read.row);
     return true;

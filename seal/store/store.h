@@ -181,6 +181,10 @@ class Store {
   const Tree& refresh_leaves();
   // The same, with the verifier wanted riding along when one is given.
   LeafCache& refresh_cache(const VerifierWanted* wanted = nullptr);
+  // The same, also giving the hex SHA-256 of the ledger's first mark bytes from that one
+  // read (none when the file is shorter).
+  std::pair<LeafCache*, std::optional<std::string>> refresh_marked(const VerifierWanted* wanted,
+                                                                   std::optional<std::int64_t> mark);
   // The same over a ledger open at fd (-1: no bytes), feeding the verifier wanted; gives
   // the cache and the hex SHA-256 of the file's first mark bytes (none when it is shorter).
   std::pair<LeafCache*, std::optional<std::string>> refresh_core(int fd, const VerifierWanted* wanted = nullptr,

@@ -253,7 +253,10 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
   }
 }
 
-LeafCache& Store::refresh_cache(const VerifierWanted* wanted) {
+LeafCache& Store::refresh_cache(const VerifierWanted* wanted) { return *refresh_marked(wanted, std::nullopt).first; }
+
+std::pair<LeafCache*, std::optional<std::string>> Store::refresh_marked(const VerifierWanted* wanted,
+                                                                        std::optional<std::int64_t> mark) {
   UniqueFd fd;
   try {
     fd = open_ledger_to_read(ledger_);
@@ -261,7 +264,7 @@ LeafCache& Store::refresh_cache(const VerifierWanted* wanted) {
     leaves_.reset();
     throw;
   }
-  return *refresh_core(fd ? fd.get() : -1, wanted).first;
+  return refresh_core(fd ? fd.get() : -1, wanted, mark);
 }
 
 const Tree& Store::refresh_leaves() { return refresh_cache().tree; }

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "seal/core/sha256.h"
-#include "seal/ledger/ledger_lines.h"
+#include "seal/ledger/lines_holding.h"
 #include "seal/store/namespace_rows.h"
 
 namespace seal {
@@ -83,8 +83,7 @@ WitnessesList witnesses_step(std::optional<KFloor>& floor, std::int64_t i, const
 std::optional<WitnessesList> sealed_witnesses(const std::filesystem::path& ledger) {
   std::optional<KFloor> floor;
   std::optional<WitnessesList> last;
-  for_each_line(ledger, [&](std::int64_t i, std::string_view line) {
-    if (line.find("\"witnesses\"") == std::string_view::npos) return true;
+  for_each_line_holding(ledger, "\"witnesses\"", [&](std::int64_t i, std::string_view line) {
     LineRead read = parse_line_body(line);
     if (!read.placeholder() && read.row.contains("witnesses")) last = witnesses_step(floor, i, read.row);
     return true;

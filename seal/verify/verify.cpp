@@ -79,16 +79,17 @@ Problems pins_over_no_rows(const Store& store, const VerifyOptions& options, Mom
 
 // setting_text: the cadence setting read once at this operation's start, handed to the kept
 // verifier so its silence pass judges by it without reading anything itself.
-CheckedLedger checked_with(Store& store, const VerifierWanted& wanted, const std::optional<std::string>& setting_text) {
+CheckedLedger checked_with(Store& store, const VerifierWanted& wanted, const std::optional<std::string>& setting_text,
+                           std::optional<std::int64_t> mark = std::nullopt) {
   if (store.leaves() && store.leaves()->checked)
     if (auto* kept = dynamic_cast<CachedVerifier*>(store.leaves()->checked.get()))
       kept->verifier.use_cadence_setting(setting_text);
-  store.refresh_cache(&wanted);
+  std::optional<std::string> prefix_digest = store.refresh_marked(&wanted, mark).second;
   std::shared_ptr<LeafCache> cache = store.leaves();
   const auto& kept = dynamic_cast<const CachedVerifier&>(*cache->checked);
   std::optional<Row> tail;
   if (cache->partial) tail = parse_line_body(cache->tail).row;
-  return CheckedLedger{kept.verifier.result(tail), kept.backdated_rows, std::move(cache)};
+  return CheckedLedger{kept.verifier.result(tail), kept.backdated_rows, std::move(cache), std::move(prefix_digest)};
 }
 
 VerifierWanted wanted_for(const std::optional<std::int64_t>& cadence, std::string key,
@@ -101,14 +102,15 @@ VerifierWanted wanted_for(const std::optional<std::int64_t>& cadence, std::strin
 }
 
 CheckedLedger checked_ledger_read(Store& store, std::optional<std::int64_t> cadence,
-                                  const std::optional<std::string>& setting_text) {
-  return checked_with(store, wanted_for(cadence, cadence_key(cadence, setting_text), setting_text), setting_text);
+                                  const std::optional<std::string>& setting_text,
+                                  std::optional<std::int64_t> mark = std::nullopt) {
+  return checked_with(store, wanted_for(cadence, cadence_key(cadence, setting_text), setting_text), setting_text, mark);
 }
 
 }  // namespace
 
-CheckedLedger checked_ledger(Store& store, std::optional<std::int64_t> cadence) {
-  return checked_ledger_read(store, cadence, cadence ? std::nullopt : store.settings_or_unset().cadence);
+CheckedLedger checked_ledger(Store& store, std::optional<std::int64_t> cadence, std::optional<std::int64_t> mark) {
+  return checked_ledger_read(store, cadence, cadence ? std::nullopt : store.settings_or_unset().cadence, mark);
 }
 
 CheckedLedger checked_ledger_any(Store& store) {
@@ -143,7 +145,7 @@ VerifyOutcome verify_outcome(Store& store, const VerifyOptions& options) {
     return outcome;
   }
   auto hold = store.locked();
-  CheckedLedger checked = checked_ledger(store, options.cadence);
+  CheckedLedger checked = checked_ledger(store, options.cadence, options.prefix_mark);
   VerifierResult& result = checked.result;
   outcome.size = result.size;
   outcome.backdated = checked.backdated;
@@ -163,6 +165,10 @@ VerifyOutcome verify_outcome(Store& store, const VerifyOptions& options) {
     append(pin_problems(view, folds, *options.against_pins,
                         PinCheckOptions{.now = now, .max_age = options.max_pin_age, .pins = options.pins_read}));
   }
+  outcome.cache = std::move(checked.cache);
+  outcome.last = std::move(result.last);
+  outcome.days = std::move(result.days);
+  outcome.prefix_digest = std::move(checked.prefix_digest);
   return outcome;
 }
 

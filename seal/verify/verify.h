@@ -31,6 +31,8 @@ struct VerifyOptions {
   std::optional<std::int64_t> cadence{};
   // The pins already read from against_pins, the only ones compared; none: every pin there.
   std::optional<PinsRead> pins_read{};
+  // Also take the SHA-256 of the ledger's first this many bytes, from the same read.
+  std::optional<std::int64_t> prefix_mark{};
 };
 
 // What one verify found, with what a report shows beside the problems.
@@ -39,6 +41,14 @@ struct VerifyOutcome {
   std::vector<Window> windows;
   std::int64_t size = 0;       // rows read
   std::int64_t backdated = 0;  // rows that claimed a time earlier than the row before
+  // The ledger as this verify read it, for a caller that compares or records it without
+  // reading it again: the store's leaf cache as the read left it (none when the store folder
+  // was not there), the notes' newest rows, the days, and the hex SHA-256 of the first
+  // prefix_mark bytes (none when the file is shorter or none was asked).
+  std::shared_ptr<const LeafCache> cache;
+  NoteTips last;
+  Days days;
+  std::optional<std::string> prefix_digest;
 };
 
 Problems verify(Store& store, const VerifyOptions& options = {});
@@ -47,13 +57,16 @@ VerifyOutcome verify_outcome(Store& store, const VerifyOptions& options = {});
 // The verifier's result for the ledger as it is now, brought up to date through the store's
 // leaf cache, which keeps the verifier between calls: only rows added since the last call are
 // parsed. The caller holds the store's lock. A last line with no line ending is judged on a
-// copy and never enters what is carried.
+// copy and never enters what is carried. With a mark, the same read also takes the SHA-256 of
+// the ledger's first mark bytes.
 struct CheckedLedger {
   VerifierResult result;
   std::int64_t backdated = 0;
-  std::shared_ptr<const LeafCache> cache;  // the store's cache as it was brought up to date
+  std::shared_ptr<const LeafCache> cache;    // the store's cache as it was brought up to date
+  std::optional<std::string> prefix_digest;  // of the first bytes a caller marked, from that read
 };
-CheckedLedger checked_ledger(Store& store, std::optional<std::int64_t> cadence = std::nullopt);
+CheckedLedger checked_ledger(Store& store, std::optional<std::int64_t> cadence = std::nullopt,
+                             std::optional<std::int64_t> mark = std::nullopt);
 // The same for a caller that needs only the notes' newest rows, the windows and the waiting
 // notes, which no cadence changes: the verifier the store keeps, whatever its cadence, else
 // one for the setting, else (when the setting does not read) one for the fixed cadence.

@@ -231,6 +231,9 @@ void compare_with_ledger(const Run& run, const LeafCache& cache, const std::opti
 }
 
 // The full road: the store's own verify, then the checkpoint compared, then the decision.
+// The comparison and the new checkpoint are made from that verify's one read of the ledger,
+// under the one hold of the store's lock it took: the tree, the line offsets and the digest
+// of the first bytes the checkpoint covers as that read found them.
 Outcome full_road(Run& run, bool replace) {
   Store& store = run.store;
   const SinceOptions& o = run.options;
@@ -240,46 +243,43 @@ Outcome full_road(Run& run, bool replace) {
   bool can_write = false;
   std::optional<CheckpointMismatch> found;
   const std::int64_t rows_before = store.verify_stats().rows;
-  for (int attempt = 0;; ++attempt) {
-    VerifyOutcome full = verify_outcome(
-        store, VerifyOptions{.against_pins = o.against_pins, .max_pin_age = o.max_pin_age, .cadence = o.cadence});
-    if (o.against_pins) pins = read_pins_hashed(*o.against_pins);
-    auto hold = store.locked();
-    const std::int64_t mark = run.loaded ? numbers_of(run.loaded->object).bytes : 0;
-    std::optional<std::string> prefix_digest;
-    {
-      UniqueFd fd = open_ledger_to_read(store.ledger());
-      prefix_digest = store.refresh_core(fd ? fd.get() : -1, nullptr, mark).second;
+  const std::int64_t mark = run.loaded ? numbers_of(run.loaded->object).bytes : 0;
+  VerifyOutcome full = verify_outcome(
+      store,
+      VerifyOptions{
+          .against_pins = o.against_pins, .max_pin_age = o.max_pin_age, .cadence = o.cadence, .prefix_mark = mark});
+  if (o.against_pins) pins = read_pins_hashed(*o.against_pins);
+  // A store folder that was gone by the time of the read has no ledger: no bytes at all.
+  static const LeafCache no_ledger;
+  const LeafCache& cache = full.cache ? *full.cache : no_ledger;
+  if (!full.cache && mark == 0) full.prefix_digest = sha256_hex("");
+  out.problems = std::move(full.problems);
+  out.windows = std::move(full.windows);
+  out.size = full.size;
+  out.backdated = full.backdated;
+  if (run.loaded && !run.pending) {
+    try {
+      compare_with_ledger(run, cache, full.prefix_digest);
+    } catch (const CheckpointMismatch& m) {
+      found = m;
     }
-    CheckedLedger checked = checked_ledger(store, o.cadence);
-    if (checked.result.size != full.size && attempt < 3) continue;  // the ledger grew meanwhile: again
-    out.problems = std::move(full.problems);
-    out.windows = std::move(full.windows);
-    out.size = full.size;
-    out.backdated = full.backdated;
-    const LeafCache& cache = *checked.cache;
-    if (run.loaded && !run.pending) {
-      try {
-        compare_with_ledger(run, cache, prefix_digest);
-      } catch (const CheckpointMismatch& m) {
-        found = m;
-      }
+  }
+  // A verify that writes nothing needs only to know that a checkpoint could be made; the
+  // verify just run always leaves its verifier in the cache.
+  if (full.cache && !cache.partial && !o.advance) {
+    can_write = true;
+  } else if (full.cache && !cache.partial) {
+    if (auto state = kept_verifier_state(cache)) {
+      made.size = static_cast<std::int64_t>(cache.offsets.size());
+      made.bytes = cache.end;
+      made.sha256 = to_hex(cache.digest);
+      made.root = cache.tree.root(made.size);
+      made.frontier = cache.tree.frontier(made.size);
+      made.state = *state;
+      made.last = last_json(full.last);
+      made.days = full.days.keep([&cache](std::int64_t i) { return cache.offsets.at(static_cast<std::size_t>(i)); });
+      can_write = true;
     }
-    if (!cache.partial) {
-      if (auto state = kept_verifier_state(cache)) {
-        made.size = static_cast<std::int64_t>(cache.offsets.size());
-        made.bytes = cache.end;
-        made.sha256 = to_hex(cache.digest);
-        made.root = cache.tree.root(made.size);
-        made.frontier = cache.tree.frontier(made.size);
-        made.state = *state;
-        made.last = last_json(checked.result.last);
-        made.days = checked.result.days.keep(
-            [&cache](std::int64_t i) { return cache.offsets.at(static_cast<std::size_t>(i)); });
-        can_write = true;
-      }
-    }
-    break;
   }
   out.parsed = store.verify_stats().rows - rows_before;
   if (found) run.pending = found;

@@ -1,0 +1,142 @@
+#include "seal/ledger/lines_holding.h"
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <system_error>
+
+#include "seal/ledger/ledger_open.h"
+#include "seal/platform/file_io.h"
+
+namespace seal {
+namespace {
+
+// The line feeds in bytes.
+std::int64_t line_feeds(std::string_view bytes) {
+  std::int64_t n = 0;
+  const char* at = bytes.data();
+  const char* const end = at + bytes.size();
+  while (at < end) {
+    const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+    if (lf == nullptr) break;
+    ++n;
+    at = static_cast<const char*>(lf) + 1;
+  }
+  return n;
+}
+
+// Where needle first occurs in text at or after from, or npos.
+class Finder {
+ public:
+  explicit Finder(std::string_view needle) : needle_(needle), search_(needle.begin(), needle.end()) {}
+  std::size_t operator()(std::string_view text, std::size_t from) const {
+#if defined(__GLIBC__)
+    // The C library's search skips through plain text several times faster.
+    const void* at = ::memmem(text.data() + from, text.size() - from, needle_.data(), needle_.size());
+    return at == nullptr ? std::string_view::npos
+                         : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+#else
+    const auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), search_);
+    return it == text.end() ? std::string_view::npos : static_cast<std::size_t>(it - text.begin());
+#endif
+  }
+
+ private:
+  std::string_view needle_;
+  std::boyer_moore_horspool_searcher<std::string_view::const_iterator> search_;
+};
+
+}  // namespace
+
+void for_each_line_holding(const std::filesystem::path& file, std::string_view needle,
+                           const std::function<bool(std::int64_t index, std::string_view line)>& each) {
+  UniqueFd fd = open_ledger_to_read(file);
+  if (!fd) return;
+  constexpr std::size_t PIECE = 1 << 20;
+  const Finder find(needle);
+  std::string buffer;
+  std::size_t kept = 0;    // the unfinished line carried from the piece before, at the start
+  std::int64_t index = 0;  // the index of the line that starts the buffer
+  while (true) {
+    buffer.resize(kept + PIECE);
+    const IoResult got = read_some(fd.get(), buffer.data() + kept, PIECE);
+    if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "cannot read " + file.string());
+    if (got.bytes == 0) break;
+    const std::string_view text(buffer.data(), kept + got.bytes);
+    const std::size_t last_lf = text.rfind('\n');
+    if (last_lf == std::string_view::npos) {
+      kept = text.size();
+      continue;
+    }
+    const std::string_view whole = text.substr(0, last_lf + 1);
+    std::size_t counted = 0;  // line feeds before here are in index
+    for (std::size_t hit = find(whole, 0); hit != std::string_view::npos;) {
+      const std::size_t before = whole.rfind('\n', hit);
+      const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+      index += line_feeds(whole.substr(counted, start - counted));
+      const std::size_t end = whole.find('\n', hit);
+      if (!each(index, whole.substr(start, end - start))) return;
+      ++index;
+      counted = end + 1;
+      hit = counted < whole.size() ? find(whole, counted) : std::string_view::npos;
+    }
+    index += line_feeds(whole.substr(counted));
+    kept = text.size() - whole.size();
+    std::memmove(buffer.data(), buffer.data() + whole.size(), kept);
+  }
+  const std::string_view last(buffer.data(), kept);
+  if (!last.empty() && last.find(needle) != std::string_view::npos) each(index, last);
+}
+
+}  // namespace seal
+
+namespace seal {
+
+std::int64_t for_each_line_at(const std::filesystem::path& file, const std::vector<std::int64_t>& wanted,
+                              const std::function<void(std::int64_t index, std::string_view line)>& each) {
+  UniqueFd fd = open_ledger_to_read(file);
+  if (!fd) return 0;
+  constexpr std::size_t PIECE = 1 << 20;
+  auto next = wanted.begin();
+  std::string buffer;
+  std::size_t kept = 0;    // the unfinished line carried from the piece before, at the start
+  std::int64_t index = 0;  // the index of the line that starts the buffer
+  while (true) {
+    buffer.resize(kept + PIECE);
+    const IoResult got = read_some(fd.get(), buffer.data() + kept, PIECE);
+    if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "cannot read " + file.string());
+    if (got.bytes == 0) break;
+    const std::string_view text(buffer.data(), kept + got.bytes);
+    const std::size_t last_lf = text.rfind('\n');
+    if (last_lf == std::string_view::npos) {
+      kept = text.size();
+      continue;
+    }
+    const std::string_view whole = text.substr(0, last_lf + 1);
+    std::size_t at = 0;  // where line `index` starts
+    while (next != wanted.end() && at < whole.size()) {
+      if (*next < index) {
+        ++next;
+        continue;
+      }
+      if (*next == index) {
+        const std::size_t end = whole.find('\n', at);
+        each(index, whole.substr(at, end - at));
+        ++next;
+      }
+      const void* lf = std::memchr(whole.data() + at, '\n', whole.size() - at);
+      at = static_cast<std::size_t>(static_cast<const char*>(lf) - whole.data()) + 1;
+      ++index;
+    }
+    index += line_feeds(whole.substr(at));
+    kept = text.size() - whole.size();
+    std::memmove(buffer.data(), buffer.data() + whole.size(), kept);
+  }
+  if (kept == 0) return index;
+  while (next != wanted.end() && *next < index) ++next;
+  if (next != wanted.end() && *next == index) each(index, std::string_view(buffer.data(), kept));
+  return index + 1;
+}
+
+}  // namespace seal

@@ -1,0 +1,27 @@
+#pragma once
+// Reading a ledger file for the few lines a reader wants, those that hold a given text or
+// those at given indexes: the pieces are searched as a whole and lines are only counted,
+// never split out one by one, so such a scan costs little more than reading the file.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+namespace seal {
+
+// Calls each(index, line) for every line of the file that holds needle (not empty, no LF), in
+// order, exactly as for_each_line would for those lines: the same index, the line without its
+// LF, a cut-off last line too. each returns false to stop. A missing file gives no lines; a
+// link or anything but a plain file at the name is refused (open_ledger_to_read); other read
+// failures are thrown as std::system_error.
+void for_each_line_holding(const std::filesystem::path& file, std::string_view needle,
+                           const std::function<bool(std::int64_t index, std::string_view line)>& each);
+
+// Calls each(index, line) for the lines at the indexes wanted (sorted, no repeats), in order,
+// as for_each_line would give them, and returns how many lines the file has (a cut-off last
+// line counts). Missing files and failures as above.
+std::int64_t for_each_line_at(const std::filesystem::path& file, const std::vector<std::int64_t>& wanted,
+                              const std::function<void(std::int64_t index, std::string_view line)>& each);
+
+}  // namespace seal

@@ -1,0 +1,125 @@
+// The scan for lines holding a text gives exactly the lines, indexes and stops that reading
+// every line and testing each would, across the 1 MiB pieces the file is read in.
+#include "seal/ledger/lines_holding.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "scratch_folder.h"
+#include "seal/ledger/ledger_lines.h"
+
+namespace seal::testing {
+namespace {
+
+using Found = std::vector<std::pair<std::int64_t, std::string>>;
+
+constexpr std::string_view NEEDLE = "\"witnesses\"";
+
+Found by_every_line(const std::filesystem::path& file, std::size_t stop_after = 0) {
+  Found out;
+  for_each_line(file, [&](std::int64_t i, std::string_view line) {
+    if (line.find(NEEDLE) == std::string_view::npos) return true;
+    out.emplace_back(i, std::string(line));
+    return stop_after == 0 || out.size() < stop_after;
+  });
+  return out;
+}
+
+Found by_scan(const std::filesystem::path& file, std::size_t stop_after = 0) {
+  Found out;
+  for_each_line_holding(file, NEEDLE, [&](std::int64_t i, std::string_view line) {
+    out.emplace_back(i, std::string(line));
+    return stop_after == 0 || out.size() < stop_after;
+  });
+  return out;
+}
+
+std::string filler(std::size_t bytes) { return std::string(bytes, 'x'); }
+
+TEST(LinesHolding, GivesWhatEveryLineReadGives) {
+  const std::string hit = R"({"kind":"pause","witnesses":{"k":1}})";
+  // A body of many short lines, so hits fall on both sides of every piece's end.
+  std::string many;
+  for (int i = 0; i < 60000; ++i) many += (i % 997 == 0 ? hit + std::to_string(i) : filler(40 + i % 7)) + "\n";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"empty", ""},
+      {"no hit", "a\nb\nc\n"},
+      {"hit on the first line", hit + "\nb\n"},
+      {"two hits on one line", hit + hit + "\nb\n" + hit + "\n"},
+      {"empty lines around", "\n\n" + hit + "\n\n"},
+      {"cut-off last line that hits", "a\n" + hit},
+      {"cut-off last line that misses", hit + "\nabc"},
+      {"CR before LF", hit + "\r\nx\r\n" + hit + "\r\n"},
+      {"many lines over several pieces", many},
+      {"a line longer than a piece", "a\n" + filler(3 << 20) + hit + filler(5) + "\nb\n" + hit + "\n"},
+      {"a hit across a piece's end", filler((1 << 20) - 4) + hit + "\n" + hit},
+  };
+  ScratchFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = folder / "ledger.jsonl";
+    write_text(file, c.text);
+    EXPECT_EQ(by_scan(file), by_every_line(file));
+    EXPECT_EQ(by_scan(file, 2), by_every_line(file, 2));
+  }
+}
+
+// The lines at chosen indexes, and the count of lines, as reading every line gives them.
+TEST(LinesAt, GivesWhatEveryLineReadGives) {
+  std::string many;
+  for (int i = 0; i < 30000; ++i) many += filler(60 + i % 11) + std::to_string(i) + "\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<std::int64_t> wanted;
+  } cases[] = {
+      {"empty", "", {0, 1}},
+      {"first and last", "a\nb\nc\n", {0, 2}},
+      {"past the end", "a\nb\n", {1, 2, 7}},
+      {"empty lines", "\n\nx\n\n", {0, 1, 2, 3}},
+      {"cut-off last line", "a\nb", {1}},
+      {"cut-off last line not wanted", "a\nb", {0}},
+      {"CR before LF", "a\r\nb\r\n", {0, 1}},
+      {"across pieces", many, {0, 9999, 15000, 15001, 29999, 30000}},
+      {"a line longer than a piece", "a\n" + filler(3 << 20) + "\nb\nc", {1, 2, 3}},
+  };
+  ScratchFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = folder / "ledger.jsonl";
+    write_text(file, c.text);
+    Found expected;
+    std::int64_t lines = 0;
+    for_each_line(file, [&](std::int64_t i, std::string_view line) {
+      lines = i + 1;
+      if (std::find(c.wanted.begin(), c.wanted.end(), i) != c.wanted.end()) expected.emplace_back(i, std::string(line));
+      return true;
+    });
+    Found got;
+    EXPECT_EQ(
+        for_each_line_at(file, c.wanted,
+                         [&got](std::int64_t i, std::string_view line) { got.emplace_back(i, std::string(line)); }),
+        lines);
+    EXPECT_EQ(got, expected);
+  }
+}
+
+TEST(LinesHolding, MissingFileGivesNothingAndALinkIsRefused) {
+  ScratchFolder folder;
+  EXPECT_TRUE(by_scan(folder / "none.jsonl").empty());
+  write_text(folder / "real.jsonl", "\"witnesses\"\n");
+  std::filesystem::create_symlink(folder / "real.jsonl", folder / "link.jsonl");
+  EXPECT_ANY_THROW(by_scan(folder / "link.jsonl"));
+  EXPECT_EQ(for_each_line_at(folder / "none.jsonl", {0}, [](std::int64_t, std::string_view) { FAIL(); }), 0);
+  EXPECT_ANY_THROW(for_each_line_at(folder / "link.jsonl", {0}, [](std::int64_t, std::string_view) {}));
+}
+
+}  // namespace
+}  // namespace seal::testing

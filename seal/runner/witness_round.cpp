@@ -7,6 +7,7 @@
 #include "seal/evidence/pin_checks.h"
 #include "seal/gate/decision_log.h"
 #include "seal/ledger/timestamp.h"
+#include "seal/platform/inside.h"
 #include "seal/runner/day_fold_writer.h"
 #include "seal/store/first_namespace.h"
 #include "seal/store/lock_errors.h"
@@ -20,20 +21,6 @@ namespace {
 using Json = nlohmann::json;
 
 void join(std::optional<std::string>& kept, const std::string& more) { kept = kept ? *kept + "; " + more : more; }
-
-// Whether a place lies at or below a folder, both with every link on the way resolved as far
-// as the path exists.
-bool inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
-  std::error_code ec;
-  const std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::absolute(path), ec);
-  const std::filesystem::path f = std::filesystem::weakly_canonical(std::filesystem::absolute(folder), ec);
-  auto pi = p.begin();
-  for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
-    if (fi->empty() && std::next(fi) == f.end()) break;  // a trailing separator
-    if (pi == p.end() || *pi != *fi) return false;
-  }
-  return true;
-}
 
 bool holds_json_file(const std::filesystem::path& folder) {
   std::error_code ec;

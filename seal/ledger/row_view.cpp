@@ -482,6 +482,18 @@ bool FieldView::truthy() const {
 
 Json FieldView::json() const {
   if (!present()) return Json();
+  // The common values made directly, as the JSON library reads them: a text without escapes
+  // (the reader has checked its bytes), and a whole number short enough that it cannot
+  // overflow, unsigned unless negative.
+  if (plain_text()) return Json(std::string(inner()));
+  if (type_ == ValueType::number && raw_.size() <= 18 && whole()) {
+    std::uint64_t magnitude = 0;
+    const bool negative = raw_[0] == '-';
+    for (std::size_t i = negative ? 1 : 0; i < raw_.size(); ++i)
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(raw_[i] - '0');
+    if (negative) return Json(static_cast<std::int64_t>(0 - static_cast<std::int64_t>(magnitude)));
+    return Json(magnitude);
+  }
   return Json::parse(raw_);
 }
 

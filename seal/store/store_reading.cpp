@@ -78,7 +78,7 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   };
   Slot slots[2];
   std::string rest;  // the unfinished line carried from one piece to the next
-  std::atomic<std::size_t> next_line{0};
+  std::atomic<std::size_t> next_take{0};
   // Last, so they are gone before anything their jobs touch.
   std::unique_ptr<Workers> workers;  // the lines of a piece
   std::unique_ptr<Workers> beside;   // the verifier's ordered stage
@@ -103,7 +103,7 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
     }
     lines_read += static_cast<std::int64_t>(slot.chunk.lines());
   };
-  constexpr std::size_t LINES_PER_TAKE = 64;
+  std::int64_t first_leaf = cache.tree.size();  // the tree's place of the next piece's first line
   int turn = 0;
   while (fd >= 0) {
     Slot& slot = slots[turn];
@@ -132,7 +132,8 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
     }
     slot.whole = last_lf + 1;
     rest.assign(slot.buffer, slot.whole, std::string::npos);
-    slot.chunk.reset(std::string_view(slot.buffer.data(), slot.whole), position, true, verifier != nullptr);
+    slot.chunk.reset(std::string_view(slot.buffer.data(), slot.whole), position, true, verifier != nullptr, first_leaf);
+    first_leaf += static_cast<std::int64_t>(slot.chunk.lines());
     position += static_cast<std::int64_t>(slot.whole);
     Slot* done = hashing;
     if (done != nullptr) {
@@ -145,19 +146,17 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
       workers = std::make_unique<Workers>(cores > 1 ? cores : 0);
       if (cores > 1) beside = std::make_unique<Workers>(1);
     }
-    next_line = 0;
+    next_take = 0;
     Slot* started = &slot;
-    const int size = workers->size();
-    workers->start([&, started, size](int worker) {
+    workers->start([&, started](int worker) {
       LineChunk& chunk = started->chunk;
       // One worker carries the file's digest on, in order, then joins the others.
       if (worker == 0) hash.update(chunk.bytes());
-      const std::size_t n = chunk.lines();
-      const std::size_t take = size == 1 ? n : LINES_PER_TAKE;
+      const std::size_t n = chunk.takes();
       while (true) {
-        const std::size_t from = next_line.fetch_add(take);
-        if (from >= n) break;
-        chunk.hash_lines(from, std::min(n, from + take));
+        const std::size_t t = next_take.fetch_add(1);
+        if (t >= n) break;
+        chunk.hash_take(t);
       }
     });
     hashing = started;

@@ -30,9 +30,15 @@ std::size_t read_piece(int fd, std::string& out, std::size_t size) {
 // `mark` bytes once, from a copy, when a piece reaches the mark.
 class MarkedHash {
  public:
-  explicit MarkedHash(std::optional<std::int64_t> mark) : mark_(mark) {}
+  // running: whether the digest of every byte is kept (without it only the mark is taken).
+  explicit MarkedHash(std::optional<std::int64_t> mark, bool running = true) : mark_(mark), running_on_(running) {}
+  bool running() const { return running_on_; }
 
   void update(std::string_view bytes) {
+    if (!running_on_) {
+      // Only as far as the mark needs; past it nothing is hashed.
+      if (!mark_ || mark_digest_ || *mark_ < 0) return;
+    }
     take_mark(running_, bytes);
     running_.update(bytes);
     hashed_ += static_cast<std::int64_t>(bytes.size());
@@ -43,6 +49,7 @@ class MarkedHash {
     take_mark(copy, bytes);
   }
   Digest digest() const { return Sha256(running_).finish(); }
+  bool mark_pending() const { return mark_ && !mark_digest_ && *mark_ >= 0; }
   std::optional<std::string> mark_digest() const {
     if (mark_digest_ || !mark_ || *mark_ != 0) return mark_digest_;
     return sha256_hex("");
@@ -59,6 +66,7 @@ class MarkedHash {
 
   std::optional<std::int64_t> mark_;
   std::optional<std::string> mark_digest_;
+  bool running_on_ = true;
   Sha256 running_;
   std::int64_t hashed_ = 0;
 };
@@ -89,7 +97,10 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   // piece), then its rows in order.
   auto settle = [&](Slot& slot) {
     cache.end += static_cast<std::int64_t>(slot.whole);
-    cache.digest = hash.digest();
+    if (hash.running())
+      cache.digest = hash.digest();
+    else
+      cache.digest_known = false;
   };
   // The tree on this thread and, with helpers, the verifier beside it on one of its own.
   auto order = [&](Slot& slot) {
@@ -151,7 +162,7 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
     workers->start([&, started](int worker) {
       LineChunk& chunk = started->chunk;
       // One worker carries the file's digest on, in order, then joins the others.
-      if (worker == 0) hash.update(chunk.bytes());
+      if (worker == 0 && (hash.running() || hash.mark_pending())) hash.update(chunk.bytes());
       const std::size_t n = chunk.takes();
       while (true) {
         const std::size_t t = next_take.fetch_add(1);
@@ -181,10 +192,16 @@ const Tree& empty_tree() {
 std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, const VerifierWanted* wanted,
                                                                       std::optional<std::int64_t> mark) {
   try {
-    MarkedHash hash(mark);
+    MarkedHash hash(mark, keep_ledger_digest);
     std::string piece;
     std::string held;  // the old bytes, kept only to feed a verifier built anew
     std::shared_ptr<LeafCache> cache = leaves_;
+    if (cache && (!cache->digest_known || !keep_ledger_digest)) {
+      // Without the digest of the bytes read before nothing shows they are unchanged, so
+      // everything is built again from the first byte.
+      cache.reset();
+      leaves_.reset();
+    }
     if (cache) {
       if (cache->partial) {
         cache->tree.truncate(cache->tree.size() - 1);
@@ -212,7 +229,7 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
         cache.reset();
         leaves_.reset();
         held.clear();
-        hash = MarkedHash(mark);
+        hash = MarkedHash(mark, keep_ledger_digest);
         if (fd >= 0)
           if (int e = rewind_file(fd); e != 0)
             throw std::system_error(e, std::generic_category(), "cannot read the ledger");

@@ -189,6 +189,32 @@ TEST_F(StoreReading, AMarkDigestCoversTheFirstBytesAskedFor) {
   EXPECT_EQ(store().refresh_core(fd.get(), nullptr, static_cast<std::int64_t>(all.size() + 1)).second, std::nullopt);
 }
 
+// A store object that keeps no digest of what it read gives the same heads and marks; its
+// next read cannot trust the bytes it read before and builds the tree again from the first.
+TEST_F(StoreReading, AReadKeepingNoDigestAnswersAlikeAndIsBuiltAgainNextTime) {
+  store().write("a.md", "one");
+  store().write("b.md", "two");
+  Store once(store_root());
+  once.keep_ledger_digest = false;
+  EXPECT_EQ(Json(once.head()), head());
+  EXPECT_EQ(once.head_stats().rebuilds, 1);
+  store().write("c.md", "three");
+  EXPECT_EQ(Json(once.head()), head());
+  EXPECT_EQ(once.head_stats().rebuilds, 2);
+  EXPECT_EQ(once.leaves()->offsets, store().leaves()->offsets);
+
+  const std::string all = ledger_text() + "cut";
+  put_ledger(all);
+  auto fd = open_to_read(store_root() / "ledger.jsonl");
+  for (std::int64_t mark : {std::int64_t{0}, std::int64_t{5}, static_cast<std::int64_t>(all.find('\n') + 1),
+                            static_cast<std::int64_t>(all.size())}) {
+    ::lseek(fd.get(), 0, SEEK_SET);
+    auto [cache, digest] = once.refresh_core(fd.get(), nullptr, mark);
+    EXPECT_EQ(digest, sha256_hex(all.substr(0, static_cast<std::size_t>(mark)))) << mark;
+    EXPECT_EQ(cache->tree.size(), 4);
+  }
+}
+
 // A verifier that records what it was fed, to show each line is handed over once, in order.
 class Recorder : public LineVerifier {
  public:

@@ -21,7 +21,25 @@ constexpr int MAX_FAST_DEPTH = 16;
 constexpr int MAX_WRITTEN_DEPTH = 256;
 
 std::optional<Field> known_field(std::string_view key) {
-  // Every member of every row is asked about: by length, then a few exact comparisons.
+  // Every member of every row is asked about: by length and first byte, then a few exact
+  // comparisons.
+  if (key.empty()) return std::nullopt;
+  switch (key[0]) {
+    case '_':
+    case 'b':
+    case 'c':
+    case 'k':
+    case 'n':
+    case 'p':
+    case 'r':
+    case 's':
+    case 't':
+    case 'u':
+    case 'w':
+      break;
+    default:
+      return std::nullopt;
+  }
   switch (key.size()) {
     case 2:
       if (key == "ts") return Field::ts;
@@ -184,7 +202,13 @@ class RowReaderCore {
     key = s_.substr(from + 1, i_ - from - 2);
     return true;
   }
-  bool in_order(std::string_view last, std::string_view key) const { return numbers_ == NumberRule::any || last < key; }
+  bool in_order(std::string_view last, std::string_view key) const {
+    if (numbers_ == NumberRule::any) return true;
+    // Keys mostly differ in their first byte: that decides without a call.
+    if (!last.empty() && !key.empty() && last[0] != key[0])
+      return static_cast<unsigned char>(last[0]) < static_cast<unsigned char>(key[0]);
+    return last < key;
+  }
 
   bool value(ValueType& type, bool& escaped, int depth) {
     if (i_ >= s_.size()) return false;

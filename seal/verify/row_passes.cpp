@@ -322,16 +322,18 @@ void state_step(StateCarry& carry, const FedRow& fed, Problems& found) {
   const auto at = [&] { return row_word(i) + std::string(p) + ": "; };
   const auto owned = [&] { return std::string(p); };
   const bool unsealed = row[Field::unsealed].truthy();
-  Json* newest = carry.chain_index.find(carry.last_chain, p);
+  Json* newest = fed.note != nullptr ? fed.note->chain : carry.chain_index.find(carry.last_chain, p);
   const bool earlier = newest != nullptr;
   const auto names_newest = [&] {
     return earlier && row.has(Field::corrects) && same_value(row[Field::corrects], *newest);
   };
   const auto keep_chain = [&] {
-    if (earlier)
+    if (earlier) {
       keep_value(*newest, row[Field::chain]);
-    else
-      carry.chain_index.add(carry.last_chain, p, row[Field::chain].json());
+    } else {
+      Json& added = carry.chain_index.add(carry.last_chain, p, row[Field::chain].json());
+      if (fed.note != nullptr) fed.note->chain = &added;
+    }
   };
   if (kind == RowKind::synced) {
     if (!carry.paused) {

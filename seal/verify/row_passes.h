@@ -166,13 +166,25 @@ Json to_json(const Carry& carry);
 // Reads what to_json wrote; std::invalid_argument for a record of another shape.
 Carry carry_from_json(const Json& state);
 
+struct NoteTip;
+
+// A note path's entries in what is carried, found by one look-up per row by a caller that
+// keeps them: the "chain" of its newest row in StateCarry::last_chain (null until it has
+// one), and the caller's own record of its newest row.
+struct NoteSlot {
+  Json* chain = nullptr;
+  NoteTip* tip = nullptr;
+};
+
 // One row as the passes see it: the row (or its unreadable placeholder), whether its line
-// was in the fixed text form, and its chain as computed from its bytes when known.
+// was in the fixed text form, its chain as computed from its bytes when known, and for a
+// note row, where what is carried of its path stands, when the caller has looked it up.
 struct FedRow {
   std::int64_t index;
   const RowView& row;
   bool fixed = true;
   std::optional<std::string_view> chain = std::nullopt;
+  NoteSlot* note = nullptr;
 };
 
 // Each step judges one row against its carry, appends what it finds, and leaves the carry

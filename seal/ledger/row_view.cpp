@@ -1,5 +1,6 @@
 #include "seal/ledger/row_view.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -20,45 +21,70 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Field::count_)> 
 constexpr int MAX_FAST_DEPTH = 16;
 constexpr int MAX_WRITTEN_DEPTH = 256;
 
+// Whether key, already known to be as long as word, is word: a comparison of a length the
+// compiler knows, so no call.
+template <std::size_t N>
+bool key_is(std::string_view key, const char (&word)[N]) {
+  return std::memcmp(key.data(), word, N - 1) == 0;
+}
+
 std::optional<Field> known_field(std::string_view key) {
-  // Every member of every row is asked about: by length, then a few exact comparisons.
+  // Every member of every row is asked about: by length and first byte, then a few exact
+  // comparisons.
+  if (key.empty()) return std::nullopt;
+  switch (key[0]) {
+    case '_':
+    case 'b':
+    case 'c':
+    case 'k':
+    case 'n':
+    case 'p':
+    case 'r':
+    case 's':
+    case 't':
+    case 'u':
+    case 'w':
+      break;
+    default:
+      return std::nullopt;
+  }
   switch (key.size()) {
     case 2:
-      if (key == "ts") return Field::ts;
+      if (key_is(key, "ts")) return Field::ts;
       break;
     case 3:
-      if (key == "seq") return Field::seq;
+      if (key_is(key, "seq")) return Field::seq;
       break;
     case 4:
-      if (key == "path") return Field::path;
-      if (key == "prev") return Field::prev;
-      if (key == "kind") return Field::kind;
-      if (key == "size") return Field::size;
+      if (key_is(key, "path")) return Field::path;
+      if (key_is(key, "prev")) return Field::prev;
+      if (key_is(key, "kind")) return Field::kind;
+      if (key_is(key, "size")) return Field::size;
       break;
     case 5:
-      if (key == "chain") return Field::chain;
+      if (key_is(key, "chain")) return Field::chain;
       break;
     case 6:
-      if (key == "sha256") return Field::sha256;
-      if (key == "reason") return Field::reason;
+      if (key_is(key, "sha256")) return Field::sha256;
+      if (key_is(key, "reason")) return Field::reason;
       break;
     case 7:
-      if (key == "silence") return Field::silence;
+      if (key_is(key, "silence")) return Field::silence;
       break;
     case 8:
-      if (key == "corrects") return Field::corrects;
-      if (key == "unsealed") return Field::unsealed;
+      if (key_is(key, "corrects")) return Field::corrects;
+      if (key_is(key, "unsealed")) return Field::unsealed;
       break;
     case 9:
-      if (key == "backdated") return Field::backdated;
-      if (key == "namespace") return Field::name_space;
-      if (key == "witnesses") return Field::witnesses;
+      if (key_is(key, "backdated")) return Field::backdated;
+      if (key_is(key, "namespace")) return Field::name_space;
+      if (key_is(key, "witnesses")) return Field::witnesses;
       break;
     case 10:
-      if (key == "claimed_ts") return Field::claimed_ts;
+      if (key_is(key, "claimed_ts")) return Field::claimed_ts;
       break;
     case 11:
-      if (key == "_unreadable") return Field::unreadable;
+      if (key_is(key, "_unreadable")) return Field::unreadable;
       break;
     default:
       break;
@@ -184,7 +210,14 @@ class RowReaderCore {
     key = s_.substr(from + 1, i_ - from - 2);
     return true;
   }
-  bool in_order(std::string_view last, std::string_view key) const { return numbers_ == NumberRule::any || last < key; }
+  bool in_order(std::string_view last, std::string_view key) const {
+    if (numbers_ == NumberRule::any) return true;
+    // Keys are short and mostly differ early: compared here byte by byte, without a call.
+    const std::size_t n = std::min(last.size(), key.size());
+    for (std::size_t k = 0; k < n; ++k)
+      if (last[k] != key[k]) return static_cast<unsigned char>(last[k]) < static_cast<unsigned char>(key[k]);
+    return last.size() < key.size();
+  }
 
   bool value(ValueType& type, bool& escaped, int depth) {
     if (i_ >= s_.size()) return false;
@@ -482,6 +515,18 @@ bool FieldView::truthy() const {
 
 Json FieldView::json() const {
   if (!present()) return Json();
+  // The common values made directly, as the JSON library reads them: a text without escapes
+  // (the reader has checked its bytes), and a whole number short enough that it cannot
+  // overflow, unsigned unless negative.
+  if (plain_text()) return Json(std::string(inner()));
+  if (type_ == ValueType::number && raw_.size() <= 18 && whole()) {
+    std::uint64_t magnitude = 0;
+    const bool negative = raw_[0] == '-';
+    for (std::size_t i = negative ? 1 : 0; i < raw_.size(); ++i)
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(raw_[i] - '0');
+    if (negative) return Json(static_cast<std::int64_t>(0 - static_cast<std::int64_t>(magnitude)));
+    return Json(magnitude);
+  }
   return Json::parse(raw_);
 }
 

@@ -22,8 +22,8 @@ std::int64_t feed_lines(LineVerifier* verifier, std::string_view bytes, std::int
       const std::size_t lf = bytes.find('\n', LEDGER_PIECE_BYTES);
       cut = lf == std::string_view::npos ? bytes.size() : lf + 1;
     }
-    chunk.reset(bytes.substr(0, cut), position, leaves, verifier != nullptr);
-    chunk.hash_lines(0, chunk.lines());
+    chunk.reset(bytes.substr(0, cut), position, leaves, verifier != nullptr, leaves ? tree->size() : 0);
+    for (std::size_t t = 0; t < chunk.takes(); ++t) chunk.hash_take(t);
     chunk.feed_ordered(verifier, leaves ? offsets : nullptr, leaves ? tree : nullptr);
     lines += static_cast<std::int64_t>(chunk.lines());
     bytes.remove_prefix(cut);

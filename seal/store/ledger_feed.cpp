@@ -33,7 +33,8 @@ void chain_of_view(const RowView& row, std::string_view prev, std::array<char, 3
 
 }  // namespace
 
-void LineChunk::reset(std::string_view bytes, std::int64_t position, bool want_leaves, bool want_chains) {
+void LineChunk::reset(std::string_view bytes, std::int64_t position, bool want_leaves, bool want_chains,
+                      std::int64_t first_leaf) {
   bytes_ = bytes;
   position_ = position;
   want_leaves_ = want_leaves;
@@ -52,6 +53,12 @@ void LineChunk::reset(std::string_view bytes, std::int64_t position, bool want_l
   slow_.clear();
   slow_.resize(n);
   if (want_leaves_) leaves_.resize(n);
+  first_leaf_ = first_leaf;
+  const auto misalign = static_cast<std::size_t>(static_cast<std::uint64_t>(first_leaf) % SUBTREE_LEAVES);
+  head_ = std::min(n, misalign == 0 ? 0 : SUBTREE_LEAVES - misalign);
+  takes_ = 1 + (n - head_ + SUBTREE_LEAVES - 1) / SUBTREE_LEAVES;
+  if (want_leaves_) nodes_.resize(takes_ * (SUBTREE_LEAVES - 1));
+  subtrees_.assign(takes_, 0);
   if (want_chains_) {
     chains_.resize(n);
     chained_.assign(n, 0);
@@ -94,6 +101,20 @@ void LineChunk::hash_lines(std::size_t from, std::size_t to) {
   }
 }
 
+std::size_t LineChunk::take_start(std::size_t t) const {
+  return t == 0 ? 0 : std::min(lines(), head_ + (t - 1) * SUBTREE_LEAVES);
+}
+
+void LineChunk::hash_take(std::size_t t) {
+  const std::size_t from = take_start(t), to = take_start(t + 1);
+  hash_lines(from, to);
+  if (want_leaves_ && t > 0 && to - from == SUBTREE_LEAVES) {
+    hash_subtree(std::span<const Digest>(leaves_.data() + from, SUBTREE_LEAVES),
+                 std::span<Digest>(nodes_.data() + t * (SUBTREE_LEAVES - 1), SUBTREE_LEAVES - 1));
+    subtrees_[t] = 1;
+  }
+}
+
 void LineChunk::feed_tree(std::vector<std::int64_t>* offsets, Tree* tree, LeafCache* namespaces) {
   const std::size_t n = lines();
   if (offsets != nullptr)
@@ -113,7 +134,14 @@ void LineChunk::feed_tree(std::vector<std::int64_t>* offsets, Tree* tree, LeafCa
       offsets->push_back(position_ + static_cast<std::int64_t>(starts_[k]));
     }
   if (tree != nullptr && want_leaves_)
-    for (std::size_t k = 0; k < n; ++k) tree->append(leaves_[k]);
+    for (std::size_t t = 0; t < takes_; ++t) {
+      const std::size_t from = take_start(t), to = take_start(t + 1);
+      if (subtrees_[t])
+        tree->append_subtree(std::span<const Digest>(leaves_.data() + from, to - from),
+                             std::span<const Digest>(nodes_.data() + t * (SUBTREE_LEAVES - 1), SUBTREE_LEAVES - 1));
+      else
+        for (std::size_t k = from; k < to; ++k) tree->append(leaves_[k]);
+    }
 }
 
 void LineChunk::feed_verifier(LineVerifier* verifier) {

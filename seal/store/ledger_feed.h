@@ -24,7 +24,9 @@ class LineChunk {
  public:
   // Takes bytes of whole lines (each ending in LF) that start at position in the file, and
   // finds where each line begins. The bytes must outlive every use of the chunk after it.
-  void reset(std::string_view bytes, std::int64_t position, bool want_leaves, bool want_chains);
+  // first_leaf: the place in the tree the chunk's first line will take.
+  void reset(std::string_view bytes, std::int64_t position, bool want_leaves, bool want_chains,
+             std::int64_t first_leaf = 0);
   std::size_t lines() const { return starts_.empty() ? 0 : starts_.size() - 1; }
   std::string_view bytes() const { return bytes_; }
   // The line (without its LF).
@@ -33,6 +35,14 @@ class LineChunk {
   // Lines [from, to): read in one pass where they are in the fixed form, with their leaves
   // and chains. Any thread; ranges that do not overlap may run at once.
   void hash_lines(std::size_t from, std::size_t to);
+
+  // The lines cut into takes at the places in the tree that are multiples of SUBTREE_LEAVES,
+  // so that every take but the first and last is a whole aligned subtree, which hash_take
+  // hashes up to its root beside its lines: the tree's nodes are then worked out on the
+  // workers, and feed_tree only joins the roots. Any thread; takes may run at once.
+  static constexpr std::size_t SUBTREE_LEAVES = 64;
+  std::size_t takes() const { return takes_; }
+  void hash_take(std::size_t t);
 
   // In ledger order, on one thread: each line's offset and leaf into the tree, and with a
   // cache, what a row carrying "namespace" says into its namespace record (the row's index
@@ -49,7 +59,13 @@ class LineChunk {
   std::string_view bytes_;
   std::int64_t position_ = 0;
   bool want_leaves_ = false, want_chains_ = false;
+  std::size_t take_start(std::size_t t) const;
   std::vector<std::size_t> starts_;
+  std::int64_t first_leaf_ = 0;
+  std::size_t head_ = 0;  // lines before the first aligned take
+  std::size_t takes_ = 0;
+  std::vector<Digest> nodes_;           // SUBTREE_LEAVES - 1 inner nodes per aligned take after the first
+  std::vector<std::uint8_t> subtrees_;  // take t's nodes are worked out
   std::vector<std::optional<RowView>> rows_;
   std::vector<Digest> leaves_;
   std::vector<std::array<char, 32>> chains_;

@@ -78,6 +78,11 @@ class Store {
   // on, one for a ledger of one piece), and the size of a piece.
   std::optional<int> read_threads;
   std::size_t read_piece_bytes = LEDGER_PIECE_BYTES;
+  // Whether a read keeps the SHA-256 of the ledger bytes it read, which lets a later read of
+  // this object check them and go on from where it stopped. A caller that reads once (the
+  // tree head of a program that then ends) turns it off and spares one hashing pass; a later
+  // read then builds everything again from the first byte.
+  bool keep_ledger_digest = true;
   // Kept decisions. A caller that changed the ledger behind the object resets both.
   std::optional<FirstRowDecision> first_row_ns;
   bool ns_sealed = false;

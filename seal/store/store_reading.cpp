@@ -30,9 +30,15 @@ std::size_t read_piece(int fd, std::string& out, std::size_t size) {
 // `mark` bytes once, from a copy, when a piece reaches the mark.
 class MarkedHash {
  public:
-  explicit MarkedHash(std::optional<std::int64_t> mark) : mark_(mark) {}
+  // running: whether the digest of every byte is kept (without it only the mark is taken).
+  explicit MarkedHash(std::optional<std::int64_t> mark, bool running = true) : mark_(mark), running_on_(running) {}
+  bool running() const { return running_on_; }
 
   void update(std::string_view bytes) {
+    if (!running_on_) {
+      // Only as far as the mark needs; past it nothing is hashed.
+      if (!mark_ || mark_digest_ || *mark_ < 0) return;
+    }
     take_mark(running_, bytes);
     running_.update(bytes);
     hashed_ += static_cast<std::int64_t>(bytes.size());
@@ -43,6 +49,7 @@ class MarkedHash {
     take_mark(copy, bytes);
   }
   Digest digest() const { return Sha256(running_).finish(); }
+  bool mark_pending() const { return mark_ && !mark_digest_ && *mark_ >= 0; }
   std::optional<std::string> mark_digest() const {
     if (mark_digest_ || !mark_ || *mark_ != 0) return mark_digest_;
     return sha256_hex("");
@@ -59,6 +66,7 @@ class MarkedHash {
 
   std::optional<std::int64_t> mark_;
   std::optional<std::string> mark_digest_;
+  bool running_on_ = true;
   Sha256 running_;
   std::int64_t hashed_ = 0;
 };
@@ -78,7 +86,7 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   };
   Slot slots[2];
   std::string rest;  // the unfinished line carried from one piece to the next
-  std::atomic<std::size_t> next_line{0};
+  std::atomic<std::size_t> next_take{0};
   // Last, so they are gone before anything their jobs touch.
   std::unique_ptr<Workers> workers;  // the lines of a piece
   std::unique_ptr<Workers> beside;   // the verifier's ordered stage
@@ -89,7 +97,10 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   // piece), then its rows in order.
   auto settle = [&](Slot& slot) {
     cache.end += static_cast<std::int64_t>(slot.whole);
-    cache.digest = hash.digest();
+    if (hash.running())
+      cache.digest = hash.digest();
+    else
+      cache.digest_known = false;
   };
   // The tree on this thread and, with helpers, the verifier beside it on one of its own.
   auto order = [&](Slot& slot) {
@@ -103,7 +114,7 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
     }
     lines_read += static_cast<std::int64_t>(slot.chunk.lines());
   };
-  constexpr std::size_t LINES_PER_TAKE = 64;
+  std::int64_t first_leaf = cache.tree.size();  // the tree's place of the next piece's first line
   int turn = 0;
   while (fd >= 0) {
     Slot& slot = slots[turn];
@@ -132,7 +143,8 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
     }
     slot.whole = last_lf + 1;
     rest.assign(slot.buffer, slot.whole, std::string::npos);
-    slot.chunk.reset(std::string_view(slot.buffer.data(), slot.whole), position, true, verifier != nullptr);
+    slot.chunk.reset(std::string_view(slot.buffer.data(), slot.whole), position, true, verifier != nullptr, first_leaf);
+    first_leaf += static_cast<std::int64_t>(slot.chunk.lines());
     position += static_cast<std::int64_t>(slot.whole);
     Slot* done = hashing;
     if (done != nullptr) {
@@ -145,19 +157,17 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
       workers = std::make_unique<Workers>(cores > 1 ? cores : 0);
       if (cores > 1) beside = std::make_unique<Workers>(1);
     }
-    next_line = 0;
+    next_take = 0;
     Slot* started = &slot;
-    const int size = workers->size();
-    workers->start([&, started, size](int worker) {
+    workers->start([&, started](int worker) {
       LineChunk& chunk = started->chunk;
       // One worker carries the file's digest on, in order, then joins the others.
-      if (worker == 0) hash.update(chunk.bytes());
-      const std::size_t n = chunk.lines();
-      const std::size_t take = size == 1 ? n : LINES_PER_TAKE;
+      if (worker == 0 && (hash.running() || hash.mark_pending())) hash.update(chunk.bytes());
+      const std::size_t n = chunk.takes();
       while (true) {
-        const std::size_t from = next_line.fetch_add(take);
-        if (from >= n) break;
-        chunk.hash_lines(from, std::min(n, from + take));
+        const std::size_t t = next_take.fetch_add(1);
+        if (t >= n) break;
+        chunk.hash_take(t);
       }
     });
     hashing = started;
@@ -182,10 +192,16 @@ const Tree& empty_tree() {
 std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, const VerifierWanted* wanted,
                                                                       std::optional<std::int64_t> mark) {
   try {
-    MarkedHash hash(mark);
+    MarkedHash hash(mark, keep_ledger_digest);
     std::string piece;
     std::string held;  // the old bytes, kept only to feed a verifier built anew
     std::shared_ptr<LeafCache> cache = leaves_;
+    if (cache && (!cache->digest_known || !keep_ledger_digest)) {
+      // Without the digest of the bytes read before nothing shows they are unchanged, so
+      // everything is built again from the first byte.
+      cache.reset();
+      leaves_.reset();
+    }
     if (cache) {
       if (cache->partial) {
         cache->tree.truncate(cache->tree.size() - 1);
@@ -213,7 +229,7 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
         cache.reset();
         leaves_.reset();
         held.clear();
-        hash = MarkedHash(mark);
+        hash = MarkedHash(mark, keep_ledger_digest);
         if (fd >= 0)
           if (int e = rewind_file(fd); e != 0)
             throw std::system_error(e, std::generic_category(), "cannot read the ledger");

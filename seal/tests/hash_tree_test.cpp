@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 
 #include "seal/core/refused.h"
@@ -202,6 +203,45 @@ TEST(HashTree, TruncateForgetsLaterLeavesAndGrowsAgain) {
     ASSERT_EQ(t.root(), naive::hex(naive::mth(d))) << cut;
     for (std::size_t m = 0; m < d.size(); ++m)
       ASSERT_EQ(t.inclusion_proof(static_cast<std::int64_t>(m)), naive::hex(naive::path(m, d)));
+  }
+}
+
+// Subtrees hashed apart and joined in give the very tree of leaves appended one by one: every
+// prefix's root and proofs, for aligned blocks of several heights between single leaves, and
+// for blocks that do not fit (out of line, or not a power of two), which fall back to appends.
+TEST(HashTree, AppendedSubtreesGiveTheSameTreeAsLeavesOneByOne) {
+  const Fixture fx(MAX_SIZE);
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> blocks;  // leaves per step; 1 is a plain append
+  };
+  const std::vector<Case> cases = {
+      {"aligned blocks of 64 then leaves", {64, 1, 1, 1, 1, 1, 1}},
+      {"a leaf, a misaligned block, then aligned ones", {1, 4, 1, 1, 1, 8, 16, 32, 4, 2}},
+      {"heights climbing", {2, 2, 4, 8, 16, 32, 2, 4}},
+      {"a block of three", {3, 1, 2, 64}},
+  };
+  for (const Case& c : cases) {
+    Tree tree;
+    std::size_t at = 0;
+    for (std::size_t b : c.blocks) {
+      b = std::min(b, MAX_SIZE - at);
+      if (b == 0) break;
+      const std::span<const Digest> leaves(fx.leaves.data() + at, b);
+      std::vector<Digest> nodes(b > 1 ? b - 1 : 0);
+      if (b > 1 && std::has_single_bit(b)) hash_subtree(leaves, nodes);
+      tree.append_subtree(leaves, nodes);
+      at += b;
+      ASSERT_EQ(tree.size(), static_cast<std::int64_t>(at)) << c.name;
+      const auto d = fx.first(at);
+      ASSERT_EQ(tree.root(), naive::hex(naive::mth(d))) << c.name << " at " << at;
+      for (std::size_t m = 0; m < at; ++m)
+        ASSERT_EQ(tree.inclusion_proof(static_cast<std::int64_t>(m)), naive::hex(naive::path(m, d)))
+            << c.name << ": " << m << " of " << at;
+      for (std::size_t m = 0; m <= at; ++m)
+        ASSERT_EQ(tree.consistency_proof(static_cast<std::int64_t>(m)), naive::hex(naive::proof(m, d)))
+            << c.name << ": " << m << " to " << at;
+    }
   }
 }
 

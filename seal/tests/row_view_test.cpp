@@ -154,6 +154,24 @@ TEST(RowView, FieldsAnswerAsTheirJsonValues) {
   EXPECT_EQ(view->json(), row);
 }
 
+// A field's value as found is the JSON library's own, down to its number type (unsigned unless
+// negative) and the way it prints, on the short road and the long one alike.
+TEST(RowView, AFieldAsFoundIsTheJsonLibrarysValue) {
+  for (const char* value : {"0", "17", "-3", "999999999999999999", "-999999999999999999", "9999999999999999999",
+                            "18446744073709551615", "-9223372036854775808", "\"plain text\"", "\"tab\\there\"", "\"\"",
+                            "true", "false", "null", "[1,2]", "{\"a\":1}"}) {
+    const std::string line = std::string(R"({"seq":)") + value + "}";
+    const std::optional<RowView> view = read_fixed_row(line);
+    ASSERT_TRUE(view.has_value()) << line;
+    const Json found = (*view)[Field::seq].json();
+    const Json expected = Json::parse(line)["seq"];
+    EXPECT_EQ(found.type(), expected.type()) << value;
+    EXPECT_EQ(found.is_number_unsigned(), expected.is_number_unsigned()) << value;
+    EXPECT_EQ(found.dump(), expected.dump()) << value;
+    EXPECT_EQ(found, expected) << value;
+  }
+}
+
 TEST(RowView, APlaceholderReadsAsOne) {
   const LineRead slow = parse_line_body("not json");
   ASSERT_TRUE(slow.placeholder());

@@ -84,6 +84,55 @@ TEST_F(StoreReading, AppendsAreReadWithoutRebuilding) {
                                                                   static_cast<std::int64_t>(lines(2).size())}));
 }
 
+// A ledger long enough that its tree is joined from subtrees hashed on the workers: whatever
+// the piece size, the number of threads and where a later read starts, the head and the proofs
+// are those worked out from every line's leaf alone (the general reader's leaf, and the root
+// and paths over a plain list of leaves).
+TEST_F(StoreReading, TreesJoinedFromSubtreesMatchTheLeavesOneByOne) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < 333; ++i) {
+    if (i == 70)
+      rows.push_back(R"({ "n": 70})");  // not in the fixed form: the general reader's leaf
+    else if (i == 200)
+      rows.push_back("not json at all");
+    else
+      rows.push_back(R"({"chain":"c)" + std::to_string(i) + R"(","n":)" + std::to_string(i) + R"(,"path":"notes/)" +
+                     std::string(static_cast<std::size_t>(i % 13), 'x') + R"(.md"})");
+  }
+  std::vector<Digest> leaves;
+  for (const std::string& row : rows) leaves.push_back(leaf_of(parse_line_body(row)));
+  const auto text_of = [&](std::size_t n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += rows[i] + "\n";
+    return text;
+  };
+  for (const std::size_t first : {std::size_t{0}, std::size_t{64}, std::size_t{131}}) {
+    for (const int threads : {1, 3}) {
+      for (const std::size_t piece : {std::size_t{97}, std::size_t{1500}, std::size_t{4096}, LEDGER_PIECE_BYTES}) {
+        SCOPED_TRACE("first read " + std::to_string(first) + " rows, " + std::to_string(threads) +
+                     " threads, pieces of " + std::to_string(piece));
+        Store reader(store_root());
+        reader.read_threads = threads;
+        reader.read_piece_bytes = piece;
+        if (first > 0) {
+          put_ledger(text_of(first));
+          ASSERT_EQ(Json(reader.head())["root"], root(std::span<const Digest>(leaves.data(), first)));
+        }
+        put_ledger(text_of(rows.size()));
+        const Json got = Json(reader.head());
+        ASSERT_EQ(got["size"], rows.size());
+        ASSERT_EQ(got["root"], root(std::span<const Digest>(leaves)));
+        for (const std::int64_t i : {0, 63, 64, 70, 127, 128, 200, 255, 256, 332})
+          ASSERT_EQ(Json(reader.inclusion_proof(i))["proof"], inclusion_proof(std::span<const Digest>(leaves), i)) << i;
+        for (const std::int64_t old : {1, 64, 100, 256, 333})
+          ASSERT_EQ(Json(reader.consistency_proof(old))["proof"],
+                    consistency_proof(std::span<const Digest>(leaves), old))
+              << old;
+      }
+    }
+  }
+}
+
 TEST_F(StoreReading, ARewriteOfAnEarlyRowBetweenTwoReadsIsNoticed) {
   // Real writes, then one byte of row 0 changed in place: same length, same later rows.
   store().write("a.md", "one");
@@ -138,6 +187,32 @@ TEST_F(StoreReading, AMarkDigestCoversTheFirstBytesAskedFor) {
   }
   ::lseek(fd.get(), 0, SEEK_SET);
   EXPECT_EQ(store().refresh_core(fd.get(), nullptr, static_cast<std::int64_t>(all.size() + 1)).second, std::nullopt);
+}
+
+// A store object that keeps no digest of what it read gives the same heads and marks; its
+// next read cannot trust the bytes it read before and builds the tree again from the first.
+TEST_F(StoreReading, AReadKeepingNoDigestAnswersAlikeAndIsBuiltAgainNextTime) {
+  store().write("a.md", "one");
+  store().write("b.md", "two");
+  Store once(store_root());
+  once.keep_ledger_digest = false;
+  EXPECT_EQ(Json(once.head()), head());
+  EXPECT_EQ(once.head_stats().rebuilds, 1);
+  store().write("c.md", "three");
+  EXPECT_EQ(Json(once.head()), head());
+  EXPECT_EQ(once.head_stats().rebuilds, 2);
+  EXPECT_EQ(once.leaves()->offsets, store().leaves()->offsets);
+
+  const std::string all = ledger_text() + "cut";
+  put_ledger(all);
+  auto fd = open_to_read(store_root() / "ledger.jsonl");
+  for (std::int64_t mark : {std::int64_t{0}, std::int64_t{5}, static_cast<std::int64_t>(all.find('\n') + 1),
+                            static_cast<std::int64_t>(all.size())}) {
+    ::lseek(fd.get(), 0, SEEK_SET);
+    auto [cache, digest] = once.refresh_core(fd.get(), nullptr, mark);
+    EXPECT_EQ(digest, sha256_hex(all.substr(0, static_cast<std::size_t>(mark)))) << mark;
+    EXPECT_EQ(cache->tree.size(), 4);
+  }
 }
 
 // A verifier that records what it was fed, to show each line is handed over once, in order.

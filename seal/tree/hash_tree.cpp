@@ -114,6 +114,16 @@ Digest node_hash(const Digest& left, const Digest& right) {
   return hasher.update(buf, sizeof buf).finish();
 }
 
+void hash_subtree(std::span<const Digest> leaves, std::span<Digest> nodes) {
+  std::span<const Digest> below = leaves;
+  std::size_t out = 0;
+  while (below.size() > 1) {
+    const std::size_t start = out;
+    for (std::size_t i = 0; i + 1 < below.size(); i += 2) nodes[out++] = node_hash(below[i], below[i + 1]);
+    below = std::span<const Digest>(nodes.data() + start, out - start);
+  }
+}
+
 Digest digest_of_hex(std::string_view hex) {
   if (!is_hex64(hex)) throw Refused("not a 64 character lowercase hex hash: " + quoted(hex));
   const std::string raw = from_hex(hex);
@@ -147,6 +157,40 @@ void Tree::append(const Digest& leaf) {
     place = levels_[level].end() - 1;
   }
   ++size_;
+}
+
+void Tree::append_subtree(std::span<const Digest> leaves, std::span<const Digest> nodes) {
+  const std::uint64_t n = leaves.size();
+  const auto size = static_cast<std::uint64_t>(size_);
+  bool whole = n >= 2 && std::has_single_bit(n) && size % n == 0 && nodes.size() == n - 1;
+  const auto height = static_cast<std::size_t>(std::countr_zero(n));
+  // Every level up to the subtree's own must end where the leaves before it end.
+  for (std::size_t h = 0; whole && h <= height && h < levels_.size(); ++h) whole = levels_[h].end() == (size >> h);
+  if (!whole) {
+    for (const Digest& leaf : leaves) append(leaf);
+    return;
+  }
+  while (levels_.size() <= height) levels_.push_back(Level{size >> levels_.size(), {}});
+  levels_[0].places.insert(levels_[0].places.end(), leaves.begin(), leaves.end());
+  std::size_t from = 0;
+  for (std::size_t h = 1; h <= height; ++h) {
+    const std::size_t count = static_cast<std::size_t>(n >> h);
+    levels_[h].places.insert(levels_[h].places.end(), nodes.begin() + static_cast<std::ptrdiff_t>(from),
+                             nodes.begin() + static_cast<std::ptrdiff_t>(from + count));
+    from += count;
+  }
+  size_ += static_cast<std::int64_t>(n);
+  // The subtree's root completes the subtrees above it exactly as an appended leaf would.
+  std::size_t level = height;
+  std::uint64_t place = levels_[level].end() - 1;
+  Digest carry = levels_[level].places.back();
+  while (place & 1) {
+    carry = node_hash(levels_[level].places[place - 1 - levels_[level].base], carry);
+    ++level;
+    if (level == levels_.size()) levels_.push_back(Level{place >> 1, {}});
+    levels_[level].places.push_back(carry);
+    place = levels_[level].end() - 1;
+  }
 }
 
 void Tree::append(std::string_view hex_leaf) { append(digest_of_hex(hex_leaf)); }

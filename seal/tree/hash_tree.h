@@ -38,6 +38,12 @@ std::string leaf_hash(std::string_view row_text);
 // SHA-256 of NODE, the left child and the right child.
 Digest node_hash(const Digest& left, const Digest& right);
 
+// The inner nodes of the subtree over leaves (a power of two of them, 2 or more), written to
+// nodes level by level from the lowest: half as many hashes of height 1 as there are leaves,
+// then height 2, and so on up to the subtree's root, last (leaves.size() - 1 hashes in all).
+// Touches nothing shared, so the subtrees of a chunk of rows may be hashed on any thread.
+void hash_subtree(std::span<const Digest> leaves, std::span<Digest> nodes);
+
 // A hex hash as raw bytes. Refused unless it is hex64:
 // "not a 64 character lowercase hex hash: <value, quoted>".
 Digest digest_of_hex(std::string_view hex);
@@ -67,6 +73,11 @@ class Tree {
   void append(std::string_view hex_leaf);
   // A leaf held as raw bytes in text. Refused unless 32 bytes long: "a leaf is 32 bytes".
   void append_bytes(std::string_view raw_leaf);
+  // Appends leaves whose inner nodes hash_subtree gave. Where the leaves are a power of two
+  // and the tree's size is a multiple of their count, the nodes are taken as they are and
+  // only the nodes above the subtree are hashed here; otherwise each leaf is appended alone.
+  // The tree is the same either way.
+  void append_subtree(std::span<const Digest> leaves, std::span<const Digest> nodes);
 
   // Forgets every leaf from index size on. Refused unless 0 <= size <= leaves:
   // "cannot cut a tree of <leaves> leaves to <size>".

@@ -16,6 +16,27 @@ namespace seal {
 using namespace codes;  // HEARTBEAT_FIELDS alone is the row field list; its code is codes::HEARTBEAT_FIELDS
 namespace {
 
+// A path in clean form with nothing to say about it, seen in one pass over its bytes: no part
+// empty, "." or "..", no colon in the first part and no backslash. Every note row's path is
+// asked; one that is not plainly clean gets the full judgement.
+bool plainly_clean_path(std::string_view path) {
+  if (path.empty()) return false;
+  std::size_t part = 0;
+  bool first = true;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    const char c = i < path.size() ? path[i] : '/';
+    if (c == '/') {
+      const std::string_view p = path.substr(part, i - part);
+      if (p.empty() || p == "." || p == "..") return false;
+      first = false;
+      part = i + 1;
+    } else if (c == '\\' || (c == ':' && first)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::optional<std::string> text_path(const RowView& row) {
   const FieldView& p = row[Field::path];
   if (p.is_text()) return p.text();
@@ -193,7 +214,9 @@ void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
     found.push_back(problem(CHAIN_VALUE, row_word(i) + "chain value does not match its contents", i, path()));
   if (is_note_kind(kind)) {
     const FieldView& p = row[Field::path];
-    std::optional<std::string> why = p.plain_text() ? path_text_problem(p.inner()) : row_path_problem(p.json());
+    std::optional<std::string> why = p.plain_text()
+                                         ? plainly_clean_path(p.inner()) ? std::nullopt : path_text_problem(p.inner())
+                                         : row_path_problem(p.json());
     if (why) found.push_back(problem(BAD_PATH, row_word(i) + *why + ": " + shown(p), i));
   }
   if (!fed.fixed && found.size() == before)
@@ -299,16 +322,18 @@ void state_step(StateCarry& carry, const FedRow& fed, Problems& found) {
   const auto at = [&] { return row_word(i) + std::string(p) + ": "; };
   const auto owned = [&] { return std::string(p); };
   const bool unsealed = row[Field::unsealed].truthy();
-  Json* newest = carry.chain_index.find(carry.last_chain, p);
+  Json* newest = fed.note != nullptr ? fed.note->chain : carry.chain_index.find(carry.last_chain, p);
   const bool earlier = newest != nullptr;
   const auto names_newest = [&] {
     return earlier && row.has(Field::corrects) && same_value(row[Field::corrects], *newest);
   };
   const auto keep_chain = [&] {
-    if (earlier)
+    if (earlier) {
       keep_value(*newest, row[Field::chain]);
-    else
-      carry.chain_index.add(carry.last_chain, p, row[Field::chain].json());
+    } else {
+      Json& added = carry.chain_index.add(carry.last_chain, p, row[Field::chain].json());
+      if (fed.note != nullptr) fed.note->chain = &added;
+    }
   };
   if (kind == RowKind::synced) {
     if (!carry.paused) {

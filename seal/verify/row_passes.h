@@ -6,6 +6,7 @@
 // checkpoint stores that state as JSON (to_json) and a later verify resumes from it
 // (carry_from_json), so its keys and shapes are a file format.
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -42,7 +43,8 @@ struct SeqCarry {
 };
 
 // A lookup by hash into a map of note paths kept beside it; a copy starts empty and fills
-// again from the map as it is asked.
+// again from the map as it is asked. Open addressing over one flat array, so a row's look-up
+// is one hash of its path and, mostly, one comparison.
 template <class Value>
 class PathIndex {
  public:
@@ -50,26 +52,79 @@ class PathIndex {
   PathIndex(const PathIndex&) {}
   PathIndex& operator=(const PathIndex&) {
     places_.clear();
+    used_ = 0;
     return *this;
   }
   // The map's entry for path, or null.
   template <class Map>
   Value* find(Map& map, std::string_view path) {
-    if (auto it = places_.find(path); it != places_.end()) return it->second;
+    const std::uint64_t h = hash_of(path);
+    if (Value* v = lookup(path, h)) return v;
     auto found = map.find(path);
     if (found == map.end()) return nullptr;
-    places_.emplace(std::string_view(found->first), &found->second);
+    insert(std::string_view(found->first), h, &found->second);
     return &found->second;
   }
   template <class Map>
   Value& add(Map& map, std::string_view path, Value value) {
     auto it = map.emplace(std::string(path), std::move(value)).first;
-    places_.emplace(std::string_view(it->first), &it->second);
+    insert(std::string_view(it->first), hash_of(path), &it->second);
     return it->second;
   }
 
  private:
-  std::unordered_map<std::string_view, Value*> places_;
+  struct Place {
+    std::uint64_t hash = 0;
+    std::string_view key;
+    Value* value = nullptr;  // null: an empty place
+  };
+  static std::uint64_t hash_of(std::string_view s) {
+    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      h = (h ^ w) * 0xff51afd7ed558ccdULL;
+      h ^= h >> 32;
+    }
+    std::uint64_t w = 0;
+    if (i < s.size()) std::memcpy(&w, s.data() + i, s.size() - i);
+    h = (h ^ w) * 0xc4ceb9fe1a85ec53ULL;
+    return h ^ (h >> 29);
+  }
+  Value* lookup(std::string_view key, std::uint64_t h) const {
+    if (places_.empty()) return nullptr;
+    const std::size_t mask = places_.size() - 1;
+    for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask) {
+      const Place& p = places_[at];
+      if (p.value == nullptr) return nullptr;
+      if (p.hash == h && p.key == key) return p.value;
+    }
+  }
+  void insert(std::string_view key, std::uint64_t h, Value* value) {
+    if (2 * (used_ + 1) > places_.size()) grow();
+    const std::size_t mask = places_.size() - 1;
+    std::size_t at = static_cast<std::size_t>(h) & mask;
+    while (places_[at].value != nullptr) {
+      if (places_[at].hash == h && places_[at].key == key) {
+        places_[at].value = value;
+        return;
+      }
+      at = (at + 1) & mask;
+    }
+    places_[at] = Place{h, key, value};
+    ++used_;
+  }
+  void grow() {
+    std::vector<Place> old = std::move(places_);
+    places_.assign(old.empty() ? 64 : old.size() * 2, Place{});
+    used_ = 0;
+    for (const Place& p : old)
+      if (p.value != nullptr) insert(p.key, p.hash, p.value);
+  }
+
+  std::vector<Place> places_;
+  std::size_t used_ = 0;
 };
 
 struct StateCarry {
@@ -111,13 +166,25 @@ Json to_json(const Carry& carry);
 // Reads what to_json wrote; std::invalid_argument for a record of another shape.
 Carry carry_from_json(const Json& state);
 
+struct NoteTip;
+
+// A note path's entries in what is carried, found by one look-up per row by a caller that
+// keeps them: the "chain" of its newest row in StateCarry::last_chain (null until it has
+// one), and the caller's own record of its newest row.
+struct NoteSlot {
+  Json* chain = nullptr;
+  NoteTip* tip = nullptr;
+};
+
 // One row as the passes see it: the row (or its unreadable placeholder), whether its line
-// was in the fixed text form, and its chain as computed from its bytes when known.
+// was in the fixed text form, its chain as computed from its bytes when known, and for a
+// note row, where what is carried of its path stands, when the caller has looked it up.
 struct FedRow {
   std::int64_t index;
   const RowView& row;
   bool fixed = true;
   std::optional<std::string_view> chain = std::nullopt;
+  NoteSlot* note = nullptr;
 };
 
 // Each step judges one row against its carry, appends what it finds, and leaves the carry

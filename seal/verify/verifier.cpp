@@ -60,21 +60,32 @@ void keep_found(Json& kept, const FieldView& value) {
 }  // namespace
 
 void Verifier::feed_view(const RowView& row, bool fixed, std::optional<std::string_view> chain) {
-  const FedRow fed{count_, row, fixed, chain};
+  // A note row's path, looked up once for the state pass and the note's newest row both.
+  const bool note = !row.placeholder() && row.note();
+  std::string decoded;
+  std::string_view p;
+  NoteSlot* slot = nullptr;
+  if (note) {
+    const FieldView& path = row[Field::path];
+    if (!path.plain_text()) decoded = path.text();
+    p = path.plain_text() ? path.inner() : std::string_view(decoded);
+    slot = slot_index_.find(slots_, p);
+    if (slot == nullptr)
+      slot = &slot_index_.add(
+          slots_, p, NoteSlot{carry_.state.chain_index.find(carry_.state.last_chain, p), tip_index_.find(last_, p)});
+  }
+  const FedRow fed{count_, row, fixed, chain, slot};
   row_step(carry_.rows, fed, rows_found_);
   seq_step(carry_.seq, fed, seq_found_);
   state_step(carry_.state, fed, state_found_);
   gap_step(carry_.gap, fed, limit_, gap_found_);
   windows_step(carry_.windows, fed);
   if (row.has(Field::name_space) || row.has(Field::witnesses)) switch_.row(count_, row.json());
-  if (!row.placeholder() && row.note()) {
+  if (note) {
     const RowKind kind = row.kind();
-    const FieldView& path = row[Field::path];
-    const std::string decoded = path.plain_text() ? std::string() : path.text();
-    const std::string_view p = path.plain_text() ? path.inner() : std::string_view(decoded);
     // The key is copied only for a note met for the first time.
-    NoteTip* found = tip_index_.find(last_, p);
-    NoteTip& tip = found != nullptr ? *found : tip_index_.add(last_, p, NoteTip{});
+    if (slot->tip == nullptr) slot->tip = &tip_index_.add(last_, p, NoteTip{});
+    NoteTip& tip = *slot->tip;
     tip.index = count_;
     keep_found(tip.sha256, row[Field::sha256]);
     keep_found(tip.size, row[Field::size]);

@@ -83,6 +83,10 @@ class Verifier {
   SwitchPass switch_;
   NoteTips last_;
   PathIndex<NoteTip> tip_index_;  // over last_
+  // Each note path's entries in carry_ and last_, so a row looks its path up once. Never
+  // copied: a copy's maps are its own, and it fills this again as it is fed.
+  std::map<std::string, NoteSlot, std::less<>> slots_;
+  PathIndex<NoteSlot> slot_index_;  // over slots_
   Days days_;
 };
 

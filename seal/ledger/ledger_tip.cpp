@@ -68,15 +68,19 @@ class BlocksFromEnd {
 
 }  // namespace
 
-std::string read_exactly(int fd, std::int64_t offset, std::size_t size) {
-  std::string out(size, '\0');
+void read_into(int fd, std::int64_t offset, char* out, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
-    const IoResult got = read_some_at(fd, out.data() + done, size - done, offset + static_cast<std::int64_t>(done));
+    const IoResult got = read_some_at(fd, out + done, size - done, offset + static_cast<std::int64_t>(done));
     if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "cannot read the ledger");
     if (got.bytes == 0) throw std::system_error(EIO, std::generic_category(), "the ledger ended while it was read");
     done += got.bytes;
   }
+}
+
+std::string read_exactly(int fd, std::int64_t offset, std::size_t size) {
+  std::string out(size, '\0');
+  read_into(fd, offset, out.data(), size);
   return out;
 }
 
@@ -98,6 +102,18 @@ const Row& fits(const Row& row) {
 }
 
 std::optional<Row> tip_of(int fd) {
+  const std::optional<std::string> line = tip_line_of(fd);
+  if (!line) return std::nullopt;
+  return tip_row(*line);
+}
+
+Row tip_row(std::string_view line) {
+  Row row = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (!row.is_object()) throw Refused("the ledger tip is not a valid row, run verify");
+  return row;
+}
+
+std::optional<std::string> tip_line_of(int fd) {
   const std::int64_t size = file_size(fd);
   if (size == 0) return std::nullopt;
   BlocksFromEnd blocks(fd, size);
@@ -123,9 +139,7 @@ std::optional<Row> tip_of(int fd) {
       throw Refused(
           "the ledger's last line is longer than 1048576 bytes, so it is not a row the store wrote, run verify");
   }
-  Row row = Json::parse(blocks.slice(line_start, line_end), nullptr, /*allow_exceptions=*/false);
-  if (!row.is_object()) throw Refused("the ledger tip is not a valid row, run verify");
-  return row;
+  return blocks.slice(line_start, line_end);
 }
 
 std::optional<LastLine> last_line_of(int fd) {
@@ -158,14 +172,18 @@ std::int64_t next_seq(int fd, const std::optional<Row>& tip) {
     if (seq->is_number_integer() && seq->get<std::int64_t>() >= 0) return seq->get<std::int64_t>() + 1;
   }
   // An older ledger: count its lines once.
+  return count_lines(fd);
+}
+
+std::int64_t count_lines(int fd) {
   const std::int64_t size = file_size(fd);
   constexpr std::int64_t PIECE = 1 << 20;
-  std::string piece;
+  std::string piece(static_cast<std::size_t>(std::min<std::int64_t>(size, PIECE)), '\0');
   std::int64_t lines = 0;
   char last = '\n';
   for (std::int64_t at = 0; at < size;) {
-    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(size - at, PIECE));
-    piece = read_exactly(fd, at, n);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(size - at, PIECE));
+    read_into(fd, at, piece.data(), n);
     lines += std::count(piece.data(), piece.data() + n, '\n');
     last = piece[n - 1];
     at += static_cast<std::int64_t>(n);

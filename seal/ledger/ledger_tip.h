@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "seal/ledger/ledger_row.h"
 
@@ -12,6 +13,8 @@ namespace seal {
 // Exactly size bytes of the open file from offset; std::system_error when they cannot be
 // read (the file ended early, or the read failed).
 std::string read_exactly(int fd, std::int64_t offset, std::size_t size);
+// The same into a buffer the caller keeps.
+void read_into(int fd, std::int64_t offset, char* out, std::size_t size);
 
 // The row unchanged, or Refused when, with the largest values an append may add, its text
 // would pass MAX_ROW_BYTES.
@@ -20,6 +23,12 @@ const Row& fits(const Row& row);
 // The last row of the ledger open at fd, read backwards in 4096-byte blocks; none for an
 // empty file. Refused for an end that cannot be a row.
 std::optional<Row> tip_of(int fd);
+
+// The line tip_of reads (without its line ending), with the same refusals of an end that
+// cannot be a row, but not read as JSON; none for an empty file.
+std::optional<std::string> tip_line_of(int fd);
+// That line read as tip_of reads it: any one JSON object, or Refused.
+Row tip_row(std::string_view line);
 
 // The ledger's last line as a reader of the whole ledger splits it: a final LF is the last
 // line's own ending, not the start of an empty line after it.
@@ -35,5 +44,10 @@ std::optional<LastLine> last_line_of(int fd);
 
 // The "seq" the next row takes: the tip's plus one, or the count of lines.
 std::int64_t next_seq(int fd, const std::optional<Row>& tip);
+
+// The number of lines of the file open at fd, as a reader of the whole ledger splits it: a
+// final LF ends the last line, and a last line without one counts too. Reads the file in
+// 1 MiB pieces into one buffer and reads nothing as a row.
+std::int64_t count_lines(int fd);
 
 }  // namespace seal

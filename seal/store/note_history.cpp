@@ -1,81 +1,89 @@
 // One note's history in plain lines, oldest first: what each of its rows did, and the row a
 // correction, sync or removal replaced.
+#include <deque>
 #include <map>
 
+#include "seal/ledger/ledger_lines.h"
+#include "seal/ledger/row_value.h"
 #include "seal/store/note_path.h"
 #include "seal/store/store.h"
 
 namespace seal {
 namespace {
 
+// A value in its JSON form as found, with its text escaped as JSON escapes it.
+std::string json_form(const FieldView& field) {
+  return field.json().dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 // A field as found: text as itself, any other value in its JSON form.
-std::string as_found(const Row& row, const char* key) {
-  auto it = row.find(key);
-  if (it == row.end()) return "unknown";
-  if (it->is_string()) return it->get<std::string>();
-  return it->dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string as_found(const RowValue& row, Field field) {
+  const FieldView& value = row[field];
+  if (!value.present()) return "unknown";
+  if (value.is_text()) return value.text();
+  return json_form(value);
 }
 
 // A reason in JSON: text in double quotes with the JSON escapes, other characters as
 // themselves; a missing reason as null.
-std::string reason_of(const Row& row) {
-  auto it = row.find("reason");
-  if (it == row.end()) return "null";
-  return it->dump(-1, ' ', false, Json::error_handler_t::replace);
+std::string reason_of(const RowValue& row) {
+  const FieldView& reason = row[Field::reason];
+  return reason.present() ? json_form(reason) : "null";
 }
 
 }  // namespace
 
 std::vector<std::string> Store::history(std::string_view path) {
   const std::string clean = clean_path(path);
-  const std::vector<Row> all = rows();
-  std::map<std::string, std::int64_t, std::less<>> by_chain;  // a chain that stands twice names its later row
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    auto chain = all[i].find("chain");
-    if (chain != all[i].end() && chain->is_string()) by_chain[chain->get<std::string>()] = static_cast<std::int64_t>(i);
-  }
-  auto replaced = [&](const Row& row) {
-    auto corrects = row.find("corrects");
-    if (corrects == row.end()) return std::string("unknown chain null");
-    if (corrects->is_string()) {
-      auto named = by_chain.find(corrects->get_ref<const std::string&>());
+  // One pass: every row's chain, a chain that stands twice naming its later row, and the
+  // note's own rows, kept as values (a deque never moves what it holds).
+  std::map<std::string, std::int64_t, std::less<>> by_chain;
+  std::deque<std::pair<std::int64_t, RowValue>> mine;
+  for_each_line(ledger_, [&](std::int64_t i, std::string_view line) {
+    RowValue row = RowValue::read(line);
+    if (const FieldView& chain = row[Field::chain]; chain.is_text()) by_chain[chain.text()] = i;
+    if (row.view().note() && row[Field::path].text_is(clean)) mine.emplace_back(i, std::move(row));
+    return true;
+  });
+  auto replaced = [&](const RowValue& row) {
+    const FieldView& corrects = row[Field::corrects];
+    if (!corrects.present()) return std::string("unknown chain null");
+    if (corrects.is_text()) {
+      const std::string chain = corrects.text();
+      auto named = by_chain.find(chain);
       if (named != by_chain.end()) return "row " + std::to_string(named->second);
-      return "unknown chain " + corrects->get<std::string>();
+      return "unknown chain " + chain;
     }
-    return "unknown chain " + corrects->dump(-1, ' ', false, Json::error_handler_t::replace);
+    return "unknown chain " + json_form(corrects);
   };
 
   std::vector<std::string> lines;
-  for (std::size_t i = 0; i < all.size(); ++i) {
-    const Row& row = all[i];
-    if (!is_note_row(row) || row["path"].get_ref<const std::string&>() != clean) continue;
-    const std::string kind = kind_of(row);
+  for (const auto& [i, row] : mine) {
+    const RowKind kind = row.kind();
     std::string what;
-    if (kind == KIND_CORRECTION) {
+    if (kind == RowKind::correction) {
       what = "corrected, replaces " + replaced(row) + ", reason: " + reason_of(row);
-    } else if (kind == KIND_SYNCED) {
+    } else if (kind == RowKind::synced) {
       what = "synced from an edit made outside the store, replaces " + replaced(row) + ", reason: " + reason_of(row);
-    } else if (kind == KIND_ADOPTED) {
+    } else if (kind == RowKind::adopted) {
       what = "adopted as found on disk, history before this row unknown";
-      if (row.contains("reason")) what += ", reason: " + reason_of(row);
-    } else if (kind == KIND_REMOVED) {
+      if (row.has(Field::reason)) what += ", reason: " + reason_of(row);
+    } else if (kind == RowKind::removed) {
       what = "removed, reason: " + reason_of(row) + ", replaces " + replaced(row);
     } else {
       what = "written";
     }
-    if (auto unsealed = row.find("unsealed"); unsealed != row.end() && truthy(*unsealed))
-      what += ", while sealing was paused (unsealed)";
+    if (row[Field::unsealed].truthy()) what += ", while sealing was paused (unsealed)";
     std::string sealed;
-    if (kind != KIND_REMOVED) {
-      auto sha = row.find("sha256");
-      std::string sha_text =
-          sha != row.end() && sha->is_string() ? sha->get<std::string>().substr(0, 12) : as_found(row, "sha256");
-      sealed = ", " + as_found(row, "size") + " bytes, sha256 " + sha_text;
+    if (kind != RowKind::removed) {
+      const FieldView& sha = row[Field::sha256];
+      const std::string sha_text = sha.is_text() ? sha.text().substr(0, 12) : as_found(row, Field::sha256);
+      sealed = ", " + as_found(row, Field::size) + " bytes, sha256 " + sha_text;
     }
-    auto seq = row.find("seq");
-    std::string n = seq != row.end() && whole(*seq) ? seq->dump() : std::to_string(i);
-    lines.push_back("row " + n + ", " + as_found(row, "ts") + ": " + what + sealed + ", chain " +
-                    as_found(row, "chain"));
+    const FieldView& seq = row[Field::seq];
+    const std::string n = seq.whole() ? seq.json().dump() : std::to_string(i);
+    lines.push_back("row " + n + ", " + as_found(row, Field::ts) + ": " + what + sealed + ", chain " +
+                    as_found(row, Field::chain));
   }
   return lines;
 }

@@ -247,12 +247,17 @@ std::string Store::stamp(NewRow& row, int fd, const std::optional<Row>& t) {
     row.set("namespace", choice.name);
     row.set("namespace_by", choice.by);
   }
-  if (t && valid_ts((*t)["ts"]) && row.ts() && *row.ts() < (*t)["ts"].get_ref<const std::string&>()) {
+  // A tip without a valid "ts" (none at all included) gives no time to keep going forward
+  // from: the row keeps its own.
+  const Json* tip_ts = nullptr;
+  if (t)
+    if (auto it = t->find("ts"); it != t->end()) tip_ts = &*it;
+  if (tip_ts && valid_ts(*tip_ts) && row.ts() && *row.ts() < tip_ts->get_ref<const std::string&>()) {
     if (!heartbeat) {
       row.set("claimed_ts", *row.ts());
       row.set("backdated", true);
     }
-    row.set_ts((*t)["ts"].get<std::string>());
+    row.set_ts(tip_ts->get<std::string>());
   }
   row.set("seq", next_seq(fd, t));
   const Json prev = t ? (*t)["chain"] : Json(GENESIS);

@@ -109,5 +109,41 @@ TEST_F(NoteHistory, RowsKeepPlaceholdersAndNameTheOddLines) {
   EXPECT_EQ(store().history("n.md").size(), 3u);
 }
 
+TEST_F(NoteHistory, LinesOutsideTheFixedFormReadAsTheSameRows) {
+  const std::vector<Json> rows = {
+      {{"ts", "T0"}, {"path", "n.md"}, {"sha256", SHA_A}, {"size", 5}, {"seq", 0}, {"chain", "c0"}},
+      {{"ts", "T1"},
+       {"kind", "correction"},
+       {"path", "n.md"},
+       {"sha256", SHA_B},
+       {"size", 14},
+       {"reason", "caf\u00e9 \"q\""},
+       {"corrects", "c0"},
+       {"unsealed", 1},
+       {"seq", 1},
+       {"chain", "c1"}},
+      {{"ts", "T2"}, {"kind", "removed"}, {"path", "n.md"}, {"reason", Json::array({1})}, {"corrects", 5}},
+  };
+  put_rows(rows);
+  const std::vector<std::string> fixed = store().history("n.md");
+  ASSERT_EQ(fixed.size(), 3u);
+  EXPECT_EQ(fixed[1],
+            "row 1, T1: corrected, replaces row 0, reason: \"caf\u00e9 \\\"q\\\"\", while sealing was paused "
+            "(unsealed), 14 bytes, sha256 bbbbbbbbbbbb, chain c1");
+  EXPECT_EQ(fixed[2], "row 2, T2: removed, reason: [1], replaces unknown chain 5, chain unknown");
+  // The same rows with a space after each comma, keys out of order, an escape the form does
+  // not write and a CR LF ending: none in the fixed form, all read by the general reader.
+  std::string text;
+  for (const Json& r : rows) {
+    std::string line = canonical(r);
+    for (std::size_t at = 0; (at = line.find(",\"", at)) != std::string::npos; at += 2) line.insert(at + 1, " ");
+    text += line + "\r\n";
+  }
+  text.replace(text.find("\"n.md\""), 6, "\"n\\u002emd\"");
+  text.replace(0, 1, "{\"zz\": 1, ");
+  write_text(store_root() / "ledger.jsonl", text);
+  EXPECT_EQ(store().history("n.md"), fixed);
+}
+
 }  // namespace
 }  // namespace seal::testing

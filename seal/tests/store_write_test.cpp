@@ -2,6 +2,7 @@
 
 #include "seal/core/sha256.h"
 #include "seal/ledger/namespace_rule.h"
+#include "seal/ledger/text_form.h"
 #include "store_fixture.h"
 
 namespace seal::testing {
@@ -131,6 +132,35 @@ TEST_F(StoreTest, ClockSetBackKeepsTimeGoingForward) {
   EXPECT_EQ((*beat)["ts"], "2026-10-17T10:00:00.000000Z");
   EXPECT_FALSE(beat->contains("claimed_ts"));
   expect_intact_chain();
+}
+
+TEST_F(StoreTest, ATipWithoutAValidTimeLetsTheRowKeepItsOwn) {
+  // The tip is rewritten by hand, its chain made again so that it still reads as a row.
+  const std::vector<std::pair<const char*, std::optional<Json>>> cases = {
+      {"no ts at all", std::nullopt},
+      {"ts a number", Json(5)},
+      {"ts text but no time", Json("yesterday")},
+  };
+  for (const auto& [what, ts] : cases) {
+    std::filesystem::remove_all(store_root());
+    store_.reset();
+    set_time("2026-10-17T09:00:00.000000Z");
+    Row first = store().write("n.md", "x");
+    if (ts)
+      first["ts"] = *ts;
+    else
+      first.erase("ts");
+    first["chain"] = chain_of(first);
+    write_text(store_root() / "ledger.jsonl", row_texts(first).first + "\n");
+    store_.reset();
+    advance(-1h);
+    Row next = store().write("n.md", "y");
+    EXPECT_EQ(next["ts"], "2026-10-17T08:00:00.000000Z") << what;
+    EXPECT_FALSE(next.contains("claimed_ts")) << what;
+    EXPECT_FALSE(next.contains("backdated")) << what;
+    EXPECT_EQ(next["seq"], 1) << what;
+    EXPECT_EQ(next["prev"], first["chain"]) << what;
+  }
 }
 
 TEST_F(StoreTest, Corrections) {

@@ -144,9 +144,13 @@ Tree::Tree(std::span<const Digest> leaves)
 
 void Tree::append(const Digest& leaf) {
   levels_[0].places.push_back(leaf);
-  std::uint64_t place = levels_[0].end() - 1;
-  Digest carry = leaf;
-  std::size_t level = 0;
+  carry_up(0);
+  ++size_;
+}
+
+void Tree::carry_up(std::size_t level) {
+  std::uint64_t place = levels_[level].end() - 1;
+  Digest carry = levels_[level].places.back();
   // Each odd place completes the subtree it forms with the place before it. That place is
   // always kept: below a frontier it is the frontier's own hash of that height.
   while (place & 1) {
@@ -156,7 +160,6 @@ void Tree::append(const Digest& leaf) {
     levels_[level].places.push_back(carry);
     place = levels_[level].end() - 1;
   }
-  ++size_;
 }
 
 void Tree::append_subtree(std::span<const Digest> leaves, std::span<const Digest> nodes) {
@@ -181,16 +184,7 @@ void Tree::append_subtree(std::span<const Digest> leaves, std::span<const Digest
   }
   size_ += static_cast<std::int64_t>(n);
   // The subtree's root completes the subtrees above it exactly as an appended leaf would.
-  std::size_t level = height;
-  std::uint64_t place = levels_[level].end() - 1;
-  Digest carry = levels_[level].places.back();
-  while (place & 1) {
-    carry = node_hash(levels_[level].places[place - 1 - levels_[level].base], carry);
-    ++level;
-    if (level == levels_.size()) levels_.push_back(Level{place >> 1, {}});
-    levels_[level].places.push_back(carry);
-    place = levels_[level].end() - 1;
-  }
+  carry_up(height);
 }
 
 void Tree::append(std::string_view hex_leaf) { append(digest_of_hex(hex_leaf)); }

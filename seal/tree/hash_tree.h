@@ -133,6 +133,9 @@ class Tree {
 
  private:
   void check_size(std::int64_t size) const;
+  // The last place of a level was just added: hash it with the place before it while it
+  // completes a subtree, up the levels as far as that goes.
+  void carry_up(std::size_t level);
   Digest range_hash(std::uint64_t lo, std::uint64_t hi) const;
 };
 

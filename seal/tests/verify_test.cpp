@@ -134,6 +134,27 @@ TEST_F(Verify, EachWayARowGoesWrongHasItsCode) {
        [](LedgerBuilder& l) { l.rows[6] = Json("not a row"); },
        {ROW_UNREADABLE, NO_ROW},
        "ROW_UNREADABLE: row 6: not a readable row"},
+      {"unreadable first line",
+       [](LedgerBuilder& l) { l.rows[0] = Json("{\"ts\":"); },
+       {ROW_UNREADABLE, NO_ROW},
+       "ROW_UNREADABLE: row 0: not a readable row"},
+      {"unreadable last line",
+       [](LedgerBuilder& l) { l.rows[9] = Json::array(); },
+       {ROW_UNREADABLE, NO_ROW},
+       "ROW_UNREADABLE: row 9: not a readable row"},
+      {"a row with a field of its own named like an unreadable line's stand-in",
+       [](LedgerBuilder& l) {
+         l.rows[4]["_unreadable"] = "mine";
+         l.rechain(4);
+       },
+       {},
+       ""},
+      {"a row that is only such a field",
+       [](LedgerBuilder& l) {
+         l.rows[6] = Json{{"_unreadable", "not a row"}};
+       },
+       {MISSING_FIELDS, NO_ROW},
+       "MISSING_FIELDS: row 6: missing fields ts, path, sha256, size, prev, chain"},
       {"unknown kind",
        [](LedgerBuilder& l) {
          l.rows[9]["kind"] = "rename";

@@ -2,7 +2,7 @@
 // One ledger row held as a value: the bytes of its line, read once, its kind decided once,
 // and a view of every field the store knows by name. A line in the fixed form is kept as it
 // is; any other line is read by the general reader and kept in the text form of what it read
-// (the placeholder of an unreadable line included), so the views mean the same either way.
+// (the stand-in of an unreadable line included), so the views mean the same either way.
 // The as-found JSON is made only when asked for.
 #include <string>
 #include <string_view>

@@ -114,9 +114,9 @@ void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
   const std::size_t before = found.size();
   // The row's path for a problem, copied only when there is a problem to carry it.
   const auto path = [&row] { return text_path(row); };
-  const bool placeholder = fed.unreadable;
+  const bool unreadable = fed.unreadable;
 
-  if (!placeholder && row.has(Field::ts)) {
+  if (!unreadable && row.has(Field::ts)) {
     const FieldView& ts = row[Field::ts];
     if (!row.ts_moment()) {
       found.push_back(problem(
@@ -148,7 +148,7 @@ void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
       }
     }
   }
-  if (placeholder) {
+  if (unreadable) {
     found.push_back(problem(ROW_UNREADABLE, row_word(i) + "not a readable row", i));
     carry.want = nullptr;
     return;
@@ -282,8 +282,8 @@ void seq_finish(SeqCarry& carry, Problems& found) { close_run(carry, found); }
 void state_step(StateCarry& carry, const FedRow& fed, Problems& found) {
   const RowView& row = fed.row;
   const std::int64_t i = fed.index;
-  const bool placeholder = fed.unreadable;
-  const bool note = !placeholder && row.note();
+  const bool unreadable = fed.unreadable;
+  const bool note = !unreadable && row.note();
   const RowKind kind = row.kind();
   const bool bare = note && kind == RowKind::adopted && !row.has(Field::reason);
   if (bare) {
@@ -291,7 +291,7 @@ void state_step(StateCarry& carry, const FedRow& fed, Problems& found) {
   } else if (carry.adopted_seen || note) {
     carry.adopting = false;
   }
-  if (placeholder) return;
+  if (unreadable) return;
   if (kind == RowKind::pause) {
     if (carry.paused) found.push_back(problem(PAUSE_TWICE, row_word(i) + "pause while already paused", i));
     if (!has_reason(row[Field::reason]))

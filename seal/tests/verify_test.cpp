@@ -522,6 +522,18 @@ TEST_F(Verify, ACutTailIsJudgedButNeverCarried) {
   EXPECT_EQ(codes(run()), std::vector<std::string>{ROW_FORM});
 }
 
+// Only how a line read decides that it is unreadable: a last line without its line ending
+// that is a row carrying its own "_unreadable" field is judged as a row.
+TEST_F(Verify, ACutTailWithItsOwnUnreadableFieldIsStillARow) {
+  ten_notes();
+  ledger().rows[9]["_unreadable"] = "mine";
+  ledger().rechain(9);
+  ledger().save(ledger().lines(), /*last_lf=*/false);
+  EXPECT_EQ(codes(run()), std::vector<std::string>{ROW_FORM});
+  ledger().save();
+  EXPECT_EQ(run(), Problems{});
+}
+
 TEST_F(Verify, TheOneNoteCheck) {
   ledger().add({{"kind", "pause"}, {"reason", "a"}});
   ledger().add({{"kind", "pause"}, {"reason", "b"}});

@@ -6,8 +6,8 @@
 namespace seal {
 
 Digest row_leaf(const Row& row) {
-  // A row's leaf covers its text without "chain"; a placeholder has no chain, so its whole
-  // text serves.
+  // A row's leaf covers its text without "chain"; an unreadable line's stand-in has none, so
+  // its whole text serves.
   return leaf_bytes(row_texts(row).second);
 }
 

@@ -22,7 +22,7 @@ class PinView {
   virtual ~PinView() = default;
   // The number of rows.
   virtual std::int64_t size() const = 0;
-  // One row as the ledger reader gives it; an unreadable line is its placeholder.
+  // One row as the ledger reader gives it; an unreadable line is its stand-in.
   virtual Row row(std::int64_t index) const = 0;
   // Whether the consistency proof from the first n rows (n at most size()) to every row,
   // taken from the ledger's tree, checks with root as the old root.
@@ -31,7 +31,8 @@ class PinView {
   virtual std::string day_digest(const std::string& day) const = 0;
 };
 
-// The leaf of one row as the ledger reader gave it; a placeholder's leaf is that of its own text.
+// The leaf of one row as the ledger reader gave it; an unreadable line's stand-in has
+// no chain, so its leaf is that of its whole text.
 Digest row_leaf(const Row& row);
 
 // The tree with one leaf per row, the same leaves the store's tree head uses.

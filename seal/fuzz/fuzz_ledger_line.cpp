@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view line(reinterpret_cast<const char*>(data), size);
   seal::LineRead read = seal::parse_line_body(line);
   if (read.placeholder()) {
-    if (!read.row["_unreadable"].is_string()) std::abort();
-    seal::canonical(read.row);  // the replaced text always has a text form
+    if (read.text_without_chain || read.row != read.unreadable->stand_in()) std::abort();
+    read.unreadable->stand_in_text();  // the replaced text always has a text form
     return 0;
   }
   const std::string text = seal::canonical(read.row);

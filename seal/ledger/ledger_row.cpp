@@ -228,8 +228,8 @@ LineRead parse_line_body(std::string_view line) {
       ok = false;  // a number or text the store text form cannot hold
     }
   }
-  out.row = Row::object();
-  out.row["_unreadable"] = utf8_replacing(line);
+  out.unreadable = UnreadableLine::of(line);
+  out.row = out.unreadable->stand_in();
   out.fixed = true;
   return out;
 }

@@ -10,6 +10,7 @@
 
 #include "seal/ledger/row_view.h"
 #include "seal/ledger/text_form.h"
+#include "seal/ledger/unreadable_line.h"
 
 namespace seal {
 
@@ -78,10 +79,11 @@ bool paused_at(const Row* tip);
 
 // One line of the ledger as read.
 struct LineRead {
-  Row row;                                        // the row, or {"_unreadable": text}
+  Row row;                                        // the row; for an unreadable line, its stand-in
   bool fixed = false;                             // its text form is exactly the line's bytes
-  std::optional<std::string> text_without_chain;  // none for a placeholder
-  bool placeholder() const { return !text_without_chain.has_value(); }
+  std::optional<std::string> text_without_chain;  // none for an unreadable line
+  std::optional<UnreadableLine> unreadable;       // the line, when it is not a row
+  bool placeholder() const { return unreadable.has_value(); }
 };
 
 // Reads one line (its CR and LF bytes at the end are stripped first).

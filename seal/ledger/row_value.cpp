@@ -5,7 +5,8 @@
 
 namespace seal {
 
-RowValue::RowValue(std::string text, bool fixed, NumberRule numbers) : text_(std::move(text)), fixed_(fixed) {
+RowValue::RowValue(std::string text, bool fixed, NumberRule numbers, bool unreadable)
+    : text_(std::move(text)), fixed_(fixed), unreadable_(unreadable) {
   remake(numbers);
 }
 
@@ -20,23 +21,27 @@ RowValue RowValue::read(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (read_fixed_row(line)) return RowValue(std::string(line), true, NumberRule::whole_only);
   LineRead general = parse_line_body(line);
-  return RowValue(canonical(general.row), general.fixed, NumberRule::any);
+  return RowValue(canonical(general.row), general.fixed, NumberRule::any, general.placeholder());
 }
 
 RowValue RowValue::of(const Json& row) {
-  return RowValue(row.is_object() ? canonical(row) : std::string("{}"), true, NumberRule::any);
+  return RowValue(row.is_object() ? canonical(row) : std::string("{}"), true, NumberRule::any, is_stand_in(row));
 }
 
 // The view points into text_, so a copy or a move reads its own text again; a string's move
 // may keep the buffer, but a short one lives inside the string object itself.
-RowValue::RowValue(const RowValue& other) : text_(other.text_), fixed_(other.fixed_) { remake(NumberRule::any); }
-RowValue::RowValue(RowValue&& other) noexcept : text_(std::move(other.text_)), fixed_(other.fixed_) {
+RowValue::RowValue(const RowValue& other) : text_(other.text_), fixed_(other.fixed_), unreadable_(other.unreadable_) {
+  remake(NumberRule::any);
+}
+RowValue::RowValue(RowValue&& other) noexcept
+    : text_(std::move(other.text_)), fixed_(other.fixed_), unreadable_(other.unreadable_) {
   remake(NumberRule::any);
 }
 RowValue& RowValue::operator=(const RowValue& other) {
   if (this != &other) {
     text_ = other.text_;
     fixed_ = other.fixed_;
+    unreadable_ = other.unreadable_;
     remake(NumberRule::any);
   }
   return *this;
@@ -45,6 +50,7 @@ RowValue& RowValue::operator=(RowValue&& other) noexcept {
   if (this != &other) {
     text_ = std::move(other.text_);
     fixed_ = other.fixed_;
+    unreadable_ = other.unreadable_;
     remake(NumberRule::any);
   }
   return *this;

@@ -2,7 +2,7 @@
 // One ledger row held as a value: the bytes of its line, read once, its kind decided once,
 // and a view of every field the store knows by name. A line in the fixed form is kept as it
 // is; any other line is read by the general reader and kept in the text form of what it read
-// (the placeholder of an unreadable line included), so the views mean the same either way.
+// (the stand-in of an unreadable line included), so the views mean the same either way.
 // The as-found JSON is made only when asked for.
 #include <string>
 #include <string_view>
@@ -28,7 +28,8 @@ class RowValue {
   RowKind kind() const { return view_.kind(); }
   const FieldView& operator[](Field f) const { return view_[f]; }
   bool has(Field f) const { return view_.has(f); }
-  bool placeholder() const { return view_.placeholder(); }
+  // The line was not a row: the value holds its stand-in.
+  bool placeholder() const { return unreadable_; }
   // The line was the row's text form exactly (always so for a row made of JSON).
   bool fixed() const { return fixed_; }
   // The row's text form.
@@ -37,11 +38,12 @@ class RowValue {
   Json json() const { return view_.json(); }
 
  private:
-  RowValue(std::string text, bool fixed, NumberRule numbers);
+  RowValue(std::string text, bool fixed, NumberRule numbers, bool unreadable = false);
   void remake(NumberRule numbers);
   std::string text_;
   RowView view_;
   bool fixed_ = true;
+  bool unreadable_ = false;
 };
 
 // The "chain" of the row when it is text, else null: what a row correcting it names.

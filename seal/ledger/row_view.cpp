@@ -11,8 +11,8 @@ namespace {
 
 // In code point order, as the fields are numbered.
 constexpr std::array<std::string_view, static_cast<std::size_t>(Field::count_)> FIELD_KEYS = {
-    "_unreadable", "backdated", "chain",  "claimed_ts", "corrects", "kind", "namespace", "path",      "prev",
-    "reason",      "seq",       "sha256", "silence",    "size",     "ts",   "unsealed",  "witnesses",
+    "backdated", "chain", "claimed_ts", "corrects", "kind", "namespace", "path",     "prev",
+    "reason",    "seq",   "sha256",     "silence",  "size", "ts",        "unsealed", "witnesses",
 };
 
 // Nesting the fast reader follows in a line; the store's rows nest three levels at most, and
@@ -33,7 +33,6 @@ std::optional<Field> known_field(std::string_view key) {
   // comparisons.
   if (key.empty()) return std::nullopt;
   switch (key[0]) {
-    case '_':
     case 'b':
     case 'c':
     case 'k':
@@ -82,9 +81,6 @@ std::optional<Field> known_field(std::string_view key) {
       break;
     case 10:
       if (key_is(key, "claimed_ts")) return Field::claimed_ts;
-      break;
-    case 11:
-      if (key_is(key, "_unreadable")) return Field::unreadable;
       break;
     default:
       break;

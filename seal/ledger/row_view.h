@@ -78,7 +78,6 @@ class FieldView {
 // The fields of a row the store knows by name; every other field is passed over by the
 // reader and read from the row's text when a sentence needs it.
 enum class Field : std::uint8_t {
-  unreadable,  // "_unreadable": the placeholder of a line that is not a row
   backdated,
   chain,
   claimed_ts,
@@ -108,8 +107,6 @@ class RowView {
   RowKind kind() const { return kind_; }
   const FieldView& operator[](Field f) const { return fields_[static_cast<std::size_t>(f)]; }
   bool has(Field f) const { return (*this)[f].present(); }
-  // A placeholder for a line that is not a row (it carries "_unreadable").
-  bool placeholder() const { return has(Field::unreadable); }
   // Members of the row, known or not.
   std::size_t members() const { return members_; }
   // The text without its "chain" member is these two pieces one after the other.
@@ -146,7 +143,7 @@ enum class NumberRule : std::uint8_t { whole_only, any };
 std::optional<RowView> read_fixed_row(std::string_view line, NumberRule numbers = NumberRule::whole_only);
 
 // A row read by the general JSON reader, made into a view over its own text form; the
-// placeholder of an unreadable line included. Holds the text the view points into.
+// stand-in of an unreadable line included. Holds the text the view points into.
 class OwnedRow {
  public:
   explicit OwnedRow(const Json& row);

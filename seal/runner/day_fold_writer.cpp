@@ -94,8 +94,9 @@ std::string ts_shown(const Json& row) {
 // Refuses a readable row without a valid timestamp or dated before the readable row above it.
 class OrderCheck {
  public:
-  void check(std::int64_t index, const Json& row) {
-    if (row.contains("_unreadable")) return;
+  // unreadable: the line is not a row (row is its stand-in), which verify reports.
+  void check(std::int64_t index, const Json& row, bool unreadable) {
+    if (unreadable) return;
     auto it = row.find("ts");
     if (it == row.end() || !valid_ts(*it))
       throw Refused("row " + std::to_string(index) + " has no real timestamp (" + ts_shown(row) + "), run verify");
@@ -203,12 +204,14 @@ std::optional<std::vector<Json>> fold_after_newest(Store& store, const std::vect
   for (std::size_t at = 0; at < tail.size(); ++k) {
     std::size_t lf = tail.find('\n', at);
     if (lf == std::string::npos) lf = tail.size();
-    const Json row = parse_line_body(std::string_view(tail).substr(at, lf - at)).row;
+    const LineRead read = parse_line_body(std::string_view(tail).substr(at, lf - at));
+    const Json& row = read.row;
+    const bool unreadable = read.placeholder();
     at = lf + 1;
     // The newest fold's last row must be there as folded; else every row is read instead.
-    if (k == 0 && (row.contains("_unreadable") || day_of(row) != newest_day)) return std::nullopt;
-    order.check(last + k, row);
-    if (row.contains("_unreadable")) continue;
+    if (k == 0 && (unreadable || day_of(row) != newest_day)) return std::nullopt;
+    order.check(last + k, row, unreadable);
+    if (unreadable) continue;
     const std::optional<std::string> day = day_of(row);
     if (!day) continue;
     auto wanted = picked.find(*day);
@@ -250,8 +253,10 @@ std::vector<Json> fold_missing(Store& store) {
   OrderCheck order;
   std::optional<std::string> first_day;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    order.check(static_cast<std::int64_t>(i), rows[i]);
-    if (!first_day && !rows[i].contains("_unreadable")) first_day = day_of(rows[i]);
+    // The store hands an unreadable line over as its stand-in.
+    const bool unreadable = is_stand_in(rows[i]);
+    order.check(static_cast<std::int64_t>(i), rows[i], unreadable);
+    if (!first_day && !unreadable) first_day = day_of(rows[i]);
   }
   if (!first_day) return {};
   refuse_unended(folds, today);

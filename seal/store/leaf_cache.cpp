@@ -7,6 +7,7 @@ namespace seal {
 
 Digest leaf_of(const LineRead& read) {
   if (read.text_without_chain) return leaf_bytes(*read.text_without_chain);
+  if (read.unreadable) return leaf_bytes(read.unreadable->stand_in_text());
   return leaf_bytes(canonical(read.row));
 }
 

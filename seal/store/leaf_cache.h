@@ -31,17 +31,19 @@ inline constexpr std::size_t VERIFIER_BATCH_ROWS = 4096;
 
 // One complete line as the verifier is handed it.
 struct FedLine {
-  Row row;                           // the row, or the placeholder of a line that is not one
+  Row row;                           // the row; for an unreadable line, its stand-in
   bool odd = false;                  // ends with CR, or is not in the fixed text form
   std::optional<std::string> chain;  // worked out from its "prev" and bytes; none without
-                                     // a text "prev", and for a placeholder
+                                     // a text "prev", and for an unreadable line
+  bool unreadable = false;           // the line is not a row
 };
 
 // One complete line as a verifier that reads views is handed it: valid only during the call.
 struct ViewLine {
-  const RowView* row = nullptr;           // the row, or the placeholder of a line that is not one
+  const RowView* row = nullptr;           // the row; for an unreadable line, its stand-in
   bool odd = false;                       // ends with CR, or is not in the fixed text form
   std::optional<std::string_view> chain;  // as in FedLine
+  bool unreadable = false;                // the line is not a row
 };
 
 // What rides along with the leaves: fed every complete line in order, in batches.
@@ -92,7 +94,8 @@ struct VerifyStats {
   std::int64_t rows = 0;
 };
 
-// The leaf of a line as read: over its text without "chain", or over the placeholder row.
+// The leaf of a line as read: over its text without "chain", or over an unreadable line's
+// stand-in.
 Digest leaf_of(const LineRead& read);
 
 // Feeds whole lines (bytes ending in LF; a last piece without one is ignored): each is

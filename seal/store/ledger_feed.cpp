@@ -175,12 +175,14 @@ void LineChunk::feed_verifier(LineVerifier* verifier) {
       const SlowLine& slow = *slow_[k];
       if (views) {
         fed.push_back(ViewLine{&slow.owned->view(), slow.odd,
-                               slow.chain ? std::optional<std::string_view>(*slow.chain) : std::nullopt});
+                               slow.chain ? std::optional<std::string_view>(*slow.chain) : std::nullopt,
+                               slow.read.placeholder()});
       } else {
         FedLine one;
         one.odd = slow.odd;
         one.chain = slow.chain;
         one.row = slow.read.row;
+        one.unreadable = slow.read.placeholder();
         batch.push_back(std::move(one));
       }
     }

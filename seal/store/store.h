@@ -169,7 +169,7 @@ class Store {
   // How often the leaves and the kept verifier were built from row 0, and what was fed them.
   const HeadStats& head_stats() const { return head_stats_; }
   const VerifyStats& verify_stats() const { return verify_stats_; }
-  // Every row in ledger order, a line that is not a row as its placeholder; no lock.
+  // Every row in ledger order, a line that is not a row as its stand-in; no lock.
   std::vector<Row> rows();
   // The rows and the indexes of lines not in the fixed text form; no lock.
   std::pair<std::vector<Row>, std::set<std::int64_t>> read_rows();

@@ -172,14 +172,20 @@ TEST(RowView, AFieldAsFoundIsTheJsonLibrarysValue) {
   }
 }
 
-TEST(RowView, APlaceholderReadsAsOne) {
+TEST(RowView, AnUnreadableLineIsToldApartByHowItReadNotByItsKeys) {
   const LineRead slow = parse_line_body("not json");
   ASSERT_TRUE(slow.placeholder());
-  const OwnedRow owned(slow.row);
-  EXPECT_TRUE(owned.view().placeholder());
-  const OwnedRow copy(owned);  // a copy points into its own text
+  EXPECT_EQ(slow.unreadable->text, "not json");
+  const OwnedRow owned(slow.row);  // its stand-in still reads as a view, for its leaf
+  const OwnedRow copy(owned);      // a copy points into its own text
   EXPECT_EQ(copy.view().text().data(), copy.text().data());
-  EXPECT_EQ(copy.view()[Field::unreadable].text(), "not json");
+  EXPECT_EQ(copy.view().json()["_unreadable"], "not json");
+
+  // A line that is an object carrying a field of that name is a row like any other.
+  for (const char* line : {R"({"_unreadable":"x"})", R"({"_unreadable":"x","prev":"p"})"}) {
+    EXPECT_FALSE(parse_line_body(line).placeholder()) << line;
+    ASSERT_TRUE(read_fixed_row(line).has_value()) << line;
+  }
 }
 
 }  // namespace

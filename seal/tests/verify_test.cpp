@@ -134,6 +134,27 @@ TEST_F(Verify, EachWayARowGoesWrongHasItsCode) {
        [](LedgerBuilder& l) { l.rows[6] = Json("not a row"); },
        {ROW_UNREADABLE, NO_ROW},
        "ROW_UNREADABLE: row 6: not a readable row"},
+      {"unreadable first line",
+       [](LedgerBuilder& l) { l.rows[0] = Json("{\"ts\":"); },
+       {ROW_UNREADABLE, NO_ROW},
+       "ROW_UNREADABLE: row 0: not a readable row"},
+      {"unreadable last line",
+       [](LedgerBuilder& l) { l.rows[9] = Json::array(); },
+       {ROW_UNREADABLE, NO_ROW},
+       "ROW_UNREADABLE: row 9: not a readable row"},
+      {"a row with a field of its own named like an unreadable line's stand-in",
+       [](LedgerBuilder& l) {
+         l.rows[4]["_unreadable"] = "mine";
+         l.rechain(4);
+       },
+       {},
+       ""},
+      {"a row that is only such a field",
+       [](LedgerBuilder& l) {
+         l.rows[6] = Json{{"_unreadable", "not a row"}};
+       },
+       {MISSING_FIELDS, NO_ROW},
+       "MISSING_FIELDS: row 6: missing fields ts, path, sha256, size, prev, chain"},
       {"unknown kind",
        [](LedgerBuilder& l) {
          l.rows[9]["kind"] = "rename";
@@ -499,6 +520,18 @@ TEST_F(Verify, ACutTailIsJudgedButNeverCarried) {
   lines = ledger().lines();
   ledger().save(lines, false);
   EXPECT_EQ(codes(run()), std::vector<std::string>{ROW_FORM});
+}
+
+// Only how a line read decides that it is unreadable: a last line without its line ending
+// that is a row carrying its own "_unreadable" field is judged as a row.
+TEST_F(Verify, ACutTailWithItsOwnUnreadableFieldIsStillARow) {
+  ten_notes();
+  ledger().rows[9]["_unreadable"] = "mine";
+  ledger().rechain(9);
+  ledger().save(ledger().lines(), /*last_lf=*/false);
+  EXPECT_EQ(codes(run()), std::vector<std::string>{ROW_FORM});
+  ledger().save();
+  EXPECT_EQ(run(), Problems{});
 }
 
 TEST_F(Verify, TheOneNoteCheck) {

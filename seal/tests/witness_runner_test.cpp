@@ -178,6 +178,32 @@ TEST_F(Runner, RowsOutOfOrderAndAFoldOfTodayAreRefusedButTheRoundStillPins) {
             "folds.jsonl holds a fold for 2026-10-12, a day that has not ended, run verify");
 }
 
+// A row that carries a field named like an unreadable line's stand-in is still a row: its
+// order is checked, by a full read and by the read after the newest fold.
+TEST_F(Runner, ARowWithItsOwnUnreadableFieldIsStillOrderChecked) {
+  set_time("2026-10-10T10:00:00.000000Z");
+  store().write("a.md", "one");
+  store().write("a.md", "two");
+  set_time("2026-10-12T09:00:00.000000Z");
+  std::vector<Row> rows = this->rows();
+  rows[1]["_unreadable"] = "mine";
+  rows[1]["ts"] = "2026-10-09T10:00:00.000000Z";
+  put_rows(rows);
+  EXPECT_EQ(refusal([&] { fold_missing(store()); }), "row 1 is dated before the row above it, run verify");
+
+  rows[1]["ts"] = "2026-10-10T11:00:00.000000Z";
+  put_rows(rows);
+  ASSERT_EQ(fold_missing(store()).size(), 2u);
+  store().write("b.md", "three");
+  store().write("b.md", "four");
+  set_time("2026-10-14T09:00:00.000000Z");
+  rows = this->rows();
+  rows[3]["_unreadable"] = "mine";
+  rows[3]["ts"] = "2026-10-11T10:00:00.000000Z";
+  put_rows(rows);
+  EXPECT_EQ(refusal([&] { fold_missing(store()); }), "row 3 is dated before the row above it, run verify");
+}
+
 // After a ledger is rewritten, the next round still pins, but the pointer keeps naming the
 // last pin made over a clean verify, so the gate still compares that pin and refuses.
 TEST_F(Runner, APinOverAFoundProblemLeavesThePointerAndTheGateStillRefuses) {

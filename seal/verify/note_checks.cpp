@@ -73,7 +73,7 @@ NoteTip tip_of(std::int64_t index, const Row& row) {
 std::map<std::string, std::pair<std::int64_t, Row>>& last_rows(
     const std::vector<Row>& rows, std::int64_t start, std::map<std::string, std::pair<std::int64_t, Row>>& last) {
   for (std::size_t k = 0; k < rows.size(); ++k)
-    if (!rows[k].contains("_unreadable") && is_note_row(rows[k]))
+    if (is_note_row(rows[k]))  // never an unreadable line's stand-in, which has no path
       last[rows[k]["path"].get<std::string>()] = {start + static_cast<std::int64_t>(k), rows[k]};
   return last;
 }

@@ -22,7 +22,7 @@ TipFacts tip_facts(std::string_view line) {
 
 VersionFacts version_facts(const Row& row) {
   VersionFacts out;
-  out.readable = row.is_object() && !row.contains("_unreadable");
+  out.readable = row.is_object() && !is_stand_in(row);
   if (!out.readable) return out;
   out.kind = kind_of(row);
   if (const Json path = member(row, "path"); path.is_string()) out.path = path.get<std::string>();

@@ -11,7 +11,7 @@
 
 namespace seal {
 
-// One line of the ledger read as a row (its placeholder when it is not one).
+// One line of the ledger read as a row (its stand-in when it is not one).
 Row row_of_line(std::string_view line);
 
 // The tip of a checkpoint: its "chain" and "ts" as found, null where absent.
@@ -23,7 +23,7 @@ TipFacts tip_facts(std::string_view line);
 
 // What a row says of a note's bytes.
 struct VersionFacts {
-  bool readable = false;            // a row, not the placeholder of a line that is not one
+  bool readable = false;            // a row, not the stand-in of a line that is not one
   std::string kind;                 // "write" when the row names none
   std::optional<std::string> path;  // the "path" when it is text
   Json sha256;                      // as found, null when absent

@@ -114,9 +114,9 @@ void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
   const std::size_t before = found.size();
   // The row's path for a problem, copied only when there is a problem to carry it.
   const auto path = [&row] { return text_path(row); };
-  const bool placeholder = row.placeholder();
+  const bool unreadable = fed.unreadable;
 
-  if (!placeholder && row.has(Field::ts)) {
+  if (!unreadable && row.has(Field::ts)) {
     const FieldView& ts = row[Field::ts];
     if (!row.ts_moment()) {
       found.push_back(problem(
@@ -148,7 +148,7 @@ void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
       }
     }
   }
-  if (placeholder) {
+  if (unreadable) {
     found.push_back(problem(ROW_UNREADABLE, row_word(i) + "not a readable row", i));
     carry.want = nullptr;
     return;
@@ -241,7 +241,7 @@ void close_run(SeqCarry& carry, Problems& found) {
 
 void seq_step(SeqCarry& carry, const FedRow& fed, Problems& found) {
   const RowView& row = fed.row;
-  if (row.placeholder()) {
+  if (fed.unreadable) {
     ++carry.unreadable;
     return;
   }
@@ -282,8 +282,8 @@ void seq_finish(SeqCarry& carry, Problems& found) { close_run(carry, found); }
 void state_step(StateCarry& carry, const FedRow& fed, Problems& found) {
   const RowView& row = fed.row;
   const std::int64_t i = fed.index;
-  const bool placeholder = row.placeholder();
-  const bool note = !placeholder && row.note();
+  const bool unreadable = fed.unreadable;
+  const bool note = !unreadable && row.note();
   const RowKind kind = row.kind();
   const bool bare = note && kind == RowKind::adopted && !row.has(Field::reason);
   if (bare) {
@@ -291,7 +291,7 @@ void state_step(StateCarry& carry, const FedRow& fed, Problems& found) {
   } else if (carry.adopted_seen || note) {
     carry.adopting = false;
   }
-  if (placeholder) return;
+  if (unreadable) return;
   if (kind == RowKind::pause) {
     if (carry.paused) found.push_back(problem(PAUSE_TWICE, row_word(i) + "pause while already paused", i));
     if (!has_reason(row[Field::reason]))
@@ -418,7 +418,7 @@ double seconds_from(Moment from, Moment to) { return static_cast<double>((to - f
 
 void gap_step(GapCarry& carry, const FedRow& fed, SilenceLimit& limit, Problems& found) {
   const RowView& row = fed.row;
-  const bool readable = !row.placeholder();
+  const bool readable = !fed.unreadable;
   const RowKind kind = row.kind();
   const bool heartbeat = readable && kind == RowKind::heartbeat;
   if (!carry.first && heartbeat) carry.first = fed.index;
@@ -458,7 +458,7 @@ void gap_step(GapCarry& carry, const FedRow& fed, SilenceLimit& limit, Problems&
 
 void windows_step(WindowsCarry& carry, const FedRow& fed) {
   const RowView& row = fed.row;
-  if (row.placeholder()) return;
+  if (fed.unreadable) return;
   const RowKind kind = row.kind();
   if (kind == RowKind::pause) {
     if (!carry.open) {
@@ -492,6 +492,14 @@ std::vector<OwnedRow> views_of(const std::vector<Row>& rows) {
   for (const Row& row : rows) out.emplace_back(row);
   return out;
 }
+
+// Rows handed over as JSON carry an unreadable line as its stand-in.
+FedRow fed_row(std::int64_t index, const std::vector<Row>& rows, const std::vector<OwnedRow>& views, std::size_t k,
+               bool fixed = true) {
+  FedRow fed{index, views[k].view(), fixed};
+  fed.unreadable = is_stand_in(rows[k]);
+  return fed;
+}
 }  // namespace
 
 Problems row_problems(const std::vector<Row>& rows, std::int64_t first, RowsCarry* carry,
@@ -502,7 +510,7 @@ Problems row_problems(const std::vector<Row>& rows, std::int64_t first, RowsCarr
   const std::vector<OwnedRow> views = views_of(rows);
   for (std::size_t k = 0; k < views.size(); ++k) {
     std::int64_t i = first + static_cast<std::int64_t>(k);
-    row_step(c, FedRow{i, views[k].view(), !odd.count(i)}, found);
+    row_step(c, fed_row(i, rows, views, k, !odd.count(i)), found);
   }
   return found;
 }
@@ -513,7 +521,7 @@ Problems seq_problems(const std::vector<Row>& rows, std::int64_t first, SeqCarry
   Problems found;
   const std::vector<OwnedRow> views = views_of(rows);
   for (std::size_t k = 0; k < views.size(); ++k)
-    seq_step(c, FedRow{first + static_cast<std::int64_t>(k), views[k].view()}, found);
+    seq_step(c, fed_row(first + static_cast<std::int64_t>(k), rows, views, k), found);
   if (!carry) seq_finish(c, found);
   std::stable_sort(found.begin(), found.end(), [](const Problem& a, const Problem& b) { return a.index < b.index; });
   return found;
@@ -525,7 +533,7 @@ Problems state_problems(const std::vector<Row>& rows, std::int64_t first, StateC
   Problems found;
   const std::vector<OwnedRow> views = views_of(rows);
   for (std::size_t k = 0; k < views.size(); ++k)
-    state_step(c, FedRow{first + static_cast<std::int64_t>(k), views[k].view()}, found);
+    state_step(c, fed_row(first + static_cast<std::int64_t>(k), rows, views, k), found);
   return found;
 }
 
@@ -537,7 +545,7 @@ Problems gap_problems(const std::vector<Row>& rows, std::optional<std::int64_t> 
   Problems found;
   const std::vector<OwnedRow> views = views_of(rows);
   for (std::size_t k = 0; k < views.size(); ++k)
-    gap_step(c, FedRow{first + static_cast<std::int64_t>(k), views[k].view()}, limit, found);
+    gap_step(c, fed_row(first + static_cast<std::int64_t>(k), rows, views, k), limit, found);
   return found;
 }
 
@@ -546,7 +554,7 @@ std::vector<Window> windows(const std::vector<Row>& rows, std::int64_t first, Wi
   WindowsCarry& c = carry ? *carry : own;
   const std::vector<OwnedRow> views = views_of(rows);
   for (std::size_t k = 0; k < views.size(); ++k)
-    windows_step(c, FedRow{first + static_cast<std::int64_t>(k), views[k].view()});
+    windows_step(c, fed_row(first + static_cast<std::int64_t>(k), rows, views, k));
   return windows_of(c);
 }
 

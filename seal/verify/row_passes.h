@@ -176,7 +176,7 @@ struct NoteSlot {
   NoteTip* tip = nullptr;
 };
 
-// One row as the passes see it: the row (or its unreadable placeholder), whether its line
+// One row as the passes see it: the row (or an unreadable line's stand-in), whether its line
 // was in the fixed text form, its chain as computed from its bytes when known, and for a
 // note row, where what is carried of its path stands, when the caller has looked it up.
 struct FedRow {
@@ -185,6 +185,7 @@ struct FedRow {
   bool fixed = true;
   std::optional<std::string_view> chain = std::nullopt;
   NoteSlot* note = nullptr;
+  bool unreadable = false;  // the line is not a row; row is then its stand-in
 };
 
 // Each step judges one row against its carry, appends what it finds, and leaves the carry

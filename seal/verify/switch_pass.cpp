@@ -33,7 +33,7 @@ bool holds_switch_key(std::string_view line) {
 
 std::vector<std::string> switch_fields(const Row& row) {
   std::vector<std::string> out;
-  if (!row.is_object() || row.contains("_unreadable")) return out;
+  if (!row.is_object() || is_stand_in(row)) return out;
   for (const char* f : SWITCH_FIELDS)
     if (row.contains(f)) out.emplace_back(f);
   return out;

@@ -21,7 +21,7 @@ namespace seal {
 inline constexpr std::array<const char*, 2> SWITCH_FIELDS = {"namespace", "witnesses"};
 
 // The switch fields a row carries, in the order namespace, witnesses; none for an
-// unreadable line's placeholder or a value that is not an object.
+// unreadable line's stand-in or a value that is not an object.
 std::vector<std::string> switch_fields(const Row& row);
 
 class SwitchPass {

@@ -40,13 +40,13 @@ void Verifier::feed(std::span<const Row> rows, const std::set<std::int64_t>& odd
     throw std::invalid_argument("rows fed out of turn: " + std::to_string(start) + " after " + std::to_string(count_));
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const std::string* chain = k < chains.size() && chains[k] ? &*chains[k] : nullptr;
-    feed_one(rows[k], !odd.count(count_), chain);
+    feed_one(rows[k], !odd.count(count_), chain, is_stand_in(rows[k]));
   }
 }
 
-void Verifier::feed_one(const Row& row, bool fixed, const std::string* chain) {
+void Verifier::feed_one(const Row& row, bool fixed, const std::string* chain, bool unreadable) {
   const OwnedRow owned(row);
-  feed_view(owned.view(), fixed, chain ? std::optional<std::string_view>(*chain) : std::nullopt);
+  feed_view(owned.view(), fixed, chain ? std::optional<std::string_view>(*chain) : std::nullopt, unreadable);
 }
 
 namespace {
@@ -59,9 +59,9 @@ void keep_found(Json& kept, const FieldView& value) {
 }
 }  // namespace
 
-void Verifier::feed_view(const RowView& row, bool fixed, std::optional<std::string_view> chain) {
+void Verifier::feed_view(const RowView& row, bool fixed, std::optional<std::string_view> chain, bool unreadable) {
   // A note row's path, looked up once for the state pass and the note's newest row both.
-  const bool note = !row.placeholder() && row.note();
+  const bool note = !unreadable && row.note();
   std::string decoded;
   std::string_view p;
   NoteSlot* slot = nullptr;
@@ -74,7 +74,7 @@ void Verifier::feed_view(const RowView& row, bool fixed, std::optional<std::stri
       slot = &slot_index_.add(
           slots_, p, NoteSlot{carry_.state.chain_index.find(carry_.state.last_chain, p), tip_index_.find(last_, p)});
   }
-  const FedRow fed{count_, row, fixed, chain, slot};
+  const FedRow fed{count_, row, fixed, chain, slot, unreadable};
   row_step(carry_.rows, fed, rows_found_);
   seq_step(carry_.seq, fed, seq_found_);
   state_step(carry_.state, fed, state_found_);
@@ -110,10 +110,10 @@ void Verifier::feed_view(const RowView& row, bool fixed, std::optional<std::stri
 
 Json Verifier::state() const { return to_json(carry_); }
 
-VerifierResult Verifier::result(const std::optional<Row>& tail) const {
+VerifierResult Verifier::result(const std::optional<Row>& tail, bool tail_unreadable) const {
   if (tail) {
     Verifier copy(*this);
-    copy.feed_one(*tail, false);
+    copy.feed_one(*tail, false, nullptr, tail_unreadable);
     return copy.result();
   }
   VerifierResult r;

@@ -59,10 +59,11 @@ class Verifier {
   // chain as computed from its bytes, where known.
   void feed(std::span<const Row> rows, const std::set<std::int64_t>& odd, std::int64_t start,
             std::span<const std::optional<std::string>> chains = {});
-  // One row, the next in turn.
-  void feed_one(const Row& row, bool fixed, const std::string* chain = nullptr);
+  // One row, the next in turn; unreadable: the line is not a row and row is its stand-in.
+  void feed_one(const Row& row, bool fixed, const std::string* chain = nullptr, bool unreadable = false);
   // The same for a row read as a view; chain as worked out from its bytes, where known.
-  void feed_view(const RowView& row, bool fixed, std::optional<std::string_view> chain = std::nullopt);
+  void feed_view(const RowView& row, bool fixed, std::optional<std::string_view> chain = std::nullopt,
+                 bool unreadable = false);
 
   std::int64_t count() const { return count_; }
   const std::optional<std::int64_t>& cadence() const { return cadence_; }
@@ -72,7 +73,8 @@ class Verifier {
   Json state() const;
   // What was found; a last line without a line ending, when given, is judged on a copy as
   // one more row not in the fixed form, and changes nothing carried.
-  VerifierResult result(const std::optional<Row>& tail = std::nullopt) const;
+  // tail_unreadable: that last line is not a row and tail is its stand-in.
+  VerifierResult result(const std::optional<Row>& tail = std::nullopt, bool tail_unreadable = false) const;
 
  private:
   std::optional<std::int64_t> cadence_;

@@ -42,7 +42,7 @@ class CachedVerifier : public LineVerifier {
                              std::to_string(verifier.count()));
     for (const FedLine& line : batch) {
       if (backdated(line.row)) ++backdated_rows;
-      verifier.feed_one(line.row, !line.odd, line.chain ? &*line.chain : nullptr);
+      verifier.feed_one(line.row, !line.odd, line.chain ? &*line.chain : nullptr, line.unreadable);
     }
   }
 
@@ -53,7 +53,7 @@ class CachedVerifier : public LineVerifier {
                              std::to_string(verifier.count()));
     for (const ViewLine& line : batch) {
       if (backdated(*line.row)) ++backdated_rows;
-      verifier.feed_view(*line.row, !line.odd, line.chain);
+      verifier.feed_view(*line.row, !line.odd, line.chain, line.unreadable);
     }
   }
 
@@ -88,8 +88,14 @@ CheckedLedger checked_with(Store& store, const VerifierWanted& wanted, const std
   std::shared_ptr<LeafCache> cache = store.leaves();
   const auto& kept = dynamic_cast<const CachedVerifier&>(*cache->checked);
   std::optional<Row> tail;
-  if (cache->partial) tail = parse_line_body(cache->tail).row;
-  return CheckedLedger{kept.verifier.result(tail), kept.backdated_rows, std::move(cache), std::move(prefix_digest)};
+  bool tail_unreadable = false;
+  if (cache->partial) {
+    LineRead read = parse_line_body(cache->tail);
+    tail_unreadable = read.placeholder();
+    tail = std::move(read.row);
+  }
+  return CheckedLedger{kept.verifier.result(tail, tail_unreadable), kept.backdated_rows, std::move(cache),
+                       std::move(prefix_digest)};
 }
 
 VerifierWanted wanted_for(const std::optional<std::int64_t>& cadence, std::string key,

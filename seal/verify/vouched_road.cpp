@@ -36,7 +36,7 @@ class ResumedFeed : public LineVerifier {
     for (std::size_t k = 0; k < batch.size(); ++k) {
       const FedLine& line = batch[k];
       days_.add(start + static_cast<std::int64_t>(k), line.row);
-      verifier_.feed_one(line.row, !line.odd, line.chain ? &*line.chain : nullptr);
+      verifier_.feed_one(line.row, !line.odd, line.chain ? &*line.chain : nullptr, line.unreadable);
     }
   }
 
@@ -236,6 +236,7 @@ Outcome vouched_road(Run& run, const PinsRead& pins, const PinEntry& vouching) {
   feed_lines(&feed, after.fresh, num.bytes, &offsets, &tree);
   for (std::int64_t o : offsets) after.starts.push_back(o - num.bytes);
   std::optional<Row> tail;
+  bool tail_unreadable = false;
   CarriedDays judged_days = days.copy();
   if (whole < rest.size()) {
     after.tail = rest.substr(whole);
@@ -243,6 +244,7 @@ Outcome vouched_road(Run& run, const PinsRead& pins, const PinEntry& vouching) {
     const LineRead line = parse_line_body(after.tail);
     tree.append(leaf_of(line));
     tail = line.row;
+    tail_unreadable = line.placeholder();
     judged_days.add(after.complete(), line.row);
   }
 
@@ -256,7 +258,7 @@ Outcome vouched_road(Run& run, const PinsRead& pins, const PinEntry& vouching) {
                                  plural(num.size, "row"));
 
   // 9. The vouching pin alone, in full, then everything a full verify reports.
-  VerifierResult result = verifier.result(tail);
+  VerifierResult result = verifier.result(tail, tail_unreadable);
   PartsView view(
       total, [&after](std::int64_t i) { return after.row(i); }, tree, judged_days);
   const std::vector<Json> folds = read_folds(store.folds);

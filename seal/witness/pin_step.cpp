@@ -19,8 +19,9 @@
 namespace seal {
 namespace {
 
+// An unreadable line's stand-in never has a chain.
 bool readable_with_chain(const Json& row) {
-  if (!row.is_object() || (row.size() == 1 && row.contains("_unreadable"))) return false;
+  if (!row.is_object()) return false;
   const auto chain = row.find("chain");
   return chain != row.end() && chain->is_string();
 }
@@ -100,7 +101,7 @@ PinSnapshot snapshot_over(Store& store, const Tree& tree) {
   s.n = tree.size();
   s.root = tree.root();
   if (std::optional<LastLine> last = ledger_last_line(store.ledger()))
-    s.last_row = last->too_long ? Json{{"_unreadable", "a last line longer than 1048576 bytes"}}
+    s.last_row = last->too_long ? UnreadableLine{"a last line longer than 1048576 bytes"}.stand_in()
                                 : parse_line_body(last->bytes).row;
   return s;
 }

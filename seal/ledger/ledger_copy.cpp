@@ -61,8 +61,7 @@ const LedgerLines* LedgerCopy::now() {
   while (true) {
     buffer.resize(kept + PIECE);
     const IoResult got = read_some(open_.get(), buffer.data() + kept, PIECE);
-    if (got.error != 0)
-      throw std::system_error(got.error, std::generic_category(), "cannot read " + ledger_.string());
+    if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "cannot read " + ledger_.string());
     if (got.bytes == 0) break;
     const std::string_view text(buffer.data(), kept + got.bytes);
     const std::size_t last_lf = text.rfind('\n');
@@ -96,10 +95,9 @@ std::string LedgerCopy::line(std::int64_t i) {
   std::string out(static_cast<std::size_t>(end - start), '\0');
   std::size_t have = 0;
   while (have < out.size()) {
-    const IoResult got = read_some_at(open_.get(), out.data() + have, out.size() - have,
-                                      start + static_cast<std::int64_t>(have));
-    if (got.error != 0)
-      throw std::system_error(got.error, std::generic_category(), "cannot read " + ledger_.string());
+    const IoResult got =
+        read_some_at(open_.get(), out.data() + have, out.size() - have, start + static_cast<std::int64_t>(have));
+    if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "cannot read " + ledger_.string());
     if (got.bytes == 0) break;
     have += got.bytes;
   }

@@ -69,18 +69,19 @@ std::optional<std::string> receipts_usable(const std::optional<std::string>& rec
 }
 
 std::pair<std::int64_t, std::map<std::int64_t, Json>> ledger_rows_at(const std::filesystem::path& ledger,
-                                                                     const std::vector<std::int64_t>& wanted) {
+                                                                     const std::vector<std::int64_t>& wanted,
+                                                                     LedgerCopy* copy) {
   const std::set<std::int64_t> want(wanted.begin(), wanted.end());
+  const std::vector<std::int64_t> sorted(want.begin(), want.end());
   std::map<std::int64_t, Json> rows;
-  const std::int64_t count =
-      for_each_line_at(ledger, std::vector<std::int64_t>(want.begin(), want.end()),
-                       [&rows](std::int64_t i, std::string_view line) { rows[i] = parse_line(line).first; });
+  const auto each = [&rows](std::int64_t i, std::string_view line) { rows[i] = parse_line(line).first; };
+  const std::int64_t count = copy ? for_each_line_at(*copy, sorted, each) : for_each_line_at(ledger, sorted, each);
   return {count, std::move(rows)};
 }
 
 Witnessed check_receipts(const std::filesystem::path& ledger, const std::filesystem::path& receipts,
                          const std::filesystem::path& statement, const std::string& witness_key_id,
-                         const std::string& ns, const std::vector<std::int64_t>& also_rows) {
+                         const std::string& ns, const std::vector<std::int64_t>& also_rows, LedgerCopy* copy) {
   Witnessed out;
   const std::string said = statement.string();
   const auto problem = [&](const char* code, std::string message) {
@@ -150,7 +151,7 @@ Witnessed check_receipts(const std::filesystem::path& ledger, const std::filesys
   std::vector<std::int64_t> wanted = also_rows;
   for (const auto& s : signed_receipts)
     if (const std::int64_t n = n_of(s.receipt["head"]); n > 0) wanted.push_back(n - 1);
-  auto [size, rows] = ledger_rows_at(ledger, wanted);
+  auto [size, rows] = ledger_rows_at(ledger, wanted, copy);
 
   // 5. Each signed receipt against the ledger.
   for (const auto& [where, receipt] : signed_receipts) {

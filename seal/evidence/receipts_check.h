@@ -14,6 +14,7 @@
 #include "seal/contract/canonical.h"
 #include "seal/contract/strict_reader.h"
 #include "seal/core/problem.h"
+#include "seal/ledger/ledger_copy.h"
 
 namespace seal {
 
@@ -41,13 +42,16 @@ std::optional<std::string> receipts_usable(const std::optional<std::string>& rec
 
 // The ledger's line count and the row at each wanted index (parsed by the store's line
 // reader; an index past the end is simply absent). A missing ledger has no lines.
+// copy: the ledger's bytes held for several such reads, read through it.
 std::pair<std::int64_t, std::map<std::int64_t, Json>> ledger_rows_at(const std::filesystem::path& ledger,
-                                                                     const std::vector<std::int64_t>& wanted);
+                                                                     const std::vector<std::int64_t>& wanted,
+                                                                     LedgerCopy* copy = nullptr);
 
 // The check; the caller holds the store's lock so the ledger does not grow meanwhile. The
 // rows at the indexes also_rows are read in the same pass, for the caller (Witnessed::rows).
 Witnessed check_receipts(const std::filesystem::path& ledger, const std::filesystem::path& receipts,
                          const std::filesystem::path& statement, const std::string& witness_key_id,
-                         const std::string& ns, const std::vector<std::int64_t>& also_rows = {});
+                         const std::string& ns, const std::vector<std::int64_t>& also_rows = {},
+                         LedgerCopy* copy = nullptr);
 
 }  // namespace seal

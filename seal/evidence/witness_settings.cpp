@@ -12,7 +12,7 @@
 namespace seal {
 
 std::string witness_settings(const std::filesystem::path& store_root, const std::filesystem::path& ledger,
-                             const WitnessSettings& s) {
+                             const WitnessSettings& s, LedgerCopy* copy) {
   if (auto reason = receipts_usable(s.receipts, s.statement, s.witness_key_id, store_root)) throw Refused(*reason);
   if (s.witness_export) {
     if (!s.receipts)
@@ -28,7 +28,7 @@ std::string witness_settings(const std::filesystem::path& store_root, const std:
                     " is inside the store root; it is kept where the ledger owner keeps the receipts, never inside the "
                     "store");
   }
-  const auto sealed = sealed_namespace(ledger);
+  const auto sealed = sealed_namespace(ledger, copy);
   if (!sealed && !s.ns && !ledger_has_bytes(ledger)) return "";
   return namespace_for(sealed ? std::optional<std::string>(sealed->name) : std::nullopt, s.ns);
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "seal/ledger/ledger_copy.h"
+
 namespace seal {
 
 struct WitnessSettings {
@@ -14,7 +16,8 @@ struct WitnessSettings {
 
 // The namespace to use, or Refused with the first wrong setting's sentence. With no
 // namespace named, a store with a missing or empty ledger uses the empty text.
+// copy: the ledger's bytes held for several such reads, read through it.
 std::string witness_settings(const std::filesystem::path& store_root, const std::filesystem::path& ledger,
-                             const WitnessSettings& settings);
+                             const WitnessSettings& settings, LedgerCopy* copy = nullptr);
 
 }  // namespace seal

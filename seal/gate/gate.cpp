@@ -113,7 +113,10 @@ Verdict check(const GateRequest& r, const Abandon& abandon) {
   check_root_named(r);
   ReadOnlyStore store(*r.root, abandon);
   const std::int64_t cadence = settings(r);
-  const std::string ns = gate_witness_settings(r);
+  // The scans for the namespace and witnesses rows and for the rows receipts name, each at its
+  // point in the order, share one read of the ledger, read again only where it changed.
+  LedgerCopy copy(store.ledger(), {"\"namespace\"", "\"witnesses\""});
+  const std::string ns = gate_witness_settings(r, &copy);
 
   bool lock_there = false;
   {
@@ -126,7 +129,7 @@ Verdict check(const GateRequest& r, const Abandon& abandon) {
     auto hold = store.locked();
     tip = ledger_tip(store.ledger());
     try {
-      list = sealed_witnesses(store.ledger());
+      list = sealed_witnesses(store.ledger(), &copy);
     } catch (const Refused& e) {
       throw Unusable(e.what());
     }
@@ -173,7 +176,7 @@ Verdict check(const GateRequest& r, const Abandon& abandon) {
                                "seal's own note and never proof: name the receipts, the witness's statement and its "
                                "key_id"));
   } else {
-    Witnessing w = witnessing(store, r, ns, list, pin);
+    Witnessing w = witnessing(store, r, ns, list, pin, copy);
     for (Problems* part : {&w.receipts, &w.cosigned, &w.k_of_n}) own.insert(own.end(), part->begin(), part->end());
     counted = std::move(w.counted);
   }
@@ -398,7 +401,7 @@ std::int64_t settings(const GateRequest& r) {
   return cadence;
 }
 
-std::string gate_witness_settings(const GateRequest& r) {
+std::string gate_witness_settings(const GateRequest& r, LedgerCopy* copy) {
   check_root_named(r);
   auto text = [](const std::optional<std::filesystem::path>& p) -> std::optional<std::string> {
     if (!p) return std::nullopt;
@@ -406,7 +409,7 @@ std::string gate_witness_settings(const GateRequest& r) {
   };
   WitnessSettings s{text(r.receipts), text(r.statement), r.witness_key_id, r.ns, text(r.witness_export)};
   try {
-    return witness_settings(*r.root, ledger_of(*r.root), s);
+    return witness_settings(*r.root, ledger_of(*r.root), s, copy);
   } catch (const Unusable&) {
     throw;
   } catch (const Refused& e) {

@@ -12,6 +12,7 @@
 #include "seal/core/problem.h"
 #include "seal/core/refused.h"
 #include "seal/gate/decision_log.h"
+#include "seal/ledger/ledger_copy.h"
 
 namespace seal {
 
@@ -114,7 +115,8 @@ bool still(const Verdict& verdict, const std::optional<std::string>& action = st
 // silence by. The first wrong one raises Unusable.
 std::int64_t settings(const GateRequest& request);
 
-// The witness settings, checked before anything is read: the namespace to use.
-std::string gate_witness_settings(const GateRequest& request);
+// The witness settings, checked before anything is read: the namespace to use. copy: the
+// ledger's bytes held for the gate's later reads of it.
+std::string gate_witness_settings(const GateRequest& request, LedgerCopy* copy = nullptr);
 
 }  // namespace seal

@@ -41,7 +41,7 @@ std::optional<PinRelied> relied_on(const PinsRead& read, const std::optional<std
 // The contract head the ledger gives after n rows, or none: from the rows the receipts check
 // read in its pass when it got that far, else read now.
 std::optional<Json> pinned_head(const std::filesystem::path& ledger, const std::optional<PinRelied>& pin,
-                                const Witnessed& read) {
+                                const Witnessed& read, LedgerCopy& copy) {
   if (!pin || pin->n < 1) return std::nullopt;
   try {
     std::int64_t count = 0;
@@ -50,7 +50,7 @@ std::optional<Json> pinned_head(const std::filesystem::path& ledger, const std::
       count = *read.ledger_lines;
       if (auto it = read.rows.find(pin->n - 1); it != read.rows.end()) rows.insert(*it);
     } else {
-      std::tie(count, rows) = ledger_rows_at(ledger, {pin->n - 1});
+      std::tie(count, rows) = ledger_rows_at(ledger, {pin->n - 1}, &copy);
     }
     if (count < pin->n) return std::nullopt;
     auto it = rows.find(pin->n - 1);
@@ -62,7 +62,7 @@ std::optional<Json> pinned_head(const std::filesystem::path& ledger, const std::
 }
 
 Witnessing witnessing(Store& store, const GateRequest& r, const std::string& ns,
-                      const std::optional<WitnessesList>& list, const std::optional<PinRelied>& pin) {
+                      const std::optional<WitnessesList>& list, const std::optional<PinRelied>& pin, LedgerCopy& copy) {
   Witnessing out;
   std::optional<Json> head;
   std::vector<Json> heads;
@@ -71,10 +71,10 @@ Witnessing witnessing(Store& store, const GateRequest& r, const std::string& ns,
     auto hold = store.locked();
     std::vector<std::int64_t> pin_row;
     if (pin && pin->n >= 1) pin_row.push_back(pin->n - 1);
-    Witnessed w = check_receipts(store.ledger(), *r.receipts, *r.statement, *r.witness_key_id, ns, pin_row);
+    Witnessed w = check_receipts(store.ledger(), *r.receipts, *r.statement, *r.witness_key_id, ns, pin_row, &copy);
     out.receipts = std::move(w.problems);
     heads = std::move(w.heads);
-    head = pinned_head(store.ledger(), pin, w);
+    head = pinned_head(store.ledger(), pin, w, copy);
     if (r.witness_export) {
       std::optional<std::string> public_key;
       try {

@@ -21,8 +21,9 @@ struct Witnessing {
   std::vector<CosignedEntry> counted;
 };
 
-// The receipts check, the cosignatures and the k of n rule, the reads under the store's lock.
+// The receipts check, the cosignatures and the k of n rule, the reads under the store's lock;
+// the ledger's rows read through copy.
 Witnessing witnessing(Store& store, const GateRequest& r, const std::string& ns,
-                      const std::optional<WitnessesList>& list, const std::optional<PinRelied>& pin);
+                      const std::optional<WitnessesList>& list, const std::optional<PinRelied>& pin, LedgerCopy& copy);
 
 }  // namespace seal

@@ -140,3 +140,36 @@ std::int64_t for_each_line_at(const std::filesystem::path& file, const std::vect
 }
 
 }  // namespace seal
+
+namespace seal {
+
+std::size_t find_text(std::string_view text, std::size_t from, std::string_view needle) {
+  return Finder(needle)(text, from);
+}
+
+void for_each_line_holding(LedgerCopy& copy, std::string_view needle,
+                           const std::function<bool(std::int64_t index, std::string_view line)>& each) {
+  const std::optional<std::size_t> k = copy.needle(needle);
+  if (!k) return for_each_line_holding(copy.ledger(), needle, each);
+  const LedgerLines* held = copy.now();
+  if (held == nullptr) return;
+  for (const auto& [index, line] : held->holding[*k])
+    if (!each(index, line)) return;
+}
+
+std::int64_t for_each_line_at(LedgerCopy& copy, const std::vector<std::int64_t>& wanted,
+                              const std::function<void(std::int64_t index, std::string_view line)>& each) {
+  const LedgerLines* held = copy.now();
+  if (held == nullptr) return 0;
+  const std::int64_t ended = held->line_feeds.empty() ? 0 : held->line_feeds.back() + 1;
+  const auto count = static_cast<std::int64_t>(held->line_feeds.size()) + (held->bytes > ended ? 1 : 0);
+  std::int64_t after = -1;  // a repeated index is given once
+  for (const std::int64_t i : wanted) {
+    if (i <= after || i >= count) continue;
+    each(i, copy.line(i));
+    after = i;
+  }
+  return count;
+}
+
+}  // namespace seal

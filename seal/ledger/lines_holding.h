@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "seal/ledger/ledger_copy.h"
+
 namespace seal {
 
 // Calls each(index, line) for every line of the file that holds needle (not empty, no LF), in
@@ -18,10 +20,21 @@ namespace seal {
 void for_each_line_holding(const std::filesystem::path& file, std::string_view needle,
                            const std::function<bool(std::int64_t index, std::string_view line)>& each);
 
+// Where needle first occurs in text at or after from, or npos.
+std::size_t find_text(std::string_view text, std::size_t from, std::string_view needle);
+
 // Calls each(index, line) for the lines at the indexes wanted (sorted, no repeats), in order,
 // as for_each_line would give them, and returns how many lines the file has (a cut-off last
 // line counts). Missing files and failures as above.
 std::int64_t for_each_line_at(const std::filesystem::path& file, const std::vector<std::int64_t>& wanted,
+                              const std::function<void(std::int64_t index, std::string_view line)>& each);
+
+// The two reads above through what a copy holds (reading the ledger again only when it
+// changed), with the same answers and refusals as reading the file itself; a needle the copy
+// does not keep lines for is searched in the file.
+void for_each_line_holding(LedgerCopy& copy, std::string_view needle,
+                           const std::function<bool(std::int64_t index, std::string_view line)>& each);
+std::int64_t for_each_line_at(LedgerCopy& copy, const std::vector<std::int64_t>& wanted,
                               const std::function<void(std::int64_t index, std::string_view line)>& each);
 
 }  // namespace seal

@@ -90,13 +90,17 @@ void namespace_step(std::optional<SealedNamespace>& in_force, std::int64_t i, co
                                        " without moving from it; the store names two, so neither is used");
 }
 
-std::optional<SealedNamespace> sealed_namespace(const std::filesystem::path& ledger) {
+std::optional<SealedNamespace> sealed_namespace(const std::filesystem::path& ledger, LedgerCopy* copy) {
   std::optional<SealedNamespace> in_force;
-  for_each_line_holding(ledger, "\"namespace\"", [&](std::int64_t i, std::string_view line) {
+  const auto each = [&](std::int64_t i, std::string_view line) {
     LineRead read = parse_line_body(line);
     if (!read.placeholder() && read.row.contains("namespace")) namespace_step(in_force, i, read.row);
     return true;
-  });
+  };
+  if (copy)
+    for_each_line_holding(*copy, "\"namespace\"", each);
+  else
+    for_each_line_holding(ledger, "\"namespace\"", each);
   return in_force;
 }
 

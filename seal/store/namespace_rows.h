@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "seal/core/refused.h"
+#include "seal/ledger/ledger_copy.h"
 #include "seal/ledger/ledger_row.h"
 
 namespace seal {
@@ -28,7 +29,8 @@ struct SealedNamespace {
 
 // The namespace the ledger seals, or none; SwitchError for a ledger that says two things
 // about its name. A missing ledger file seals none.
-std::optional<SealedNamespace> sealed_namespace(const std::filesystem::path& ledger);
+// copy: the ledger's bytes held for several such reads, read through it.
+std::optional<SealedNamespace> sealed_namespace(const std::filesystem::path& ledger, LedgerCopy* copy = nullptr);
 
 class Store;
 // The same from the store's leaf cache, brought up to date: only the rows added since the

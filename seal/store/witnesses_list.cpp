@@ -80,14 +80,18 @@ WitnessesList witnesses_step(std::optional<KFloor>& floor, std::int64_t i, const
   return list;
 }
 
-std::optional<WitnessesList> sealed_witnesses(const std::filesystem::path& ledger) {
+std::optional<WitnessesList> sealed_witnesses(const std::filesystem::path& ledger, LedgerCopy* copy) {
   std::optional<KFloor> floor;
   std::optional<WitnessesList> last;
-  for_each_line_holding(ledger, "\"witnesses\"", [&](std::int64_t i, std::string_view line) {
+  const auto each = [&](std::int64_t i, std::string_view line) {
     LineRead read = parse_line_body(line);
     if (!read.placeholder() && read.row.contains("witnesses")) last = witnesses_step(floor, i, read.row);
     return true;
-  });
+  };
+  if (copy)
+    for_each_line_holding(*copy, "\"witnesses\"", each);
+  else
+    for_each_line_holding(ledger, "\"witnesses\"", each);
   return last;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "seal/contract/note_key.h"
+#include "seal/ledger/ledger_copy.h"
 #include "seal/ledger/ledger_row.h"
 
 namespace seal {
@@ -43,6 +44,7 @@ WitnessesList witnesses_step(std::optional<KFloor>& floor, std::int64_t i, const
 
 // The list sealed last, or none; SwitchError for a list row that cannot be read. A missing
 // ledger file seals none.
-std::optional<WitnessesList> sealed_witnesses(const std::filesystem::path& ledger);
+// copy: the ledger's bytes held for several such reads, read through it.
+std::optional<WitnessesList> sealed_witnesses(const std::filesystem::path& ledger, LedgerCopy* copy = nullptr);
 
 }  // namespace seal

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,17 @@ Found by_every_line(const std::filesystem::path& file, std::size_t stop_after = 
 Found by_scan(const std::filesystem::path& file, std::size_t stop_after = 0) {
   Found out;
   for_each_line_holding(file, NEEDLE, [&](std::int64_t i, std::string_view line) {
+    out.emplace_back(i, std::string(line));
+    return stop_after == 0 || out.size() < stop_after;
+  });
+  return out;
+}
+
+// The same through a copy of the ledger that keeps the needle's lines.
+Found by_copy(const std::filesystem::path& file, std::size_t stop_after = 0) {
+  LedgerCopy copy(file, {"\"namespace\"", std::string(NEEDLE)});
+  Found out;
+  for_each_line_holding(copy, NEEDLE, [&](std::int64_t i, std::string_view line) {
     out.emplace_back(i, std::string(line));
     return stop_after == 0 || out.size() < stop_after;
   });
@@ -68,6 +80,8 @@ TEST(LinesHolding, GivesWhatEveryLineReadGives) {
     write_text(file, c.text);
     EXPECT_EQ(by_scan(file), by_every_line(file));
     EXPECT_EQ(by_scan(file, 2), by_every_line(file, 2));
+    EXPECT_EQ(by_copy(file), by_every_line(file));
+    EXPECT_EQ(by_copy(file, 2), by_every_line(file, 2));
   }
 }
 
@@ -108,7 +122,73 @@ TEST(LinesAt, GivesWhatEveryLineReadGives) {
                          [&got](std::int64_t i, std::string_view line) { got.emplace_back(i, std::string(line)); }),
         lines);
     EXPECT_EQ(got, expected);
+    LedgerCopy copy(file, {std::string(NEEDLE)});
+    got.clear();
+    EXPECT_EQ(
+        for_each_line_at(copy, c.wanted,
+                         [&got](std::int64_t i, std::string_view line) { got.emplace_back(i, std::string(line)); }),
+        lines);
+    EXPECT_EQ(got, expected);
   }
+}
+
+// A copy held for several reads answers for the file as it is at each read: grown, cut,
+// rewritten in place or replaced, it is read again; a needle it keeps no lines for is
+// searched in the file itself.
+TEST(LedgerCopy, EachReadAnswersForTheFileAsItIsThen) {
+  ScratchFolder folder;
+  const auto file = folder / "ledger.jsonl";
+  const std::string hit = R"({"witnesses":{"k":1}})";
+  LedgerCopy copy(file, {std::string(NEEDLE)});
+  const auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    Found got;
+    for_each_line_holding(copy, NEEDLE, [&](std::int64_t i, std::string_view line) {
+      got.emplace_back(i, std::string(line));
+      return true;
+    });
+    EXPECT_EQ(got, by_every_line(file));
+    Found rows;
+    std::int64_t lines = 0;
+    for_each_line(file, [&](std::int64_t i, std::string_view) {
+      lines = i + 1;
+      return true;
+    });
+    EXPECT_EQ(for_each_line_at(copy, {0, 2, 3},
+                               [&rows](std::int64_t i, std::string_view line) { rows.emplace_back(i, line); }),
+              lines);
+    Found expected;
+    for_each_line(file, [&](std::int64_t i, std::string_view line) {
+      if (i == 0 || i == 2 || i == 3) expected.emplace_back(i, std::string(line));
+      return true;
+    });
+    EXPECT_EQ(rows, expected);
+  };
+  check("missing");
+  write_text(file, "a\n" + hit + "\nb\n");
+  check("written");
+  check("unchanged");
+  write_text(file, "a\n" + hit + "\nb\n" + hit + "\n");
+  check("grown");
+  write_text(file, "a\n" + hit);
+  check("cut");
+  write_text(file, "c\n" + hit);
+  std::filesystem::last_write_time(file, std::filesystem::last_write_time(file) + std::chrono::seconds(5));
+  check("rewritten in place, same size");
+  write_text(folder / "other.jsonl", hit + "\n" + hit + "\nd\ne\n");
+  std::filesystem::rename(folder / "other.jsonl", file);
+  check("replaced");
+  Found other;
+  for_each_line_holding(copy, "\"d\"", [&](std::int64_t i, std::string_view line) {
+    other.emplace_back(i, std::string(line));
+    return true;
+  });
+  EXPECT_TRUE(other.empty());
+  for_each_line_holding(copy, "d", [&](std::int64_t i, std::string_view line) {
+    other.emplace_back(i, std::string(line));
+    return true;
+  });
+  EXPECT_EQ(other, (Found{{2, "d"}}));
 }
 
 TEST(LinesHolding, MissingFileGivesNothingAndALinkIsRefused) {
@@ -119,6 +199,8 @@ TEST(LinesHolding, MissingFileGivesNothingAndALinkIsRefused) {
   EXPECT_ANY_THROW(by_scan(folder / "link.jsonl"));
   EXPECT_EQ(for_each_line_at(folder / "none.jsonl", {0}, [](std::int64_t, std::string_view) { FAIL(); }), 0);
   EXPECT_ANY_THROW(for_each_line_at(folder / "link.jsonl", {0}, [](std::int64_t, std::string_view) {}));
+  EXPECT_TRUE(by_copy(folder / "none.jsonl").empty());
+  EXPECT_ANY_THROW(by_copy(folder / "link.jsonl"));
 }
 
 }  // namespace

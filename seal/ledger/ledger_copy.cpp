@@ -1,0 +1,108 @@
+#include "seal/ledger/ledger_copy.h"
+
+#include <cstring>
+#include <system_error>
+
+#include "seal/ledger/ledger_open.h"
+#include "seal/ledger/lines_holding.h"
+#include "seal/platform/file_io.h"
+
+namespace seal {
+
+std::optional<std::size_t> LedgerCopy::needle(std::string_view text) const {
+  for (std::size_t k = 0; k < needles_.size(); ++k)
+    if (needles_[k] == text) return k;
+  return std::nullopt;
+}
+
+const LedgerLines* LedgerCopy::now() {
+  open_ = open_ledger_to_read(ledger_);
+  if (!open_) {
+    held_.reset();
+    identity_.reset();
+    return nullptr;
+  }
+  const std::optional<FileIdentity> identity = identity_of_open_file(open_.get());
+  if (held_ && identity && identity_ && *identity == *identity_) return &*held_;
+  held_.reset();
+  identity_.reset();
+
+  LedgerLines read;
+  read.holding.resize(needles_.size());
+  constexpr std::size_t PIECE = 1 << 20;
+  std::string buffer;
+  std::size_t kept = 0;     // the unfinished line carried from the piece before, at the start
+  std::int64_t offset = 0;  // the file offset of the buffer's first byte
+  const auto take = [&](std::string_view lines, bool whole) {
+    for (std::size_t k = 0; k < needles_.size(); ++k) {
+      auto& found = read.holding[k];
+      std::size_t from = 0;
+      while (from < lines.size()) {
+        const std::size_t hit = find_text(lines, from, needles_[k]);
+        if (hit == std::string_view::npos) break;
+        const std::size_t before = hit == 0 ? std::string_view::npos : lines.rfind('\n', hit);
+        const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+        const std::size_t end = whole ? lines.find('\n', hit) : lines.size();
+        // The index is filled in below, once every LF before the line is counted.
+        found.emplace_back(offset + static_cast<std::int64_t>(start), std::string(lines.substr(start, end - start)));
+        from = end + 1;
+      }
+    }
+    const char* const begin = lines.data();
+    const char* const stop = begin + lines.size();
+    for (const char* at = begin; at < stop;) {
+      const void* lf = std::memchr(at, '\n', static_cast<std::size_t>(stop - at));
+      if (lf == nullptr) break;
+      at = static_cast<const char*>(lf);
+      read.line_feeds.push_back(offset + (at - begin));
+      ++at;
+    }
+  };
+  while (true) {
+    buffer.resize(kept + PIECE);
+    const IoResult got = read_some(open_.get(), buffer.data() + kept, PIECE);
+    if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "cannot read " + ledger_.string());
+    if (got.bytes == 0) break;
+    const std::string_view text(buffer.data(), kept + got.bytes);
+    const std::size_t last_lf = text.rfind('\n');
+    if (last_lf == std::string_view::npos) {
+      kept = text.size();
+      continue;
+    }
+    take(text.substr(0, last_lf + 1), true);
+    offset += static_cast<std::int64_t>(last_lf + 1);
+    kept = text.size() - (last_lf + 1);
+    std::memmove(buffer.data(), buffer.data() + last_lf + 1, kept);
+  }
+  if (kept > 0) take(std::string_view(buffer.data(), kept), false);
+  read.bytes = offset + static_cast<std::int64_t>(kept);
+  // Each kept line's start offset becomes its index: the LFs before it.
+  for (auto& found : read.holding)
+    for (auto& [at, text] : found)
+      at = std::lower_bound(read.line_feeds.begin(), read.line_feeds.end(), at) - read.line_feeds.begin();
+
+  // Held only when the file is still the one whose identity was taken before the read.
+  const std::optional<FileIdentity> after = identity_of_open_file(open_.get());
+  held_ = std::move(read);
+  if (identity && after && *identity == *after && identity->size == held_->bytes) identity_ = identity;
+  return &*held_;
+}
+
+std::string LedgerCopy::line(std::int64_t i) {
+  const std::vector<std::int64_t>& lf = held_->line_feeds;
+  const std::int64_t start = i == 0 ? 0 : lf[static_cast<std::size_t>(i - 1)] + 1;
+  const std::int64_t end = static_cast<std::size_t>(i) < lf.size() ? lf[static_cast<std::size_t>(i)] : held_->bytes;
+  std::string out(static_cast<std::size_t>(end - start), '\0');
+  std::size_t have = 0;
+  while (have < out.size()) {
+    const IoResult got =
+        read_some_at(open_.get(), out.data() + have, out.size() - have, start + static_cast<std::int64_t>(have));
+    if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "cannot read " + ledger_.string());
+    if (got.bytes == 0) break;
+    have += got.bytes;
+  }
+  out.resize(have);
+  return out;
+}
+
+}  // namespace seal

@@ -29,10 +29,8 @@ const LedgerLines* LedgerCopy::now() {
 
   LedgerLines read;
   read.holding.resize(needles_.size());
-  constexpr std::size_t PIECE = 1 << 20;
   std::string buffer;
-  std::size_t kept = 0;     // the unfinished line carried from the piece before, at the start
-  std::int64_t offset = 0;  // the file offset of the buffer's first byte
+  std::int64_t offset = 0;  // the file offset of the lines taken
   const auto take = [&](std::string_view lines, bool whole) {
     for (std::size_t k = 0; k < needles_.size(); ++k) {
       auto& found = read.holding[k];
@@ -58,24 +56,15 @@ const LedgerLines* LedgerCopy::now() {
       ++at;
     }
   };
-  while (true) {
-    buffer.resize(kept + PIECE);
-    const IoResult got = read_some(open_.get(), buffer.data() + kept, PIECE);
-    if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "cannot read " + ledger_.string());
-    if (got.bytes == 0) break;
-    const std::string_view text(buffer.data(), kept + got.bytes);
-    const std::size_t last_lf = text.rfind('\n');
-    if (last_lf == std::string_view::npos) {
-      kept = text.size();
-      continue;
-    }
-    take(text.substr(0, last_lf + 1), true);
-    offset += static_cast<std::int64_t>(last_lf + 1);
-    kept = text.size() - (last_lf + 1);
-    std::memmove(buffer.data(), buffer.data() + last_lf + 1, kept);
-  }
-  if (kept > 0) take(std::string_view(buffer.data(), kept), false);
-  read.bytes = offset + static_cast<std::int64_t>(kept);
+  const std::optional<std::string_view> last =
+      for_each_run_of_lines(open_.get(), ledger_, buffer, [&](std::int64_t at, std::string_view whole) {
+        offset = at;
+        take(whole, true);
+        offset = at + static_cast<std::int64_t>(whole.size());
+        return true;
+      });
+  if (!last->empty()) take(*last, false);
+  read.bytes = offset + static_cast<std::int64_t>(last->size());
   // Each kept line's start offset becomes its index: the LFs before it.
   for (auto& found : read.holding)
     for (auto& [at, text] : found)

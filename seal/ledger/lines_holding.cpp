@@ -49,18 +49,15 @@ class Finder {
 
 }  // namespace
 
-void for_each_line_holding(const std::filesystem::path& file, std::string_view needle,
-                           const std::function<bool(std::int64_t index, std::string_view line)>& each) {
-  UniqueFd fd = open_ledger_to_read(file);
-  if (!fd) return;
+std::optional<std::string_view> for_each_run_of_lines(
+    int fd, const std::filesystem::path& file, std::string& buffer,
+    const std::function<bool(std::int64_t offset, std::string_view whole)>& each) {
   constexpr std::size_t PIECE = 1 << 20;
-  const Finder find(needle);
-  std::string buffer;
-  std::size_t kept = 0;    // the unfinished line carried from the piece before, at the start
-  std::int64_t index = 0;  // the index of the line that starts the buffer
+  std::size_t kept = 0;     // the unfinished line carried from the piece before, at the start
+  std::int64_t offset = 0;  // the file offset of the buffer's first byte
   while (true) {
     buffer.resize(kept + PIECE);
-    const IoResult got = read_some(fd.get(), buffer.data() + kept, PIECE);
+    const IoResult got = read_some(fd, buffer.data() + kept, PIECE);
     if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "cannot read " + file.string());
     if (got.bytes == 0) break;
     const std::string_view text(buffer.data(), kept + got.bytes);
@@ -70,23 +67,38 @@ void for_each_line_holding(const std::filesystem::path& file, std::string_view n
       continue;
     }
     const std::string_view whole = text.substr(0, last_lf + 1);
-    std::size_t counted = 0;  // line feeds before here are in index
-    for (std::size_t hit = find(whole, 0); hit != std::string_view::npos;) {
-      const std::size_t before = whole.rfind('\n', hit);
-      const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
-      index += line_feeds(whole.substr(counted, start - counted));
-      const std::size_t end = whole.find('\n', hit);
-      if (!each(index, whole.substr(start, end - start))) return;
-      ++index;
-      counted = end + 1;
-      hit = counted < whole.size() ? find(whole, counted) : std::string_view::npos;
-    }
-    index += line_feeds(whole.substr(counted));
+    if (!each(offset, whole)) return std::nullopt;
+    offset += static_cast<std::int64_t>(whole.size());
     kept = text.size() - whole.size();
     std::memmove(buffer.data(), buffer.data() + whole.size(), kept);
   }
-  const std::string_view last(buffer.data(), kept);
-  if (!last.empty() && last.find(needle) != std::string_view::npos) each(index, last);
+  return std::string_view(buffer.data(), kept);
+}
+
+void for_each_line_holding(const std::filesystem::path& file, std::string_view needle,
+                           const std::function<bool(std::int64_t index, std::string_view line)>& each) {
+  UniqueFd fd = open_ledger_to_read(file);
+  if (!fd) return;
+  const Finder find(needle);
+  std::string buffer;
+  std::int64_t index = 0;  // the index of the line that starts the run
+  const std::optional<std::string_view> last =
+      for_each_run_of_lines(fd.get(), file, buffer, [&](std::int64_t, std::string_view whole) {
+        std::size_t counted = 0;  // line feeds before here are in index
+        for (std::size_t hit = find(whole, 0); hit != std::string_view::npos;) {
+          const std::size_t before = whole.rfind('\n', hit);
+          const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+          index += line_feeds(whole.substr(counted, start - counted));
+          const std::size_t end = whole.find('\n', hit);
+          if (!each(index, whole.substr(start, end - start))) return false;
+          ++index;
+          counted = end + 1;
+          hit = counted < whole.size() ? find(whole, counted) : std::string_view::npos;
+        }
+        index += line_feeds(whole.substr(counted));
+        return true;
+      });
+  if (last && !last->empty() && last->find(needle) != std::string_view::npos) each(index, *last);
 }
 
 }  // namespace seal
@@ -97,45 +109,32 @@ std::int64_t for_each_line_at(const std::filesystem::path& file, const std::vect
                               const std::function<void(std::int64_t index, std::string_view line)>& each) {
   UniqueFd fd = open_ledger_to_read(file);
   if (!fd) return 0;
-  constexpr std::size_t PIECE = 1 << 20;
   auto next = wanted.begin();
   std::string buffer;
-  std::size_t kept = 0;    // the unfinished line carried from the piece before, at the start
-  std::int64_t index = 0;  // the index of the line that starts the buffer
-  while (true) {
-    buffer.resize(kept + PIECE);
-    const IoResult got = read_some(fd.get(), buffer.data() + kept, PIECE);
-    if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "cannot read " + file.string());
-    if (got.bytes == 0) break;
-    const std::string_view text(buffer.data(), kept + got.bytes);
-    const std::size_t last_lf = text.rfind('\n');
-    if (last_lf == std::string_view::npos) {
-      kept = text.size();
-      continue;
-    }
-    const std::string_view whole = text.substr(0, last_lf + 1);
-    std::size_t at = 0;  // where line `index` starts
-    while (next != wanted.end() && at < whole.size()) {
-      if (*next < index) {
-        ++next;
-        continue;
-      }
-      if (*next == index) {
-        const std::size_t end = whole.find('\n', at);
-        each(index, whole.substr(at, end - at));
-        ++next;
-      }
-      const void* lf = std::memchr(whole.data() + at, '\n', whole.size() - at);
-      at = static_cast<std::size_t>(static_cast<const char*>(lf) - whole.data()) + 1;
-      ++index;
-    }
-    index += line_feeds(whole.substr(at));
-    kept = text.size() - whole.size();
-    std::memmove(buffer.data(), buffer.data() + whole.size(), kept);
-  }
-  if (kept == 0) return index;
+  std::int64_t index = 0;  // the index of the line that starts the run
+  const std::optional<std::string_view> last =
+      for_each_run_of_lines(fd.get(), file, buffer, [&](std::int64_t, std::string_view whole) {
+        std::size_t at = 0;  // where line `index` starts
+        while (next != wanted.end() && at < whole.size()) {
+          if (*next < index) {
+            ++next;
+            continue;
+          }
+          if (*next == index) {
+            const std::size_t end = whole.find('\n', at);
+            each(index, whole.substr(at, end - at));
+            ++next;
+          }
+          const void* lf = std::memchr(whole.data() + at, '\n', whole.size() - at);
+          at = static_cast<std::size_t>(static_cast<const char*>(lf) - whole.data()) + 1;
+          ++index;
+        }
+        index += line_feeds(whole.substr(at));
+        return true;
+      });
+  if (last->empty()) return index;
   while (next != wanted.end() && *next < index) ++next;
-  if (next != wanted.end() && *next == index) each(index, std::string_view(buffer.data(), kept));
+  if (next != wanted.end() && *next == index) each(index, *last);
   return index + 1;
 }
 

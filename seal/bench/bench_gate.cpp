@@ -172,6 +172,8 @@ class Ratio : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
+      // With repetitions, the median stands for the runs; the spread rows are no times at all.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
       const double ns = r.GetAdjustedRealTime() * 1e6;  // milliseconds to nanoseconds
       if (r.benchmark_name().find("BM_GateProcess") == 0) gate_ns = ns;
       if (r.benchmark_name().find("BM_OpensslDgst") == 0) dgst_ns = ns;

@@ -215,8 +215,14 @@ std::optional<std::vector<Json>> fold_after_newest(Store& store, const std::vect
   if (!from) return std::nullopt;
   std::ifstream in(store.ledger(), std::ios::binary);
   if (!in) return std::nullopt;
+  // The rest of the file in one read, sized first, rather than a character at a time.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < *from) return std::nullopt;
+  std::string tail(static_cast<std::size_t>(size - *from), '\0');
   in.seekg(*from);
-  std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  tail.resize(static_cast<std::size_t>(in.gcount()));
   // One row parsed at a time; only the rows of a missing day are kept, as (index, chain).
   std::map<std::string, std::vector<DayRow>, std::less<>> picked;
   for (const std::string& day : missing) picked[day];

@@ -11,6 +11,7 @@
 
 #include "seal/core/refused.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/ledger/row_view.h"
 #include "seal/ledger/text_form.h"
 #include "seal/ledger/timestamp.h"
 #include "seal/platform/append_open.h"
@@ -100,10 +101,13 @@ class OrderCheck {
     auto it = row.find("ts");
     if (it == row.end() || !valid_ts(*it))
       throw Refused("row " + std::to_string(index) + " has no real timestamp (" + ts_shown(row) + "), run verify");
-    const std::string& ts = it->get_ref<const std::string&>();
+    check_valid(index, it->get_ref<const std::string&>());
+  }
+  // A row whose "ts" is already known to be a valid store timestamp.
+  void check_valid(std::int64_t index, std::string_view ts) {
     if (!last_.empty() && ts < last_)
       throw Refused("row " + std::to_string(index) + " is dated before the row above it, run verify");
-    last_ = ts;
+    last_.assign(ts);  // the same length every time, so the buffer is reused
   }
 
  private:
@@ -163,6 +167,23 @@ std::optional<std::int64_t> offset_after_lines(const std::filesystem::path& ledg
   return std::nullopt;
 }
 
+// What the fold read takes of a row in the fixed form whose "ts" is a valid store timestamp
+// and whose "chain" is absent or text without escapes; views into the line.
+struct FixedDayRow {
+  std::string_view ts;
+  std::string_view day;
+  std::string_view chain;  // empty when the row has none, as its day's digest takes it
+};
+
+std::optional<FixedDayRow> fixed_day_row(std::string_view line) {
+  const std::optional<RowView> view = read_fixed_row(line);
+  if (!view || !view->ts_moment()) return std::nullopt;
+  const FieldView& chain = (*view)[Field::chain];
+  if (chain.present() && !chain.plain_text()) return std::nullopt;
+  const std::string_view ts = (*view)[Field::ts].inner();
+  return FixedDayRow{ts, ts.substr(0, 10), chain.present() ? chain.inner() : std::string_view()};
+}
+
 // The folds of the missing days from the rows after the newest fold; none when this way
 // cannot be taken (nothing written then).
 std::optional<std::vector<Json>> fold_after_newest(Store& store, const std::vector<Json>& folds,
@@ -194,8 +215,14 @@ std::optional<std::vector<Json>> fold_after_newest(Store& store, const std::vect
   if (!from) return std::nullopt;
   std::ifstream in(store.ledger(), std::ios::binary);
   if (!in) return std::nullopt;
+  // The rest of the file in one read, sized first, rather than a character at a time.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < *from) return std::nullopt;
+  std::string tail(static_cast<std::size_t>(size - *from), '\0');
   in.seekg(*from);
-  std::string tail((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
+  tail.resize(static_cast<std::size_t>(in.gcount()));
   // One row parsed at a time; only the rows of a missing day are kept, as (index, chain).
   std::map<std::string, std::vector<DayRow>, std::less<>> picked;
   for (const std::string& day : missing) picked[day];
@@ -204,10 +231,20 @@ std::optional<std::vector<Json>> fold_after_newest(Store& store, const std::vect
   for (std::size_t at = 0; at < tail.size(); ++k) {
     std::size_t lf = tail.find('\n', at);
     if (lf == std::string::npos) lf = tail.size();
-    const LineRead read = parse_line_body(std::string_view(tail).substr(at, lf - at));
+    const std::string_view line = std::string_view(tail).substr(at, lf - at);
+    at = lf + 1;
+    // The common row: in the fixed form, a valid timestamp and a plain chain, read in place.
+    // Any other line is read by the general reader below, so every answer stays as it was.
+    if (const std::optional<FixedDayRow> fixed = fixed_day_row(line)) {
+      if (k == 0 && fixed->day != newest_day) return std::nullopt;
+      order.check_valid(last + k, fixed->ts);
+      auto wanted = picked.find(fixed->day);
+      if (wanted != picked.end()) wanted->second.push_back(DayRow{last + k, std::string(fixed->chain)});
+      continue;
+    }
+    const LineRead read = parse_line_body(line);
     const Json& row = read.row;
     const bool unreadable = read.placeholder();
-    at = lf + 1;
     // The newest fold's last row must be there as folded; else every row is read instead.
     if (k == 0 && (unreadable || day_of(row) != newest_day)) return std::nullopt;
     order.check(last + k, row, unreadable);

@@ -155,6 +155,67 @@ TEST_F(Runner, FoldingAfterTheNewestFoldReadsOnlyTheRowsFromItsLastRowAndMatches
   EXPECT_EQ(refusal([&] { fold_missing(store()); }), "row 1 has no real timestamp (not a time), run verify");
 }
 
+// The read after the newest fold takes a line in the fixed form in place and hands every
+// other line to the general reader; lines of both sorts give the folds a full read gives.
+TEST_F(Runner, LinesOutsideTheFixedFormFoldAfterTheNewestFoldAsAFullReadFoldsThem) {
+  set_time("2026-10-10T10:00:00.000000Z");
+  store().write("a.md", "one");
+  store().write("a.md", "two");
+  set_time("2026-10-11T10:00:00.000000Z");
+  store().write("b.md", "three");
+  set_time("2026-10-12T09:00:00.000000Z");
+  ASSERT_EQ(fold_missing(store()).size(), 2u);
+  const std::string two_folds = folds_text();
+  for (int i = 0; i < 6; ++i) store().write("c.md", "row " + std::to_string(i));
+  set_time("2026-10-13T10:00:00.000000Z");
+  store().write("d.md", "last");
+  set_time("2026-10-14T09:00:00.000000Z");
+
+  const std::vector<Row> rows = this->rows();
+  std::vector<std::string> lines;
+  for (const Row& r : rows) lines.push_back(canonical(r));
+  const auto swap = [](std::string& line, const std::string& from, const std::string& to) {
+    const std::size_t at = line.find(from);
+    ASSERT_NE(at, std::string::npos) << line;
+    line.replace(at, from.size(), to);
+  };
+  const auto chain_member = [&](std::size_t i) { return "\"chain\":\"" + rows[i]["chain"].get<std::string>() + "\""; };
+  char escaped_first[8];
+  std::snprintf(escaped_first, sizeof escaped_first, "\\u%04x", rows[5]["chain"].get<std::string>()[0]);
+
+  swap(lines[3], ",\"", ", \"");   // a space after a comma
+  lines[4] += "\r";                // a CR before the LF
+  swap(lines[5], chain_member(5),  // an escaped chain
+       "\"chain\":\"" + std::string(escaped_first) + rows[5]["chain"].get<std::string>().substr(1) + "\"");
+  swap(lines[6], "Z\"", "\\u005a\"");               // an escaped ts
+  swap(lines[7], chain_member(7) + ",", "");        // no chain
+  swap(lines[8], chain_member(8), "\"chain\":12");  // a chain not text
+  lines.insert(lines.begin() + 9, "{not a row");    // an unreadable line
+  const auto ledger_of = [](const std::vector<std::string>& ls) {
+    std::string text;
+    for (const std::string& l : ls) text += l + "\n";
+    return text;
+  };
+
+  // Row 1, before the newest fold's last row, is broken, so only the read after it can fold.
+  std::vector<std::string> broken = lines;
+  swap(broken[1], "\"ts\":\"2026-10-10T10:00:00.000000Z\"", "\"ts\":\"not a time\"");
+  write_text(store_root() / "ledger.jsonl", ledger_of(broken));
+  ASSERT_EQ(fold_missing(store()).size(), 2u);
+  const std::string after_fast = folds_text();
+
+  write_text(store_root() / "ledger.jsonl", ledger_of(lines));
+  std::filesystem::remove(store_root() / "folds.jsonl");
+  ASSERT_EQ(fold_missing(store()).size(), 4u);
+  EXPECT_EQ(folds_text(), after_fast);
+
+  // A row in the fixed form but for a "ts" that is no timestamp is refused as by a full read.
+  swap(lines[6], "\"ts\":\"2026-10-12T09:00:00.000000\\u005a\"", "\"ts\":5");
+  write_text(store_root() / "ledger.jsonl", ledger_of(lines));
+  write_text(store_root() / "folds.jsonl", two_folds);
+  EXPECT_EQ(refusal([&] { fold_missing(store()); }), "row 6 has no real timestamp (5), run verify");
+}
+
 TEST_F(Runner, RowsOutOfOrderAndAFoldOfTodayAreRefusedButTheRoundStillPins) {
   set_time("2026-10-10T10:00:00.000000Z");
   store().write("a.md", "one");

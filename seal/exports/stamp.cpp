@@ -115,7 +115,11 @@ std::string stamp_sentence(const Stamp& s) {
 }
 
 std::string stamp_front(const Stamp& s) {
-  std::vector<std::string> lines = {STAMP_TITLE, ""};
+  // Pushed one by one: a list built from the two literals makes GCC's -O2 bounds check warn
+  // about a copy that never happens.
+  std::vector<std::string> lines;
+  lines.emplace_back(STAMP_TITLE);
+  lines.emplace_back();
   add_wrapped(lines, s.sentence, CARD_WIDTH);
   lines.push_back("");
   lines.push_back(STAMP_LIMIT);

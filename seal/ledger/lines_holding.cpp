@@ -51,13 +51,13 @@ class Finder {
 
 std::optional<std::string_view> for_each_run_of_lines(
     int fd, const std::filesystem::path& file, std::string& buffer,
-    const std::function<bool(std::int64_t offset, std::string_view whole)>& each) {
+    const std::function<bool(std::int64_t offset, std::string_view whole)>& each, std::int64_t from) {
   constexpr std::size_t PIECE = 1 << 20;
-  std::size_t kept = 0;     // the unfinished line carried from the piece before, at the start
-  std::int64_t offset = 0;  // the file offset of the buffer's first byte
+  std::size_t kept = 0;        // the unfinished line carried from the piece before, at the start
+  std::int64_t offset = from;  // the file offset of the buffer's first byte
   while (true) {
     buffer.resize(kept + PIECE);
-    const IoResult got = read_some(fd, buffer.data() + kept, PIECE);
+    const IoResult got = read_some_at(fd, buffer.data() + kept, PIECE, offset + static_cast<std::int64_t>(kept));
     if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "cannot read " + file.string());
     if (got.bytes == 0) break;
     const std::string_view text(buffer.data(), kept + got.bytes);

@@ -14,13 +14,14 @@
 
 namespace seal {
 
-// Reads fd to its end in pieces of a mebibyte into buffer and hands each run of whole lines
-// (each with its LF) to each, in order, with the file offset the run starts at. Returns the
-// cut-off last line (no LF; empty when the file ends in one), a view into buffer, or none when
-// each returned false. A failed read is thrown as std::system_error naming file.
+// Reads fd from byte `from` (the start of a line) to its end in pieces of a mebibyte into
+// buffer and hands each run of whole lines (each with its LF) to each, in order, with the file
+// offset the run starts at. Returns the cut-off last line (no LF; empty when the file ends in
+// one), a view into buffer, or none when each returned false. A failed read is thrown as
+// std::system_error naming file.
 std::optional<std::string_view> for_each_run_of_lines(
     int fd, const std::filesystem::path& file, std::string& buffer,
-    const std::function<bool(std::int64_t offset, std::string_view whole)>& each);
+    const std::function<bool(std::int64_t offset, std::string_view whole)>& each, std::int64_t from = 0);
 
 // Calls each(index, line) for every line of the file that holds needle (not empty, no LF), in
 // order, exactly as for_each_line would for those lines: the same index, the line without its

@@ -8,6 +8,7 @@
 
 #include "seal/ledger/ledger_open.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/ledger/lines_holding.h"
 #include "seal/platform/file_io.h"
 
 namespace seal {
@@ -57,26 +58,16 @@ NamespaceLook look_for_namespace_row(const std::filesystem::path& ledger, std::i
     out.short_file = true;
     return out;
   }
-  constexpr std::size_t PIECE = 1 << 20;
-  std::string buffer;  // the unfinished line carried from the piece before, then the piece
-  std::string piece(PIECE, '\0');
-  std::int64_t at = from;
-  while (true) {
-    const IoResult got = read_some_at(fd.get(), piece.data(), PIECE, at);
-    if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "cannot read " + ledger.string());
-    if (got.bytes == 0) break;
-    at += static_cast<std::int64_t>(got.bytes);
-    buffer.append(piece.data(), got.bytes);
-    const std::size_t last_lf = buffer.rfind('\n');
-    if (last_lf == std::string::npos) continue;
-    if (any_line_carries(std::string_view(buffer).substr(0, last_lf))) {
-      out.found = true;
-      return out;
-    }
-    out.lines_end += static_cast<std::int64_t>(last_lf + 1);
-    buffer.erase(0, last_lf + 1);
-  }
-  out.found = !buffer.empty() && any_line_carries(buffer);
+  std::string buffer;
+  const std::optional<std::string_view> last = for_each_run_of_lines(
+      fd.get(), ledger, buffer,
+      [&](std::int64_t at, std::string_view whole) {
+        if (any_line_carries(whole.substr(0, whole.size() - 1))) return false;
+        out.lines_end = at + static_cast<std::int64_t>(whole.size());
+        return true;
+      },
+      from);
+  out.found = !last || (!last->empty() && any_line_carries(*last));
   return out;
 }
 

@@ -123,10 +123,10 @@ const Fixture& fixture() {
     made.key_id = witness::key_id(witness::public_bytes(key));
     write_file(made.statement,
                witness::contract::canonical(witness::contract::make_statement(key, "2026-01-01T00:00:00Z")));
-    const std::vector<seal::Row> rows = store.rows();
+    const std::vector<seal::LedgerLine> rows = store.rows();
     // The pin step sealed the namespace first, with a pause and its resume: n is the rows now.
     const auto n = static_cast<std::int64_t>(rows.size());
-    const std::string chain = seal::head_after(n, rows.back())["chain"].get<std::string>();
+    const std::string chain = seal::head_after(n, rows.back().row)["chain"].get<std::string>();
     write_file(made.receipts / (std::string(kNamespace) + ".1.json"),
                witness::contract::canonical(witness::contract::make_receipt(
                    key, kNamespace, witness::contract::make_head(n, chain), 1, received_now())));

@@ -262,7 +262,7 @@ ExportAnswer against_export(const std::filesystem::path& path, const std::option
                   " rows named by a receipt the witness signed");
   if (disagreement) return finish(lines, {DISAGREES, "head", *disagreement});
 
-  const std::vector<Json> ledger = store.rows();
+  const std::vector<LedgerLine> ledger = store.rows();
   const std::int64_t size = static_cast<std::int64_t>(ledger.size());
   const auto& [newest_seq, newest_head] = rows.heads.back();
   const std::int64_t newest_n = n_of(newest_head);
@@ -274,7 +274,7 @@ ExportAnswer against_export(const std::filesystem::path& path, const std::option
     if (n > size) continue;  // pins ahead of the ledger are judged by the newest pin below
     Json own;
     try {
-      own = head_after(n, n > 0 ? std::optional<Json>(ledger[static_cast<std::size_t>(n - 1)]) : std::nullopt);
+      own = head_after(n, n > 0 ? row_of(ledger[static_cast<std::size_t>(n - 1)]) : std::nullopt);
     } catch (const ContractError& e) {
       return finish(lines, {COULD_NOT_CHECK, "chain",
                             "row " + std::to_string(n - 1) + " of the ledger gives no head: " + e.reason()});

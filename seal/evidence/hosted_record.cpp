@@ -204,8 +204,13 @@ std::string where_of(const HostedRecord& r) {
   return where;
 }
 
-std::pair<std::string, std::optional<Problem>> against_ledger(const HostedRecord& r, const std::vector<Json>& rows,
-                                                              const std::optional<std::string>& ns) {
+namespace {
+std::optional<Json> row_at(const std::vector<Json>& rows, std::size_t i) { return rows[i]; }
+std::optional<Json> row_at(const std::vector<LedgerLine>& lines, std::size_t i) { return row_of(lines[i]); }
+
+template <class Rows>
+std::pair<std::string, std::optional<Problem>> against_rows(const HostedRecord& r, const Rows& rows,
+                                                            const std::optional<std::string>& ns) {
   const std::string where = where_of(r);
   const std::string n = std::to_string(r.rows);
   const auto size = static_cast<std::int64_t>(rows.size());
@@ -220,7 +225,7 @@ std::pair<std::string, std::optional<Problem>> against_ledger(const HostedRecord
                         std::to_string(size) + ": a head this ledger never reached, or no longer has (" + where + ")")};
   Json head;
   try {
-    head = head_after(r.rows, rows[static_cast<std::size_t>(r.rows - 1)]);
+    head = head_after(r.rows, row_at(rows, static_cast<std::size_t>(r.rows - 1)));
   } catch (const ContractError&) {
     return {"", problem(codes::HOSTED_DISAGREES,
                         "the hosted witness's public record names a head at " + n + " rows, but row " +
@@ -237,6 +242,13 @@ std::pair<std::string, std::optional<Problem>> against_ledger(const HostedRecord
               " rows (its chain matches the first " + std::to_string(r.chain.size()) + " of 64 hex characters; " +
               where + "); " + NOT_A_WITNESS,
           std::nullopt};
+}
+
+}  // namespace
+
+std::pair<std::string, std::optional<Problem>> against_ledger(const HostedRecord& r, const std::vector<Json>& rows,
+                                                              const std::optional<std::string>& ns) {
+  return against_rows(r, rows, ns);
 }
 
 std::string against_proof(const HostedRecord& r, std::int64_t s) {
@@ -308,9 +320,11 @@ TrustedKeys trusted_keys(std::size_t answers_given, const std::vector<std::files
   return keys;
 }
 
-HostedLines with_receipt_against_ledger(const HostedRecord& r, const std::vector<Json>& rows,
-                                        const std::optional<std::string>& ns, const TrustedKeys& keys) {
-  auto [line, record_problem] = against_ledger(r, rows, ns);
+namespace {
+template <class Rows>
+HostedLines with_receipt_against_rows(const HostedRecord& r, const Rows& rows, const std::optional<std::string>& ns,
+                                      const TrustedKeys& keys) {
+  auto [line, record_problem] = against_rows(r, rows, ns);
   const ReceiptStatus receipt = receipt_status(r, keys);
   HostedLines out;
   if (record_problem) out.problems.push_back(*record_problem);
@@ -341,6 +355,16 @@ HostedLines with_receipt_against_ledger(const HostedRecord& r, const std::vector
                ", received_at " + receipt_object["received_at"].get<std::string>() +
                " by the witness's clock; a witness receipt under a key you trust"};
   return out;
+}
+}  // namespace
+
+HostedLines with_receipt_against_ledger(const HostedRecord& r, const std::vector<Json>& rows,
+                                        const std::optional<std::string>& ns, const TrustedKeys& keys) {
+  return with_receipt_against_rows(r, rows, ns, keys);
+}
+HostedLines with_receipt_against_ledger(const HostedRecord& r, const std::vector<LedgerLine>& lines,
+                                        const std::optional<std::string>& ns, const TrustedKeys& keys) {
+  return with_receipt_against_rows(r, lines, ns, keys);
 }
 
 HostedLines with_receipt_beside_proof(const HostedRecord& r, std::int64_t proof_size, const TrustedKeys& keys) {

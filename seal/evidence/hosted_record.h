@@ -16,6 +16,7 @@
 
 #include "seal/contract/canonical.h"
 #include "seal/core/problem.h"
+#include "seal/ledger/ledger_line.h"
 
 namespace seal {
 
@@ -61,7 +62,7 @@ HostedRecord read_answer(const Json& answer);
 // The where-clause of a record's lines.
 std::string where_of(const HostedRecord& record);
 
-// One record against the ledger's rows (as the reader gives them), with the namespace the
+// One record against the ledger's rows, every one a readable row, with the namespace the
 // bundle names or none: a line (possibly empty) and a problem or none.
 std::pair<std::string, std::optional<Problem>> against_ledger(const HostedRecord& record, const std::vector<Json>& rows,
                                                               const std::optional<std::string>& ns);
@@ -87,6 +88,9 @@ struct HostedLines {
   Problems problems;
 };
 HostedLines with_receipt_against_ledger(const HostedRecord& record, const std::vector<Json>& rows,
+                                        const std::optional<std::string>& ns, const TrustedKeys& keys);
+// The same over the ledger's lines as the store hands them out; an unreadable line gives no head.
+HostedLines with_receipt_against_ledger(const HostedRecord& record, const std::vector<LedgerLine>& lines,
                                         const std::optional<std::string>& ns, const TrustedKeys& keys);
 HostedLines with_receipt_beside_proof(const HostedRecord& record, std::int64_t proof_size, const TrustedKeys& keys);
 

@@ -204,7 +204,8 @@ std::pair<Found, Problems> gather(Store& store, const std::filesystem::path& rec
     problems = w.problems;
     lines = w.lines;
     // 2. The rows' times and the sealed lists.
-    for (const Json& row : store.rows()) {
+    for (const LedgerLine& line : store.rows()) {
+      const Json& row = line.row;  // null for an unreadable line, which has no time
       const auto ts = row.is_object() ? row.find("ts") : row.end();
       times.push_back(row.is_object() && ts != row.end() && ts->is_string() ? seconds_of(ts->get<std::string>())
                                                                             : std::nullopt);

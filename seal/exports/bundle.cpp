@@ -130,6 +130,16 @@ std::optional<Json> ledger_head_at(const std::vector<Row>& rows, std::int64_t n)
   }
 }
 
+std::optional<Json> ledger_head_at(const std::vector<LedgerLine>& lines, std::int64_t n) {
+  if (n < 0 || n > static_cast<std::int64_t>(lines.size())) return std::nullopt;
+  try {
+    if (n == 0) return head_after(0, std::nullopt);
+    return head_after(n, row_of(lines[static_cast<std::size_t>(n - 1)]));
+  } catch (const ContractError&) {
+    return std::nullopt;
+  }
+}
+
 std::string read_store_file(const std::filesystem::path& path) {
   const auto status = look(path);
   if (!status) return {};
@@ -209,7 +219,7 @@ Members collect_bundle(Store& store, const ExportOptions& options) {
     if (end > 0) {
       const std::size_t start = ledger.rfind('\n', end - 1);
       const std::size_t from = start == std::string::npos ? 0 : start + 1;
-      last_row = parse_line_body(std::string_view(ledger).substr(from, end - from)).row;
+      last_row = row_of(LedgerLine::of(std::string_view(ledger).substr(from, end - from)));
     }
     members.emplace(LEDGER_MEMBER, std::move(ledger));
     members.emplace(FOLDS_MEMBER, std::move(folds));

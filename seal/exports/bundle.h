@@ -12,6 +12,7 @@
 
 #include "seal/contract/canonical.h"
 #include "seal/exports/manifest.h"
+#include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_row.h"
 
 namespace seal {
@@ -45,6 +46,8 @@ Members collect_bundle(Store& store, const ExportOptions& options);
 // The contract head after the first n rows (the zero head for 0), or none when n is beyond
 // the rows or row n-1 gives no head.
 std::optional<Json> ledger_head_at(const std::vector<Row>& rows, std::int64_t n);
+// The same over the ledger's lines as the store hands them out; an unreadable line gives no head.
+std::optional<Json> ledger_head_at(const std::vector<LedgerLine>& lines, std::int64_t n);
 
 // The ledger or folds file's bytes as export reads them (the caller holds the store's lock):
 // empty when missing; BundleRefused for a link or anything that is not a plain file.

@@ -152,7 +152,7 @@ struct StepFindings {
   Problems problems;
 };
 
-StepFindings receipt_problems(const std::filesystem::path& working, Store& copy, const std::vector<Row>& rows,
+StepFindings receipt_problems(const std::filesystem::path& working, Store& copy, const std::vector<LedgerLine>& rows,
                               const std::optional<Json>& index) {
   StepFindings found;
   const std::filesystem::path folder = working / RECEIPT_COPIES;
@@ -277,7 +277,7 @@ std::optional<std::int64_t> token_number(const std::string& name) {
 }
 
 StepFindings timestamp_problems(const std::filesystem::path& working, const std::string& spec,
-                                const std::vector<Row>& rows, const std::optional<std::string>& roots) {
+                                const std::vector<LedgerLine>& rows, const std::optional<std::string>& roots) {
   StepFindings found;
   const std::filesystem::path folder = working / TIMESTAMP_COPIES;
   std::vector<std::pair<std::int64_t, std::string>> tokens;
@@ -301,7 +301,7 @@ StepFindings timestamp_problems(const std::filesystem::path& working, const std:
     }
     Json head;
     try {
-      head = head_after(n, n == 0 ? std::nullopt : std::optional<Json>(rows[static_cast<std::size_t>(n - 1)]));
+      head = head_after(n, n == 0 ? std::nullopt : row_of(rows[static_cast<std::size_t>(n - 1)]));
     } catch (const ContractError& e) {
       found.problems.push_back(problem("TIMESTAMP_PAST_HEAD", where + ": the ledger gives no head after " +
                                                                   std::to_string(n) + " rows to check it against (" +
@@ -435,7 +435,7 @@ Checked verify_bundle(const std::filesystem::path& bundle, const BundleCheckOpti
 
   VerifyOutcome outcome = verify_outcome(
       copy, VerifyOptions{.against_pins = pins, .max_pin_age = options.max_pin_age, .cadence = options.cadence});
-  const std::vector<Row> rows = copy.rows();
+  const std::vector<LedgerLine> rows = copy.rows();
 
   // The head.
   const nlohmann::ordered_json tree_head = copy.head();

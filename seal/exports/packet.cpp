@@ -92,7 +92,7 @@ CollectedPacket collect_packet(Store& store, std::string_view note, const Packet
     rows.reserve(lines.size());
     std::optional<std::int64_t> newest;
     for (const auto line : lines) {
-      rows.push_back(parse_line_body(line).row);
+      rows.push_back(LedgerLine::of(line).row);  // null for an unreadable line
       const Row& row = rows.back();
       if (is_note_row(row) && row["path"] == path) newest = static_cast<std::int64_t>(rows.size()) - 1;
     }

@@ -143,13 +143,14 @@ std::pair<std::optional<Row>, std::string> seal_tip(Store& store, const std::fil
 std::vector<std::pair<std::string, std::vector<std::pair<std::int64_t, Row>>>> sealed_tips(Store& store) {
   std::vector<std::pair<std::string, std::vector<std::pair<std::int64_t, Row>>>> out;
   std::map<std::string, std::size_t> place;
-  const std::vector<Row> rows = store.rows();
+  const std::vector<LedgerLine> rows = store.rows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const std::optional<std::string> path = sealed_path(rows[i]);
+    if (!rows[i].readable()) continue;
+    const std::optional<std::string> path = sealed_path(rows[i].row);
     if (!path) continue;
     auto [it, fresh] = place.emplace(*path, out.size());
     if (fresh) out.push_back({*path, {}});
-    out[it->second].second.emplace_back(static_cast<std::int64_t>(i), rows[i]);
+    out[it->second].second.emplace_back(static_cast<std::int64_t>(i), rows[i].row);
   }
   return out;
 }

@@ -79,12 +79,13 @@ Result check(Store& store, const Json& r, const CheckRequest& request) {
   if (!look(store.ledger()))
     throw Refused(store.root.string() + ": there is no record here to check the receipt against");
   const std::int64_t index = r["index"].get<std::int64_t>();
-  const std::vector<Row> rows = store.rows();
+  const std::vector<LedgerLine> rows = store.rows();
   const auto count = static_cast<std::int64_t>(rows.size());
   if (index >= count)
     return red("row " + std::to_string(index) + " is not in the record: the record holds only " +
                std::to_string(count) + " rows, so rows were cut");
-  if (canonical(rows[static_cast<std::size_t>(index)]) != canonical(row))
+  const LedgerLine& at = rows[static_cast<std::size_t>(index)];
+  if (!at.readable() || canonical(at.row) != canonical(row))
     return red("row " + std::to_string(index) + " in the record is not the row this receipt was given");
   // 8: the record's verify, against the pins when there are any.
   std::error_code ec;
@@ -103,7 +104,7 @@ Result check(Store& store, const Json& r, const CheckRequest& request) {
                   " by this computer's clock: " + shown(words));
   std::optional<std::int64_t> later;
   for (std::int64_t i = count - 1; i > index; --i) {
-    const Row& other = rows[static_cast<std::size_t>(i)];
+    const Row& other = rows[static_cast<std::size_t>(i)].row;
     if (is_note_row(other) && other["path"] == row["path"]) {
       later = i;
       lines.push_back("note: a later row (" + std::to_string(i) + ", " + kind_of(other) +

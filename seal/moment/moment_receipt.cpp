@@ -153,8 +153,10 @@ Sealed seal_moment(Store& store, const std::string& words, const std::filesystem
   std::string stamp = store.now_ts();
   stamp.erase(std::remove_if(stamp.begin(), stamp.end(), [](char c) { return c == '-' || c == ':'; }), stamp.end());
   std::set<std::string> taken;
-  for (const Row& row : store.rows())
-    if (auto p = row.find("path"); p != row.end() && p->is_string()) taken.insert(p->get<std::string>());
+  for (const LedgerLine& line : store.rows()) {
+    if (!line.readable()) continue;
+    if (auto p = line.row.find("path"); p != line.row.end() && p->is_string()) taken.insert(p->get<std::string>());
+  }
   std::string note;
   for (int n = 1;; ++n) {
     note = FOLDER;
@@ -170,15 +172,15 @@ Sealed seal_moment(Store& store, const std::string& words, const std::filesystem
   const Row written = store.write(note, words);
   if (truthy(written.value("unsealed", Json(false))))
     throw Refused(note + " was written while sealing was paused, so no receipt is made for it");
-  const std::vector<Row> rows = store.rows();
+  const std::vector<LedgerLine> rows = store.rows();
   std::optional<std::int64_t> index;
   for (std::size_t i = rows.size(); i-- > 0;)
-    if (rows[i].value("chain", Json()) == written["chain"]) {
+    if (rows[i].readable() && rows[i].row.value("chain", Json()) == written["chain"]) {
       index = static_cast<std::int64_t>(i);
       break;
     }
   if (!index) throw Refused("the row just sealed is not in the record read back; no receipt is made");
-  Json receipt = receipt_of(rows[static_cast<std::size_t>(*index)], *index, words);
+  Json receipt = receipt_of(rows[static_cast<std::size_t>(*index)].row, *index, words);
   const std::string stem = std::filesystem::path(note).stem().string();
   const std::filesystem::path json_file = out_dir / (stem + ".receipt.json");
   const std::filesystem::path page_file = out_dir / (stem + ".receipt.txt");

@@ -95,7 +95,7 @@ std::string ts_shown(const Json& row) {
 // Refuses a readable row without a valid timestamp or dated before the readable row above it.
 class OrderCheck {
  public:
-  // unreadable: the line is not a row (row is its stand-in), which verify reports.
+  // unreadable: the line is not a row (row holds nothing), which verify reports.
   void check(std::int64_t index, const Json& row, bool unreadable) {
     if (unreadable) return;
     auto it = row.find("ts");
@@ -286,14 +286,13 @@ std::vector<Json> fold_missing(Store& store) {
   const std::vector<Json> folds = folds_to_append_to(store);
   if (std::optional<std::vector<Json>> fast = fold_after_newest(store, folds, today)) return *fast;
 
-  const std::vector<Row> rows = store.rows();
+  const std::vector<LedgerLine> rows = store.rows();
   OrderCheck order;
   std::optional<std::string> first_day;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    // The store hands an unreadable line over as its stand-in.
-    const bool unreadable = is_stand_in(rows[i]);
-    order.check(static_cast<std::int64_t>(i), rows[i], unreadable);
-    if (!first_day && !unreadable) first_day = day_of(rows[i]);
+    const bool unreadable = !rows[i].readable();
+    order.check(static_cast<std::int64_t>(i), rows[i].row, unreadable);
+    if (!first_day && !unreadable) first_day = day_of(rows[i].row);
   }
   if (!first_day) return {};
   refuse_unended(folds, today);

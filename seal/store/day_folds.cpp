@@ -73,6 +73,16 @@ FoldBody fold_body(std::span<const nlohmann::json> rows, std::string_view day) {
   return body_of(day, picked);
 }
 
+FoldBody fold_body(std::span<const LedgerLine> lines, std::string_view day) {
+  std::vector<DayRow> picked;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].readable()) continue;
+    const auto d = day_of(lines[i].row);
+    if (d && *d == day) picked.push_back({static_cast<std::int64_t>(i), chain_in_digest(lines[i].row)});
+  }
+  return body_of(day, picked);
+}
+
 // --- Days ---
 
 Days::Days(const Days& other) : days_(other.days_) {}
@@ -87,6 +97,13 @@ Days& Days::operator=(const Days& other) {
 Days Days::of(std::span<const nlohmann::json> rows) {
   Days days;
   for (std::size_t i = 0; i < rows.size(); ++i) days.add(static_cast<std::int64_t>(i), rows[i]);
+  return days;
+}
+
+Days Days::of(std::span<const LedgerLine> lines) {
+  Days days;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].readable()) days.add(static_cast<std::int64_t>(i), lines[i].row);
   return days;
 }
 

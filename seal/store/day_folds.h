@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "seal/core/sha256.h"
+#include "seal/ledger/ledger_line.h"
 
 namespace seal {
 
@@ -63,6 +64,8 @@ FoldBody body_of(std::string_view day, std::span<const DayRow> picked);
 // The fold body of a day from the full list of rows (index = place in the list), picking the
 // rows whose day it is.
 FoldBody fold_body(std::span<const nlohmann::json> rows, std::string_view day);
+// The same from the ledger's lines as the store hands them out; an unreadable line is in no day.
+FoldBody fold_body(std::span<const LedgerLine> lines, std::string_view day);
 
 // What the fold checks read of a day grouping; a grouping resumed from a checkpoint answers
 // the same questions without the rows before it.
@@ -85,6 +88,8 @@ class Days : public DayGrouping {
   Days& operator=(const Days& other);
 
   static Days of(std::span<const nlohmann::json> rows);
+  // The same over the ledger's lines as the store hands them out; an unreadable line has no day.
+  static Days of(std::span<const LedgerLine> lines);
 
   // Feeds one row; a row with no day is passed over.
   void add(std::int64_t index, const nlohmann::json& row);

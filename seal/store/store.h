@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/new_row.h"
 #include "seal/ledger/row_value.h"
@@ -169,10 +170,10 @@ class Store {
   // How often the leaves and the kept verifier were built from row 0, and what was fed them.
   const HeadStats& head_stats() const { return head_stats_; }
   const VerifyStats& verify_stats() const { return verify_stats_; }
-  // Every row in ledger order, a line that is not a row as its stand-in; no lock.
-  std::vector<Row> rows();
-  // The rows and the indexes of lines not in the fixed text form; no lock.
-  std::pair<std::vector<Row>, std::set<std::int64_t>> read_rows();
+  // Every line in ledger order, each the row it reads as or the unreadable line it is; no lock.
+  std::vector<LedgerLine> rows();
+  // The lines and the indexes of those not in the fixed text form; no lock.
+  std::pair<std::vector<LedgerLine>, std::set<std::int64_t>> read_rows();
   // The history lines of one note, oldest first; no lock.
   std::vector<std::string> history(std::string_view path);
   // The tree head, and the two proofs under it, over the ledger now; each takes the lock.

@@ -9,18 +9,18 @@
 
 namespace seal {
 
-std::pair<std::vector<Row>, std::set<std::int64_t>> Store::read_rows() {
-  std::pair<std::vector<Row>, std::set<std::int64_t>> out;
+std::pair<std::vector<LedgerLine>, std::set<std::int64_t>> Store::read_rows() {
+  std::pair<std::vector<LedgerLine>, std::set<std::int64_t>> out;
   const UniqueFd fd = open_ledger_to_read(ledger_);
   if (!fd) return out;
-  std::vector<Row>& rows = out.first;
+  std::vector<LedgerLine>& rows = out.first;
   std::set<std::int64_t>& odd = out.second;
   std::string buffer;
   auto take = [&](std::string_view line, bool ended) {
     LineRead read = parse_line_body(line);
     if (!ended || (!line.empty() && line.back() == '\r') || !read.fixed)
       odd.insert(static_cast<std::int64_t>(rows.size()));
-    rows.push_back(std::move(read.row));
+    rows.push_back(LedgerLine::of(std::move(read)));
   };
   while (true) {
     std::string piece = read_at_most(fd.get(), LEDGER_PIECE_BYTES);
@@ -35,6 +35,6 @@ std::pair<std::vector<Row>, std::set<std::int64_t>> Store::read_rows() {
   return out;
 }
 
-std::vector<Row> Store::rows() { return read_rows().first; }
+std::vector<LedgerLine> Store::rows() { return read_rows().first; }
 
 }  // namespace seal

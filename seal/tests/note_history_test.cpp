@@ -96,15 +96,18 @@ TEST_F(NoteHistory, ReadsWithoutMakingAnything) {
   EXPECT_TRUE(store().rows().empty());
 }
 
-TEST_F(NoteHistory, RowsKeepPlaceholdersAndNameTheOddLines) {
+TEST_F(NoteHistory, RowsKeepUnreadableLinesBesideThemAndNameTheOddLines) {
   Json row = {{"ts", "T0"}, {"path", "n.md"}, {"sha256", SHA_A}, {"size", 5}, {"chain", "c0"}};
   put_rows({row}, "not a row\n" + canonical(row) + "\r\n{\"b\":1,\"a\":2}\n" + canonical(row));
   auto [rows, odd] = store().read_rows();
   ASSERT_EQ(rows.size(), 5u);
-  EXPECT_EQ(rows[1], Json({{"_unreadable", "not a row"}}));
-  EXPECT_EQ(rows[2], row);
-  // Unreadable line 1 is a placeholder in the fixed form; CR LF, key order and the missing
-  // line ending make 2, 3 and 4 odd.
+  ASSERT_FALSE(rows[1].readable());
+  EXPECT_EQ(rows[1].unreadable->text, "not a row");
+  EXPECT_TRUE(rows[1].row.is_null());
+  EXPECT_TRUE(rows[2].readable());
+  EXPECT_EQ(rows[2].row, row);
+  // Unreadable line 1 counts as in the fixed form; CR LF, key order and the missing line
+  // ending make 2, 3 and 4 odd.
   EXPECT_EQ(odd, (std::set<std::int64_t>{2, 3, 4}));
   EXPECT_EQ(store().history("n.md").size(), 3u);
 }

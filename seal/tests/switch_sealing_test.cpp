@@ -240,7 +240,7 @@ TEST_F(SwitchSealing, SwitchPassReportsOnceAndKeepsTheRuleInForce) {
     for (std::size_t at = 0; at < bytes.size(); at += cut) pieces.read(std::string_view(bytes).substr(at, cut));
     EXPECT_EQ(pieces.problems, expected) << cut;
   }
-  EXPECT_EQ(SwitchPass().rows(rows()).problems, expected);
+  EXPECT_EQ(SwitchPass().rows(store().rows()).problems, expected);
   EXPECT_THROW(sealed_namespace(store().ledger()), SwitchError);
   EXPECT_THROW(sealed_witnesses(store().ledger()), SwitchError);
 }

@@ -137,7 +137,7 @@ TEST_F(TrimTest, ATrimLogThatIsALinkIsRefused) {
 TEST_F(TrimTest, ACopyGoneBeforeTheTrimIsLeftAloneAndTheReportSaysSo) {
   write_all("a.md", {"v0", "v1", "v2", "v3", "v4"});
   // v0 expires, but its copy is deleted by hand first.
-  Decision d = decide(versions_of(rows()), Policy(), now_, {}, copies(store()));
+  Decision d = decide(versions_of(store().rows()), Policy(), now_, {}, copies(store()));
   ASSERT_EQ(d.remove, std::vector<std::string>{sha256_hex("v0")});
   std::filesystem::remove(versions() / sha256_hex("v0"));
   // Gone before the trim looks: nothing on disk is named, so nothing is taken away or logged.

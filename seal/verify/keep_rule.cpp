@@ -69,7 +69,7 @@ Policy policy(const std::optional<Json>& forever) {
   return Policy(DEFAULT_KEEP, DEFAULT_WINDOW_DAYS, forever && *forever == true);
 }
 
-std::vector<Version> versions_of(const std::vector<Row>& rows) {
+std::vector<Version> versions_of(const std::vector<LedgerLine>& rows) {
   std::vector<Version> out;
   std::map<std::string, std::optional<std::size_t>> latest;  // note -> its latest version, none after a removal
   for (std::size_t i = 0; i < rows.size(); ++i) {

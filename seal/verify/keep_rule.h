@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/timestamp.h"
 
@@ -71,7 +72,7 @@ struct Version {
 };
 
 // Every version the rows seal, in ledger order; Unclear for a row that cannot be read.
-std::vector<Version> versions_of(const std::vector<Row>& rows);
+std::vector<Version> versions_of(const std::vector<LedgerLine>& rows);
 
 // Row index to the reasons it is in the kept tier.
 using KeptTier = std::map<std::int64_t, std::vector<std::string>>;

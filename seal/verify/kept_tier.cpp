@@ -95,7 +95,7 @@ WitnessHeads witness_heads(const std::optional<std::filesystem::path>& pins_dir,
   return heads;
 }
 
-KeptTier kept_by_heads(const std::vector<Row>& rows, const WitnessHeads& heads, const NotKept& not_kept) {
+KeptTier kept_by_heads(const std::vector<LedgerLine>& rows, const WitnessHeads& heads, const NotKept& not_kept) {
   // Each note's version and removal rows, in order.
   struct Step {
     std::int64_t index;
@@ -124,7 +124,7 @@ KeptTier kept_by_heads(const std::vector<Row>& rows, const WitnessHeads& heads, 
   return tier;
 }
 
-KeptTier kept_by_witness(const std::vector<Row>& rows, const std::optional<std::filesystem::path>& pins_dir,
+KeptTier kept_by_witness(const std::vector<LedgerLine>& rows, const std::optional<std::filesystem::path>& pins_dir,
                          const std::optional<std::filesystem::path>& receipts_dir, const NotKept& not_kept, bool pinned,
                          std::vector<std::string>* lines) {
   return kept_by_heads(rows, witness_heads(pins_dir, receipts_dir, pinned, lines), not_kept);

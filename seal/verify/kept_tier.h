@@ -28,9 +28,9 @@ WitnessHeads witness_heads(const std::optional<std::filesystem::path>& pins_dir,
 using NotKept = std::function<bool(std::int64_t)>;
 
 // Row index to reasons: each note's version as it stood at each head.
-KeptTier kept_by_heads(const std::vector<Row>& rows, const WitnessHeads& heads, const NotKept& not_kept = {});
+KeptTier kept_by_heads(const std::vector<LedgerLine>& rows, const WitnessHeads& heads, const NotKept& not_kept = {});
 
-KeptTier kept_by_witness(const std::vector<Row>& rows, const std::optional<std::filesystem::path>& pins_dir,
+KeptTier kept_by_witness(const std::vector<LedgerLine>& rows, const std::optional<std::filesystem::path>& pins_dir,
                          const std::optional<std::filesystem::path>& receipts_dir, const NotKept& not_kept = {},
                          bool pinned = false, std::vector<std::string>* lines = nullptr);
 

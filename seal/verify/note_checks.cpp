@@ -71,14 +71,16 @@ NoteTip tip_of(std::int64_t index, const Row& row) {
 }
 
 std::map<std::string, std::pair<std::int64_t, Row>>& last_rows(
-    const std::vector<Row>& rows, std::int64_t start, std::map<std::string, std::pair<std::int64_t, Row>>& last) {
-  for (std::size_t k = 0; k < rows.size(); ++k)
-    if (is_note_row(rows[k]))  // never an unreadable line's stand-in, which has no path
-      last[rows[k]["path"].get<std::string>()] = {start + static_cast<std::int64_t>(k), rows[k]};
+    const std::vector<LedgerLine>& rows, std::int64_t start,
+    std::map<std::string, std::pair<std::int64_t, Row>>& last) {
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const Row& row = rows[k].row;  // null for an unreadable line, which is no note row
+    if (is_note_row(row)) last[row["path"].get<std::string>()] = {start + static_cast<std::int64_t>(k), row};
+  }
   return last;
 }
 
-std::map<std::string, std::pair<std::int64_t, Row>> last_rows(const std::vector<Row>& rows) {
+std::map<std::string, std::pair<std::int64_t, Row>> last_rows(const std::vector<LedgerLine>& rows) {
   std::map<std::string, std::pair<std::int64_t, Row>> last;
   last_rows(rows, 0, last);
   return last;

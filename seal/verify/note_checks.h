@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "seal/core/problem.h"
+#include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/verify/verifier.h"
 
@@ -23,8 +24,8 @@ class Store;
 // The newest row of every note as (index, row), by path, over rows whose first has index
 // start; last holds the newest rows before start and is updated in place.
 std::map<std::string, std::pair<std::int64_t, Row>>& last_rows(
-    const std::vector<Row>& rows, std::int64_t start, std::map<std::string, std::pair<std::int64_t, Row>>& last);
-std::map<std::string, std::pair<std::int64_t, Row>> last_rows(const std::vector<Row>& rows);
+    const std::vector<LedgerLine>& rows, std::int64_t start, std::map<std::string, std::pair<std::int64_t, Row>>& last);
+std::map<std::string, std::pair<std::int64_t, Row>> last_rows(const std::vector<LedgerLine>& rows);
 // What the file checks use of a note's newest row.
 NoteTip tip_of(std::int64_t index, const Row& row);
 

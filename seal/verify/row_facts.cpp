@@ -20,9 +20,10 @@ TipFacts tip_facts(std::string_view line) {
   return TipFacts{member(row, "chain"), member(row, "ts")};
 }
 
-VersionFacts version_facts(const Row& row) {
+VersionFacts version_facts(const LedgerLine& line) {
   VersionFacts out;
-  out.readable = row.is_object() && !is_stand_in(row);
+  const Row& row = line.row;
+  out.readable = line.readable() && row.is_object();
   if (!out.readable) return out;
   out.kind = kind_of(row);
   if (const Json path = member(row, "path"); path.is_string()) out.path = path.get<std::string>();

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_row.h"
 
 namespace seal {
@@ -23,13 +24,14 @@ TipFacts tip_facts(std::string_view line);
 
 // What a row says of a note's bytes.
 struct VersionFacts {
-  bool readable = false;            // a row, not the stand-in of a line that is not one
+  bool readable = false;            // a row, not a line that is not one
   std::string kind;                 // "write" when the row names none
   std::optional<std::string> path;  // the "path" when it is text
   Json sha256;                      // as found, null when absent
   Json size;                        // as found, null when absent
   std::optional<std::string> ts;    // a valid store timestamp, else none
 };
-VersionFacts version_facts(const Row& row);
+// A line as the store hands it out; an unreadable line gives facts that are not readable.
+VersionFacts version_facts(const LedgerLine& line);
 
 }  // namespace seal

@@ -486,23 +486,22 @@ std::vector<Window> windows_of(const WindowsCarry& carry) {
 // ---- over lists of rows ----
 
 namespace {
-std::vector<OwnedRow> views_of(const std::vector<Row>& rows) {
+std::vector<OwnedRow> views_of(const std::vector<LedgerLine>& rows) {
   std::vector<OwnedRow> out;
   out.reserve(rows.size());
-  for (const Row& row : rows) out.emplace_back(row);
+  for (const LedgerLine& line : rows) out.emplace_back(line.row);  // an unreadable line's is empty
   return out;
 }
 
-// Rows handed over as JSON carry an unreadable line as its stand-in.
-FedRow fed_row(std::int64_t index, const std::vector<Row>& rows, const std::vector<OwnedRow>& views, std::size_t k,
-               bool fixed = true) {
+FedRow fed_row(std::int64_t index, const std::vector<LedgerLine>& rows, const std::vector<OwnedRow>& views,
+               std::size_t k, bool fixed = true) {
   FedRow fed{index, views[k].view(), fixed};
-  fed.unreadable = is_stand_in(rows[k]);
+  fed.unreadable = !rows[k].readable();
   return fed;
 }
 }  // namespace
 
-Problems row_problems(const std::vector<Row>& rows, std::int64_t first, RowsCarry* carry,
+Problems row_problems(const std::vector<LedgerLine>& rows, std::int64_t first, RowsCarry* carry,
                       const std::set<std::int64_t>& odd) {
   RowsCarry own;
   RowsCarry& c = carry ? *carry : own;
@@ -515,7 +514,7 @@ Problems row_problems(const std::vector<Row>& rows, std::int64_t first, RowsCarr
   return found;
 }
 
-Problems seq_problems(const std::vector<Row>& rows, std::int64_t first, SeqCarry* carry) {
+Problems seq_problems(const std::vector<LedgerLine>& rows, std::int64_t first, SeqCarry* carry) {
   SeqCarry own;
   SeqCarry& c = carry ? *carry : own;
   Problems found;
@@ -527,7 +526,7 @@ Problems seq_problems(const std::vector<Row>& rows, std::int64_t first, SeqCarry
   return found;
 }
 
-Problems state_problems(const std::vector<Row>& rows, std::int64_t first, StateCarry* carry) {
+Problems state_problems(const std::vector<LedgerLine>& rows, std::int64_t first, StateCarry* carry) {
   StateCarry own;
   StateCarry& c = carry ? *carry : own;
   Problems found;
@@ -537,7 +536,7 @@ Problems state_problems(const std::vector<Row>& rows, std::int64_t first, StateC
   return found;
 }
 
-Problems gap_problems(const std::vector<Row>& rows, std::optional<std::int64_t> cadence, std::int64_t first,
+Problems gap_problems(const std::vector<LedgerLine>& rows, std::optional<std::int64_t> cadence, std::int64_t first,
                       GapCarry* carry) {
   GapCarry own;
   GapCarry& c = carry ? *carry : own;
@@ -549,7 +548,7 @@ Problems gap_problems(const std::vector<Row>& rows, std::optional<std::int64_t> 
   return found;
 }
 
-std::vector<Window> windows(const std::vector<Row>& rows, std::int64_t first, WindowsCarry* carry) {
+std::vector<Window> windows(const std::vector<LedgerLine>& rows, std::int64_t first, WindowsCarry* carry) {
   WindowsCarry own;
   WindowsCarry& c = carry ? *carry : own;
   const std::vector<OwnedRow> views = views_of(rows);
@@ -558,7 +557,7 @@ std::vector<Window> windows(const std::vector<Row>& rows, std::int64_t first, Wi
   return windows_of(c);
 }
 
-Problems chain_problems(const std::vector<Row>& rows, const std::set<std::int64_t>& odd) {
+Problems chain_problems(const std::vector<LedgerLine>& rows, const std::set<std::int64_t>& odd) {
   Problems out = row_problems(rows, 0, nullptr, odd);
   Problems seq = seq_problems(rows);
   out.insert(out.end(), seq.begin(), seq.end());

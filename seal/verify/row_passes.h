@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "seal/core/problem.h"
+#include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/row_view.h"
 #include "seal/ledger/timestamp.h"
@@ -176,7 +177,7 @@ struct NoteSlot {
   NoteTip* tip = nullptr;
 };
 
-// One row as the passes see it: the row (or an unreadable line's stand-in), whether its line
+// One row as the passes see it: the row (not looked at for an unreadable line), whether its line
 // was in the fixed text form, its chain as computed from its bytes when known, and for a
 // note row, where what is carried of its path stands, when the caller has looked it up.
 struct FedRow {
@@ -185,7 +186,7 @@ struct FedRow {
   bool fixed = true;
   std::optional<std::string_view> chain = std::nullopt;
   NoteSlot* note = nullptr;
-  bool unreadable = false;  // the line is not a row; row is then its stand-in
+  bool unreadable = false;  // the line is not a row; row is then not looked at
 };
 
 // Each step judges one row against its carry, appends what it finds, and leaves the carry
@@ -218,17 +219,17 @@ std::vector<Window> windows_of(const WindowsCarry& carry);
 
 // Passes over a whole list of rows, the first at index first; with a carry they start from
 // it and leave it at the last row.
-Problems row_problems(const std::vector<Row>& rows, std::int64_t first = 0, RowsCarry* carry = nullptr,
+Problems row_problems(const std::vector<LedgerLine>& rows, std::int64_t first = 0, RowsCarry* carry = nullptr,
                       const std::set<std::int64_t>& odd = {});
 // Without a carry the run still open at the end is reported; with one it stays in the carry.
-Problems seq_problems(const std::vector<Row>& rows, std::int64_t first = 0, SeqCarry* carry = nullptr);
-Problems state_problems(const std::vector<Row>& rows, std::int64_t first = 0, StateCarry* carry = nullptr);
-Problems gap_problems(const std::vector<Row>& rows, std::optional<std::int64_t> cadence = std::nullopt,
+Problems seq_problems(const std::vector<LedgerLine>& rows, std::int64_t first = 0, SeqCarry* carry = nullptr);
+Problems state_problems(const std::vector<LedgerLine>& rows, std::int64_t first = 0, StateCarry* carry = nullptr);
+Problems gap_problems(const std::vector<LedgerLine>& rows, std::optional<std::int64_t> cadence = std::nullopt,
                       std::int64_t first = 0, GapCarry* carry = nullptr);
-std::vector<Window> windows(const std::vector<Row>& rows, std::int64_t first = 0, WindowsCarry* carry = nullptr);
+std::vector<Window> windows(const std::vector<LedgerLine>& rows, std::int64_t first = 0, WindowsCarry* carry = nullptr);
 
 // Passes 1 and 2 over every row, the open seq run last; odd holds the indexes of lines not
 // in the fixed text form.
-Problems chain_problems(const std::vector<Row>& rows, const std::set<std::int64_t>& odd);
+Problems chain_problems(const std::vector<LedgerLine>& rows, const std::set<std::int64_t>& odd);
 
 }  // namespace seal

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "seal/core/problem.h"
+#include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/store/namespace_rows.h"
 #include "seal/store/witnesses_list.h"
@@ -32,7 +33,7 @@ class SwitchPass {
 
   // One row (its index in the ledger) as the ledger reader gives it.
   void row(std::int64_t index, const Row& row);
-  SwitchPass& rows(const std::vector<Row>& rows, std::int64_t first_index = 0);
+  SwitchPass& rows(const std::vector<LedgerLine>& rows, std::int64_t first_index = 0);
   // Complete lines of raw bytes a clean verify passed; only lines holding a quoted switch
   // key are parsed. Returns the number of complete lines in the bytes.
   std::int64_t scan(std::string_view bytes, std::int64_t first_index = 0);

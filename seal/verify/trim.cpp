@@ -114,7 +114,7 @@ Trim trim(Store& store, const Policy& policy, const TrimOptions& options) {
     auto hold = store.locked();
     Decision d{policy, {}, {}, {}, {}, {}, 0, 0, 0};
     try {
-      const std::vector<Row> rows = store.rows();
+      const std::vector<LedgerLine> rows = store.rows();
       const std::vector<Version> versions = versions_of(rows);
       std::vector<std::string> lines;
       KeptTier tier =

@@ -3,12 +3,12 @@
 #include "seal/contract/contract_objects.h"
 #include "seal/core/sha256.h"
 #include "seal/ledger/text_form.h"
-#include "seal/ledger/unreadable_line.h"
 
 namespace seal {
 namespace {
 
-bool readable_row(const Json& row) { return row.is_object() && !is_stand_in(row); }
+// An unreadable line comes as null, or as no row at all.
+bool readable_row(const Json& row) { return row.is_object(); }
 
 std::int64_t n_of(const Json& head) {
   std::int64_t n = -1;

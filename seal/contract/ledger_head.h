@@ -17,8 +17,8 @@ inline constexpr const char* THE_PAST = "the past: REFUSE as permission, keep as
 inline constexpr const char* UNKNOWN = "unknown: REFUSE";
 
 // The full SHA-256 hex a row's 32-character chain is cut from: over its "prev" text and the
-// store text form of the row without "chain". A row is taken as the ledger reader gives it;
-// an unreadable line comes as its stand-in, an object whose only member is "_unreadable".
+// store text form of the row without "chain". Anything but an object (an unreadable line's
+// null among them) is not a readable row.
 std::string row_digest(const Json& row);
 
 // The head of a ledger of n rows whose last row is given (not looked at when n is 0).

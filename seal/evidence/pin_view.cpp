@@ -5,15 +5,22 @@
 
 namespace seal {
 
-Digest row_leaf(const Row& row) {
-  // A row's leaf covers its text without "chain"; an unreadable line's stand-in has none, so
-  // its whole text serves.
-  return leaf_bytes(row_texts(row).second);
+Digest row_leaf(const Row& row) { return leaf_bytes(row_texts(row).second); }
+
+Digest line_leaf(const LedgerLine& line) {
+  if (line.unreadable) return leaf_bytes(line.unreadable->stand_in_text());
+  return row_leaf(line.row);
 }
 
 Tree tree_of(std::span<const Row> rows) {
   Tree tree;
   for (const Row& row : rows) tree.append(row_leaf(row));
+  return tree;
+}
+
+Tree tree_of(std::span<const LedgerLine> lines) {
+  Tree tree;
+  for (const LedgerLine& line : lines) tree.append(line_leaf(line));
   return tree;
 }
 

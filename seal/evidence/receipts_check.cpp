@@ -10,6 +10,7 @@
 #include "seal/contract/strict_reader.h"
 #include "seal/core/quoted.h"
 #include "seal/core/sha256.h"
+#include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/lines_holding.h"
 #include "seal/platform/inside.h"
@@ -74,7 +75,7 @@ std::pair<std::int64_t, std::map<std::int64_t, Json>> ledger_rows_at(const std::
   const std::set<std::int64_t> want(wanted.begin(), wanted.end());
   const std::vector<std::int64_t> sorted(want.begin(), want.end());
   std::map<std::int64_t, Json> rows;
-  const auto each = [&rows](std::int64_t i, std::string_view line) { rows[i] = parse_line(line).first; };
+  const auto each = [&rows](std::int64_t i, std::string_view line) { rows[i] = LedgerLine::of(line).row; };
   const std::int64_t count = copy ? for_each_line_at(*copy, sorted, each) : for_each_line_at(ledger, sorted, each);
   return {count, std::move(rows)};
 }

@@ -41,7 +41,8 @@ std::optional<std::string> receipts_usable(const std::optional<std::string>& rec
                                            const std::optional<std::filesystem::path>& store_root);
 
 // The ledger's line count and the row at each wanted index (parsed by the store's line
-// reader; an index past the end is simply absent). A missing ledger has no lines.
+// reader; null for an unreadable line; an index past the end is simply absent). A missing
+// ledger has no lines.
 // copy: the ledger's bytes held for several such reads, read through it.
 std::pair<std::int64_t, std::map<std::int64_t, Json>> ledger_rows_at(const std::filesystem::path& ledger,
                                                                      const std::vector<std::int64_t>& wanted,

@@ -6,6 +6,7 @@
 #include "seal/contract/contract_objects.h"
 #include "seal/contract/ledger_head.h"
 #include "seal/contract/receipts_folder.h"
+#include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_lines.h"
 #include "seal/ledger/lines_holding.h"
 #include "seal/ledger/namespace_rule.h"
@@ -148,7 +149,7 @@ WitnessEvidence witness_evidence(const std::optional<std::filesystem::path>& pin
       auto it = chain_after.find(i + 1);
       if (it != chain_after.end()) {
         try {
-          it->second = head_after(i + 1, parse_line_body(line).row)["chain"].get<std::string>();
+          it->second = head_after(i + 1, LedgerLine::of(line).row)["chain"].get<std::string>();
         } catch (const std::invalid_argument&) {
         }
       }

@@ -11,7 +11,7 @@
 
 namespace seal {
 
-Row RowReader::operator()(std::int64_t index) { return parse_line_body(line_at(index)).row; }
+LedgerLine RowReader::operator()(std::int64_t index) { return LedgerLine::of(line_at(index)); }
 
 RowValue RowReader::value(std::int64_t index) { return RowValue::read(line_at(index)); }
 

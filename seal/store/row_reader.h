@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/row_value.h"
 #include "seal/platform/unique_fd.h"
@@ -18,9 +19,10 @@ class RowReader {
   RowReader(std::filesystem::path ledger, std::shared_ptr<const LeafCache> cache)
       : ledger_(std::move(ledger)), cache_(std::move(cache)) {}
 
-  // The row at index; the index one past the last complete line gives the cut-off last line
-  // when there is one. Any other index: std::out_of_range "there is no row <index>".
-  Row operator()(std::int64_t index);
+  // The line at index, a row or the unreadable line it is; the index one past the last
+  // complete line gives the cut-off last line when there is one. Any other index:
+  // std::out_of_range "there is no row <index>".
+  LedgerLine operator()(std::int64_t index);
   // The same row as a value over its line.
   RowValue value(std::int64_t index);
 

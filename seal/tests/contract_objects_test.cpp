@@ -210,7 +210,9 @@ TEST(LedgerHead, RowDigestAndHeadAfter) {
   EXPECT_EQ(e.field(), "row.chain");
   EXPECT_EQ(e.reason(), "row 2's chain is not the first 32 characters of its own digest");
   EXPECT_EQ(refusal([&] { row_digest(Json::array()); }).reason(), "is not a readable row");
-  EXPECT_EQ(refusal([&] { row_digest(Json{{"_unreadable", "{oops"}}); }).reason(), "is not a readable row");
+  // An unreadable line comes as null; a real row that only looks like one is judged as a row.
+  EXPECT_EQ(refusal([&] { row_digest(Json()); }).reason(), "is not a readable row");
+  EXPECT_EQ(refusal([&] { row_digest(Json{{"_unreadable", "{oops"}}); }).field(), "row.prev");
   EXPECT_EQ(refusal([&] { row_digest(with(row, "/prev", 5)); }).field(), "row.prev");
   EXPECT_EQ(refusal([&] { row_digest(with(row, "/reason", "\xED\xA0\x80")); }).reason(),
             "cannot be written in the store's fixed form");

@@ -64,7 +64,7 @@ class TestLedger : public PinView {
   Json head(std::int64_t n) const { return head_after(n, n ? std::optional<Json>(rows[n - 1]) : std::nullopt); }
 
   std::int64_t size() const override { return static_cast<std::int64_t>(rows.size()); }
-  Json row(std::int64_t index) const override { return rows.at(index); }
+  LedgerLine row(std::int64_t index) const override { return LedgerLine{rows.at(index), {}}; }
   bool consistent_with(std::int64_t n, const std::string& old_root) const override { return root(n) == old_root; }
   std::string day_digest(const std::string& day) const override {
     std::string text = "fold " + day + "\n";

@@ -79,7 +79,9 @@ TEST_F(StoreHead, CountsLinesAndReadsTheLastRowAsAReaderOfEveryLineDoes) {
       {"a number with a fraction", first + text(with_chain(fraction)) + "\n", ""},
       {"a value nested deeper than the store writes", first + text(with_chain(deep)) + "\n", ""},
       {"a number past any double", first + "{\"a\":1e999}\n", "refused: the ledger tip is not a valid row, run verify"},
-      {"a placeholder-like row", first + "{\"_unreadable\":\"x\"}\n", "refused: row: is not a readable row"},
+      // A real row, judged as one: it has no prev.
+      {"a row whose only field is named \"_unreadable\"", first + "{\"_unreadable\":\"x\"}\n",
+       "refused: row.prev: is not text, so the row has no chain digest"},
   };
   for (const Case& c : cases) {
     write_text(store_root() / "ledger.jsonl", c.ledger);

@@ -38,22 +38,22 @@ class LazyRows : public PinView {
         more = true;
         return false;
       }
-      rows_.push_back(parse_line(line).first);
+      rows_.push_back(LedgerLine::of(line));
       return true;
     });
     if (!more && index >= static_cast<std::int64_t>(rows_.size())) ended_ = true;
     return index < static_cast<std::int64_t>(rows_.size());
   }
-  const std::vector<Json>& held() const { return rows_; }
+  const std::vector<LedgerLine>& held() const { return rows_; }
 
   std::int64_t size() const override { return static_cast<std::int64_t>(rows_.size()); }
-  Row row(std::int64_t index) const override { return rows_.at(static_cast<std::size_t>(index)); }
+  LedgerLine row(std::int64_t index) const override { return rows_.at(static_cast<std::size_t>(index)); }
   bool consistent_with(std::int64_t, const std::string&) const override { return false; }
   std::string day_digest(const std::string&) const override { return {}; }
 
  private:
   std::filesystem::path ledger_;
-  std::vector<Json> rows_;
+  std::vector<LedgerLine> rows_;
   bool ended_ = false;
 };
 
@@ -95,17 +95,17 @@ std::vector<Completion> completions(Store& store, const std::filesystem::path& p
     if (pin.n == 0)
       day = pin.at.substr(0, 10);
     else
-      day = day_of(rows.row(pin.n - 1));
+      day = day_of(rows.held()[static_cast<std::size_t>(pin.n - 1)].row);
     if (!day || day->size() != 10) continue;
     // The day's end: rows up to the first dated after the day.
     std::int64_t end = 0;
     while (rows.has(end)) {
-      const auto d = day_of(rows.row(end));
+      const auto d = day_of(rows.held()[static_cast<std::size_t>(end)].row);
       if (d && *d > *day) break;
       ++end;
     }
     if (end < pin.n) continue;
-    const std::vector<Json> upto(rows.held().begin(), rows.held().begin() + end);
+    const std::vector<LedgerLine> upto(rows.held().begin(), rows.held().begin() + end);
     const Tree tree = tree_of(upto);
     if (!tree_extends(tree, pin.n, *pin.root)) continue;
     Completion c{name, *day, std::nullopt, false};

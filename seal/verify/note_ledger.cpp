@@ -50,8 +50,8 @@ NoteLedger read_note_ledger(Store& store) {
   auto reader = std::make_shared<RowReader>(store.ledger(), checked.cache);
   bool tip_paused = false;
   if (checked.result.size > 0) {
-    const Row last = (*reader)(checked.result.size - 1);
-    tip_paused = paused_at(&last);
+    const LedgerLine last = (*reader)(checked.result.size - 1);
+    tip_paused = last.readable() && paused_at(&last.row);
   }
   return NoteLedger(std::move(checked.result.last), std::move(checked.result.windows),
                     std::move(checked.result.waiting), tip_paused,

@@ -13,10 +13,10 @@ Json member(const Row& row, const char* key) {
 
 }  // namespace
 
-Row row_of_line(std::string_view line) { return parse_line_body(line).row; }
+LedgerLine row_of_line(std::string_view line) { return LedgerLine::of(line); }
 
 TipFacts tip_facts(std::string_view line) {
-  const Row row = row_of_line(line);
+  const Row row = row_of_line(line).row;  // null for an unreadable line, which has neither
   return TipFacts{member(row, "chain"), member(row, "ts")};
 }
 

@@ -12,8 +12,8 @@
 
 namespace seal {
 
-// One line of the ledger read as a row (its stand-in when it is not one).
-Row row_of_line(std::string_view line);
+// One line of the ledger as the store hands it out: its row, or the unreadable line it is.
+LedgerLine row_of_line(std::string_view line);
 
 // The tip of a checkpoint: its "chain" and "ts" as found, null where absent.
 struct TipFacts {

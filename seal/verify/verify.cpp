@@ -72,7 +72,8 @@ Problems pins_over_no_rows(const Store& store, const VerifyOptions& options, Mom
   Tree empty;
   Days none;
   PartsView view(
-      0, [](std::int64_t i) -> Row { throw std::out_of_range("there is no row " + std::to_string(i)); }, empty, none);
+      0, [](std::int64_t i) -> LedgerLine { throw std::out_of_range("there is no row " + std::to_string(i)); }, empty,
+      none);
   return pin_problems(view, read_folds(store.folds), *options.against_pins,
                       PinCheckOptions{.now = now, .max_age = options.max_pin_age});
 }

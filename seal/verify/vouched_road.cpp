@@ -58,7 +58,7 @@ struct LedgerAfter {
   std::int64_t complete() const { return size + static_cast<std::int64_t>(starts.size()); }
   std::int64_t total() const { return complete() + (partial ? 1 : 0); }
 
-  Row row(std::int64_t i) const {
+  LedgerLine row(std::int64_t i) const {
     if (i < 0 || i >= total()) throw std::out_of_range("there is no row " + std::to_string(i));
     if (i == complete()) return row_of_line(tail);
     if (i >= size) {
@@ -105,7 +105,7 @@ class SwitchScan {
   void lines(std::string_view bytes) {
     std::int64_t count = 0;
     for (const KeyLine& line : switch_key_lines(bytes, count))
-      pass_.row(index_ + line.index, row_of_line(bytes.substr(line.start, line.end - line.start)));
+      pass_.row(index_ + line.index, row_of_line(bytes.substr(line.start, line.end - line.start)).row);
     index_ += count;
   }
 

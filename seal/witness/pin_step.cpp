@@ -4,6 +4,7 @@
 #include "seal/contract/ledger_head.h"
 #include "seal/contract/namespace_for.h"
 #include "seal/core/refused.h"
+#include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_open.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/ledger_tip.h"
@@ -19,7 +20,7 @@
 namespace seal {
 namespace {
 
-// An unreadable line's stand-in never has a chain.
+// Anything but an object has no chain.
 bool readable_with_chain(const Json& row) {
   if (!row.is_object()) return false;
   const auto chain = row.find("chain");
@@ -101,8 +102,7 @@ PinSnapshot snapshot_over(Store& store, const Tree& tree) {
   s.n = tree.size();
   s.root = tree.root();
   if (std::optional<LastLine> last = ledger_last_line(store.ledger()))
-    s.last_row = last->too_long ? UnreadableLine{"a last line longer than 1048576 bytes"}.stand_in()
-                                : parse_line_body(last->bytes).row;
+    if (!last->too_long) s.last_row = row_of(LedgerLine::of(last->bytes));
   return s;
 }
 

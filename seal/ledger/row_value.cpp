@@ -25,7 +25,7 @@ RowValue RowValue::read(std::string_view line) {
 }
 
 RowValue RowValue::of(const Json& row) {
-  return RowValue(row.is_object() ? canonical(row) : std::string("{}"), true, NumberRule::any, is_stand_in(row));
+  return RowValue(row.is_object() ? canonical(row) : std::string("{}"), true, NumberRule::any);
 }
 
 // The view points into text_, so a copy or a move reads its own text again; a string's move

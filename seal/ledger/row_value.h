@@ -16,7 +16,7 @@ class RowValue {
  public:
   // One line of the ledger; its CR and LF bytes at the end are taken off first.
   static RowValue read(std::string_view line);
-  // A row read before as JSON.
+  // A row read before as JSON; it is a row whatever its fields are called.
   static RowValue of(const Json& row);
 
   RowValue(const RowValue& other);

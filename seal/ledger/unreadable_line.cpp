@@ -1,6 +1,10 @@
 #include "seal/ledger/unreadable_line.h"
 
 namespace seal {
+namespace {
+// The key of the stand-in row's only member.
+constexpr const char* UNREADABLE_KEY = "_unreadable";
+}  // namespace
 
 UnreadableLine UnreadableLine::of(std::string_view line_bytes) { return UnreadableLine{utf8_replacing(line_bytes)}; }
 
@@ -11,11 +15,5 @@ Json UnreadableLine::stand_in() const {
 }
 
 std::string UnreadableLine::stand_in_text() const { return canonical(stand_in()); }
-
-bool is_stand_in(const Json& row) {
-  if (!row.is_object() || row.size() != 1) return false;
-  const auto it = row.find(UNREADABLE_KEY);
-  return it != row.end() && it->is_string();
-}
 
 }  // namespace seal

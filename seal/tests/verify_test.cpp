@@ -568,8 +568,9 @@ TEST_F(Verify, BatchesAndACarriedStateReportTheSame) {
   l.rows[4]["seq"] = 9;
   l.add({{"kind", "pause"}, {"reason", "again"}});
   l.note("b.md", "b", {{"unsealed", true}});
-  std::vector<Row> rows = l.rows;
-  rows.insert(rows.begin() + 2, Row{{"_unreadable", "x"}});
+  std::vector<LedgerLine> rows;
+  for (const Row& row : l.rows) rows.push_back(LedgerLine{row, {}});
+  rows.insert(rows.begin() + 2, LedgerLine{Row(), UnreadableLine{"x"}});
 
   Verifier whole;
   whole.feed(rows, {}, 0);

@@ -34,13 +34,13 @@ Verifier Verifier::carried(std::optional<std::int64_t> cadence, std::int64_t cou
   return v;
 }
 
-void Verifier::feed(std::span<const Row> rows, const std::set<std::int64_t>& odd, std::int64_t start,
+void Verifier::feed(std::span<const LedgerLine> rows, const std::set<std::int64_t>& odd, std::int64_t start,
                     std::span<const std::optional<std::string>> chains) {
   if (start != count_)
     throw std::invalid_argument("rows fed out of turn: " + std::to_string(start) + " after " + std::to_string(count_));
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const std::string* chain = k < chains.size() && chains[k] ? &*chains[k] : nullptr;
-    feed_one(rows[k], !odd.count(count_), chain, is_stand_in(rows[k]));
+    feed_one(rows[k].row, !odd.count(count_), chain, !rows[k].readable());
   }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "seal/core/problem.h"
+#include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/store/day_folds.h"
 #include "seal/verify/row_passes.h"
@@ -57,9 +58,9 @@ class Verifier {
   // Feeds rows from index start, which must equal count() ("rows fed out of turn: <start>
   // after <count>"). odd: indexes of lines not in the fixed text form; chains: each row's
   // chain as computed from its bytes, where known.
-  void feed(std::span<const Row> rows, const std::set<std::int64_t>& odd, std::int64_t start,
+  void feed(std::span<const LedgerLine> rows, const std::set<std::int64_t>& odd, std::int64_t start,
             std::span<const std::optional<std::string>> chains = {});
-  // One row, the next in turn; unreadable: the line is not a row and row is its stand-in.
+  // One row, the next in turn; unreadable: the line is not a row and row is not looked at.
   void feed_one(const Row& row, bool fixed, const std::string* chain = nullptr, bool unreadable = false);
   // The same for a row read as a view; chain as worked out from its bytes, where known.
   void feed_view(const RowView& row, bool fixed, std::optional<std::string_view> chain = std::nullopt,
@@ -73,7 +74,7 @@ class Verifier {
   Json state() const;
   // What was found; a last line without a line ending, when given, is judged on a copy as
   // one more row not in the fixed form, and changes nothing carried.
-  // tail_unreadable: that last line is not a row and tail is its stand-in.
+  // tail_unreadable: that last line is not a row and tail is not looked at.
   VerifierResult result(const std::optional<Row>& tail = std::nullopt, bool tail_unreadable = false) const;
 
  private:

@@ -1,8 +1,8 @@
 #pragma once
 // One ledger line as the store hands it out: the row it reads as, or, beside it, the line
 // that does not read as a row. An unreadable line carries no row at all (its row is null), so
-// no field of it can be taken for a row's, and a real row whose only field happens to be
-// called like an unreadable line's text is judged as the row it is.
+// no field of it can be taken for a row's, and a real row that looks like an unreadable
+// line's stand-in is judged as the row it is.
 #include <optional>
 #include <utility>
 

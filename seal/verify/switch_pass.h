@@ -21,8 +21,8 @@ namespace seal {
 
 inline constexpr std::array<const char*, 2> SWITCH_FIELDS = {"namespace", "witnesses"};
 
-// The switch fields a row carries, in the order namespace, witnesses; none for an
-// unreadable line's stand-in or a value that is not an object.
+// The switch fields a row carries, in the order namespace, witnesses; none for a value that
+// is not an object (an unreadable line's null among them).
 std::vector<std::string> switch_fields(const Row& row);
 
 class SwitchPass {

@@ -111,11 +111,10 @@ TEST_F(TipAppend, OddLastLinesReadAsTheyAlwaysHave) {
       {"a deep non-empty unsealed mark is one",
        tip(",\"unsealed\":" + nest(300)),
        {"yes", backdated + " unsealed", "none"}},
-      {"a deep kind is not a pause", tip(",\"x\":1").insert(first.size() + 1, "\"kind\":" + nest(300) + ","),
+      {"a deep kind is not a pause",
+       tip(",\"x\":1").insert(first.size() + 1, "\"kind\":" + nest(300) + ","),
        {"no", backdated, beat_after}},
-      {"a tip without ts",
-       first + "{\"chain\":\"" + d + "\",\"seq\":7}\n",
-       {"no", "seq 8 prev dddd ts 09:00", "none"}},
+      {"a tip without ts", first + "{\"chain\":\"" + d + "\",\"seq\":7}\n", {"no", "seq 8 prev dddd ts 09:00", "none"}},
       {"a ts that is a number",
        first + "{\"chain\":\"" + d + "\",\"seq\":7,\"ts\":5}\n",
        {"no", "seq 8 prev dddd ts 09:00", "none"}},
@@ -143,7 +142,8 @@ TEST_F(TipAppend, OddLastLinesReadAsTheyAlwaysHave) {
       {"invalid UTF-8 in a field", tip(",\"x\":\"\xff\""), {NOT_A_ROW, NOT_A_ROW, NOT_A_ROW}},
       {"a lone surrogate escape", tip(",\"x\":\"\\ud800\""), {NOT_A_ROW, NOT_A_ROW, NOT_A_ROW}},
       {"a number past any double", tip(",\"x\":1e999"), {NOT_A_ROW, NOT_A_ROW, NOT_A_ROW}},
-      {"a whole number past 64 bits elsewhere", tip(",\"x\":123456789012345678901234567890"),
+      {"a whole number past 64 bits elsewhere",
+       tip(",\"x\":123456789012345678901234567890"),
        {"no", backdated, beat_after}},
       {"a pause", tip(",\"kind\":\"pause\",\"reason\":\"r\""), {"yes", backdated + " unsealed", "none"}},
       {"an unsealed mark of 1", tip(",\"unsealed\":1"), {"yes", backdated + " unsealed", "none"}},
@@ -167,8 +167,17 @@ TEST_F(TipAppend, TheNextSeqFollowsTheTipOrCountsLines) {
     const char* next;
   };
   const std::vector<Case> cases = {
-      {"0", "1"},   {"41", "42"},  {"-1", "3"},  {"3.0", "3"},  {"1e2", "3"},         {"\"5\"", "3"},
-      {"null", "3"}, {"true", "3"}, {"[5]", "3"}, {"{}", "3"},   {"9223372036854775806", "9223372036854775807"},
+      {"0", "1"},
+      {"41", "42"},
+      {"-1", "3"},
+      {"3.0", "3"},
+      {"1e2", "3"},
+      {"\"5\"", "3"},
+      {"null", "3"},
+      {"true", "3"},
+      {"[5]", "3"},
+      {"{}", "3"},
+      {"9223372036854775806", "9223372036854775807"},
   };
   for (const Case& c : cases) {
     const std::string got = run(with_seq(c.seq), [&] {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "seal/core/refused.h"
+#include "seal/ledger/ledger_tip.h"
 #include "store_fixture.h"
 
 namespace seal::testing {
@@ -185,6 +187,40 @@ TEST_F(TipAppend, TheNextSeqFollowsTheTipOrCountsLines) {
       return rows().back()["seq"].dump();
     });
     EXPECT_EQ(got, c.next) << c.seq;
+  }
+}
+
+// The tip as a value: the line itself when it is in the fixed form, else the text form of
+// what the JSON reader found, at any depth.
+TEST(TipValue, KeepsTheRowAsFoundAndOnlyFlattensWhatTheTextFormCannotHold) {
+  const std::string fixed = "{\"chain\":\"c\",\"seq\":1}";
+  const RowValue plain = tip_value(fixed);
+  EXPECT_TRUE(plain.fixed());
+  EXPECT_EQ(plain.text(), fixed);
+
+  const RowValue spaced = tip_value("{ \"seq\" : 1, \"chain\" : \"c\" }");
+  EXPECT_FALSE(spaced.fixed());
+  EXPECT_EQ(spaced.text(), fixed);
+
+  for (int depth : {63, 64, 65, 100, 256}) {
+    const std::string line = "{\"chain\":\"c\",\"x\":" + nest(depth) + "}";
+    const RowValue row = tip_value(line);
+    EXPECT_FALSE(row.placeholder()) << depth;
+    EXPECT_EQ(row.json(), Json::parse(line)) << depth;
+  }
+
+  // Past what the text form holds, every list and object member becomes a shallow one of
+  // the same type, empty exactly when it was; text, numbers and marks stay as they were.
+  const std::string deep = "{\"chain\":\"c\",\"deep\":" + nest(300) + ",\"empty\":[],\"none\":{},\"n\":1.5," +
+                           "\"obj\":{\"a\":" + nest(5) + "},\"unsealed\":true}";
+  const Json expected = {
+      {"chain", "c"}, {"deep", Json::array({nullptr})},       {"empty", Json::array()}, {"none", Json::object()},
+      {"n", 1.5},     {"obj", Json::object({{"", nullptr}})}, {"unsealed", true}};
+  EXPECT_EQ(tip_value(deep).json(), expected);
+
+  for (const std::string bad : {"[1]", "{broken}", "{\"a\":1e999}", "\"text\"", "{\"a\":\"\\ud800\"}"}) {
+    EXPECT_FALSE(read_row_at_any_depth(bad)) << bad;
+    EXPECT_THROW(tip_value(bad), Refused) << bad;
   }
 }
 

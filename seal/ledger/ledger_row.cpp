@@ -170,6 +170,8 @@ bool paused_at(const Row* tip) {
   return unsealed != tip->end() && truthy(*unsealed);
 }
 
+bool paused_at(const RowView& tip) { return tip.kind() == RowKind::pause || tip[Field::unsealed].truthy(); }
+
 std::vector<std::string> type_problems(std::string_view kind, const Row& row) {
   if (!is_kind(kind)) throw std::invalid_argument("not a row kind: " + std::string(kind));
   const OwnedRow owned(row);

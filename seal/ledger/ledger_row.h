@@ -76,6 +76,7 @@ bool truthy(const Json& value);
 bool exempting_pause(const Row& row);
 // Whether a tip (or none, for an empty ledger) means sealing is paused.
 bool paused_at(const Row* tip);
+bool paused_at(const RowView& tip);
 
 // One line of the ledger as read.
 struct LineRead {

@@ -16,6 +16,31 @@ namespace {
 
 constexpr std::size_t BLOCK = 4096;
 
+// The deepest nesting a row kept in the store text form may have and still be read back.
+constexpr int MAX_TEXT_FORM_DEPTH = 256;
+
+// Whether the JSON text opens more than limit lists and objects inside one another.
+bool nested_deeper_than(std::string_view s, int limit) {
+  int depth = 0;
+  bool in_text = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (in_text) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_text = false;
+    } else if (c == '"') {
+      in_text = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > limit) return true;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 std::int64_t file_size(int fd) {
   std::int64_t size = 0;
   if (int e = size_of_open_file(fd, size); e != 0)
@@ -101,16 +126,43 @@ const Row& fits(const Row& row) {
   return row;
 }
 
-std::optional<Row> tip_of(int fd) {
+std::optional<RowValue> tip_of(int fd) {
   const std::optional<std::string> line = tip_line_of(fd);
   if (!line) return std::nullopt;
-  return tip_row(*line);
+  return tip_value(*line);
+}
+
+RowValue tip_value(std::string_view line) {
+  std::optional<RowValue> row = read_row_at_any_depth(line);
+  if (!row) throw Refused("the ledger tip is not a valid row, run verify");
+  return std::move(*row);
 }
 
 Row tip_row(std::string_view line) {
   Row row = Json::parse(line, nullptr, /*allow_exceptions=*/false);
   if (!row.is_object()) throw Refused("the ledger tip is not a valid row, run verify");
   return row;
+}
+
+std::optional<RowValue> read_row_at_any_depth(std::string_view line) {
+  // A row in the fixed form, or one the reader of whole ledgers reads, is read as it reads it.
+  RowValue row = RowValue::read(line);
+  if (!row.placeholder()) return row;
+  // That reader refused it: not a JSON object, or nested deeper than it follows.
+  const Json found = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+  if (!found.is_object()) return std::nullopt;
+  if (!nested_deeper_than(line, MAX_TEXT_FORM_DEPTH)) return RowValue::of(found);
+  Json shallow = Json::object();
+  for (auto it = found.begin(); it != found.end(); ++it) {
+    const Json& value = it.value();
+    if (value.is_array())
+      shallow[it.key()] = value.empty() ? Json::array() : Json::array({nullptr});
+    else if (value.is_object())
+      shallow[it.key()] = value.empty() ? Json::object() : Json::object({{"", nullptr}});
+    else
+      shallow[it.key()] = value;
+  }
+  return RowValue::of(shallow);
 }
 
 std::optional<std::string> tip_line_of(int fd) {
@@ -164,12 +216,14 @@ std::optional<LastLine> last_line_of(int fd) {
   return LastLine{std::move(line), false};
 }
 
-std::int64_t next_seq(int fd, const std::optional<Row>& tip) {
+std::int64_t next_seq(int fd, const std::optional<RowValue>& tip) {
   if (!tip) return 0;
-  auto seq = tip->find("seq");
-  if (seq != tip->end()) {
-    if (seq->is_number_unsigned()) return static_cast<std::int64_t>(seq->get<std::uint64_t>()) + 1;
-    if (seq->is_number_integer() && seq->get<std::int64_t>() >= 0) return seq->get<std::int64_t>() + 1;
+  // A whole number the row's reader took is at most 64 bits, so one 0 or more fits in 64
+  // unsigned bits; past the signed range it wraps, as a row the store wrote never is.
+  if (const FieldView& seq = (*tip)[Field::seq]; seq.whole() && seq.raw()[0] != '-') {
+    std::uint64_t n = 0;
+    for (char c : seq.raw()) n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    return static_cast<std::int64_t>(n + 1);
   }
   // An older ledger: count its lines once.
   return count_lines(fd);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "seal/ledger/ledger_row.h"
+#include "seal/ledger/row_value.h"
 
 namespace seal {
 
@@ -22,13 +23,22 @@ const Row& fits(const Row& row);
 
 // The last row of the ledger open at fd, read backwards in 4096-byte blocks; none for an
 // empty file. Refused for an end that cannot be a row.
-std::optional<Row> tip_of(int fd);
+std::optional<RowValue> tip_of(int fd);
 
 // The line tip_of reads (without its line ending), with the same refusals of an end that
-// cannot be a row, but not read as JSON; none for an empty file.
+// cannot be a row, but not read as a row; none for an empty file.
 std::optional<std::string> tip_line_of(int fd);
 // That line read as tip_of reads it: any one JSON object, or Refused.
+RowValue tip_value(std::string_view line);
+// The same read as JSON, for the readers that judge the whole row as found.
 Row tip_row(std::string_view line);
+// A line read as the end of the ledger is read: any one JSON object, nested however deep,
+// without the limit on nesting that makes such a row unreadable to a reader of the whole
+// ledger; none for anything else. Kept in the store text form, so a value nested deeper than
+// that form holds (256 levels) is kept only as a shallow value of the same type that is empty
+// exactly when it was: the fields the store reads of a tip are text, numbers and marks, and
+// no answer about them changes.
+std::optional<RowValue> read_row_at_any_depth(std::string_view line);
 
 // The ledger's last line as a reader of the whole ledger splits it: a final LF is the last
 // line's own ending, not the start of an empty line after it.
@@ -43,7 +53,7 @@ struct LastLine {
 std::optional<LastLine> last_line_of(int fd);
 
 // The "seq" the next row takes: the tip's plus one, or the count of lines.
-std::int64_t next_seq(int fd, const std::optional<Row>& tip);
+std::int64_t next_seq(int fd, const std::optional<RowValue>& tip);
 
 // The number of lines of the file open at fd, as a reader of the whole ledger splits it: a
 // final LF ends the last line, and a last line without one counts too. Reads the file in

@@ -18,11 +18,10 @@ std::optional<std::string> last_beat_of(int fd) {
   auto counts = [](std::string_view line) -> std::optional<std::string> {
     if (line.find("heartbeat") == std::string_view::npos && line.find("resume") == std::string_view::npos)
       return std::nullopt;
-    Json row = Json::parse(line.begin(), line.end(), nullptr, false);
-    if (!row.is_object() || !row.contains("kind") || !row["kind"].is_string()) return std::nullopt;
-    const auto& kind = row["kind"].get_ref<const std::string&>();
-    if ((kind == KIND_HEARTBEAT || kind == KIND_RESUME) && valid_ts(row["ts"])) return row["ts"].get<std::string>();
-    return std::nullopt;
+    const std::optional<RowValue> row = read_row_at_any_depth(line);
+    if (!row || (row->kind() != RowKind::heartbeat && row->kind() != RowKind::resume) || !row->view().ts_moment())
+      return std::nullopt;
+    return std::string((*row)[Field::ts].inner());
   };
   while (end > 0) {
     std::int64_t start = std::max<std::int64_t>(0, end - BLOCK);

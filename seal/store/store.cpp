@@ -16,16 +16,13 @@
 namespace seal {
 namespace {
 
-std::optional<std::string> chain_text(const std::optional<Row>& tip) {
-  if (!tip) return std::nullopt;
-  auto it = tip->find("chain");
-  if (it == tip->end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+std::optional<std::string> chain_text(const std::optional<RowValue>& tip) {
+  if (!tip || !(*tip)[Field::chain].is_text()) return std::nullopt;
+  return (*tip)[Field::chain].text();
 }
 
-void refuse_unless_chain_is_text(const std::optional<Row>& tip) {
-  if (tip && !(tip->contains("chain") && (*tip)["chain"].is_string()))
-    throw Refused("the ledger tip is not a valid row, run verify");
+void refuse_unless_chain_is_text(const std::optional<RowValue>& tip) {
+  if (tip && !(*tip)[Field::chain].is_text()) throw Refused("the ledger tip is not a valid row, run verify");
 }
 
 void write_line(int fd, const std::string& line) {
@@ -132,8 +129,8 @@ Row Store::resume(const std::optional<std::string>& reason) {
 std::optional<Row> Store::heartbeat(std::int64_t cadence) {
   auto hold = locked();
   mend_tail(hold);
-  std::optional<Row> last = tip();
-  if (!last || paused_at(&*last) || !valid_ts((*last)["ts"])) return std::nullopt;
+  const std::optional<RowValue> last = tip();
+  if (!last || paused_at(last->view()) || !last->view().ts_moment()) return std::nullopt;
   std::optional<std::string> beat;
   {
     UniqueFd fd = open_ledger_to_read(ledger_);
@@ -174,15 +171,15 @@ NewRow Store::note_row(const std::string& path, std::string_view bytes, RowKind 
   return row;
 }
 
-std::optional<Row> Store::tip() {
+std::optional<RowValue> Store::tip() {
   const UniqueFd fd = open_ledger_to_read(ledger_);
   if (!fd) return std::nullopt;
   return tip_of(fd.get());
 }
 
 bool Store::paused() {
-  std::optional<Row> t = tip();
-  return paused_at(t ? &*t : nullptr);
+  const std::optional<RowValue> t = tip();
+  return t && paused_at(t->view());
 }
 
 bool Store::namespace_sealed() {
@@ -214,7 +211,7 @@ NamespaceChoice Store::namespace_for_first_row() {
   return namespace_to_seal(*this, pins, receipts);
 }
 
-void Store::decide_first_row(const Hold& hold, const std::optional<Row>& t) {
+void Store::decide_first_row(const Hold& hold, const std::optional<RowValue>& t) {
   held(hold);
   if (namespace_sealed()) return;
   first_row_ns = FirstRowDecision{chain_text(t), namespace_for_first_row()};
@@ -222,7 +219,7 @@ void Store::decide_first_row(const Hold& hold, const std::optional<Row>& t) {
 
 void Store::appendable(const Hold& hold) {
   mend_tail(hold);
-  std::optional<Row> t = tip();
+  const std::optional<RowValue> t = tip();
   refuse_unless_chain_is_text(t);
   first_row_ns.reset();
   decide_first_row(hold, t);
@@ -232,13 +229,13 @@ NewRow& Store::append(const Hold& hold, NewRow& row) {
   held(hold);
   mend_tail(hold);
   UniqueFd fd = ledger_for_writing(hold, LedgerMode::append_read);
-  std::optional<Row> t = tip_of(fd.get());
+  const std::optional<RowValue> t = tip_of(fd.get());
   write_line(fd.get(), stamp(row, fd.get(), t));
   return row;
 }
 
-std::string Store::stamp(NewRow& row, int fd, const std::optional<Row>& t) {
-  if (row.note() && paused_at(t ? &*t : nullptr)) row.set("unsealed", true);
+std::string Store::stamp(NewRow& row, int fd, const std::optional<RowValue>& t) {
+  if (row.note() && t && paused_at(t->view())) row.set("unsealed", true);
   refuse_unless_chain_is_text(t);
   const bool heartbeat = row.kind() == RowKind::heartbeat;
   if (!heartbeat && !row.has("namespace") && !namespace_sealed()) {
@@ -249,22 +246,23 @@ std::string Store::stamp(NewRow& row, int fd, const std::optional<Row>& t) {
   }
   // A tip without a valid "ts" (none at all included) gives no time to keep going forward
   // from: the row keeps its own.
-  const Json* tip_ts = nullptr;
-  if (t)
-    if (auto it = t->find("ts"); it != t->end()) tip_ts = &*it;
-  if (tip_ts && valid_ts(*tip_ts) && row.ts() && *row.ts() < tip_ts->get_ref<const std::string&>()) {
-    if (!heartbeat) {
-      row.set("claimed_ts", *row.ts());
-      row.set("backdated", true);
+  // A valid store time holds nothing the text form escapes: its bytes are the time.
+  if (t && t->view().ts_moment() && row.ts()) {
+    const std::string_view tip_ts = (*t)[Field::ts].inner();
+    if (*row.ts() < tip_ts) {
+      if (!heartbeat) {
+        row.set("claimed_ts", *row.ts());
+        row.set("backdated", true);
+      }
+      row.set_ts(std::string(tip_ts));
     }
-    row.set_ts(tip_ts->get<std::string>());
   }
   row.set("seq", next_seq(fd, t));
-  const Json prev = t ? (*t)["chain"] : Json(GENESIS);
+  const std::string prev = t ? (*t)[Field::chain].text() : GENESIS;
   row.set("prev", prev);
   row.erase("chain");
   Row whole = row.json();
-  const std::string chain = chain_from(prev.get_ref<const std::string&>(), row_texts(whole).second);
+  const std::string chain = chain_from(prev, row_texts(whole).second);
   row.set("chain", chain);
   whole["chain"] = chain;
   // A row that carries a namespace seals one (or makes the ledger say two things, which

@@ -128,7 +128,7 @@ class Store {
   Row correct_locked(const Hold& hold, const std::string& path, std::string_view bytes, std::string_view reason,
                      std::optional<std::pair<std::int64_t, RowValue>> last = std::nullopt);
   void appendable(const Hold& hold);
-  void decide_first_row(const Hold& hold, const std::optional<Row>& tip);
+  void decide_first_row(const Hold& hold, const std::optional<RowValue>& tip);
   void put(const Hold& hold, const std::string& path, std::string_view bytes);
   std::optional<std::string> keep_version_of(const Hold& hold, const std::string& path,
                                              std::optional<std::string_view> unless = std::nullopt);
@@ -139,7 +139,7 @@ class Store {
   virtual NewRow note_row(const std::string& path, std::string_view bytes, RowKind kind = RowKind::write,
                           const Json& extra = Json::object());
   bool paused();
-  std::optional<Row> tip();
+  std::optional<RowValue> tip();
   bool namespace_sealed();
   NamespaceChoice namespace_for_first_row();
   // Sets the fields the append adds on the caller's own row, writes it, and returns it.
@@ -221,7 +221,7 @@ class Store {
   void held(const Hold& hold) const;
   // Sets the fields the append adds on a row that follows tip in the ledger open at fd;
   // the row's line, with its line ending.
-  std::string stamp(NewRow& row, int fd, const std::optional<Row>& tip);
+  std::string stamp(NewRow& row, int fd, const std::optional<RowValue>& tip);
   // The newest note row for a path, read from the whole ledger. It and the correction live in
   // seal/verify/store_correct.cpp: only the verifier's reading of the ledger knows that row.
   std::optional<std::pair<std::int64_t, RowValue>> newest_note_row(const std::string& path);

@@ -30,15 +30,17 @@ std::vector<NewRow>& Store::append_all(const Hold& hold, std::vector<NewRow>& ro
   if (rows.empty()) return rows;
   mend_tail(hold);
   UniqueFd fd = ledger_for_writing(hold, LedgerMode::append_read);
-  std::optional<Row> t = tip_of(fd.get());
+  std::optional<RowValue> t = tip_of(fd.get());
   const bool sealed_before = ns_sealed;
   std::string lines;
   std::vector<std::size_t> ends;  // where each row's line ends in lines
   try {
     for (NewRow& row : rows) {
-      lines += stamp(row, fd.get(), t);
+      const std::string line = stamp(row, fd.get(), t);
+      lines += line;
       ends.push_back(lines.size());
-      t = row.json();
+      // The next row follows this one as it will stand at the ledger's end.
+      t = tip_value(std::string_view(line).substr(0, line.size() - 1));
     }
   } catch (...) {
     ns_sealed = sealed_before;

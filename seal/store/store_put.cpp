@@ -19,9 +19,9 @@ constexpr unsigned NOTE_MODE = 0644;
 
 std::string error_of(const std::system_error& e) { return error_text(e.code()); }
 
-std::optional<std::string> chain_of_tip(const std::optional<Row>& tip) {
-  if (!tip || !tip->contains("chain") || !(*tip)["chain"].is_string()) return std::nullopt;
-  return (*tip)["chain"].get<std::string>();
+std::optional<std::string> chain_of_tip(const std::optional<RowValue>& tip) {
+  if (!tip || !(*tip)[Field::chain].is_text()) return std::nullopt;
+  return (*tip)[Field::chain].text();
 }
 
 }  // namespace
@@ -84,7 +84,7 @@ std::optional<UniqueFd> Store::open_fresh(const Hold& hold, const std::string& p
 void Store::put(const Hold& hold, const std::string& path, std::string_view bytes) {
   held(hold);
   if (!namespace_sealed()) {
-    std::optional<Row> t = tip();
+    const std::optional<RowValue> t = tip();
     if (!(first_row_ns && first_row_ns->tip_chain == chain_of_tip(t))) decide_first_row(hold, t);
   }
   folders_for(hold, path);

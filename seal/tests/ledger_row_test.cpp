@@ -130,7 +130,7 @@ TEST_F(TipFile, ReadsTheLastRowAndItsSeq) {
   int fd = open_with("{\"seq\":0}\n{\"seq\":1,\"x\":\"y\"}\r\n\n");
   auto tip = tip_of(fd);
   ASSERT_TRUE(tip);
-  EXPECT_EQ((*tip)["x"], "y");
+  EXPECT_EQ(tip->json()["x"], "y");
   EXPECT_EQ(next_seq(fd, tip), 2);
   // An older ledger without seq counts its lines; a cut-off last line counts too.
   int old = open_with("{\"a\":1}\n{\"a\":2}\n{\"a\":3}");

@@ -19,7 +19,8 @@ class StoreHead : public StoreTest {
       return true;
     });
     std::optional<Row> last;
-    if (n > 0) last = store().tip();
+    if (n > 0)
+      if (const std::optional<RowValue> tip = store().tip()) last = tip->json();
     return head_after(n, last);
   }
   template <class F>

@@ -71,6 +71,22 @@ class MarkedHash {
   std::int64_t hashed_ = 0;
 };
 
+// Room in the tree and the offsets for the lines still to come, guessed from the file's size
+// and the length of the lines of the first piece, with an eighth more. Memory is taken from
+// the system as it is first written, so room never used costs nothing, while a vector that
+// grows by doubling copies itself and writes fresh pages twice over.
+void make_room(int fd, LeafCache& cache, std::size_t lines, std::size_t bytes, std::int64_t read_to) {
+  // Only for a cache built from the first line: one that goes on from lines read before
+  // grows by a few lines at a time, which its vectors' own doubling serves best.
+  std::int64_t size = 0;
+  if (lines == 0 || !cache.offsets.empty() || size_of_open_file(fd, size) != 0 || size <= read_to) return;
+  const double per_line = static_cast<double>(bytes) / static_cast<double>(lines);
+  const auto guess = static_cast<std::int64_t>(static_cast<double>(size - read_to + static_cast<std::int64_t>(bytes)) /
+                                               per_line * 1.125);
+  cache.tree.reserve(cache.tree.size() + guess + 1);
+  cache.offsets.reserve(cache.offsets.size() + static_cast<std::size_t>(guess) + 1);
+}
+
 // Reads the file on from the end of the cache's last complete line, in large pieces into
 // two buffers used in turn: while one thread puts the rows of one piece in order (leaves,
 // offsets, the verifier), the workers read and hash the lines of the next, and one of them
@@ -152,6 +168,7 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
       settle(*done);
     }
     if (!workers) {
+      make_room(fd, cache, slot.chunk.lines(), slot.whole, position);
       // One core, or a ledger that ends within its first piece: everything on this thread.
       const int cores = got == piece ? threads.value_or(usable_cores()) : 1;
       workers = std::make_unique<Workers>(cores > 1 ? cores : 0);

@@ -241,7 +241,9 @@ TEST_F(StoreReading, AReadKeepingNoDigestSeesTheLedgerChangedBetweenReads) {
     put_ledger(c.ledger);
     Store fresh(store_root());
     const Json expected = Json(fresh.head());
-    if (c.root) EXPECT_EQ(expected["root"], *c.root) << c.what;
+    if (c.root) {
+      EXPECT_EQ(expected["root"], *c.root) << c.what;
+    }
     EXPECT_EQ(Json(once.head()), expected) << c.what;
     EXPECT_EQ(verify(once), verify(fresh)) << c.what;
   }

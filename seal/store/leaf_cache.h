@@ -58,6 +58,13 @@ class LineVerifier {
   // feed_views instead, with no row copied out of the line.
   virtual bool takes_views() const { return false; }
   virtual void feed_views(std::span<const ViewLine> /*batch*/, std::int64_t /*start*/) {}
+  // A verifier of views whose work on a row splits into parts that share nothing says how
+  // many; then several threads may each feed the same rows to one part at once, each in row
+  // order (feed_part), and after every part has taken a run of rows, one thread counts them
+  // (parts_fed). Fed that way it finds exactly what feed_views finds.
+  virtual int parts() const { return 1; }
+  virtual void feed_part(int /*part*/, std::span<const ViewLine> /*batch*/, std::int64_t /*start*/) {}
+  virtual void parts_fed(std::int64_t /*rows*/) {}
 };
 
 // A read that wants a verifier: what it is built for, and how to build one from row 0.

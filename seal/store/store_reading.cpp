@@ -103,6 +103,9 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   Slot slots[2];
   std::string rest;  // the unfinished line carried from one piece to the next
   std::atomic<std::size_t> next_take{0};
+  // With a verifier whose work splits into parts, each part on a thread of its own; the last
+  // part to finish a piece counts its rows.
+  std::atomic<int> parts_left{0};
   // Last, so they are gone before anything their jobs touch.
   std::unique_ptr<Workers> workers;  // the lines of a piece
   std::unique_ptr<Workers> beside;   // the verifier's ordered stage
@@ -122,7 +125,16 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   auto order = [&](Slot& slot) {
     if (verifier != nullptr && workers->size() > 1) {
       beside->wait();
-      beside->start([&slot, verifier](int) { slot.chunk.feed_verifier(verifier); });
+      if (beside->size() > 1) {
+        parts_left = beside->size();
+        const std::int64_t start = verifier->count();
+        beside->start([&slot, &parts_left, verifier, start](int part) {
+          slot.chunk.feed_verifier_part(verifier, part, start);
+          if (parts_left.fetch_sub(1) == 1) verifier->parts_fed(static_cast<std::int64_t>(slot.chunk.lines()));
+        });
+      } else {
+        beside->start([&slot, verifier](int) { slot.chunk.feed_verifier(verifier); });
+      }
       slot.chunk.feed_tree(&cache.offsets, &cache.tree, &cache);
     } else {
       slot.chunk.feed_tree(&cache.offsets, &cache.tree, &cache);
@@ -172,7 +184,10 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
       // One core, or a ledger that ends within its first piece: everything on this thread.
       const int cores = got == piece ? threads.value_or(usable_cores()) : 1;
       workers = std::make_unique<Workers>(cores > 1 ? cores : 0);
-      if (cores > 1) beside = std::make_unique<Workers>(1);
+      // The verifier's parts each on a thread of their own when cores are left beside the
+      // reading thread and the hashing; else all of it on one.
+      const int parts = verifier != nullptr && verifier->takes_views() && cores > 3 ? verifier->parts() : 1;
+      if (cores > 1) beside = std::make_unique<Workers>(parts);
     }
     next_take = 0;
     Slot* started = &slot;

@@ -44,6 +44,10 @@ struct ViewLine {
   bool odd = false;                       // ends with CR, or is not in the fixed text form
   std::optional<std::string_view> chain;  // as in FedLine
   bool unreadable = false;                // the line is not a row
+  // Judged on the line alone where it was read: a row of a known kind whose fields have the
+  // types its kind gives and whose "chain" is the text of the chain above. False says only
+  // that it was not judged so.
+  bool sound_alone = false;
 };
 
 // What rides along with the leaves: fed every complete line in order, in batches.

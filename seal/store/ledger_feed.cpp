@@ -63,6 +63,7 @@ void LineChunk::reset(std::string_view bytes, std::int64_t position, bool want_l
   if (want_chains_) {
     chains_.resize(n);
     chained_.assign(n, 0);
+    sound_.assign(n, 0);
   }
 }
 
@@ -97,6 +98,11 @@ void LineChunk::hash_lines(std::size_t from, std::size_t to) {
         else
           chain_of_view(row, prev.text(), chains_[k]);
         chained_[k] = 1;
+        // What the rows pass would judge of this row alone, judged here beside its hashing.
+        const FieldView& chain = row[Field::chain];
+        sound_[k] = row.kind() != RowKind::other && chain.plain_text() &&
+                    chain.inner() == std::string_view(chains_[k].data(), chains_[k].size()) &&
+                    type_problems(row.kind(), row).empty();
       }
     }
   }
@@ -191,7 +197,7 @@ void LineChunk::feed_verifier(LineVerifier* verifier) {
 ViewLine LineChunk::fast_view(std::size_t k) const {
   const std::optional<std::string_view> chain =
       chained_[k] ? std::optional<std::string_view>(std::string_view(chains_[k].data(), 32)) : std::nullopt;
-  return ViewLine{&rows_[k], false, chain};
+  return ViewLine{&rows_[k], false, chain, false, sound_[k] != 0};
 }
 
 ViewLine LineChunk::slow_view(std::size_t k) const {

@@ -78,6 +78,7 @@ class LineChunk {
   std::vector<Digest> leaves_;
   std::vector<std::array<char, 32>> chains_;
   std::vector<std::uint8_t> chained_;
+  std::vector<std::uint8_t> sound_;  // ViewLine::sound_alone of line k
   // A line the fast reader did not take, as the general reader read it.
   struct SlowLine {
     LineRead read;

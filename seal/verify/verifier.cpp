@@ -59,15 +59,16 @@ void keep_found(Json& kept, const FieldView& value) {
 }
 }  // namespace
 
-void Verifier::feed_view(const RowView& row, bool fixed, std::optional<std::string_view> chain, bool unreadable) {
-  for (int half = 0; half < HALVES; ++half) feed_half(half, count_, row, fixed, chain, unreadable);
+void Verifier::feed_view(const RowView& row, bool fixed, std::optional<std::string_view> chain, bool unreadable,
+                         bool sound_alone) {
+  for (int half = 0; half < HALVES; ++half) feed_half(half, count_, row, fixed, chain, unreadable, sound_alone);
   ++count_;
 }
 
 void Verifier::feed_half(int half, std::int64_t index, const RowView& row, bool fixed,
-                         std::optional<std::string_view> chain, bool unreadable) {
+                         std::optional<std::string_view> chain, bool unreadable, bool sound_alone) {
   if (half == 0) {
-    const FedRow fed{index, row, fixed, chain, nullptr, unreadable};
+    const FedRow fed{index, row, fixed, chain, nullptr, unreadable, sound_alone};
     row_step(carry_.rows, fed, rows_found_);
     seq_step(carry_.seq, fed, seq_found_);
     if (row.has(Field::name_space) || row.has(Field::witnesses)) switch_.row(index, row.json());

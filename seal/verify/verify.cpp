@@ -53,7 +53,7 @@ class CachedVerifier : public LineVerifier {
                              std::to_string(verifier.count()));
     for (const ViewLine& line : batch) {
       if (backdated(*line.row)) ++backdated_rows;
-      verifier.feed_view(*line.row, !line.odd, line.chain, line.unreadable);
+      verifier.feed_view(*line.row, !line.odd, line.chain, line.unreadable, line.sound_alone);
     }
   }
 
@@ -66,7 +66,7 @@ class CachedVerifier : public LineVerifier {
     std::int64_t index = start;
     for (const ViewLine& line : batch) {
       if (part == 0 && backdated(*line.row)) ++backdated_rows;
-      verifier.feed_half(part, index++, *line.row, !line.odd, line.chain, line.unreadable);
+      verifier.feed_half(part, index++, *line.row, !line.odd, line.chain, line.unreadable, line.sound_alone);
     }
   }
   void parts_fed(std::int64_t rows) override { verifier.counted(rows); }

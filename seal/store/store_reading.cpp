@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include "seal/core/plural.h"
@@ -83,8 +85,14 @@ void make_room(int fd, LeafCache& cache, std::size_t lines, std::size_t bytes, s
   const double per_line = static_cast<double>(bytes) / static_cast<double>(lines);
   const auto guess = static_cast<std::int64_t>(static_cast<double>(size - read_to + static_cast<std::int64_t>(bytes)) /
                                                per_line * 1.125);
-  cache.tree.reserve(cache.tree.size() + guess + 1);
-  cache.offsets.reserve(cache.offsets.size() + static_cast<std::size_t>(guess) + 1);
+  try {
+    cache.tree.reserve(cache.tree.size() + guess + 1);
+    cache.offsets.reserve(cache.offsets.size() + static_cast<std::size_t>(guess) + 1);
+  } catch (const std::bad_alloc&) {
+    // Only a guess: a first piece of short lines before long ones can ask for more room than
+    // the system gives at once, and the vectors then grow as they would have.
+  } catch (const std::length_error&) {
+  }
 }
 
 // Reads the file on from the end of the cache's last complete line, in large pieces into

@@ -8,6 +8,10 @@
 #include <array>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "seal/core/refused.h"
 
 namespace seal {
@@ -73,6 +77,19 @@ std::string from_hex(std::string_view hex) {
 
 bool is_lower_hex(std::string_view text, std::size_t n) {
   if (text.size() != n) return false;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time: a byte is a digit when it lies between '0' and '9', a letter when it
+  // lies between 'a' and 'f' (signed compares; every byte from 0x80 on is below both).
+  const __m128i below0 = _mm_set1_epi8('0' - 1), above9 = _mm_set1_epi8('9' + 1);
+  const __m128i belowa = _mm_set1_epi8('a' - 1), abovef = _mm_set1_epi8('f' + 1);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(w, below0), _mm_cmplt_epi8(w, above9));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(w, belowa), _mm_cmplt_epi8(w, abovef));
+    if (_mm_movemask_epi8(_mm_or_si128(digit, letter)) != 0xffff) return false;
+  }
+#endif
   // By table, without a branch per character: digits and letters come in no order a branch
   // could guess.
   static constexpr auto table = [] {
@@ -82,7 +99,7 @@ bool is_lower_hex(std::string_view text, std::size_t n) {
     return t;
   }();
   unsigned all = 1;
-  for (char c : text) all &= table[static_cast<unsigned char>(c)];
+  for (; i < n; ++i) all &= table[static_cast<unsigned char>(text[i])];
   return all != 0;
 }
 

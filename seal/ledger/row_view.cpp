@@ -4,6 +4,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "seal/core/utf8.h"
 
 namespace seal {
@@ -93,6 +97,18 @@ std::optional<Field> known_field(std::string_view key) {
 std::size_t plain_run(const char* p, std::size_t n) {
   constexpr std::uint64_t ONES = 0x0101010101010101ULL, HIGH = 0x8080808080808080ULL;
   std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen at a time: as signed bytes, every byte below U+0020 or from 0x80 on is below 0x20.
+  const __m128i quote16 = _mm_set1_epi8('"'), slash16 = _mm_set1_epi8('\\'), space16 = _mm_set1_epi8(0x20);
+  while (i + 16 <= n) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i look =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote16), _mm_cmpeq_epi8(w, slash16)), _mm_cmplt_epi8(w, space16));
+    const int mask = _mm_movemask_epi8(look);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
   while (i + 8 <= n) {
     std::uint64_t w;
     std::memcpy(&w, p + i, 8);
@@ -135,10 +151,12 @@ class RowReaderCore {
  public:
   RowReaderCore(std::string_view line, NumberRule numbers) : s_(line), numbers_(numbers) {}
 
-  std::optional<RowView> row() {
-    RowView view;
+  // Reads the line into view, in place; false (view then holds nothing of use) for a line
+  // not in the form.
+  bool row_into(RowView& view) {
+    view = RowView();
     view.text_ = s_;
-    if (s_.empty() || s_[0] != '{') return std::nullopt;
+    if (s_.empty() || s_[0] != '{') return false;
     i_ = 1;
     std::string_view last_key;
     bool first = true;
@@ -149,17 +167,16 @@ class RowReaderCore {
       while (true) {
         const std::size_t member_at = i_;
         std::string_view key;
-        if (!read_key(key)) return std::nullopt;
-        if (!first && !in_order(last_key, key)) return std::nullopt;
-        if (!at(':')) return std::nullopt;
+        if (!read_key(key)) return false;
+        if (!first && !in_order(last_key, key)) return false;
+        if (!at(':')) return false;
         ++i_;
         const std::size_t value_at = i_;
         ValueType type;
         bool escaped = false;
-        if (!value(type, escaped, 1)) return std::nullopt;
+        if (!value(type, escaped, 1)) return false;
         const std::optional<Field> known = known_field(key);
-        if (known)
-          view.fields_[static_cast<std::size_t>(*known)] = FieldView(s_.substr(value_at, i_ - value_at), type, escaped);
+        if (known) view.fields_[static_cast<std::size_t>(*known)] = FieldView(span(value_at, i_), type, escaped);
         ++view.members_;
         if (known == Field::chain) {
           chain_seen = true;
@@ -180,21 +197,25 @@ class RowReaderCore {
           ++i_;
           break;
         }
-        return std::nullopt;
+        return false;
       }
     }
-    if (i_ != s_.size()) return std::nullopt;
+    if (i_ != s_.size()) return false;
     if (!chain_seen) {
       view.chain_from_ = s_.size();
       view.chain_to_ = s_.size();
     }
     view.kind_ = kind_from(view[Field::kind]);
     if (const FieldView& ts = view[Field::ts]; ts.plain_text()) view.when_ = read_ts(ts.inner());
-    return view;
+    return true;
   }
 
  private:
   bool at(char c) const { return i_ < s_.size() && s_[i_] == c; }
+  // The bytes [from, to) of the line, both inside it.
+  std::string_view span(std::size_t from, std::size_t to) const {
+    return std::string_view(s_.data() + from, to - from);
+  }
 
   // A key. In a line, only a key with no escape (a key with one goes to the general reader,
   // which orders keys by what they stand for); in the store's own writing of a row, any key,
@@ -203,7 +224,7 @@ class RowReaderCore {
     const std::size_t from = i_;
     bool escaped = false;
     if (!text(escaped) || (escaped && numbers_ != NumberRule::any)) return false;
-    key = s_.substr(from + 1, i_ - from - 2);
+    key = span(from + 1, i_ - 1);
     return true;
   }
   bool in_order(std::string_view last, std::string_view key) const {
@@ -244,7 +265,7 @@ class RowReaderCore {
   }
 
   bool word(std::string_view w) {
-    if (s_.substr(i_, w.size()) != w) return false;
+    if (s_.size() - i_ < w.size() || std::memcmp(s_.data() + i_, w.data(), w.size()) != 0) return false;
     i_ += w.size();
     return true;
   }
@@ -472,7 +493,10 @@ bool FieldView::text_is(std::string_view s) const {
 
 bool FieldView::whole() const {
   if (type_ != ValueType::number) return false;
-  return raw_.find_first_of(".eE") == std::string_view::npos;
+  // A few bytes: looked at one by one, which costs less than a search per character.
+  for (const char c : raw_)
+    if (c == '.' || c == 'e' || c == 'E') return false;
+  return true;
 }
 
 std::optional<std::int64_t> FieldView::as_int64() const {
@@ -537,7 +561,13 @@ std::string RowView::text_without_chain() const {
 Json RowView::json() const { return Json::parse(text_); }
 
 std::optional<RowView> read_fixed_row(std::string_view line, NumberRule numbers) {
-  return RowReaderCore(line, numbers).row();
+  std::optional<RowView> view(std::in_place);
+  if (!RowReaderCore(line, numbers).row_into(*view)) view.reset();
+  return view;
+}
+
+bool read_fixed_row_into(std::string_view line, RowView& view, NumberRule numbers) {
+  return RowReaderCore(line, numbers).row_into(view);
 }
 
 OwnedRow::OwnedRow(const Json& row) : text_(row.is_object() ? canonical(row) : std::string("{}")), view_(remake()) {}

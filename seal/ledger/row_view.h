@@ -54,7 +54,7 @@ class FieldView {
   // A text holding no escape: its bytes between the quotes stand for themselves.
   bool plain_text() const { return type_ == ValueType::text && !escaped_; }
   // The text's bytes between its quotes (escapes as written).
-  std::string_view inner() const { return raw_.substr(1, raw_.size() - 2); }
+  std::string_view inner() const { return std::string_view(raw_.data() + 1, raw_.size() - 2); }
   // The text with its escapes undone; the value must be text.
   std::string text() const;
   // Whether the value is text equal to s; allocates nothing for a text without escapes.
@@ -109,9 +109,10 @@ class RowView {
   bool has(Field f) const { return (*this)[f].present(); }
   // Members of the row, known or not.
   std::size_t members() const { return members_; }
-  // The text without its "chain" member is these two pieces one after the other.
-  std::string_view before_chain() const { return text_.substr(0, chain_from_); }
-  std::string_view after_chain() const { return text_.substr(chain_to_); }
+  // The text without its "chain" member is these two pieces one after the other. (Views are
+  // cut without substr's bounds check: the reader keeps every span inside the line.)
+  std::string_view before_chain() const { return std::string_view(text_.data(), chain_from_); }
+  std::string_view after_chain() const { return std::string_view(text_.data() + chain_to_, text_.size() - chain_to_); }
   std::string text_without_chain() const;
   // The moment "ts" names when it is a valid store timestamp, read once with the row.
   const std::optional<Moment>& ts_moment() const { return when_; }
@@ -141,6 +142,9 @@ enum class NumberRule : std::uint8_t { whole_only, any };
 // The row, when line (without its LF) is exactly one JSON object in the store text form;
 // none for anything else, which the caller hands to the general reader.
 std::optional<RowView> read_fixed_row(std::string_view line, NumberRule numbers = NumberRule::whole_only);
+// The same, read into view in place (no copy of the view); false for a line not in the form,
+// and view then holds nothing of use.
+bool read_fixed_row_into(std::string_view line, RowView& view, NumberRule numbers = NumberRule::whole_only);
 
 // A row read by the general JSON reader, made into a view over its own text form; the
 // stand-in of an unreadable line included. Holds the text the view points into.

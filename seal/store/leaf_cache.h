@@ -44,6 +44,10 @@ struct ViewLine {
   bool odd = false;                       // ends with CR, or is not in the fixed text form
   std::optional<std::string_view> chain;  // as in FedLine
   bool unreadable = false;                // the line is not a row
+  // Judged on the line alone where it was read: a row of a known kind whose fields have the
+  // types its kind gives and whose "chain" is the text of the chain above. False says only
+  // that it was not judged so.
+  bool sound_alone = false;
 };
 
 // What rides along with the leaves: fed every complete line in order, in batches.
@@ -58,6 +62,13 @@ class LineVerifier {
   // feed_views instead, with no row copied out of the line.
   virtual bool takes_views() const { return false; }
   virtual void feed_views(std::span<const ViewLine> /*batch*/, std::int64_t /*start*/) {}
+  // A verifier of views whose work on a row splits into parts that share nothing says how
+  // many; then several threads may each feed the same rows to one part at once, each in row
+  // order (feed_part), and after every part has taken a run of rows, one thread counts them
+  // (parts_fed). Fed that way it finds exactly what feed_views finds.
+  virtual int parts() const { return 1; }
+  virtual void feed_part(int /*part*/, std::span<const ViewLine> /*batch*/, std::int64_t /*start*/) {}
+  virtual void parts_fed(std::int64_t /*rows*/) {}
 };
 
 // A read that wants a verifier: what it is built for, and how to build one from row 0.

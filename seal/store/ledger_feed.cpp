@@ -50,6 +50,7 @@ void LineChunk::reset(std::string_view bytes, std::int64_t position, bool want_l
   starts_.push_back(from);
   const std::size_t n = lines();
   rows_.resize(n);
+  fast_.assign(n, 0);
   slow_.clear();
   slow_.resize(n);
   if (want_leaves_) leaves_.resize(n);
@@ -62,13 +63,14 @@ void LineChunk::reset(std::string_view bytes, std::int64_t position, bool want_l
   if (want_chains_) {
     chains_.resize(n);
     chained_.assign(n, 0);
+    sound_.assign(n, 0);
   }
 }
 
 void LineChunk::hash_lines(std::size_t from, std::size_t to) {
   for (std::size_t k = from; k < to; ++k) {
-    rows_[k] = read_fixed_row(line(k));
-    if (!rows_[k]) {
+    fast_[k] = read_fixed_row_into(line(k), rows_[k]) ? 1 : 0;
+    if (!fast_[k]) {
       // The general reader, as before; still independent of every other line.
       auto slow = std::make_unique<SlowLine>();
       const std::string_view text = line(k);
@@ -86,7 +88,7 @@ void LineChunk::hash_lines(std::size_t from, std::size_t to) {
       slow_[k] = std::move(slow);
       continue;
     }
-    const RowView& row = *rows_[k];
+    const RowView& row = rows_[k];
     if (want_leaves_) leaves_[k] = leaf_of_view(row);
     if (want_chains_) {
       const FieldView& prev = row[Field::prev];
@@ -96,6 +98,11 @@ void LineChunk::hash_lines(std::size_t from, std::size_t to) {
         else
           chain_of_view(row, prev.text(), chains_[k]);
         chained_[k] = 1;
+        // What the rows pass would judge of this row alone, judged here beside its hashing.
+        const FieldView& chain = row[Field::chain];
+        sound_[k] = row.kind() != RowKind::other && chain.plain_text() &&
+                    chain.inner() == std::string_view(chains_[k].data(), chains_[k].size()) &&
+                    type_problems(row.kind(), row).empty();
       }
     }
   }
@@ -120,12 +127,12 @@ void LineChunk::feed_tree(std::vector<std::int64_t>* offsets, Tree* tree, LeafCa
   if (offsets != nullptr)
     for (std::size_t k = 0; k < n; ++k) {
       if (namespaces != nullptr && !namespaces->sealed_conflict) {
-        const bool names = rows_[k] ? rows_[k]->has(Field::name_space)
+        const bool names = fast_[k] ? rows_[k].has(Field::name_space)
                                     : !slow_[k]->read.placeholder() && slow_[k]->read.row.contains("namespace");
         if (names) {
           try {
             namespace_step(namespaces->sealed, static_cast<std::int64_t>(offsets->size()),
-                           rows_[k] ? rows_[k]->json() : slow_[k]->read.row);
+                           fast_[k] ? rows_[k].json() : slow_[k]->read.row);
           } catch (const SwitchError& e) {
             namespaces->sealed_conflict.emplace(e.field, e.what());
           }
@@ -160,23 +167,19 @@ void LineChunk::feed_verifier(LineVerifier* verifier) {
     }
   };
   for (std::size_t k = 0; k < n; ++k) {
-    if (rows_[k]) {
-      const std::optional<std::string_view> chain =
-          chained_[k] ? std::optional<std::string_view>(std::string_view(chains_[k].data(), 32)) : std::nullopt;
+    if (fast_[k]) {
       if (views) {
-        fed.push_back(ViewLine{&*rows_[k], false, chain});
+        fed.push_back(fast_view(k));
       } else {
         FedLine one;
         one.row = Json::parse(line(k));
-        if (chain) one.chain = std::string(*chain);
+        if (chained_[k]) one.chain = std::string(chains_[k].data(), 32);
         batch.push_back(std::move(one));
       }
     } else {
       const SlowLine& slow = *slow_[k];
       if (views) {
-        fed.push_back(ViewLine{&slow.owned->view(), slow.odd,
-                               slow.chain ? std::optional<std::string_view>(*slow.chain) : std::nullopt,
-                               slow.read.placeholder()});
+        fed.push_back(slow_view(k));
       } else {
         FedLine one;
         one.odd = slow.odd;
@@ -189,6 +192,33 @@ void LineChunk::feed_verifier(LineVerifier* verifier) {
     if ((views ? fed.size() : batch.size()) == VERIFIER_BATCH_ROWS) hand_over();
   }
   hand_over();
+}
+
+ViewLine LineChunk::fast_view(std::size_t k) const {
+  const std::optional<std::string_view> chain =
+      chained_[k] ? std::optional<std::string_view>(std::string_view(chains_[k].data(), 32)) : std::nullopt;
+  return ViewLine{&rows_[k], false, chain, false, sound_[k] != 0};
+}
+
+ViewLine LineChunk::slow_view(std::size_t k) const {
+  const SlowLine& slow = *slow_[k];
+  return ViewLine{&slow.owned->view(), slow.odd,
+                  slow.chain ? std::optional<std::string_view>(*slow.chain) : std::nullopt, slow.read.placeholder()};
+}
+
+void LineChunk::feed_verifier_part(LineVerifier* verifier, int part, std::int64_t start) {
+  const std::size_t n = lines();
+  std::vector<ViewLine> fed;
+  fed.reserve(std::min<std::size_t>(n, VERIFIER_BATCH_ROWS));
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < n; ++k) {
+    fed.push_back(fast_[k] ? fast_view(k) : slow_view(k));
+    if (fed.size() == VERIFIER_BATCH_ROWS || k + 1 == n) {
+      verifier->feed_part(part, fed, start + static_cast<std::int64_t>(from));
+      from = k + 1;
+      fed.clear();
+    }
+  }
 }
 
 }  // namespace seal

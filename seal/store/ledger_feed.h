@@ -50,6 +50,10 @@ class LineChunk {
   void feed_tree(std::vector<std::int64_t>* offsets, Tree* tree, LeafCache* namespaces = nullptr);
   // In ledger order, on one thread: every row to the verifier. May run beside feed_tree.
   void feed_verifier(LineVerifier* verifier);
+  // In ledger order, every row to one part of a verifier whose work splits into parts
+  // (LineVerifier::parts), numbered from start; the parts may run at once on threads of their
+  // own, and the caller counts the rows once every part has them.
+  void feed_verifier_part(LineVerifier* verifier, int part, std::int64_t start);
   void feed_ordered(LineVerifier* verifier, std::vector<std::int64_t>* offsets, Tree* tree) {
     feed_tree(offsets, tree);
     if (verifier != nullptr) feed_verifier(verifier);
@@ -60,16 +64,21 @@ class LineChunk {
   std::int64_t position_ = 0;
   bool want_leaves_ = false, want_chains_ = false;
   std::size_t take_start(std::size_t t) const;
+  // Line k, read in the fast form, as a verifier of views is handed it.
+  ViewLine fast_view(std::size_t k) const;
+  ViewLine slow_view(std::size_t k) const;
   std::vector<std::size_t> starts_;
   std::int64_t first_leaf_ = 0;
   std::size_t head_ = 0;  // lines before the first aligned take
   std::size_t takes_ = 0;
   std::vector<Digest> nodes_;           // SUBTREE_LEAVES - 1 inner nodes per aligned take after the first
   std::vector<std::uint8_t> subtrees_;  // take t's nodes are worked out
-  std::vector<std::optional<RowView>> rows_;
+  std::vector<RowView> rows_;           // line k's view, where fast_[k] says it is read
+  std::vector<std::uint8_t> fast_;      // line k was read in the fixed form
   std::vector<Digest> leaves_;
   std::vector<std::array<char, 32>> chains_;
   std::vector<std::uint8_t> chained_;
+  std::vector<std::uint8_t> sound_;  // ViewLine::sound_alone of line k
   // A line the fast reader did not take, as the general reader read it.
   struct SlowLine {
     LineRead read;

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 
 #include "seal/core/plural.h"
@@ -71,6 +73,28 @@ class MarkedHash {
   std::int64_t hashed_ = 0;
 };
 
+// Room in the tree and the offsets for the lines still to come, guessed from the file's size
+// and the length of the lines of the first piece, with an eighth more. Memory is taken from
+// the system as it is first written, so room never used costs nothing, while a vector that
+// grows by doubling copies itself and writes fresh pages twice over.
+void make_room(int fd, LeafCache& cache, std::size_t lines, std::size_t bytes, std::int64_t read_to) {
+  // Only for a cache built from the first line: one that goes on from lines read before
+  // grows by a few lines at a time, which its vectors' own doubling serves best.
+  std::int64_t size = 0;
+  if (lines == 0 || !cache.offsets.empty() || size_of_open_file(fd, size) != 0 || size <= read_to) return;
+  const double per_line = static_cast<double>(bytes) / static_cast<double>(lines);
+  const auto guess = static_cast<std::int64_t>(static_cast<double>(size - read_to + static_cast<std::int64_t>(bytes)) /
+                                               per_line * 1.125);
+  try {
+    cache.tree.reserve(cache.tree.size() + guess + 1);
+    cache.offsets.reserve(cache.offsets.size() + static_cast<std::size_t>(guess) + 1);
+  } catch (const std::bad_alloc&) {
+    // Only a guess: a first piece of short lines before long ones can ask for more room than
+    // the system gives at once, and the vectors then grow as they would have.
+  } catch (const std::length_error&) {
+  }
+}
+
 // Reads the file on from the end of the cache's last complete line, in large pieces into
 // two buffers used in turn: while one thread puts the rows of one piece in order (leaves,
 // offsets, the verifier), the workers read and hash the lines of the next, and one of them
@@ -87,6 +111,9 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   Slot slots[2];
   std::string rest;  // the unfinished line carried from one piece to the next
   std::atomic<std::size_t> next_take{0};
+  // With a verifier whose work splits into parts, each part on a thread of its own; the last
+  // part to finish a piece counts its rows.
+  std::atomic<int> parts_left{0};
   // Last, so they are gone before anything their jobs touch.
   std::unique_ptr<Workers> workers;  // the lines of a piece
   std::unique_ptr<Workers> beside;   // the verifier's ordered stage
@@ -106,7 +133,16 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   auto order = [&](Slot& slot) {
     if (verifier != nullptr && workers->size() > 1) {
       beside->wait();
-      beside->start([&slot, verifier](int) { slot.chunk.feed_verifier(verifier); });
+      if (beside->size() > 1) {
+        parts_left = beside->size();
+        const std::int64_t start = verifier->count();
+        beside->start([&slot, &parts_left, verifier, start](int part) {
+          slot.chunk.feed_verifier_part(verifier, part, start);
+          if (parts_left.fetch_sub(1) == 1) verifier->parts_fed(static_cast<std::int64_t>(slot.chunk.lines()));
+        });
+      } else {
+        beside->start([&slot, verifier](int) { slot.chunk.feed_verifier(verifier); });
+      }
       slot.chunk.feed_tree(&cache.offsets, &cache.tree, &cache);
     } else {
       slot.chunk.feed_tree(&cache.offsets, &cache.tree, &cache);
@@ -152,10 +188,14 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
       settle(*done);
     }
     if (!workers) {
+      make_room(fd, cache, slot.chunk.lines(), slot.whole, position);
       // One core, or a ledger that ends within its first piece: everything on this thread.
       const int cores = got == piece ? threads.value_or(usable_cores()) : 1;
       workers = std::make_unique<Workers>(cores > 1 ? cores : 0);
-      if (cores > 1) beside = std::make_unique<Workers>(1);
+      // The verifier's parts each on a thread of their own when cores are left beside the
+      // reading thread and the hashing; else all of it on one.
+      const int parts = verifier != nullptr && verifier->takes_views() && cores > 3 ? verifier->parts() : 1;
+      if (cores > 1) beside = std::make_unique<Workers>(parts);
     }
     next_take = 0;
     Slot* started = &slot;

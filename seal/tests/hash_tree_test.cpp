@@ -245,5 +245,33 @@ TEST(HashTree, AppendedSubtreesGiveTheSameTreeAsLeavesOneByOne) {
   }
 }
 
+// Room made ahead changes no answer: room for more leaves than come, for fewer, for none past
+// the size, made on an empty tree, part way and after a cut.
+TEST(HashTree, RoomMadeAheadChangesNoAnswer) {
+  const Fixture fx(MAX_SIZE);
+  struct Case {
+    std::size_t at;         // leaves appended before the room is made
+    std::int64_t room;      // leaves asked for
+    std::int64_t cut = -1;  // the tree cut to this many first, when not -1
+  };
+  const std::vector<Case> cases = {{0, 1000}, {0, 5}, {1, 64}, {17, 18}, {40, 3}, {40, 200, 9}, {64, 64, 0}};
+  for (const Case& c : cases) {
+    Tree tree;
+    for (std::size_t i = 0; i < c.at; ++i) tree.append(fx.leaves[i]);
+    std::size_t size = c.at;
+    if (c.cut >= 0) {
+      tree.truncate(c.cut);
+      size = static_cast<std::size_t>(c.cut);
+    }
+    tree.reserve(c.room);
+    for (; size < MAX_SIZE; ++size) tree.append(fx.leaves[size]);
+    const auto d = fx.first(MAX_SIZE);
+    ASSERT_EQ(tree.root(), naive::hex(naive::mth(d))) << c.at << " " << c.room;
+    for (std::size_t m = 0; m < MAX_SIZE; m += 7)
+      ASSERT_EQ(tree.inclusion_proof(static_cast<std::int64_t>(m)), naive::hex(naive::path(m, d))) << m;
+    ASSERT_EQ(tree.consistency_proof(33), naive::hex(naive::proof(33, d)));
+  }
+}
+
 }  // namespace
 }  // namespace seal

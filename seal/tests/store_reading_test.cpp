@@ -6,6 +6,7 @@
 #include "seal/core/refused.h"
 #include "seal/platform/link_safety.h"
 #include "seal/tree/proofs.h"
+#include "seal/verify/verify.h"
 #include "store_fixture.h"
 
 namespace seal::testing {
@@ -213,6 +214,41 @@ TEST_F(StoreReading, AReadKeepingNoDigestAnswersAlikeAndIsBuiltAgainNextTime) {
     EXPECT_EQ(digest, sha256_hex(all.substr(0, static_cast<std::size_t>(mark)))) << mark;
     EXPECT_EQ(cache->tree.size(), 4);
   }
+}
+
+// A store object that keeps no digest reads the ledger as it is now every time, however the
+// bytes it read before were changed: its heads and its verify match a fresh object's.
+TEST_F(StoreReading, AReadKeepingNoDigestSeesTheLedgerChangedBetweenReads) {
+  std::string same_length = lines(3);
+  same_length.replace(same_length.find("a.md"), 4, "x.md");  // row 0 changed, not one byte more
+  struct Change {
+    const char* what;
+    std::string ledger;
+    std::optional<std::string> root;  // where one was worked out independently
+  };
+  const std::vector<Change> changes = {
+      {"a byte of row 0, same length", same_length, std::nullopt},
+      {"cut back to two rows", lines(2), ROOT_2},
+      {"a line that is not a row added", lines(3) + "not json at all\n", ROOT_3_AND_BAD_LINE},
+      {"back as it was", lines(3), ROOT_3},
+  };
+  put_ledger(lines(3));
+  Store once(store_root());
+  once.keep_ledger_digest = false;
+  EXPECT_EQ(Json(once.head()), head_of(3, ROOT_3));
+  const Problems first = verify(once);
+  for (const Change& c : changes) {
+    put_ledger(c.ledger);
+    Store fresh(store_root());
+    const Json expected = Json(fresh.head());
+    if (c.root) {
+      EXPECT_EQ(expected["root"], *c.root) << c.what;
+    }
+    EXPECT_EQ(Json(once.head()), expected) << c.what;
+    EXPECT_EQ(verify(once), verify(fresh)) << c.what;
+  }
+  put_ledger(same_length);
+  EXPECT_NE(verify(once), first);  // the changed row is judged, not the verifier kept from before
 }
 
 // A verifier that records what it was fed, to show each line is handed over once, in order.

@@ -196,6 +196,17 @@ void Tree::append_bytes(std::string_view raw_leaf) {
   append(leaf);
 }
 
+void Tree::reserve(std::int64_t leaves) {
+  if (leaves <= size_) return;
+  const auto n = static_cast<std::uint64_t>(leaves);
+  for (std::size_t h = 0; h < levels_.size() && h < 64; ++h) {
+    Level& level = levels_[h];
+    const std::uint64_t places = n >> h;
+    if (places > level.base && places - level.base > level.places.capacity())
+      level.places.reserve(static_cast<std::size_t>(places - level.base));
+  }
+}
+
 void Tree::truncate(std::int64_t size) {
   if (start_ > 0) throw NeedLeaves("a frontier tree cannot be cut");
   if (size < 0 || size > size_)

@@ -79,6 +79,10 @@ class Tree {
   // The tree is the same either way.
   void append_subtree(std::span<const Digest> leaves, std::span<const Digest> nodes);
 
+  // Makes room for a tree of `leaves` leaves in the levels it has now, so a tree that is
+  // known to grow large is not copied as it grows. Changes no answer.
+  void reserve(std::int64_t leaves);
+
   // Forgets every leaf from index size on. Refused unless 0 <= size <= leaves:
   // "cannot cut a tree of <leaves> leaves to <size>".
   void truncate(std::int64_t size);

@@ -180,7 +180,7 @@ void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
     carry.want = nullptr;
     return;
   }
-  if (auto typed = type_problems(kind, row); !typed.empty())
+  if (auto typed = fed.sound_alone ? std::vector<std::string>() : type_problems(kind, row); !typed.empty())
     found.push_back(problem(
         MISSING_FIELDS, row_word(i) + "missing fields of the type the spec gives: " + joined(typed, "; "), i, path()));
   if (!carry.want.is_null() && !same_value(prev, carry.want)) {
@@ -208,9 +208,10 @@ void row_step(RowsCarry& carry, const FedRow& fed, Problems& found) {
                   row_word(i) + "heartbeat names a silence rule there is not: " + shown(row[Field::silence]), i));
     }
   }
-  const std::string computed_here = fed.chain ? std::string() : chain_from(prev.text(), row.text_without_chain());
+  const std::string computed_here =
+      fed.chain || fed.sound_alone ? std::string() : chain_from(prev.text(), row.text_without_chain());
   const std::string_view computed = fed.chain ? *fed.chain : std::string_view(computed_here);
-  if (!chain.text_is(computed))
+  if (!fed.sound_alone && !chain.text_is(computed))
     found.push_back(problem(CHAIN_VALUE, row_word(i) + "chain value does not match its contents", i, path()));
   if (is_note_kind(kind)) {
     const FieldView& p = row[Field::path];

@@ -187,6 +187,9 @@ struct FedRow {
   std::optional<std::string_view> chain = std::nullopt;
   NoteSlot* note = nullptr;
   bool unreadable = false;  // the line is not a row; row is then not looked at
+  // The row's field types and its chain were found sound where its line was read, so the
+  // rows pass need not look at them again (ViewLine::sound_alone).
+  bool sound_alone = false;
 };
 
 // Each step judges one row against its carry, appends what it finds, and leaves the carry

@@ -59,7 +59,21 @@ void keep_found(Json& kept, const FieldView& value) {
 }
 }  // namespace
 
-void Verifier::feed_view(const RowView& row, bool fixed, std::optional<std::string_view> chain, bool unreadable) {
+void Verifier::feed_view(const RowView& row, bool fixed, std::optional<std::string_view> chain, bool unreadable,
+                         bool sound_alone) {
+  for (int half = 0; half < HALVES; ++half) feed_half(half, count_, row, fixed, chain, unreadable, sound_alone);
+  ++count_;
+}
+
+void Verifier::feed_half(int half, std::int64_t index, const RowView& row, bool fixed,
+                         std::optional<std::string_view> chain, bool unreadable, bool sound_alone) {
+  if (half == 0) {
+    const FedRow fed{index, row, fixed, chain, nullptr, unreadable, sound_alone};
+    row_step(carry_.rows, fed, rows_found_);
+    seq_step(carry_.seq, fed, seq_found_);
+    if (row.has(Field::name_space) || row.has(Field::witnesses)) switch_.row(index, row.json());
+    return;
+  }
   // A note row's path, looked up once for the state pass and the note's newest row both.
   const bool note = !unreadable && row.note();
   std::string decoded;
@@ -74,19 +88,16 @@ void Verifier::feed_view(const RowView& row, bool fixed, std::optional<std::stri
       slot = &slot_index_.add(
           slots_, p, NoteSlot{carry_.state.chain_index.find(carry_.state.last_chain, p), tip_index_.find(last_, p)});
   }
-  const FedRow fed{count_, row, fixed, chain, slot, unreadable};
-  row_step(carry_.rows, fed, rows_found_);
-  seq_step(carry_.seq, fed, seq_found_);
+  const FedRow fed{index, row, fixed, chain, slot, unreadable};
   state_step(carry_.state, fed, state_found_);
   gap_step(carry_.gap, fed, limit_, gap_found_);
   windows_step(carry_.windows, fed);
-  if (row.has(Field::name_space) || row.has(Field::witnesses)) switch_.row(count_, row.json());
   if (note) {
     const RowKind kind = row.kind();
     // The key is copied only for a note met for the first time.
     if (slot->tip == nullptr) slot->tip = &tip_index_.add(last_, p, NoteTip{});
     NoteTip& tip = *slot->tip;
-    tip.index = count_;
+    tip.index = index;
     keep_found(tip.sha256, row[Field::sha256]);
     keep_found(tip.size, row[Field::size]);
     tip.unsealed = row[Field::unsealed].truthy();
@@ -98,14 +109,13 @@ void Verifier::feed_view(const RowView& row, bool fixed, std::optional<std::stri
     const FieldView& chain_field = row[Field::chain];
     if (chain_field.is_text()) {
       if (chain_field.plain_text())
-        days_.add(count_, ts.inner().substr(0, 10), chain_field.inner());
+        days_.add(index, ts.inner().substr(0, 10), chain_field.inner());
       else
-        days_.add(count_, ts.inner().substr(0, 10), chain_field.text());
+        days_.add(index, ts.inner().substr(0, 10), chain_field.text());
     } else {
-      days_.add(count_, row.json());
+      days_.add(index, row.json());
     }
   }
-  ++count_;
 }
 
 Json Verifier::state() const { return to_json(carry_); }

@@ -62,9 +62,21 @@ class Verifier {
             std::span<const std::optional<std::string>> chains = {});
   // One row, the next in turn; unreadable: the line is not a row and row is not looked at.
   void feed_one(const Row& row, bool fixed, const std::string* chain = nullptr, bool unreadable = false);
-  // The same for a row read as a view; chain as worked out from its bytes, where known.
+  // The same for a row read as a view; chain as worked out from its bytes, where known;
+  // sound_alone as FedRow has it.
   void feed_view(const RowView& row, bool fixed, std::optional<std::string_view> chain = std::nullopt,
-                 bool unreadable = false);
+                 bool unreadable = false, bool sound_alone = false);
+
+  // The same row's work in two halves that share nothing, so two threads may each take one
+  // half of the same rows at once, each half in row order: the rows and seq passes and the
+  // switch rows (half 0); the note state, silence, windows, the notes' newest rows and the
+  // days (half 1). index is the row's place; neither half counts it: after both halves of a
+  // run of rows, counted(n) does. feed_view is both halves and the count, on one thread.
+  static constexpr int HALVES = 2;
+  // sound_alone: as FedRow has it.
+  void feed_half(int half, std::int64_t index, const RowView& row, bool fixed, std::optional<std::string_view> chain,
+                 bool unreadable, bool sound_alone = false);
+  void counted(std::int64_t rows) { count_ += rows; }
 
   std::int64_t count() const { return count_; }
   const std::optional<std::int64_t>& cadence() const { return cadence_; }

@@ -53,9 +53,23 @@ class CachedVerifier : public LineVerifier {
                              std::to_string(verifier.count()));
     for (const ViewLine& line : batch) {
       if (backdated(*line.row)) ++backdated_rows;
-      verifier.feed_view(*line.row, !line.odd, line.chain, line.unreadable);
+      verifier.feed_view(*line.row, !line.odd, line.chain, line.unreadable, line.sound_alone);
     }
   }
+
+  int parts() const override { return Verifier::HALVES; }
+  void feed_part(int part, std::span<const ViewLine> batch, std::int64_t start) override {
+    // Each part reads the count, which only parts_fed changes, after every part is done.
+    if (start < verifier.count())
+      throw std::logic_error("rows fed out of turn: " + std::to_string(start) + " after " +
+                             std::to_string(verifier.count()));
+    std::int64_t index = start;
+    for (const ViewLine& line : batch) {
+      if (part == 0 && backdated(*line.row)) ++backdated_rows;
+      verifier.feed_half(part, index++, *line.row, !line.odd, line.chain, line.unreadable, line.sound_alone);
+    }
+  }
+  void parts_fed(std::int64_t rows) override { verifier.counted(rows); }
 
   Verifier verifier;
   std::int64_t backdated_rows = 0;

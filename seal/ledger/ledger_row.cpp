@@ -34,11 +34,13 @@ bool is_space(char32_t c) {
 // Deepest nesting the reader follows; the store's own rows nest three levels at most.
 constexpr int MAX_DEPTH = 64;
 
-bool nests_too_deep(std::string_view s) {
+}  // namespace
+
+bool nested_deeper_than(std::string_view s, int limit) {
   int depth = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
+    const char c = s[i];
     if (in_string) {
       if (c == '\\')
         ++i;
@@ -47,15 +49,13 @@ bool nests_too_deep(std::string_view s) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '{' || c == '[') {
-      if (++depth > MAX_DEPTH) return true;
+      if (++depth > limit) return true;
     } else if (c == '}' || c == ']') {
       --depth;
     }
   }
   return false;
 }
-
-}  // namespace
 
 const std::vector<std::string>& required_fields(std::string_view kind) {
   const auto& table = required_table();
@@ -214,7 +214,7 @@ LineRead parse_line_body(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   LineRead out;
   Row row;
-  bool ok = !line.empty() && !nests_too_deep(line);
+  bool ok = !line.empty() && !nested_deeper_than(line, MAX_DEPTH);
   if (ok) {
     row = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
     ok = row.is_object();

@@ -87,6 +87,10 @@ struct LineRead {
   bool placeholder() const { return unreadable.has_value(); }
 };
 
+// Whether the JSON text opens more than limit lists and objects inside one another
+// (brackets inside text are not counted).
+bool nested_deeper_than(std::string_view s, int limit);
+
 // Reads one line (its CR and LF bytes at the end are stripped first).
 LineRead parse_line_body(std::string_view line);
 inline std::pair<Row, bool> parse_line(std::string_view line) {

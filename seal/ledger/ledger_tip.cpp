@@ -19,28 +19,6 @@ constexpr std::size_t BLOCK = 4096;
 // The deepest nesting a row kept in the store text form may have and still be read back.
 constexpr int MAX_TEXT_FORM_DEPTH = 256;
 
-// Whether the JSON text opens more than limit lists and objects inside one another.
-bool nested_deeper_than(std::string_view s, int limit) {
-  int depth = 0;
-  bool in_text = false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (in_text) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_text = false;
-    } else if (c == '"') {
-      in_text = true;
-    } else if (c == '{' || c == '[') {
-      if (++depth > limit) return true;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    }
-  }
-  return false;
-}
-
 std::int64_t file_size(int fd) {
   std::int64_t size = 0;
   if (int e = size_of_open_file(fd, size); e != 0)

@@ -61,7 +61,7 @@ std::optional<std::string> tip_problem(const PinView& view, std::int64_t n, cons
   return std::nullopt;
 }
 
-std::optional<std::string> disagreement(const PinView& view, const std::vector<Json>& folds, const PinRecord& pin,
+std::optional<std::string> disagreement(const PinView& view, const std::vector<FoldLine>& folds, const PinRecord& pin,
                                         bool tip_settled) {
   const std::int64_t size = view.size();
   if (!tip_settled) {
@@ -77,9 +77,9 @@ std::optional<std::string> disagreement(const PinView& view, const std::vector<J
     if (view.day_digest(day) != pin.fold->digest)
       return "the fold for " + day + " recomputed from the ledger differs from the pin";
     const Json* kept = nullptr;
-    for (const Json& fold : folds)
-      if (text_member(fold, "day") == day) {
-        kept = &fold;
+    for (const FoldLine& fold : folds)
+      if (fold && text_member(*fold, "day") == day) {
+        kept = &*fold;
         break;
       }
     if (!kept) return "the pin names a fold for " + day + " that folds.jsonl no longer has";
@@ -112,7 +112,7 @@ std::optional<Problem> misdated(const PinView& view, const std::string& name, co
   return std::nullopt;
 }
 
-Problems pin_problems(const PinView& view, const std::vector<Json>& folds, const std::filesystem::path& pins_folder,
+Problems pin_problems(const PinView& view, const std::vector<FoldLine>& folds, const std::filesystem::path& pins_folder,
                       const PinCheckOptions& options) {
   const PinsRead pins = options.pins ? *options.pins : read_pins_hashed(pins_folder);
   Problems out;

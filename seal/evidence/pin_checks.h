@@ -15,6 +15,7 @@
 #include "seal/evidence/pin_view.h"
 #include "seal/evidence/pins_folder.h"
 #include "seal/ledger/timestamp.h"
+#include "seal/store/day_folds.h"
 
 namespace seal {
 
@@ -28,9 +29,9 @@ using SettledAnswer = std::function<Settled(const PinEntry&)>;
 // Why row n - 1 is not the tip a pin recorded, or none.
 std::optional<std::string> tip_problem(const PinView& view, std::int64_t n, const std::string& chain);
 
-// The first reason the ledger and folds disagree with one pin, or none. folds are the rows
+// The first reason the ledger and folds disagree with one pin, or none. folds are the lines
 // of folds.jsonl as read.
-std::optional<std::string> disagreement(const PinView& view, const std::vector<Json>& folds, const PinRecord& pin,
+std::optional<std::string> disagreement(const PinView& view, const std::vector<FoldLine>& folds, const PinRecord& pin,
                                         bool tip_settled = false);
 
 // A PIN_MISDATED problem when the pin's time falls outside the rows around its tip.
@@ -45,7 +46,7 @@ struct PinCheckOptions {
 
 // Every problem the pins find, in order: each unreadable pin, then at most one
 // PIN_DISAGREES, PINS_OUT_OF_ORDER, PIN_MISDATED and PINS_STALE.
-Problems pin_problems(const PinView& view, const std::vector<Json>& folds, const std::filesystem::path& pins_folder,
+Problems pin_problems(const PinView& view, const std::vector<FoldLine>& folds, const std::filesystem::path& pins_folder,
                       const PinCheckOptions& options = {});
 
 // "pins: newest pin ... no pin has seen" for a ledger of rows rows, or none when no pin reads.

@@ -49,9 +49,11 @@ std::string today_of(const Store& store) { return store.now_ts().substr(0, 10); 
 // The folds to append to, read as records; refused through a link or with an unreadable line.
 std::vector<Json> folds_to_append_to(const Store& store) {
   if (is_link(store.folds)) throw Refused("folds.jsonl is a link; the witness never folds through one");
-  std::vector<Json> folds = read_folds(store.folds);
-  for (const Json& f : folds)
-    if (f.contains("_unreadable")) throw Refused("folds.jsonl cannot be read as folds; run verify");
+  std::vector<Json> folds;
+  for (FoldLine& line : read_folds(store.folds)) {
+    if (!line) throw Refused("folds.jsonl cannot be read as folds; run verify");
+    folds.push_back(std::move(*line));
+  }
   return folds;
 }
 

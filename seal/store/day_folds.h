@@ -23,6 +23,11 @@
 
 namespace seal {
 
+// One line of folds.jsonl as read: its record, or none for a line (or a file) that does not
+// read. Whether a line read is told by this, never by what the record's members are called, so
+// a real line shaped like anything at all is judged as the record it is.
+using FoldLine = std::optional<nlohmann::json>;
+
 // The seven fields of a complete fold, in this order.
 inline constexpr std::array<std::string_view, 7> FOLD_FIELDS = {"day",    "first", "last", "count",
                                                                 "digest", "prev",  "chain"};

@@ -39,6 +39,9 @@ std::vector<json> folds_of(const Days& days, const std::vector<std::string>& whi
   return out;
 }
 
+// Folds that all read, as the reader hands them out.
+std::vector<FoldLine> as_lines(const std::vector<json>& folds) { return {folds.begin(), folds.end()}; }
+
 std::vector<std::string> lines_of(const Problems& problems) {
   std::vector<std::string> out;
   for (const auto& p : problems) {
@@ -51,10 +54,10 @@ std::vector<std::string> lines_of(const Problems& problems) {
 
 TEST(FoldChecks, SoundFoldsPass) {
   const Days days = ledger_days();
-  EXPECT_TRUE(fold_problems(folds_of(days, {"2025-01-01", "2025-01-02", "2025-01-03"}), days).empty());
+  EXPECT_TRUE(fold_problems(as_lines(folds_of(days, {"2025-01-01", "2025-01-02", "2025-01-03"})), days).empty());
   EXPECT_TRUE(fold_problems({}, days).empty());
   // An empty day folds too, and verify accepts it.
-  EXPECT_TRUE(fold_problems(folds_of(days, {"2024-12-31", "2025-01-01"}), days).empty());
+  EXPECT_TRUE(fold_problems(as_lines(folds_of(days, {"2024-12-31", "2025-01-01"})), days).empty());
 }
 
 TEST(FoldChecks, EachBrokenRuleIsReported) {
@@ -63,22 +66,22 @@ TEST(FoldChecks, EachBrokenRuleIsReported) {
 
   struct Case {
     std::string name;
-    std::function<std::vector<json>()> folds;
+    std::function<std::vector<FoldLine>()> folds;
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
       {"the same line twice",
        [&] {
-         return std::vector<json>{sound[0], sound[0]};
+         return std::vector<FoldLine>{sound[0], sound[0]};
        },
        {"FOLD_CHAIN_BROKEN: fold 1: fold chain broken, prev does not match fold 0",
         "FOLD_TWICE: fold 1: day 2025-01-01 is folded twice"}},
       {"first fold off the genesis value",
-       [&] { return std::vector<json>{fold_row(days.body("2025-01-01"), std::string(32, '1'))}; },
+       [&] { return std::vector<FoldLine>{fold_row(days.body("2025-01-01"), std::string(32, '1'))}; },
        {"FOLD_CHAIN_BROKEN: fold 0: fold chain broken, the first fold's prev is not the genesis value"}},
       {"an unreadable line between two folds: the next prev is not checked",
        [&] {
-         return std::vector<json>{sound[0], unreadable_fold(), fold_row(days.body("2025-01-02"), "whatever")};
+         return std::vector<FoldLine>{sound[0], std::nullopt, fold_row(days.body("2025-01-02"), "whatever")};
        },
        {"FOLD_UNREADABLE: fold 1: not a readable fold"}},
       {"an unreadable fold with a chain: the next prev must match it",
@@ -86,7 +89,7 @@ TEST(FoldChecks, EachBrokenRuleIsReported) {
          json bad = sound[1];
          bad.erase("digest");
          bad["chain"] = "x";
-         return std::vector<json>{sound[0], bad, fold_row(days.body("2025-01-03"), "y")};
+         return std::vector<FoldLine>{sound[0], bad, fold_row(days.body("2025-01-03"), "y")};
        },
        {"FOLD_UNREADABLE: fold 1: not a readable fold",
         "FOLD_CHAIN_BROKEN: fold 2: fold chain broken, prev does not match fold 1",
@@ -96,19 +99,19 @@ TEST(FoldChecks, EachBrokenRuleIsReported) {
          json bad = sound[1];
          bad["count"] = 1.0;
          bad["first"] = true;
-         return std::vector<json>{sound[0], bad};
+         return std::vector<FoldLine>{sound[0], bad};
        },
        {"FOLD_UNREADABLE: fold 1: not a readable fold, first is not a whole number 0 or more, or null; count is not "
         "a whole number 0 or more"}},
       {"every field of the wrong type",
        [&] {
-         return std::vector<json>{json{{"day", "2025-02-30"},
-                                       {"first", -1},
-                                       {"last", "3"},
-                                       {"count", -2},
-                                       {"digest", std::string(64, 'A')},
-                                       {"prev", 0},
-                                       {"chain", nullptr}}};
+         return std::vector<FoldLine>{json{{"day", "2025-02-30"},
+                                           {"first", -1},
+                                           {"last", "3"},
+                                           {"count", -2},
+                                           {"digest", std::string(64, 'A')},
+                                           {"prev", 0},
+                                           {"chain", nullptr}}};
        },
        {"FOLD_UNREADABLE: fold 0: not a readable fold, day is not a real date as YYYY-MM-DD; first is not a whole "
         "number 0 or more, or null; last is not a whole number 0 or more, or null; count is not a whole number 0 or "
@@ -118,14 +121,14 @@ TEST(FoldChecks, EachBrokenRuleIsReported) {
          json bad = sound[1];
          bad["count"] = 2;
          bad["chain"] = fold_chain(bad);
-         return std::vector<json>{sound[0], bad};
+         return std::vector<FoldLine>{sound[0], bad};
        },
        {"FOLD_MISMATCH: fold 1: fold for 2025-01-02 does not match the ledger"}},
       {"a changed digest, chain left alone",
        [&] {
          json bad = sound[1];
          bad["digest"] = std::string(64, 'a');
-         return std::vector<json>{sound[0], bad};
+         return std::vector<FoldLine>{sound[0], bad};
        },
        {"FOLD_CHAIN_VALUE: fold 1: chain value does not match its contents",
         "FOLD_MISMATCH: fold 1: fold for 2025-01-02 does not match the ledger"}},
@@ -134,27 +137,26 @@ TEST(FoldChecks, EachBrokenRuleIsReported) {
          json extra = sound[0];
          extra["note"] = "é";
          extra["chain"] = fold_chain(extra);
-         return std::vector<json>{extra};
+         return std::vector<FoldLine>{extra};
        },
        {}},
       {"an extra field the chain does not cover",
        [&] {
          json extra = sound[0];
          extra["note"] = "added later";
-         return std::vector<json>{extra};
+         return std::vector<FoldLine>{extra};
        },
        {"FOLD_CHAIN_VALUE: fold 0: chain value does not match its contents"}},
       {"days 1 and 3 folded, 2 not; 4 after the newest folded day is not asked for",
        [&] {
-         auto f = folds_of(days, {"2025-01-01", "2025-01-03"});
-         return f;
+         return as_lines(folds_of(days, {"2025-01-01", "2025-01-03"}));
        },
        {"FOLD_MISSING: day 2025-01-02 has 1 row but no fold, though 2025-01-03 is folded"}},
       {"a fold of a day the ledger has no rows for",
        [&] {
          FoldBody made_up = body_of("2025-01-02", std::vector<DayRow>{{2, "c2"}});
          made_up.day = "2025-01-05";
-         return std::vector<json>{fold_row(made_up, GENESIS_CHAIN)};
+         return std::vector<FoldLine>{fold_row(made_up, GENESIS_CHAIN)};
        },
        {"FOLD_MISMATCH: fold 0: fold for 2025-01-05 does not match the ledger",
         "FOLD_MISSING: day 2025-01-01 has 2 rows but no fold, though 2025-01-05 is folded",
@@ -197,13 +199,13 @@ TEST_F(FoldFiles, MissingLinkedAwayAndFolderFiles) {
   EXPECT_TRUE(fold_odd_lines(dir_ / "folds.jsonl").empty());
 
   fs::create_symlink(dir_ / "nowhere", dir_ / "folds.jsonl");
-  EXPECT_EQ(read_folds(dir_ / "folds.jsonl"), std::vector<json>{unreadable_fold()});
+  EXPECT_EQ(read_folds(dir_ / "folds.jsonl"), std::vector<FoldLine>(1));
   EXPECT_TRUE(fold_odd_lines(dir_ / "folds.jsonl").empty());
   fs::remove(dir_ / "folds.jsonl");
 
   fs::create_directory(dir_ / "folds.jsonl");
   const auto records = read_folds(dir_ / "folds.jsonl");
-  EXPECT_EQ(records, std::vector<json>{unreadable_fold()});
+  EXPECT_EQ(records, std::vector<FoldLine>(1));
   EXPECT_EQ(lines_of(fold_problems(records, ledger_days())),
             std::vector<std::string>{"FOLD_UNREADABLE: fold 0: not a readable fold"});
   EXPECT_TRUE(fold_odd_lines(dir_ / "folds.jsonl").empty());
@@ -233,7 +235,7 @@ TEST_F(FoldFiles, LinesReadAndFormChecked) {
   ASSERT_EQ(records.size(), 8u);
   EXPECT_EQ(records[0], sound[0]);
   EXPECT_EQ(records[1], sound[0]);
-  for (std::size_t i : {2u, 3u, 4u, 5u, 6u}) EXPECT_EQ(records[i], unreadable_fold()) << i;
+  for (std::size_t i : {2u, 3u, 4u, 5u, 6u}) EXPECT_FALSE(records[i].has_value()) << i;
   EXPECT_EQ(lines_of(fold_odd_lines(p)),
             (std::vector<std::string>{"FOLD_FORM: fold 0: not written in the fixed text form the witness writes",
                                       "FOLD_FORM: fold 1: not written in the fixed text form the witness writes",

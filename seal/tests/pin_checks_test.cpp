@@ -35,7 +35,7 @@ class PinChecks : public ::testing::Test {
   ScratchFolder dir;
   std::filesystem::path pins = dir / "pins";
   TestLedger ledger;
-  std::vector<Json> folds;
+  std::vector<FoldLine> folds;
 
   void SetUp() override {
     std::filesystem::create_directory(pins);
@@ -131,7 +131,7 @@ TEST_F(PinChecks, ComparesTheFoldWithTheLedgerAndFoldsFile) {
   folds = {Json{{"day", "2026-10-16"}}, Json{{"day", day}, {"digest", digest}, {"chain", "c1"}},
            Json{{"day", day}, {"digest", "later"}, {"chain", "c2"}}};
   EXPECT_EQ(disagreement(ledger, folds, pin), std::nullopt);
-  folds[1]["chain"] = "c9";
+  (*folds[1])["chain"] = "c9";
   EXPECT_EQ(disagreement(ledger, folds, pin), "the fold for 2026-10-17 in folds.jsonl differs from the pin");
   pin.fold->digest = sha256_hex("other");
   EXPECT_EQ(disagreement(ledger, folds, pin),

@@ -55,7 +55,7 @@ class PinStep : public testing::StoreTest {
     return old.rows;
   }
   // Writes the folds of every day before today, as the runner folds days that have ended.
-  std::vector<Json> fold_days() {
+  std::vector<FoldLine> fold_days() {
     const std::vector<Row> all = rows();
     const Days days = Days::of(all);
     std::string text, prev = GENESIS;
@@ -91,7 +91,7 @@ TEST_F(PinStep, TakesItsNamespaceByTheRule) {
 TEST_F(PinStep, EveryShapeWrittenReadsBack) {
   write_notes(3);
   advance(std::chrono::hours(24));
-  const std::vector<Json> folds = fold_days();
+  const std::vector<FoldLine> folds = fold_days();
   const CheckpointMark mark{"2026-10-17T09:00:02.500000Z", std::string(64, 'a'), std::string(64, 'b'), 123};
   struct Shape {
     const char* what;
@@ -119,7 +119,7 @@ TEST_F(PinStep, EveryShapeWrittenReadsBack) {
                              3,
                              head_after(3, all.back())["chain"],
                              tree_of(all).root(),
-                             PinFold{folds.back()["day"], folds.back()["digest"], folds.back()["chain"]},
+                             PinFold{(*folds.back())["day"], (*folds.back())["digest"], (*folds.back())["chain"]},
                              shape.checkpoint ? std::optional(mark) : std::nullopt};
     const PinsRead read = read_pins_hashed(folder);
     ASSERT_EQ(read.entries.size(), 1u) << shape.what;  // an agreeing send file adds no entry
@@ -272,7 +272,7 @@ TEST_F(PinStep, EveryPinBeforeARewriteDisagreesAndAnHonestGrowthPasses) {
   advance(std::chrono::hours(24));
   pin(store());
   write_notes(3);
-  std::vector<Json> folds = fold_days();
+  std::vector<FoldLine> folds = fold_days();
   const PinKept last = pin(store());
   write_notes(2);  // grows after its pins
 

@@ -79,6 +79,74 @@ TEST_F(Runner, FoldMissingFoldsEveryFinishedDayOldestFirstAndThenNothing) {
   EXPECT_EQ(folds_text(), before);
 }
 
+// Whether a line of folds.jsonl read is told by how it read, never by what its members are
+// called: a real line named like an unreadable one is judged as the record it is, by verify's
+// fold checks and by the runner folding after it.
+TEST_F(Runner, AFoldLineIsUnreadableByHowItReadNotByItsMembers) {
+  set_time("2026-10-14T10:00:00.000000Z");
+  store().write("a.md", "one");
+  set_time("2026-10-15T11:00:00.000000Z");
+  store().write("a.md", "two");
+  set_time("2026-10-17T09:00:00.000000Z");
+  const Days days = Days::of(store().rows());
+  Json marked = fold_row(days.body("2026-10-14"), GENESIS);
+  marked["_unreadable"] = true;
+  marked["chain"] = fold_chain(marked);
+  const std::string not_read = "FOLD_UNREADABLE: fold 0: not a readable fold";
+
+  struct Case {
+    std::string name;
+    std::string text;                 // folds.jsonl before the runner folds 2026-10-15
+    std::vector<std::string> found;   // what verify's fold checks report of it
+    std::optional<std::string> prev;  // the prev of the fold the runner then appends; none: refused
+  };
+  const std::vector<Case> cases = {
+      {"a line that does not read", "{\"_unreadable\":tru\n", {not_read}, std::nullopt},
+      {"a real {\"_unreadable\":true} line: fields missing, chained from nothing",
+       "{\"_unreadable\":true}\n",
+       {not_read},
+       GENESIS},
+      {"the same outside the fixed form: also FOLD_FORM, which only a line that reads gets",
+       "{\"_unreadable\": true}\n",
+       {not_read, "FOLD_FORM: fold 0: not written in the fixed text form the witness writes"},
+       GENESIS},
+      {"a real line with a chain: the fold after it chains to that",
+       "{\"_unreadable\":true,\"chain\":\"c\"}\n",
+       {not_read},
+       "c"},
+      {"a complete fold with an extra _unreadable member is a sound fold",
+       fold_line(marked),
+       {},
+       marked["chain"].get<std::string>()},
+  };
+  const std::filesystem::path folds = store_root() / "folds.jsonl";
+  auto fold_checks = [&] {
+    Problems found = fold_problems(read_folds(folds), days);
+    const Problems odd = fold_odd_lines(folds);
+    found.insert(found.end(), odd.begin(), odd.end());
+    std::vector<std::string> out;
+    for (const Problem& p : found) out.push_back(p.line());
+    return out;
+  };
+  for (const Case& c : cases) {
+    write_text(folds, c.text);
+    EXPECT_EQ(fold_checks(), c.found) << c.name;
+    if (!c.prev) {
+      EXPECT_EQ(refusal([&] { fold(store(), "2026-10-15"); }), "folds.jsonl cannot be read as folds; run verify")
+          << c.name;
+      EXPECT_EQ(folds_text(), c.text) << c.name;
+      continue;
+    }
+    const Json f = fold(store(), "2026-10-15");
+    EXPECT_EQ(f["prev"], *c.prev) << c.name;
+    EXPECT_EQ(folds_text(), c.text + fold_line(f)) << c.name;
+    // The sound fold and the one appended after it pass every fold check.
+    if (c.found.empty()) {
+      EXPECT_EQ(fold_checks(), std::vector<std::string>{}) << c.name;
+    }
+  }
+}
+
 TEST_F(Runner, TheCommandLinePrintsEachFoldAndRefusesToday) {
   // The command line's store reads the system clock: the first row is three UTC days old.
   const auto today = std::chrono::floor<std::chrono::days>(utc_now());
@@ -93,7 +161,7 @@ TEST_F(Runner, TheCommandLinePrintsEachFoldAndRefusesToday) {
   const auto folds = read_folds(store_root() / "folds.jsonl");
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(printed[i], "folded " + format_ts(Moment(today - std::chrono::days{3 - i})).substr(0, 10) + ": " +
-                              (i == 0 ? "1" : "0") + " rows, digest " + folds[i]["digest"].get<std::string>());
+                              (i == 0 ? "1" : "0") + " rows, digest " + (*folds[i])["digest"].get<std::string>());
   const Said again = say({"fold-missing"});
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(again.out, "");

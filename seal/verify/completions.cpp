@@ -82,7 +82,7 @@ std::vector<Completion> completions(Store& store, const std::filesystem::path& p
   for (const PinEntry& e : read_pins_hashed(pins).entries)
     if (e.record && !e.record->fold && e.record->root) kept.emplace_back(e.name, *e.record);
   if (kept.empty()) return out;
-  const std::vector<Json> folds = read_folds(store.folds);
+  const std::vector<FoldLine> folds = read_folds(store.folds);
 
   auto hold = store.locked();
   LazyRows rows(store.ledger());
@@ -110,9 +110,9 @@ std::vector<Completion> completions(Store& store, const std::filesystem::path& p
     if (!tree_extends(tree, pin.n, *pin.root)) continue;
     Completion c{name, *day, std::nullopt, false};
     const Json* fold = nullptr;
-    for (const Json& f : folds)
-      if (f.is_object() && f.contains("day") && f["day"] == *day) {
-        fold = &f;
+    for (const FoldLine& f : folds)
+      if (f && f->is_object() && f->contains("day") && (*f)["day"] == *day) {
+        fold = &*f;
         break;
       }
     if (fold) {

@@ -70,27 +70,29 @@ nlohmann::json optional_index(const std::optional<std::int64_t>& v) {
 
 }  // namespace
 
-nlohmann::json unreadable_fold() { return {{"_unreadable", true}}; }
-
-std::vector<nlohmann::json> parse_folds(std::string_view bytes) {
-  std::vector<nlohmann::json> records;
+std::vector<FoldLine> parse_folds(std::string_view bytes) {
+  std::vector<FoldLine> records;
   for (std::string_view line : lines_of(bytes)) {
     // The ledger's own line reader: a line that is not one JSON object in the store's reach
     // (not JSON, nested too deeply, text with no UTF-8 form) reads as a placeholder.
     LineRead read = parse_line_body(line);
-    records.push_back(read.placeholder() ? unreadable_fold() : std::move(read.row));
+    if (read.placeholder())
+      records.emplace_back(std::nullopt);
+    else
+      records.emplace_back(std::move(read.row));
   }
   return records;
 }
 
-std::vector<nlohmann::json> read_folds(const std::filesystem::path& path) {
+std::vector<FoldLine> read_folds(const std::filesystem::path& path) {
+  const std::vector<FoldLine> unreadable_file(1);  // one line that does not read
   std::error_code ec;
   const auto link = std::filesystem::symlink_status(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return {unreadable_fold()};
+  if (ec && ec != std::errc::no_such_file_or_directory) return unreadable_file;
   if (!std::filesystem::exists(link)) return {};
-  if (std::filesystem::is_symlink(link) && !std::filesystem::exists(path, ec)) return {unreadable_fold()};
+  if (std::filesystem::is_symlink(link) && !std::filesystem::exists(path, ec)) return unreadable_file;
   const auto bytes = file_bytes(path);
-  if (!bytes) return {unreadable_fold()};
+  if (!bytes) return unreadable_file;
   return parse_folds(*bytes);
 }
 
@@ -114,24 +116,25 @@ std::vector<std::string> fold_type_problems(const nlohmann::json& fold) {
   return reasons;
 }
 
-Problems fold_problems(const std::vector<nlohmann::json>& folds, const DayGrouping& days) {
+Problems fold_problems(const std::vector<FoldLine>& folds, const DayGrouping& days) {
   Problems problems;
   std::optional<nlohmann::json> expected_prev = nlohmann::json(GENESIS);
   std::set<std::string> seen;
   for (std::size_t i = 0; i < folds.size(); ++i) {
-    const nlohmann::json& fold = folds[i];
-    const bool whole = complete(fold);
-    const std::vector<std::string> reasons = whole ? fold_type_problems(fold) : std::vector<std::string>{};
+    const FoldLine& line = folds[i];
+    const bool whole = line && complete(*line);
+    const std::vector<std::string> reasons = whole ? fold_type_problems(*line) : std::vector<std::string>{};
     if (!whole || !reasons.empty()) {
       std::string what = "not a readable fold";
       for (std::size_t r = 0; r < reasons.size(); ++r) what += (r == 0 ? ", " : "; ") + reasons[r];
       problems.push_back(fold_problem(i, what, codes::FOLD_UNREADABLE));
-      if (fold.is_object() && fold.contains("chain"))
-        expected_prev = fold["chain"];
+      if (line && line->is_object() && line->contains("chain"))
+        expected_prev = (*line)["chain"];
       else
         expected_prev.reset();
       continue;
     }
+    const nlohmann::json& fold = *line;
     if (expected_prev && fold["prev"] != *expected_prev)
       problems.push_back(fold_problem(i,
                                       i == 0 ? "fold chain broken, the first fold's prev is not the genesis value"

@@ -14,25 +14,22 @@
 
 namespace seal {
 
-// The record that stands for a line that is not a readable fold: {"_unreadable": true}.
-nlohmann::json unreadable_fold();
-
-// Every line of folds.jsonl as a record, in file order (the place in the list is the fold's
-// number). No file: no records. A link that leads nowhere, or a file that cannot be opened:
-// one unreadable record. A line that is not a JSON object, nests too deeply or holds text
-// with no UTF-8 form reads as the unreadable record.
-std::vector<nlohmann::json> read_folds(const std::filesystem::path& path);
+// Every line of folds.jsonl, in file order (the place in the list is the fold's number). No
+// file: no lines. A link that leads nowhere, or a file that cannot be opened: one line that
+// does not read. A line that is not a JSON object, nests too deeply or holds text with no
+// UTF-8 form does not read; every other line reads as its record, whatever its members.
+std::vector<FoldLine> read_folds(const std::filesystem::path& path);
 // The same over the file's bytes.
-std::vector<nlohmann::json> parse_folds(std::string_view bytes);
+std::vector<FoldLine> parse_folds(std::string_view bytes);
 
 // For a complete fold, the reasons naming each field of the wrong type, in field order;
 // empty when all are right. Never fails: a missing field is judged as null.
 std::vector<std::string> fold_type_problems(const nlohmann::json& fold);
 
-// The fold checks over the records in file order, against a day grouping of the ledger's
+// The fold checks over the lines in file order, against a day grouping of the ledger's
 // rows. A grouping resumed from a checkpoint may throw its own failure when it cannot
 // finish a day; that passes to the caller.
-Problems fold_problems(const std::vector<nlohmann::json>& folds, const DayGrouping& days);
+Problems fold_problems(const std::vector<FoldLine>& folds, const DayGrouping& days);
 
 // FOLD_FORM for each line that reads as a JSON object but is not exactly its store text
 // form and one LF. Lines that do not read are left to FOLD_UNREADABLE; a missing or

@@ -174,7 +174,7 @@ VerifyOutcome verify_outcome(Store& store, const VerifyOptions& options) {
   Problems& found = outcome.problems;
   found = std::move(result.rows);
   auto append = [&found](Problems more) { found.insert(found.end(), more.begin(), more.end()); };
-  const std::vector<Json> folds = read_folds(store.folds);
+  const std::vector<FoldLine> folds = read_folds(store.folds);
   append(fold_problems(folds, result.days));
   append(fold_odd_lines(store.folds));
   append(notes_folder_problems(store.notes));

@@ -261,7 +261,7 @@ Outcome vouched_road(Run& run, const PinsRead& pins, const PinEntry& vouching) {
   VerifierResult result = verifier.result(tail, tail_unreadable);
   PartsView view(
       total, [&after](std::int64_t i) { return after.row(i); }, tree, judged_days);
-  const std::vector<Json> folds = read_folds(store.folds);
+  const std::vector<FoldLine> folds = read_folds(store.folds);
   PinsRead alone;
   alone.entries.push_back(vouching);
   alone.files = {vouching.name};

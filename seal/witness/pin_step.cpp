@@ -93,10 +93,10 @@ namespace {
 // The snapshot over a tree the caller brought up to date under the lock it holds.
 PinSnapshot snapshot_over(Store& store, const Tree& tree) {
   PinSnapshot s;
-  const std::vector<Json> folds = read_folds(store.folds);
+  const std::vector<FoldLine> folds = read_folds(store.folds);
   s.at = store.now_ts();
   if (!folds.empty()) {
-    s.last_fold = folds.back();
+    s.last_fold = folds.back() ? *folds.back() : Json(nullptr);
     s.last_fold_index = static_cast<std::int64_t>(folds.size()) - 1;
   }
   s.n = tree.size();

@@ -16,6 +16,9 @@ extern const Command CORRECT_COMMAND = {
     },
     [](Context& ctx) {
       const std::string path = *ctx.args.get("PATH");
+      // The correction reads the ledger once (for the notes' newest rows) and ends; later steps
+      // use what that read found, never the ledger's old bytes, so no digest of them is kept.
+      ctx.store->keep_ledger_digest = false;
       std::optional<Row> row = write_unless_same(*ctx.store, path, note_text(ctx), ctx.args.get("REASON"));
       if (!row)
         ctx.out.line("unchanged " + shown_path(path) + ", nothing written");

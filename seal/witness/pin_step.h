@@ -17,12 +17,11 @@ namespace seal {
 
 // What the pin step reads of the store, all under one hold of the store's lock.
 struct PinSnapshot {
-  std::string at;                // the store clock's time, in the store's time form
-  std::int64_t n = 0;            // rows in the ledger
-  std::optional<Json> last_row;  // the last row as read; none when the last line is no readable row
-  std::string root;              // the tree root over the n rows
-  std::optional<Json>
-      last_fold;  // the last line of folds.jsonl as read (null when it does not read), when there is one
+  std::string at;                     // the store clock's time, in the store's time form
+  std::int64_t n = 0;                 // rows in the ledger
+  std::optional<Json> last_row;       // the last row as read; none when the last line is no readable row
+  std::string root;                   // the tree root over the n rows
+  std::optional<Json> last_fold;      // the last line of folds.jsonl as read (null: it does not read), if any
   std::int64_t last_fold_index = -1;  // its 0-based line number
 };
 

@@ -126,7 +126,7 @@ const Fixture& fixture() {
     const std::vector<seal::LedgerLine> rows = store.rows();
     // The pin step sealed the namespace first, with a pause and its resume: n is the rows now.
     const auto n = static_cast<std::int64_t>(rows.size());
-    const std::string chain = seal::head_after(n, rows.back().row)["chain"].get<std::string>();
+    const std::string chain = seal::head_after(n, seal::row_of(rows.back()))["chain"].get<std::string>();
     write_file(made.receipts / (std::string(kNamespace) + ".1.json"),
                witness::contract::canonical(witness::contract::make_receipt(
                    key, kNamespace, witness::contract::make_head(n, chain), 1, received_now())));

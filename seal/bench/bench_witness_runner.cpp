@@ -32,7 +32,7 @@ struct Bench {
     store = std::make_unique<seal::Store>(root, [this] { return now; });
     store->write("a.md", "the first note");
     // The rest are heartbeats a fifth of a second apart, until 2025-01-03T07:33:20Z.
-    std::string prev = seal::chain_of(store->rows().back());
+    std::string prev = seal::chain_of(store->rows().back().json());
     std::ofstream out(store->ledger(), std::ios::app | std::ios::binary);
     std::string line;
     seal::Moment at = now;

@@ -53,6 +53,28 @@ Json head_after(std::int64_t n, const std::optional<Json>& last_row) {
   return make_head(n, digest);
 }
 
+Json head_after(std::int64_t n, const RowValue* last_row) {
+  if (n == 0) return make_head(0, ZERO_CHAIN);
+  if (last_row == nullptr) throw ContractError("row", "is not a readable row");
+  const RowView& row = last_row->view();
+  const FieldView& prev = row[Field::prev];
+  if (!prev.is_text()) throw ContractError("row.prev", "is not text, so the row has no chain digest");
+  // The value's text is the row's store text form, so the text without "chain" is the two
+  // pieces around that member.
+  Sha256 hash;
+  if (prev.plain_text())
+    hash.update(prev.inner());
+  else
+    hash.update(prev.text());
+  hash.update(row.before_chain()).update(row.after_chain());
+  const std::string digest = to_hex(hash.finish());
+  const FieldView& chain = row[Field::chain];
+  if (!chain.text_is(std::string_view(digest).substr(0, 32)))
+    throw ContractError("row.chain",
+                        "row " + std::to_string(n - 1) + "'s chain is not the first 32 characters of its own digest");
+  return make_head(n, digest);
+}
+
 std::optional<std::pair<std::string, std::string>> check_head_at(const Json& head, const std::optional<Json>& row) {
   const std::int64_t n = n_of(head);
   const std::string chain = head.at("chain").get<std::string>();

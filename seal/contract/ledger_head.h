@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "seal/contract/canonical.h"
+#include "seal/ledger/row_value.h"
 
 namespace seal {
 
@@ -23,6 +24,8 @@ std::string row_digest(const Json& row);
 
 // The head of a ledger of n rows whose last row is given (not looked at when n is 0).
 Json head_after(std::int64_t n, const std::optional<Json>& last_row);
+// The same from the row as a value, none for an unreadable line; the same head and refusals.
+Json head_after(std::int64_t n, const RowValue* last_row);
 
 // std::nullopt when the head (already read) names the point after the row at index n - 1
 // (none for n 0); else the pair (field, reason), the field always "chain".

@@ -274,7 +274,7 @@ ExportAnswer against_export(const std::filesystem::path& path, const std::option
     if (n > size) continue;  // pins ahead of the ledger are judged by the newest pin below
     Json own;
     try {
-      own = head_after(n, n > 0 ? row_of(ledger[static_cast<std::size_t>(n - 1)]) : std::nullopt);
+      own = head_after(n, n > 0 ? row_of(ledger[static_cast<std::size_t>(n - 1)]) : nullptr);
     } catch (const ContractError& e) {
       return finish(lines, {COULD_NOT_CHECK, "chain",
                             "row " + std::to_string(n - 1) + " of the ledger gives no head: " + e.reason()});

@@ -206,7 +206,7 @@ std::string where_of(const HostedRecord& r) {
 
 namespace {
 std::optional<Json> row_at(const std::vector<Json>& rows, std::size_t i) { return rows[i]; }
-std::optional<Json> row_at(const std::vector<LedgerLine>& lines, std::size_t i) { return row_of(lines[i]); }
+const RowValue* row_at(const std::vector<LedgerLine>& lines, std::size_t i) { return row_of(lines[i]); }
 
 template <class Rows>
 std::pair<std::string, std::optional<Problem>> against_rows(const HostedRecord& r, const Rows& rows,

@@ -49,7 +49,7 @@ std::optional<std::string> tip_problem(const PinView& view, std::int64_t n, cons
     if (chain == GENESIS || chain == ZERO_CHAIN) return std::nullopt;
     return "the pin's empty tip is not genesis";
   }
-  const Json row = view.row(n - 1).row;  // null for an unreadable line
+  const Json row = view.row(n - 1).json();  // null for an unreadable line
   const std::string at = std::to_string(n - 1);
   if (chain.size() == 64) {
     const auto fault = check_head_at(Json{{"n", n}, {"chain", chain}}, row);
@@ -92,7 +92,7 @@ std::optional<std::string> disagreement(const PinView& view, const std::vector<F
 std::optional<Problem> misdated(const PinView& view, const std::string& name, const PinRecord& pin) {
   const std::int64_t size = view.size();
   if (pin.n >= 1 && pin.n - 1 < size) {
-    const Json row = view.row(pin.n - 1).row;
+    const Json row = view.row(pin.n - 1).json();
     const auto ts = valid_ts_of(row);
     if (ts && *ts > pin.at)
       return problem(codes::PIN_MISDATED,
@@ -101,7 +101,7 @@ std::optional<Problem> misdated(const PinView& view, const std::string& name, co
                      pin.n - 1, text_member(row, "path"));
   }
   if (pin.n >= 0 && pin.n < size) {
-    const Json row = view.row(pin.n).row;
+    const Json row = view.row(pin.n).json();
     const auto ts = valid_ts_of(row);
     if (ts && *ts < pin.at)
       return problem(codes::PIN_MISDATED,

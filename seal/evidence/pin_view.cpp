@@ -9,7 +9,7 @@ Digest row_leaf(const Row& row) { return leaf_bytes(row_texts(row).second); }
 
 Digest line_leaf(const LedgerLine& line) {
   if (line.unreadable) return leaf_bytes(line.unreadable->stand_in_text());
-  return row_leaf(line.row);
+  return leaf_bytes(line.row->view().text_without_chain());
 }
 
 Tree tree_of(std::span<const Row> rows) {

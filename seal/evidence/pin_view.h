@@ -51,7 +51,7 @@ class RowsView : public PinView {
   explicit RowsView(std::vector<Row> rows) : rows_(std::move(rows)) {}
   std::int64_t size() const override { return static_cast<std::int64_t>(rows_.size()); }
   LedgerLine row(std::int64_t index) const override {
-    return LedgerLine{rows_.at(static_cast<std::size_t>(index)), {}};
+    return LedgerLine{RowValue::of(rows_.at(static_cast<std::size_t>(index))), {}};
   }
   bool consistent_with(std::int64_t n, const std::string& root) const override;
   std::string day_digest(const std::string& day) const override;

@@ -75,7 +75,7 @@ std::pair<std::int64_t, std::map<std::int64_t, Json>> ledger_rows_at(const std::
   const std::set<std::int64_t> want(wanted.begin(), wanted.end());
   const std::vector<std::int64_t> sorted(want.begin(), want.end());
   std::map<std::int64_t, Json> rows;
-  const auto each = [&rows](std::int64_t i, std::string_view line) { rows[i] = LedgerLine::of(line).row; };
+  const auto each = [&rows](std::int64_t i, std::string_view line) { rows[i] = LedgerLine::of(line).json(); };
   const std::int64_t count = copy ? for_each_line_at(*copy, sorted, each) : for_each_line_at(ledger, sorted, each);
   return {count, std::move(rows)};
 }

@@ -205,10 +205,9 @@ std::pair<Found, Problems> gather(Store& store, const std::filesystem::path& rec
     lines = w.lines;
     // 2. The rows' times and the sealed lists.
     for (const LedgerLine& line : store.rows()) {
-      const Json& row = line.row;  // null for an unreadable line, which has no time
-      const auto ts = row.is_object() ? row.find("ts") : row.end();
-      times.push_back(row.is_object() && ts != row.end() && ts->is_string() ? seconds_of(ts->get<std::string>())
-                                                                            : std::nullopt);
+      // An unreadable line has no time.
+      const FieldView* ts = line.row ? &(*line.row)[Field::ts] : nullptr;
+      times.push_back(ts && ts->is_text() ? seconds_of(ts->text()) : std::nullopt);
     }
     lists = lists_of(store.ledger());
     // 3. The named witness's votes.

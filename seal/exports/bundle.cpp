@@ -190,7 +190,7 @@ Members collect_bundle(Store& store, const ExportOptions& options) {
 
   std::int64_t size = 0;
   std::string root;
-  std::optional<Row> last_row;
+  std::optional<RowValue> last_row;  // none for an unreadable last line
   {
     auto hold = store.locked();
     const auto notes_status = look(store.notes);
@@ -219,7 +219,7 @@ Members collect_bundle(Store& store, const ExportOptions& options) {
     if (end > 0) {
       const std::size_t start = ledger.rfind('\n', end - 1);
       const std::size_t from = start == std::string::npos ? 0 : start + 1;
-      last_row = row_of(LedgerLine::of(std::string_view(ledger).substr(from, end - from)));
+      last_row = LedgerLine::of(std::string_view(ledger).substr(from, end - from)).row;
     }
     members.emplace(LEDGER_MEMBER, std::move(ledger));
     members.emplace(FOLDS_MEMBER, std::move(folds));
@@ -227,7 +227,7 @@ Members collect_bundle(Store& store, const ExportOptions& options) {
   members.emplace(HEAD_MEMBER, spaced_json_line(head_object(size, root)));
   Json head;
   try {
-    head = head_after(size, last_row);
+    head = head_after(size, last_row ? &*last_row : nullptr);
   } catch (const ContractError& e) {
     throw BundleRefused("the ledger's last row gives no head (" + e.field() + ": " + e.reason() + "), run verify");
   }

@@ -301,7 +301,7 @@ StepFindings timestamp_problems(const std::filesystem::path& working, const std:
     }
     Json head;
     try {
-      head = head_after(n, n == 0 ? std::nullopt : row_of(rows[static_cast<std::size_t>(n - 1)]));
+      head = head_after(n, n == 0 ? nullptr : row_of(rows[static_cast<std::size_t>(n - 1)]));
     } catch (const ContractError& e) {
       found.problems.push_back(problem("TIMESTAMP_PAST_HEAD", where + ": the ledger gives no head after " +
                                                                   std::to_string(n) + " rows to check it against (" +

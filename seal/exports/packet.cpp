@@ -28,14 +28,16 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::string text_of(const Json& row, const char* key) {
-  const auto it = row.find(key);
-  return it != row.end() && it->is_string() ? it->get<std::string>() : std::string(NO_VALUE);
+std::string text_of(const RowValue& row, Field field) {
+  const FieldView& v = row[field];
+  return v.is_text() ? v.text() : std::string(NO_VALUE);
 }
 
-std::int64_t int_of(const Json& row, const char* key) {
-  const auto it = row.find(key);
-  return it != row.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+// A field compared with a whole number as the JSON library compares them: a plain whole
+// number directly, anything else (a fraction such as 3.0, a number past 64 bits) as found.
+bool equals_number(const FieldView& v, std::int64_t n) {
+  if (const std::optional<std::int64_t> whole = v.as_int64()) return *whole == n;
+  return v.json() == Json(n);
 }
 
 }  // namespace
@@ -88,27 +90,29 @@ CollectedPacket collect_packet(Store& store, std::string_view note, const Packet
     }
     if (static_cast<std::int64_t>(lines.size()) != tree.size())
       throw BundleRefused("the ledger changed while the packet was made; run it again");
-    std::vector<Row> rows;
+    std::vector<LedgerLine> rows;
     rows.reserve(lines.size());
     std::optional<std::int64_t> newest;
     for (const auto line : lines) {
-      rows.push_back(LedgerLine::of(line).row);  // null for an unreadable line
-      const Row& row = rows.back();
-      if (is_note_row(row) && row["path"] == path) newest = static_cast<std::int64_t>(rows.size()) - 1;
+      rows.push_back(LedgerLine::of(line));
+      const std::optional<RowValue>& row = rows.back().row;  // none for an unreadable line
+      if (row && row->view().note() && (*row)[Field::path].text_is(path))
+        newest = static_cast<std::int64_t>(rows.size()) - 1;
     }
     if (!newest) throw BundleRefused(printable(path) + ": the ledger holds no row for that note");
     const std::int64_t index = *newest;
-    const Row& row = rows[static_cast<std::size_t>(index)];
+    const RowValue& row = *rows[static_cast<std::size_t>(index)].row;
     const std::string at = "row " + std::to_string(index);
-    if (kind_of(row) == KIND_REMOVED)
+    if (row.kind() == RowKind::removed)
       throw BundleRefused(printable(path) + ": its newest row, " + at + ", removed it, so there is no note to show");
-    if (row.contains("unsealed") && truthy(row["unsealed"]))
+    if (row[Field::unsealed].truthy())
       throw BundleRefused(printable(path) + ": its newest row, " + at +
                           ", was written while sealing was paused, so no packet can show it sealed");
     const std::string member = "notes/" + path;
     check_names({member});
     std::string bytes = read_plain(store.notes, path, false);
-    if (row["sha256"] != sha256_hex(bytes) || row["size"] != static_cast<std::int64_t>(bytes.size()))
+    if (!row[Field::sha256].text_is(sha256_hex(bytes)) ||
+        !equals_number(row[Field::size], static_cast<std::int64_t>(bytes.size())))
       throw BundleRefused(printable(path) + ": the file is not the bytes " + at + " sealed, run verify");
 
     for (const auto& r : receipts) {
@@ -126,12 +130,12 @@ CollectedPacket collect_packet(Store& store, std::string_view note, const Packet
     head = *chosen;
 
     s.path = path;
-    s.sha256 = row["sha256"].get<std::string>();
-    s.size = int_of(row, "size");
+    s.sha256 = row[Field::sha256].text();
+    s.size = row[Field::size].as_int64().value_or(0);
     s.index = index;
-    s.ts = text_of(row, "ts");
-    s.kind = kind_of(row);
-    s.chain = text_of(row, "chain");
+    s.ts = text_of(row, Field::ts);
+    s.kind = kind_word(row.kind());
+    s.chain = text_of(row, Field::chain);
     s.n = n;
     s.root = tree.root(n);
     s.head_chain = head["chain"].get<std::string>();

@@ -13,6 +13,7 @@
 #include "seal/core/problem.h"
 #include "seal/core/refused.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/ledger/row_value.h"
 #include "seal/ledger/timestamp.h"
 
 namespace seal {
@@ -95,7 +96,7 @@ std::pair<std::optional<Row>, std::string> seal_tip(Store& store, const std::fil
 
 // For every note path under "_decisions/", the (ledger row index, row) that sealed it, in
 // ledger order.
-std::vector<std::pair<std::string, std::vector<std::pair<std::int64_t, Row>>>> sealed_tips(Store& store);
+std::vector<std::pair<std::string, std::vector<std::pair<std::int64_t, RowValue>>>> sealed_tips(Store& store);
 
 // The log compared with the tips the ledger sealed.
 Problems against_ledger(const std::filesystem::path& folder, Store& store);

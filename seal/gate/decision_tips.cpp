@@ -19,19 +19,17 @@ namespace seal {
 namespace {
 
 // What the ledger's rows say, read in one place: the note path a row seals and its kind.
-std::optional<std::string> sealed_path(const Row& row) {
-  if (!is_note_row(row)) return std::nullopt;
-  const std::string kind = kind_of(row);
-  if (std::find(NOTE_KINDS.begin(), NOTE_KINDS.end(), kind) == NOTE_KINDS.end()) return std::nullopt;
-  const std::string& path = row["path"].get_ref<const std::string&>();
+std::optional<std::string> sealed_path(const RowValue& row) {
+  if (!row.view().note()) return std::nullopt;
+  std::string path = row[Field::path].text();
   if (path.rfind(std::string(TIP_FOLDER) + "/", 0) != 0) return std::nullopt;
   return path;
 }
 
-std::optional<std::string> sealed_digest(const Row& row) {
-  const auto it = row.find("sha256");
-  if (it == row.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+std::optional<std::string> sealed_digest(const RowValue& row) {
+  const FieldView& sha = row[Field::sha256];
+  if (!sha.is_text()) return std::nullopt;
+  return sha.text();
 }
 
 bool named_as_tip(const std::string& path) {
@@ -60,9 +58,10 @@ struct Tip {
 };
 
 // The tip a path holds, from the last row that sealed it; the reason when it cannot be used.
-std::variant<DecisionTip, std::string> read_sealed_tip(const Store& store, const std::string& path, const Row& row) {
+std::variant<DecisionTip, std::string> read_sealed_tip(const Store& store, const std::string& path,
+                                                       const RowValue& row) {
   if (!named_as_tip(path)) return path + " is not named as the runner names a sealed tip";
-  if (kind_of(row) == KIND_REMOVED) return path + " was removed from the notes folder after it was sealed";
+  if (row.kind() == RowKind::removed) return path + " was removed from the notes folder after it was sealed";
   std::string bytes;
   try {
     bytes = note_bytes(store, path);
@@ -140,17 +139,17 @@ std::pair<std::optional<Row>, std::string> seal_tip(Store& store, const std::fil
                           ", sealed at chain " + chain};
 }
 
-std::vector<std::pair<std::string, std::vector<std::pair<std::int64_t, Row>>>> sealed_tips(Store& store) {
-  std::vector<std::pair<std::string, std::vector<std::pair<std::int64_t, Row>>>> out;
+std::vector<std::pair<std::string, std::vector<std::pair<std::int64_t, RowValue>>>> sealed_tips(Store& store) {
+  std::vector<std::pair<std::string, std::vector<std::pair<std::int64_t, RowValue>>>> out;
   std::map<std::string, std::size_t> place;
-  const std::vector<LedgerLine> rows = store.rows();
+  std::vector<LedgerLine> rows = store.rows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!rows[i].readable()) continue;
-    const std::optional<std::string> path = sealed_path(rows[i].row);
+    if (!rows[i].row) continue;
+    const std::optional<std::string> path = sealed_path(*rows[i].row);
     if (!path) continue;
     auto [it, fresh] = place.emplace(*path, out.size());
     if (fresh) out.push_back({*path, {}});
-    out[it->second].second.emplace_back(static_cast<std::int64_t>(i), rows[i].row);
+    out[it->second].second.emplace_back(static_cast<std::int64_t>(i), std::move(*rows[i].row));
   }
   return out;
 }
@@ -196,10 +195,14 @@ Problems against_ledger(const std::filesystem::path& folder, Store& store) {
     while (from < log.size()) {
       const std::size_t lf = log.find('\n', from);
       if (lf == std::string::npos) break;
-      const LineRead read = parse_line_body(std::string_view(log).substr(from, lf - from));
+      const std::string_view line = std::string_view(log).substr(from, lf - from);
       std::string chain = "no chain";
-      if (!read.placeholder())
+      // A line in the fixed form is read in place; any other goes to the general reader.
+      if (const std::optional<RowView> fixed = read_fixed_row(line)) {
+        if (const FieldView& c = (*fixed)[Field::chain]; c.is_text()) chain = c.text();
+      } else if (const LineRead read = parse_line_body(line); !read.placeholder()) {
         if (auto c = read.row.find("chain"); c != read.row.end() && c->is_string()) chain = c->get<std::string>();
+      }
       ends.emplace_back(static_cast<std::int64_t>(lf + 1), std::move(chain));
       from = lf + 1;
     }

@@ -11,32 +11,47 @@ RowValue::RowValue(std::string text, bool fixed, NumberRule numbers, bool unread
 }
 
 void RowValue::remake(NumberRule numbers) {
-  std::optional<RowView> v = read_fixed_row(text_, numbers);
-  if (!v && numbers == NumberRule::whole_only) v = read_fixed_row(text_, NumberRule::any);
-  if (!v) throw std::logic_error("the text form of a row does not read back as one");
-  view_ = *v;
+  if (read_fixed_row_into(text_, view_, numbers)) return;
+  if (numbers == NumberRule::whole_only && read_fixed_row_into(text_, view_, NumberRule::any)) return;
+  throw std::logic_error("the text form of a row does not read back as one");
+}
+
+std::optional<RowValue> RowValue::read_fixed(std::string_view line) {
+  RowValue out(std::string(line), true, false);
+  if (!read_fixed_row_into(out.text_, out.view_)) return std::nullopt;
+  return std::optional<RowValue>(std::move(out));
 }
 
 RowValue RowValue::read(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (read_fixed_row(line)) return RowValue(std::string(line), true, NumberRule::whole_only);
+  if (std::optional<RowValue> fixed = read_fixed(line)) return std::move(*fixed);
   LineRead general = parse_line_body(line);
   return RowValue(canonical(general.row), general.fixed, NumberRule::any, general.placeholder());
 }
 
-RowValue RowValue::of(const Json& row) {
-  return RowValue(row.is_object() ? canonical(row) : std::string("{}"), true, NumberRule::any);
+RowValue RowValue::of(const Json& row, bool fixed) {
+  return RowValue(row.is_object() ? canonical(row) : std::string("{}"), fixed, NumberRule::any);
 }
 
-// The view points into text_, so a copy or a move reads its own text again; a string's move
-// may keep the buffer, but a short one lives inside the string object itself.
+// The view points into text_. A moved string usually keeps its buffer, and then the view
+// still holds; a short one lives inside the string object itself and is read again. A copy
+// always reads its own bytes again.
+void RowValue::take(RowValue&& other) noexcept {
+  const char* was = other.text_.data();
+  text_ = std::move(other.text_);
+  fixed_ = other.fixed_;
+  unreadable_ = other.unreadable_;
+  if (text_.data() == was && !text_.empty())
+    view_ = other.view_;
+  else
+    remake(NumberRule::any);
+  other.view_ = RowView();
+}
+
 RowValue::RowValue(const RowValue& other) : text_(other.text_), fixed_(other.fixed_), unreadable_(other.unreadable_) {
   remake(NumberRule::any);
 }
-RowValue::RowValue(RowValue&& other) noexcept
-    : text_(std::move(other.text_)), fixed_(other.fixed_), unreadable_(other.unreadable_) {
-  remake(NumberRule::any);
-}
+RowValue::RowValue(RowValue&& other) noexcept { take(std::move(other)); }
 RowValue& RowValue::operator=(const RowValue& other) {
   if (this != &other) {
     text_ = other.text_;
@@ -47,12 +62,7 @@ RowValue& RowValue::operator=(const RowValue& other) {
   return *this;
 }
 RowValue& RowValue::operator=(RowValue&& other) noexcept {
-  if (this != &other) {
-    text_ = std::move(other.text_);
-    fixed_ = other.fixed_;
-    unreadable_ = other.unreadable_;
-    remake(NumberRule::any);
-  }
+  if (this != &other) take(std::move(other));
   return *this;
 }
 

@@ -4,6 +4,7 @@
 // is; any other line is read by the general reader and kept in the text form of what it read
 // (the stand-in of an unreadable line included), so the views mean the same either way.
 // The as-found JSON is made only when asked for.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,12 @@ class RowValue {
  public:
   // One line of the ledger; its CR and LF bytes at the end are taken off first.
   static RowValue read(std::string_view line);
-  // A row read before as JSON; it is a row whatever its fields are called.
-  static RowValue of(const Json& row);
+  // The line (without its line ending) kept as it is when it is a row in the fixed form,
+  // read in one pass; none for any other line, which the caller hands to the general reader.
+  static std::optional<RowValue> read_fixed(std::string_view line);
+  // A row read before as JSON; it is a row whatever its fields are called. fixed says
+  // whether the line it came from was its text form exactly.
+  static RowValue of(const Json& row, bool fixed = true);
 
   RowValue(const RowValue& other);
   RowValue(RowValue&& other) noexcept;
@@ -38,8 +43,12 @@ class RowValue {
   Json json() const { return view_.json(); }
 
  private:
+  RowValue(std::string text, bool fixed, bool unreadable)
+      : text_(std::move(text)), fixed_(fixed), unreadable_(unreadable) {}
   RowValue(std::string text, bool fixed, NumberRule numbers, bool unreadable = false);
   void remake(NumberRule numbers);
+  // Takes other's text; the view is kept when the bytes stayed where they were.
+  void take(RowValue&& other) noexcept;
   std::string text_;
   RowView view_;
   bool fixed_ = true;

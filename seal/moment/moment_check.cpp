@@ -85,7 +85,7 @@ Result check(Store& store, const Json& r, const CheckRequest& request) {
     return red("row " + std::to_string(index) + " is not in the record: the record holds only " +
                std::to_string(count) + " rows, so rows were cut");
   const LedgerLine& at = rows[static_cast<std::size_t>(index)];
-  if (!at.readable() || canonical(at.row) != canonical(row))
+  if (!at.row || at.row->text() != canonical(row))
     return red("row " + std::to_string(index) + " in the record is not the row this receipt was given");
   // 8: the record's verify, against the pins when there are any.
   std::error_code ec;
@@ -104,10 +104,12 @@ Result check(Store& store, const Json& r, const CheckRequest& request) {
                   " by this computer's clock: " + shown(words));
   std::optional<std::int64_t> later;
   for (std::int64_t i = count - 1; i > index; --i) {
-    const Row& other = rows[static_cast<std::size_t>(i)].row;
-    if (is_note_row(other) && other["path"] == row["path"]) {
+    const std::optional<RowValue>& other = rows[static_cast<std::size_t>(i)].row;
+    const Json& path = row["path"];
+    if (other && other->view().note() && path.is_string() &&
+        (*other)[Field::path].text_is(path.get_ref<const std::string&>())) {
       later = i;
-      lines.push_back("note: a later row (" + std::to_string(i) + ", " + kind_of(other) +
+      lines.push_back("note: a later row (" + std::to_string(i) + ", " + std::string(kind_word(other->kind())) +
                       ") changed this note; this receipt shows what was sealed at row " + std::to_string(index));
       break;
     }

@@ -154,8 +154,8 @@ Sealed seal_moment(Store& store, const std::string& words, const std::filesystem
   stamp.erase(std::remove_if(stamp.begin(), stamp.end(), [](char c) { return c == '-' || c == ':'; }), stamp.end());
   std::set<std::string> taken;
   for (const LedgerLine& line : store.rows()) {
-    if (!line.readable()) continue;
-    if (auto p = line.row.find("path"); p != line.row.end() && p->is_string()) taken.insert(p->get<std::string>());
+    if (!line.row) continue;
+    if (const FieldView& p = (*line.row)[Field::path]; p.is_text()) taken.insert(p.text());
   }
   std::string note;
   for (int n = 1;; ++n) {
@@ -174,13 +174,14 @@ Sealed seal_moment(Store& store, const std::string& words, const std::filesystem
     throw Refused(note + " was written while sealing was paused, so no receipt is made for it");
   const std::vector<LedgerLine> rows = store.rows();
   std::optional<std::int64_t> index;
+  const Json& chain = written["chain"];
   for (std::size_t i = rows.size(); i-- > 0;)
-    if (rows[i].readable() && rows[i].row.value("chain", Json()) == written["chain"]) {
+    if (rows[i].row && chain.is_string() && (*rows[i].row)[Field::chain].text_is(chain.get_ref<const std::string&>())) {
       index = static_cast<std::int64_t>(i);
       break;
     }
   if (!index) throw Refused("the row just sealed is not in the record read back; no receipt is made");
-  Json receipt = receipt_of(rows[static_cast<std::size_t>(*index)].row, *index, words);
+  Json receipt = receipt_of(rows[static_cast<std::size_t>(*index)].json(), *index, words);
   const std::string stem = std::filesystem::path(note).stem().string();
   const std::filesystem::path json_file = out_dir / (stem + ".receipt.json");
   const std::filesystem::path page_file = out_dir / (stem + ".receipt.txt");

@@ -105,6 +105,14 @@ class OrderCheck {
       throw Refused("row " + std::to_string(index) + " has no real timestamp (" + ts_shown(row) + "), run verify");
     check_valid(index, it->get_ref<const std::string&>());
   }
+  // The same of a row held as a value: its text is in the store text form, where a valid
+  // timestamp is always plain text, read once with the row.
+  void check(std::int64_t index, const RowValue& row) {
+    if (!row.view().ts_moment())
+      throw Refused("row " + std::to_string(index) + " has no real timestamp (" + ts_shown(row.json()) +
+                    "), run verify");
+    check_valid(index, row[Field::ts].inner());
+  }
   // A row whose "ts" is already known to be a valid store timestamp.
   void check_valid(std::int64_t index, std::string_view ts) {
     if (!last_.empty() && ts < last_)
@@ -205,8 +213,7 @@ std::optional<std::vector<Json>> fold_after_newest(Store& store, const std::vect
 
   const std::optional<std::string> head = first_line(store.ledger());
   if (!head) return std::nullopt;
-  const Json first_row = parse_line_body(*head).row;
-  const std::optional<std::string> first_day = day_of(first_row);
+  const std::optional<std::string> first_day = day_of(LedgerLine::of(*head));
   if (!first_day) return std::nullopt;
 
   const std::vector<std::string> missing = missing_days(*first_day, today, folds);
@@ -292,9 +299,10 @@ std::vector<Json> fold_missing(Store& store) {
   OrderCheck order;
   std::optional<std::string> first_day;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const bool unreadable = !rows[i].readable();
-    order.check(static_cast<std::int64_t>(i), rows[i].row, unreadable);
-    if (!first_day && !unreadable) first_day = day_of(rows[i].row);
+    const std::optional<RowValue>& row = rows[i].row;  // none for an unreadable line, which verify reports
+    if (!row) continue;
+    order.check(static_cast<std::int64_t>(i), *row);
+    if (!first_day) first_day = day_of(*row);
   }
   if (!first_day) return {};
   refuse_unended(folds, today);

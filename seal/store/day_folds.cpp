@@ -49,6 +49,22 @@ std::string chain_in_digest(const nlohmann::json& row) {
   }
 }
 
+// A valid store timestamp holds no character the text form escapes, so its text is always
+// plain and read once with the row.
+std::optional<std::string> day_of(const RowValue& row) {
+  if (!row.view().ts_moment()) return std::nullopt;
+  return std::string(row[Field::ts].inner().substr(0, 10));
+}
+
+// The row's text is in the store text form, so a "chain" that is not text stands in it as
+// its own text form.
+std::string chain_in_digest(const RowValue& row) {
+  const FieldView& chain = row[Field::chain];
+  if (!chain.present()) return "";
+  if (chain.is_text()) return chain.text();
+  return std::string(chain.raw());
+}
+
 FoldBody body_of(std::string_view day, std::span<const DayRow> picked) {
   Sha256 running;
   running.update(fold_opening(day));
@@ -77,8 +93,8 @@ FoldBody fold_body(std::span<const LedgerLine> lines, std::string_view day) {
   std::vector<DayRow> picked;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (!lines[i].readable()) continue;
-    const auto d = day_of(lines[i].row);
-    if (d && *d == day) picked.push_back({static_cast<std::int64_t>(i), chain_in_digest(lines[i].row)});
+    const auto d = day_of(*lines[i].row);
+    if (d && *d == day) picked.push_back({static_cast<std::int64_t>(i), chain_in_digest(*lines[i].row)});
   }
   return body_of(day, picked);
 }
@@ -103,13 +119,23 @@ Days Days::of(std::span<const nlohmann::json> rows) {
 Days Days::of(std::span<const LedgerLine> lines) {
   Days days;
   for (std::size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].readable()) days.add(static_cast<std::int64_t>(i), lines[i].row);
+    if (lines[i].readable()) days.add(static_cast<std::int64_t>(i), *lines[i].row);
   return days;
 }
 
 void Days::add(std::int64_t index, const nlohmann::json& row) {
   const auto day = day_of(row);
   if (day) add(index, *day, chain_in_digest(row));
+}
+
+void Days::add(std::int64_t index, const RowValue& row) {
+  if (!row.view().ts_moment()) return;
+  const FieldView& chain = row[Field::chain];
+  const std::string_view day = row[Field::ts].inner().substr(0, 10);
+  if (chain.plain_text())
+    add(index, day, chain.inner());
+  else
+    add(index, day, chain_in_digest(row));
 }
 
 void Days::add(std::int64_t index, std::string_view day, std::string_view chain) {

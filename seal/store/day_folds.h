@@ -46,6 +46,11 @@ std::optional<std::string> day_of(const nlohmann::json& row);
 // none, and for a value that is not text (which verify reports of the row anyway) its store
 // text form, so the runner and every checker write it alike.
 std::string chain_in_digest(const nlohmann::json& row);
+// The same of a row held as a value.
+std::optional<std::string> day_of(const RowValue& row);
+std::string chain_in_digest(const RowValue& row);
+// The day of a line's row; none for an unreadable line.
+inline std::optional<std::string> day_of(const LedgerLine& line) { return line.row ? day_of(*line.row) : std::nullopt; }
 
 // The five body fields of a day's fold.
 struct FoldBody {
@@ -98,6 +103,7 @@ class Days : public DayGrouping {
 
   // Feeds one row; a row with no day is passed over.
   void add(std::int64_t index, const nlohmann::json& row);
+  void add(std::int64_t index, const RowValue& row);
   // Feeds a row whose day and chain the caller has already read.
   void add(std::int64_t index, std::string_view day, std::string_view chain);
 

@@ -149,7 +149,7 @@ WitnessEvidence witness_evidence(const std::optional<std::filesystem::path>& pin
       auto it = chain_after.find(i + 1);
       if (it != chain_after.end()) {
         try {
-          it->second = head_after(i + 1, LedgerLine::of(line).row)["chain"].get<std::string>();
+          it->second = head_after(i + 1, row_of(LedgerLine::of(line)))["chain"].get<std::string>();
         } catch (const std::invalid_argument&) {
         }
       }

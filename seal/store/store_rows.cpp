@@ -16,11 +16,12 @@ std::pair<std::vector<LedgerLine>, std::set<std::int64_t>> Store::read_rows() {
   std::vector<LedgerLine>& rows = out.first;
   std::set<std::int64_t>& odd = out.second;
   std::string buffer;
+  // An unreadable line counts as in the fixed form: it is reported as unreadable, not as odd.
   auto take = [&](std::string_view line, bool ended) {
-    LineRead read = parse_line_body(line);
-    if (!ended || (!line.empty() && line.back() == '\r') || !read.fixed)
+    LedgerLine read = LedgerLine::of(line);
+    if (!ended || (!line.empty() && line.back() == '\r') || (read.row && !read.row->fixed()))
       odd.insert(static_cast<std::int64_t>(rows.size()));
-    rows.push_back(LedgerLine::of(std::move(read)));
+    rows.push_back(std::move(read));
   };
   while (true) {
     std::string piece = read_at_most(fd.get(), LEDGER_PIECE_BYTES);

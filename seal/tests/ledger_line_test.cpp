@@ -44,11 +44,11 @@ TEST_F(LedgerLines, ARowNamedLikeAnUnreadableLineIsARowAndALineThatIsNoRowHasNon
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_TRUE(odd.empty());
   for (std::size_t i = 0; i < 3; ++i) EXPECT_TRUE(lines[i].readable()) << i;
-  EXPECT_EQ(lines[2].row, Json({{"_unreadable", "text"}}));
+  EXPECT_EQ(lines[2].json(), Json({{"_unreadable", "text"}}));
   ASSERT_FALSE(lines[3].readable());
   EXPECT_EQ(lines[3].unreadable->text, "not a row");
-  EXPECT_TRUE(lines[3].row.is_null());
-  EXPECT_EQ(row_of(lines[3]), std::nullopt);
+  EXPECT_TRUE(lines[3].json().is_null());
+  EXPECT_EQ(row_of(lines[3]), nullptr);
 
   // Either way a line's leaf is the one the store's tree holds for it: the real row's over
   // its own bytes, the unreadable line's over its text written out as a stand-in.
@@ -61,7 +61,7 @@ TEST_F(LedgerLines, ARowNamedLikeAnUnreadableLineIsARowAndALineThatIsNoRowHasNon
   RowReader reader(store().ledger(), store().leaves());
   const LedgerLine again = reader(2);
   EXPECT_TRUE(again.readable());
-  EXPECT_EQ(again.row, lines[2].row);
+  EXPECT_EQ(again.json(), lines[2].json());
   const LedgerLine unreadable = reader(3);
   ASSERT_FALSE(unreadable.readable());
   EXPECT_EQ(unreadable.unreadable->text, "not a row");

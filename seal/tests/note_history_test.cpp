@@ -103,9 +103,9 @@ TEST_F(NoteHistory, RowsKeepUnreadableLinesBesideThemAndNameTheOddLines) {
   ASSERT_EQ(rows.size(), 5u);
   ASSERT_FALSE(rows[1].readable());
   EXPECT_EQ(rows[1].unreadable->text, "not a row");
-  EXPECT_TRUE(rows[1].row.is_null());
+  EXPECT_TRUE(rows[1].json().is_null());
   EXPECT_TRUE(rows[2].readable());
-  EXPECT_EQ(rows[2].row, row);
+  EXPECT_EQ(rows[2].json(), row);
   // Unreadable line 1 counts as in the fixed form; CR LF, key order and the missing line
   // ending make 2, 3 and 4 odd.
   EXPECT_EQ(odd, (std::set<std::int64_t>{2, 3, 4}));

@@ -217,7 +217,7 @@ TEST_F(PinChecks, TheRowsViewAgreesWithAnIndependentModel) {
   EXPECT_FALSE(view.consistent_with(ledger.size() + 1, ledger.root(ledger.size())));
   EXPECT_EQ(view.day_digest("2026-10-17"), ledger.day_digest("2026-10-17"));
   EXPECT_EQ(view.day_digest("2026-10-18"), ledger.day_digest("2026-10-18"));
-  EXPECT_EQ(view.row(6).row, ledger.rows[6]);
+  EXPECT_EQ(view.row(6).json(), ledger.rows[6]);
 }
 
 TEST_F(PinChecks, ExplainsUnreadableSendFiles) {

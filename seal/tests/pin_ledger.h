@@ -64,7 +64,9 @@ class TestLedger : public PinView {
   Json head(std::int64_t n) const { return head_after(n, n ? std::optional<Json>(rows[n - 1]) : std::nullopt); }
 
   std::int64_t size() const override { return static_cast<std::int64_t>(rows.size()); }
-  LedgerLine row(std::int64_t index) const override { return LedgerLine{rows.at(index), {}}; }
+  LedgerLine row(std::int64_t index) const override {
+    return LedgerLine{RowValue::of(rows.at(static_cast<std::size_t>(index))), {}};
+  }
   bool consistent_with(std::int64_t n, const std::string& old_root) const override { return root(n) == old_root; }
   std::string day_digest(const std::string& day) const override {
     std::string text = "fold " + day + "\n";

@@ -164,7 +164,7 @@ TEST_F(PinStep, AStoreWithRowsAndNoNamespaceSealsOneFirstAndThePinCoversIt) {
     const PinKept pinned = pin(kept, {.ns = c.given});
 
     std::vector<Row> after;
-    for (LedgerLine& line : kept.rows()) after.push_back(std::move(line.row));
+    for (const LedgerLine& line : kept.rows()) after.push_back(line.json());
     ASSERT_EQ(after.size(), 5u) << c.folder;
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(after[i], before[i]) << c.folder;
     EXPECT_EQ(after[3]["kind"], "pause") << c.folder;

@@ -569,8 +569,8 @@ TEST_F(Verify, BatchesAndACarriedStateReportTheSame) {
   l.add({{"kind", "pause"}, {"reason", "again"}});
   l.note("b.md", "b", {{"unsealed", true}});
   std::vector<LedgerLine> rows;
-  for (const Row& row : l.rows) rows.push_back(LedgerLine{row, {}});
-  rows.insert(rows.begin() + 2, LedgerLine{Row(), UnreadableLine{"x"}});
+  for (const Row& row : l.rows) rows.push_back(LedgerLine{RowValue::of(row), {}});
+  rows.insert(rows.begin() + 2, LedgerLine{std::nullopt, UnreadableLine{"x"}});
 
   Verifier whole;
   whole.feed(rows, {}, 0);

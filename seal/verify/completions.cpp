@@ -95,12 +95,12 @@ std::vector<Completion> completions(Store& store, const std::filesystem::path& p
     if (pin.n == 0)
       day = pin.at.substr(0, 10);
     else
-      day = day_of(rows.held()[static_cast<std::size_t>(pin.n - 1)].row);
+      day = day_of(rows.held()[static_cast<std::size_t>(pin.n - 1)]);
     if (!day || day->size() != 10) continue;
     // The day's end: rows up to the first dated after the day.
     std::int64_t end = 0;
     while (rows.has(end)) {
-      const auto d = day_of(rows.held()[static_cast<std::size_t>(end)].row);
+      const auto d = day_of(rows.held()[static_cast<std::size_t>(end)]);
       if (d && *d > *day) break;
       ++end;
     }

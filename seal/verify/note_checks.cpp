@@ -73,10 +73,13 @@ NoteTip tip_of(std::int64_t index, const Row& row) {
 std::map<std::string, std::pair<std::int64_t, Row>>& last_rows(
     const std::vector<LedgerLine>& rows, std::int64_t start,
     std::map<std::string, std::pair<std::int64_t, Row>>& last) {
+  // Each note's newest row is found on the views; only that one is read as JSON.
+  std::map<std::string, std::size_t> newest;
   for (std::size_t k = 0; k < rows.size(); ++k) {
-    const Row& row = rows[k].row;  // null for an unreadable line, which is no note row
-    if (is_note_row(row)) last[row["path"].get<std::string>()] = {start + static_cast<std::int64_t>(k), row};
+    const std::optional<RowValue>& row = rows[k].row;  // none for an unreadable line, which is no note row
+    if (row && row->view().note()) newest[(*row)[Field::path].text()] = k;
   }
+  for (const auto& [path, k] : newest) last[path] = {start + static_cast<std::int64_t>(k), rows[k].row->json()};
   return last;
 }
 

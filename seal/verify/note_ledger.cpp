@@ -51,7 +51,7 @@ NoteLedger read_note_ledger(Store& store) {
   bool tip_paused = false;
   if (checked.result.size > 0) {
     const LedgerLine last = (*reader)(checked.result.size - 1);
-    tip_paused = last.readable() && paused_at(&last.row);
+    tip_paused = last.row && paused_at(last.row->view());
   }
   return NoteLedger(std::move(checked.result.last), std::move(checked.result.windows),
                     std::move(checked.result.waiting), tip_paused,

@@ -16,13 +16,13 @@ Json member(const Row& row, const char* key) {
 LedgerLine row_of_line(std::string_view line) { return LedgerLine::of(line); }
 
 TipFacts tip_facts(std::string_view line) {
-  const Row row = row_of_line(line).row;  // null for an unreadable line, which has neither
+  const Row row = row_of_line(line).json();  // null for an unreadable line, which has neither
   return TipFacts{member(row, "chain"), member(row, "ts")};
 }
 
 VersionFacts version_facts(const LedgerLine& line) {
   VersionFacts out;
-  const Row& row = line.row;
+  const Row row = line.json();
   out.readable = line.readable() && row.is_object();
   if (!out.readable) return out;
   out.kind = kind_of(row);

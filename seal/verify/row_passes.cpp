@@ -487,16 +487,18 @@ std::vector<Window> windows_of(const WindowsCarry& carry) {
 // ---- over lists of rows ----
 
 namespace {
-std::vector<OwnedRow> views_of(const std::vector<LedgerLine>& rows) {
-  std::vector<OwnedRow> out;
+// The rows' own views; an unreadable line's is an empty row.
+std::vector<RowView> views_of(const std::vector<LedgerLine>& rows) {
+  static const OwnedRow empty{Json()};
+  std::vector<RowView> out;
   out.reserve(rows.size());
-  for (const LedgerLine& line : rows) out.emplace_back(line.row);  // an unreadable line's is empty
+  for (const LedgerLine& line : rows) out.push_back(line.row ? line.row->view() : empty.view());
   return out;
 }
 
-FedRow fed_row(std::int64_t index, const std::vector<LedgerLine>& rows, const std::vector<OwnedRow>& views,
+FedRow fed_row(std::int64_t index, const std::vector<LedgerLine>& rows, const std::vector<RowView>& views,
                std::size_t k, bool fixed = true) {
-  FedRow fed{index, views[k].view(), fixed};
+  FedRow fed{index, views[k], fixed};
   fed.unreadable = !rows[k].readable();
   return fed;
 }
@@ -507,7 +509,7 @@ Problems row_problems(const std::vector<LedgerLine>& rows, std::int64_t first, R
   RowsCarry own;
   RowsCarry& c = carry ? *carry : own;
   Problems found;
-  const std::vector<OwnedRow> views = views_of(rows);
+  const std::vector<RowView> views = views_of(rows);
   for (std::size_t k = 0; k < views.size(); ++k) {
     std::int64_t i = first + static_cast<std::int64_t>(k);
     row_step(c, fed_row(i, rows, views, k, !odd.count(i)), found);
@@ -519,7 +521,7 @@ Problems seq_problems(const std::vector<LedgerLine>& rows, std::int64_t first, S
   SeqCarry own;
   SeqCarry& c = carry ? *carry : own;
   Problems found;
-  const std::vector<OwnedRow> views = views_of(rows);
+  const std::vector<RowView> views = views_of(rows);
   for (std::size_t k = 0; k < views.size(); ++k)
     seq_step(c, fed_row(first + static_cast<std::int64_t>(k), rows, views, k), found);
   if (!carry) seq_finish(c, found);
@@ -531,7 +533,7 @@ Problems state_problems(const std::vector<LedgerLine>& rows, std::int64_t first,
   StateCarry own;
   StateCarry& c = carry ? *carry : own;
   Problems found;
-  const std::vector<OwnedRow> views = views_of(rows);
+  const std::vector<RowView> views = views_of(rows);
   for (std::size_t k = 0; k < views.size(); ++k)
     state_step(c, fed_row(first + static_cast<std::int64_t>(k), rows, views, k), found);
   return found;
@@ -543,7 +545,7 @@ Problems gap_problems(const std::vector<LedgerLine>& rows, std::optional<std::in
   GapCarry& c = carry ? *carry : own;
   SilenceLimit limit(cadence);
   Problems found;
-  const std::vector<OwnedRow> views = views_of(rows);
+  const std::vector<RowView> views = views_of(rows);
   for (std::size_t k = 0; k < views.size(); ++k)
     gap_step(c, fed_row(first + static_cast<std::int64_t>(k), rows, views, k), limit, found);
   return found;
@@ -552,7 +554,7 @@ Problems gap_problems(const std::vector<LedgerLine>& rows, std::optional<std::in
 std::vector<Window> windows(const std::vector<LedgerLine>& rows, std::int64_t first, WindowsCarry* carry) {
   WindowsCarry own;
   WindowsCarry& c = carry ? *carry : own;
-  const std::vector<OwnedRow> views = views_of(rows);
+  const std::vector<RowView> views = views_of(rows);
   for (std::size_t k = 0; k < views.size(); ++k)
     windows_step(c, fed_row(first + static_cast<std::int64_t>(k), rows, views, k));
   return windows_of(c);

@@ -72,7 +72,7 @@ void SwitchPass::row(std::int64_t i, const Row& r) {
 }
 
 SwitchPass& SwitchPass::rows(const std::vector<LedgerLine>& rs, std::int64_t first) {
-  for (std::size_t j = 0; j < rs.size(); ++j) row(first + static_cast<std::int64_t>(j), rs[j].row);
+  for (std::size_t j = 0; j < rs.size(); ++j) row(first + static_cast<std::int64_t>(j), rs[j].json());
   return *this;
 }
 
@@ -83,7 +83,7 @@ std::int64_t SwitchPass::scan(std::string_view bytes, std::int64_t first) {
     std::size_t lf = bytes.find('\n', from);
     if (lf == std::string_view::npos) break;
     std::string_view line = bytes.substr(from, lf - from);
-    if (holds_switch_key(line)) row(index, LedgerLine::of(line).row);
+    if (holds_switch_key(line)) row(index, LedgerLine::of(line).json());
     ++index;
     from = lf + 1;
   }
@@ -111,7 +111,7 @@ void SwitchPass::read(std::string_view piece) {
 Problems switch_problems(const std::filesystem::path& ledger) {
   SwitchPass pass;
   for_each_line(ledger, [&](std::int64_t i, std::string_view line) {
-    if (holds_switch_key(line)) pass.row(i, LedgerLine::of(line).row);
+    if (holds_switch_key(line)) pass.row(i, LedgerLine::of(line).json());
     return true;
   });
   return std::move(pass.problems);

@@ -40,7 +40,11 @@ void Verifier::feed(std::span<const LedgerLine> rows, const std::set<std::int64_
     throw std::invalid_argument("rows fed out of turn: " + std::to_string(start) + " after " + std::to_string(count_));
   for (std::size_t k = 0; k < rows.size(); ++k) {
     const std::string* chain = k < chains.size() && chains[k] ? &*chains[k] : nullptr;
-    feed_one(rows[k].row, !odd.count(count_), chain, !rows[k].readable());
+    if (rows[k].row)
+      feed_view(rows[k].row->view(), !odd.count(count_),
+                chain ? std::optional<std::string_view>(*chain) : std::nullopt);
+    else
+      feed_one(Json(), !odd.count(count_), chain, true);
   }
 }
 

@@ -105,7 +105,7 @@ class SwitchScan {
   void lines(std::string_view bytes) {
     std::int64_t count = 0;
     for (const KeyLine& line : switch_key_lines(bytes, count))
-      pass_.row(index_ + line.index, row_of_line(bytes.substr(line.start, line.end - line.start)).row);
+      pass_.row(index_ + line.index, row_of_line(bytes.substr(line.start, line.end - line.start)).json());
     index_ += count;
   }
 

@@ -102,7 +102,8 @@ PinSnapshot snapshot_over(Store& store, const Tree& tree) {
   s.n = tree.size();
   s.root = tree.root();
   if (std::optional<LastLine> last = ledger_last_line(store.ledger()))
-    if (!last->too_long) s.last_row = row_of(LedgerLine::of(last->bytes));
+    if (!last->too_long)
+      if (const LedgerLine line = LedgerLine::of(last->bytes); line.row) s.last_row = line.row->json();
   return s;
 }
 

@@ -40,14 +40,28 @@ class NewRow {
   NewRow& set_ts(std::string ts);
   void erase(std::string_view key);
 
-  // The row as one JSON object, which the store text form writer writes.
+  // The row as one JSON object, for a caller that hands the row on as JSON.
   Row json() const;
+  // The row's store text form, written straight from its fields.
+  std::string text() const;
+  // Works out "chain" from "prev" (which must be text) and the text of the rest of the row,
+  // sets it, and gives the row's text form with it: the row is written once, the text
+  // without "chain" being the same bytes before the member is put in.
+  std::string chained_text();
 
  private:
   RowKind kind_ = RowKind::write;
   std::optional<std::string> ts_, path_, sha256_;
   std::optional<std::int64_t> size_;
   Json extra_ = Json::object();
+
+  // The text form without "chain", and where the "chain" member goes in it.
+  struct Unchained {
+    std::string text;
+    std::size_t chain_at = 0;  // the offset the member (with its comma) is put in at
+    bool members_after = false;
+  };
+  Unchained unchained() const;
 };
 
 // The row unchanged, or Refused when, with the largest values an append may add, its text

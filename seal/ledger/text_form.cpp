@@ -157,6 +157,8 @@ void append_text(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+void append_json(std::string& out, const Json& value) { append_value(out, value); }
+
 }  // namespace detail
 
 std::string canonical(const Json& value) {

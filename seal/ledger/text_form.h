@@ -29,6 +29,8 @@ std::string utf8_replacing(std::string_view bytes);
 namespace detail {
 // Appends the text form of one string (with its quotes) to out; throws for bad UTF-8.
 void append_text(std::string& out, std::string_view text);
+// Appends the text form of any value; throws as canonical does.
+void append_json(std::string& out, const Json& value);
 }  // namespace detail
 
 }  // namespace seal

@@ -260,15 +260,12 @@ std::string Store::stamp(NewRow& row, int fd, const std::optional<RowValue>& t) 
   row.set("seq", next_seq(fd, t));
   const std::string prev = t ? (*t)[Field::chain].text() : GENESIS;
   row.set("prev", prev);
-  row.erase("chain");
-  Row whole = row.json();
-  const std::string chain = chain_from(prev, row_texts(whole).second);
-  row.set("chain", chain);
-  whole["chain"] = chain;
+  std::string text = row.chained_text();
   // A row that carries a namespace seals one (or makes the ledger say two things, which
   // every reader refuses): either way no later row adds one.
   if (row.has("namespace")) ns_sealed = true;
-  return row_texts(whole).first + "\n";
+  text.push_back('\n');
+  return text;
 }
 
 }  // namespace seal

@@ -58,5 +58,46 @@ TEST(NewRow, SettingAKnownFieldAgainReplacesItWhateverItsType) {
   EXPECT_FALSE(row.has("kind"));
 }
 
+TEST(NewRow, TextIsTheStoreTextFormWrittenStraightFromTheFields) {
+  const char* rows[] = {
+      R"({"path":"a.md","sha256":"00","size":3,"ts":"2026-10-01T00:00:00.000000Z"})",
+      R"({"kind":7,"ts":5,"path":null,"sha256":[1],"size":"3"})",
+      R"({"size":18446744073709551615})",
+      R"({"size":1.5,"kind":"write"})",
+      R"({"chain":"c"})",
+      R"({"a":1,"chain":"c","chaining":2,"ch":3})",  // keys on either side of "chain"
+      R"({"chain":7,"z":1})",
+      R"({"a":{"chain":"inner"},"b":"q\"uote","\u00e9":"\u00fc","kind":"removed","path":"n.md"})",
+      R"({})",
+  };
+  for (const char* text : rows) {
+    const Json row = Json::parse(text);
+    EXPECT_EQ(NewRow::from_json(row).text(), canonical(row)) << text;
+  }
+}
+
+TEST(NewRow, ChainedTextPutsTheChainOfTheRestInItsPlace) {
+  // From new_row_vectors.py.
+  const std::string prev(32, '0');
+  const struct {
+    Json row;
+    const char* text;
+  } cases[] = {
+      {{{"path", "a.md"}, {"prev", prev}, {"seq", 1}, {"ts", "2026-10-01T00:00:00.000000Z"}},
+       R"({"chain":"bac19c8ae6c8db33125a2065c352dac2","path":"a.md","prev":"00000000000000000000000000000000","seq":1,"ts":"2026-10-01T00:00:00.000000Z"})"},
+      {{{"prev", prev}}, R"({"chain":"a4e882eb0aaa78dfb3e18d5c05de3f20","prev":"00000000000000000000000000000000"})"},
+      {{{"a", 1}, {"chaining", "x"}, {"prev", prev}, {"\u00e9", "\u00fc"}},
+       "{\"a\":1,\"chain\":\"cf296b8f8269f937943aac1891215afa\",\"chaining\":\"x\",\"prev\":"
+       "\"00000000000000000000000000000000\",\"\u00e9\":\"\u00fc\"}"},
+  };
+  for (const auto& c : cases) {
+    NewRow row = NewRow::from_json(c.row);
+    row.set("chain", "stale");  // a chain already there is worked out again
+    EXPECT_EQ(row.chained_text(), c.text) << c.row.dump();
+    EXPECT_EQ(row.text(), c.text) << c.row.dump();
+  }
+  EXPECT_THROW(NewRow(RowKind::write, "t").chained_text(), std::logic_error);
+}
+
 }  // namespace
 }  // namespace seal

@@ -156,19 +156,7 @@ bool has_reason_text(std::string_view s) {
   return false;
 }
 
-bool exempting_pause(const Row& row) {
-  if (!row.is_object() || kind_of(row) != KIND_PAUSE) return false;
-  auto reason = row.find("reason");
-  return reason != row.end() && has_reason(*reason);
-}
-
-bool paused_at(const Row* tip) {
-  if (tip == nullptr || !tip->is_object()) return false;
-  auto kind = tip->find("kind");
-  if (kind != tip->end() && kind->is_string() && kind->get_ref<const std::string&>() == KIND_PAUSE) return true;
-  auto unsealed = tip->find("unsealed");
-  return unsealed != tip->end() && truthy(*unsealed);
-}
+bool exempting_pause(const RowView& row) { return row.kind() == RowKind::pause && has_reason(row[Field::reason]); }
 
 bool paused_at(const RowView& tip) { return tip.kind() == RowKind::pause || tip[Field::unsealed].truthy(); }
 

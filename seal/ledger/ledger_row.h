@@ -73,9 +73,8 @@ bool whole(const Json& value);
 bool truthy(const Json& value);
 // A pause whose reason has something in it; only such a pause exempts its time from the
 // silence check.
-bool exempting_pause(const Row& row);
-// Whether a tip (or none, for an empty ledger) means sealing is paused.
-bool paused_at(const Row* tip);
+bool exempting_pause(const RowView& row);
+// Whether a tip means sealing is paused.
 bool paused_at(const RowView& tip);
 
 // One line of the ledger as read.

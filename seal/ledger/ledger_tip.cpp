@@ -87,23 +87,6 @@ std::string read_exactly(int fd, std::int64_t offset, std::size_t size) {
   return out;
 }
 
-const Row& fits(const Row& row) {
-  Row largest = row;
-  largest["seq"] = 1000000000000000000LL;
-  largest["prev"] = std::string(32, '0');
-  largest["chain"] = std::string(32, '0');
-  largest["unsealed"] = true;
-  largest["claimed_ts"] = "2026-10-17T09:00:00.000000Z";
-  largest["backdated"] = true;
-  if (!row.contains("namespace")) {
-    largest["namespace"] = std::string(64, 'a');
-    largest["namespace_by"] = "folder";  // the longest of "given", "found" and "folder"
-  }
-  if (canonical(largest).size() > MAX_ROW_BYTES)
-    throw Refused("the row would be longer than 1048576 bytes, the most the store writes");
-  return row;
-}
-
 std::optional<RowValue> tip_of(int fd) {
   const std::optional<std::string> line = tip_line_of(fd);
   if (!line) return std::nullopt;

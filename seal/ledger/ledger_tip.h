@@ -17,10 +17,6 @@ std::string read_exactly(int fd, std::int64_t offset, std::size_t size);
 // The same into a buffer the caller keeps.
 void read_into(int fd, std::int64_t offset, char* out, std::size_t size);
 
-// The row unchanged, or Refused when, with the largest values an append may add, its text
-// would pass MAX_ROW_BYTES.
-const Row& fits(const Row& row);
-
 // The last row of the ledger open at fd, read backwards in 4096-byte blocks; none for an
 // empty file. Refused for an end that cannot be a row.
 std::optional<RowValue> tip_of(int fd);

@@ -55,6 +55,9 @@ class RowValue {
   bool unreadable_ = false;
 };
 
+// Whether a tip (or none, for an empty ledger) means sealing is paused.
+inline bool paused_at(const RowValue* tip) { return tip != nullptr && paused_at(tip->view()); }
+
 // The "chain" of the row when it is text, else null: what a row correcting it names.
 Json chain_or_null(const RowValue& row);
 

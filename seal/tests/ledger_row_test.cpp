@@ -10,6 +10,8 @@
 
 #include "seal/core/refused.h"
 #include "seal/ledger/ledger_tip.h"
+#include "seal/ledger/new_row.h"
+#include "seal/ledger/row_value.h"
 #include "seal/ledger/timestamp.h"
 #include "seal/verify/cadence.h"
 
@@ -49,19 +51,19 @@ TEST(RowKinds, TypeProblemsInTheirOrder) {
 }
 
 TEST(RowKinds, PausedAtTheTip) {
-  EXPECT_FALSE(paused_at(nullptr));
-  Row pause = {{"kind", "pause"}};
+  EXPECT_FALSE(paused_at(static_cast<const RowValue*>(nullptr)));
+  const RowValue pause = RowValue::of(Row{{"kind", "pause"}});
   EXPECT_TRUE(paused_at(&pause));
   for (Json v : {Json(true), Json(1), Json("x")}) {
-    Row r = {{"unsealed", v}};
+    const RowValue r = RowValue::of(Row{{"unsealed", v}});
     EXPECT_TRUE(paused_at(&r));
   }
   for (Json v : {Json(false), Json(0), Json(""), Json(nullptr), Json::array()}) {
-    Row r = {{"unsealed", v}};
-    EXPECT_FALSE(paused_at(&r)) << r.dump();
+    const RowValue r = RowValue::of(Row{{"unsealed", v}});
+    EXPECT_FALSE(paused_at(&r)) << r.text();
   }
-  EXPECT_TRUE(exempting_pause(Json{{"kind", "pause"}, {"reason", " x "}}));
-  EXPECT_FALSE(exempting_pause(Json{{"kind", "pause"}, {"reason", " \t\u3000"}}));
+  EXPECT_TRUE(exempting_pause(RowValue::of(Json{{"kind", "pause"}, {"reason", " x "}}).view()));
+  EXPECT_FALSE(exempting_pause(RowValue::of(Json{{"kind", "pause"}, {"reason", " \t\u3000"}}).view()));
 }
 
 TEST(RowKinds, WindowText) {
@@ -185,9 +187,9 @@ TEST_F(TipFile, TheLastLineIsSplitAsAWholeReadSplitsIt) {
 }
 
 TEST(Fits, RefusesRowsThatCouldGrowPastTheLimit) {
-  Row small = {{"ts", "t"}, {"path", "a"}};
+  const NewRow small = NewRow::from_json(Row{{"ts", "t"}, {"path", "a"}});
   EXPECT_EQ(&fits(small), &small);
-  Row big = {{"reason", std::string(MAX_ROW_BYTES - 200, 'x')}};
+  const NewRow big = NewRow::from_json(Row{{"reason", std::string(MAX_ROW_BYTES - 200, 'x')}});
   try {
     fits(big);
     FAIL();

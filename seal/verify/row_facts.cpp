@@ -3,33 +3,31 @@
 #include "seal/ledger/timestamp.h"
 
 namespace seal {
-namespace {
-
-Json member(const Row& row, const char* key) {
-  if (!row.is_object()) return Json();
-  const auto it = row.find(key);
-  return it == row.end() ? Json() : *it;
-}
-
-}  // namespace
-
 LedgerLine row_of_line(std::string_view line) { return LedgerLine::of(line); }
 
 TipFacts tip_facts(std::string_view line) {
-  const Row row = row_of_line(line).json();  // null for an unreadable line, which has neither
-  return TipFacts{member(row, "chain"), member(row, "ts")};
+  const LedgerLine read = row_of_line(line);  // an unreadable line has neither
+  if (!read.row) return TipFacts{};
+  return TipFacts{(*read.row)[Field::chain].json(), (*read.row)[Field::ts].json()};
 }
 
 VersionFacts version_facts(const LedgerLine& line) {
   VersionFacts out;
-  const Row row = line.json();
-  out.readable = line.readable() && row.is_object();
+  out.readable = line.row.has_value();
   if (!out.readable) return out;
-  out.kind = kind_of(row);
-  if (const Json path = member(row, "path"); path.is_string()) out.path = path.get<std::string>();
-  out.sha256 = member(row, "sha256");
-  out.size = member(row, "size");
-  if (const Json ts = member(row, "ts"); ts.is_string() && valid_ts(ts)) out.ts = ts.get<std::string>();
+  const RowValue& row = *line.row;
+  // A kind none of the eight is named as found, as the JSON reader shows it.
+  if (row.kind() != RowKind::other) {
+    out.kind = kind_word(row.kind());
+  } else {
+    const Json kind = row[Field::kind].json();
+    out.kind = kind.is_string() ? kind.get<std::string>() : kind.dump();
+  }
+  if (const FieldView& path = row[Field::path]; path.is_text()) out.path = path.text();
+  out.sha256 = row[Field::sha256].json();
+  out.size = row[Field::size].json();
+  // A valid store timestamp is always plain text in the text form, read once with the row.
+  if (row.view().ts_moment()) out.ts = std::string(row[Field::ts].inner());
   return out;
 }
 

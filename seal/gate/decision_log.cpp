@@ -157,6 +157,14 @@ LedgerTip ledger_tip(const std::filesystem::path& ledger) {
     return {"unreadable", size};
   }
   if (!line) return {GENESIS, 0};
+  // The common last row, in the fixed form, is read in place; any other line as before.
+  std::string_view body = *line;
+  if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+  if (const std::optional<RowView> fixed = read_fixed_row(body)) {
+    const FieldView& chain = (*fixed)[Field::chain];
+    if (!chain.is_text()) return {"unreadable", size};
+    return {chain.text(), size};
+  }
   const LineRead read = parse_line_body(*line);
   if (read.placeholder()) return {"unreadable", size};
   const auto chain = read.row.find("chain");

@@ -48,21 +48,21 @@ TEST(LedgerLineValues, EveryReaderAnswersAsOverTheJsonRow) {
     return from;
   };
   const std::vector<std::string> lines = {
-      row,                                                        // the fixed form
-      replaced(row, R"("size":3)", R"("size":3.0)"),              // a fraction
-      replaced(row, R"("size":3)", R"("size":18446744073709551616)"),  // past 64 bits
-      replaced(row, R"("size":3)", R"("size":1,"size":3)"),       // a key given twice
-      replaced(row, R"("size":3)", R"("size":"3")"),              // a number as text
-      replaced(row, R"("ts":"2026-)", R"("ts":"2026\u002d)"),     // an escape in the time
-      replaced(row, R"("path":"a.md")", R"("path":"\u00e9.md")"),  // an escaped non-ASCII path
-      replaced(row, R"(,"seq")", R"(, "seq")"),                   // white space
+      row,                                                                // the fixed form
+      replaced(row, R"("size":3)", R"("size":3.0)"),                      // a fraction
+      replaced(row, R"("size":3)", R"("size":18446744073709551616)"),     // past 64 bits
+      replaced(row, R"("size":3)", R"("size":1,"size":3)"),               // a key given twice
+      replaced(row, R"("size":3)", R"("size":"3")"),                      // a number as text
+      replaced(row, R"("ts":"2026-)", R"("ts":"2026\u002d)"),             // an escape in the time
+      replaced(row, R"("path":"a.md")", R"("path":"\u00e9.md")"),         // an escaped non-ASCII path
+      replaced(row, R"(,"seq")", R"(, "seq")"),                           // white space
       replaced(row, R"("ts":"2026-10-17T09)", R"("ts":"2026-10-17 09)"),  // not a store time
       replaced(chained({{"kind", "removed"}, {"path", "a.md"}, {"ts", TS}}), R"("removed")", R"("remov\u0065d")"),
       chained({{"kind", "pause"}, {"reason", "r"}, {"ts", TS}, {"unsealed", 1.0}}),
       chained({{"kind", 7}, {"path", "a.md"}, {"ts", TS}}),
       chained({{"path", "a.md"}, {"ts", TS}, {"z", {{"chain", "inner"}}}}),
-      R"({"chain":7,"prev":")" + PREV + R"(","ts":")" + TS + R"("})",           // a chain that is not text
-      R"({"chain":"c\u0061","prev":")" + PREV + R"(","ts":")" + TS + R"("})",   // an escaped chain
+      R"({"chain":7,"prev":")" + PREV + R"(","ts":")" + TS + R"("})",          // a chain that is not text
+      R"({"chain":"c\u0061","prev":")" + PREV + R"(","ts":")" + TS + R"("})",  // an escaped chain
       R"({"ts":")" + std::string(TS) + R"(",)" + prev_chain + "}",             // keys out of order, no chain
       R"({"prev":7,"ts":")" + std::string(TS) + R"("})",                       // a prev that is not text
       R"({"_unreadable":"text"})",                                             // a row, whatever its field

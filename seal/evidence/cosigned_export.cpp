@@ -195,7 +195,7 @@ Cosigned check_cosigned(const std::filesystem::path& folder, const std::string& 
       }
       Json own;
       try {
-        own = head_after(n, n > 0 ? std::optional<Json>(ledger_rows.at(n - 1)) : std::nullopt);
+        own = head_after(n, n > 0 ? row_of(ledger_rows.at(n - 1)) : nullptr);
       } catch (const ContractError& e) {
         c.disagrees("chain: row " + std::to_string(n - 1) + " of the ledger gives no head: " + e.reason());
         continue;

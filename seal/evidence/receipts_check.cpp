@@ -69,13 +69,13 @@ std::optional<std::string> receipts_usable(const std::optional<std::string>& rec
   return std::nullopt;
 }
 
-std::pair<std::int64_t, std::map<std::int64_t, Json>> ledger_rows_at(const std::filesystem::path& ledger,
-                                                                     const std::vector<std::int64_t>& wanted,
-                                                                     LedgerCopy* copy) {
+std::pair<std::int64_t, std::map<std::int64_t, LedgerLine>> ledger_rows_at(const std::filesystem::path& ledger,
+                                                                           const std::vector<std::int64_t>& wanted,
+                                                                           LedgerCopy* copy) {
   const std::set<std::int64_t> want(wanted.begin(), wanted.end());
   const std::vector<std::int64_t> sorted(want.begin(), want.end());
-  std::map<std::int64_t, Json> rows;
-  const auto each = [&rows](std::int64_t i, std::string_view line) { rows[i] = LedgerLine::of(line).json(); };
+  std::map<std::int64_t, LedgerLine> rows;
+  const auto each = [&rows](std::int64_t i, std::string_view line) { rows[i] = LedgerLine::of(line); };
   const std::int64_t count = copy ? for_each_line_at(*copy, sorted, each) : for_each_line_at(ledger, sorted, each);
   return {count, std::move(rows)};
 }
@@ -167,9 +167,7 @@ Witnessed check_receipts(const std::filesystem::path& ledger, const std::filesys
     }
     Json ledger_head;
     try {
-      std::optional<Json> row;
-      if (n > 0) row = rows.at(n - 1);
-      ledger_head = head_after(n, row);
+      ledger_head = head_after(n, n > 0 ? row_of(rows.at(n - 1)) : nullptr);
     } catch (const ContractError& e) {
       problem("RECEIPT_DISAGREES", where + ": field chain: row " + std::to_string(n - 1) +
                                        " of the ledger gives no head to compare with: " + e.reason());

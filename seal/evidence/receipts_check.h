@@ -15,6 +15,7 @@
 #include "seal/contract/strict_reader.h"
 #include "seal/core/problem.h"
 #include "seal/ledger/ledger_copy.h"
+#include "seal/ledger/ledger_line.h"
 
 namespace seal {
 
@@ -30,7 +31,7 @@ struct Witnessed {
   // The ledger as the check read it, when it got that far: its line count and the rows at
   // the indexes read (the receipts' and those the caller asked for besides).
   std::optional<std::int64_t> ledger_lines;
-  std::map<std::int64_t, Json> rows;
+  std::map<std::int64_t, LedgerLine> rows;
 };
 
 // None when the settings can be checked against, else the reason as one sentence. No
@@ -40,13 +41,13 @@ std::optional<std::string> receipts_usable(const std::optional<std::string>& rec
                                            const std::optional<std::string>& witness_key_id,
                                            const std::optional<std::filesystem::path>& store_root);
 
-// The ledger's line count and the row at each wanted index (parsed by the store's line
-// reader; null for an unreadable line; an index past the end is simply absent). A missing
-// ledger has no lines.
+// The ledger's line count and the line at each wanted index (read by the store's line
+// reader: a row, or an unreadable line with none; an index past the end is simply absent).
+// A missing ledger has no lines.
 // copy: the ledger's bytes held for several such reads, read through it.
-std::pair<std::int64_t, std::map<std::int64_t, Json>> ledger_rows_at(const std::filesystem::path& ledger,
-                                                                     const std::vector<std::int64_t>& wanted,
-                                                                     LedgerCopy* copy = nullptr);
+std::pair<std::int64_t, std::map<std::int64_t, LedgerLine>> ledger_rows_at(const std::filesystem::path& ledger,
+                                                                           const std::vector<std::int64_t>& wanted,
+                                                                           LedgerCopy* copy = nullptr);
 
 // The check; the caller holds the store's lock so the ledger does not grow meanwhile. The
 // rows at the indexes also_rows are read in the same pass, for the caller (Witnessed::rows).

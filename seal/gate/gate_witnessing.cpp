@@ -45,7 +45,7 @@ std::optional<Json> pinned_head(const std::filesystem::path& ledger, const std::
   if (!pin || pin->n < 1) return std::nullopt;
   try {
     std::int64_t count = 0;
-    std::map<std::int64_t, Json> rows;
+    std::map<std::int64_t, LedgerLine> rows;
     if (read.ledger_lines) {
       count = *read.ledger_lines;
       if (auto it = read.rows.find(pin->n - 1); it != read.rows.end()) rows.insert(*it);
@@ -55,7 +55,7 @@ std::optional<Json> pinned_head(const std::filesystem::path& ledger, const std::
     if (count < pin->n) return std::nullopt;
     auto it = rows.find(pin->n - 1);
     if (it == rows.end()) return std::nullopt;
-    return head_after(pin->n, it->second);
+    return head_after(pin->n, row_of(it->second));
   } catch (const std::exception&) {
     return std::nullopt;
   }

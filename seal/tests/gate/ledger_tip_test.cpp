@@ -17,14 +17,14 @@ TEST(LedgerTipOfTheStore, TheLastLineGivesItsChainHoweverItWasWritten) {
   };
   const std::string first = R"({"chain":"aa","seq":1})";
   const Case cases[] = {
-      {first + "\n" + R"({"chain":"bb","seq":2})" + "\n", "bb"},  // the fixed form
-      {first + "\n" + R"({"seq":2, "chain":"bb"})" + "\n", "bb"},  // out of order, spaced
-      {first + "\n" + R"({"chain":"b\u0062"})" + "\n", "bb"},      // an escaped chain
-      {first + "\n" + R"({"chain":"bb"})" + "\r\n", "bb"},         // a CR before the LF
-      {first + "\n" + R"({"chain":"bb"})", "bb"},                  // cut off before its LF
+      {first + "\n" + R"({"chain":"bb","seq":2})" + "\n", "bb"},       // the fixed form
+      {first + "\n" + R"({"seq":2, "chain":"bb"})" + "\n", "bb"},      // out of order, spaced
+      {first + "\n" + R"({"chain":"b\u0062"})" + "\n", "bb"},          // an escaped chain
+      {first + "\n" + R"({"chain":"bb"})" + "\r\n", "bb"},             // a CR before the LF
+      {first + "\n" + R"({"chain":"bb"})", "bb"},                      // cut off before its LF
       {first + "\n" + R"({"chain":"aa","chain":"bb"})" + "\n", "bb"},  // a key given twice
-      {first + "\n" + R"({"chain":7})" + "\n", "unreadable"},      // a chain that is not text
-      {first + "\n" + R"({"seq":2})" + "\n", "unreadable"},        // no chain
+      {first + "\n" + R"({"chain":7})" + "\n", "unreadable"},          // a chain that is not text
+      {first + "\n" + R"({"seq":2})" + "\n", "unreadable"},            // no chain
       {first + "\nnot a row\n", "unreadable"},
       {first + "\n\n", "unreadable"},  // an empty last line
   };

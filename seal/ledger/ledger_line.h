@@ -24,6 +24,8 @@ struct LedgerLine {
   // Reads one line (its CR and LF bytes at the end are taken off first): in one pass when it
   // is in the fixed form, else by the general reader.
   static LedgerLine of(std::string_view line);
+  // The same, keeping the line's own bytes for the row rather than a copy of them.
+  static LedgerLine of(std::string&& line);
 };
 
 // The line's row, none for an unreadable line: what a check of one row takes.

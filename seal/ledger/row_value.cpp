@@ -22,6 +22,20 @@ std::optional<RowValue> RowValue::read_fixed(std::string_view line) {
   return std::optional<RowValue>(std::move(out));
 }
 
+std::optional<RowValue> RowValue::take_fixed(std::string& line) {
+  RowView view;
+  if (!read_fixed_row_into(line, view)) return std::nullopt;
+  const char* was = line.data();
+  RowValue out(std::move(line), true, false);
+  line.clear();
+  // The moved string keeps its buffer unless it was short enough to live inside the object.
+  if (out.text_.data() == was)
+    out.view_ = view;
+  else
+    out.remake(NumberRule::whole_only);
+  return std::optional<RowValue>(std::move(out));
+}
+
 RowValue RowValue::read(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (std::optional<RowValue> fixed = read_fixed(line)) return std::move(*fixed);

@@ -20,6 +20,9 @@ class RowValue {
   // The line (without its line ending) kept as it is when it is a row in the fixed form,
   // read in one pass; none for any other line, which the caller hands to the general reader.
   static std::optional<RowValue> read_fixed(std::string_view line);
+  // The same, taking line's bytes when it is such a row (line is then left empty) and
+  // leaving them as they were when it is not.
+  static std::optional<RowValue> take_fixed(std::string& line);
   // A row read before as JSON; it is a row whatever its fields are called. fixed says
   // whether the line it came from was its text form exactly.
   static RowValue of(const Json& row, bool fixed = true);

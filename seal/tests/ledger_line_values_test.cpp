@@ -67,12 +67,21 @@ TEST(LedgerLineValues, EveryReaderAnswersAsOverTheJsonRow) {
       R"({"prev":7,"ts":")" + std::string(TS) + R"("})",                       // a prev that is not text
       R"({"_unreadable":"text"})",                                             // a row, whatever its field
       row + "\r",                                                              // a CR before the LF
+      R"({"ts":"x"})",  // short enough to live inside the string object
       "not a row",
       "{\"a\":\"\xff\"}",
   };
   for (const std::string& line : lines) {
     const LedgerLine value = LedgerLine::of(line);
     const LineRead read = parse_line_body(line);
+    // A line handed over with its own bytes reads the same as one read from a view.
+    const LedgerLine taken = LedgerLine::of(std::string(line));
+    EXPECT_EQ(taken.readable(), value.readable()) << line;
+    EXPECT_EQ(taken.json(), value.json()) << line;
+    if (taken.row && value.row) {
+      EXPECT_EQ(taken.row->text(), value.row->text()) << line;
+      EXPECT_EQ(taken.row->view().text_without_chain(), value.row->view().text_without_chain()) << line;
+    }
     ASSERT_EQ(value.readable(), !read.placeholder()) << line;
     if (!value.readable()) {
       EXPECT_EQ(value.unreadable->text, read.unreadable->text) << line;

@@ -53,7 +53,6 @@ class NoteLedger {
 NoteLedger read_note_ledger(Store& store);
 
 // The row's "size" and "sha256" are those of the bytes.
-bool same_as_row(const Row& row, std::string_view bytes);
 bool same_as_row(const RowValue& row, std::string_view bytes);
 bool same_as_row(const NoteTip& tip, std::string_view bytes);
 

@@ -19,6 +19,9 @@ extern const Command CORRECT_COMMAND = {
       // The correction reads the ledger once (for the notes' newest rows) and ends; later steps
       // use what that read found, never the ledger's old bytes, so no digest of them is kept.
       ctx.store->keep_ledger_digest = false;
+      // Nor does anything after it use the tree or verify's judgement of each row: the read
+      // takes only what the notes' checks use.
+      ctx.store->whole_notes_read = false;
       std::optional<Row> row = write_unless_same(*ctx.store, path, note_text(ctx), ctx.args.get("REASON"));
       if (!row)
         ctx.out.line("unchanged " + shown_path(path) + ", nothing written");

@@ -26,6 +26,14 @@ std::string mapped(std::string_view text, int options) {
 }  // namespace
 
 std::string case_key(std::string_view name) {
+  // Plain ASCII decomposes to itself, and folding its case only lowers A to Z: the key is
+  // made here without the library, as it is for most note names.
+  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string key(name);
+    for (char& c : key)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+  }
   // Text that is not UTF-8 is keyed by its readable form, so it still compares stably.
   std::string text = valid_utf8(name) ? std::string(name) : utf8_replacing(name);
   std::string nfd = mapped(text, UTF8PROC_STABLE | UTF8PROC_DECOMPOSE);

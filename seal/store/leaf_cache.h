@@ -69,12 +69,18 @@ class LineVerifier {
   virtual int parts() const { return 1; }
   virtual void feed_part(int /*part*/, std::span<const ViewLine> /*batch*/, std::int64_t /*start*/) {}
   virtual void parts_fed(std::int64_t /*rows*/) {}
+  // Whether it reads the chain worked out from each row's bytes (FedLine::chain,
+  // ViewLine::chain and sound_alone); one that judges no chain spares the read that hashing.
+  virtual bool wants_chains() const { return true; }
 };
 
 // A read that wants a verifier: what it is built for, and how to build one from row 0.
 struct VerifierWanted {
   std::string key;
   std::function<std::unique_ptr<LineVerifier>()> make;
+  // False: the caller reads nothing of the tree after this read, which then builds none when
+  // it builds the cache from the first byte (LeafCache::treeless).
+  bool tree = true;
 };
 
 struct LeafCache {
@@ -87,6 +93,9 @@ struct LeafCache {
   std::string tail;                   // the cut-off last line's bytes, empty when none
   std::unique_ptr<LineVerifier> checked;
   std::string checked_key;
+  // Built by reads that wanted no tree: the tree is empty and never handed out, and the
+  // first read that wants one builds the whole cache again from the first byte.
+  bool treeless = false;
   // What the complete lines read so far say of the store's namespace, kept so that asking
   // it again reads only the rows added since: the namespace in force, or the first row that
   // made the ledger say two things about it (its field and sentence).

@@ -34,11 +34,12 @@ void chain_of_view(const RowView& row, std::string_view prev, std::array<char, 3
 }  // namespace
 
 void LineChunk::reset(std::string_view bytes, std::int64_t position, bool want_leaves, bool want_chains,
-                      std::int64_t first_leaf) {
+                      std::int64_t first_leaf, bool hash_chains) {
   bytes_ = bytes;
   position_ = position;
   want_leaves_ = want_leaves;
   want_chains_ = want_chains;
+  hash_chains_ = hash_chains;
   starts_.clear();
   std::size_t from = 0;
   while (from < bytes.size()) {
@@ -61,7 +62,7 @@ void LineChunk::reset(std::string_view bytes, std::int64_t position, bool want_l
   if (want_leaves_) nodes_.resize(takes_ * (SUBTREE_LEAVES - 1));
   subtrees_.assign(takes_, 0);
   if (want_chains_) {
-    chains_.resize(n);
+    if (hash_chains_) chains_.resize(n);
     chained_.assign(n, 0);
     sound_.assign(n, 0);
   }
@@ -78,7 +79,7 @@ void LineChunk::hash_lines(std::size_t from, std::size_t to) {
       if (want_leaves_) leaves_[k] = leaf_of(slow->read);
       if (want_chains_) {
         slow->odd = (!text.empty() && text.back() == '\r') || !slow->read.fixed;
-        if (!slow->read.placeholder()) {
+        if (hash_chains_ && !slow->read.placeholder()) {
           auto prev = slow->read.row.find("prev");
           if (prev != slow->read.row.end() && prev->is_string())
             slow->chain = chain_from(prev->get_ref<const std::string&>(), *slow->read.text_without_chain);
@@ -90,7 +91,7 @@ void LineChunk::hash_lines(std::size_t from, std::size_t to) {
     }
     const RowView& row = rows_[k];
     if (want_leaves_) leaves_[k] = leaf_of_view(row);
-    if (want_chains_) {
+    if (want_chains_ && hash_chains_) {
       const FieldView& prev = row[Field::prev];
       if (prev.is_text()) {
         if (prev.plain_text())

@@ -24,9 +24,11 @@ class LineChunk {
  public:
   // Takes bytes of whole lines (each ending in LF) that start at position in the file, and
   // finds where each line begins. The bytes must outlive every use of the chunk after it.
-  // first_leaf: the place in the tree the chunk's first line will take.
+  // first_leaf: the place in the tree the chunk's first line will take. want_chains: the
+  // lines go to a verifier; hash_chains: with each line's chain worked out from its bytes
+  // (a verifier that judges no chain does without).
   void reset(std::string_view bytes, std::int64_t position, bool want_leaves, bool want_chains,
-             std::int64_t first_leaf = 0);
+             std::int64_t first_leaf = 0, bool hash_chains = true);
   std::size_t lines() const { return starts_.empty() ? 0 : starts_.size() - 1; }
   std::string_view bytes() const { return bytes_; }
   // The line (without its LF).
@@ -62,7 +64,7 @@ class LineChunk {
  private:
   std::string_view bytes_;
   std::int64_t position_ = 0;
-  bool want_leaves_ = false, want_chains_ = false;
+  bool want_leaves_ = false, want_chains_ = false, hash_chains_ = true;
   std::size_t take_start(std::size_t t) const;
   // Line k, read in the fast form, as a verifier of views is handed it.
   ViewLine fast_view(std::size_t k) const;

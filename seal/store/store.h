@@ -84,6 +84,12 @@ class Store {
   // tree head of a program that then ends) turns it off and spares one hashing pass; a later
   // read then builds everything again from the first byte.
   bool keep_ledger_digest = true;
+  // Whether the notes adapter reads the ledger the way verify does (the tree, every row
+  // judged), which a long-lived program keeps so a later head or verify of this object goes
+  // on from it. A program that writes once and ends turns it off: the read then takes of
+  // each row only what the adapter uses and builds no tree; a later read that wants the tree
+  // builds everything again from the first byte.
+  bool whole_notes_read = true;
   // Kept decisions. A caller that changed the ledger behind the object resets both.
   std::optional<FirstRowDecision> first_row_ns;
   bool ns_sealed = false;

@@ -86,7 +86,7 @@ void make_room(int fd, LeafCache& cache, std::size_t lines, std::size_t bytes, s
   const auto guess = static_cast<std::int64_t>(static_cast<double>(size - read_to + static_cast<std::int64_t>(bytes)) /
                                                per_line * 1.125);
   try {
-    cache.tree.reserve(cache.tree.size() + guess + 1);
+    if (!cache.treeless) cache.tree.reserve(cache.tree.size() + guess + 1);
     cache.offsets.reserve(cache.offsets.size() + static_cast<std::size_t>(guess) + 1);
   } catch (const std::bad_alloc&) {
     // Only a guess: a first piece of short lines before long ones can ask for more room than
@@ -179,7 +179,8 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
     }
     slot.whole = last_lf + 1;
     rest.assign(slot.buffer, slot.whole, std::string::npos);
-    slot.chunk.reset(std::string_view(slot.buffer.data(), slot.whole), position, true, verifier != nullptr, first_leaf);
+    slot.chunk.reset(std::string_view(slot.buffer.data(), slot.whole), position, !cache.treeless, verifier != nullptr,
+                     first_leaf, verifier == nullptr || verifier->wants_chains());
     first_leaf += static_cast<std::int64_t>(slot.chunk.lines());
     position += static_cast<std::int64_t>(slot.whole);
     Slot* done = hashing;
@@ -236,15 +237,17 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
     std::string piece;
     std::string held;  // the old bytes, kept only to feed a verifier built anew
     std::shared_ptr<LeafCache> cache = leaves_;
-    if (cache && (!cache->digest_known || !keep_ledger_digest)) {
-      // Without the digest of the bytes read before nothing shows they are unchanged, so
-      // everything is built again from the first byte.
+    const bool tree_wanted = wanted == nullptr || wanted->tree;
+    if (cache && (!cache->digest_known || !keep_ledger_digest || (cache->treeless && tree_wanted))) {
+      // Without the digest of the bytes read before nothing shows they are unchanged, and a
+      // cache with no tree has none to go on from, so everything is built again from the
+      // first byte.
       cache.reset();
       leaves_.reset();
     }
     if (cache) {
       if (cache->partial) {
-        cache->tree.truncate(cache->tree.size() - 1);
+        if (!cache->treeless) cache->tree.truncate(cache->tree.size() - 1);
         cache->tail.clear();
         cache->partial = false;
       }
@@ -277,6 +280,7 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
     }
     if (!cache) {
       cache = std::make_shared<LeafCache>();
+      cache->treeless = !tree_wanted;
       leaves_ = cache;
       ++head_stats_.rebuilds;
     }
@@ -296,7 +300,7 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
     if (cache->checked) verify_stats_.rows += lines_read;
     if (!buffer.empty()) {
       hash.past_end(buffer);
-      cache->tree.append(leaf_of(parse_line_body(buffer)));
+      if (!cache->treeless) cache->tree.append(leaf_of(parse_line_body(buffer)));
       cache->partial = true;
       cache->tail = std::move(buffer);
       ++head_stats_.leaves;

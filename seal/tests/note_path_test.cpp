@@ -65,6 +65,20 @@ TEST(NotePath, OneNameRule) {
   }
 }
 
+// Plain ASCII is keyed without the library; the key must still be the one the library makes
+// (lower case, as python3's casefold then NFD gives for every ASCII character), and still meet
+// the keys of other spellings that fold to ASCII.
+TEST(CaseKey, PlainAsciiKeysAsTheLibraryWould) {
+  for (int c = 1; c < 0x80; ++c) {
+    const std::string one(1, static_cast<char>(c));
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    EXPECT_EQ(case_key(one), std::string(1, lower)) << c;
+  }
+  EXPECT_EQ(case_key("Notes/README.md"), "notes/readme.md");
+  EXPECT_EQ(case_key("\u212a.md"), case_key("K.md"));         // the Kelvin sign folds to k
+  EXPECT_EQ(case_key("\ufb00ile.md"), case_key("FFILE.md"));  // the ligature ff folds to two letters
+}
+
 TEST(CaseKey, NamesThatMeetWhenCaseIsIgnored) {
   EXPECT_EQ(case_key("cafe\u0301.md"), case_key("caf\u00e9.md"));
   EXPECT_EQ(case_key("Stra\u00dfe"), case_key("STRASSE"));

@@ -1,6 +1,9 @@
 #include "seal/verify/note_ledger.h"
 
 #include <memory>
+#include <span>
+#include <stdexcept>
+#include <tuple>
 
 #include "seal/core/sha256.h"
 #include "seal/store/row_reader.h"
@@ -8,6 +11,60 @@
 
 namespace seal {
 namespace {
+
+constexpr const char* NOTES_ONLY_KEY = "notes only";
+
+// The verifier a read for the notes alone feeds: of each row only what the adapter reads,
+// with no chain worked out, since nothing it keeps judges one.
+class NotesOnlyVerifier final : public LineVerifier {
+ public:
+  NotesOnlyVerifier() { verifier.notes_only(); }
+  std::int64_t count() const override { return verifier.count(); }
+  void feed(std::vector<FedLine>& batch, std::int64_t start) override {
+    in_turn(start);
+    for (const FedLine& line : batch) verifier.feed_one(line.row, !line.odd, nullptr, line.unreadable);
+  }
+  bool takes_views() const override { return true; }
+  void feed_views(std::span<const ViewLine> batch, std::int64_t start) override {
+    in_turn(start);
+    for (const ViewLine& line : batch) verifier.feed_view(*line.row, !line.odd, std::nullopt, line.unreadable);
+  }
+  bool wants_chains() const override { return false; }
+
+  Verifier verifier;
+
+ private:
+  void in_turn(std::int64_t start) const {
+    if (start != verifier.count())
+      throw std::logic_error("rows fed out of turn: " + std::to_string(start) + " after " +
+                             std::to_string(verifier.count()));
+  }
+};
+
+// The ledger read for the notes alone, through the store's leaf cache; the caller holds the
+// lock. Nothing the write refuses or allows depends on what it skips: the tree, the chains
+// and the rows, seq, switch and silence passes only make verify's problems and the head.
+std::pair<VerifierResult, std::shared_ptr<const LeafCache>> notes_only_read(Store& store) {
+  const VerifierWanted wanted{NOTES_ONLY_KEY, [] { return std::make_unique<NotesOnlyVerifier>(); }, false};
+  store.refresh_cache(&wanted);
+  std::shared_ptr<const LeafCache> cache = store.leaves();
+  const auto& kept = dynamic_cast<const NotesOnlyVerifier&>(*cache->checked);
+  std::optional<Row> tail;
+  bool tail_unreadable = false;
+  if (cache->partial) {
+    LineRead read = parse_line_body(cache->tail);
+    tail_unreadable = read.placeholder();
+    tail = std::move(read.row);
+  }
+  return {kept.verifier.result(tail, tail_unreadable), std::move(cache)};
+}
+
+// Whether the store keeps a verifier of verify's own, which goes on from the rows it read
+// before more cheaply than any read from the first byte.
+bool keeps_whole_verifier(const Store& store) {
+  const auto& cache = store.leaves();
+  return cache && cache->checked && cache->checked_key != NOTES_ONLY_KEY;
+}
 
 bool same_size_and_digest(const Json& size, const Json& sha, std::string_view bytes) {
   return whole(size) && size.get<std::int64_t>() == static_cast<std::int64_t>(bytes.size()) && sha.is_string() &&
@@ -46,22 +103,23 @@ bool NoteLedger::correction_clears(const std::string& path) const {
 }
 
 NoteLedger read_note_ledger(Store& store) {
-  CheckedLedger checked = checked_ledger_any(store);
-  auto reader = std::make_shared<RowReader>(store.ledger(), checked.cache);
-  bool tip_paused = false;
-  if (checked.result.size > 0) {
-    const LedgerLine last = (*reader)(checked.result.size - 1);
-    tip_paused = last.row && paused_at(last.row->view());
+  VerifierResult result;
+  std::shared_ptr<const LeafCache> cache;
+  if (store.whole_notes_read || keeps_whole_verifier(store)) {
+    CheckedLedger checked = checked_ledger_any(store);
+    result = std::move(checked.result);
+    cache = std::move(checked.cache);
+  } else {
+    std::tie(result, cache) = notes_only_read(store);
   }
-  return NoteLedger(std::move(checked.result.last), std::move(checked.result.windows),
-                    std::move(checked.result.waiting), tip_paused,
+  auto reader = std::make_shared<RowReader>(store.ledger(), std::move(cache));
+  bool tip_paused = false;
+  if (result.size > 0) {
+    const RowValue last = reader->value(result.size - 1);
+    tip_paused = !last.placeholder() && paused_at(last.view());
+  }
+  return NoteLedger(std::move(result.last), std::move(result.windows), std::move(result.waiting), tip_paused,
                     [reader](std::int64_t index) { return reader->value(index); });
-}
-
-bool same_as_row(const Row& row, std::string_view bytes) {
-  auto size = row.find("size");
-  auto sha = row.find("sha256");
-  return size != row.end() && sha != row.end() && same_size_and_digest(*size, *sha, bytes);
 }
 
 bool same_as_row(const RowValue& row, std::string_view bytes) {

@@ -3,7 +3,10 @@
 // the unsealed windows, the notes still waiting for a correction of an edit made while
 // paused, and whether any note row exists at all. Taken from the verifier the store keeps in
 // its leaf cache, so an operation parses only the rows added since the last one; a note's
-// newest row is read again from the ledger when it is asked for. Read under the store's lock.
+// newest row is read again from the ledger when it is asked for. A store that is not to keep
+// the whole read (Store::whole_notes_read off, a program that writes once and ends) is read
+// for these alone, with no tree and no verify-only pass, unless it keeps verify's verifier
+// already. Read under the store's lock.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,7 +56,6 @@ class NoteLedger {
 NoteLedger read_note_ledger(Store& store);
 
 // The row's "size" and "sha256" are those of the bytes.
-bool same_as_row(const Row& row, std::string_view bytes);
 bool same_as_row(const RowValue& row, std::string_view bytes);
 bool same_as_row(const NoteTip& tip, std::string_view bytes);
 

@@ -13,6 +13,7 @@ Verifier::Verifier(std::optional<std::int64_t> cadence) : cadence_(cadence), lim
 Verifier::Verifier(const Verifier& o)
     : cadence_(o.cadence_),
       count_(o.count_),
+      notes_only_(o.notes_only_),
       carry_(o.carry_),
       limit_(o.limit_),
       rows_found_(o.rows_found_),
@@ -72,6 +73,7 @@ void Verifier::feed_view(const RowView& row, bool fixed, std::optional<std::stri
 void Verifier::feed_half(int half, std::int64_t index, const RowView& row, bool fixed,
                          std::optional<std::string_view> chain, bool unreadable, bool sound_alone) {
   if (half == 0) {
+    if (notes_only_) return;
     const FedRow fed{index, row, fixed, chain, nullptr, unreadable, sound_alone};
     row_step(carry_.rows, fed, rows_found_);
     seq_step(carry_.seq, fed, seq_found_);
@@ -94,7 +96,7 @@ void Verifier::feed_half(int half, std::int64_t index, const RowView& row, bool 
   }
   const FedRow fed{index, row, fixed, chain, slot, unreadable};
   state_step(carry_.state, fed, state_found_);
-  gap_step(carry_.gap, fed, limit_, gap_found_);
+  if (!notes_only_) gap_step(carry_.gap, fed, limit_, gap_found_);
   windows_step(carry_.windows, fed);
   if (note) {
     const RowKind kind = row.kind();
@@ -108,6 +110,7 @@ void Verifier::feed_half(int half, std::int64_t index, const RowView& row, bool 
     tip.synced = kind == RowKind::synced;
     tip.removed = kind == RowKind::removed;
   }
+  if (notes_only_) return;
   const FieldView& ts = row[Field::ts];
   if (row.ts_moment()) {
     const FieldView& chain_field = row[Field::chain];

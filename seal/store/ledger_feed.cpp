@@ -64,6 +64,7 @@ void LineChunk::reset(std::string_view bytes, std::int64_t position, bool want_l
     chains_.resize(n);
     chained_.assign(n, 0);
     sound_.assign(n, 0);
+    plains_.resize(n);
   }
 }
 
@@ -86,6 +87,7 @@ void LineChunk::hash_lines(std::size_t from, std::size_t to) {
         slow->owned.emplace(slow->read.row);
       }
       slow_[k] = std::move(slow);
+      if (want_chains_) plains_[k].plain = false;
       continue;
     }
     const RowView& row = rows_[k];
@@ -104,6 +106,7 @@ void LineChunk::hash_lines(std::size_t from, std::size_t to) {
                     chain.inner() == std::string_view(chains_[k].data(), chains_[k].size()) &&
                     type_problems(row.kind(), row).empty();
       }
+      plain_row(row, sound_[k] != 0, plains_[k]);
     }
   }
 }
@@ -197,7 +200,7 @@ void LineChunk::feed_verifier(LineVerifier* verifier) {
 ViewLine LineChunk::fast_view(std::size_t k) const {
   const std::optional<std::string_view> chain =
       chained_[k] ? std::optional<std::string_view>(std::string_view(chains_[k].data(), 32)) : std::nullopt;
-  return ViewLine{&rows_[k], false, chain, false, sound_[k] != 0};
+  return ViewLine{&rows_[k], false, chain, false, sound_[k] != 0, plains_[k].plain ? &plains_[k] : nullptr};
 }
 
 ViewLine LineChunk::slow_view(std::size_t k) const {

@@ -15,11 +15,11 @@
 namespace seal {
 
 struct PlainRow {
-  bool plain = false;  // everything below holds; nothing else is set otherwise
+  bool plain = false;             // everything below holds; nothing else is set otherwise
   RowKind kind = RowKind::write;  // write or heartbeat
   bool by_beats = false;          // a heartbeat whose "silence" is "heartbeats"
   std::int64_t seq = 0;
-  std::int64_t at = 0;  // the moment "ts" names, in microseconds since the epoch
+  std::int64_t at = 0;          // the moment "ts" names, in microseconds since the epoch
   const char* ts = nullptr;     // the 27 characters of "ts"
   std::string_view prev;        // the text of "prev", holding no escape
   const char* chain = nullptr;  // the 32 characters of "chain"

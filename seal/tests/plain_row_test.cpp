@@ -43,8 +43,9 @@ TEST(PlainRow, CleanPathsAsTheRuleReadsThemAtEveryPlaceInABlockOfSixteen) {
         ASSERT_EQ(plainly_clean_path(deeper), clean_by_parts(deeper)) << deeper;
         ++checked;
       }
-  for (const std::string& path : std::vector<std::string>{"", "a", ".", "..", "./a", "a/.", "a/..", ".hidden/x", "a:b/c", "a/b:c", "projects/area-39/memory/notes.md",
-        "a\\b", "/a", "a/", "...", "a/.../b", std::string(33, 'c') + ":" + std::string(20, 'd') + "/e"})
+  for (const std::string& path : std::vector<std::string>{
+           "", "a", ".", "..", "./a", "a/.", "a/..", ".hidden/x", "a:b/c", "a/b:c", "projects/area-39/memory/notes.md",
+           "a\\b", "/a", "a/", "...", "a/.../b", std::string(33, 'c') + ":" + std::string(20, 'd') + "/e"})
     EXPECT_EQ(plainly_clean_path(path), clean_by_parts(path)) << path;
 }
 
@@ -73,13 +74,16 @@ TEST(PlainRow, OnlyANoteWriteOrHeartbeatWithNothingToSayIsPlain) {
   const std::vector<Case> cases = {
       {"a note write", Row::object(), true},
       {"kind write named", {{"kind", "write"}}, true},
-      {"a heartbeat", {{"kind", "heartbeat"}, {"silence", "heartbeats"}, {"path", nullptr}, {"sha256", nullptr},
-                       {"size", nullptr}}, true},
+      {"a heartbeat",
+       {{"kind", "heartbeat"}, {"silence", "heartbeats"}, {"path", nullptr}, {"sha256", nullptr}, {"size", nullptr}},
+       true},
       {"a bare heartbeat", {{"kind", "heartbeat"}, {"path", nullptr}, {"sha256", nullptr}, {"size", nullptr}}, true},
       {"a heartbeat with a field it may not carry",
-       {{"kind", "heartbeat"}, {"by", "x"}, {"path", nullptr}, {"sha256", nullptr}, {"size", nullptr}}, false},
+       {{"kind", "heartbeat"}, {"by", "x"}, {"path", nullptr}, {"sha256", nullptr}, {"size", nullptr}},
+       false},
       {"a heartbeat naming another silence",
-       {{"kind", "heartbeat"}, {"silence", "notes"}, {"path", nullptr}, {"sha256", nullptr}, {"size", nullptr}}, false},
+       {{"kind", "heartbeat"}, {"silence", "notes"}, {"path", nullptr}, {"sha256", nullptr}, {"size", nullptr}},
+       false},
       {"unsealed", {{"unsealed", true}}, false},
       {"a correction", {{"kind", "correction"}, {"reason", "r"}, {"corrects", "x"}}, false},
       {"a namespace", {{"namespace", "n"}}, false},
@@ -95,8 +99,8 @@ TEST(PlainRow, OnlyANoteWriteOrHeartbeatWithNothingToSayIsPlain) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Row row = {{"path", "a/b.md"}, {"sha256", sha256_hex("x")}, {"size", 1}, {"seq", 0},
-               {"ts", "2026-10-17T09:00:00.000000Z"}, {"prev", GENESIS}};
+    Row row = {{"path", "a/b.md"}, {"sha256", sha256_hex("x")},           {"size", 1},
+               {"seq", 0},         {"ts", "2026-10-17T09:00:00.000000Z"}, {"prev", GENESIS}};
     for (const auto& [key, value] : c.extra.items()) row[key] = value;
     for (auto it = row.begin(); it != row.end();) it = it->is_null() ? row.erase(it) : std::next(it);
     row["chain"] = chain_of(row);
@@ -114,8 +118,9 @@ TEST(PlainRow, OnlyANoteWriteOrHeartbeatWithNothingToSayIsPlain) {
     }
   }
   // A row whose chain its bytes do not give is never plain, however it looks.
-  Row row = {{"path", "a.md"}, {"sha256", sha256_hex("x")}, {"size", 1},       {"seq", 0},
-             {"ts", "2026-10-17T09:00:00.000000Z"},            {"prev", GENESIS}, {"chain", std::string(32, '0')}};
+  Row row = {
+      {"path", "a.md"},  {"sha256", sha256_hex("x")},    {"size", 1}, {"seq", 0}, {"ts", "2026-10-17T09:00:00.000000Z"},
+      {"prev", GENESIS}, {"chain", std::string(32, '0')}};
   ReadRow r;
   r.line = canonical(row);
   read(r);

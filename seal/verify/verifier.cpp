@@ -1,6 +1,7 @@
 #include "seal/verify/verifier.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "seal/ledger/timestamp.h"
@@ -10,6 +11,33 @@ namespace seal {
 
 namespace {
 constexpr std::size_t TS_CHARS = 27, CHAIN_CHARS = 32;
+
+// Whether text a sorts before text b, both of n bytes; eight bytes at a time, read as
+// big-endian numbers, which compare as the bytes do.
+template <std::size_t N>
+bool before_bytes(const char* a, const char* b) {
+  std::size_t i = 0;
+  for (; i + 8 <= N; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+  }
+  for (; i < N; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  return false;
+}
+
+bool earlier_ts(std::string_view t, const std::string& last) {
+  if (last.size() == TS_CHARS) return before_bytes<TS_CHARS>(t.data(), last.data());
+  return t < last;
+}
+
+bool same_text(std::string_view a, const std::string& b) {
+  if (a.size() == CHAIN_CHARS && b.size() == CHAIN_CHARS)
+    return std::memcmp(a.data(), b.data(), CHAIN_CHARS) == 0;  // of a size the compiler knows: no call
+  return a == b;
+}
 
 // A field as found, kept in the room the kept value already has when both are text.
 void keep_found(Json& kept, const FieldView& value) {
@@ -72,8 +100,8 @@ bool Verifier::plain_first(std::int64_t i, const PlainRow& p) {
   SeqCarry& seq = carry_.seq;
   const std::string_view t(p.ts, TS_CHARS);
   // An earlier time, a broken chain or a seq off from the rows before: the full passes say so.
-  if (rows.last_ts && t < rows.last_ts->second) return false;
-  if (!rows.want.is_null() && !(rows.want.is_string() && rows.want.get_ref<const std::string&>() == p.prev))
+  if (rows.last_ts && earlier_ts(t, rows.last_ts->second)) return false;
+  if (!rows.want.is_null() && !(rows.want.is_string() && same_text(p.prev, rows.want.get_ref<const std::string&>())))
     return false;
   if (seq.unreadable > 0 || p.seq - i != seq.offset) return false;
   if (rows.last_ts) {

@@ -65,6 +65,7 @@ void LineChunk::reset(std::string_view bytes, std::int64_t position, bool want_l
     chained_.assign(n, 0);
     sound_.assign(n, 0);
     plains_.resize(n);
+    views_.resize(n);
   }
 }
 
@@ -87,7 +88,10 @@ void LineChunk::hash_lines(std::size_t from, std::size_t to) {
         slow->owned.emplace(slow->read.row);
       }
       slow_[k] = std::move(slow);
-      if (want_chains_) plains_[k].plain = false;
+      if (want_chains_) {
+        plains_[k].plain = false;
+        views_[k] = slow_view(k);
+      }
       continue;
     }
     const RowView& row = rows_[k];
@@ -107,6 +111,7 @@ void LineChunk::hash_lines(std::size_t from, std::size_t to) {
                     type_problems(row.kind(), row).empty();
       }
       plain_row(row, sound_[k] != 0, plains_[k]);
+      views_[k] = fast_view(k);
     }
   }
 }
@@ -156,45 +161,32 @@ void LineChunk::feed_tree(std::vector<std::int64_t>* offsets, Tree* tree, LeafCa
 
 void LineChunk::feed_verifier(LineVerifier* verifier) {
   const std::size_t n = lines();
-  const bool views = verifier->takes_views();
-  std::vector<ViewLine> fed;
+  if (verifier->takes_views()) {
+    // Handed over as they were made beside the hashing.
+    for (std::size_t from = 0; from < n; from += VERIFIER_BATCH_ROWS)
+      verifier->feed_views(std::span<const ViewLine>(views_.data() + from, std::min(VERIFIER_BATCH_ROWS, n - from)),
+                           verifier->count());
+    return;
+  }
   std::vector<FedLine> batch;
-  if (views) fed.reserve(std::min<std::size_t>(n, VERIFIER_BATCH_ROWS));
-  auto hand_over = [&] {
-    if (views && !fed.empty()) {
-      verifier->feed_views(fed, verifier->count());
-      fed.clear();
-    } else if (!views && !batch.empty()) {
+  for (std::size_t k = 0; k < n; ++k) {
+    FedLine one;
+    if (fast_[k]) {
+      one.row = Json::parse(line(k));
+      if (chained_[k]) one.chain = std::string(chains_[k].data(), 32);
+    } else {
+      const SlowLine& slow = *slow_[k];
+      one.odd = slow.odd;
+      one.chain = slow.chain;
+      one.row = slow.read.row;
+      one.unreadable = slow.read.placeholder();
+    }
+    batch.push_back(std::move(one));
+    if (batch.size() == VERIFIER_BATCH_ROWS || k + 1 == n) {
       verifier->feed(batch, verifier->count());
       batch.clear();
     }
-  };
-  for (std::size_t k = 0; k < n; ++k) {
-    if (fast_[k]) {
-      if (views) {
-        fed.push_back(fast_view(k));
-      } else {
-        FedLine one;
-        one.row = Json::parse(line(k));
-        if (chained_[k]) one.chain = std::string(chains_[k].data(), 32);
-        batch.push_back(std::move(one));
-      }
-    } else {
-      const SlowLine& slow = *slow_[k];
-      if (views) {
-        fed.push_back(slow_view(k));
-      } else {
-        FedLine one;
-        one.odd = slow.odd;
-        one.chain = slow.chain;
-        one.row = slow.read.row;
-        one.unreadable = slow.read.placeholder();
-        batch.push_back(std::move(one));
-      }
-    }
-    if ((views ? fed.size() : batch.size()) == VERIFIER_BATCH_ROWS) hand_over();
   }
-  hand_over();
 }
 
 ViewLine LineChunk::fast_view(std::size_t k) const {
@@ -211,17 +203,9 @@ ViewLine LineChunk::slow_view(std::size_t k) const {
 
 void LineChunk::feed_verifier_part(LineVerifier* verifier, int part, std::int64_t start) {
   const std::size_t n = lines();
-  std::vector<ViewLine> fed;
-  fed.reserve(std::min<std::size_t>(n, VERIFIER_BATCH_ROWS));
-  std::size_t from = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    fed.push_back(fast_[k] ? fast_view(k) : slow_view(k));
-    if (fed.size() == VERIFIER_BATCH_ROWS || k + 1 == n) {
-      verifier->feed_part(part, fed, start + static_cast<std::int64_t>(from));
-      from = k + 1;
-      fed.clear();
-    }
-  }
+  for (std::size_t from = 0; from < n; from += VERIFIER_BATCH_ROWS)
+    verifier->feed_part(part, std::span<const ViewLine>(views_.data() + from, std::min(VERIFIER_BATCH_ROWS, n - from)),
+                        start + static_cast<std::int64_t>(from));
 }
 
 }  // namespace seal

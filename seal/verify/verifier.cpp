@@ -115,6 +115,13 @@ bool Verifier::plain_first(std::int64_t i, const PlainRow& p) {
   else
     rows.want = std::string(p.chain, CHAIN_CHARS);
   if (seq.run) ++seq.run->after;
+  GapFacts gap;
+  gap.kind = p.kind;
+  gap.ts = t;
+  gap.at = Moment(std::chrono::microseconds(p.at));
+  gap.by_beats = p.by_beats;
+  gap_step(carry_.gap, i, gap, limit_, gap_found_);
+  days_.add(i, t.substr(0, 10), std::string_view(p.chain, CHAIN_CHARS));
   return true;
 }
 
@@ -153,13 +160,6 @@ bool Verifier::plain_second(std::int64_t i, const PlainRow& p) {
   } else if (state.adopted_seen) {
     state.adopting = false;
   }
-  GapFacts gap;
-  gap.kind = p.kind;
-  gap.ts = t;
-  gap.at = Moment(std::chrono::microseconds(p.at));
-  gap.by_beats = p.by_beats;
-  gap_step(carry_.gap, i, gap, limit_, gap_found_);
-  days_.add(i, t.substr(0, 10), chain);
   return true;
 }
 
@@ -172,6 +172,8 @@ void Verifier::feed_half(int half, std::int64_t index, const RowView& row, bool 
     row_step(carry_.rows, fed, rows_found_);
     seq_step(carry_.seq, fed, seq_found_);
     if (row.has(Field::name_space) || row.has(Field::witnesses)) switch_.row(index, row.json());
+    gap_step(carry_.gap, fed, limit_, gap_found_);
+    add_to_day(index, row);
     return;
   }
   // A note row's path, looked up once for the state pass and the note's newest row both.
@@ -190,7 +192,6 @@ void Verifier::feed_half(int half, std::int64_t index, const RowView& row, bool 
   }
   const FedRow fed{index, row, fixed, chain, slot, unreadable};
   state_step(carry_.state, fed, state_found_);
-  gap_step(carry_.gap, fed, limit_, gap_found_);
   windows_step(carry_.windows, fed);
   if (note) {
     const RowKind kind = row.kind();
@@ -204,6 +205,9 @@ void Verifier::feed_half(int half, std::int64_t index, const RowView& row, bool 
     tip.synced = kind == RowKind::synced;
     tip.removed = kind == RowKind::removed;
   }
+}
+
+void Verifier::add_to_day(std::int64_t index, const RowView& row) {
   const FieldView& ts = row[Field::ts];
   if (row.ts_moment()) {
     const FieldView& chain_field = row[Field::chain];

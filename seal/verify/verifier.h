@@ -68,9 +68,10 @@ class Verifier {
                  bool unreadable = false, bool sound_alone = false, const PlainRow* plain = nullptr);
 
   // The same row's work in two halves that share nothing, so two threads may each take one
-  // half of the same rows at once, each half in row order: the rows and seq passes and the
-  // switch rows (half 0); the note state, silence, windows, the notes' newest rows and the
-  // days (half 1). index is the row's place; neither half counts it: after both halves of a
+  // half of the same rows at once, each half in row order: the rows, seq and silence passes,
+  // the switch rows and the days (half 0); the note state, windows and the notes' newest rows
+  // (half 1), whose look-up of each note path is the heavier work. index is the row's place;
+  // neither half counts it: after both halves of a
   // run of rows, counted(n) does. feed_view is both halves and the count, on one thread.
   static constexpr int HALVES = 2;
   // sound_alone: as FedRow has it.
@@ -95,6 +96,8 @@ class Verifier {
   // nothing there; false (and nothing changed) leaves the row to the full passes.
   bool plain_first(std::int64_t index, const PlainRow& row);
   bool plain_second(std::int64_t index, const PlainRow& row);
+  // The row into its day's digest, where it has a day.
+  void add_to_day(std::int64_t index, const RowView& row);
 
   std::optional<std::int64_t> cadence_;
   std::int64_t count_ = 0;

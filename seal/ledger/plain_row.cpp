@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "seal/ledger/ledger_row.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -76,7 +78,7 @@ void plain_row(const RowView& row, bool sound, PlainRow& out) {
   out.plain = false;
   if (!sound || !row.ts_moment()) return;
   const RowKind kind = row.kind();
-  if (kind != RowKind::write && kind != RowKind::heartbeat) return;
+  if (kind != RowKind::write && kind != RowKind::correction && kind != RowKind::heartbeat) return;
   const FieldView& prev = row[Field::prev];
   const FieldView& seq = row[Field::seq];
   if (!prev.plain_text() || !seq.present() || row.has(Field::name_space) || row.has(Field::witnesses) ||
@@ -96,6 +98,12 @@ void plain_row(const RowView& row, bool sound, PlainRow& out) {
     if (!path.plain_text() || !row.has(Field::sha256) || !row.has(Field::size) || row.has(Field::unsealed) ||
         !plainly_clean_path(path.inner()))
       return;
+    if (kind == RowKind::correction) {
+      // A correction says why, and names the row it corrects in text the verifier compares.
+      const FieldView& corrects = row[Field::corrects];
+      if (!corrects.plain_text() || !has_reason(row[Field::reason])) return;
+      out.corrects = corrects.inner();
+    }
     out.path = path.inner();
     out.hash = path_hash(out.path);
     out.sha256 = row[Field::sha256];

@@ -1,11 +1,10 @@
 #pragma once
-// The small facts of a row that has nothing to say on its own: a note write or a heartbeat
-// in the fixed form, with every field its kind needs, of the right types, its chain as its
-// bytes give it, a valid time, a whole seq and a clean path. Worked out where the line is
-// read and hashed, so the verifier's ordered work on such a row only compares these facts
-// with what it carries from the rows before, without reading the row again. A row that is
-// not plain is judged by the full passes; being plain never changes an answer, only how
-// cheaply it is found.
+// The small facts of a row that has nothing to say on its own: a note write, a correction
+// with a reason, or a heartbeat in the fixed form, with every field its kind needs, of the right types, its chain as
+// its bytes give it, a valid time, a whole seq and a clean path. Worked out where the line is read and hashed, so the
+// verifier's ordered work on such a row only compares these facts with what it carries from the rows before, without
+// reading the row again. A row that is not plain is judged by the full passes; being plain never changes an answer,
+// only how cheaply it is found.
 #include <cstdint>
 #include <string_view>
 
@@ -16,7 +15,7 @@ namespace seal {
 
 struct PlainRow {
   bool plain = false;             // everything below holds; nothing else is set otherwise
-  RowKind kind = RowKind::write;  // write or heartbeat
+  RowKind kind = RowKind::write;  // write, correction or heartbeat
   bool by_beats = false;          // a heartbeat whose "silence" is "heartbeats"
   std::int64_t seq = 0;
   std::int64_t at = 0;          // the moment "ts" names, in microseconds since the epoch
@@ -26,7 +25,8 @@ struct PlainRow {
   // A write's note: its path (no escape), and path_hash(path).
   std::string_view path;
   std::uint64_t hash = 0;
-  FieldView sha256, size;  // a write's, as found
+  FieldView sha256, size;     // a write's or correction's, as found
+  std::string_view corrects;  // a correction's "corrects", holding no escape
 };
 
 // A hash of a note path, the same wherever it is worked out.

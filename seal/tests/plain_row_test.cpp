@@ -85,7 +85,11 @@ TEST(PlainRow, OnlyANoteWriteOrHeartbeatWithNothingToSayIsPlain) {
        {{"kind", "heartbeat"}, {"silence", "notes"}, {"path", nullptr}, {"sha256", nullptr}, {"size", nullptr}},
        false},
       {"unsealed", {{"unsealed", true}}, false},
-      {"a correction", {{"kind", "correction"}, {"reason", "r"}, {"corrects", "x"}}, false},
+      {"a correction", {{"kind", "correction"}, {"reason", "r"}, {"corrects", "x"}}, true},
+      {"a correction without a reason", {{"kind", "correction"}, {"reason", " "}, {"corrects", "x"}}, false},
+      {"a correction naming no row", {{"kind", "correction"}, {"reason", "r"}, {"corrects", nullptr}}, false},
+      {"a correction whose link has an escape", {{"kind", "correction"}, {"reason", "r"}, {"corrects", "a\tb"}}, false},
+      {"a removal", {{"kind", "removed"}, {"reason", "r"}, {"corrects", "x"}}, false},
       {"a namespace", {{"namespace", "n"}}, false},
       {"witnesses", {{"witnesses", Json::array()}}, false},
       {"backdated", {{"backdated", true}, {"claimed_ts", "2026-10-17T08:00:00.000000Z"}}, false},
@@ -206,6 +210,20 @@ TEST(PlainRow, TheVerifierFindsTheSameFromFactsAsFromTheRows) {
          l.note("c.md", "c", {{"kind", "adopted"}});
          l.note("b.md", "", {{"kind", "removed"}, {"reason", "gone"}, {"corrects", l.chain(1)}});
          l.note("b.md", "back");
+         l.note("b.md", "back2", {{"kind", "correction"}, {"reason", "why"}, {"corrects", l.chain(6)}});
+         // Names a row of the note, but not its newest.
+         l.note("b.md", "back3", {{"kind", "correction"}, {"reason", "why"}, {"corrects", l.chain(6)}});
+         l.note("d.md", "d", {{"kind", "correction"}, {"reason", "first row of its note"}, {"corrects", l.chain(7)}});
+         l.note("a.md", "a4", {{"kind", "correction"}, {"reason", "why"}, {"corrects", l.chain(3)}});
+       }},
+      {"a correction of a note waiting to be sealed again",
+       [](LedgerBuilder& l) {
+         l.note("a.md", "one");
+         l.add({{"kind", "pause"}, {"reason", "moving"}});
+         l.note("a.md", "two", {{"unsealed", true}});
+         l.add({{"kind", "resume"}});
+         l.note("a.md", "three", {{"kind", "correction"}, {"reason", "settled"}, {"corrects", l.chain(2)}});
+         l.note("a.md", "four", {{"kind", "correction"}, {"reason", "again"}, {"corrects", l.chain(4)}});
        }},
   };
   for (const Case& c : cases) {

@@ -127,19 +127,24 @@ bool Verifier::plain_first(std::int64_t i, const PlainRow& p) {
 
 bool Verifier::plain_second(std::int64_t i, const PlainRow& p) {
   StateCarry& state = carry_.state;
-  const bool note = p.kind == RowKind::write;
+  const bool note = p.kind != RowKind::heartbeat;
   // Inside a pause a plain write has the wrong mark and a heartbeat is out of place; a note
   // waiting to be sealed again may be this one: the full passes judge those.
   if (state.paused || (note && !state.waiting.empty())) return false;
   const std::string_view t(p.ts, TS_CHARS);
   const std::string_view chain(p.chain, CHAIN_CHARS);
   if (note) {
-    state.adopting = false;
     NoteSlot* slot = slot_index_.find_hashed(slots_, p.path, p.hash);
     if (slot == nullptr)
       slot = &slot_index_.add(slots_, p.path,
                               NoteSlot{state.chain_index.find_hashed(state.last_chain, p.path, p.hash),
                                        tip_index_.find_hashed(last_, p.path, p.hash)});
+    // A correction must name the note's newest row; one that does not is for the full pass.
+    // (The slot made above is the one it would make.)
+    if (p.kind == RowKind::correction && (slot->chain == nullptr || !slot->chain->is_string() ||
+                                          !same_text(p.corrects, slot->chain->get_ref<const std::string&>())))
+      return false;
+    state.adopting = false;
     if (slot->chain != nullptr) {
       if (slot->chain->is_string())
         slot->chain->get_ref<std::string&>().assign(chain);

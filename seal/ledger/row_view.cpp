@@ -154,7 +154,7 @@ class RowReaderCore {
   // Reads the line into view, in place; false (view then holds nothing of use) for a line
   // not in the form.
   bool row_into(RowView& view) {
-    view = RowView();
+    view.clear();
     view.text_ = s_;
     if (s_.empty() || s_[0] != '{') return false;
     std::uint64_t quotes[QUOTE_WORDS];
@@ -442,8 +442,14 @@ class RowReaderCore {
         const std::size_t at = w * 64 + b * 16;
         if (at >= n) break;
         __m128i v;
+        unsigned shift = 0;  // bytes of v before at
         if (at + 16 <= n) {
           v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + at));
+        } else if (n >= 16) {
+          // The line's last sixteen bytes, some of them looked at already; a copy of the few
+          // left would cost more than looking at them twice.
+          shift = static_cast<unsigned>(at - (n - 16));
+          v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + n - 16));
         } else {
           alignas(16) char last[16];
           std::memset(last, ' ', sizeof last);
@@ -452,8 +458,9 @@ class RowReaderCore {
         }
         // As signed bytes, every byte below U+0020 or from 0x80 on is below 0x20.
         odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(v, slash16), _mm_cmplt_epi8(v, space16)));
-        bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote16))))
-                << (b * 16);
+        bits |=
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote16))) >> shift)
+            << (b * 16);
       }
       quotes[w] = bits;
     }

@@ -154,9 +154,11 @@ class RowReaderCore {
   // Reads the line into view, in place; false (view then holds nothing of use) for a line
   // not in the form.
   bool row_into(RowView& view) {
-    view = RowView();
+    view.clear();
     view.text_ = s_;
     if (s_.empty() || s_[0] != '{') return false;
+    std::uint64_t quotes[QUOTE_WORDS];
+    if (mark_quotes(quotes)) quotes_ = quotes;
     i_ = 1;
     std::string_view last_key;
     bool first = true;
@@ -274,6 +276,17 @@ class RowReaderCore {
     if (!at('"')) return false;
     ++i_;
     const std::size_t n = s_.size();
+    if (quotes_ != nullptr) {
+      // Every byte of the line stands for itself: the text ends at the next quotation mark.
+      std::size_t word = i_ >> 6;
+      std::uint64_t bits = quotes_[word] & (~std::uint64_t{0} << (i_ & 63));
+      while (bits == 0) {
+        if (++word >= (n + 63) / 64) return false;
+        bits = quotes_[word];
+      }
+      i_ = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits)) + 1;
+      return true;
+    }
     while (i_ < n) {
       i_ += plain_run(s_.data() + i_, n - i_);
       if (i_ >= n) break;
@@ -410,9 +423,58 @@ class RowReaderCore {
     }
   }
 
+  // Lines up to this long are looked at whole before they are read (mark_quotes).
+  static constexpr std::size_t QUOTE_WORDS = 32;
+
+  // Where a line holds only bytes that stand for themselves in a text (ASCII from U+0020 on,
+  // no backslash), marks each quotation mark as one bit of quotes, and says so; then every
+  // text is read by finding the next mark, with nothing to check inside it. Sixteen bytes at
+  // a time, with SSE2; without it, or for a longer line or one with any other byte, false.
+  bool mark_quotes(std::uint64_t* quotes) const {
+#if defined(__SSE2__)
+    const std::size_t n = s_.size();
+    if (n > QUOTE_WORDS * 64) return false;
+    const __m128i quote16 = _mm_set1_epi8('"'), slash16 = _mm_set1_epi8('\\'), space16 = _mm_set1_epi8(0x20);
+    __m128i odd = _mm_setzero_si128();
+    for (std::size_t w = 0; w * 64 < n; ++w) {
+      std::uint64_t bits = 0;
+      for (std::size_t b = 0; b < 4; ++b) {
+        const std::size_t at = w * 64 + b * 16;
+        if (at >= n) break;
+        __m128i v;
+        unsigned shift = 0;  // bytes of v before at
+        if (at + 16 <= n) {
+          v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + at));
+        } else if (n >= 16) {
+          // The line's last sixteen bytes, some of them looked at already; a copy of the few
+          // left would cost more than looking at them twice.
+          shift = static_cast<unsigned>(at - (n - 16));
+          v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_.data() + n - 16));
+        } else {
+          alignas(16) char last[16];
+          std::memset(last, ' ', sizeof last);
+          std::memcpy(last, s_.data() + at, n - at);
+          v = _mm_load_si128(reinterpret_cast<const __m128i*>(last));
+        }
+        // As signed bytes, every byte below U+0020 or from 0x80 on is below 0x20.
+        odd = _mm_or_si128(odd, _mm_or_si128(_mm_cmpeq_epi8(v, slash16), _mm_cmplt_epi8(v, space16)));
+        bits |=
+            static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, quote16))) >> shift)
+            << (b * 16);
+      }
+      quotes[w] = bits;
+    }
+    return _mm_movemask_epi8(odd) == 0;
+#else
+    (void)quotes;
+    return false;
+#endif
+  }
+
   std::string_view s_;
   NumberRule numbers_;
   std::size_t i_ = 0;
+  const std::uint64_t* quotes_ = nullptr;  // mark_quotes' marks, when the line has them
 };
 
 std::string_view kind_word(RowKind kind) {

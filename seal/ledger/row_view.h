@@ -124,6 +124,17 @@ class RowView {
 
  private:
   friend class RowReaderCore;
+  // As a view made anew, in place: a view is read into for every line, and a whole new one
+  // copied in costs more than the reading.
+  void clear() {
+    text_ = {};
+    kind_ = RowKind::write;
+    for (FieldView& f : fields_) f = FieldView();
+    members_ = 0;
+    chain_from_ = 0;
+    chain_to_ = 0;
+    when_.reset();
+  }
   std::string_view text_;
   RowKind kind_ = RowKind::write;
   std::array<FieldView, static_cast<std::size_t>(Field::count_)> fields_{};

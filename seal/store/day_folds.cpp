@@ -1,5 +1,8 @@
 #include "seal/store/day_folds.h"
 
+#include <charconv>
+#include <cstring>
+
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/text_form.h"
 #include "seal/ledger/timestamp.h"
@@ -10,11 +13,21 @@ namespace {
 std::string fold_opening(std::string_view day) { return "fold " + std::string(day) + "\n"; }
 
 void feed(Sha256& running, std::int64_t index, std::string_view chain) {
-  std::string line = std::to_string(index);
-  line += ' ';
-  line += chain;
-  line += '\n';
-  running.update(line);
+  // Fed once per row of the ledger: the index written out here, so nothing is allocated.
+  char line[96];
+  char* at = std::to_chars(line, line + 24, index).ptr;
+  *at++ = ' ';
+  if (chain.size() + 1 <= static_cast<std::size_t>(line + sizeof line - at)) {
+    // The usual chain of 32 characters: the whole line in one update.
+    std::memcpy(at, chain.data(), chain.size());
+    at += chain.size();
+    *at++ = '\n';
+    running.update(line, static_cast<std::size_t>(at - line));
+    return;
+  }
+  running.update(line, static_cast<std::size_t>(at - line));
+  running.update(chain);
+  running.update("\n", 1);
 }
 
 }  // namespace

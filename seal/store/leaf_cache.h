@@ -18,6 +18,7 @@
 
 #include "seal/core/sha256.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/ledger/plain_row.h"
 #include "seal/ledger/row_view.h"
 #include "seal/store/namespace_rows.h"
 #include "seal/tree/hash_tree.h"
@@ -48,6 +49,9 @@ struct ViewLine {
   // types its kind gives and whose "chain" is the text of the chain above. False says only
   // that it was not judged so.
   bool sound_alone = false;
+  // The row's facts where it is plain (PlainRow), worked out where it was read; null when
+  // not worked out.
+  const PlainRow* plain = nullptr;
 };
 
 // What rides along with the leaves: fed every complete line in order, in batches.

@@ -65,6 +65,8 @@ void LineChunk::reset(std::string_view bytes, std::int64_t position, bool want_l
     if (hash_chains_) chains_.resize(n);
     chained_.assign(n, 0);
     sound_.assign(n, 0);
+    plains_.resize(n);
+    views_.resize(n);
   }
 }
 
@@ -87,13 +89,19 @@ void LineChunk::hash_lines(std::size_t from, std::size_t to) {
         slow->owned.emplace(slow->read.row);
       }
       slow_[k] = std::move(slow);
+      if (want_chains_) {
+        plains_[k].plain = false;
+        views_[k] = slow_view(k);
+      }
       continue;
     }
     const RowView& row = rows_[k];
     if (want_leaves_) leaves_[k] = leaf_of_view(row);
-    if (want_chains_ && hash_chains_) {
+    if (want_chains_) {
       const FieldView& prev = row[Field::prev];
-      if (prev.is_text()) {
+      // A read that hashes no chain judges no row sound alone: the ordered stage then sees
+      // every row whole.
+      if (hash_chains_ && prev.is_text()) {
         if (prev.plain_text())
           chain_of_view(row, prev.inner(), chains_[k]);
         else
@@ -105,6 +113,8 @@ void LineChunk::hash_lines(std::size_t from, std::size_t to) {
                     chain.inner() == std::string_view(chains_[k].data(), chains_[k].size()) &&
                     type_problems(row.kind(), row).empty();
       }
+      plain_row(row, sound_[k] != 0, plains_[k]);
+      views_[k] = fast_view(k);
     }
   }
 }
@@ -154,51 +164,38 @@ void LineChunk::feed_tree(std::vector<std::int64_t>* offsets, Tree* tree, LeafCa
 
 void LineChunk::feed_verifier(LineVerifier* verifier) {
   const std::size_t n = lines();
-  const bool views = verifier->takes_views();
-  std::vector<ViewLine> fed;
+  if (verifier->takes_views()) {
+    // Handed over as they were made beside the hashing.
+    for (std::size_t from = 0; from < n; from += VERIFIER_BATCH_ROWS)
+      verifier->feed_views(std::span<const ViewLine>(views_.data() + from, std::min(VERIFIER_BATCH_ROWS, n - from)),
+                           verifier->count());
+    return;
+  }
   std::vector<FedLine> batch;
-  if (views) fed.reserve(std::min<std::size_t>(n, VERIFIER_BATCH_ROWS));
-  auto hand_over = [&] {
-    if (views && !fed.empty()) {
-      verifier->feed_views(fed, verifier->count());
-      fed.clear();
-    } else if (!views && !batch.empty()) {
+  for (std::size_t k = 0; k < n; ++k) {
+    FedLine one;
+    if (fast_[k]) {
+      one.row = Json::parse(line(k));
+      if (chained_[k]) one.chain = std::string(chains_[k].data(), 32);
+    } else {
+      const SlowLine& slow = *slow_[k];
+      one.odd = slow.odd;
+      one.chain = slow.chain;
+      one.row = slow.read.row;
+      one.unreadable = slow.read.placeholder();
+    }
+    batch.push_back(std::move(one));
+    if (batch.size() == VERIFIER_BATCH_ROWS || k + 1 == n) {
       verifier->feed(batch, verifier->count());
       batch.clear();
     }
-  };
-  for (std::size_t k = 0; k < n; ++k) {
-    if (fast_[k]) {
-      if (views) {
-        fed.push_back(fast_view(k));
-      } else {
-        FedLine one;
-        one.row = Json::parse(line(k));
-        if (chained_[k]) one.chain = std::string(chains_[k].data(), 32);
-        batch.push_back(std::move(one));
-      }
-    } else {
-      const SlowLine& slow = *slow_[k];
-      if (views) {
-        fed.push_back(slow_view(k));
-      } else {
-        FedLine one;
-        one.odd = slow.odd;
-        one.chain = slow.chain;
-        one.row = slow.read.row;
-        one.unreadable = slow.read.placeholder();
-        batch.push_back(std::move(one));
-      }
-    }
-    if ((views ? fed.size() : batch.size()) == VERIFIER_BATCH_ROWS) hand_over();
   }
-  hand_over();
 }
 
 ViewLine LineChunk::fast_view(std::size_t k) const {
   const std::optional<std::string_view> chain =
       chained_[k] ? std::optional<std::string_view>(std::string_view(chains_[k].data(), 32)) : std::nullopt;
-  return ViewLine{&rows_[k], false, chain, false, sound_[k] != 0};
+  return ViewLine{&rows_[k], false, chain, false, sound_[k] != 0, plains_[k].plain ? &plains_[k] : nullptr};
 }
 
 ViewLine LineChunk::slow_view(std::size_t k) const {
@@ -209,17 +206,9 @@ ViewLine LineChunk::slow_view(std::size_t k) const {
 
 void LineChunk::feed_verifier_part(LineVerifier* verifier, int part, std::int64_t start) {
   const std::size_t n = lines();
-  std::vector<ViewLine> fed;
-  fed.reserve(std::min<std::size_t>(n, VERIFIER_BATCH_ROWS));
-  std::size_t from = 0;
-  for (std::size_t k = 0; k < n; ++k) {
-    fed.push_back(fast_[k] ? fast_view(k) : slow_view(k));
-    if (fed.size() == VERIFIER_BATCH_ROWS || k + 1 == n) {
-      verifier->feed_part(part, fed, start + static_cast<std::int64_t>(from));
-      from = k + 1;
-      fed.clear();
-    }
-  }
+  for (std::size_t from = 0; from < n; from += VERIFIER_BATCH_ROWS)
+    verifier->feed_part(part, std::span<const ViewLine>(views_.data() + from, std::min(VERIFIER_BATCH_ROWS, n - from)),
+                        start + static_cast<std::int64_t>(from));
 }
 
 }  // namespace seal

@@ -81,6 +81,8 @@ class LineChunk {
   std::vector<std::array<char, 32>> chains_;
   std::vector<std::uint8_t> chained_;
   std::vector<std::uint8_t> sound_;  // ViewLine::sound_alone of line k
+  std::vector<PlainRow> plains_;     // line k's facts, where it is plain
+  std::vector<ViewLine> views_;      // line k as a verifier of views is handed it, made beside its hashing
   // A line the fast reader did not take, as the general reader read it.
   struct SlowLine {
     LineRead read;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <system_error>
@@ -104,7 +105,9 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
                       std::size_t piece) {
   piece = std::max<std::size_t>(piece, 1);
   struct Slot {
-    std::string buffer;
+    // Kept from piece to piece and never cleared: every byte used is read into it first.
+    std::unique_ptr<char[]> buffer;
+    std::size_t room = 0;
     LineChunk chunk;
     std::size_t whole = 0;  // bytes of whole lines at the buffer's start
   };
@@ -156,31 +159,32 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
     Slot& slot = slots[turn];
     turn ^= 1;
     if (beside) beside->wait();  // the verifier is done with the rows of this slot
-    slot.buffer.assign(rest);
-    const std::size_t had = slot.buffer.size();
-    slot.buffer.resize(had + piece);
+    const std::size_t had = rest.size();
+    if (slot.room < had + piece) {
+      slot.room = had + piece;
+      slot.buffer.reset(new char[slot.room]);
+    }
+    char* const data = slot.buffer.get();
+    std::memcpy(data, rest.data(), had);
     std::size_t got = 0;
     while (got < piece) {
-      const IoResult r = read_some(fd, slot.buffer.data() + had + got, piece - got);
+      const IoResult r = read_some(fd, data + had + got, piece - got);
       if (r.error != 0) throw std::system_error(r.error, std::generic_category(), "cannot read the ledger");
       if (r.bytes == 0) break;
       got += r.bytes;
     }
-    slot.buffer.resize(had + got);
-    if (got == 0) {
-      rest = std::move(slot.buffer);
-      break;
-    }
-    const std::size_t last_lf = slot.buffer.rfind('\n');
-    if (last_lf == std::string::npos) {
-      rest = std::move(slot.buffer);  // a line longer than a piece: read on
+    const std::string_view bytes(data, had + got);
+    if (got == 0) break;  // the bytes after the last LF are in rest
+    const std::size_t last_lf = bytes.rfind('\n');
+    if (last_lf == std::string_view::npos) {
+      rest.assign(bytes);  // a line longer than a piece: read on
       turn ^= 1;
       continue;
     }
     slot.whole = last_lf + 1;
-    rest.assign(slot.buffer, slot.whole, std::string::npos);
-    slot.chunk.reset(std::string_view(slot.buffer.data(), slot.whole), position, !cache.treeless, verifier != nullptr,
-                     first_leaf, verifier == nullptr || verifier->wants_chains());
+    rest.assign(bytes.substr(slot.whole));
+    slot.chunk.reset(bytes.substr(0, slot.whole), position, !cache.treeless, verifier != nullptr, first_leaf,
+                     verifier == nullptr || verifier->wants_chains());
     first_leaf += static_cast<std::int64_t>(slot.chunk.lines());
     position += static_cast<std::int64_t>(slot.whole);
     Slot* done = hashing;

@@ -16,27 +16,6 @@ namespace seal {
 using namespace codes;  // HEARTBEAT_FIELDS alone is the row field list; its code is codes::HEARTBEAT_FIELDS
 namespace {
 
-// A path in clean form with nothing to say about it, seen in one pass over its bytes: no part
-// empty, "." or "..", no colon in the first part and no backslash. Every note row's path is
-// asked; one that is not plainly clean gets the full judgement.
-bool plainly_clean_path(std::string_view path) {
-  if (path.empty()) return false;
-  std::size_t part = 0;
-  bool first = true;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    const char c = i < path.size() ? path[i] : '/';
-    if (c == '/') {
-      const std::string_view p = path.substr(part, i - part);
-      if (p.empty() || p == "." || p == "..") return false;
-      first = false;
-      part = i + 1;
-    } else if (c == '\\' || (c == ':' && first)) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::optional<std::string> text_path(const RowView& row) {
   const FieldView& p = row[Field::path];
   if (p.is_text()) return p.text();
@@ -420,14 +399,28 @@ double seconds_from(Moment from, Moment to) { return static_cast<double>((to - f
 void gap_step(GapCarry& carry, const FedRow& fed, SilenceLimit& limit, Problems& found) {
   const RowView& row = fed.row;
   const bool readable = !fed.unreadable;
-  const RowKind kind = row.kind();
+  GapFacts facts;
+  facts.kind = row.kind();
+  facts.readable = readable;
+  if (readable && row.ts_moment()) {
+    facts.ts = row[Field::ts].inner();
+    facts.at = *row.ts_moment();
+  }
+  facts.by_beats = readable && facts.kind == RowKind::heartbeat && row[Field::silence].text_is(SILENCE_BY_HEARTBEATS);
+  facts.exempting = readable && facts.kind == RowKind::pause && has_reason(row[Field::reason]);
+  gap_step(carry, fed.index, facts, limit, found);
+}
+
+void gap_step(GapCarry& carry, std::int64_t index, const GapFacts& row, SilenceLimit& limit, Problems& found) {
+  const bool readable = row.readable;
+  const RowKind kind = row.kind;
   const bool heartbeat = readable && kind == RowKind::heartbeat;
-  if (!carry.first && heartbeat) carry.first = fed.index;
+  if (!carry.first && heartbeat) carry.first = index;
   if (carry.first) {
-    const bool has_ts = readable && row.ts_moment().has_value();
+    const bool has_ts = row.at.has_value();
     if (has_ts) {
-      const std::string_view t = row[Field::ts].inner();
-      const Moment at = *row.ts_moment();
+      const std::string_view t = row.ts;
+      const Moment at = *row.at;
       if (!carry.beat) {
         carry.beat.emplace(t);
         carry.beat_at = at;
@@ -440,18 +433,18 @@ void gap_step(GapCarry& carry, const FedRow& fed, SilenceLimit& limit, Problems&
         double lim = limit.seconds();
         if (count > lim && before <= lim)
           found.push_back(
-              problem(SILENT_GAP, "sealer was silent from " + *carry.beat + " to " + std::string(t), fed.index));
+              problem(SILENT_GAP, "sealer was silent from " + *carry.beat + " to " + std::string(t), index));
       }
       keep_text(carry.last, t);
       carry.last_at = at;
     }
-    if (heartbeat && row[Field::silence].text_is(SILENCE_BY_HEARTBEATS)) carry.by_beat = true;
+    if (heartbeat && row.by_beats) carry.by_beat = true;
     if (has_ts && !(carry.by_beat && !heartbeat && kind != RowKind::resume)) {
-      keep_text(carry.beat, row[Field::ts].inner());
-      carry.beat_at = *row.ts_moment();
+      keep_text(carry.beat, row.ts);
+      carry.beat_at = *row.at;
     }
   }
-  if (readable && kind == RowKind::pause && has_reason(row[Field::reason])) carry.paused = true;
+  if (readable && kind == RowKind::pause && row.exempting) carry.paused = true;
   if (readable && kind == RowKind::resume) carry.paused = false;
 }
 

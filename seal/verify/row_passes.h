@@ -19,6 +19,7 @@
 #include "seal/core/problem.h"
 #include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/ledger/plain_row.h"
 #include "seal/ledger/row_view.h"
 #include "seal/ledger/timestamp.h"
 
@@ -59,7 +60,11 @@ class PathIndex {
   // The map's entry for path, or null.
   template <class Map>
   Value* find(Map& map, std::string_view path) {
-    const std::uint64_t h = hash_of(path);
+    return find_hashed(map, path, hash_of(path));
+  }
+  // The same with the path's hash already worked out (path_hash).
+  template <class Map>
+  Value* find_hashed(Map& map, std::string_view path, std::uint64_t h) {
     if (Value* v = lookup(path, h)) return v;
     auto found = map.find(path);
     if (found == map.end()) return nullptr;
@@ -79,20 +84,7 @@ class PathIndex {
     std::string_view key;
     Value* value = nullptr;  // null: an empty place
   };
-  static std::uint64_t hash_of(std::string_view s) {
-    std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      h = (h ^ w) * 0xff51afd7ed558ccdULL;
-      h ^= h >> 32;
-    }
-    std::uint64_t w = 0;
-    if (i < s.size()) std::memcpy(&w, s.data() + i, s.size() - i);
-    h = (h ^ w) * 0xc4ceb9fe1a85ec53ULL;
-    return h ^ (h >> 29);
-  }
+  static std::uint64_t hash_of(std::string_view s) { return path_hash(s); }
   Value* lookup(std::string_view key, std::uint64_t h) const {
     if (places_.empty()) return nullptr;
     const std::size_t mask = places_.size() - 1;
@@ -215,6 +207,16 @@ class SilenceLimit {
   std::optional<double> limit_;
 };
 void gap_step(GapCarry& carry, const FedRow& row, SilenceLimit& limit, Problems& found);
+// What the silence pass reads of a row, however it was worked out.
+struct GapFacts {
+  RowKind kind = RowKind::write;
+  bool readable = true;
+  std::string_view ts;       // a valid store timestamp, where at is set
+  std::optional<Moment> at;  // the moment "ts" names, when it is valid
+  bool by_beats = false;     // a heartbeat whose "silence" is "heartbeats"
+  bool exempting = false;    // a pause whose reason has something in it
+};
+void gap_step(GapCarry& carry, std::int64_t index, const GapFacts& row, SilenceLimit& limit, Problems& found);
 void windows_step(WindowsCarry& carry, const FedRow& row);
 
 // The windows in report order: the closed ones, then the open one.

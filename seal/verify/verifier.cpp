@@ -1,12 +1,52 @@
 #include "seal/verify/verifier.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "seal/ledger/timestamp.h"
 #include "seal/store/day_folds.h"
 
 namespace seal {
+
+namespace {
+constexpr std::size_t TS_CHARS = 27, CHAIN_CHARS = 32;
+
+// Whether text a sorts before text b, both of n bytes; eight bytes at a time, read as
+// big-endian numbers, which compare as the bytes do.
+template <std::size_t N>
+bool before_bytes(const char* a, const char* b) {
+  std::size_t i = 0;
+  for (; i + 8 <= N; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return __builtin_bswap64(x) < __builtin_bswap64(y);
+  }
+  for (; i < N; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  return false;
+}
+
+bool earlier_ts(std::string_view t, const std::string& last) {
+  if (last.size() == TS_CHARS) return before_bytes<TS_CHARS>(t.data(), last.data());
+  return t < last;
+}
+
+bool same_text(std::string_view a, const std::string& b) {
+  if (a.size() == CHAIN_CHARS && b.size() == CHAIN_CHARS)
+    return std::memcmp(a.data(), b.data(), CHAIN_CHARS) == 0;  // of a size the compiler knows: no call
+  return a == b;
+}
+
+// A field as found, kept in the room the kept value already has when both are text.
+void keep_found(Json& kept, const FieldView& value) {
+  if (value.plain_text() && kept.is_string())
+    kept.get_ref<std::string&>().assign(value.inner());
+  else
+    kept = value.json();
+}
+}  // namespace
 
 Verifier::Verifier(std::optional<std::int64_t> cadence) : cadence_(cadence), limit_(cadence) {}
 
@@ -54,30 +94,98 @@ void Verifier::feed_one(const Row& row, bool fixed, const std::string* chain, bo
   feed_view(owned.view(), fixed, chain ? std::optional<std::string_view>(*chain) : std::nullopt, unreadable);
 }
 
-namespace {
-// A field as found, kept in the room the kept value already has when both are text.
-void keep_found(Json& kept, const FieldView& value) {
-  if (value.plain_text() && kept.is_string())
-    kept.get_ref<std::string&>().assign(value.inner());
-  else
-    kept = value.json();
-}
-}  // namespace
-
 void Verifier::feed_view(const RowView& row, bool fixed, std::optional<std::string_view> chain, bool unreadable,
-                         bool sound_alone) {
-  for (int half = 0; half < HALVES; ++half) feed_half(half, count_, row, fixed, chain, unreadable, sound_alone);
+                         bool sound_alone, const PlainRow* plain) {
+  for (int half = 0; half < HALVES; ++half) feed_half(half, count_, row, fixed, chain, unreadable, sound_alone, plain);
   ++count_;
 }
 
+bool Verifier::plain_first(std::int64_t i, const PlainRow& p) {
+  RowsCarry& rows = carry_.rows;
+  SeqCarry& seq = carry_.seq;
+  const std::string_view t(p.ts, TS_CHARS);
+  // An earlier time, a broken chain or a seq off from the rows before: the full passes say so.
+  if (rows.last_ts && earlier_ts(t, rows.last_ts->second)) return false;
+  if (!rows.want.is_null() && !(rows.want.is_string() && same_text(p.prev, rows.want.get_ref<const std::string&>())))
+    return false;
+  if (seq.unreadable > 0 || p.seq - i != seq.offset) return false;
+  if (rows.last_ts) {
+    rows.last_ts->first = i;
+    rows.last_ts->second.assign(t);
+  } else {
+    rows.last_ts.emplace(i, std::string(t));
+  }
+  if (rows.want.is_string())
+    rows.want.get_ref<std::string&>().assign(p.chain, CHAIN_CHARS);
+  else
+    rows.want = std::string(p.chain, CHAIN_CHARS);
+  if (seq.run) ++seq.run->after;
+  GapFacts gap;
+  gap.kind = p.kind;
+  gap.ts = t;
+  gap.at = Moment(std::chrono::microseconds(p.at));
+  gap.by_beats = p.by_beats;
+  gap_step(carry_.gap, i, gap, limit_, gap_found_);
+  days_.add(i, t.substr(0, 10), std::string_view(p.chain, CHAIN_CHARS));
+  return true;
+}
+
+bool Verifier::plain_second(std::int64_t i, const PlainRow& p) {
+  StateCarry& state = carry_.state;
+  const bool note = p.kind != RowKind::heartbeat;
+  // Inside a pause a plain write has the wrong mark and a heartbeat is out of place; a note
+  // waiting to be sealed again may be this one: the full passes judge those.
+  if (state.paused || (note && !state.waiting.empty())) return false;
+  const std::string_view t(p.ts, TS_CHARS);
+  const std::string_view chain(p.chain, CHAIN_CHARS);
+  if (note) {
+    NoteSlot* slot = slot_index_.find_hashed(slots_, p.path, p.hash);
+    if (slot == nullptr)
+      slot = &slot_index_.add(slots_, p.path,
+                              NoteSlot{state.chain_index.find_hashed(state.last_chain, p.path, p.hash),
+                                       tip_index_.find_hashed(last_, p.path, p.hash)});
+    // A correction must name the note's newest row; one that does not is for the full pass.
+    // (The slot made above is the one it would make.)
+    if (p.kind == RowKind::correction && (slot->chain == nullptr || !slot->chain->is_string() ||
+                                          !same_text(p.corrects, slot->chain->get_ref<const std::string&>())))
+      return false;
+    state.adopting = false;
+    if (slot->chain != nullptr) {
+      if (slot->chain->is_string())
+        slot->chain->get_ref<std::string&>().assign(chain);
+      else
+        *slot->chain = std::string(chain);
+    } else {
+      slot->chain = &state.chain_index.add(state.last_chain, p.path, Json(std::string(chain)));
+    }
+    if (carry_.windows.open) ++carry_.windows.open->writes;
+    if (slot->tip == nullptr) slot->tip = &tip_index_.add(last_, p.path, NoteTip{});
+    NoteTip& tip = *slot->tip;
+    tip.index = i;
+    keep_found(tip.sha256, p.sha256);
+    keep_found(tip.size, p.size);
+    tip.unsealed = false;
+    tip.synced = false;
+    tip.removed = false;
+  } else if (state.adopted_seen) {
+    state.adopting = false;
+  }
+  return true;
+}
+
 void Verifier::feed_half(int half, std::int64_t index, const RowView& row, bool fixed,
-                         std::optional<std::string_view> chain, bool unreadable, bool sound_alone) {
+                         std::optional<std::string_view> chain, bool unreadable, bool sound_alone,
+                         const PlainRow* plain) {
+  // A read for the notes alone takes nothing of the first half: rows, seq, switch, silence, days.
+  if (half == 0 && notes_only_) return;
+  if (plain != nullptr && (half == 0 ? plain_first(index, *plain) : plain_second(index, *plain))) return;
   if (half == 0) {
-    if (notes_only_) return;
     const FedRow fed{index, row, fixed, chain, nullptr, unreadable, sound_alone};
     row_step(carry_.rows, fed, rows_found_);
     seq_step(carry_.seq, fed, seq_found_);
     if (row.has(Field::name_space) || row.has(Field::witnesses)) switch_.row(index, row.json());
+    gap_step(carry_.gap, fed, limit_, gap_found_);
+    add_to_day(index, row);
     return;
   }
   // A note row's path, looked up once for the state pass and the note's newest row both.
@@ -96,7 +204,6 @@ void Verifier::feed_half(int half, std::int64_t index, const RowView& row, bool 
   }
   const FedRow fed{index, row, fixed, chain, slot, unreadable};
   state_step(carry_.state, fed, state_found_);
-  if (!notes_only_) gap_step(carry_.gap, fed, limit_, gap_found_);
   windows_step(carry_.windows, fed);
   if (note) {
     const RowKind kind = row.kind();
@@ -110,7 +217,9 @@ void Verifier::feed_half(int half, std::int64_t index, const RowView& row, bool 
     tip.synced = kind == RowKind::synced;
     tip.removed = kind == RowKind::removed;
   }
-  if (notes_only_) return;
+}
+
+void Verifier::add_to_day(std::int64_t index, const RowView& row) {
   const FieldView& ts = row[Field::ts];
   if (row.ts_moment()) {
     const FieldView& chain_field = row[Field::chain];

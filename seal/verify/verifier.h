@@ -65,17 +65,19 @@ class Verifier {
   // The same for a row read as a view; chain as worked out from its bytes, where known;
   // sound_alone as FedRow has it.
   void feed_view(const RowView& row, bool fixed, std::optional<std::string_view> chain = std::nullopt,
-                 bool unreadable = false, bool sound_alone = false);
+                 bool unreadable = false, bool sound_alone = false, const PlainRow* plain = nullptr);
 
   // The same row's work in two halves that share nothing, so two threads may each take one
-  // half of the same rows at once, each half in row order: the rows and seq passes and the
-  // switch rows (half 0); the note state, silence, windows, the notes' newest rows and the
-  // days (half 1). index is the row's place; neither half counts it: after both halves of a
+  // half of the same rows at once, each half in row order: the rows, seq and silence passes,
+  // the switch rows and the days (half 0); the note state, windows and the notes' newest rows
+  // (half 1), whose look-up of each note path is the heavier work. index is the row's place;
+  // neither half counts it: after both halves of a
   // run of rows, counted(n) does. feed_view is both halves and the count, on one thread.
   static constexpr int HALVES = 2;
   // sound_alone: as FedRow has it.
+  // plain: the row's facts where it is plain (PlainRow), which spare reading it again.
   void feed_half(int half, std::int64_t index, const RowView& row, bool fixed, std::optional<std::string_view> chain,
-                 bool unreadable, bool sound_alone = false);
+                 bool unreadable, bool sound_alone = false, const PlainRow* plain = nullptr);
   void counted(std::int64_t rows) { count_ += rows; }
 
   std::int64_t count() const { return count_; }
@@ -95,6 +97,13 @@ class Verifier {
   VerifierResult result(const std::optional<Row>& tail = std::nullopt, bool tail_unreadable = false) const;
 
  private:
+  // Each half's work on a plain row from its facts alone, when what is carried lets it find
+  // nothing there; false (and nothing changed) leaves the row to the full passes.
+  bool plain_first(std::int64_t index, const PlainRow& row);
+  bool plain_second(std::int64_t index, const PlainRow& row);
+  // The row into its day's digest, where it has a day.
+  void add_to_day(std::int64_t index, const RowView& row);
+
   std::optional<std::int64_t> cadence_;
   std::int64_t count_ = 0;
   bool notes_only_ = false;

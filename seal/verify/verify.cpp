@@ -52,8 +52,8 @@ class CachedVerifier : public LineVerifier {
       throw std::logic_error("rows fed out of turn: " + std::to_string(start) + " after " +
                              std::to_string(verifier.count()));
     for (const ViewLine& line : batch) {
-      if (backdated(*line.row)) ++backdated_rows;
-      verifier.feed_view(*line.row, !line.odd, line.chain, line.unreadable, line.sound_alone);
+      if (line.plain == nullptr && backdated(*line.row)) ++backdated_rows;
+      verifier.feed_view(*line.row, !line.odd, line.chain, line.unreadable, line.sound_alone, line.plain);
     }
   }
 
@@ -65,8 +65,10 @@ class CachedVerifier : public LineVerifier {
                              std::to_string(verifier.count()));
     std::int64_t index = start;
     for (const ViewLine& line : batch) {
-      if (part == 0 && backdated(*line.row)) ++backdated_rows;
-      verifier.feed_half(part, index++, *line.row, !line.odd, line.chain, line.unreadable, line.sound_alone);
+      // A plain row is never backdated.
+      if (part == 0 && line.plain == nullptr && backdated(*line.row)) ++backdated_rows;
+      verifier.feed_half(part, index++, *line.row, !line.odd, line.chain, line.unreadable, line.sound_alone,
+                         line.plain);
     }
   }
   void parts_fed(std::int64_t rows) override { verifier.counted(rows); }

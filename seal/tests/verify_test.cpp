@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 
 #include "ledger_builder.h"
 #include "seal/core/problem_codes.h"
@@ -130,6 +131,21 @@ TEST_F(Verify, EachWayARowGoesWrongHasItsCode) {
        },
        {SEQ_MISMATCH},
        "SEQ_MISMATCH: row 9: seq is 12, but the row is at position 9"},
+      {"seq at the lowest whole number",
+       [](LedgerBuilder& l) {
+         l.rows[9]["seq"] = std::numeric_limits<std::int64_t>::min();
+         l.rechain(9);
+       },
+       {SEQ_MISMATCH},
+       "SEQ_MISMATCH: row 9: seq is -9223372036854775808, but the row is at position 9"},
+      {"a seq off by the lowest whole number, then an unreadable line",
+       [](LedgerBuilder& l) {
+         l.rows[7]["seq"] = std::numeric_limits<std::int64_t>::min() + 7;
+         l.rechain(7);
+         l.rows[8] = Json("not a row");
+       },
+       {ROW_UNREADABLE, SEQ_MISMATCH, NO_ROW},
+       ""},
       {"unreadable line",
        [](LedgerBuilder& l) { l.rows[6] = Json("not a row"); },
        {ROW_UNREADABLE, NO_ROW},

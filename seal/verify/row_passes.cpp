@@ -238,8 +238,11 @@ void seq_step(SeqCarry& carry, const FedRow& fed, Problems& found) {
     seq = *small;
   else
     seq = static_cast<std::int64_t>(field.json().get<std::uint64_t>());
-  std::int64_t d = seq - fed.index;
-  if (carry.unreadable > 0 && d >= carry.offset - carry.unreadable && d <= carry.offset) {
+  const std::int64_t d = seq_offset(seq, fed.index);
+  // The unreadable lines just before may have held the rows that are missing: an offset
+  // smaller by at most their count is the same run going on.
+  if (carry.unreadable > 0 && static_cast<std::uint64_t>(carry.offset) - static_cast<std::uint64_t>(d) <=
+                                  static_cast<std::uint64_t>(carry.unreadable)) {
     close_run(carry, found);
     carry.offset = d;
     carry.unreadable = 0;

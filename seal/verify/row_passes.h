@@ -187,6 +187,11 @@ struct FedRow {
 // Each step judges one row against its carry, appends what it finds, and leaves the carry
 // at this row.
 void row_step(RowsCarry& carry, const FedRow& row, Problems& found);
+// How far a row's seq stands from its place. Taken modulo 2^64, as a seq past the signed range
+// is, so that no seq a ledger can hold makes the difference overflow.
+inline std::int64_t seq_offset(std::int64_t seq, std::int64_t index) {
+  return static_cast<std::int64_t>(static_cast<std::uint64_t>(seq) - static_cast<std::uint64_t>(index));
+}
 void seq_step(SeqCarry& carry, const FedRow& row, Problems& found);
 // The run still open, as its problem; the carry's run is closed.
 void seq_finish(SeqCarry& carry, Problems& found);

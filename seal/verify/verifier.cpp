@@ -108,7 +108,7 @@ bool Verifier::plain_first(std::int64_t i, const PlainRow& p) {
   if (rows.last_ts && earlier_ts(t, rows.last_ts->second)) return false;
   if (!rows.want.is_null() && !(rows.want.is_string() && same_text(p.prev, rows.want.get_ref<const std::string&>())))
     return false;
-  if (seq.unreadable > 0 || p.seq - i != seq.offset) return false;
+  if (seq.unreadable > 0 || seq_offset(p.seq, i) != seq.offset) return false;
   if (rows.last_ts) {
     rows.last_ts->first = i;
     rows.last_ts->second.assign(t);

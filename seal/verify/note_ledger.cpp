@@ -49,14 +49,7 @@ std::pair<VerifierResult, std::shared_ptr<const LeafCache>> notes_only_read(Stor
   store.refresh_cache(&wanted);
   std::shared_ptr<const LeafCache> cache = store.leaves();
   const auto& kept = dynamic_cast<const NotesOnlyVerifier&>(*cache->checked);
-  std::optional<Row> tail;
-  bool tail_unreadable = false;
-  if (cache->partial) {
-    LineRead read = parse_line_body(cache->tail);
-    tail_unreadable = read.placeholder();
-    tail = std::move(read.row);
-  }
-  return {kept.verifier.result(tail, tail_unreadable), std::move(cache)};
+  return {result_with_tail(kept.verifier, *cache), std::move(cache)};
 }
 
 // Whether the store keeps a verifier of verify's own, which goes on from the rows it read

@@ -104,14 +104,7 @@ CheckedLedger checked_with(Store& store, const VerifierWanted& wanted, const std
   std::optional<std::string> prefix_digest = store.refresh_marked(&wanted, mark).second;
   std::shared_ptr<LeafCache> cache = store.leaves();
   const auto& kept = dynamic_cast<const CachedVerifier&>(*cache->checked);
-  std::optional<Row> tail;
-  bool tail_unreadable = false;
-  if (cache->partial) {
-    LineRead read = parse_line_body(cache->tail);
-    tail_unreadable = read.placeholder();
-    tail = std::move(read.row);
-  }
-  return CheckedLedger{kept.verifier.result(tail, tail_unreadable), kept.backdated_rows, std::move(cache),
+  return CheckedLedger{result_with_tail(kept.verifier, *cache), kept.backdated_rows, std::move(cache),
                        std::move(prefix_digest)};
 }
 
@@ -201,5 +194,12 @@ std::optional<Json> kept_verifier_state(const LeafCache& cache) {
 }
 
 Problems verify(Store& store, const VerifyOptions& options) { return verify_outcome(store, options).problems; }
+
+VerifierResult result_with_tail(const Verifier& verifier, const LeafCache& cache) {
+  if (!cache.partial) return verifier.result();
+  LineRead read = parse_line_body(cache.tail);
+  const bool unreadable = read.placeholder();
+  return verifier.result(std::move(read.row), unreadable);
+}
 
 }  // namespace seal

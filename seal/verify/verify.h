@@ -71,6 +71,9 @@ CheckedLedger checked_ledger(Store& store, std::optional<std::int64_t> cadence =
 // notes, which no cadence changes: the verifier the store keeps, whatever its cadence, else
 // one for the setting, else (when the setting does not read) one for the fixed cadence.
 CheckedLedger checked_ledger_any(Store& store);
+// The verifier's result with the cache's cut-off last line, when there is one, judged on a
+// copy of what the verifier carries.
+VerifierResult result_with_tail(const Verifier& verifier, const LeafCache& cache);
 // What the verifier kept in the cache carries after its last complete row (Verifier::state),
 // or none when the cache keeps no verifier.
 std::optional<Json> kept_verifier_state(const LeafCache& cache);

@@ -166,8 +166,11 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   std::int64_t first_leaf = cache.tree.size();  // the tree's place of the next piece's first line
   int turn = 0;
   while (fd >= 0) {
+    // With no verifier beside this thread (one core, or nothing to judge) a piece is done with
+    // once the next is read, so two buffers serve.
+    const int in_turn = beside && verifier != nullptr ? READ_SLOTS : 2;
     Slot& slot = slots[turn];
-    turn = (turn + 1) % READ_SLOTS;
+    turn = (turn + 1) % in_turn;
     // The verifier takes one piece at a time, and each is handed over only once it is done with
     // the one before, so only the piece it was handed last can still be in its hands.
     if (verifying == &slot) {
@@ -192,8 +195,8 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
     if (got == 0) break;  // the bytes after the last LF are in rest
     const std::size_t last_lf = bytes.rfind('\n');
     if (last_lf == std::string_view::npos) {
-      rest.assign(bytes);                           // a line longer than a piece: read on
-      turn = (turn + READ_SLOTS - 1) % READ_SLOTS;  // the same buffer again, grown
+      rest.assign(bytes);                     // a line longer than a piece: read on
+      turn = (turn + in_turn - 1) % in_turn;  // the same buffer again, grown
       continue;
     }
     slot.whole = last_lf + 1;

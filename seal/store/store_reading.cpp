@@ -96,11 +96,19 @@ void make_room(int fd, LeafCache& cache, std::size_t lines, std::size_t bytes, s
   }
 }
 
+// Buffers the reading thread fills in turn. With two, the next read had to wait until the
+// verifier handed back the piece before the one being hashed, so reading and the verifier took
+// turns; with three the reading thread fills one while the workers hash the next and the
+// verifier judges the one before that. Each costs a piece and the state of its rows (about
+// 3.5 MB at the usual piece), so more would press on the memory a first verify may take.
+constexpr int READ_SLOTS = 3;
+
 // Reads the file on from the end of the cache's last complete line, in large pieces into
-// two buffers used in turn: while one thread puts the rows of one piece in order (leaves,
-// offsets, the verifier), the workers read and hash the lines of the next, and one of them
-// carries the file's running digest on over it. A ledger of one piece, or a process allowed
-// one core, does the same on one thread. Gives the bytes after the last LF.
+// READ_SLOTS buffers used in turn: while this thread reads one piece and puts the rows of
+// another in order (leaves, offsets; the verifier beside it on threads of its own), the
+// workers hash the lines of a third, and one of them carries the file's running digest on
+// over it. A ledger of one piece, or a process allowed one core, does the same on one thread. Gives the bytes after the
+// last LF.
 std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& lines_read, std::optional<int> threads,
                       std::size_t piece) {
   piece = std::max<std::size_t>(piece, 1);
@@ -111,7 +119,7 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
     LineChunk chunk;
     std::size_t whole = 0;  // bytes of whole lines at the buffer's start
   };
-  Slot slots[2];
+  Slot slots[READ_SLOTS];
   std::string rest;  // the unfinished line carried from one piece to the next
   std::atomic<std::size_t> next_take{0};
   // With a verifier whose work splits into parts, each part on a thread of its own; the last
@@ -121,6 +129,7 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   std::unique_ptr<Workers> workers;  // the lines of a piece
   std::unique_ptr<Workers> beside;   // the verifier's ordered stage
   Slot* hashing = nullptr;           // a piece whose lines the workers are on
+  Slot* verifying = nullptr;         // the piece last handed to the verifier
   std::int64_t position = cache.end;
   LineVerifier* verifier = cache.checked.get();
   // The piece the workers finished: the digest so far (taken before they start on the next
@@ -146,6 +155,7 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
       } else {
         beside->start([&slot, verifier](int) { slot.chunk.feed_verifier(verifier); });
       }
+      verifying = &slot;
       slot.chunk.feed_tree(&cache.offsets, &cache.tree, &cache);
     } else {
       slot.chunk.feed_tree(&cache.offsets, &cache.tree, &cache);
@@ -156,9 +166,17 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   std::int64_t first_leaf = cache.tree.size();  // the tree's place of the next piece's first line
   int turn = 0;
   while (fd >= 0) {
+    // With no verifier beside this thread (one core, or nothing to judge) a piece is done with
+    // once the next is read, so two buffers serve.
+    const int in_turn = beside && verifier != nullptr ? READ_SLOTS : 2;
     Slot& slot = slots[turn];
-    turn ^= 1;
-    if (beside) beside->wait();  // the verifier is done with the rows of this slot
+    turn = (turn + 1) % in_turn;
+    // The verifier takes one piece at a time, and each is handed over only once it is done with
+    // the one before, so only the piece it was handed last can still be in its hands.
+    if (verifying == &slot) {
+      beside->wait();
+      verifying = nullptr;
+    }
     const std::size_t had = rest.size();
     if (slot.room < had + piece) {
       slot.room = had + piece;
@@ -177,8 +195,8 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
     if (got == 0) break;  // the bytes after the last LF are in rest
     const std::size_t last_lf = bytes.rfind('\n');
     if (last_lf == std::string_view::npos) {
-      rest.assign(bytes);  // a line longer than a piece: read on
-      turn ^= 1;
+      rest.assign(bytes);                     // a line longer than a piece: read on
+      turn = (turn + in_turn - 1) % in_turn;  // the same buffer again, grown
       continue;
     }
     slot.whole = last_lf + 1;

@@ -10,10 +10,7 @@
 
 namespace seal {
 
-namespace {
-
-// The byte by byte judgement, for a path the quick look below cannot clear.
-bool clean_by_bytes(std::string_view path) {
+bool already_clean(std::string_view path) {
   if (path.empty()) return false;
   std::size_t part = 0;
   bool first = true;
@@ -25,12 +22,17 @@ bool clean_by_bytes(std::string_view path) {
         return false;
       first = false;
       part = i + 1;
-    } else if (c == '\\' || (c == ':' && first)) {
+    } else if (c == ':' && first) {
       return false;
     }
   }
   return true;
 }
+
+namespace {
+
+// The byte by byte judgement, for a path the quick look below cannot clear.
+bool clean_by_bytes(std::string_view path) { return already_clean(path) && path.find('\\') == std::string_view::npos; }
 
 }  // namespace
 

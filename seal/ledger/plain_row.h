@@ -45,6 +45,10 @@ inline std::uint64_t path_hash(std::string_view s) {
   return h ^ (h >> 29);
 }
 
+// No part empty, "." or "..", and no colon in the first: a path the note path rules keep as it
+// is. Looked at in place, byte by byte, since every note row's path is asked.
+bool already_clean(std::string_view path);
+
 // A path in clean form with nothing to say about it, seen in one pass over its bytes: not
 // empty, no part empty, "." or "..", no colon in the first part and no backslash. A path that
 // is not plainly clean gets the full judgement.

@@ -8,6 +8,7 @@
 #include "seal/core/quoted.h"
 #include "seal/core/refused.h"
 #include "seal/core/utf8.h"
+#include "seal/ledger/plain_row.h"
 
 namespace seal {
 namespace {
@@ -22,23 +23,6 @@ std::vector<std::string_view> split(std::string_view path) {
     from = at + 1;
   }
   return parts;
-}
-
-// No part empty, "." or "..", and no colon in the first; looked at in place, since every
-// note row's path is asked.
-bool already_clean(std::string_view path) {
-  if (path.empty()) return false;
-  std::size_t from = 0;
-  bool first = true;
-  while (true) {
-    const std::size_t at = path.find('/', from);
-    const std::string_view p = path.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from);
-    if (p.empty() || p == "." || p == "..") return false;
-    if (first && p.find(':') != std::string_view::npos) return false;
-    first = false;
-    if (at == std::string_view::npos) return true;
-    from = at + 1;
-  }
 }
 
 // Upper-cases one name by code point (the simple mapping, which also folds the dotless i

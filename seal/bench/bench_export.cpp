@@ -64,7 +64,7 @@ void BM_Export(benchmark::State& state) {
   seal::LocksKeptIn kept(f.dir);
   const fs::path out = f.dir / "bundle.zip";
   for (auto _ : state) {
-    seal::Store store(f.root);
+    seal::StoreCore store(f.root);
     seal::export_bundle(store, out, {.ns = "bench"});
     state.PauseTiming();
     fs::remove(out);

@@ -108,7 +108,7 @@ const Fixture& fixture() {
       }
     }
     std::ofstream(made.root / "ledger.lock").flush();
-    seal::Store store(made.root);
+    seal::StoreCore store(made.root);
     seal::pin(store, seal::PinOptions{.pins_folder = made.pins, .ns = kNamespace});
     const seal::Outcome first =
         seal::verify_since(store, made.checkpoint, seal::SinceOptions{.against_pins = made.pins});

@@ -168,7 +168,7 @@ void BM_WarmHeadAfterAppend(benchmark::State& state) {
   fs::remove_all(copy);
   fs::copy(fixture().root, copy, fs::copy_options::recursive);
   seal::LocksKeptIn kept(fixture().dir);
-  seal::Store store(copy);
+  seal::StoreCore store(copy);
   store.head();
   int n = 0;
   double total = 0;

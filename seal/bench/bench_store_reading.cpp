@@ -123,21 +123,21 @@ void BM_ParseRows(benchmark::State& state) {
 
 void BM_HeadCold(benchmark::State& state) {
   for (auto _ : state) {
-    seal::Store store(ledger().root());
+    seal::StoreCore store(ledger().root());
     auto head = store.head();
     if (head["size"] != ROWS) state.SkipWithError("wrong size");
   }
 }
 
 void BM_HeadWarm(benchmark::State& state) {
-  seal::Store store(ledger().root());
+  seal::StoreCore store(ledger().root());
   store.head();
   for (auto _ : state) benchmark::DoNotOptimize(store.head());
   if (store.head_stats().rebuilds != 1) state.SkipWithError("the warm cache was built again");
 }
 
 void BM_ProofWarmStore(benchmark::State& state) {
-  seal::Store store(ledger().root());
+  seal::StoreCore store(ledger().root());
   store.head();
   std::int64_t index = 0;
   for (auto _ : state) {
@@ -147,7 +147,7 @@ void BM_ProofWarmStore(benchmark::State& state) {
 }
 
 void BM_ProofFromWarmTree(benchmark::State& state) {
-  seal::Store store(ledger().root());
+  seal::StoreCore store(ledger().root());
   store.head();
   const seal::Tree& tree = store.leaves()->tree;
   std::int64_t index = 0;
@@ -158,7 +158,7 @@ void BM_ProofFromWarmTree(benchmark::State& state) {
 }
 
 void BM_PinWarm(benchmark::State& state) {
-  seal::Store store(ledger().root());
+  seal::StoreCore store(ledger().root());
   store.head();
   const seal::PinOptions options{.pins_folder = ledger().dir / "bench-pins"};
   for (auto _ : state) benchmark::DoNotOptimize(seal::pin(store, options));

@@ -45,7 +45,7 @@ void BM_SealedWrite(benchmark::State& state) {
   fs::path dir = scratch();
   {
     seal::LocksKeptIn kept(dir);
-    seal::Store store(dir / "store");
+    seal::StoreCore store(dir / "store");
     store.write("bench/note.md", kNote);
     for (auto _ : state) benchmark::DoNotOptimize(store.write("bench/note.md", kNote));
   }

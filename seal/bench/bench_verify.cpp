@@ -43,7 +43,7 @@ void BM_Verify(benchmark::State& state) {
   const Fixture& f = fixture();
   seal::LocksKeptIn kept(f.dir);
   for (auto _ : state) {
-    seal::Store store(f.root);
+    seal::StoreCore store(f.root);
     auto problems = seal::verify(store);
     if (!problems.empty()) {
       std::fprintf(stderr, "verify found %zu problems, first: %s\n", problems.size(), problems[0].line().c_str());
@@ -94,7 +94,7 @@ BENCHMARK(BM_ReadLines)->Unit(benchmark::kMillisecond)->Iterations(2);
 void BM_VerifyAgain(benchmark::State& state) {
   const Fixture& f = fixture();
   seal::LocksKeptIn kept(f.dir);
-  seal::Store store(f.root);
+  seal::StoreCore store(f.root);
   if (!seal::verify(store).empty()) std::exit(1);
   for (auto _ : state) benchmark::DoNotOptimize(seal::verify(store));
   state.counters["rows"] = kRows;

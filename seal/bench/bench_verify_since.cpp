@@ -81,7 +81,7 @@ const Fixture& fixture() {
     append_rows(made.root, 0, kRows, seal::GENESIS, start);
     made.now = start + std::chrono::seconds(kRows);
     seal::LocksKeptIn kept(made.dir);
-    seal::Store store(made.root, [&made] { return made.now; });
+    seal::StoreCore store(made.root, [&made] { return made.now; });
     seal::pin(store, seal::PinOptions{.pins_folder = made.pins});
     made.now += std::chrono::seconds(1);
     seal::Outcome first = seal::verify_since(store, made.checkpoint, seal::SinceOptions{.against_pins = made.pins});
@@ -111,7 +111,7 @@ void BM_VerifySince(benchmark::State& state) {
   seal::LocksKeptIn kept(f.dir);
   std::int64_t parsed = 0;
   for (auto _ : state) {
-    seal::Store store(f.root, [&f] { return f.now; });
+    seal::StoreCore store(f.root, [&f] { return f.now; });
     seal::Outcome out =
         seal::verify_since(store, f.checkpoint, seal::SinceOptions{.against_pins = f.pins, .replace = false});
     if (!out.problems.empty() || out.read_all) {

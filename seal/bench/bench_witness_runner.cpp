@@ -24,12 +24,12 @@ struct Bench {
   std::filesystem::path pins = folder / "pins";
   std::filesystem::path checkpoint = folder / "pins.checkpoint.json";
   seal::Moment now = seal::parse_ts("2025-01-01T00:00:00.000000Z");
-  std::unique_ptr<seal::Store> store;
+  std::unique_ptr<seal::StoreCore> store;
 
   Bench() {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(root);
-    store = std::make_unique<seal::Store>(root, [this] { return now; });
+    store = std::make_unique<seal::StoreCore>(root, [this] { return now; });
     store->write("a.md", "the first note");
     // The rest are heartbeats a fifth of a second apart, until 2025-01-03T07:33:20Z.
     std::string prev = seal::chain_of(store->rows().back().json());
@@ -47,7 +47,7 @@ struct Bench {
     }
     out.close();
     now = seal::parse_ts("2025-01-03T08:00:00.000000Z");  // under an hour after the last row
-    store = std::make_unique<seal::Store>(root, [this] { return now; });
+    store = std::make_unique<seal::StoreCore>(root, [this] { return now; });
     // The first round folds every day, verifies every row and pins; the second verifies
     // since the checkpoint the first left.
     round();

@@ -19,7 +19,7 @@ extern const Command ADOPT_COMMAND = {
            {"--root", "DIR", false, false, "the store folder"}}};
     },
     [](Context& ctx) {
-      Sealed sealed(std::move(ctx.store), *ctx.args.get("--notes"));
+      SealedNotes sealed(std::move(ctx.store), *ctx.args.get("--notes"));
       sealed.store->witness_key_id = ctx.args.get("--witness-key-id");
       std::vector<Row> rows = sealed.adopt({.reason = ctx.args.get("--reason"),
                                             .namespace_name = ctx.args.get("--namespace"),

@@ -18,7 +18,7 @@ int run_decisions(Context& ctx) {
       throw Refused("--against-ledger needs --root DIR on the command line; it never reads SEAL_ROOT");
     std::error_code ec;
     if (!std::filesystem::is_directory(ctx.root, ec)) throw Refused("there is no store at " + ctx.root.string());
-    Store store(ctx.root);
+    StoreCore store(ctx.root);
     Problems more = against_ledger(folder, store);
     problems.insert(problems.end(), more.begin(), more.end());
   }

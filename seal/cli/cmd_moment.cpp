@@ -10,7 +10,7 @@ namespace {
 
 int run_moment(Context& ctx) {
   const std::string words = *ctx.args.get("WORDS");
-  const moment::Sealed sealed = moment::seal_moment(*ctx.store, words, *ctx.args.get("--out"));
+  const moment::SealedNotes sealed = moment::seal_moment(*ctx.store, words, *ctx.args.get("--out"));
   const Json& r = sealed.receipt;
   ctx.out.line("sealed " + shown_path(r["note"].get<std::string>()) + " at row " +
                std::to_string(r["index"].get<std::int64_t>()) + ", " + r["sealed_at"].get<std::string>() + ", code " +

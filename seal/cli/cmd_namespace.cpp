@@ -18,7 +18,7 @@ bool ledger_has_rows(const std::filesystem::path& ledger) {
 }
 
 int run(Context& ctx) {
-  Store& store = *ctx.store;
+  StoreCore& store = *ctx.store;
   const std::string name = *ctx.args.get("NAME");
   std::optional<std::filesystem::path> pins = option_or_setting(ctx.args, "--pins", store.settings_or_unset().pins);
   if (!pins) pins = ctx.root / "pins";

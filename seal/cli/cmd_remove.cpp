@@ -14,7 +14,7 @@ extern const Command REMOVE_COMMAND = {
                        {"--root", "DIR", false, false, "the store folder"}}};
     },
     [](Context& ctx) {
-      Sealed sealed(std::move(ctx.store), ctx.root / NOTES_DIR);
+      SealedNotes sealed(std::move(ctx.store), ctx.root / NOTES_DIR);
       Row row = sealed.remove(*ctx.args.get("PATH"), *ctx.args.get("--reason"));
       ctx.out.line("removed " + path_and_chain(row) + unsealed_mark(row));
       return 0;

@@ -16,7 +16,7 @@ extern const Command SYNC_COMMAND = {
                        {"--root", "DIR", false, false, "the store folder"}}};
     },
     [](Context& ctx) {
-      Sealed sealed(std::move(ctx.store), ctx.root / NOTES_DIR);
+      SealedNotes sealed(std::move(ctx.store), ctx.root / NOTES_DIR);
       std::optional<std::vector<std::string>> paths;
       if (!ctx.args.all("PATH").empty()) paths = ctx.args.all("PATH");
       const std::optional<std::string> reason = ctx.args.get("--reason");

@@ -23,7 +23,7 @@ struct Context {
   // Whether --root was written on the line (before or after the command).
   bool root_on_line = false;
   // The store over root, made before the command runs unless the command needs none.
-  std::unique_ptr<Store> store;
+  std::unique_ptr<StoreCore> store;
 };
 
 struct Command {

@@ -194,7 +194,7 @@ class Run {
     try {
       if (command.needs_store) {
         // The environment's settings are read here, once, and the store carries them down.
-        ctx.store = std::make_unique<Store>(ctx.root);
+        ctx.store = std::make_unique<StoreCore>(ctx.root);
         ctx.store->settings = settings_from_environment();
       }
       return command.run(ctx);

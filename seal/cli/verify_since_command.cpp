@@ -12,7 +12,7 @@ namespace seal::cli {
 int run_verify_since(Context& ctx, const std::filesystem::path& since, const VerifyRequest& request,
                      const std::optional<std::filesystem::path>& asked,
                      const std::optional<std::filesystem::path>& complete_to) {
-  Store& store = *ctx.store;
+  StoreCore& store = *ctx.store;
   // The pins folder a checkpoint may never lie in, asked for or not.
   const std::filesystem::path home = request.pins ? *request.pins : *witness_folders(store).first;
   std::optional<std::filesystem::path> compared = asked;

@@ -9,7 +9,7 @@
 
 namespace seal::cli {
 
-std::optional<ThinLine> thin_line_options(const Args& a, Store& store) {
+std::optional<ThinLine> thin_line_options(const Args& a, StoreCore& store) {
   const bool any = a.has("--receipts") || a.has("--statement") || a.has("--witness-key-id") ||
                    a.has("--witness-export") || a.has("--namespace");
   if (!any) return std::nullopt;
@@ -22,7 +22,7 @@ std::optional<ThinLine> thin_line_options(const Args& a, Store& store) {
   return ThinLine{*s.receipts, *s.statement, *s.witness_key_id, ns, s.witness_export};
 }
 
-void print_thin_line(const ThinLine& thin, Store& store, Output& out, Problems& problems) {
+void print_thin_line(const ThinLine& thin, StoreCore& store, Output& out, Problems& problems) {
   std::optional<std::filesystem::path> export_folder;
   if (thin.witness_export) export_folder = *thin.witness_export;
   auto [found, found_problems] =
@@ -31,7 +31,7 @@ void print_thin_line(const ThinLine& thin, Store& store, Output& out, Problems& 
   problems.insert(problems.end(), found_problems.begin(), found_problems.end());
 }
 
-std::optional<std::filesystem::path> complete_options(const Args& a, bool against_pins, Store& store,
+std::optional<std::filesystem::path> complete_options(const Args& a, bool against_pins, StoreCore& store,
                                                       const std::optional<std::filesystem::path>& pins) {
   const bool complete = a.has("--complete");
   if (a.has("--complete-to") && !complete) throw Refused("--complete-to needs --complete");
@@ -44,7 +44,7 @@ std::optional<std::filesystem::path> complete_options(const Args& a, bool agains
   return std::filesystem::path(*to_dir);
 }
 
-std::optional<std::string> print_completions(Output& out, Store& store, const std::filesystem::path& pins,
+std::optional<std::string> print_completions(Output& out, StoreCore& store, const std::filesystem::path& pins,
                                              const std::optional<std::filesystem::path>& to_dir,
                                              std::size_t problem_count) {
   const std::vector<Completion> found = completions(store, pins);

@@ -10,7 +10,7 @@
 #include "seal/core/problem.h"
 
 namespace seal {
-class Store;
+class StoreCore;
 }
 
 namespace seal::cli {
@@ -21,18 +21,18 @@ struct ThinLine {
 };
 
 // None when no witness option is given; else the settings, tested, or Refused.
-std::optional<ThinLine> thin_line_options(const Args& args, Store& store);
+std::optional<ThinLine> thin_line_options(const Args& args, StoreCore& store);
 
 // Prints the lines of the gathering and adds its problems.
-void print_thin_line(const ThinLine& thin, Store& store, Output& out, Problems& problems);
+void print_thin_line(const ThinLine& thin, StoreCore& store, Output& out, Problems& problems);
 
 // The complete-files folder when --complete is given, tested; Refused for a wrong option or place.
-std::optional<std::filesystem::path> complete_options(const Args& args, bool against_pins, Store& store,
+std::optional<std::filesystem::path> complete_options(const Args& args, bool against_pins, StoreCore& store,
                                                       const std::optional<std::filesystem::path>& pins);
 
 // The completion lines, and with a folder the complete files kept; gives the clash's sentence
 // when a file there holds other bytes.
-std::optional<std::string> print_completions(Output& out, Store& store, const std::filesystem::path& pins,
+std::optional<std::string> print_completions(Output& out, StoreCore& store, const std::filesystem::path& pins,
                                              const std::optional<std::filesystem::path>& to_dir,
                                              std::size_t problem_count);
 

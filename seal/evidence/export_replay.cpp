@@ -208,7 +208,7 @@ ExportRows rows_of(const std::filesystem::path& folder, const Json& index, const
 }
 
 ExportAnswer against_export(const std::filesystem::path& path, const std::optional<std::string>& ns,
-                            const std::optional<std::string>& witness_key_id, Store& store,
+                            const std::optional<std::string>& witness_key_id, StoreCore& store,
                             const std::optional<std::filesystem::path>& receipts) {
   const std::filesystem::path folder = is_file(path) ? path.parent_path() : path;
   std::vector<std::string> lines;

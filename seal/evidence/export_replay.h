@@ -16,7 +16,7 @@
 
 namespace seal {
 
-class Store;
+class StoreCore;
 
 inline constexpr const char* AGREES = "AGREES";
 inline constexpr const char* DISAGREES = "DISAGREES";
@@ -56,7 +56,7 @@ ExportRows rows_of(const std::filesystem::path& folder, const Json& index, const
 
 // The replay. `path` is the export folder or a file in it.
 ExportAnswer against_export(const std::filesystem::path& path, const std::optional<std::string>& ns,
-                            const std::optional<std::string>& witness_key_id, Store& store,
+                            const std::optional<std::string>& witness_key_id, StoreCore& store,
                             const std::optional<std::filesystem::path>& receipts);
 
 }  // namespace seal

@@ -26,7 +26,7 @@ std::optional<Json> head_over_fixed_row(std::int64_t n, const std::string& line)
 
 }  // namespace
 
-Json store_head(Store& store) {
+Json store_head(StoreCore& store) {
   std::int64_t n = 0;
   std::optional<std::string> line;
   {

@@ -187,7 +187,7 @@ std::vector<Listed> lists_of(const std::filesystem::path& ledger) {
   return out;
 }
 
-std::pair<Found, Problems> gather(Store& store, const std::filesystem::path& receipts,
+std::pair<Found, Problems> gather(StoreCore& store, const std::filesystem::path& receipts,
                                   const std::filesystem::path& statement, const std::string& witness_key_id,
                                   const std::string& ns, const std::optional<std::filesystem::path>& witness_export) {
   Problems problems;

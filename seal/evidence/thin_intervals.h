@@ -16,7 +16,7 @@
 
 namespace seal {
 
-class Store;
+class StoreCore;
 
 // One witnesses list as sealed.
 struct Listed {
@@ -66,7 +66,7 @@ std::optional<std::int64_t> seconds_of(const std::string& text);
 
 // The receipts, the lists and (with an export) the cosignatures, counted over every
 // witnessed head. The caller has tested the settings and gives the namespace they settled.
-std::pair<Found, Problems> gather(Store& store, const std::filesystem::path& receipts,
+std::pair<Found, Problems> gather(StoreCore& store, const std::filesystem::path& receipts,
                                   const std::filesystem::path& statement, const std::string& witness_key_id,
                                   const std::string& ns, const std::optional<std::filesystem::path>& witness_export);
 

@@ -153,8 +153,8 @@ std::string read_store_file(const std::filesystem::path& path) {
   return read_whole(fd.get());
 }
 
-void check_output_path(Store& store, const std::filesystem::path& out, const std::optional<std::filesystem::path>& pins,
-                       const std::string& there) {
+void check_output_path(StoreCore& store, const std::filesystem::path& out,
+                       const std::optional<std::filesystem::path>& pins, const std::string& there) {
   if (look(out)) throw BundleRefused(there);
   if (look(store.notes) && lies_within(out, store.notes))
     throw BundleRefused(shown(out) + " is inside notes/, where verify would take it for a note");
@@ -162,7 +162,7 @@ void check_output_path(Store& store, const std::filesystem::path& out, const std
     throw BundleRefused(shown(out) + " is inside the pins folder, and only pins belong there");
 }
 
-Members collect_bundle(Store& store, const ExportOptions& options) {
+Members collect_bundle(StoreCore& store, const ExportOptions& options) {
   Members members;
   const auto sealed = sealed_namespace(store.ledger());
   const std::string ns = namespace_for(sealed ? std::optional<std::string>(sealed->name) : std::nullopt, options.ns);
@@ -241,7 +241,7 @@ Members collect_bundle(Store& store, const ExportOptions& options) {
   return members;
 }
 
-ExportSummary export_bundle(Store& store, const std::filesystem::path& out, const ExportOptions& options) {
+ExportSummary export_bundle(StoreCore& store, const std::filesystem::path& out, const ExportOptions& options) {
   check_output_path(store, out, options.pins, already_there(out));
   Members members = collect_bundle(store, options);
   {

@@ -17,7 +17,7 @@
 
 namespace seal {
 
-class Store;
+class StoreCore;
 
 struct ExportOptions {
   std::optional<std::filesystem::path> pins{};
@@ -38,10 +38,10 @@ struct ExportSummary {
 
 // Writes the bundle to out; BundleRefused with its sentence, and the store lock's timeout
 // as the lock's own error.
-ExportSummary export_bundle(Store& store, const std::filesystem::path& out, const ExportOptions& options = {});
+ExportSummary export_bundle(StoreCore& store, const std::filesystem::path& out, const ExportOptions& options = {});
 
 // Every member but the manifest, by name.
-Members collect_bundle(Store& store, const ExportOptions& options);
+Members collect_bundle(StoreCore& store, const ExportOptions& options);
 
 // The contract head after the first n rows (the zero head for 0), or none when n is beyond
 // the rows or row n-1 gives no head.
@@ -55,7 +55,7 @@ std::string read_store_file(const std::filesystem::path& path);
 
 // The refusals of an output path shared by export and packet: one that exists or is a link,
 // one inside the notes folder, one inside the pins folder given.
-void check_output_path(Store& store, const std::filesystem::path& out, const std::optional<std::filesystem::path>& pins,
-                       const std::string& already_there);
+void check_output_path(StoreCore& store, const std::filesystem::path& out,
+                       const std::optional<std::filesystem::path>& pins, const std::string& already_there);
 
 }  // namespace seal

@@ -103,7 +103,7 @@ struct IndexFindings {
   Problems problems;
 };
 
-IndexFindings index_problems(Store& copy, const nlohmann::ordered_json& tree_head) {
+IndexFindings index_problems(StoreCore& copy, const nlohmann::ordered_json& tree_head) {
   IndexFindings found;
   const std::filesystem::path path = copy.root / INDEX_MEMBER;
   if (!look(path)) return found;
@@ -152,8 +152,8 @@ struct StepFindings {
   Problems problems;
 };
 
-StepFindings receipt_problems(const std::filesystem::path& working, Store& copy, const std::vector<LedgerLine>& rows,
-                              const std::optional<Json>& index) {
+StepFindings receipt_problems(const std::filesystem::path& working, StoreCore& copy,
+                              const std::vector<LedgerLine>& rows, const std::optional<Json>& index) {
   StepFindings found;
   const std::filesystem::path folder = working / RECEIPT_COPIES;
   const std::vector<std::string> receipts = names_ending(folder, ".json");
@@ -329,7 +329,7 @@ StepFindings timestamp_problems(const std::filesystem::path& working, const std:
 }
 
 // The line of an expected witness, or the refusal.
-std::string expected_witness(const std::string& key_id, const std::optional<Json>& index, Store& copy,
+std::string expected_witness(const std::string& key_id, const std::optional<Json>& index, StoreCore& copy,
                              const StepFindings& receipts) {
   if (!is_lower_hex(key_id, 64))
     throw BundleRefused("the witness key_id " + seal::quoted(key_id) + " must be exactly 64 lower case hex characters");
@@ -414,7 +414,7 @@ Checked verify_bundle(const std::filesystem::path& bundle, const BundleCheckOpti
                   plural(manifest.members, "member") + ", every one matches");
   if (auto line = spec_lines(work.path() / RECEIPT_COPIES)) lines.push_back(*line);
 
-  Store copy(work.path() / STORE_COPY, options.clock);
+  StoreCore copy(work.path() / STORE_COPY, options.clock);
   const std::filesystem::path pin_copies = work.path() / PIN_COPIES;
   const std::int64_t carried = pin_count(names_ending(pin_copies, ".json"));
   std::optional<std::filesystem::path> pins;

@@ -31,16 +31,7 @@ struct BundleCheckOptions {
   std::optional<std::string> tsa_roots{};
 };
 
-struct Checked {
-  Problems problems;
-  bool manifest_ok = false;
-  std::optional<std::string> spec;
-  std::int64_t members = 0;
-  std::vector<std::string> lines;
-  std::optional<nlohmann::ordered_json> head;
-  std::vector<Window> windows;
-  bool passed() const { return manifest_ok && problems.empty(); }
-};
+// Checked, what a bundle check found, is a public value type (seal/public/bundle_answer.h).
 
 // BundleRefused (a value error) for inputs of the caller that contradict each other, and
 // the hosted keys' own refusals; the system's not-found error for a bundle that is not there.

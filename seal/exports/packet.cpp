@@ -42,7 +42,7 @@ bool equals_number(const FieldView& v, std::int64_t n) {
 
 }  // namespace
 
-CollectedPacket collect_packet(Store& store, std::string_view note, const PacketOptions& options,
+CollectedPacket collect_packet(StoreCore& store, std::string_view note, const PacketOptions& options,
                                const std::string& made) {
   const std::string path = clean_path(note);
   const Problems problems = verify(store);
@@ -190,7 +190,7 @@ CollectedPacket collect_packet(Store& store, std::string_view note, const Packet
   return packet;
 }
 
-PacketSummary write_packet(Store& store, std::string_view note, const std::filesystem::path& out,
+PacketSummary write_packet(StoreCore& store, std::string_view note, const std::filesystem::path& out,
                            const PacketOptions& options) {
   const std::string there = shown(out) + " is already there, a packet never writes over a file";
   check_output_path(store, out, options.pins, there);

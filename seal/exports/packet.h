@@ -15,7 +15,7 @@
 
 namespace seal {
 
-class Store;
+class StoreCore;
 
 inline constexpr const char* FULL_BUNDLE = "a full bundle is needed to tie this row to the witnessed head";
 // What a text shows for a row that carries no "ts" text.
@@ -67,11 +67,11 @@ struct CollectedPacket {
 };
 
 // The members and summary of the note's packet, made at the making time given.
-CollectedPacket collect_packet(Store& store, std::string_view note, const PacketOptions& options,
+CollectedPacket collect_packet(StoreCore& store, std::string_view note, const PacketOptions& options,
                                const std::string& made);
 
 // Writes the packet to out and returns its summary with manifest and members.
-PacketSummary write_packet(Store& store, std::string_view note, const std::filesystem::path& out,
+PacketSummary write_packet(StoreCore& store, std::string_view note, const std::filesystem::path& out,
                            const PacketOptions& options = {});
 
 std::string exhibit_text(const PacketSummary& summary);

@@ -183,7 +183,7 @@ std::string stamp_details(const Stamp& s) {
   return joined(lines);
 }
 
-Stamp make_stamp(Store& store, std::string_view note, const StampOptions& options) {
+Stamp make_stamp(StoreCore& store, std::string_view note, const StampOptions& options) {
   Stamp s;
   if (options.pins && is_folder(*options.pins)) {
     const PinsRead read = read_pins_hashed(*options.pins);

@@ -12,7 +12,7 @@
 
 namespace seal {
 
-class Store;
+class StoreCore;
 
 inline constexpr const char* STAMP_TITLE = "PELORIN RECEIPT STAMP";
 inline constexpr const char* STAMP_LIMIT = "This shows what was recorded, not whether it is true.";
@@ -71,7 +71,7 @@ struct Stamp {
 
 // The stamp of the note's newest row; BundleRefused in every case the packet refuses, for a
 // record the pins given disagree with, and for a row whose time is not one the store writes.
-Stamp make_stamp(Store& store, std::string_view note, const StampOptions& options = {});
+Stamp make_stamp(StoreCore& store, std::string_view note, const StampOptions& options = {});
 
 // A time as a card shows it, "5 Mar 2026 at 09:00:00 UTC", from a store timestamp or a
 // contract whole-second time; none for anything else.

@@ -18,7 +18,7 @@
 
 namespace seal {
 
-class Store;
+class StoreCore;
 
 inline constexpr const char* LOG_FILE = "decisions.jsonl";
 inline constexpr const char* DECISIONS_LOCK_FILE = "decisions.lock";
@@ -92,14 +92,14 @@ std::string tip_bytes(const DecisionTip& tip);
 
 // Seals the log's tip in the store as a note written by the runner: the new row, or none
 // when nothing was written, and the line that says what happened. Refused as the sentences say.
-std::pair<std::optional<Row>, std::string> seal_tip(Store& store, const std::filesystem::path& folder);
+std::pair<std::optional<Row>, std::string> seal_tip(StoreCore& store, const std::filesystem::path& folder);
 
 // For every note path under "_decisions/", the (ledger row index, row) that sealed it, in
 // ledger order.
-std::vector<std::pair<std::string, std::vector<std::pair<std::int64_t, RowValue>>>> sealed_tips(Store& store);
+std::vector<std::pair<std::string, std::vector<std::pair<std::int64_t, RowValue>>>> sealed_tips(StoreCore& store);
 
 // The log compared with the tips the ledger sealed.
-Problems against_ledger(const std::filesystem::path& folder, Store& store);
+Problems against_ledger(const std::filesystem::path& folder, StoreCore& store);
 
 namespace detail {
 // The last line of the open file of that size (with its own line ending), none for size 0;

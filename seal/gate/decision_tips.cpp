@@ -42,7 +42,7 @@ bool named_as_tip(const std::string& path) {
 
 // The note's bytes as the store reads a plain file: no link followed, nothing but a plain
 // file with one name, never waiting on a pipe.
-std::string note_bytes(const Store& store, const std::string& path) {
+std::string note_bytes(const StoreCore& store, const std::string& path) {
   return read_plain_file(store.notes / std::filesystem::path(path));
 }
 
@@ -58,7 +58,7 @@ struct Tip {
 };
 
 // The tip a path holds, from the last row that sealed it; the reason when it cannot be used.
-std::variant<DecisionTip, std::string> read_sealed_tip(const Store& store, const std::string& path,
+std::variant<DecisionTip, std::string> read_sealed_tip(const StoreCore& store, const std::string& path,
                                                        const RowValue& row) {
   if (!named_as_tip(path)) return path + " is not named as the runner names a sealed tip";
   if (row.kind() == RowKind::removed) return path + " was removed from the notes folder after it was sealed";
@@ -92,7 +92,7 @@ std::variant<DecisionTip, std::string> read_sealed_tip(const Store& store, const
 
 }  // namespace
 
-std::pair<std::optional<Row>, std::string> seal_tip(Store& store, const std::filesystem::path& folder) {
+std::pair<std::optional<Row>, std::string> seal_tip(StoreCore& store, const std::filesystem::path& folder) {
   const std::string not_sealed = "so the decision log's tip was not sealed";
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec))
@@ -139,7 +139,7 @@ std::pair<std::optional<Row>, std::string> seal_tip(Store& store, const std::fil
                           ", sealed at chain " + chain};
 }
 
-std::vector<std::pair<std::string, std::vector<std::pair<std::int64_t, RowValue>>>> sealed_tips(Store& store) {
+std::vector<std::pair<std::string, std::vector<std::pair<std::int64_t, RowValue>>>> sealed_tips(StoreCore& store) {
   std::vector<std::pair<std::string, std::vector<std::pair<std::int64_t, RowValue>>>> out;
   std::map<std::string, std::size_t> place;
   std::vector<LedgerLine> rows = store.rows();
@@ -154,7 +154,7 @@ std::vector<std::pair<std::string, std::vector<std::pair<std::int64_t, RowValue>
   return out;
 }
 
-Problems against_ledger(const std::filesystem::path& folder, Store& store) {
+Problems against_ledger(const std::filesystem::path& folder, StoreCore& store) {
   const std::string log = read_log(folder);
   const auto log_rows = static_cast<std::int64_t>(std::count(log.begin(), log.end(), '\n'));
   const auto log_bytes = static_cast<std::int64_t>(log.size());

@@ -35,9 +35,9 @@ using Abandon = std::shared_ptr<std::atomic<bool>>;
 
 // The store as the gate reads it: its locks are taken only where their lock files already
 // exist, each waited for up to 30 seconds, and the wait gives up once the caller has left.
-class ReadOnlyStore : public Store {
+class ReadOnlyStore : public StoreCore {
  public:
-  ReadOnlyStore(const std::filesystem::path& root, Abandon abandon) : Store(root), abandon_(std::move(abandon)) {}
+  ReadOnlyStore(const std::filesystem::path& root, Abandon abandon) : StoreCore(root), abandon_(std::move(abandon)) {}
 
  protected:
   StoreLock take_lock() override {

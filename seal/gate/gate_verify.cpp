@@ -4,7 +4,7 @@
 
 namespace seal {
 
-GateVerify gate_verify(Store& store, const VerifyOptions& options,
+GateVerify gate_verify(StoreCore& store, const VerifyOptions& options,
                        const std::optional<std::filesystem::path>& checkpoint,
                        const std::shared_ptr<std::atomic<bool>>& abandon) {
   if (!checkpoint || !options.against_pins) return GateVerify{verify_outcome(store, options), {}};

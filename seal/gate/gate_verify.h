@@ -26,7 +26,7 @@ struct GateVerify {
 // the verify since the checkpoint against those pins (the pins folder also the place the
 // checkpoint may never lie in), which replaces nothing, writes nothing, takes the checkpoint's
 // lock only when its lock file is there and gives up that wait once abandon is set.
-GateVerify gate_verify(Store& store, const VerifyOptions& options,
+GateVerify gate_verify(StoreCore& store, const VerifyOptions& options,
                        const std::optional<std::filesystem::path>& checkpoint,
                        const std::shared_ptr<std::atomic<bool>>& abandon);
 

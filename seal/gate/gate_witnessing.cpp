@@ -61,7 +61,7 @@ std::optional<Json> pinned_head(const std::filesystem::path& ledger, const std::
   }
 }
 
-Witnessing witnessing(Store& store, const GateRequest& r, const std::string& ns,
+Witnessing witnessing(StoreCore& store, const GateRequest& r, const std::string& ns,
                       const std::optional<WitnessesList>& list, const std::optional<PinRelied>& pin, LedgerCopy& copy) {
   Witnessing out;
   std::optional<Json> head;

@@ -23,7 +23,7 @@ struct Witnessing {
 
 // The receipts check, the cosignatures and the k of n rule, the reads under the store's lock;
 // the ledger's rows read through copy.
-Witnessing witnessing(Store& store, const GateRequest& r, const std::string& ns,
+Witnessing witnessing(StoreCore& store, const GateRequest& r, const std::string& ns,
                       const std::optional<WitnessesList>& list, const std::optional<PinRelied>& pin, LedgerCopy& copy);
 
 }  // namespace seal

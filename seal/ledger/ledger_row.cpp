@@ -237,4 +237,9 @@ std::string Window::text() const {
          " inside, reason: " + r;
 }
 
+std::pair<Row, bool> parse_line(std::string_view line) {
+  LineRead r = parse_line_body(line);
+  return {std::move(r.row), r.fixed};
+}
+
 }  // namespace seal

@@ -11,33 +11,18 @@
 #include "seal/ledger/row_view.h"
 #include "seal/ledger/text_form.h"
 #include "seal/ledger/unreadable_line.h"
+#include "seal/public/bundle_answer.h"
+#include "seal/public/rows.h"
 
 namespace seal {
 
 using Row = Json;
 
-inline constexpr const char* LEDGER_FILE = "ledger.jsonl";
-inline const std::string GENESIS(32, '0');
-inline constexpr std::size_t MAX_ROW_BYTES = 1048576;
-
-// Version of the row and file formats, the formats a reader accepts, and the library's own.
+// Version of the row and file formats and the formats a reader accepts; the file name, the
+// first row's "prev", the row cap, the library's version and the kind words are public
+// (seal/public/rows.h).
 inline constexpr const char* SPEC_VERSION = "6";
 inline constexpr std::array<const char*, 6> KNOWN_SPEC_VERSIONS = {"1", "2", "3", "4", "5", "6"};
-inline constexpr const char* LIBRARY_VERSION = "1.4.1";
-
-// Row kinds. A write carries no "kind".
-inline constexpr const char* KIND_WRITE = "write";
-inline constexpr const char* KIND_CORRECTION = "correction";
-inline constexpr const char* KIND_PAUSE = "pause";
-inline constexpr const char* KIND_RESUME = "resume";
-inline constexpr const char* KIND_HEARTBEAT = "heartbeat";
-inline constexpr const char* KIND_ADOPTED = "adopted";
-inline constexpr const char* KIND_SYNCED = "synced";
-inline constexpr const char* KIND_REMOVED = "removed";
-inline constexpr std::array<const char*, 8> KINDS = {KIND_WRITE,     KIND_CORRECTION, KIND_PAUSE,  KIND_RESUME,
-                                                     KIND_HEARTBEAT, KIND_ADOPTED,    KIND_SYNCED, KIND_REMOVED};
-inline constexpr std::array<const char*, 5> NOTE_KINDS = {KIND_WRITE, KIND_CORRECTION, KIND_ADOPTED, KIND_SYNCED,
-                                                          KIND_REMOVED};
 
 inline constexpr const char* SILENCE_KEY = "silence";
 inline constexpr const char* SILENCE_BY_HEARTBEATS = "heartbeats";
@@ -92,19 +77,8 @@ bool nested_deeper_than(std::string_view s, int limit);
 
 // Reads one line (its CR and LF bytes at the end are stripped first).
 LineRead parse_line_body(std::string_view line);
-inline std::pair<Row, bool> parse_line(std::string_view line) {
-  LineRead r = parse_line_body(line);
-  return {std::move(r.row), r.fixed};
-}
+std::pair<Row, bool> parse_line(std::string_view line);
 
-// One unsealed window: from a pause row to the resume row that closed it.
-struct Window {
-  std::int64_t start = 0;
-  std::optional<std::int64_t> end;
-  std::int64_t writes = 0;
-  std::string reason;
-  std::string text() const;
-  bool operator==(const Window&) const = default;
-};
+// Window, one unsealed window, is a public value type (seal/public/bundle_answer.h).
 
 }  // namespace seal

@@ -1,5 +1,5 @@
 #pragma once
-// Store timestamps: UTC with microseconds, "2026-10-17T09:00:00.000000Z". Valid timestamps
+// StoreCore timestamps: UTC with microseconds, "2026-10-17T09:00:00.000000Z". Valid timestamps
 // sort as text in time order, so the store compares them as text.
 #include <chrono>
 #include <functional>

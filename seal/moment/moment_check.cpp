@@ -56,7 +56,7 @@ std::optional<std::string> edited(const Json& r) {
 
 }  // namespace
 
-Result check(Store& store, const Json& r, const CheckRequest& request) {
+Result check(StoreCore& store, const Json& r, const CheckRequest& request) {
   // 1 to 5: the receipt on its own.
   if (!r.is_object() || !r.contains("words") || !r["words"].is_string() || !r.contains("row") ||
       !r["row"].is_object() || !r.contains("index") || !r["index"].is_number_integer() ||

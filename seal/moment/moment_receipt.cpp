@@ -138,7 +138,7 @@ std::string page(const Json& r) {
   return out;
 }
 
-Sealed seal_moment(Store& store, const std::string& words, const std::filesystem::path& out_dir) {
+SealedNotes seal_moment(StoreCore& store, const std::string& words, const std::filesystem::path& out_dir) {
   if (!is_strict_utf8(words) || blank(words))
     throw Refused("a moment needs words: say what happened, in your own words");
   if (const std::size_t n = characters(words); n > MAX_WORDS)
@@ -187,7 +187,7 @@ Sealed seal_moment(Store& store, const std::string& words, const std::filesystem
   const std::filesystem::path page_file = out_dir / (stem + ".receipt.txt");
   write_new(json_file, receipt_file_bytes(receipt));
   write_new(page_file, page(receipt));
-  return Sealed{std::move(receipt), {json_file, page_file}};
+  return SealedNotes{std::move(receipt), {json_file, page_file}};
 }
 
 Json read_receipt(const std::filesystem::path& path) {

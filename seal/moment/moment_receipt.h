@@ -13,7 +13,7 @@
 
 namespace seal {
 
-class Store;
+class StoreCore;
 
 namespace moment {
 
@@ -60,13 +60,13 @@ std::string receipt_file_bytes(const Json& receipt);
 std::string page(const Json& receipt);
 
 // The receipt and the two files written.
-struct Sealed {
+struct SealedNotes {
   Json receipt;
   std::vector<std::filesystem::path> files;
 };
 // Seals the words as a new note and writes the receipt and its page into out_dir, outside
 // the store. Refused as its sentences say.
-Sealed seal_moment(Store& store, const std::string& words, const std::filesystem::path& out_dir);
+SealedNotes seal_moment(StoreCore& store, const std::string& words, const std::filesystem::path& out_dir);
 
 // The receipt in a file, or Refused.
 Json read_receipt(const std::filesystem::path& path);
@@ -85,7 +85,7 @@ struct Result {
 };
 
 // The receipt checked against the store; writes nothing. Refused only when it cannot check.
-Result check(Store& store, const Json& receipt, const CheckRequest& request);
+Result check(StoreCore& store, const Json& receipt, const CheckRequest& request);
 
 }  // namespace moment
 }  // namespace seal

@@ -14,7 +14,7 @@
 
 namespace seal::moment {
 
-WitnessLayer witness_layer(Store& store, std::int64_t index, const CheckRequest& r) {
+WitnessLayer witness_layer(StoreCore& store, std::int64_t index, const CheckRequest& r) {
   WitnessLayer out;
   WitnessSettings settings{r.receipts, r.statement, r.witness_key_id, std::nullopt, std::nullopt};
   if (r.witness_export) settings.witness_export = r.witness_export->string();

@@ -17,6 +17,6 @@ struct WitnessLayer {
 };
 
 // Refused when the witness settings cannot be used or the store sealed no namespace.
-WitnessLayer witness_layer(Store& store, std::int64_t index, const CheckRequest& request);
+WitnessLayer witness_layer(StoreCore& store, std::int64_t index, const CheckRequest& request);
 
 }  // namespace seal::moment

@@ -18,8 +18,8 @@ namespace {
 bool removed(const RowValue& row) { return row.kind() == RowKind::removed; }
 
 // Write, under the lock the caller holds.
-std::optional<Row> write_held(Store& store, const Store::Hold& hold, const NotesFolder& folder, const std::string& rel,
-                              std::string_view text, bool new_only) {
+std::optional<Row> write_held(StoreCore& store, const StoreCore::Hold& hold, const NotesFolder& folder,
+                              const std::string& rel, std::string_view text, bool new_only) {
   const NoteLedger ledger = read_note_ledger(store);
   folder.path_guard(rel);
   folder.case_guard(rel, ledger.paths());
@@ -64,24 +64,24 @@ std::optional<Row> write_held(Store& store, const Store::Hold& hold, const Notes
 
 }  // namespace
 
-Sealed::Sealed(std::filesystem::path store_root, const std::filesystem::path& notes_dir, Clock clock)
-    : Sealed(std::make_unique<Store>(std::move(store_root), std::move(clock)), notes_dir) {}
+SealedNotes::SealedNotes(std::filesystem::path store_root, const std::filesystem::path& notes_dir, Clock clock)
+    : SealedNotes(std::make_unique<StoreCore>(std::move(store_root), std::move(clock)), notes_dir) {}
 
-Sealed::Sealed(std::unique_ptr<Store> own_store, const std::filesystem::path& notes_dir)
+SealedNotes::SealedNotes(std::unique_ptr<StoreCore> own_store, const std::filesystem::path& notes_dir)
     : store(std::move(own_store)), root(store->root), notes(store->root / NOTES_DIR) {
   if (real_path(notes_dir) != real_path(notes))
     throw Refused("the notes folder must be " + notes.string() + ", not " + notes_dir.string() +
                   "; move the folder there once, since the seal never records a folder anywhere else");
 }
 
-std::optional<Row> Sealed::write(std::string_view relpath, std::string_view text, bool new_only) {
+std::optional<Row> SealedNotes::write(std::string_view relpath, std::string_view text, bool new_only) {
   const std::string rel = note_path(relpath);
   auto hold = store->locked();
   return write_held(*store, hold, NotesFolder(notes, *names), rel, text, new_only);
 }
 
-std::optional<Row> Sealed::correct(std::string_view relpath, std::string_view text, std::string_view reason,
-                                   bool put_back) {
+std::optional<Row> SealedNotes::correct(std::string_view relpath, std::string_view text, std::string_view reason,
+                                        bool put_back) {
   const std::string rel = note_path(relpath);
   need_reason(reason, "a correction");
   auto hold = store->locked();
@@ -106,7 +106,7 @@ std::optional<Row> Sealed::correct(std::string_view relpath, std::string_view te
   return store->correct_locked(hold, rel, text, reason, *newest);
 }
 
-Row Sealed::remove(std::string_view relpath, std::string_view reason) {
+Row SealedNotes::remove(std::string_view relpath, std::string_view reason) {
   const std::string rel = clean_path(relpath);
   need_reason(reason, "a removal");
   auto hold = store->locked();
@@ -151,7 +151,7 @@ Row Sealed::remove(std::string_view relpath, std::string_view reason) {
   return written;
 }
 
-std::optional<Row> write_unless_same(Store& store, std::string_view path, std::string_view text,
+std::optional<Row> write_unless_same(StoreCore& store, std::string_view path, std::string_view text,
                                      const std::optional<std::string>& reason, const FolderNames& names) {
   const std::string rel = note_path(path);
   const NotesFolder folder(store.notes, names);

@@ -34,14 +34,14 @@ struct SyncResult {
   std::vector<Row> rows;  // the rows written; none without a reason
 };
 
-class Sealed {
+class SealedNotes {
  public:
   // notes_dir must be ROOT/notes, given as any path that leads there once links are followed.
-  Sealed(std::filesystem::path root, const std::filesystem::path& notes_dir, Clock clock = {});
+  SealedNotes(std::filesystem::path root, const std::filesystem::path& notes_dir, Clock clock = {});
   // The same over a store of the caller's own kind (one whose note rows carry more fields).
-  Sealed(std::unique_ptr<Store> own_store, const std::filesystem::path& notes_dir);
+  SealedNotes(std::unique_ptr<StoreCore> own_store, const std::filesystem::path& notes_dir);
 
-  std::unique_ptr<Store> store;
+  std::unique_ptr<StoreCore> store;
   std::filesystem::path root;
   std::filesystem::path notes;
   // How the system names folder entries; tests hand in a simulated folder that ignores case.
@@ -63,7 +63,7 @@ class Sealed {
 
 // The seal command line's write (no reason) and correct (with one) over a plain store: the
 // row, or none when nothing was written.
-std::optional<Row> write_unless_same(Store& store, std::string_view path, std::string_view text,
+std::optional<Row> write_unless_same(StoreCore& store, std::string_view path, std::string_view text,
                                      const std::optional<std::string>& reason = std::nullopt,
                                      const FolderNames& names = system_folder_names());
 

@@ -23,7 +23,7 @@ struct NamespacePlan {
   bool believed_same = false;             // the pins and receipts name this very name
 };
 
-NamespacePlan plan_namespace(Store& store, const AdoptOptions& options) {
+NamespacePlan plan_namespace(StoreCore& store, const AdoptOptions& options) {
   const auto& given = options.namespace_name;
   if (given && !is_namespace(std::string_view(*given)))
     throw Refused("the namespace " + seal::quoted(*given) +
@@ -60,7 +60,7 @@ NamespacePlan plan_namespace(Store& store, const AdoptOptions& options) {
 }
 
 // The pause and resume that seal the namespace on their own.
-std::vector<NewRow> namespace_switch(Store& store, const NamespacePlan& plan) {
+std::vector<NewRow> namespace_switch(StoreCore& store, const NamespacePlan& plan) {
   const std::string& name = plan.seal->name;
   std::string reason = plan.moved_from      ? "namespace moved from " + *plan.moved_from + " to " + name
                        : plan.believed_same ? "namespace sealed as " + name + ", the one its pins and receipts name"
@@ -77,7 +77,7 @@ std::vector<NewRow> namespace_switch(Store& store, const NamespacePlan& plan) {
 
 }  // namespace
 
-std::vector<Row> Sealed::adopt(const AdoptOptions& options) {
+std::vector<Row> SealedNotes::adopt(const AdoptOptions& options) {
   if (options.reason) need_reason(*options.reason, "an adoption");
   auto hold = store->locked();
   store->mend_tail(hold);

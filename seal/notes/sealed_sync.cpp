@@ -34,8 +34,8 @@ Problem problem_of(const char* code, std::string message, const std::string& pat
 
 }  // namespace
 
-SyncResult Sealed::sync(const std::optional<std::string>& reason,
-                        const std::optional<std::vector<std::string>>& paths) {
+SyncResult SealedNotes::sync(const std::optional<std::string>& reason,
+                             const std::optional<std::vector<std::string>>& paths) {
   std::optional<std::vector<std::string>> named;
   if (paths) {
     named.emplace();

@@ -20,8 +20,8 @@ StoreSettings settings_from_environment() {
 
 std::filesystem::path default_root() { return setting_not_empty("SEAL_ROOT").value_or("."); }
 
-std::unique_ptr<Store> default_store() {
-  auto store = std::make_unique<Store>(default_root());
+std::unique_ptr<StoreCore> default_store() {
+  auto store = std::make_unique<StoreCore>(default_root());
   store->settings = settings_from_environment();
   return store;
 }

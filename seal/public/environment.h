@@ -17,9 +17,9 @@ StoreSettings settings_from_environment();
 // SEAL_ROOT when set and not empty, else the current folder.
 std::filesystem::path default_root();
 
-// A new Store over the default store folder, handed the environment's settings, each time it
+// A new StoreCore over the default store folder, handed the environment's settings, each time it
 // is asked for.
-std::unique_ptr<Store> default_store();
+std::unique_ptr<StoreCore> default_store();
 
 // SEAL_PINS when set and not empty, else the default store's "pins" folder.
 std::string default_pins();

@@ -6,8 +6,12 @@
 #include "seal/core/plural.h"
 #include "seal/core/quoted.h"
 #include "seal/exports/bundle.h"
+#include "seal/exports/bundle_check.h"
 #include "seal/exports/bundle_refused.h"
 #include "seal/exports/read_plain.h"
+#include "seal/gate/gate.h"
+#include "seal/public/environment.h"
+#include "seal/public/front_door.h"
 #include "seal/store/default_store.h"
 #include "seal/store/first_namespace.h"
 #include "seal/store/lock_errors.h"
@@ -27,6 +31,14 @@ void need_text_path(std::string_view path, std::string_view name, std::string_vi
 }
 
 }  // namespace
+
+std::unique_ptr<StoreCore> open_root(const StoreRoot& root) {
+  if (!root.folder()) return default_store();
+  need_text_path(root.folder()->native(), "root", "a folder path or a Store");
+  auto store = std::make_unique<StoreCore>(*root.folder());
+  store->settings = settings_from_environment();
+  return store;
+}
 
 Head::Head(std::int64_t size, std::string root) : size_(size), root_(std::move(root)) {
   if (size_ < 0) throw Refused("a head's size is a whole number, 0 or more: " + std::to_string(size_));
@@ -72,34 +84,26 @@ nlohmann::ordered_json Head::as_dict() const {
   return out;
 }
 
-std::unique_ptr<Store> StoreRoot::open() const {
-  if (!folder_) return default_store();
-  need_text_path(folder_->native(), "root", "a folder path or a Store");
-  auto store = std::make_unique<Store>(*folder_);
-  store->settings = settings_from_environment();
-  return store;
-}
-
 Row write(std::string_view path, std::string_view text, const StoreRoot& root) {
   need_text_path(path, "path", "a note path");
-  return root.with([&](Store& store) { return store.write(path, text); });
+  return with_store(root, [&](StoreCore& store) { return store.write(path, text); });
 }
 
 Row correct(std::string_view path, std::string_view text, std::string_view reason, const StoreRoot& root) {
   need_text_path(path, "path", "a note path");
-  return root.with([&](Store& store) { return store.correct(path, text, reason); });
+  return with_store(root, [&](StoreCore& store) { return store.correct(path, text, reason); });
 }
 
 Row pause(std::string_view reason, const StoreRoot& root) {
-  return root.with([&](Store& store) { return store.pause(reason); });
+  return with_store(root, [&](StoreCore& store) { return store.pause(reason); });
 }
 
 Row resume(const std::optional<std::string>& reason, const StoreRoot& root) {
-  return root.with([&](Store& store) { return store.resume(reason); });
+  return with_store(root, [&](StoreCore& store) { return store.resume(reason); });
 }
 
 Problems verify(const VerifyArgs& args, const StoreRoot& root) {
-  return root.with([&](Store& store) -> Problems {
+  return with_store(root, [&](StoreCore& store) -> Problems {
     const auto* named = std::get_if<std::filesystem::path>(&args.against_pins);
     if (named != nullptr && named->empty())
       throw Refused("against_pins is an empty path; give a folder path, or leave it out for the default");
@@ -127,16 +131,16 @@ Problems verify(const VerifyArgs& args, const StoreRoot& root) {
 
 Problems check(std::string_view path, const StoreRoot& root) {
   need_text_path(path, "path", "a note path");
-  return root.with([&](Store& store) { return check(store, path); });
+  return with_store(root, [&](StoreCore& store) { return check(store, path); });
 }
 
 std::vector<std::string> history(std::string_view path, const StoreRoot& root) {
   need_text_path(path, "path", "a note path");
-  return root.with([&](Store& store) { return store.history(path); });
+  return with_store(root, [&](StoreCore& store) { return store.history(path); });
 }
 
 Head head(const StoreRoot& root) {
-  return root.with([](Store& store) {
+  return with_store(root, [](StoreCore& store) {
     const nlohmann::ordered_json h = store.head();
     return Head(h["size"].get<std::int64_t>(), h["root"].get<std::string>());
   });
@@ -144,7 +148,7 @@ Head head(const StoreRoot& root) {
 
 nlohmann::ordered_json prove(std::int64_t index, const StoreRoot& root) {
   if (index < 0) throw Refused("there is no row " + std::to_string(index) + ", rows count from 0");
-  return root.with([&](Store& store) {
+  return with_store(root, [&](StoreCore& store) {
     nlohmann::ordered_json proof = store.inclusion_proof(index);
     const auto size = proof["size"].get<std::int64_t>();
     if (!verify_inclusion(proof["leaf"].get<std::string>(), index, size, proof["root"].get<std::string>(),
@@ -156,7 +160,7 @@ nlohmann::ordered_json prove(std::int64_t index, const StoreRoot& root) {
 }
 
 bool consistent(const Head& old, const StoreRoot& root) {
-  return root.with([&](Store& store) {
+  return with_store(root, [&](StoreCore& store) {
     const Tree& tree = store.current_tree();
     if (old.size() > tree.size()) return false;
     return verify_consistency(old.size(), old.root(), tree.size(), tree.root(),
@@ -175,25 +179,15 @@ void need_max_pin_age(const std::optional<double>& max_pin_age) {
   if (max_pin_age && std::isnan(*max_pin_age)) throw Refused("max_pin_age must be a number of seconds, not nan");
 }
 
-// The library gives one refusal kind: an export's or a bundle check's refusal comes out as it.
-template <class F>
-auto as_refusal(F&& f) {
-  try {
-    return f();
-  } catch (const BundleRefused& e) {
-    throw Refused(e.what());
-  }
-}
-
 }  // namespace
 
 nlohmann::ordered_json export_store(const std::filesystem::path& out, const PinsChoice& pins, const StoreRoot& root) {
   need_text_path(out.native(), "out", "a file path");
   const auto* named = std::get_if<std::filesystem::path>(&pins);
   if (named != nullptr) need_text_path(named->native(), "pins", "a folder path");
-  return root.with([&](Store& store) {
+  return with_store(root, [&](StoreCore& store) {
     const std::filesystem::path folder = named != nullptr ? *named : *witness_folders(store).first;
-    const ExportSummary summary = as_refusal([&] { return export_bundle(store, out, ExportOptions{.pins = folder}); });
+    const ExportSummary summary = export_bundle(store, out, ExportOptions{.pins = folder});
     nlohmann::ordered_json result;
     result["rows"] = summary.rows;
     result["notes"] = summary.notes;
@@ -212,7 +206,7 @@ Checked verify_bundle(const std::filesystem::path& bundle, const VerifyBundleArg
   need_max_pin_age(args.max_pin_age);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(bundle, ec)) throw Refused(shown(bundle) + " is not a file");
-  return as_refusal([&] {
+  return guarded([&] {
     return verify_bundle(bundle, BundleCheckOptions{.pins = args.pins,
                                                     .cadence = args.cadence,
                                                     .max_pin_age = args.max_pin_age,
@@ -225,7 +219,7 @@ Checked verify_bundle(const std::filesystem::path& bundle, const VerifyBundleArg
 Verdict gate(const std::optional<GateRoot>& root, GateRequest request) {
   if (!root) throw Unusable("the gate needs root named; it never reads SEAL_ROOT");
   request.root = root->folder();
-  return gate(request);
+  return guarded([&] { return gate(request); });
 }
 
 }  // namespace seal

@@ -1,33 +1,42 @@
 #pragma once
 // The seal library's public interface: the one seal header a program other than the seal
-// command line includes. Every other header of the library is internal and may change.
+// command line includes. Every header it includes is in seal/public/; every other header of
+// the library is internal and may change.
 //
 // Each function works on one store, named by a StoreRoot: a Store the caller keeps (its own
 // clock, lock wait and cached tree leaves), a folder (a new Store for this one call), or
 // nothing for the default store (SEAL_ROOT when set and not empty, else the current folder).
-// Arguments are checked before the store is read or written; a wrong one is refused with
-// seal::Refused and its sentence, the same sentence the command line prints after "refused: ".
-// A lock not had in time is LockTimeout, never a refusal.
+// Arguments are checked before the store is read or written. Everything the library will not
+// do or could not do comes out as a seal::Error (seal/public/errors.h) with its sentence, the
+// same sentence the command line prints after "refused: ", and its kind.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
-#include "seal/core/problem.h"
-#include "seal/core/refused.h"
-#include "seal/exports/bundle_check.h"
-#include "seal/gate/gate.h"
-#include "seal/ledger/ledger_row.h"
-#include "seal/notes/sealed.h"
-#include "seal/public/environment.h"
-#include "seal/store/store.h"
+#include "seal/public/bundle_answer.h"
+#include "seal/public/errors.h"
+#include "seal/public/gate_answer.h"
+#include "seal/public/helpers.h"
+#include "seal/public/keep_policy.h"
+#include "seal/public/locks.h"
+#include "seal/public/problem.h"
+#include "seal/public/rows.h"
 
 namespace seal {
+
+// The library's own store, behind the handle.
+class StoreCore;
+class SealedNotes;
+class FileLock;
 
 // The tree head a ledger had: how many rows it covers and the tree root over them. Made only
 // with both fields checked; equal heads cover the same rows.
@@ -50,6 +59,253 @@ class Head {
   std::string root_;
 };
 
+// How a Store is opened. Nothing here is read from the environment: a program's entry reads
+// its settings and hands them in.
+struct StoreOptions {
+  // The store's clock; none reads the system's UTC clock.
+  std::function<Moment()> clock{};
+  // Seconds the store's lock is waited for.
+  double lock_timeout = 30.0;
+  // The folders the store's pins and receipts are kept in when a call names none (none: its
+  // own "pins" and "receipts").
+  std::optional<std::filesystem::path> pins{}, receipts{};
+  // The heartbeat cadence setting as it was given (text of whole seconds); none when unset.
+  std::optional<std::string> cadence{};
+  // The namespace the caller names for the ledger's first row, if any.
+  std::optional<std::string> namespace_given{};
+  // Fields the caller's writer adds to every note row the store and Sealed make (a "by" word,
+  // say), given the row as made so far; none adds nothing.
+  std::function<void(Row&)> note_fields{};
+};
+
+// The problems of one verify, and the options it takes.
+using PinsChoice = std::variant<std::monostate, bool, std::filesystem::path>;
+
+struct VerifyArgs {
+  // The pins verify compares with: left out (the default folder, only when it holds a pin),
+  // false (the ledger alone), true (the default folder), or a folder.
+  PinsChoice against_pins{};
+  // Seconds: also fail when the newest pin is older. Needs pins to compare with.
+  std::optional<double> max_pin_age{};
+  // Seconds silence is judged by, above zero; none for the setting.
+  std::optional<std::int64_t> cadence{};
+};
+
+struct TrimArgs {
+  std::optional<Moment> now{};  // default: the store's clock
+  std::optional<std::filesystem::path> pins{}, receipts{};
+  // Row index to reasons to keep that row's bytes.
+  std::map<std::int64_t, std::vector<std::string>> marks{};
+  // Leaves a row out of what pins and receipts keep.
+  std::function<bool(std::int64_t)> leave_out{};
+  bool pinned = false;  // the caller's record shows a pin was made
+};
+// What a trim did: whether it decided at all, what to tell the person (none when there is
+// nothing to say), and one sentence per named folder that is not there.
+struct TrimResult {
+  bool done = false;
+  std::optional<std::string> notice;
+  std::vector<std::string> lines;
+};
+
+// A pin file the pin step wrote, and its record.
+struct PinWritten {
+  std::filesystem::path path;
+  nlohmann::json record;
+};
+
+// The newest note row of each note path, by path: its ledger index and the row.
+using LastRows = std::map<std::string, std::pair<std::int64_t, Row>>;
+
+// One seal store over one folder: a handle kept across calls, holding the store's clock,
+// lock wait, settings and the cached tree leaves, so a head or verify goes on from the last.
+// Opening one reads and writes nothing. Used by one thread at a time.
+class Store {
+ public:
+  // Refused for an empty folder: "the store root is an empty path; give a folder, or "."
+  // for the current one".
+  explicit Store(std::filesystem::path folder, StoreOptions options = {});
+  ~Store();
+  Store(Store&&) noexcept;
+  Store& operator=(Store&&) noexcept;
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // The store folder and the names in it.
+  const std::filesystem::path& root() const;
+  std::filesystem::path notes() const;
+  std::filesystem::path ledger() const;
+  std::filesystem::path folds() const;
+  std::filesystem::path quarantine() const;
+  // The store's lock file in the user's lock folder (nothing is made).
+  std::filesystem::path lock_file() const;
+
+  double lock_timeout() const;
+  void set_lock_timeout(double seconds);
+  // The namespace the caller names for the ledger's first row.
+  void set_namespace_given(std::optional<std::string> name);
+  // The store's clock now, and in the ledger's time form.
+  Moment now() const;
+  std::string now_ts() const;
+
+  // ---- Whole operations, each under the store's lock ----
+  // The note's bytes are the UTF-8 of text; a row is written even when the text equals the
+  // note's newest row. While the store is paused the row is marked unsealed.
+  Row write(std::string_view path, std::string_view text);
+  Row correct(std::string_view path, std::string_view text, std::string_view reason);
+  Row pause(std::string_view reason);
+  Row resume(const std::optional<std::string>& reason = std::nullopt);
+  // None when no beat is due.
+  std::optional<Row> heartbeat(std::int64_t cadence_seconds);
+  // Mends a cut-off ledger tail under the lock; gives the store's notices.
+  std::vector<std::string> mend();
+  // The history lines of one note, oldest row first.
+  std::vector<std::string> history(std::string_view path);
+  // The tree head over every row now in the ledger, from the kept leaves.
+  Head head();
+  // Every problem of the whole store, reusing the kept leaves.
+  Problems verify(const VerifyArgs& args = {});
+  // Whether the ledger still extends the earlier head; false when it is shorter.
+  bool consistent(const Head& old);
+
+  // ---- Reading, with no lock ----
+  // Every ledger line in order; a line that is not a row is {"_unreadable": text}.
+  std::vector<Row> rows();
+  // The newest note row of every note path among the rows.
+  static LastRows last_rows(const std::vector<Row>& rows);
+  // The ledger's last row, or none for an empty or missing ledger; refused when the last
+  // line is not a valid row.
+  std::optional<Row> tip();
+  // The rows' two passes (each row on its own, then each "seq" against its place), reading
+  // no file.
+  static Problems chain_problems(const std::vector<Row>& rows);
+
+  // ---- One hold of the store's lock, and the write steps inside it ----
+  class Hold {
+   public:
+    Hold(Hold&&) noexcept;
+    Hold& operator=(Hold&&) = delete;
+    ~Hold();
+
+   private:
+    friend class Store;
+    struct Inner;
+    explicit Hold(std::unique_ptr<Inner> inner);
+    std::unique_ptr<Inner> inner_;
+  };
+  // Waits up to the lock wait; a wait that runs out is a LockTimeout naming the holder.
+  Hold locked();
+  void mend_tail(const Hold& hold);
+  // Puts the bytes at the note's place through a fresh temporary file, keeping what was there
+  // in versions/ unless it equals the bytes.
+  void put(const Hold& hold, const std::string& path, std::string_view bytes);
+  // Keeps the note's current bytes in versions/ and gives their digest; none when no plain
+  // file is there or its bytes are `unless`.
+  std::optional<std::string> keep_version_of(const Hold& hold, const std::string& path,
+                                             std::optional<std::string_view> unless = std::nullopt);
+  // A note row {ts, kind (unless a write), path, sha256, size, extra fields..., the writer's
+  // fields}, not yet appended.
+  Row note_row(const std::string& path, std::string_view bytes, std::string_view kind = "write",
+               const nlohmann::json& extra = nlohmann::json::object());
+  // Appends the row (adding seq, prev, chain and what the ledger's state asks) and gives it
+  // as written.
+  Row append(const Hold& hold, const Row& row);
+  // The rows as one write with one sync: all land, or none.
+  std::vector<Row> append_all(const Hold& hold, const std::vector<Row>& rows);
+  // Seals the namespace: a pause row and its resume. move allows leaving a name sealed or
+  // witnessed before, with proof in the pins or receipts folders.
+  std::pair<Row, Row> seal_namespace_held(const Hold& hold, const std::string& name, bool move = false,
+                                          const std::optional<std::filesystem::path>& pins = std::nullopt,
+                                          const std::optional<std::filesystem::path>& receipts = std::nullopt);
+  // Drops what was kept of the ledger: the cached leaves, the sealed-namespace flag and the
+  // first-row decision. A caller that cut the ledger calls it.
+  void forget_kept();
+
+  // Takes away the old-version copies the rule lets go, each logged in versions_trimmed.jsonl.
+  TrimResult trim(const Policy& policy, const TrimArgs& args = {});
+  // The witness runner's pin step: seals the namespace first when the ledger has rows and
+  // none, then writes one unsigned pin file of the ledger's head in the pins folder (default:
+  // the store's pins folder) and the newest-pin pointer beside it.
+  PinWritten pin(const std::optional<std::filesystem::path>& pins = std::nullopt,
+                 const std::optional<std::string>& ns = std::nullopt);
+
+  // The library's own store; for the library's own programs, which include its headers.
+  StoreCore& core();
+
+ private:
+  friend class Sealed;
+  // A handle over a store another handle owns (the notes adapter's).
+  explicit Store(StoreCore& borrowed);
+  std::unique_ptr<StoreCore> owned_;
+  StoreCore* core_ = nullptr;
+};
+
+// A notes folder under the seal: the store folder ROOT and its ROOT/notes, which must be that
+// very folder and no link. Each operation runs whole under the store's lock; a refusal leaves
+// everything as it was.
+class Sealed {
+ public:
+  Sealed(const std::filesystem::path& root, const std::filesystem::path& notes, StoreOptions options = {});
+  ~Sealed();
+  Sealed(Sealed&&) noexcept;
+  Sealed& operator=(Sealed&&) noexcept;
+
+  // None when the text equals the note's newest row. new_only refuses a path with any row.
+  std::optional<Row> write(std::string_view path, std::string_view text, bool new_only = false);
+  // None when nothing would change. put_back off refuses to restore a file deleted outside.
+  std::optional<Row> correct(std::string_view path, std::string_view text, std::string_view reason,
+                             bool put_back = true);
+  Row remove(std::string_view path, std::string_view reason);
+  // The adopted rows, in order; on a store with no sealed namespace the first carries ns.
+  std::vector<Row> adopt(const std::optional<std::string>& ns = std::nullopt,
+                         const std::optional<std::string>& reason = std::nullopt);
+  // Without a reason: lists every change made outside the store and writes nothing. With one:
+  // seals them all (or the paths named), or none.
+  struct SyncResult {
+    Problems changes;
+    std::vector<Row> rows;
+  };
+  SyncResult sync(const std::optional<std::string>& reason = std::nullopt,
+                  const std::optional<std::vector<std::string>>& paths = std::nullopt);
+
+  // The store the adapter writes through: its lock wait, clock and kept leaves are the ones
+  // set on it.
+  Store& store();
+
+ private:
+  std::unique_ptr<SealedNotes> inner_;
+  std::unique_ptr<Store> store_;
+};
+
+// An exclusive lock on a file of its own, for any lock of the system: tried at once and then
+// every 1 to 2 milliseconds until the wait runs out (a LockTimeout "could not lock <path>
+// within <seconds> seconds", with "; <holder words> held it" when a record was found). Let go
+// when the handle ends. A lock file in the user's lock folder gets this process's holder
+// record while held; any other only when noting_holder asks.
+class Lock {
+ public:
+  // Made when missing (mode 0644), never through a link.
+  static Lock exclusive(const std::filesystem::path& path, double timeout = 30.0);
+  // Never makes the file: with none the handle holds no lock.
+  static Lock if_present(const std::filesystem::path& path, double timeout = 30.0);
+  ~Lock();
+  Lock(Lock&&) noexcept;
+  Lock& operator=(Lock&&) noexcept;
+
+  bool held() const;
+  const std::filesystem::path& path() const;
+  // Writes this process's holder record beside the lock file while this handle lives (when
+  // the user's lock folder exists); never fails the lock.
+  void noting_holder();
+  void release();
+
+ private:
+  Lock();
+  std::unique_ptr<FileLock> lock_;
+  std::shared_ptr<void> note_;
+  std::filesystem::path path_;
+};
+
 // The store a function works on.
 class StoreRoot {
  public:
@@ -62,46 +318,14 @@ class StoreRoot {
   StoreRoot(const char* folder) : folder_(std::filesystem::path(folder)) {}         // NOLINT
   StoreRoot(const std::string& folder) : folder_(std::filesystem::path(folder)) {}  // NOLINT
 
-  // Runs f on the store named: the caller's, or a new one dropped after the call.
-  template <class F>
-  auto with(F&& f) const {
-    if (store_ != nullptr) {
-      if (store_->settings) return f(*store_);
-      // A Store handed in without settings reads the environment's, for this call only.
-      SettingsForOneCall during(*store_);
-      return f(*store_);
-    }
-    std::unique_ptr<Store> made = open();
-    return f(*made);
-  }
+  Store* store() const { return store_; }
+  const std::optional<std::filesystem::path>& folder() const { return folder_; }
 
  private:
-  std::unique_ptr<Store> open() const;
-  struct SettingsForOneCall {
-    explicit SettingsForOneCall(Store& store) : store_(store) { store_.settings = settings_from_environment(); }
-    ~SettingsForOneCall() { store_.settings.reset(); }
-    SettingsForOneCall(const SettingsForOneCall&) = delete;
-    SettingsForOneCall& operator=(const SettingsForOneCall&) = delete;
-    Store& store_;
-  };
   Store* store_ = nullptr;
   std::optional<std::filesystem::path> folder_;
 };
 
-// The pins verify compares with: left out (the default folder, only when it holds a pin),
-// false (the ledger alone), true (the default folder), or a folder.
-using PinsChoice = std::variant<std::monostate, bool, std::filesystem::path>;
-
-struct VerifyArgs {
-  PinsChoice against_pins{};
-  // Seconds: also fail when the newest pin is older. Needs pins to compare with.
-  std::optional<double> max_pin_age{};
-  // Seconds silence is judged by, above zero; none for the setting.
-  std::optional<std::int64_t> cadence{};
-};
-
-// The note's bytes are the UTF-8 of text; a row is written even when the text equals the
-// note's newest row. While the store is paused the row is marked unsealed.
 Row write(std::string_view path, std::string_view text, const StoreRoot& root = {});
 Row correct(std::string_view path, std::string_view text, std::string_view reason, const StoreRoot& root = {});
 Row pause(std::string_view reason, const StoreRoot& root = {});
@@ -147,7 +371,7 @@ Checked verify_bundle(const std::filesystem::path& bundle, const VerifyBundleArg
 // no default, since the gate never reads SEAL_ROOT.
 class GateRoot {
  public:
-  GateRoot(const Store& store) : folder_(store.root) {}                            // NOLINT
+  GateRoot(const Store& store) : folder_(store.root()) {}                          // NOLINT
   GateRoot(std::filesystem::path folder) : folder_(std::move(folder)) {}           // NOLINT
   GateRoot(const char* folder) : folder_(std::filesystem::path(folder)) {}         // NOLINT
   GateRoot(const std::string& folder) : folder_(std::filesystem::path(folder)) {}  // NOLINT
@@ -160,7 +384,6 @@ class GateRoot {
 // One answer before acting on the store, over the store root names; every other setting is
 // taken from request as it stands (its own root is replaced) and pins get no default. With no
 // root the gate is refused (Unusable): "the gate needs root named; it never reads SEAL_ROOT".
-// Verdict, still, Unusable and NotRecorded are the gate's own (seal/gate/gate.h).
 Verdict gate(const std::optional<GateRoot>& root, GateRequest request);
 
 }  // namespace seal

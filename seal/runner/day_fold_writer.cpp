@@ -44,10 +44,10 @@ std::string day_text(std::chrono::sys_days days) {
 
 std::string next_day(std::string_view day) { return day_text(days_of(day) + std::chrono::days{1}); }
 
-std::string today_of(const Store& store) { return store.now_ts().substr(0, 10); }
+std::string today_of(const StoreCore& store) { return store.now_ts().substr(0, 10); }
 
 // The folds to append to, read as records; refused through a link or with an unreadable line.
-std::vector<Json> folds_to_append_to(const Store& store) {
+std::vector<Json> folds_to_append_to(const StoreCore& store) {
   if (is_link(store.folds)) throw Refused("folds.jsonl is a link; the witness never folds through one");
   std::vector<Json> folds;
   for (FoldLine& line : read_folds(store.folds)) {
@@ -66,8 +66,8 @@ std::optional<std::string> named_day(const Json& fold) {
 
 // Appends the fold of the day under one hold of the store's lock, chained to the last line;
 // the body is made under that hold, so no append slips between reading and writing.
-Json append_fold(Store& store, const std::string& day, const std::function<FoldBody()>& make_body) {
-  const Store::Hold hold = store.locked();
+Json append_fold(StoreCore& store, const std::string& day, const std::function<FoldBody()>& make_body) {
+  const StoreCore::Hold hold = store.locked();
   const std::vector<Json> folds = folds_to_append_to(store);
   for (const Json& f : folds)
     if (named_day(f) == day) throw Refused(day + " is already folded");
@@ -196,7 +196,7 @@ std::optional<FixedDayRow> fixed_day_row(std::string_view line) {
 
 // The folds of the missing days from the rows after the newest fold; none when this way
 // cannot be taken (nothing written then).
-std::optional<std::vector<Json>> fold_after_newest(Store& store, const std::vector<Json>& folds,
+std::optional<std::vector<Json>> fold_after_newest(StoreCore& store, const std::vector<Json>& folds,
                                                    const std::string& today) {
   const Json* newest = nullptr;
   for (const Json& f : folds) {
@@ -282,15 +282,15 @@ std::string day_from_text(std::string_view text) {
   return day;
 }
 
-std::string yesterday_of(const Store& store) { return day_text(days_of(today_of(store)) - std::chrono::days{1}); }
+std::string yesterday_of(const StoreCore& store) { return day_text(days_of(today_of(store)) - std::chrono::days{1}); }
 
-Json fold(Store& store, std::string_view given) {
+Json fold(StoreCore& store, std::string_view given) {
   const std::string day = day_from_text(given);
   if (day >= today_of(store)) throw Refused(day + " has not ended yet, fold it tomorrow");
   return append_fold(store, day, [&] { return fold_body(store.rows(), day); });
 }
 
-std::vector<Json> fold_missing(Store& store) {
+std::vector<Json> fold_missing(StoreCore& store) {
   const std::string today = today_of(store);
   const std::vector<Json> folds = folds_to_append_to(store);
   if (std::optional<std::vector<Json>> fast = fold_after_newest(store, folds, today)) return *fast;

@@ -16,15 +16,15 @@ namespace seal {
 std::string day_from_text(std::string_view text);
 
 // The UTC day before the store clock's today.
-std::string yesterday_of(const Store& store);
+std::string yesterday_of(const StoreCore& store);
 
 // Appends the fold of one finished day; the fold row.
-nlohmann::json fold(Store& store, std::string_view day);
+nlohmann::json fold(StoreCore& store, std::string_view day);
 
 // Appends the fold of every finished day from the ledger's first row's day up to yesterday
 // that has none, empty days included; the folds appended in day order. Reads only the rows
 // from the newest fold's last row on when it can, and every row otherwise: both give the
 // same folds.
-std::vector<nlohmann::json> fold_missing(Store& store);
+std::vector<nlohmann::json> fold_missing(StoreCore& store);
 
 }  // namespace seal

@@ -135,7 +135,7 @@ void print_folds(const std::vector<Json>& folds, std::ostream& out, bool digest)
 }
 
 // The tip line after a fold command; 2 on its refusal.
-int tip_after(Store& store, const std::optional<std::filesystem::path>& decisions, const std::vector<Json>& folds,
+int tip_after(StoreCore& store, const std::optional<std::filesystem::path>& decisions, const std::vector<Json>& folds,
               std::ostream& out, std::ostream& err) {
   if (!decisions) return 0;
   auto [line, refusal] = seal_decisions(store, decisions, folds);
@@ -179,7 +179,7 @@ bool print_round(const Round& round, std::ostream& out, std::ostream& err) {
 int run_command(const Words& w, const RunnerSettings& settings, std::ostream& out, std::ostream& err) {
   std::optional<std::string> root = option(w.global, "--root");
   if (!root) root = settings.root;
-  Store store(root.value_or("."));
+  StoreCore store(root.value_or("."));
   std::optional<std::string> pins = option(w.global, "--pins");
   if (!pins) pins = settings.pins;
   const std::filesystem::path pins_folder = pins ? std::filesystem::path(*pins) : store.root / "pins";

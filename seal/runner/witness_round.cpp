@@ -31,7 +31,7 @@ bool holds_json_file(const std::filesystem::path& folder) {
 
 // The store's sealed namespace, or none; a ledger that says two things counts as none here
 // (the pin step refuses it with its own sentence).
-std::optional<std::string> sealed_name(const Store& store) {
+std::optional<std::string> sealed_name(const StoreCore& store) {
   try {
     if (auto sealed = sealed_namespace(store.ledger())) return sealed->name;
   } catch (const SwitchError&) {
@@ -41,10 +41,10 @@ std::optional<std::string> sealed_name(const Store& store) {
 
 }  // namespace
 
-std::optional<Row> beat(Store& store, std::int64_t interval) { return store.heartbeat(interval); }
+std::optional<Row> beat(StoreCore& store, std::int64_t interval) { return store.heartbeat(interval); }
 
 std::pair<std::optional<std::string>, std::optional<std::string>> seal_decisions(
-    Store& store, const std::optional<std::filesystem::path>& decisions, const std::vector<Json>& folded) {
+    StoreCore& store, const std::optional<std::filesystem::path>& decisions, const std::vector<Json>& folded) {
   if (!decisions || folded.empty()) return {std::nullopt, std::nullopt};
   const std::string not_sealed = "the decision log's tip was not sealed: ";
   try {
@@ -65,13 +65,13 @@ bool pin_due(const std::filesystem::path& pins_folder, Moment now, std::int64_t 
   return at > now || now - at >= std::chrono::seconds(interval);
 }
 
-std::optional<std::string> pin_skipped(Store& store) {
+std::optional<std::string> pin_skipped(StoreCore& store) {
   // The cheap questions first: a store with no rows, or one that is not paused, never skips,
   // whatever it sealed. Only a paused one asks for its namespace, and then from the store's
   // leaf cache, which parses only the rows added since it was last brought up to date.
   if (!ledger_has_bytes(store.ledger()) || !store.paused()) return std::nullopt;
   {
-    const Store::Hold hold = store.locked();
+    const StoreCore::Hold hold = store.locked();
     try {
       if (sealed_namespace(store)) return std::nullopt;
     } catch (const SwitchError&) {
@@ -83,7 +83,8 @@ std::optional<std::string> pin_skipped(Store& store) {
 }
 
 std::pair<std::optional<std::filesystem::path>, std::optional<std::string>> checkpoint_for(
-    const Store& store, const std::filesystem::path& pins_folder, const std::optional<std::filesystem::path>& named) {
+    const StoreCore& store, const std::filesystem::path& pins_folder,
+    const std::optional<std::filesystem::path>& named) {
   if (named) {
     if (inside(*named, pins_folder))
       throw Refused("the checkpoint " + named->string() + " is inside the pins folder " + pins_folder.string() +
@@ -103,7 +104,7 @@ std::pair<std::optional<std::filesystem::path>, std::optional<std::string>> chec
   return {beside, std::nullopt};
 }
 
-std::pair<MirrorSink, std::vector<std::string>> mirror_for(Store& store, const std::filesystem::path& pins_folder,
+std::pair<MirrorSink, std::vector<std::string>> mirror_for(StoreCore& store, const std::filesystem::path& pins_folder,
                                                            const std::vector<std::filesystem::path>& places,
                                                            const std::optional<std::string>& ns) {
   const std::string name = namespace_for(sealed_name(store), ns);
@@ -116,7 +117,7 @@ std::pair<MirrorSink, std::vector<std::string>> mirror_for(Store& store, const s
   return {MirrorSink(pins_folder, places, name), std::move(notes)};
 }
 
-Outcome verify_round(Store& store, const std::filesystem::path& pins_folder,
+Outcome verify_round(StoreCore& store, const std::filesystem::path& pins_folder,
                      const std::optional<std::filesystem::path>& checkpoint, std::int64_t cadence) {
   const bool compared = holds_json_file(pins_folder);
   const std::optional<std::filesystem::path> against = compared ? std::optional(pins_folder) : std::nullopt;
@@ -131,7 +132,7 @@ Outcome verify_round(Store& store, const std::filesystem::path& pins_folder,
   return outcome;
 }
 
-Round run_round(Store& store, const std::filesystem::path& pins_folder, std::int64_t interval,
+Round run_round(StoreCore& store, const std::filesystem::path& pins_folder, std::int64_t interval,
                 const RoundOptions& options) {
   Round round;
   if (options.heartbeat) {
@@ -171,7 +172,7 @@ Round run_round(Store& store, const std::filesystem::path& pins_folder, std::int
   return round;
 }
 
-std::pair<std::vector<Json>, std::optional<std::filesystem::path>> run_once(Store& store,
+std::pair<std::vector<Json>, std::optional<std::filesystem::path>> run_once(StoreCore& store,
                                                                             const std::filesystem::path& pins_folder,
                                                                             std::int64_t interval,
                                                                             const OnceOptions& options) {

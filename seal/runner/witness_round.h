@@ -38,33 +38,34 @@ inline constexpr const char* POINTER_KEPT_LINE =
     "pin: the verify found problems, so the newest-pin pointer still names the last pin made over a clean verify";
 
 // The store's heartbeat with the interval; the row, or none when no beat was due.
-std::optional<Row> beat(Store& store, std::int64_t interval);
+std::optional<Row> beat(StoreCore& store, std::int64_t interval);
 
 // The decision log's tip sealed into the ledger when a folder is named and a day was folded:
 // the tip's line or none, and the refusal or none (never raised).
 std::pair<std::optional<std::string>, std::optional<std::string>> seal_decisions(
-    Store& store, const std::optional<std::filesystem::path>& decisions, const std::vector<nlohmann::json>& folded);
+    StoreCore& store, const std::optional<std::filesystem::path>& decisions, const std::vector<nlohmann::json>& folded);
 
 // True when the pins folder holds no readable pin, or the newest is at least one interval old
 // by now, or is dated after now.
 bool pin_due(const std::filesystem::path& pins_folder, Moment now, std::int64_t interval);
 
 // The skip sentence for a paused store with rows that sealed no namespace; none otherwise.
-std::optional<std::string> pin_skipped(Store& store);
+std::optional<std::string> pin_skipped(StoreCore& store);
 
 // The checkpoint the rounds keep, or none, and a note to print once or none. Refused for a
 // checkpoint named inside the pins folder or the store folder.
 std::pair<std::optional<std::filesystem::path>, std::optional<std::string>> checkpoint_for(
-    const Store& store, const std::filesystem::path& pins_folder, const std::optional<std::filesystem::path>& named);
+    const StoreCore& store, const std::filesystem::path& pins_folder,
+    const std::optional<std::filesystem::path>& named);
 
 // The mirror sink over the pins folder and the second places, and the notes to print once.
-std::pair<MirrorSink, std::vector<std::string>> mirror_for(Store& store, const std::filesystem::path& pins_folder,
+std::pair<MirrorSink, std::vector<std::string>> mirror_for(StoreCore& store, const std::filesystem::path& pins_folder,
                                                            const std::vector<std::filesystem::path>& places,
                                                            const std::optional<std::string>& ns);
 
 // The round's verify: since the checkpoint when there is one, else a full one; pins compared
 // only when the pins folder holds a ".json" file.
-Outcome verify_round(Store& store, const std::filesystem::path& pins_folder,
+Outcome verify_round(StoreCore& store, const std::filesystem::path& pins_folder,
                      const std::optional<std::filesystem::path>& checkpoint, std::int64_t cadence);
 
 struct RoundOptions {
@@ -76,7 +77,7 @@ struct RoundOptions {
   std::optional<std::filesystem::path> decisions{};
 };
 
-Round run_round(Store& store, const std::filesystem::path& pins_folder, std::int64_t interval,
+Round run_round(StoreCore& store, const std::filesystem::path& pins_folder, std::int64_t interval,
                 const RoundOptions& options = {});
 
 struct OnceOptions {
@@ -89,6 +90,6 @@ struct OnceOptions {
 // One round without verify for a caller that wants failures raised: a skip or a kept refusal
 // as Refused, sink problems as SinkFailed. The folds and the pin's path.
 std::pair<std::vector<nlohmann::json>, std::optional<std::filesystem::path>> run_once(
-    Store& store, const std::filesystem::path& pins_folder, std::int64_t interval, const OnceOptions& options = {});
+    StoreCore& store, const std::filesystem::path& pins_folder, std::int64_t interval, const OnceOptions& options = {});
 
 }  // namespace seal

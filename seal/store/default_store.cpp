@@ -13,7 +13,7 @@ bool begins_and_ends(const std::string& name, std::string_view head, std::string
 
 }  // namespace
 
-std::optional<std::string> default_pins_held(const Store& store) {
+std::optional<std::string> default_pins_held(const StoreCore& store) {
   const std::optional<std::filesystem::path>& setting = store.settings_or_unset().pins;
   const std::string folder = setting ? setting->string() : (store.root / "pins").string();
   std::error_code ec;

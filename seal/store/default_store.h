@@ -11,6 +11,6 @@ namespace seal {
 // The store's default pins folder (the pins setting it was handed, else its own "pins") when
 // a listing of it shows a name that begins "pin-" and ends ".json"; none otherwise, and for a
 // folder that cannot be listed.
-std::optional<std::string> default_pins_held(const Store& store);
+std::optional<std::string> default_pins_held(const StoreCore& store);
 
 }  // namespace seal

@@ -106,7 +106,7 @@ FileLock take_lock(UniqueFd fd, const std::filesystem::path& path, const LockOpt
     sleep = std::min(sleep * 2, longest_sleep);
   }
   FileLock lock(path, std::move(fd));
-  // Store locks (in their own lock folder) say who holds them; other locks do not.
+  // StoreCore locks (in their own lock folder) say who holds them; other locks do not.
   if (is_store_locks_folder(path.parent_path())) {
     lock.note_ = std::make_unique<HolderNote>(path);
   }

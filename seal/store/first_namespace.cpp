@@ -23,7 +23,7 @@ bool ledger_has_bytes(const std::filesystem::path& ledger) {
   return !ec && size > 0;
 }
 
-WitnessFolders witness_folders(const Store& store) {
+WitnessFolders witness_folders(const StoreCore& store) {
   std::optional<std::filesystem::path> pins = store.pins_dir;
   if (!pins) pins = store.settings_or_unset().pins;
   if (!pins) pins = store.root / "pins";
@@ -83,14 +83,14 @@ std::string unproven_sentence(const WitnessEvidence& evidence, const std::set<st
   return out;
 }
 
-NamedFiles believed_namespaces(const Store& store, const std::optional<std::filesystem::path>& pins,
+NamedFiles believed_namespaces(const StoreCore& store, const std::optional<std::filesystem::path>& pins,
                                const std::optional<std::filesystem::path>& receipts) {
   WitnessEvidence evidence = witness_evidence(pins, receipts, store.ledger(), store.witness_key_id);
   if (evidence.believed.size() > 1) throw Refused(several_namespaces_sentence(evidence.believed));
   return evidence.believed;
 }
 
-NamespaceChoice namespace_to_seal(const Store& store, const std::optional<std::filesystem::path>& pins,
+NamespaceChoice namespace_to_seal(const StoreCore& store, const std::optional<std::filesystem::path>& pins,
                                   const std::optional<std::filesystem::path>& receipts) {
   WitnessEvidence evidence = witness_evidence(pins, receipts, store.ledger(), store.witness_key_id);
   if (evidence.believed.size() > 1) throw Refused(several_namespaces_sentence(evidence.believed));

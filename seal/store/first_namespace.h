@@ -20,7 +20,7 @@ bool ledger_has_bytes(const std::filesystem::path& ledger);
 
 // The store's pins folder (its pins_dir, else the pins setting it was handed, else its own
 // "pins") and receipts folder (its receipts_dir, else the receipts setting, else none).
-WitnessFolders witness_folders(const Store& store);
+WitnessFolders witness_folders(const StoreCore& store);
 
 // (name, "given"), or Refused for a name that breaks the rule or that the pins and receipts
 // contradict.
@@ -29,12 +29,12 @@ NamespaceChoice given_namespace(const std::string& name, const std::optional<std
 
 // The namespaces the pins and receipts prove this store's ledger was witnessed under, each
 // with its files; Refused when they prove more than one.
-NamedFiles believed_namespaces(const Store& store, const std::optional<std::filesystem::path>& pins,
+NamedFiles believed_namespaces(const StoreCore& store, const std::optional<std::filesystem::path>& pins,
                                const std::optional<std::filesystem::path>& receipts);
 
 // (name, "found" or "folder") for a store that sealed none; Refused when the pins and
 // receipts name more than one namespace, or name ones no file proves.
-NamespaceChoice namespace_to_seal(const Store& store, const std::optional<std::filesystem::path>& pins,
+NamespaceChoice namespace_to_seal(const StoreCore& store, const std::optional<std::filesystem::path>& pins,
                                   const std::optional<std::filesystem::path>& receipts);
 
 // The refusal for pins and receipts that name namespaces other than name without proof.

@@ -5,18 +5,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "seal/public/errors.h"
 #include "seal/store/lock_holder.h"
 
 namespace seal {
 
-// A lock not had in time (a kind of time-out error). holder is the record of whoever held
-// it, read back when the wait ran out, or nullopt.
-class LockTimeout : public std::runtime_error {
- public:
-  LockTimeout(const std::string& sentence, std::optional<HolderRecord> holder)
-      : std::runtime_error(sentence), holder(std::move(holder)) {}
-  std::optional<HolderRecord> holder;
-};
+// LockTimeout, a lock not had in time, is of the public error family (seal/public/errors.h).
 
 // The caller stopped waiting; no lock was taken.
 class Abandoned : public std::runtime_error {
@@ -26,9 +20,10 @@ class Abandoned : public std::runtime_error {
 
 // The lock folder cannot be made or is not the user's own (a kind of permission error);
 // no lock was taken and nothing was written.
-class LockFolderUnusable : public std::runtime_error {
+class LockFolderUnusable : public std::runtime_error, public Error {
  public:
-  explicit LockFolderUnusable(const std::string& sentence) : std::runtime_error(sentence) {}
+  explicit LockFolderUnusable(const std::string& sentence) : std::runtime_error(sentence), Error(ErrorKind::os_error) {}
+  const char* what() const noexcept override { return std::runtime_error::what(); }
 };
 
 }  // namespace seal

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "seal/public/errors.h"
+
 namespace seal {
 
 inline constexpr const char* HOLDER_SUFFIX = ".holder";
@@ -30,14 +32,7 @@ class ActingAs {
 };
 ActingAs acting_as(std::optional<std::string> word);
 
-// A holder record as read back: the process number, its role word when it gave a usable
-// one, and since when it held the lock (seconds since 1970-01-01 UTC).
-struct HolderRecord {
-  std::int64_t pid = 0;
-  std::optional<std::string> role;
-  std::optional<double> since;
-  bool operator==(const HolderRecord&) const = default;
-};
+// HolderRecord, the record as read back, is a public value type (seal/public/errors.h).
 
 // Where the holder record of the lock file at lock_path goes: beside it, named by the
 // lower-case hex SHA-256 of the lock file's real path and ".holder".

@@ -105,7 +105,7 @@ std::optional<SealedNamespace> sealed_namespace(const std::filesystem::path& led
   return in_force;
 }
 
-std::optional<SealedNamespace> sealed_namespace(Store& store) {
+std::optional<SealedNamespace> sealed_namespace(StoreCore& store) {
   const LeafCache& cache = store.refresh_cache();
   if (cache.sealed_conflict) throw SwitchError(cache.sealed_conflict->first, cache.sealed_conflict->second);
   std::optional<SealedNamespace> in_force = cache.sealed;

@@ -32,10 +32,10 @@ struct SealedNamespace {
 // copy: the ledger's bytes held for several such reads, read through it.
 std::optional<SealedNamespace> sealed_namespace(const std::filesystem::path& ledger, LedgerCopy* copy = nullptr);
 
-class Store;
+class StoreCore;
 // The same from the store's leaf cache, brought up to date: only the rows added since the
 // last read of the ledger are read. The caller holds the store's lock.
-std::optional<SealedNamespace> sealed_namespace(Store& store);
+std::optional<SealedNamespace> sealed_namespace(StoreCore& store);
 
 // One row carrying "namespace" read against the namespace in force before it (row i):
 // the namespace in force after it, or SwitchError; in_force is left as it was on a refusal.

@@ -33,7 +33,7 @@ std::string reason_of(const RowValue& row) {
 
 }  // namespace
 
-std::vector<std::string> Store::history(std::string_view path) {
+std::vector<std::string> StoreCore::history(std::string_view path) {
   const std::string clean = clean_path(path);
   // One pass: every row's chain, a chain that stands twice naming its later row, and the
   // note's own rows, kept as values (a deque never moves what it holds).

@@ -39,7 +39,7 @@ std::string need_reason(std::string_view reason, std::string_view what) {
   return std::string(reason);
 }
 
-Store::Store(std::filesystem::path root_folder, Clock store_clock)
+StoreCore::StoreCore(std::filesystem::path root_folder, Clock store_clock)
     : root(std::move(root_folder)), clock(std::move(store_clock)) {
   if (root.empty()) throw Refused("the store root is an empty path; give a folder, or \".\" for the current one");
   if (!clock) clock = utc_now;
@@ -50,49 +50,49 @@ Store::Store(std::filesystem::path root_folder, Clock store_clock)
   quarantine = root / QUARANTINE_DIR;
 }
 
-Moment Store::clock_now() const { return clock(); }
+Moment StoreCore::clock_now() const { return clock(); }
 
-const StoreSettings& Store::settings_or_unset() const {
+const StoreSettings& StoreCore::settings_or_unset() const {
   static const StoreSettings unset;
   return settings ? *settings : unset;
 }
-std::string Store::now_ts() const { return format_ts(clock_now()); }
+std::string StoreCore::now_ts() const { return format_ts(clock_now()); }
 
 // ---- The lock ----
 
-Store::Hold::Hold(Store& store, StoreLock lock) : store_(&store), lock_(std::move(lock)) {
+StoreCore::Hold::Hold(StoreCore& store, StoreLock lock) : store_(&store), lock_(std::move(lock)) {
   store_->first_row_ns.reset();
   ++store_->hold_serial_;
   store_->holding_ = true;
 }
-Store::Hold::Hold(Hold&& other) noexcept
+StoreCore::Hold::Hold(Hold&& other) noexcept
     : store_(std::exchange(other.store_, nullptr)), lock_(std::move(other.lock_)) {}
-Store::Hold::~Hold() {
+StoreCore::Hold::~Hold() {
   if (store_ == nullptr) return;
   store_->first_row_ns.reset();
   ++store_->hold_serial_;
   store_->holding_ = false;
 }
 
-void Store::held(const Hold& hold) const {
+void StoreCore::held(const Hold& hold) const {
   if (!hold.of(*this))
     throw std::logic_error("a step of the store at " + root.string() + " ran without its lock's hold");
 }
 
-StoreLock Store::take_lock() { return hold_store_lock(root, lock_timeout); }
-Store::Hold Store::locked() { return Hold(*this, take_lock()); }
-std::filesystem::path Store::lockfile() const { return store_lock_path(root); }
+StoreLock StoreCore::take_lock() { return hold_store_lock(root, lock_timeout); }
+StoreCore::Hold StoreCore::locked() { return Hold(*this, take_lock()); }
+std::filesystem::path StoreCore::lockfile() const { return store_lock_path(root); }
 
 // ---- Public operations ----
 
-Row Store::write(std::string_view path, std::string_view text) {
+Row StoreCore::write(std::string_view path, std::string_view text) {
   std::string clean = note_path(path);
   name_usable(clean);
   auto hold = locked();
   return write_locked(hold, clean, text);
 }
 
-Row Store::write_locked(const Hold& hold, const std::string& path, std::string_view bytes) {
+Row StoreCore::write_locked(const Hold& hold, const std::string& path, std::string_view bytes) {
   name_usable(path);
   case_usable(path);
   NewRow row = note_row(path, bytes);
@@ -103,7 +103,7 @@ Row Store::write_locked(const Hold& hold, const std::string& path, std::string_v
   return row.json();
 }
 
-Row Store::pause(std::string_view reason) {
+Row StoreCore::pause(std::string_view reason) {
   need_reason(reason, "a pause");
   auto hold = locked();
   mend_tail(hold);
@@ -115,7 +115,7 @@ Row Store::pause(std::string_view reason) {
   return row.json();
 }
 
-Row Store::resume(const std::optional<std::string>& reason) {
+Row StoreCore::resume(const std::optional<std::string>& reason) {
   auto hold = locked();
   mend_tail(hold);
   if (!paused()) throw Refused("not paused");
@@ -126,7 +126,7 @@ Row Store::resume(const std::optional<std::string>& reason) {
   return row.json();
 }
 
-std::optional<Row> Store::heartbeat(std::int64_t cadence) {
+std::optional<Row> StoreCore::heartbeat(std::int64_t cadence) {
   auto hold = locked();
   mend_tail(hold);
   const std::optional<RowValue> last = tip();
@@ -144,7 +144,7 @@ std::optional<Row> Store::heartbeat(std::int64_t cadence) {
   return row.json();
 }
 
-Row Store::seal(std::string_view path, std::string_view data, const Json& extra) {
+Row StoreCore::seal(std::string_view path, std::string_view data, const Json& extra) {
   std::string clean = note_path(path);
   name_usable(clean);
   auto hold = locked();
@@ -161,7 +161,7 @@ Row Store::seal(std::string_view path, std::string_view data, const Json& extra)
 
 // ---- Steps ----
 
-NewRow Store::note_row(const std::string& path, std::string_view bytes, RowKind kind, const Json& extra) {
+NewRow StoreCore::note_row(const std::string& path, std::string_view bytes, RowKind kind, const Json& extra) {
   NewRow row(kind, now_ts());
   row.set("path", path);
   row.set("sha256", sha256_hex(bytes));
@@ -171,18 +171,18 @@ NewRow Store::note_row(const std::string& path, std::string_view bytes, RowKind 
   return row;
 }
 
-std::optional<RowValue> Store::tip() {
+std::optional<RowValue> StoreCore::tip() {
   const UniqueFd fd = open_ledger_to_read(ledger_);
   if (!fd) return std::nullopt;
   return tip_of(fd.get());
 }
 
-bool Store::paused() {
+bool StoreCore::paused() {
   const std::optional<RowValue> t = tip();
   return t && paused_at(t->view());
 }
 
-bool Store::namespace_sealed() {
+bool StoreCore::namespace_sealed() {
   if (ns_sealed) return true;
   // The ledger seals a namespace, or says two things about it (which every reader refuses,
   // so the append adds none either), exactly when some readable row carries "namespace".
@@ -205,19 +205,19 @@ bool Store::namespace_sealed() {
   return false;
 }
 
-NamespaceChoice Store::namespace_for_first_row() {
+NamespaceChoice StoreCore::namespace_for_first_row() {
   auto [pins, receipts] = witness_folders(*this);
   if (namespace_given_) return given_namespace(*namespace_given_, pins, receipts);
   return namespace_to_seal(*this, pins, receipts);
 }
 
-void Store::decide_first_row(const Hold& hold, const std::optional<RowValue>& t) {
+void StoreCore::decide_first_row(const Hold& hold, const std::optional<RowValue>& t) {
   held(hold);
   if (namespace_sealed()) return;
   first_row_ns = FirstRowDecision{chain_text(t), namespace_for_first_row()};
 }
 
-void Store::appendable(const Hold& hold) {
+void StoreCore::appendable(const Hold& hold) {
   mend_tail(hold);
   const std::optional<RowValue> t = tip();
   refuse_unless_chain_is_text(t);
@@ -225,7 +225,7 @@ void Store::appendable(const Hold& hold) {
   decide_first_row(hold, t);
 }
 
-NewRow& Store::append(const Hold& hold, NewRow& row) {
+NewRow& StoreCore::append(const Hold& hold, NewRow& row) {
   held(hold);
   mend_tail(hold);
   UniqueFd fd = ledger_for_writing(hold, LedgerMode::append_read);
@@ -234,7 +234,7 @@ NewRow& Store::append(const Hold& hold, NewRow& row) {
   return row;
 }
 
-std::string Store::stamp(NewRow& row, int fd, const std::optional<RowValue>& t) {
+std::string StoreCore::stamp(NewRow& row, int fd, const std::optional<RowValue>& t) {
   if (row.note() && t && paused_at(t->view())) row.set("unsealed", true);
   refuse_unless_chain_is_text(t);
   const bool heartbeat = row.kind() == RowKind::heartbeat;

@@ -6,7 +6,7 @@
 //
 // The steps a write is made of are public: the notes folder adapter, the decision log, the
 // witness runner and the desktop program call them directly while they hold the lock, and
-// set some of the fields below. A Store is used by one thread at a time.
+// set some of the fields below. A StoreCore is used by one thread at a time.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -50,14 +50,14 @@ enum class LedgerMode {
   append_only,  // putting such a row back; made when missing
 };
 
-class Store {
+class StoreCore {
  public:
   // Refused for an empty root. Nothing is made on disk here. Without a clock the store
   // reads the system's UTC clock.
-  explicit Store(std::filesystem::path root = ".", Clock clock = {});
-  virtual ~Store() = default;
-  Store(const Store&) = delete;
-  Store& operator=(const Store&) = delete;
+  explicit StoreCore(std::filesystem::path root = ".", Clock clock = {});
+  virtual ~StoreCore() = default;
+  StoreCore(const StoreCore&) = delete;
+  StoreCore& operator=(const StoreCore&) = delete;
 
   // Fields, in their order of construction.
   std::filesystem::path root;
@@ -93,6 +93,13 @@ class Store {
   // Kept decisions. A caller that changed the ledger behind the object resets both.
   std::optional<FirstRowDecision> first_row_ns;
   bool ns_sealed = false;
+  // Drops the cached leaves and both kept decisions, for a caller that cut the ledger.
+  void forget_kept() {
+    leaves_.reset();
+    first_row_ns.reset();
+    ns_sealed = false;
+    ns_looked_.reset();
+  }
 
   // ---- Public operations ----
   Row write(std::string_view path, std::string_view text);
@@ -110,15 +117,15 @@ class Store {
   // again when it is let go.
   class Hold {
    public:
-    Hold(Store& store, StoreLock lock);
+    Hold(StoreCore& store, StoreLock lock);
     Hold(Hold&& other) noexcept;
     Hold& operator=(Hold&&) = delete;
     ~Hold();
     // Whether this hold is of that store's lock (a hold moved from holds nothing).
-    bool of(const Store& store) const { return store_ == &store; }
+    bool of(const StoreCore& store) const { return store_ == &store; }
 
    private:
-    Store* store_;
+    StoreCore* store_;
     StoreLock lock_;
   };
   Hold locked();

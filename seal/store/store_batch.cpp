@@ -25,7 +25,7 @@ std::pair<std::size_t, int> write_and_sync(int fd, std::string_view bytes) {
 
 }  // namespace
 
-std::vector<NewRow>& Store::append_all(const Hold& hold, std::vector<NewRow>& rows) {
+std::vector<NewRow>& StoreCore::append_all(const Hold& hold, std::vector<NewRow>& rows) {
   held(hold);
   if (rows.empty()) return rows;
   mend_tail(hold);

@@ -51,12 +51,12 @@ bool spelled_here(const std::filesystem::path& folder, const std::string& part) 
 
 }  // namespace
 
-void Store::name_usable(std::string_view path) {
+void StoreCore::name_usable(std::string_view path) {
   if (auto why = portable_problem(path))
     throw Refused(std::string(path) + ": not a note path every system can hold: " + *why);
 }
 
-void Store::case_usable(std::string_view path) const {
+void StoreCore::case_usable(std::string_view path) const {
   std::filesystem::path folder = notes;
   std::string inside;  // the current folder's path inside the notes folder
   std::size_t from = 0;

@@ -39,7 +39,7 @@ std::optional<std::string> not_a_folder(const std::filesystem::path& path) {
   return std::nullopt;
 }
 
-void Store::folders_for(const Hold& hold, const std::string& path) {
+void StoreCore::folders_for(const Hold& hold, const std::string& path) {
   held(hold);
   std::error_code ec;
   std::filesystem::create_directories(notes, ec);  // judged just below
@@ -66,8 +66,8 @@ void Store::folders_for(const Hold& hold, const std::string& path) {
   }
 }
 
-std::optional<UniqueFd> Store::open_fresh(const Hold& hold, const std::string& path,
-                                          const std::filesystem::path& temporary) {
+std::optional<UniqueFd> StoreCore::open_fresh(const Hold& hold, const std::string& path,
+                                              const std::filesystem::path& temporary) {
   held(hold);
   try {
     return open_new(temporary, NOTE_MODE);
@@ -81,7 +81,7 @@ std::optional<UniqueFd> Store::open_fresh(const Hold& hold, const std::string& p
   }
 }
 
-void Store::put(const Hold& hold, const std::string& path, std::string_view bytes) {
+void StoreCore::put(const Hold& hold, const std::string& path, std::string_view bytes) {
   held(hold);
   if (!namespace_sealed()) {
     const std::optional<RowValue> t = tip();
@@ -119,8 +119,8 @@ void Store::put(const Hold& hold, const std::string& path, std::string_view byte
   }
 }
 
-std::optional<std::string> Store::keep_version_of(const Hold& hold, const std::string& path,
-                                                  std::optional<std::string_view> unless) {
+std::optional<std::string> StoreCore::keep_version_of(const Hold& hold, const std::string& path,
+                                                      std::optional<std::string_view> unless) {
   const std::filesystem::path target = notes / path;
   std::optional<FileStatus> st;
   try {
@@ -144,7 +144,7 @@ std::optional<std::string> Store::keep_version_of(const Hold& hold, const std::s
   return keep_bytes(hold, bytes, path);
 }
 
-std::string Store::keep_bytes(const Hold& hold, std::string_view bytes, const std::string& path) {
+std::string StoreCore::keep_bytes(const Hold& hold, std::string_view bytes, const std::string& path) {
   held(hold);
   const std::string sha = sha256_hex(bytes);
   const std::string cannot = path + ": its old version could not be kept in versions/";

@@ -252,8 +252,8 @@ const Tree& empty_tree() {
 
 }  // namespace
 
-std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, const VerifierWanted* wanted,
-                                                                      std::optional<std::int64_t> mark) {
+std::pair<LeafCache*, std::optional<std::string>> StoreCore::refresh_core(int fd, const VerifierWanted* wanted,
+                                                                          std::optional<std::int64_t> mark) {
   try {
     MarkedHash hash(mark, keep_ledger_digest);
     std::string piece;
@@ -335,10 +335,12 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
   }
 }
 
-LeafCache& Store::refresh_cache(const VerifierWanted* wanted) { return *refresh_marked(wanted, std::nullopt).first; }
+LeafCache& StoreCore::refresh_cache(const VerifierWanted* wanted) {
+  return *refresh_marked(wanted, std::nullopt).first;
+}
 
-std::pair<LeafCache*, std::optional<std::string>> Store::refresh_marked(const VerifierWanted* wanted,
-                                                                        std::optional<std::int64_t> mark) {
+std::pair<LeafCache*, std::optional<std::string>> StoreCore::refresh_marked(const VerifierWanted* wanted,
+                                                                            std::optional<std::int64_t> mark) {
   UniqueFd fd;
   try {
     fd = open_ledger_to_read(ledger_);
@@ -349,9 +351,9 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_marked(const Ve
   return refresh_core(fd ? fd.get() : -1, wanted, mark);
 }
 
-const Tree& Store::refresh_leaves() { return refresh_cache().tree; }
+const Tree& StoreCore::refresh_leaves() { return refresh_cache().tree; }
 
-const Tree& Store::current_tree() {
+const Tree& StoreCore::current_tree() {
   std::error_code ec;
   if (!std::filesystem::exists(root, ec)) {
     leaves_.reset();
@@ -361,16 +363,16 @@ const Tree& Store::current_tree() {
   return refresh_leaves();
 }
 
-nlohmann::ordered_json Store::head() { return current_tree().head(); }
+nlohmann::ordered_json StoreCore::head() { return current_tree().head(); }
 
-nlohmann::ordered_json Store::inclusion_proof(std::int64_t index) {
+nlohmann::ordered_json StoreCore::inclusion_proof(std::int64_t index) {
   const Tree& tree = current_tree();
   if (index < 0 || index >= tree.size())
     throw Refused("there is no row " + std::to_string(index) + ", the ledger has " + plural(tree.size(), "row"));
   return inclusion_proof_object(tree, index, tree.size());
 }
 
-nlohmann::ordered_json Store::consistency_proof(std::int64_t old_size) {
+nlohmann::ordered_json StoreCore::consistency_proof(std::int64_t old_size) {
   const Tree& tree = current_tree();
   if (old_size < 0 || old_size > tree.size())
     throw Refused("an old head of " + plural(old_size, "row") + " is larger than the ledger, which has " +

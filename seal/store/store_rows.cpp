@@ -9,7 +9,7 @@
 
 namespace seal {
 
-std::pair<std::vector<LedgerLine>, std::set<std::int64_t>> Store::read_rows() {
+std::pair<std::vector<LedgerLine>, std::set<std::int64_t>> StoreCore::read_rows() {
   std::pair<std::vector<LedgerLine>, std::set<std::int64_t>> out;
   const UniqueFd fd = open_ledger_to_read(ledger_);
   if (!fd) return out;
@@ -36,6 +36,6 @@ std::pair<std::vector<LedgerLine>, std::set<std::int64_t>> Store::read_rows() {
   return out;
 }
 
-std::vector<LedgerLine> Store::rows() { return read_rows().first; }
+std::vector<LedgerLine> StoreCore::rows() { return read_rows().first; }
 
 }  // namespace seal

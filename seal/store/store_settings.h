@@ -1,6 +1,6 @@
 #pragma once
 // What the environment says about a store, read once at a program's entry (or by the public
-// interface for a store it is not handed settings for) and carried by the Store from there:
+// interface for a store it is not handed settings for) and carried by the StoreCore from there:
 // nothing below reads the environment again, so no step can pick a setting up by accident.
 #include <filesystem>
 #include <optional>

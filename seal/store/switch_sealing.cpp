@@ -21,7 +21,8 @@ void refuse_bad_name(const std::string& name) {
 
 // Appends the pause row and then its resume with the same reason; each is checked to fit
 // before anything is appended.
-std::pair<Row, Row> pause_and_resume(Store& store, const Store::Hold& hold, NewRow pause, const std::string& reason) {
+std::pair<Row, Row> pause_and_resume(StoreCore& store, const StoreCore::Hold& hold, NewRow pause,
+                                     const std::string& reason) {
   pause.set_ts(store.now_ts());
   pause.set("kind", KIND_PAUSE).set("reason", reason);
   NewRow resume(RowKind::resume, store.now_ts());
@@ -36,13 +37,13 @@ std::pair<Row, Row> pause_and_resume(Store& store, const Store::Hold& hold, NewR
 
 }  // namespace
 
-std::pair<Row, Row> seal_namespace(Store& store, const std::string& name, const SealNamespaceOptions& options) {
+std::pair<Row, Row> seal_namespace(StoreCore& store, const std::string& name, const SealNamespaceOptions& options) {
   refuse_bad_name(name);
   auto hold = store.locked();
   return seal_namespace_held(store, hold, name, options);
 }
 
-std::pair<Row, Row> seal_namespace_held(Store& store, const Store::Hold& hold, const std::string& name,
+std::pair<Row, Row> seal_namespace_held(StoreCore& store, const StoreCore::Hold& hold, const std::string& name,
                                         const SealNamespaceOptions& options) {
   refuse_bad_name(name);
   store.mend_tail(hold);
@@ -90,7 +91,7 @@ std::pair<Row, Row> seal_namespace_held(Store& store, const Store::Hold& hold, c
   return pause_and_resume(store, hold, std::move(pause), reason);
 }
 
-std::pair<Row, Row> seal_witnesses(Store& store, const std::vector<std::string>& keys, std::int64_t k) {
+std::pair<Row, Row> seal_witnesses(StoreCore& store, const std::vector<std::string>& keys, std::int64_t k) {
   Json value = {{"k", k}, {"keys", keys}, {"n", static_cast<std::int64_t>(keys.size())}};
   WitnessesList list = read_witnesses(value);
   auto hold = store.locked();

@@ -30,13 +30,13 @@ std::string stamp_of(Moment moment) {
 
 }  // namespace
 
-std::optional<std::string> Store::ledger_link_problem() const {
+std::optional<std::string> StoreCore::ledger_link_problem() const {
   if (redirects(root)) return link_sentence("the store folder");
   if (redirects(ledger_)) return link_sentence("ledger.jsonl");
   return std::nullopt;
 }
 
-std::optional<std::string> Store::handle_problem(int fd) const {
+std::optional<std::string> StoreCore::handle_problem(int fd) const {
   if (auto link = ledger_link_problem()) return link;
   if (status_of(fd).type != EntryType::regular) return not_plain_sentence(LEDGER_FILE);
   if (link_count(fd) > 1)
@@ -50,7 +50,7 @@ std::optional<std::string> Store::handle_problem(int fd) const {
   return std::nullopt;
 }
 
-UniqueFd Store::ledger_for_writing(const Hold& hold, LedgerMode mode) {
+UniqueFd StoreCore::ledger_for_writing(const Hold& hold, LedgerMode mode) {
   held(hold);
   if (auto link = ledger_link_problem()) throw Refused(*link);
   // A pipe or a device at the name is refused before it is opened, and the open never waits
@@ -76,7 +76,7 @@ UniqueFd Store::ledger_for_writing(const Hold& hold, LedgerMode mode) {
   return fd;
 }
 
-bool Store::no_line_ending(const std::filesystem::path& path) {
+bool StoreCore::no_line_ending(const std::filesystem::path& path) {
   try {
     UniqueFd fd = open_to_read(path);
     FileStatus st = status_of(fd.get());
@@ -90,7 +90,7 @@ bool Store::no_line_ending(const std::filesystem::path& path) {
   }
 }
 
-bool Store::whole_row(std::string_view line, const std::optional<std::string>& previous_chain) {
+bool StoreCore::whole_row(std::string_view line, const std::optional<std::string>& previous_chain) {
   if (!line.empty() && line.back() == '\r') return false;
   const RowValue row = RowValue::read(line);
   if (row.placeholder() || !row.fixed()) return false;
@@ -100,7 +100,7 @@ bool Store::whole_row(std::string_view line, const std::optional<std::string>& p
   return chain.text_is(chain_from(*previous_chain, row.view().text_without_chain()));
 }
 
-void Store::mend_tail(const Hold& hold) {
+void StoreCore::mend_tail(const Hold& hold) {
   if (auto link = ledger_link_problem()) throw Refused(*link);
   std::optional<FileStatus> st = look(ledger_);
   if (!st) return;
@@ -163,7 +163,7 @@ void Store::mend_tail(const Hold& hold) {
         errno_text(errno));
 }
 
-std::optional<std::string> Store::cut_line() const {
+std::optional<std::string> StoreCore::cut_line() const {
   if (!no_line_ending(ledger_)) return std::nullopt;
   return std::string(
       "the ledger's last line has no line ending, as a write cut off partway by a power cut leaves it; it is not a "
@@ -171,7 +171,7 @@ std::optional<std::string> Store::cut_line() const {
       "before, or else moves it into quarantine/ and goes on");
 }
 
-std::vector<std::string> Store::mend() {
+std::vector<std::string> StoreCore::mend() {
   {
     auto hold = locked();
     mend_tail(hold);
@@ -179,14 +179,14 @@ std::vector<std::string> Store::mend() {
   return notices();
 }
 
-std::vector<std::string> Store::notices() const {
+std::vector<std::string> StoreCore::notices() const {
   std::vector<std::string> out;
   if (auto cut = cut_line()) out.push_back(*cut);
   for (auto& line : quarantined()) out.push_back(std::move(line));
   return out;
 }
 
-std::vector<std::string> Store::quarantined() const {
+std::vector<std::string> StoreCore::quarantined() const {
   std::optional<FileStatus> st;
   try {
     st = look(quarantine);
@@ -225,7 +225,7 @@ std::vector<std::string> Store::quarantined() const {
   return lines;
 }
 
-std::filesystem::path Store::quarantine_place(const Hold& hold, const std::string& name) {
+std::filesystem::path StoreCore::quarantine_place(const Hold& hold, const std::string& name) {
   held(hold);
   if (int e = make_folder(quarantine, 0777); e != 0 && e != EEXIST)
     throw std::system_error(e, std::generic_category(), "cannot make " + quarantine.string());
@@ -248,7 +248,7 @@ std::filesystem::path Store::quarantine_place(const Hold& hold, const std::strin
   throw Refused("quarantine/ already holds 1000 folders for " + stamp + "; move some aside by hand");
 }
 
-void Store::set_aside(const Hold& hold, const std::string& note_path, const std::filesystem::path& temporary) {
+void StoreCore::set_aside(const Hold& hold, const std::string& note_path, const std::filesystem::path& temporary) {
   const std::string in_way = note_path + ": " + temporary.filename().string() +
                              " is in the way in notes/, run verify and move it aside by hand";
   std::optional<FileStatus> st;

@@ -6,6 +6,7 @@
 
 #include "scratch_folder.h"
 #include "seal/public/environment.h"
+#include "seal/public/front_door.h"
 #include "seal/public/seal.h"
 #include "seal/store/first_namespace.h"
 #include "seal/verify/removed_root.h"
@@ -56,7 +57,7 @@ TEST(DefaultStore, FoldersComeFromTheEnvironmentWhenSetAndNotEmpty) {
 TEST(DefaultStore, APinsFolderHoldsAPinOnlyWithAPinNamedFile) {
   ScratchFolder scratch;
   EnvironmentValue pins("SEAL_PINS", std::nullopt);
-  Store store(scratch.path());
+  StoreCore store(scratch.path());
   EXPECT_EQ(default_pins_held(store), std::nullopt);  // no folder
   std::filesystem::create_directories(scratch.path() / "pins");
   write_text(scratch.path() / "pins" / "pin-.jso", "");
@@ -78,7 +79,7 @@ TEST(DefaultStore, BelowTheEntryOnlyTheSettingsHandedDownCount) {
   EXPECT_EQ(settings_from_environment().cadence, "60");
   EXPECT_EQ(default_store()->settings->pins, "/from/the/environment/pins");
 
-  Store store(scratch.path());
+  StoreCore store(scratch.path());
   EXPECT_EQ(witness_folders(store), (WitnessFolders{scratch.path() / "pins", std::nullopt}));
   store.settings = StoreSettings{.pins = scratch.path() / "handed", .receipts = scratch.path() / "receipts"};
   EXPECT_EQ(witness_folders(store), (WitnessFolders{scratch.path() / "handed", scratch.path() / "receipts"}));
@@ -89,25 +90,24 @@ TEST(DefaultStore, BelowTheEntryOnlyTheSettingsHandedDownCount) {
   EXPECT_EQ(witness_folders(store).first, scratch.path() / "named");
 }
 
-// The public interface reads the environment for a Store handed in without settings, for that
-// call only, and leaves settings the caller handed in as they are.
-TEST(DefaultStore, APublicCallReadsTheEnvironmentOnlyForAStoreWithoutSettings) {
+// The public interface reads the environment only for a folder or the default store: a Store
+// carries the settings it was opened with, none of them read from the environment.
+TEST(DefaultStore, APublicCallReadsTheEnvironmentOnlyForAFolderOrTheDefault) {
   ScratchFolder scratch;
   EnvironmentValue pins("SEAL_PINS", "/from/the/environment/pins");
+  auto pins_seen = [](StoreCore& s) { return s.settings ? s.settings->pins : std::nullopt; };
   Store store(scratch.path());
-  auto pins_seen = [](Store& s) { return s.settings ? s.settings->pins : std::nullopt; };
-  EXPECT_EQ(StoreRoot(store).with(pins_seen), "/from/the/environment/pins");
-  EXPECT_FALSE(store.settings);
-  store.settings = StoreSettings{.pins = "/handed/pins"};
-  EXPECT_EQ(StoreRoot(store).with(pins_seen), "/handed/pins");
-  EXPECT_EQ(StoreRoot(scratch.path()).with(pins_seen), "/from/the/environment/pins");
+  EXPECT_EQ(with_store(StoreRoot(store), pins_seen), std::nullopt);
+  Store handed(scratch.path(), StoreOptions{.pins = "/handed/pins"});
+  EXPECT_EQ(with_store(StoreRoot(handed), pins_seen), "/handed/pins");
+  EXPECT_EQ(with_store(StoreRoot(scratch.path()), pins_seen), "/from/the/environment/pins");
 }
 
 TEST(DefaultStore, AMissingStoreFolderIsNeverAPass) {
   ScratchFolder scratch;
-  Store there(scratch.path());
+  StoreCore there(scratch.path());
   EXPECT_EQ(removed_root_problem(there.root), std::nullopt);
-  Store gone(scratch.path() / "gone");
+  StoreCore gone(scratch.path() / "gone");
   auto problem = removed_root_problem(gone.root);
   ASSERT_TRUE(problem);
   EXPECT_EQ(problem->line(), "EMPTY_STORE: the store folder " + (scratch.path() / "gone").string() +

@@ -422,7 +422,7 @@ TEST_F(ExportsTest, AReceiptOnlyOfALaterHeadLeavesThePacketUntied) {
 TEST_F(ExportsTest, APacketRefusesWhatCannotBeShownSealed) {
   store().write("a.md", "hello");
   store().write("gone.md", "bye");
-  Sealed(store_root(), store_root() / "notes", [this] { return now_; }).remove("gone.md", "done");
+  SealedNotes(store_root(), store_root() / "notes", [this] { return now_; }).remove("gone.md", "done");
   EXPECT_EQ(refused([&] { write_packet(store(), "gone.md", out("p.zip")); }),
             "gone.md: its newest row, row 2, removed it, so there is no note to show");
   EXPECT_EQ(refused([&] { write_packet(store(), "never.md", out("p.zip")); }),

@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Fails when a file of the seal library includes a header from a folder it may not use.
 
-Usage: include_direction.py [--apps APPS_DIR] [--witness WITNESS_DIR] SEAL_DIR FOLDER...
+Usage: include_direction.py [--top PROJECT_DIR] SEAL_DIR FOLDER...
 
 The folders are given lowest first. A file in a folder may include headers of its own folder
 and of the folders before it, never of one after it, and never a seal header that is not
 there. Every source of the library must sit in one of the folders (tests, benchmarks and fuzz
-targets may include anything). A program's entry under APPS_DIR includes only the public
-header, seal/public/..., except the seal command line's own ("seal"), which may reach inside;
-the witness client ("pelorin-witness" and WITNESS_DIR) shares no code with the seal library
-and includes none of it. Only the command line and the public interface read the environment
+targets may include anything). Every file under another top-level folder of PROJECT_DIR
+(apps/, tests/, desktop/, mcp_door/, ...) includes of the library only seal/public/ headers
+that reach nothing inside it and seal/platform/, with the exceptions named below; the witness
+side (witness/, apps/pelorin-witness/) shares no code with the seal library and includes none
+of it. Only the command line and the public interface read the environment
 (through the settings functions, or getenv), every folder below them takes the values they hand
 down, and only platform/ includes the system's headers. Run with --self-test to see
 the check catch a wrong include.
@@ -77,6 +78,11 @@ def faults(seal_dir, folders):
                     line = text.count("\n", 0, m.start()) + 1
                     if folder not in rank:
                         found.append(f"{shown}:{line}: includes seal/{folder}/{header}, not in any folder")
+                    elif folder == "public" and rank[folder] > rank[entry] and not inside_headers(
+                            seal_dir, f"public/{header}") and os.path.isfile(os.path.join(seal_dir, folder, header)):
+                        # The front door's own headers reach nothing inside the library: they are its
+                        # value types and declarations, at the bottom, shared by every folder.
+                        continue
                     elif rank[folder] > rank[entry]:
                         found.append(f"{shown}:{line}: {entry} may not include seal/{folder}/{header}"
                                      f" ({folder} comes after {entry})")
@@ -85,32 +91,71 @@ def faults(seal_dir, folders):
     return found
 
 
-def program_faults(apps_dir, witness_dir):
+# Everything outside seal/ stands on the library's front door: seal/public/ (the headers of it
+# that reach nothing inside the library) and seal/platform/, the operating-system seam. The
+# witness side shares no code with the seal library. Named exceptions, each on purpose:
+# the entries of the two seal programs call their own command code, and the cross tests set
+# the two sides of the contract against each other, so they reach both sides' insides.
+OWN_COMMAND_CODE = {"apps/seal", "apps/seal-runner"}
+CROSS_TESTS = {"witness/tests/contract_cross_check.cpp", "witness/tests/note_cross_check.cpp"}
+WITNESS_SIDE = ("witness/", "apps/pelorin-witness/")
+# Folders at the top that hold no source of ours.
+NOT_SOURCE = {"seal", "build", "scripts", "testdata"}
+
+
+def inside_headers(seal_dir, header, seen=None):
+    """The headers under seal/ but outside seal/public/ that a seal/public/ header reaches."""
+    seen = set() if seen is None else seen
+    if header in seen:
+        return set()
+    seen.add(header)
+    path = os.path.join(seal_dir, header)
+    if not os.path.isfile(path):
+        return set()
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    reached = set()
+    for m in INCLUDE.finditer(text):
+        name = f"{m.group(1)}/{m.group(2)}"
+        if m.group(1) == "public":
+            reached |= inside_headers(seal_dir, name, seen)
+        else:
+            reached.add(name)
+    return reached
+
+
+def program_faults(top, seal_dir):
+    """Every file under a top-level folder but seal/ that includes what it may not."""
     found = []
-    places = []
-    if apps_dir:
-        for entry in sorted(os.listdir(apps_dir)):
-            if entry not in ("seal", "seal-runner") and os.path.isdir(os.path.join(apps_dir, entry)):
-                places.append((os.path.join(apps_dir, entry), entry == "pelorin-witness"))
-    if witness_dir:
-        places.append((witness_dir, True))
-    for place, no_seal in places:
-        for here, dirs, files in os.walk(place):
-            # The cross tests set the two sides of the contract against each other on purpose.
-            dirs[:] = [d for d in dirs if d != "tests"]
+    for entry in sorted(os.listdir(top)):
+        if entry in NOT_SOURCE or entry.startswith(".") or not os.path.isdir(os.path.join(top, entry)):
+            continue
+        for here, dirs, files in os.walk(os.path.join(top, entry)):
+            dirs.sort()
             for name in sorted(files):
                 if not name.endswith((".h", ".cpp")):
                     continue
                 file = os.path.join(here, name)
+                shown = os.path.relpath(file, top).replace(os.sep, "/")
+                if shown in CROSS_TESTS or os.path.dirname(shown) in OWN_COMMAND_CODE:
+                    continue
                 with open(file, encoding="utf-8") as f:
                     text = f.read()
                 for m in INCLUDE.finditer(text):
                     line = text.count("\n", 0, m.start()) + 1
                     header = f"seal/{m.group(1)}/{m.group(2)}"
-                    if no_seal:
-                        found.append(f"{file}:{line}: the witness client includes {header} of the seal library")
+                    if shown.startswith(WITNESS_SIDE):
+                        found.append(f"{shown}:{line}: the witness side includes {header} of the seal library")
+                    elif m.group(1) == "platform":
+                        continue
                     elif m.group(1) != "public":
-                        found.append(f"{file}:{line}: a program includes {header}; only seal/public/ is for programs")
+                        found.append(f"{shown}:{line}: includes {header}; outside seal/ only seal/public/ and"
+                                     " seal/platform/ may be included")
+                    else:
+                        reached = sorted(inside_headers(seal_dir, f"public/{m.group(2)}"))
+                        if reached:
+                            found.append(f"{shown}:{line}: includes {header}, which reaches seal/{reached[0]}"
+                                         " inside the library; include seal/public/seal.h")
     return found
 
 
@@ -134,6 +179,52 @@ def self_test():
         with open(os.path.join(seal, "cli", "e.cpp"), "w") as f:
             f.write('auto pins = setting_not_empty("SEAL_PINS");\n')
         got = faults(seal, ["core", "store", "cli"])
+        # Outside seal/: any top-level folder is held to the front door, with the named exceptions.
+        os.makedirs(os.path.join(seal, "public"))
+        with open(os.path.join(seal, "public", "seal.h"), "w") as f:
+            f.write('#pragma once\n#include "seal/public/value.h"\n')
+        with open(os.path.join(seal, "public", "value.h"), "w") as f:
+            f.write('#pragma once\n')
+        with open(os.path.join(seal, "public", "plumbing.h"), "w") as f:
+            f.write('#pragma once\n#include "seal/store/b.h"\n')
+        for folder, name, text in [
+                ("desktop/lib", "good.cpp", '#include "seal/public/seal.h"\n#include "seal/platform/x.h"\n'),
+                ("desktop/lib", "bad.cpp", '#include "seal/public/seal.h"\n#include "seal/store/b.h"\n'),
+                ("mcp_door/door", "reach.cpp", '#include "seal/public/plumbing.h"\n'),
+                ("tests/end", "t.cpp", '#include "seal/core/a.h"\n'),
+                ("apps/seal", "main.cpp", '#include "seal/cli/main.h"\n'),
+                ("apps/other", "main.cpp", '#include "seal/cli/main.h"\n'),
+                ("witness/lib", "w.cpp", '#include "seal/public/seal.h"\n'),
+                ("witness/tests", "contract_cross_check.cpp", '#include "seal/contract/canonical.h"\n'),
+                ("witness/tests", "other_test.cpp", '#include "seal/contract/canonical.h"\n')]:
+            os.makedirs(os.path.join(top, folder), exist_ok=True)
+            with open(os.path.join(top, folder, name), "w") as f:
+                f.write(text)
+        # Inside the library, a public header that reaches nothing inside it is usable by every
+        # folder; one that does is not.
+        with open(os.path.join(seal, "core", "v.h"), "w") as f:
+            f.write('#pragma once\n#include "seal/public/seal.h"\n')
+        with open(os.path.join(seal, "core", "w.h"), "w") as f:
+            f.write('#pragma once\n#include "seal/public/plumbing.h"\n')
+        library = faults(seal, ["core", "store", "cli", "public"])
+        want_library = ["seal/core/a.h:2: core may not include seal/store/b.h (store comes after core)",
+                        "seal/core/w.h:2: core may not include seal/public/plumbing.h (public comes after core)"]
+        if library[:2] != want_library:
+            print(f"self-test: expected {want_library}, got {library[:2]}")
+            return 1
+        outside = program_faults(top, seal)
+        front = "outside seal/ only seal/public/ and seal/platform/ may be included"
+        want_outside = [
+            f"apps/other/main.cpp:1: includes seal/cli/main.h; {front}",
+            f"desktop/lib/bad.cpp:2: includes seal/store/b.h; {front}",
+            "mcp_door/door/reach.cpp:1: includes seal/public/plumbing.h, which reaches seal/store/b.h inside the"
+            " library; include seal/public/seal.h",
+            f"tests/end/t.cpp:1: includes seal/core/a.h; {front}",
+            "witness/lib/w.cpp:1: the witness side includes seal/public/seal.h of the seal library",
+            "witness/tests/other_test.cpp:1: the witness side includes seal/contract/canonical.h of the seal library"]
+        if outside != want_outside:
+            print(f"self-test: expected {want_outside}, got {outside}")
+            return 1
         reads = "settings are read at a program's entry (seal/cli, seal/public) and handed down"
         want = ["seal/core/a.h:2: core may not include seal/store/b.h (store comes after core)",
                 f"seal/store/c.cpp:2: reads the environment (getenv); {reads}",
@@ -148,14 +239,14 @@ def main(argv):
     if argv[1:] == ["--self-test"]:
         return self_test()
     args = argv[1:]
-    places = {"--apps": None, "--witness": None}
-    while args and args[0] in places and len(args) > 1:
-        places[args[0]] = args[1]
+    top = None
+    if len(args) > 1 and args[0] == "--top":
+        top = args[1]
         args = args[2:]
     if len(args) < 2:
         print(__doc__)
         return 2
-    found = faults(args[0], args[1:]) + program_faults(places["--apps"], places["--witness"])
+    found = faults(args[0], args[1:]) + (program_faults(top, args[0]) if top else [])
     for line in found:
         print(line)
     return 1 if found else 0

@@ -69,8 +69,8 @@ class NoteLedgerTest : public StoreTest {
   using StoreTest::store;
   using StoreTest::store_root;
   // The adapter over a store object of its own, on the test's clock.
-  Sealed sealed() {
-    return Sealed(std::make_unique<Store>(store_root(), [this] { return now_; }), store_root() / "notes");
+  SealedNotes sealed() {
+    return SealedNotes(std::make_unique<StoreCore>(store_root(), [this] { return now_; }), store_root() / "notes");
   }
 
  protected:
@@ -79,16 +79,16 @@ class NoteLedgerTest : public StoreTest {
     return *ledger_;
   }
   // A fresh store object over the same folder, reading the given way.
-  Store& fresh(const ReadWay& way) {
+  StoreCore& fresh(const ReadWay& way) {
     store_.reset();
-    Store& s = store();
+    StoreCore& s = store();
     s.whole_notes_read = way.whole;
     s.read_threads = way.threads;
     s.read_piece_bytes = way.piece;
     return s;
   }
   NotesSeen read(const ReadWay& way) {
-    Store& s = fresh(way);
+    StoreCore& s = fresh(way);
     auto hold = s.locked();
     return seen(read_note_ledger(s));
   }
@@ -316,7 +316,7 @@ TEST_F(NoteLedgerTest, EveryRefusalThatHangsOnTheReadIsMadeEitherWay) {
       write_unless_same(store(), "a.md", "one");
       write_unless_same(store(), "sub/b.md", "two");
       c.setup(*this);
-      Store& s = fresh(way);
+      StoreCore& s = fresh(way);
       s.keep_ledger_digest = way.whole;
       const std::string before = ledger_text();
       std::string answer;
@@ -381,7 +381,7 @@ TEST_F(NoteLedgerTest, AReadForTheNotesAloneNeverAnswersForTheTree) {
   for (int i = 0; i < 20; ++i) write_unless_same(store(), "n" + std::to_string(i % 7) + ".md", std::to_string(i));
   const auto head = fresh(READ_WAYS[0]).head();
 
-  Store& s = fresh(READ_WAYS[2]);
+  StoreCore& s = fresh(READ_WAYS[2]);
   s.keep_ledger_digest = true;  // even with the digest kept, the tree is not there to go on from
   ASSERT_TRUE(write_unless_same(s, "n1.md", "last"));
   ASSERT_TRUE(s.leaves());
@@ -407,7 +407,7 @@ TEST_F(NoteLedgerTest, AReadForTheNotesAloneNeverAnswersForTheTree) {
 TEST_F(NoteLedgerTest, AKeptWholeVerifierGoesOn) {
   fs::create_directories(store_root() / "notes");
   for (int i = 0; i < 10; ++i) write_unless_same(store(), "n" + std::to_string(i) + ".md", "x");
-  Store& s = fresh(READ_WAYS[0]);
+  StoreCore& s = fresh(READ_WAYS[0]);
   EXPECT_EQ(verify(s), Problems{});
   s.whole_notes_read = false;
   const auto before = s.verify_stats();

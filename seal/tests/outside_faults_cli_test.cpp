@@ -290,7 +290,7 @@ TEST_F(OutsideFaults, QuarantineReceiptsAndTheUsersLockFileOfAnotherKindNeverHol
     EXPECT_EQ(first.code, 0) << label << first.err;
 
     // The store's lock file in the user's lock folder: never waited on, never taken.
-    const fs::path lock = Store(root()).lockfile();
+    const fs::path lock = StoreCore(root()).lockfile();
     plant(lock, kind);
     Ran locked = seal({"write", "a.md", "z"});
     fs::remove_all(lock);
@@ -403,7 +403,7 @@ TEST_F(OutsideFaults, ANamespaceIsFoundOnlyThroughReceiptsAndStatementsInTheirCa
       LedgerBuilder ledger(root());
       ledger.note("a.md", "x");
       ledger.save();
-      Store store(root());
+      StoreCore store(root());
       const Json receipt = witness.receipt(store_head(store), "ops", 1);
       fs::remove_all(receipts);
       fs::create_directories(receipts);

@@ -160,7 +160,7 @@ TEST_F(PinStep, AStoreWithRowsAndNoNamespaceSealsOneFirstAndThePinCoversIt) {
       write_text(root / "pins" / "pin-20261017T080005000000Z.json",
                  Json{{"namespace", *c.pinned_as}, {"head", head_after(3, before.back())}}.dump());
     }
-    Store kept(root, [this] { return now_; });
+    StoreCore kept(root, [this] { return now_; });
     const PinKept pinned = pin(kept, {.ns = c.given});
 
     std::vector<Row> after;

@@ -56,7 +56,7 @@ TEST_F(StoreTest, APowerCutAtAnyPointLosesNoAcknowledgedRowNoteOrVersion) {
       // Watched from the first write, so a row or note acknowledged without its sync would be
       // lost at the cut.
       PowerCutLayer power(std::nullopt);
-      Store store(root, [this] { return now_; });
+      StoreCore store(root, [this] { return now_; });
       store.write("a.md", "one");
       store.write("b.md", "two");
       store.correct("a.md", "uno", "typo");
@@ -92,7 +92,7 @@ TEST_F(StoreTest, APowerCutAtAnyPointLosesNoAcknowledgedRowNoteOrVersion) {
           << cut_at;
     }
 
-    Store next(root, [this] { return now_; });
+    StoreCore next(root, [this] { return now_; });
     next.write("d.md", "after");
     const std::string ledger = read_text(root / "ledger.jsonl");
     ASSERT_TRUE(ledger.starts_with(acked_ledger)) << cut_at;

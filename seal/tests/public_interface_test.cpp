@@ -13,7 +13,15 @@ namespace {
 namespace fs = std::filesystem;
 const std::string EMPTY_TREE_ROOT = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 
-class PublicInterface : public StoreTest {};
+class PublicInterface : public StoreTest {
+ protected:
+  // The public handle over the fixture's store folder, on the fixture's clock.
+  Store& handle() {
+    if (!handle_) handle_.emplace(store_root(), StoreOptions{.clock = [this] { return now_; }});
+    return *handle_;
+  }
+  std::optional<Store> handle_;
+};
 
 TEST_F(PublicInterface, HeadsAreCheckedWhenMadeAndReadFromMappingsAndPairs) {
   const std::string r(64, 'a');
@@ -35,25 +43,25 @@ TEST_F(PublicInterface, HeadsAreCheckedWhenMadeAndReadFromMappingsAndPairs) {
 }
 
 TEST_F(PublicInterface, WritesProofsAndConsistencyOnAStoreAndOnAFolder) {
-  write("a.md", "one", store());
+  write("a.md", "one", handle());
   write("b.md", "two", store_root());
-  correct("a.md", "uno", "typo", store());
-  EXPECT_EQ(history("a.md", store()).size(), 2u);
-  EXPECT_TRUE(check("a.md", store()).empty());
-  EXPECT_TRUE(verify({}, store()).empty());
+  correct("a.md", "uno", "typo", handle());
+  EXPECT_EQ(history("a.md", handle()).size(), 2u);
+  EXPECT_TRUE(check("a.md", handle()).empty());
+  EXPECT_TRUE(verify({}, handle()).empty());
 
-  const Head now = head(store());
+  const Head now = head(handle());
   EXPECT_EQ(now.size(), 3);
-  EXPECT_TRUE(consistent(now, store()));
-  EXPECT_TRUE(consistent(Head(0, EMPTY_TREE_ROOT), store()));
-  EXPECT_FALSE(consistent(Head(4, now.root()), store()));
-  EXPECT_FALSE(consistent(Head(2, now.root()), store()));
+  EXPECT_TRUE(consistent(now, handle()));
+  EXPECT_TRUE(consistent(Head(0, EMPTY_TREE_ROOT), handle()));
+  EXPECT_FALSE(consistent(Head(4, now.root()), handle()));
+  EXPECT_FALSE(consistent(Head(2, now.root()), handle()));
 
-  const nlohmann::ordered_json proof = prove(2, store());
+  const nlohmann::ordered_json proof = prove(2, handle());
   EXPECT_EQ(proof["size"], 3);
   EXPECT_EQ(proof["root"], now.root());
-  EXPECT_EQ(refusal([&] { prove(-1, store()); }), "there is no row -1, rows count from 0");
-  EXPECT_EQ(refusal([&] { prove(3, store()); }), "there is no row 3, the ledger has 3 rows");
+  EXPECT_EQ(refusal([&] { prove(-1, handle()); }), "there is no row -1, rows count from 0");
+  EXPECT_EQ(refusal([&] { prove(3, handle()); }), "there is no row 3, the ledger has 3 rows");
 }
 
 TEST_F(PublicInterface, RefusalsComeBeforeTheStoreIsTouched) {
@@ -74,15 +82,15 @@ TEST_F(PublicInterface, RefusalsComeBeforeTheStoreIsTouched) {
 }
 
 TEST_F(PublicInterface, NoPinsAreComparedUnlessTheDefaultFolderHoldsOneOrTheyAreAskedFor) {
-  write("a.md", "one", store());
+  write("a.md", "one", handle());
   fs::create_directories(store_root() / "pins");
   write_text(store_root() / "pins" / "notes.txt", "not a pin");
-  EXPECT_TRUE(verify({}, store()).empty());
+  EXPECT_TRUE(verify({}, handle()).empty());
   // Asked for, an empty pins folder is a problem of its own.
-  const Problems asked = verify({.against_pins = true}, store());
+  const Problems asked = verify({.against_pins = true}, handle());
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].code, "NO_PINS");
-  EXPECT_TRUE(verify({.against_pins = false}, store()).empty());
+  EXPECT_TRUE(verify({.against_pins = false}, handle()).empty());
 }
 
 TEST_F(PublicInterface, TheDefaultStoreIsTheCurrentFolderWhenSealRootIsEmpty) {
@@ -126,14 +134,14 @@ TEST_F(PublicInterface, ExportAndTheBundleCheckRefuseBadArgumentsBeforeTouchingA
 }
 
 TEST_F(PublicInterface, AnExportedBundleChecksOkAndItsRefusalsAreTheLibrarysOwn) {
-  write("a.md", "one", store());
+  write("a.md", "one", handle());
   const fs::path out = scratch_.path() / "b.zip";
-  const nlohmann::ordered_json summary = export_store(out, false, store());
+  const nlohmann::ordered_json summary = export_store(out, false, handle());
   EXPECT_EQ(summary["rows"], 1);
-  EXPECT_EQ(summary["head"], head(store()).as_dict());
+  EXPECT_EQ(summary["head"], head(handle()).as_dict());
   const Checked checked = verify_bundle(out, VerifyBundleArgs{.cadence = 60});
   EXPECT_TRUE(checked.passed());
-  EXPECT_EQ(refusal([&] { export_store(out, {}, store()); }),
+  EXPECT_EQ(refusal([&] { export_store(out, {}, handle()); }),
             out.string() + " is already there, export never writes over a file");
   EXPECT_EQ(refusal([&] { verify_bundle(out, VerifyBundleArgs{.max_pin_age = 5}); }),
             "--max-pin-age needs pins, inside the bundle or given with --pins");
@@ -149,10 +157,10 @@ TEST_F(PublicInterface, TheGateNeedsItsRootNamedAndTakesAStoreOrAFolder) {
   }
   unsetenv("SEAL_ROOT");
 
-  write("a.md", "one", store());
+  write("a.md", "one", handle());
   fs::create_directories(scratch_.path() / "decisions");
   const GateRequest request{.decisions = scratch_.path() / "decisions"};
-  const Verdict on_store = gate(store(), request);
+  const Verdict on_store = gate(handle(), request);
   const Verdict on_folder = gate(store_root(), request);
   // No pins and no witness: refused the same way over the Store and over its folder, a row
   // written for each, and a refusal never still holds.

@@ -68,7 +68,7 @@ TEST_F(RunnerKilled, AtAnyMomentLeavesAStoreThatVerifiesAndPinsThatRead) {
     ::kill(pid, SIGKILL);
     wait_for(pid);
 
-    Store look(store_root());
+    StoreCore look(store_root());
     const Outcome found = full_verify(look, std::filesystem::exists(pins) ? std::optional(pins) : std::nullopt);
     for (const Problem& p : found.problems) ADD_FAILURE() << "kill " << kill << ": " << p.line();
     for (const auto& [name, record] : read_pins(pins)) EXPECT_TRUE(record) << "kill " << kill << ": " << name;

@@ -58,7 +58,7 @@ TEST_F(PinSkip, OnlyAPausedStoreWithRowsAndNoNamespaceSkips) {
     // A fresh store object, then the same one again with its leaves read.
     const std::optional<std::string> cold = pin_skipped(store());
     {
-      const Store::Hold hold = store().locked();
+      const StoreCore::Hold hold = store().locked();
       store().refresh_leaves();
     }
     const std::optional<std::string> warm = pin_skipped(store());

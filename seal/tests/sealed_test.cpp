@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 class SealedTest : public StoreTest {
  public:
   fs::path notes() const { return store_root() / "notes"; }
-  Sealed& sealed() {
+  SealedNotes& sealed() {
     if (!sealed_) {
       fs::create_directories(notes());
       sealed_.emplace(store_root(), notes(), [this] { return now_; });
@@ -41,13 +41,13 @@ class SealedTest : public StoreTest {
   std::string why(const std::function<void()>& f) { return refusal(f); }
   using StoreTest::store;
 
-  std::optional<Sealed> sealed_;
+  std::optional<SealedNotes> sealed_;
 };
 
 struct GuardCase {
   std::string name;
   std::function<void(SealedTest&)> setup;
-  std::function<void(Sealed&)> act;
+  std::function<void(SealedNotes&)> act;
   std::string sentence;
 };
 
@@ -60,7 +60,7 @@ TEST_F(SealedTest, EveryGuardRefusesWithItsSentenceAndWritesNothing) {
          fs::create_directories(outside);
          fs::create_directory_symlink(outside, t.notes() / "elsewhere");
        },
-       [](Sealed& s) { s.write("elsewhere/x.md", "x"); },
+       [](SealedNotes& s) { s.write("elsewhere/x.md", "x"); },
        "elsewhere/x.md: notes/elsewhere is a link; replace it with the file or folder itself, since a link would "
        "seal whatever it points at"},
       {"link at the note itself, for remove",
@@ -69,7 +69,7 @@ TEST_F(SealedTest, EveryGuardRefusesWithItsSentenceAndWritesNothing) {
          write_text(outside, "x");
          fs::create_symlink(outside, t.notes() / "a.md");
        },
-       [](Sealed& s) { s.remove("a.md", "gone"); },
+       [](SealedNotes& s) { s.remove("a.md", "gone"); },
        "a.md: notes/a.md is a link; replace it with the file or folder itself, since a link would seal whatever it "
        "points at"},
       {"link found by the scan",
@@ -77,10 +77,10 @@ TEST_F(SealedTest, EveryGuardRefusesWithItsSentenceAndWritesNothing) {
          write_text(outside, "x");
          fs::create_symlink(outside, t.notes() / "l.md");
        },
-       [](Sealed& s) { s.sync("found later"); },
+       [](SealedNotes& s) { s.sync("found later"); },
        "l.md: is a link; replace it with the file itself, since a link would seal whatever it points at"},
       {"hard link on a sealed note", [&](SealedTest& t) { fs::create_hard_link(t.notes() / "a.md", outside); },
-       [](Sealed& s) { s.write("a.md", "new"); },
+       [](SealedNotes& s) { s.write("a.md", "new"); },
        "a.md: the file has 2 names (a hard link), so an edit through another name would change the note with no "
        "row; replace it with a copy of its own; nothing was written"},
       {"hard link on a found file",
@@ -88,21 +88,21 @@ TEST_F(SealedTest, EveryGuardRefusesWithItsSentenceAndWritesNothing) {
          t.put("c.md", "three");
          fs::create_hard_link(t.notes() / "c.md", outside);
        },
-       [](Sealed& s) { s.adopt({.reason = "found later"}); },
+       [](SealedNotes& s) { s.adopt({.reason = "found later"}); },
        "c.md: the file has 2 names (a hard link), so an edit through another name would change the note with no "
        "row; replace it with a copy of its own; nothing was written"},
-      {"case twin of a note with a row", [](SealedTest&) {}, [](Sealed& s) { s.write("A.md", "x"); },
+      {"case twin of a note with a row", [](SealedTest&) {}, [](SealedNotes& s) { s.write("A.md", "x"); },
        "A.md: differs from the note a.md only in letter case, or in how its accented letters are spelled, and on many "
        "systems the two name one file; rename one of them by hand"},
-      {"case twin of a folder with a row", [](SealedTest&) {}, [](Sealed& s) { s.write("SUB/c.md", "x"); },
+      {"case twin of a folder with a row", [](SealedTest&) {}, [](SealedNotes& s) { s.write("SUB/c.md", "x"); },
        "SUB/c.md: differs from the note sub/b.md only in letter case, or in how its accented letters are spelled, and "
        "on many systems the two name one file; rename one of them by hand"},
       {"case twin of a file on disk with no row", [](SealedTest& t) { t.put("Draft.md", "d"); },
-       [](Sealed& s) { s.write("draft.md", "x"); },
+       [](SealedNotes& s) { s.write("draft.md", "x"); },
        "draft.md: differs from the note Draft.md only in letter case, or in how its accented letters are spelled, and "
        "on many systems the two name one file; rename one of them by hand"},
       {"accent spelled another way", [](SealedTest& t) { t.put("caf\u00e9.md", "c"); },
-       [](Sealed& s) { s.write("cafe\u0301.md", "x"); },
+       [](SealedNotes& s) { s.write("cafe\u0301.md", "x"); },
        "cafe\u0301.md: differs from the note caf\u00e9.md only in letter case, or in how its accented letters are "
        "spelled, and on many systems the two name one file; rename one of them by hand"},
       {"case twins among found files",
@@ -110,78 +110,78 @@ TEST_F(SealedTest, EveryGuardRefusesWithItsSentenceAndWritesNothing) {
          t.put("N.md", "1");
          t.put("n.md", "2");
        },
-       [](Sealed& s) { s.adopt({.reason = "found later"}); },
+       [](SealedNotes& s) { s.adopt({.reason = "found later"}); },
        "N.md: differs from the note n.md only in letter case, or in how its accented letters are spelled, and on many "
        "systems the two name one file; rename one of them by hand"},
       {"found file twin of a sealed note", [](SealedTest& t) { t.put("Sub/c.md", "1"); },
-       [](Sealed& s) { s.sync("found later"); },
+       [](SealedNotes& s) { s.sync("found later"); },
        "Sub/c.md: differs from the note sub/b.md only in letter case, or in how its accented letters are spelled, and "
        "on many systems the two name one file; rename one of them by hand"},
-      {"device name written", [](SealedTest&) {}, [](Sealed& s) { s.write("aux.md", "x"); },
+      {"device name written", [](SealedTest&) {}, [](SealedNotes& s) { s.write("aux.md", "x"); },
        "aux.md: not a note path every system can hold: the part 'aux.md' is a name some systems keep for a device"},
       {"device name found", [](SealedTest& t) { t.put("com1.txt", "x"); },
-       [](Sealed& s) { s.adopt({.reason = "found later"}); },
+       [](SealedNotes& s) { s.adopt({.reason = "found later"}); },
        "com1.txt: not a note path every system can hold: the part 'com1.txt' is a name some systems keep for a device; "
        "rename it by hand"},
-      {"part ending in a dot", [](SealedTest&) {}, [](Sealed& s) { s.write("drafts./x.md", "x"); },
+      {"part ending in a dot", [](SealedTest&) {}, [](SealedNotes& s) { s.write("drafts./x.md", "x"); },
        "drafts./x.md: the part 'drafts.' ends in a dot or a space, which some systems drop, so a row for it could name "
        "another file; nothing was written"},
       {"temporary file found", [](SealedTest& t) { t.put("a.md.sealtmp", "x"); },
-       [](Sealed& s) { s.adopt({.reason = "found later"}); },
+       [](SealedNotes& s) { s.adopt({.reason = "found later"}); },
        "a.md.sealtmp: a temporary file left by an interrupted write; move it aside by hand"},
       {"changed behind the store: write", [](SealedTest& t) { write_text(t.notes() / "a.md", "edited"); },
-       [](Sealed& s) { s.write("a.md", "new"); },
+       [](SealedNotes& s) { s.write("a.md", "new"); },
        "a.md: the file was changed outside the store, run sync to seal that change with a reason first"},
       {"changed behind the store: correct", [](SealedTest& t) { write_text(t.notes() / "a.md", "edited"); },
-       [](Sealed& s) { s.correct("a.md", "new", "fix"); },
+       [](SealedNotes& s) { s.correct("a.md", "new", "fix"); },
        "a.md: the file was changed outside the store, run sync to seal that change with a reason first"},
       {"changed behind the store: remove", [](SealedTest& t) { write_text(t.notes() / "a.md", "edited"); },
-       [](Sealed& s) { s.remove("a.md", "gone"); },
+       [](SealedNotes& s) { s.remove("a.md", "gone"); },
        "a.md: the file was changed outside the store, run sync to seal that change with a reason before it is "
        "removed"},
       {"deleted behind the store", [](SealedTest& t) { fs::remove(t.notes() / "a.md"); },
-       [](Sealed& s) { s.write("a.md", "new"); },
+       [](SealedNotes& s) { s.write("a.md", "new"); },
        "a.md: the file was removed outside the store, restore it, correct it with a reason, or seal the removal with "
        "remove and a reason"},
       {"deleted behind the store, no put back", [](SealedTest& t) { fs::remove(t.notes() / "a.md"); },
-       [](Sealed& s) { s.correct("a.md", "new", "fix", false); },
+       [](SealedNotes& s) { s.correct("a.md", "new", "fix", false); },
        "a.md: the file was removed outside the store, and this correction does not put it back; restore it, or seal "
        "the removal with remove and a reason"},
-      {"file with no row", [](SealedTest& t) { t.put("c.md", "x"); }, [](Sealed& s) { s.write("c.md", "new"); },
+      {"file with no row", [](SealedTest& t) { t.put("c.md", "x"); }, [](SealedNotes& s) { s.write("c.md", "new"); },
        "c.md: a file is there with no row, run sync with a reason first so what was there is sealed before it "
        "changes"},
-      {"new only over a note", [](SealedTest&) {}, [](Sealed& s) { s.write("a.md", "x", true); },
+      {"new only over a note", [](SealedTest&) {}, [](SealedNotes& s) { s.write("a.md", "x", true); },
        "a.md: the note already has a row (row 0), and this write makes only a new note; nothing was written, correct "
        "it with a reason"},
-      {"correct without a row", [](SealedTest&) {}, [](Sealed& s) { s.correct("c.md", "x", "fix"); },
+      {"correct without a row", [](SealedTest&) {}, [](SealedNotes& s) { s.correct("c.md", "x", "fix"); },
        "c.md: nothing to correct, the note has no row"},
-      {"remove without a row", [](SealedTest&) {}, [](Sealed& s) { s.remove("c.md", "gone"); },
+      {"remove without a row", [](SealedTest&) {}, [](SealedNotes& s) { s.remove("c.md", "gone"); },
        "c.md: nothing to remove, the note has no row"},
       {"remove a folder",
        [](SealedTest& t) {
          fs::remove(t.notes() / "a.md");
          fs::create_directory(t.notes() / "a.md");
        },
-       [](Sealed& s) { s.remove("a.md", "gone"); },
+       [](SealedNotes& s) { s.remove("a.md", "gone"); },
        "a.md: something that is not a file, such as a folder, is at the note's path; move it out first; nothing was "
        "written"},
-      {"adopt with no reason after rows", [](SealedTest& t) { t.put("c.md", "x"); }, [](Sealed& s) { s.adopt(); },
+      {"adopt with no reason after rows", [](SealedTest& t) { t.put("c.md", "x"); }, [](SealedNotes& s) { s.adopt(); },
        "the ledger already has note rows, so adopt is no longer the first time step: a file found now is an outside "
        "change, seal it with a reason, by adopt --reason TEXT or sync --reason TEXT"},
       {"adopt under another namespace", [](SealedTest&) {},
-       [](Sealed& s) { s.adopt({.reason = "r", .namespace_name = "other"}); },
+       [](SealedNotes& s) { s.adopt({.reason = "r", .namespace_name = "other"}); },
        "the store sealed its namespace as team, not other; seal namespace other --move moves it and records the move"},
-      {"sync naming an unchanged note", [](SealedTest&) {}, [](Sealed& s) { s.sync("r", {{"a.md"}}); },
+      {"sync naming an unchanged note", [](SealedTest&) {}, [](SealedNotes& s) { s.sync("r", {{"a.md"}}); },
        "a.md: has not changed outside the store, so there is nothing to seal"},
       {"sync of missing files",
        [](SealedTest& t) {
          fs::remove(t.notes() / "a.md");
          fs::remove(t.notes() / "sub/b.md");
        },
-       [](Sealed& s) { s.sync("r"); },
+       [](SealedNotes& s) { s.sync("r"); },
        "a.md: was removed, restore it, or seal the removal with remove and a reason, and 1 other file too; nothing "
        "was sealed"},
-      {"missing reasons", [](SealedTest&) {}, [](Sealed& s) { s.sync(" "); }, "a sync needs a reason"},
+      {"missing reasons", [](SealedTest&) {}, [](SealedNotes& s) { s.sync(" "); }, "a sync needs a reason"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -314,12 +314,12 @@ TEST_F(SealedTest, AdoptRefusals) {
   }
   const fs::path elsewhere = scratch_.path() / "elsewhere";
   fs::create_directories(elsewhere);
-  EXPECT_EQ(why([&] { Sealed(store_root(), elsewhere); }),
+  EXPECT_EQ(why([&] { SealedNotes(store_root(), elsewhere); }),
             "the notes folder must be " + notes().string() + ", not " + elsewhere.string() +
                 "; move the folder there once, since the seal never records a folder anywhere else");
   fs::remove_all(notes());
   fs::create_directory_symlink(elsewhere, notes());
-  EXPECT_EQ(why([&] { Sealed(store_root(), elsewhere).adopt({.namespace_name = "team"}); }),
+  EXPECT_EQ(why([&] { SealedNotes(store_root(), elsewhere).adopt({.namespace_name = "team"}); }),
             notes().string() +
                 " is a link; make ROOT/notes a real folder, since a link would send the seal to wherever it points");
 }
@@ -428,7 +428,7 @@ TEST_F(SealedTest, WriteUnlessSameIsTheCommandLinesWriteAndCorrect) {
 // parses only the rows added since the one before, whatever cadence that verifier has.
 TEST_F(SealedTest, EachOperationParsesOnlyTheRowsAddedSince) {
   adopted();  // the namespace's rows aside, two adopted rows
-  Store& kept = *sealed().store;
+  StoreCore& kept = *sealed().store;
   for (int i = 0; i < 5; ++i) {
     sealed().write("a.md", "version " + std::to_string(i));
     advance(std::chrono::seconds(1));

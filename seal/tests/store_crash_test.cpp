@@ -36,7 +36,7 @@ TEST_F(StoreTest, KilledWritersNeverLoseAnAcknowledgedRow) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(pipe_fds[0]);
-      Store writer(store_root());
+      StoreCore writer(store_root());
       try {
         for (int i = 0;; ++i) {
           Row row = writer.write("n" + std::to_string(i % 3) + ".md",
@@ -62,7 +62,7 @@ TEST_F(StoreTest, KilledWritersNeverLoseAnAcknowledgedRow) {
     while (::read(pipe_fds[0], &ack, sizeof ack) == sizeof ack) acked.push_back(ack);
     ::close(pipe_fds[0]);
     // The next write mends whatever the killed one left.
-    Store next(store_root());
+    StoreCore next(store_root());
     next.write("after.md", "round " + std::to_string(round));
   }
   ASSERT_GE(acked.size(), 12u);  // at least the one each round waited for
@@ -176,7 +176,7 @@ TEST_F(StoreTest, WritersInSeveralProcessesTakeTurns) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       try {
-        Store mine(store_root());
+        StoreCore mine(store_root());
         for (int i = 0; i < kWrites; ++i)
           mine.write(i % 2 ? "shared.md" : "w" + std::to_string(w) + ".md", std::to_string(w * 100 + i));
       } catch (...) {
@@ -226,7 +226,7 @@ TEST_F(StoreTest, SealProgramsKilledMidRunLeaveAStoreTheNextRunWrites) {
     }
     // Whatever state the killed runs left, the next run either writes its row or refuses
     // with the store's own sentence; it never finds a store it cannot go on from.
-    const bool paused = Store(store_root()).paused();
+    const bool paused = StoreCore(store_root()).paused();
     int code = run_seal_program(paused ? std::vector<std::string>{"--root", store_root().string(), "resume"}
                                        : std::vector<std::string>{"--root", store_root().string(), "pause", "after"});
     EXPECT_EQ(code, 0) << round;

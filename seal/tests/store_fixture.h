@@ -22,7 +22,7 @@ class StoreTest : public ::testing::Test {
   // The store's own folder is "store" inside the scratch folder, so its namespace made from
   // the folder's name is "store".
   std::filesystem::path store_root() const { return scratch_.path() / "store"; }
-  Store& store() {
+  StoreCore& store() {
     if (!store_) store_.emplace(store_root(), [this] { return now_; });
     return *store_;
   }
@@ -67,7 +67,7 @@ class StoreTest : public ::testing::Test {
   ScratchFolder scratch_;
   LocksKeptIn locks_;
   Moment now_ = parse_ts("2026-10-17T09:00:00.000000Z");
-  std::optional<Store> store_;
+  std::optional<StoreCore> store_;
 };
 
 }  // namespace seal::testing

@@ -11,8 +11,8 @@ namespace {
 TEST_F(StoreTest, AStepGivenAnotherStoresHoldIsABugAndWritesNothing) {
   store().write("a.md", "one");
   const std::string before = ledger_text();
-  Store other(scratch_.path() / "other", [this] { return now_; });
-  const Store::Hold wrong = other.locked();
+  StoreCore other(scratch_.path() / "other", [this] { return now_; });
+  const StoreCore::Hold wrong = other.locked();
   NewRow row(RowKind::pause, store().now_ts());
   row.set("reason", "a break");
   try {

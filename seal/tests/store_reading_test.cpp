@@ -112,7 +112,7 @@ TEST_F(StoreReading, TreesJoinedFromSubtreesMatchTheLeavesOneByOne) {
       for (const std::size_t piece : {std::size_t{97}, std::size_t{1500}, std::size_t{4096}, LEDGER_PIECE_BYTES}) {
         SCOPED_TRACE("first read " + std::to_string(first) + " rows, " + std::to_string(threads) +
                      " threads, pieces of " + std::to_string(piece));
-        Store reader(store_root());
+        StoreCore reader(store_root());
         reader.read_threads = threads;
         reader.read_piece_bytes = piece;
         if (first > 0) {
@@ -150,7 +150,7 @@ TEST_F(StoreReading, ARewriteOfAnEarlyRowBetweenTwoReadsIsNoticed) {
   EXPECT_EQ(store().head_stats().rebuilds, 2);
   EXPECT_EQ(after["size"], 3);
   EXPECT_NE(after["root"], before["root"]);
-  Store fresh(store_root());
+  StoreCore fresh(store_root());
   EXPECT_EQ(Json(fresh.head()), after);  // exactly what a reader with no cache sees
 
   // Cut back to one row and grown again to three: the same length read before, other bytes.
@@ -195,7 +195,7 @@ TEST_F(StoreReading, AMarkDigestCoversTheFirstBytesAskedFor) {
 TEST_F(StoreReading, AReadKeepingNoDigestAnswersAlikeAndIsBuiltAgainNextTime) {
   store().write("a.md", "one");
   store().write("b.md", "two");
-  Store once(store_root());
+  StoreCore once(store_root());
   once.keep_ledger_digest = false;
   EXPECT_EQ(Json(once.head()), head());
   EXPECT_EQ(once.head_stats().rebuilds, 1);
@@ -233,13 +233,13 @@ TEST_F(StoreReading, AReadKeepingNoDigestSeesTheLedgerChangedBetweenReads) {
       {"back as it was", lines(3), ROOT_3},
   };
   put_ledger(lines(3));
-  Store once(store_root());
+  StoreCore once(store_root());
   once.keep_ledger_digest = false;
   EXPECT_EQ(Json(once.head()), head_of(3, ROOT_3));
   const Problems first = verify(once);
   for (const Change& c : changes) {
     put_ledger(c.ledger);
-    Store fresh(store_root());
+    StoreCore fresh(store_root());
     const Json expected = Json(fresh.head());
     if (c.root) {
       EXPECT_EQ(expected["root"], *c.root) << c.what;

@@ -30,7 +30,7 @@ TEST_F(StoreTest, FirstWriteMakesTheStoreAndSealsTheFolderNamespace) {
   EXPECT_FALSE(second.contains("namespace"));
   EXPECT_EQ(second["prev"], row["chain"]);
   // A fresh object over the same store finds the namespace in the ledger.
-  Store again(store_root(), [this] { return now_; });
+  StoreCore again(store_root(), [this] { return now_; });
   EXPECT_FALSE(again.write("c.md", "y").contains("namespace"));
   expect_intact_chain();
 }
@@ -70,7 +70,7 @@ TEST_F(StoreTest, GivenNamespaceAndPinsThatContradictIt) {
   store().set_namespace_given("ops");
   EXPECT_EQ(store().write("n.md", "x")["namespace_by"], "given");
 
-  Store other(scratch_.path() / "other", [this] { return now_; });
+  StoreCore other(scratch_.path() / "other", [this] { return now_; });
   std::filesystem::create_directories(scratch_.path() / "other/pins");
   write_text(scratch_.path() / "other/pins/pin-1.json", R"({"namespace":"dev"})");
   other.set_namespace_given("ops");
@@ -284,7 +284,7 @@ TEST_F(StoreTest, LedgerLinksAndHardLinksAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "nowhere"));
   EXPECT_FALSE(std::filesystem::exists(store_root() / "notes/m.md"));
 
-  Store linked(scratch_.path() / "via-link", [this] { return now_; });
+  StoreCore linked(scratch_.path() / "via-link", [this] { return now_; });
   std::filesystem::create_directory_symlink(store_root(), scratch_.path() / "via-link");
   EXPECT_EQ(refusal([&] { linked.pause("x"); }),
             "the store folder is a link or a junction, so the record may be kept outside the store, and nothing is "
@@ -298,7 +298,7 @@ TEST_F(StoreTest, RowsThatCouldOutgrowTheLimitAreRefusedFirst) {
 }
 
 TEST_F(StoreTest, EmptyRootIsRefused) {
-  EXPECT_EQ(refusal([] { Store s(""); }),
+  EXPECT_EQ(refusal([] { StoreCore s(""); }),
             "the store root is an empty path; give a folder, or \".\" for the current one");
 }
 

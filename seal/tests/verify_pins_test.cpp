@@ -97,7 +97,7 @@ TEST_F(VerifyPins, NoPinsStalePinsAndAMissingStore) {
   EXPECT_EQ(lines(against(3600)), std::vector<std::string>{"PINS_STALE: pins are stale: the newest pin " + name +
                                                            " is 3601 seconds old, more than the limit of 3600"});
 
-  Store gone(scratch_.path() / "gone", [this] { return now_; });
+  StoreCore gone(scratch_.path() / "gone", [this] { return now_; });
   EXPECT_EQ(codes_of(verify(gone, VerifyOptions{.against_pins = scratch_.path() / "none"})),
             (std::vector<std::string>{EMPTY_STORE, NO_PINS}));
 }
@@ -146,7 +146,7 @@ TEST_F(VerifyPins, ASecondVerifyParsesOnlyTheNewRows) {
   write_text(store_root() / "ledger.jsonl", text);
   const Problems after = verify(store(), VerifyOptions{.cadence = 60});
   EXPECT_EQ(store().verify_stats().rebuilds, 3);
-  Store fresh(store_root(), [this] { return now_; });
+  StoreCore fresh(store_root(), [this] { return now_; });
   EXPECT_EQ(after, verify(fresh, VerifyOptions{.cadence = 60}));
   EXPECT_FALSE(after.empty());
 }
@@ -155,7 +155,7 @@ TEST_F(VerifyPins, ASecondVerifyParsesOnlyTheNewRows) {
 TEST_F(VerifyPins, TheCommandComparesAStoresOwnPinsAndPrintsTheirReachOnlyWhenAsked) {
   const std::string root = store_root().string();
   ASSERT_EQ(seal_run({"--root", root, "write", "a.md", "one"}).code, 0);
-  Store real(store_root());
+  StoreCore real(store_root());
   const PinKept kept = pin(real);
   ASSERT_EQ(seal_run({"--root", root, "write", "b.md", "two"}).code, 0);
 

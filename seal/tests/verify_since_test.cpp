@@ -40,8 +40,8 @@ class VerifySinceTest : public StoreTest {
     return pin(store(), PinOptions{.pins_folder = pins(), .checkpoint = mark});
   }
   // A store as a new process sees it: no leaf cache, no counters.
-  std::unique_ptr<Store> fresh() {
-    return std::make_unique<Store>(store_root(), [this] { return now_; });
+  std::unique_ptr<StoreCore> fresh() {
+    return std::make_unique<StoreCore>(store_root(), [this] { return now_; });
   }
   // Rows, a plain pin, a first checkpoint, a pin that records it, then more rows.
   std::int64_t pinned_checkpoint(int later_rows) {

@@ -56,7 +56,7 @@ TEST_F(Verify, ACleanStoreAndAnEmptyLedgerPass) {
 
 // A store folder that is not there is never a pass, whoever asks.
 TEST_F(Verify, AMissingStoreIsAlwaysEmptyStore) {
-  Store gone(scratch_.path() / "gone");
+  StoreCore gone(scratch_.path() / "gone");
   auto found = verify(gone);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].code, EMPTY_STORE);
@@ -245,7 +245,7 @@ TEST_F(Verify, EachWayARowGoesWrongHasItsCode) {
     // The same answers in the same order when the ledger is read in small pieces, on one
     // thread and on several.
     for (int threads : {1, 4}) {
-      Store pieces(store_root());
+      StoreCore pieces(store_root());
       pieces.read_threads = threads;
       pieces.read_piece_bytes = 150;
       EXPECT_EQ(verify(pieces), found) << threads << " threads";
@@ -403,7 +403,7 @@ TEST_F(Verify, PauseAndNoteStateRules) {
     // The same answers in the same order when the ledger is read in small pieces, on one
     // thread and on several.
     for (int threads : {1, 4}) {
-      Store pieces(store_root());
+      StoreCore pieces(store_root());
       pieces.read_threads = threads;
       pieces.read_piece_bytes = 150;
       EXPECT_EQ(verify(pieces), found) << threads << " threads";

@@ -358,7 +358,7 @@ TEST_F(Runner, APinOverAFoundProblemLeavesThePointerAndTheGateStillRefuses) {
   put_rows(rows);
 
   advance(2h);
-  Store fresh(store_root(), [this] { return now_; });
+  StoreCore fresh(store_root(), [this] { return now_; });
   const Round second = run_round(fresh, pins(), 3600);
   ASSERT_TRUE(second.found);
   EXPECT_FALSE(second.found->problems.empty());

@@ -76,7 +76,7 @@ std::string Completion::file_name() const {
   return std::string(n) + std::string(COMPLETE_SUFFIX);
 }
 
-std::vector<Completion> completions(Store& store, const std::filesystem::path& pins) {
+std::vector<Completion> completions(StoreCore& store, const std::filesystem::path& pins) {
   std::vector<Completion> out;
   std::vector<std::pair<std::string, PinRecord>> kept;
   for (const PinEntry& e : read_pins_hashed(pins).entries)

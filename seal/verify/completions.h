@@ -12,7 +12,7 @@
 
 namespace seal {
 
-class Store;
+class StoreCore;
 
 struct Completion {
   std::string name;         // the pin's file name, or its send file's when known only by that
@@ -27,7 +27,7 @@ struct Completion {
 // Every pin of the folder that records a root and no fold and agrees with the ledger's first
 // rows, completed, pending or failed, oldest first. The ledger is opened only when some pin
 // needs it, and read from its start no further than the pins' days require.
-std::vector<Completion> completions(Store& store, const std::filesystem::path& pins);
+std::vector<Completion> completions(StoreCore& store, const std::filesystem::path& pins);
 
 // A refusal sentence for a complete-files folder inside the pins folder, the store root or
 // its notes folder, in that order; none when the folder may be used.

@@ -52,11 +52,10 @@ std::string with_commas(std::int64_t n) {
 Policy::Policy(std::int64_t keep, std::int64_t window_days, bool forever)
     : keep_(keep), window_days_(window_days), forever_(forever) {
   if (keep < 1)
-    throw std::invalid_argument("the old versions always kept per file is a whole number from 1 up, not " +
-                                std::to_string(keep));
+    throw Refused("the old versions always kept per file is a whole number from 1 up, not " + std::to_string(keep));
   if (window_days < 0 || window_days > WINDOW_MAX_DAYS)
-    throw std::invalid_argument("the days every version is kept for is a whole number from 0 to 36500, not " +
-                                std::to_string(window_days));
+    throw Refused("the days every version is kept for is a whole number from 0 to 36500, not " +
+                  std::to_string(window_days));
 }
 
 std::string Policy::name() const {

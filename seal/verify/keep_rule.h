@@ -16,12 +16,10 @@
 #include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/timestamp.h"
+#include "seal/public/keep_policy.h"
 
 namespace seal {
 
-inline constexpr std::int64_t DEFAULT_KEEP = 3;
-inline constexpr std::int64_t DEFAULT_WINDOW_DAYS = 60;
-inline constexpr std::int64_t WINDOW_MAX_DAYS = 36500;
 inline constexpr std::int64_t MB = 1048576;
 inline constexpr std::size_t NOTICE_FILES = 10;
 inline constexpr const char* TRIM_LOG = "versions_trimmed.jsonl";
@@ -29,9 +27,6 @@ inline constexpr const char* TRIM_LOG = "versions_trimmed.jsonl";
 inline constexpr std::array<std::string_view, 4> VERSION_KINDS = {"write", "correction", "adopted", "synced"};
 inline constexpr const char* KEPT_BY_PIN = "a pin was made while it was the newest version";
 inline constexpr const char* KEPT_BY_RECEIPT = "a witness receipt was made while it was the newest version";
-inline constexpr const char* FOREVER_LINE =
-    "With this on, no old version is ever trimmed. The folder of old versions grows with every change and never "
-    "shrinks on its own, so over months it can take a lot of disk space.";
 
 // What is kept cannot be told, so nothing may be trimmed.
 class Unclear : public std::runtime_error {
@@ -39,26 +34,8 @@ class Unclear : public std::runtime_error {
   explicit Unclear(const std::string& sentence) : std::runtime_error(sentence) {}
 };
 
-class Policy {
- public:
-  // Refused (std::invalid_argument) for a keep below 1 or a window outside 0 to 36500 days.
-  explicit Policy(std::int64_t keep = DEFAULT_KEEP, std::int64_t window_days = DEFAULT_WINDOW_DAYS,
-                  bool forever = false);
-  std::int64_t keep() const { return keep_; }
-  std::int64_t window_days() const { return window_days_; }
-  bool forever() const { return forever_; }
-  // The plain wording of the rule.
-  std::string name() const;
-
- private:
-  std::int64_t keep_;
-  std::int64_t window_days_;
-  bool forever_;
-};
-
-// The desktop program's policy: the defaults, keeping everything only when the value given
-// is exactly true, so a bad setting never keeps everything and never stops expiry.
-Policy policy(const std::optional<Json>& forever);
+// Policy, policy() and FOREVER_LINE, the keep rule a program chooses, are public
+// (seal/public/keep_policy.h).
 
 // One sealed version of a note.
 struct Version {

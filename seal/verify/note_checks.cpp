@@ -210,7 +210,7 @@ Problems note_file_problems(const std::filesystem::path& notes, const VerifierRe
   return found;
 }
 
-Problems check(Store& store, std::string_view given) {
+Problems check(StoreCore& store, std::string_view given) {
   const std::string p = clean_path(given);
   if (!std::filesystem::is_directory(store.root))
     return {problem(NO_NOTE, p + ": no such note and no row for it", std::nullopt, p)};

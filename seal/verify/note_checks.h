@@ -19,7 +19,7 @@
 
 namespace seal {
 
-class Store;
+class StoreCore;
 
 // The newest row of every note as (index, row), by path, over rows whose first has index
 // start; last holds the newest rows before start and is updated in place.
@@ -42,6 +42,6 @@ Problems unsealed_files(const std::filesystem::path& notes, const std::set<std::
 Problems note_file_problems(const std::filesystem::path& notes, const VerifierResult& result);
 
 // The one-note check: the chain under one note, then that note's file checks.
-Problems check(Store& store, std::string_view path);
+Problems check(StoreCore& store, std::string_view path);
 
 }  // namespace seal

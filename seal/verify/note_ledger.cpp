@@ -44,7 +44,7 @@ class NotesOnlyVerifier final : public LineVerifier {
 // The ledger read for the notes alone, through the store's leaf cache; the caller holds the
 // lock. Nothing the write refuses or allows depends on what it skips: the tree, the chains
 // and the rows, seq, switch and silence passes only make verify's problems and the head.
-std::pair<VerifierResult, std::shared_ptr<const LeafCache>> notes_only_read(Store& store) {
+std::pair<VerifierResult, std::shared_ptr<const LeafCache>> notes_only_read(StoreCore& store) {
   const VerifierWanted wanted{NOTES_ONLY_KEY, [] { return std::make_unique<NotesOnlyVerifier>(); }, false};
   store.refresh_cache(&wanted);
   std::shared_ptr<const LeafCache> cache = store.leaves();
@@ -54,7 +54,7 @@ std::pair<VerifierResult, std::shared_ptr<const LeafCache>> notes_only_read(Stor
 
 // Whether the store keeps a verifier of verify's own, which goes on from the rows it read
 // before more cheaply than any read from the first byte.
-bool keeps_whole_verifier(const Store& store) {
+bool keeps_whole_verifier(const StoreCore& store) {
   const auto& cache = store.leaves();
   return cache && cache->checked && cache->checked_key != NOTES_ONLY_KEY;
 }
@@ -95,7 +95,7 @@ bool NoteLedger::correction_clears(const std::string& path) const {
   return !tip->second.synced || waiting_.count(path) != 0;
 }
 
-NoteLedger read_note_ledger(Store& store) {
+NoteLedger read_note_ledger(StoreCore& store) {
   VerifierResult result;
   std::shared_ptr<const LeafCache> cache;
   if (store.whole_notes_read || keeps_whole_verifier(store)) {

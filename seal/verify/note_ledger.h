@@ -4,7 +4,7 @@
 // paused, and whether any note row exists at all. Taken from the verifier the store keeps in
 // its leaf cache, so an operation parses only the rows added since the last one; a note's
 // newest row is read again from the ledger when it is asked for. A store that is not to keep
-// the whole read (Store::whole_notes_read off, a program that writes once and ends) is read
+// the whole read (StoreCore::whole_notes_read off, a program that writes once and ends) is read
 // for these alone, with no tree and no verify-only pass, unless it keeps verify's verifier
 // already. Read under the store's lock.
 #include <cstdint>
@@ -53,7 +53,7 @@ class NoteLedger {
 };
 
 // The caller holds the store's lock.
-NoteLedger read_note_ledger(Store& store);
+NoteLedger read_note_ledger(StoreCore& store);
 
 // The row's "size" and "sha256" are those of the bytes.
 bool same_as_row(const RowValue& row, std::string_view bytes);

@@ -38,7 +38,7 @@ Numbers numbers_of(const Json& checkpoint);
 
 // Everything one verify since a checkpoint works with.
 struct Run {
-  Store& store;
+  StoreCore& store;
   std::filesystem::path path;
   std::string name;  // the checkpoint's file name
   SinceOptions options;

@@ -11,15 +11,15 @@
 
 namespace seal {
 
-Row Store::correct(std::string_view path, std::string_view text, std::string_view reason) {
+Row StoreCore::correct(std::string_view path, std::string_view text, std::string_view reason) {
   std::string clean = note_path(path);
   need_reason(reason, "a correction");
   auto hold = locked();
   return correct_locked(hold, clean, text, reason);
 }
 
-Row Store::correct_locked(const Hold& hold, const std::string& path, std::string_view bytes, std::string_view reason,
-                          std::optional<std::pair<std::int64_t, RowValue>> last) {
+Row StoreCore::correct_locked(const Hold& hold, const std::string& path, std::string_view bytes,
+                              std::string_view reason, std::optional<std::pair<std::int64_t, RowValue>> last) {
   if (!last) last = newest_note_row(path);
   if (!last) throw Refused(path + ": nothing to correct, the note has no row");
   const RowValue& newest = last->second;
@@ -37,7 +37,7 @@ Row Store::correct_locked(const Hold& hold, const std::string& path, std::string
   return row.json();
 }
 
-std::optional<std::pair<std::int64_t, RowValue>> Store::newest_note_row(const std::string& path) {
+std::optional<std::pair<std::int64_t, RowValue>> StoreCore::newest_note_row(const std::string& path) {
   const NoteLedger notes = read_note_ledger(*this);
   if (const auto* newest = notes.newest_of(path)) return *newest;
   return std::nullopt;

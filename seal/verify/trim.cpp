@@ -29,7 +29,7 @@ Trim not_done(const std::string& why) {
   return t;
 }
 
-std::filesystem::path versions_folder(const Store& store) { return store.root / VERSIONS_DIR; }
+std::filesystem::path versions_folder(const StoreCore& store) { return store.root / VERSIONS_DIR; }
 
 struct Failed {
   std::string sha256;
@@ -37,7 +37,7 @@ struct Failed {
 };
 
 // Takes the copies away, one log line each; the copies that could not be taken away.
-std::vector<Failed> take_away(const Store& store, const Decision& d, const std::string& ts) {
+std::vector<Failed> take_away(const StoreCore& store, const Decision& d, const std::string& ts) {
   const std::filesystem::path log = store.root / TRIM_LOG;
   if (const auto st = look(log); st && (is_link_status(*st) || st->type != EntryType::regular))
     throw Refused("versions_trimmed.jsonl is not a plain file, so no old version was trimmed");
@@ -81,7 +81,7 @@ std::vector<Failed> take_away(const Store& store, const Decision& d, const std::
 
 }  // namespace
 
-std::map<std::string, std::int64_t> copies(const Store& store) {
+std::map<std::string, std::int64_t> copies(const StoreCore& store) {
   const std::filesystem::path folder = versions_folder(store);
   std::map<std::string, std::int64_t> out;
   const auto st = look(folder);
@@ -99,7 +99,7 @@ std::map<std::string, std::int64_t> copies(const Store& store) {
   return out;
 }
 
-Trim trim(Store& store, const Policy& policy, const TrimOptions& options) {
+Trim trim(StoreCore& store, const Policy& policy, const TrimOptions& options) {
   if (policy.forever()) {
     Trim t;
     t.why = "keep old versions forever is on, so no old version is trimmed";
@@ -161,7 +161,7 @@ Trim trim(Store& store, const Policy& policy, const TrimOptions& options) {
   return t;
 }
 
-std::optional<std::string> read_copy(const Store& store, const std::string& sha256) {
+std::optional<std::string> read_copy(const StoreCore& store, const std::string& sha256) {
   if (!is_hex64(std::string_view(sha256))) return std::nullopt;
   try {
     std::string bytes = read_plain_file(versions_folder(store) / sha256);
@@ -172,7 +172,7 @@ std::optional<std::string> read_copy(const Store& store, const std::string& sha2
   }
 }
 
-std::vector<std::string> report(Store& store) {
+std::vector<std::string> report(StoreCore& store) {
   std::vector<Version> versions;
   std::map<std::string, std::int64_t> have;
   try {

@@ -26,7 +26,7 @@ struct Trim {
 
 // Every copy in the store's versions folder, name to size; Unclear when the folder is a link or
 // not a folder. A missing folder holds none.
-std::map<std::string, std::int64_t> copies(const Store& store);
+std::map<std::string, std::int64_t> copies(const StoreCore& store);
 
 struct TrimOptions {
   std::optional<Moment> now{};  // default: the store's clock
@@ -39,12 +39,12 @@ struct TrimOptions {
 
 // Refused (the store's refusal) only when versions_trimmed.jsonl is not a plain file; every
 // other reason to trim nothing is said in the answer.
-Trim trim(Store& store, const Policy& policy, const TrimOptions& options = {});
+Trim trim(StoreCore& store, const Policy& policy, const TrimOptions& options = {});
 
 // One line per old version: "notes/<path>, row <index>, sealed <when>: <state>".
-std::vector<std::string> report(Store& store);
+std::vector<std::string> report(StoreCore& store);
 
 // The bytes of an old version, or none when they are not kept or do not match their name.
-std::optional<std::string> read_copy(const Store& store, const std::string& sha256);
+std::optional<std::string> read_copy(const StoreCore& store, const std::string& sha256);
 
 }  // namespace seal

@@ -84,7 +84,7 @@ std::string cadence_key(const std::optional<std::int64_t>& cadence, const std::o
   return setting_text ? "setting " + *setting_text : std::string("setting");
 }
 
-Problems pins_over_no_rows(const Store& store, const VerifyOptions& options, Moment now) {
+Problems pins_over_no_rows(const StoreCore& store, const VerifyOptions& options, Moment now) {
   Tree empty;
   Days none;
   PartsView view(
@@ -96,7 +96,8 @@ Problems pins_over_no_rows(const Store& store, const VerifyOptions& options, Mom
 
 // setting_text: the cadence setting read once at this operation's start, handed to the kept
 // verifier so its silence pass judges by it without reading anything itself.
-CheckedLedger checked_with(Store& store, const VerifierWanted& wanted, const std::optional<std::string>& setting_text,
+CheckedLedger checked_with(StoreCore& store, const VerifierWanted& wanted,
+                           const std::optional<std::string>& setting_text,
                            std::optional<std::int64_t> mark = std::nullopt) {
   if (store.leaves() && store.leaves()->checked)
     if (auto* kept = dynamic_cast<CachedVerifier*>(store.leaves()->checked.get()))
@@ -117,7 +118,7 @@ VerifierWanted wanted_for(const std::optional<std::int64_t>& cadence, std::strin
                         }};
 }
 
-CheckedLedger checked_ledger_read(Store& store, std::optional<std::int64_t> cadence,
+CheckedLedger checked_ledger_read(StoreCore& store, std::optional<std::int64_t> cadence,
                                   const std::optional<std::string>& setting_text,
                                   std::optional<std::int64_t> mark = std::nullopt) {
   return checked_with(store, wanted_for(cadence, cadence_key(cadence, setting_text), setting_text), setting_text, mark);
@@ -125,11 +126,11 @@ CheckedLedger checked_ledger_read(Store& store, std::optional<std::int64_t> cade
 
 }  // namespace
 
-CheckedLedger checked_ledger(Store& store, std::optional<std::int64_t> cadence, std::optional<std::int64_t> mark) {
+CheckedLedger checked_ledger(StoreCore& store, std::optional<std::int64_t> cadence, std::optional<std::int64_t> mark) {
   return checked_ledger_read(store, cadence, cadence ? std::nullopt : store.settings_or_unset().cadence, mark);
 }
 
-CheckedLedger checked_ledger_any(Store& store) {
+CheckedLedger checked_ledger_any(StoreCore& store) {
   const std::optional<std::string> setting_text = store.settings_or_unset().cadence;
   try {
     // The verifier kept goes on under the key it was built for, even when the setting has
@@ -145,7 +146,7 @@ CheckedLedger checked_ledger_any(Store& store) {
   }
 }
 
-VerifyOutcome verify_outcome(Store& store, const VerifyOptions& options) {
+VerifyOutcome verify_outcome(StoreCore& store, const VerifyOptions& options) {
   if (options.against_pins && options.against_pins->empty())
     throw Refused("the pins folder given as against_pins is an empty path; name the folder");
   VerifyOutcome outcome;
@@ -193,7 +194,7 @@ std::optional<Json> kept_verifier_state(const LeafCache& cache) {
   return std::nullopt;
 }
 
-Problems verify(Store& store, const VerifyOptions& options) { return verify_outcome(store, options).problems; }
+Problems verify(StoreCore& store, const VerifyOptions& options) { return verify_outcome(store, options).problems; }
 
 VerifierResult result_with_tail(const Verifier& verifier, const LeafCache& cache) {
   if (!cache.partial) return verifier.result();

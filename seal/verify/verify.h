@@ -51,8 +51,8 @@ struct VerifyOutcome {
   std::optional<std::string> prefix_digest;
 };
 
-Problems verify(Store& store, const VerifyOptions& options = {});
-VerifyOutcome verify_outcome(Store& store, const VerifyOptions& options = {});
+Problems verify(StoreCore& store, const VerifyOptions& options = {});
+VerifyOutcome verify_outcome(StoreCore& store, const VerifyOptions& options = {});
 
 // The verifier's result for the ledger as it is now, brought up to date through the store's
 // leaf cache, which keeps the verifier between calls: only rows added since the last call are
@@ -65,12 +65,12 @@ struct CheckedLedger {
   std::shared_ptr<const LeafCache> cache;    // the store's cache as it was brought up to date
   std::optional<std::string> prefix_digest;  // of the first bytes a caller marked, from that read
 };
-CheckedLedger checked_ledger(Store& store, std::optional<std::int64_t> cadence = std::nullopt,
+CheckedLedger checked_ledger(StoreCore& store, std::optional<std::int64_t> cadence = std::nullopt,
                              std::optional<std::int64_t> mark = std::nullopt);
 // The same for a caller that needs only the notes' newest rows, the windows and the waiting
 // notes, which no cadence changes: the verifier the store keeps, whatever its cadence, else
 // one for the setting, else (when the setting does not read) one for the fixed cadence.
-CheckedLedger checked_ledger_any(Store& store);
+CheckedLedger checked_ledger_any(StoreCore& store);
 // The verifier's result with the cache's cut-off last line, when there is one, judged on a
 // copy of what the verifier carries.
 VerifierResult result_with_tail(const Verifier& verifier, const LeafCache& cache);

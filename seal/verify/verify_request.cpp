@@ -17,13 +17,13 @@ CadenceFault cadence_fault(std::optional<std::int64_t> cadence) {
   return CadenceFault::none;
 }
 
-std::optional<std::filesystem::path> pins_compared(const Store& store, const VerifyRequest& request) {
+std::optional<std::filesystem::path> pins_compared(const StoreCore& store, const VerifyRequest& request) {
   if (request.against_pins) return request.pins ? *request.pins : *witness_folders(store).first;
   if (auto held = default_pins_held(store)) return std::filesystem::path(*held);
   return std::nullopt;
 }
 
-VerifyAnswer verify_answer(Store& store, const VerifyRequest& request) {
+VerifyAnswer verify_answer(StoreCore& store, const VerifyRequest& request) {
   VerifyAnswer answer;
   std::error_code ec;
   if (!std::filesystem::is_directory(store.root, ec)) {

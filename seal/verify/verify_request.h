@@ -35,10 +35,10 @@ CadenceFault cadence_fault(std::optional<std::int64_t> cadence);
 // The pins folder a request compares with: the one named or the store's default when asked;
 // when not asked, the store's own default folder still, if it holds a pin, so a rewrite its
 // pins would show is never passed (only the line on their reach waits for asking).
-std::optional<std::filesystem::path> pins_compared(const Store& store, const VerifyRequest& request);
+std::optional<std::filesystem::path> pins_compared(const StoreCore& store, const VerifyRequest& request);
 
 // The whole verify of a request: a store folder that is not there gives its one problem and
 // nothing else; otherwise the outcome over the pins compared, with the pins' line when asked.
-VerifyAnswer verify_answer(Store& store, const VerifyRequest& request);
+VerifyAnswer verify_answer(StoreCore& store, const VerifyRequest& request);
 
 }  // namespace seal

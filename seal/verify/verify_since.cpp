@@ -235,7 +235,7 @@ void compare_with_ledger(const Run& run, const LeafCache& cache, const std::opti
 // under the one hold of the store's lock it took: the tree, the line offsets and the digest
 // of the first bytes the checkpoint covers as that read found them.
 Outcome full_road(Run& run, bool replace) {
-  Store& store = run.store;
+  StoreCore& store = run.store;
   const SinceOptions& o = run.options;
   Outcome out;
   std::optional<PinsRead> pins;
@@ -443,7 +443,7 @@ std::optional<CheckpointMark> Outcome::pin_record() const {
                         object["size"].get<std::int64_t>()};
 }
 
-Outcome full_verify(Store& store, const std::optional<std::filesystem::path>& against_pins,
+Outcome full_verify(StoreCore& store, const std::optional<std::filesystem::path>& against_pins,
                     std::optional<double> max_pin_age, std::optional<std::int64_t> cadence) {
   if (cadence) judged_cadence(Json(*cadence));
   const std::int64_t before = store.verify_stats().rows;
@@ -458,7 +458,7 @@ Outcome full_verify(Store& store, const std::optional<std::filesystem::path>& ag
   return out;
 }
 
-Outcome verify_since(Store& store, const std::filesystem::path& path, const SinceOptions& options) {
+Outcome verify_since(StoreCore& store, const std::filesystem::path& path, const SinceOptions& options) {
   using since::Run;
   // 1. A bad cadence is refused before anything is read.
   if (options.cadence) judged_cadence(Json(*options.cadence));

@@ -54,10 +54,10 @@ struct SinceOptions {
 
 // Refused (std::invalid_argument) for a bad cadence and a checkpoint inside the pins folder;
 // LockTimeout or Abandoned when the checkpoint's lock is not had.
-Outcome verify_since(Store& store, const std::filesystem::path& path, const SinceOptions& options = {});
+Outcome verify_since(StoreCore& store, const std::filesystem::path& path, const SinceOptions& options = {});
 
 // A full verify as the store's own verify runs it, with windows, size and parsed.
-Outcome full_verify(Store& store, const std::optional<std::filesystem::path>& against_pins = std::nullopt,
+Outcome full_verify(StoreCore& store, const std::optional<std::filesystem::path>& against_pins = std::nullopt,
                     std::optional<double> max_pin_age = std::nullopt,
                     std::optional<std::int64_t> cadence = std::nullopt);
 

@@ -140,7 +140,7 @@ bool vouching_fails(const Problems& found) {
 }  // namespace
 
 Outcome vouched_road(Run& run, const PinsRead& pins, const PinEntry& vouching) {
-  Store& store = run.store;
+  StoreCore& store = run.store;
   const Json& cp = run.loaded->object;
   const Numbers num = numbers_of(cp);
   const std::filesystem::path& folder = *run.options.against_pins;

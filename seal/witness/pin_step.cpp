@@ -91,7 +91,7 @@ PinKept keep_pin(const Json& record, const std::filesystem::path& pins_folder, S
 namespace {
 
 // The snapshot over a tree the caller brought up to date under the lock it holds.
-PinSnapshot snapshot_over(Store& store, const Tree& tree) {
+PinSnapshot snapshot_over(StoreCore& store, const Tree& tree) {
   PinSnapshot s;
   const std::vector<FoldLine> folds = read_folds(store.folds);
   s.at = store.now_ts();
@@ -109,19 +109,19 @@ PinSnapshot snapshot_over(Store& store, const Tree& tree) {
 
 }  // namespace
 
-PinSnapshot snapshot_locked(Store& store) {
+PinSnapshot snapshot_locked(StoreCore& store) {
   // The root from the store's cached leaves, which hash only the rows added since the last
   // read; the last row from the ledger's end alone.
   return snapshot_over(store, store.refresh_leaves());
 }
 
-PinKept pin(Store& store, const PinOptions& options) {
+PinKept pin(StoreCore& store, const PinOptions& options) {
   std::optional<std::string> given = options.ns;
   if (!given && options.sink) given = options.sink->sink_namespace();
   const std::filesystem::path pins_folder = options.pins_folder ? *options.pins_folder : default_pins_dir(store);
   Json record;
   {
-    const Store::Hold hold = store.locked();
+    const StoreCore::Hold hold = store.locked();
     std::optional<SealedNamespace> sealed = sealed_namespace(store);
     if (!sealed && ledger_has_bytes(store.ledger())) {
       // A store with rows and no namespace seals one first; those rows stand even when the
@@ -140,6 +140,6 @@ PinKept pin(Store& store, const PinOptions& options) {
   return keep_pin(record, pins_folder, options.sink, options.point);
 }
 
-std::filesystem::path default_pins_dir(const Store& store) { return *witness_folders(store).first; }
+std::filesystem::path default_pins_dir(const StoreCore& store) { return *witness_folders(store).first; }
 
 }  // namespace seal

@@ -56,15 +56,15 @@ struct PinOptions {
 // then refused; the namespace by the namespace rule (a ledger naming two namespaces, or none
 // to be had, is refused); the snapshot and the record. The files are written after the lock
 // is let go.
-PinKept pin(Store& store, const PinOptions& options = {});
+PinKept pin(StoreCore& store, const PinOptions& options = {});
 
 // What the pin step reads of the store; the caller holds the store's lock. The root comes
 // from the store's leaf cache, so a store object kept across pins parses each row once, and
 // the last row from the ledger's end alone.
-PinSnapshot snapshot_locked(Store& store);
+PinSnapshot snapshot_locked(StoreCore& store);
 
 // The store's own pins folder when it names one, else SEAL_PINS when set and not empty,
 // else "pins" in the store folder.
-std::filesystem::path default_pins_dir(const Store& store);
+std::filesystem::path default_pins_dir(const StoreCore& store);
 
 }  // namespace seal

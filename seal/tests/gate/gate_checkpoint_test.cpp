@@ -95,7 +95,7 @@ TEST_F(GateCheckpoint, AVouchedCheckpointIsEvidenceOnlyEveryRowIsReadAndNothingI
   // The same verify as the gate runs it, on a store as a new process sees it: the pin that
   // records the checkpoint is named and not trusted, so the store's own readers read every
   // row, not only the ones after the checkpoint.
-  Store fresh(store_root(), [this] { return now_; });
+  StoreCore fresh(store_root(), [this] { return now_; });
   const GateVerify seen = gate_verify(fresh, VerifyOptions{.against_pins = pins(), .cadence = GATE_CADENCE_SECONDS},
                                       cp(), std::make_shared<std::atomic<bool>>(false));
   EXPECT_TRUE(seen.outcome.problems.empty());

@@ -112,7 +112,7 @@ TEST_F(Gate, ACopiedStoreHasNoLockFileAndTheGateMakesNone) {
   const auto copy = scratch_.path() / "copy";
   std::filesystem::copy(store_root(), copy, std::filesystem::copy_options::recursive);
   std::filesystem::remove(copy / LOCK_FILE);
-  Store copied(copy);
+  StoreCore copied(copy);
   const auto lock_file = copied.lockfile();
   ASSERT_FALSE(std::filesystem::exists(lock_file));
   GateRequest r = request();

@@ -4,6 +4,7 @@
 
 #include "seal/cli/command.h"
 #include "seal/moment/moment_receipt.h"
+#include "seal/store/store_layout.h"
 
 namespace seal::cli {
 namespace {
@@ -27,7 +28,7 @@ int run_check_moment(Context& ctx) {
     request.pins = *pins;
   } else {
     const char* env = std::getenv("SEAL_PINS");
-    request.pins = env != nullptr && *env != '\0' ? std::filesystem::path(env) : ctx.root / "pins";
+    request.pins = env != nullptr && *env != '\0' ? std::filesystem::path(env) : StoreLayout{ctx.root}.pins();
   }
   request.receipts = a.get("--receipts");
   request.statement = a.get("--statement");

@@ -1,6 +1,7 @@
 // seal namespace NAME: seals the store's namespace, or moves it with --move.
 #include "seal/cli/command.h"
 #include "seal/store/namespace_rows.h"
+#include "seal/store/store_layout.h"
 #include "seal/store/switch_sealing.h"
 
 namespace seal::cli {
@@ -21,7 +22,7 @@ int run(Context& ctx) {
   StoreCore& store = *ctx.store;
   const std::string name = *ctx.args.get("NAME");
   std::optional<std::filesystem::path> pins = option_or_setting(ctx.args, "--pins", store.settings_or_unset().pins);
-  if (!pins) pins = ctx.root / "pins";
+  if (!pins) pins = StoreLayout{ctx.root}.pins();
   std::optional<std::filesystem::path> receipts =
       option_or_setting(ctx.args, "--receipts", store.settings_or_unset().receipts);
   // Without its receipts folder a store that may have been witnessed under a name would be

@@ -2,6 +2,7 @@
 #include "seal/cli/note_text.h"
 #include "seal/notes/sealed.h"
 #include "seal/store/note_path.h"
+#include "seal/store/store_layout.h"
 
 namespace seal::cli {
 
@@ -14,7 +15,7 @@ extern const Command REMOVE_COMMAND = {
                        {"--root", "DIR", false, false, "the store folder"}}};
     },
     [](Context& ctx) {
-      SealedNotes sealed(std::move(ctx.store), ctx.root / NOTES_DIR);
+      SealedNotes sealed(std::move(ctx.store), StoreLayout{ctx.root}.notes());
       Row row = sealed.remove(*ctx.args.get("PATH"), *ctx.args.get("--reason"));
       ctx.out.line("removed " + path_and_chain(row) + unsealed_mark(row));
       return 0;

@@ -4,6 +4,7 @@
 #include "seal/core/plural.h"
 #include "seal/notes/sealed.h"
 #include "seal/store/note_path.h"
+#include "seal/store/store_layout.h"
 
 namespace seal::cli {
 
@@ -16,7 +17,7 @@ extern const Command SYNC_COMMAND = {
                        {"--root", "DIR", false, false, "the store folder"}}};
     },
     [](Context& ctx) {
-      SealedNotes sealed(std::move(ctx.store), ctx.root / NOTES_DIR);
+      SealedNotes sealed(std::move(ctx.store), StoreLayout{ctx.root}.notes());
       std::optional<std::vector<std::string>> paths;
       if (!ctx.args.all("PATH").empty()) paths = ctx.args.all("PATH");
       const std::optional<std::string> reason = ctx.args.get("--reason");

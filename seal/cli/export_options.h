@@ -6,6 +6,7 @@
 #include <string>
 
 #include "seal/cli/command.h"
+#include "seal/store/store_layout.h"
 
 namespace seal::cli {
 
@@ -21,7 +22,7 @@ inline std::optional<std::filesystem::path> path_option_or_env(const Args& args,
 // The pins folder: --pins (when the command has it), else SEAL_PINS, else pins in the store.
 inline std::filesystem::path pins_folder(const Context& ctx, bool has_option) {
   if (auto p = path_option_or_env(ctx.args, has_option ? "--pins" : nullptr, "SEAL_PINS")) return *p;
-  return ctx.root / "pins";
+  return StoreLayout{ctx.root}.pins();
 }
 
 inline std::optional<std::filesystem::path> path_option(const Args& args, const char* option) {

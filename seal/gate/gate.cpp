@@ -26,6 +26,7 @@
 #include "seal/platform/thread_name.h"
 #include "seal/store/namespace_rows.h"
 #include "seal/store/store.h"
+#include "seal/store/store_layout.h"
 #include "seal/store/witnesses_list.h"
 
 namespace seal {
@@ -85,7 +86,7 @@ Problem gate_problem(const char* code, std::string message) {
   return Problem{std::move(message), std::nullopt, std::nullopt, code};
 }
 
-std::filesystem::path ledger_of(const std::filesystem::path& root) { return root / LEDGER_FILE; }
+std::filesystem::path ledger_of(const std::filesystem::path& root) { return StoreLayout{root}.ledger(); }
 
 std::string absolute_text(const std::filesystem::path& path) {
   std::error_code ec;

@@ -10,6 +10,7 @@
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/store/note_path.h"
+#include "seal/store/store_layout.h"
 #include "seal/verify/note_ledger.h"
 
 namespace seal {
@@ -68,7 +69,7 @@ SealedNotes::SealedNotes(std::filesystem::path store_root, const std::filesystem
     : SealedNotes(std::make_unique<StoreCore>(std::move(store_root), std::move(clock)), notes_dir) {}
 
 SealedNotes::SealedNotes(std::unique_ptr<StoreCore> own_store, const std::filesystem::path& notes_dir)
-    : store(std::move(own_store)), root(store->root), notes(store->root / NOTES_DIR) {
+    : store(std::move(own_store)), root(store->root), notes(StoreLayout{store->root}.notes()) {
   if (real_path(notes_dir) != real_path(notes))
     throw Refused("the notes folder must be " + notes.string() + ", not " + notes_dir.string() +
                   "; move the folder there once, since the seal never records a folder anywhere else");

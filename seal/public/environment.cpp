@@ -1,6 +1,7 @@
 #include "seal/public/environment.h"
 
 #include "seal/platform/settings.h"
+#include "seal/store/store_layout.h"
 
 namespace seal {
 namespace {
@@ -28,7 +29,7 @@ std::unique_ptr<StoreCore> default_store() {
 
 std::string default_pins() {
   if (auto pins = setting_not_empty("SEAL_PINS")) return *pins;
-  return (default_root() / "pins").string();
+  return StoreLayout{default_root()}.pins().string();
 }
 
 }  // namespace seal

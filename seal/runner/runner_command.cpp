@@ -10,6 +10,7 @@
 #include "seal/runner/day_fold_writer.h"
 #include "seal/runner/witness_round.h"
 #include "seal/store/lock_errors.h"
+#include "seal/store/store_layout.h"
 #include "seal/verify/cadence.h"
 #include "seal/witness/pin_step.h"
 
@@ -182,7 +183,7 @@ int run_command(const Words& w, const RunnerSettings& settings, std::ostream& ou
   StoreCore store(root.value_or("."));
   std::optional<std::string> pins = option(w.global, "--pins");
   if (!pins) pins = settings.pins;
-  const std::filesystem::path pins_folder = pins ? std::filesystem::path(*pins) : store.root / "pins";
+  const std::filesystem::path pins_folder = pins ? std::filesystem::path(*pins) : StoreLayout{store.root}.pins();
   store.pins_dir = pins_folder;
   std::optional<std::string> receipts = option(w.global, "--receipts");
   if (!receipts) receipts = settings.receipts;

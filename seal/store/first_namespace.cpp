@@ -5,6 +5,7 @@
 #include "seal/core/refused.h"
 #include "seal/ledger/namespace_rule.h"
 #include "seal/store/namespace_rows.h"
+#include "seal/store/store_layout.h"
 
 namespace seal {
 namespace {
@@ -26,7 +27,7 @@ bool ledger_has_bytes(const std::filesystem::path& ledger) {
 WitnessFolders witness_folders(const StoreCore& store) {
   std::optional<std::filesystem::path> pins = store.pins_dir;
   if (!pins) pins = store.settings_or_unset().pins;
-  if (!pins) pins = store.root / "pins";
+  if (!pins) pins = StoreLayout{store.root}.pins();
   std::optional<std::filesystem::path> receipts = store.receipts_dir;
   if (!receipts) receipts = store.settings_or_unset().receipts;
   return {pins, receipts};

@@ -12,6 +12,7 @@
 #include "seal/store/first_namespace.h"
 #include "seal/store/namespace_look.h"
 #include "seal/store/note_path.h"
+#include "seal/store/store_layout.h"
 
 namespace seal {
 namespace {
@@ -43,11 +44,12 @@ StoreCore::StoreCore(std::filesystem::path root_folder, Clock store_clock)
     : root(std::move(root_folder)), clock(std::move(store_clock)) {
   if (root.empty()) throw Refused("the store root is an empty path; give a folder, or \".\" for the current one");
   if (!clock) clock = utc_now;
-  notes = root / NOTES_DIR;
-  ledger_ = root / LEDGER_FILE;
-  old_lockfile = root / LOCK_FILE;
-  folds = root / FOLDS_FILE;
-  quarantine = root / QUARANTINE_DIR;
+  const StoreLayout layout{root};
+  notes = layout.notes();
+  ledger_ = layout.ledger();
+  old_lockfile = layout.old_lock();
+  folds = layout.folds();
+  quarantine = layout.quarantine();
 }
 
 Moment StoreCore::clock_now() const { return clock(); }

@@ -4,10 +4,13 @@
 #include <system_error>
 
 #include "seal/platform/file_io.h"
+#include "seal/store/store_layout.h"
 
 namespace seal {
 
-std::filesystem::path old_lock_path(const std::filesystem::path& store_folder) { return store_folder / LOCK_FILE; }
+std::filesystem::path old_lock_path(const std::filesystem::path& store_folder) {
+  return StoreLayout{store_folder}.old_lock();
+}
 
 StoreLock hold_store_lock(const std::filesystem::path& store_folder, double timeout) {
   const std::filesystem::path lock_file = store_lock_path(store_folder);

@@ -10,6 +10,7 @@
 #include "seal/platform/whole_file.h"
 #include "seal/store/note_path.h"
 #include "seal/store/store.h"
+#include "seal/store/store_layout.h"
 
 namespace seal {
 namespace {
@@ -148,7 +149,7 @@ std::string StoreCore::keep_bytes(const Hold& hold, std::string_view bytes, cons
   held(hold);
   const std::string sha = sha256_hex(bytes);
   const std::string cannot = path + ": its old version could not be kept in versions/";
-  const std::filesystem::path versions = root / VERSIONS_DIR;
+  const std::filesystem::path versions = StoreLayout{root}.versions();
   if (int e = make_folder(versions, STORE_DIR_MODE); e != 0 && e != EEXIST)
     throw Refused(cannot + ": " + error_text(std::error_code(e, std::generic_category())) + "; nothing was written");
   std::optional<FileStatus> vst;

@@ -17,12 +17,12 @@
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/timestamp.h"
 #include "seal/public/keep_policy.h"
+#include "seal/store/store_layout.h"
 
 namespace seal {
 
 inline constexpr std::int64_t MB = 1048576;
 inline constexpr std::size_t NOTICE_FILES = 10;
-inline constexpr const char* TRIM_LOG = "versions_trimmed.jsonl";
 // The row kinds that seal bytes.
 inline constexpr std::array<std::string_view, 4> VERSION_KINDS = {"write", "correction", "adopted", "synced"};
 inline constexpr const char* KEPT_BY_PIN = "a pin was made while it was the newest version";

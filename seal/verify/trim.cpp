@@ -12,6 +12,7 @@
 #include "seal/platform/link_safety.h"
 #include "seal/platform/plain_file.h"
 #include "seal/store/note_path.h"
+#include "seal/store/store_layout.h"
 #include "seal/tree/hash_tree.h"
 #include "seal/verify/verify.h"
 
@@ -29,7 +30,7 @@ Trim not_done(const std::string& why) {
   return t;
 }
 
-std::filesystem::path versions_folder(const StoreCore& store) { return store.root / VERSIONS_DIR; }
+std::filesystem::path versions_folder(const StoreCore& store) { return StoreLayout{store.root}.versions(); }
 
 struct Failed {
   std::string sha256;
@@ -38,7 +39,7 @@ struct Failed {
 
 // Takes the copies away, one log line each; the copies that could not be taken away.
 std::vector<Failed> take_away(const StoreCore& store, const Decision& d, const std::string& ts) {
-  const std::filesystem::path log = store.root / TRIM_LOG;
+  const std::filesystem::path log = StoreLayout{store.root}.trim_log();
   if (const auto st = look(log); st && (is_link_status(*st) || st->type != EntryType::regular))
     throw Refused("versions_trimmed.jsonl is not a plain file, so no old version was trimmed");
   UniqueFd fd;

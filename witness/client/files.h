@@ -1,6 +1,6 @@
 #pragma once
-// The two small file operations the commands share: the exclusive write of a new file and
-// the capped read of a small one.
+// The small file operations the commands share: the exclusive write of a new file, the
+// capped read of a small one, and the looks at what stands at a path.
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -45,6 +45,13 @@ std::string read_small(const std::filesystem::path& path);
 // At most cap + 1 bytes of a file (links are followed): one byte more than the cap tells
 // the caller the file is larger, without reading it all.
 std::string read_up_to(const std::filesystem::path& path, std::size_t cap);
+
+// Whether anything, a link that leads nowhere included, is at the path; a path that cannot be
+// looked at counts as taken, so nothing is made where something may stand.
+bool anything_at(const std::filesystem::path& path);
+
+// Whether the path is a regular file itself, not a link to one.
+bool is_plain_file(const std::filesystem::path& path);
 
 // The text of the system's error number.
 std::string system_reason(int error_number);

@@ -8,9 +8,9 @@
 #include <optional>
 
 #include "witness/client/key_file.h"
-#include "witness/lib/fold_run.h"
-#include "witness/lib/log_rows.h"
-#include "witness/lib/storage.h"
+#include "witness/lib/folds/fold_run.h"
+#include "witness/lib/log/storage.h"
+#include "witness/lib/rows/log_rows.h"
 
 namespace witness::tool {
 

@@ -10,8 +10,8 @@
 #include "witness/client/canonical.h"
 #include "witness/client/files.h"
 #include "witness/client/platform_files.h"
-#include "witness/lib/base64url.h"
-#include "witness/lib/did_key.h"
+#include "witness/lib/core/base64url.h"
+#include "witness/lib/keys/did_key.h"
 
 namespace witness::client::key_file {
 
@@ -31,11 +31,6 @@ struct Secret {
 
 // Only a plain "nothing there" counts as nothing; a path that cannot even be looked at
 // is something, and the open that follows says why it cannot be used.
-bool anything_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
-}
-
 void key_line(const witness::PrivateKey& key, Secret& line) {
   witness::Bytes seed = witness::private_bytes(key);
   Secret seed_text;

@@ -9,14 +9,14 @@
 #include <optional>
 
 #include "witness/client/key_file.h"
-#include "witness/lib/bytes.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/log_rows.h"
-#include "witness/lib/monthly.h"
-#include "witness/lib/statement.h"
-#include "witness/lib/storage.h"
-#include "witness/lib/usage.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/core/bytes.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/folds/monthly.h"
+#include "witness/lib/log/statement.h"
+#include "witness/lib/log/storage.h"
+#include "witness/lib/rows/log_rows.h"
+#include "witness/lib/rows/usage.h"
 
 namespace witness::tool {
 

@@ -13,10 +13,10 @@
 #include "witness/client/plain_words.h"
 #include "witness/client/receipts_folder.h"
 #include "witness/client/refusals.h"
-#include "witness/lib/client_floor.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/contract_fields.h"
-#include "witness/lib/keys.h"
+#include "witness/lib/contract/client_floor.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/contract/contract_fields.h"
+#include "witness/lib/keys/keys.h"
 
 namespace witness::client {
 
@@ -26,12 +26,6 @@ namespace {
 
 constexpr const char* kUnknownAnswer =
     "The witness gave an answer this program does not know, so the pin may not have been taken. Try again later.";
-
-bool anything_at(const fs::path& path) {
-  std::error_code ec;
-  auto type = fs::symlink_status(path, ec).type();
-  return type != fs::file_type::not_found && type != fs::file_type::none;
-}
 
 const std::string& text_of(const witness::Json& obj, std::string_view key) { return obj.find(key)->as_string(); }
 

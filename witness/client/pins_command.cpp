@@ -12,11 +12,11 @@
 #include "witness/client/plain_words.h"
 #include "witness/client/refusals.h"
 #include "witness/client/strict_json.h"
-#include "witness/lib/bytes.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/json_read.h"
-#include "witness/lib/key_pins.h"
-#include "witness/lib/usage.h"
+#include "witness/lib/core/bytes.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/core/json_read.h"
+#include "witness/lib/log/key_pins.h"
+#include "witness/lib/rows/usage.h"
 
 namespace witness::client {
 

@@ -13,10 +13,10 @@
 #include "witness/client/json_line.h"
 #include "witness/client/receipts_folder.h"
 #include "witness/client/refusals.h"
-#include "witness/lib/bytes.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/pins.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/contract/pins.h"
+#include "witness/lib/core/bytes.h"
+#include "witness/lib/core/canonical_json.h"
 
 namespace witness::client {
 
@@ -39,11 +39,6 @@ struct Bad {
   std::string field;
   std::string reason;
 };
-
-bool is_plain_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::regular;
-}
 
 std::optional<std::int64_t> int_of(const witness::Json* value) {
   return value != nullptr && value->is_integer() ? value->as_int64() : std::nullopt;
@@ -143,10 +138,6 @@ Totals receipt_totals(const std::vector<witness::Json>& receipts) {
     if (seq && (!t.highest_seq || *seq > *t.highest_seq)) t.highest_seq = seq;
   }
   return totals;
-}
-
-nlohmann::json or_null(const std::optional<std::string>& text) {
-  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
 std::string or_not_given(const std::optional<std::string>& text) { return text ? *text : "not given"; }

@@ -10,11 +10,11 @@
 #include "witness/client/identity.h"
 #include "witness/client/refusals.h"
 #include "witness/client/strict_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/contract_fields.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/keys.h"
-#include "witness/lib/pins.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/contract/contract_fields.h"
+#include "witness/lib/contract/pins.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/keys/keys.h"
 
 namespace witness::client {
 
@@ -28,7 +28,7 @@ constexpr std::string_view kPinsTable = "CREATE TABLE pins_log";
 constexpr std::size_t kLook = 65536;
 
 // 1 to 16 decimal digits with no leading zero.
-std::optional<std::uint64_t> seq_text(std::string_view text) {
+std::optional<std::uint64_t> receipt_seq_of(std::string_view text) {
   if (text.empty() || text.size() > 16 || text.front() == '0') return std::nullopt;
   std::uint64_t n = 0;
   for (char c : text) {
@@ -36,17 +36,6 @@ std::optional<std::uint64_t> seq_text(std::string_view text) {
     n = n * 10 + static_cast<std::uint64_t>(c - '0');
   }
   return n;
-}
-
-bool is_plain_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::regular;
-}
-
-bool anything_at(const fs::path& path) {
-  std::error_code ec;
-  auto type = fs::symlink_status(path, ec).type();
-  return type != fs::file_type::not_found && type != fs::file_type::none;
 }
 
 // Up to `count` bytes from `offset` of a file, or none when it cannot be read.
@@ -77,11 +66,11 @@ std::string receipt_file_name(std::string_view ns, std::uint64_t seq) {
 std::optional<ReceiptName> read_receipt_name(std::string_view name) {
   if (!name.ends_with(kJson)) return std::nullopt;
   std::string_view stem = name.substr(0, name.size() - kJson.size());
-  if (auto seq = seq_text(stem)) return ReceiptName{std::nullopt, *seq};
+  if (auto seq = receipt_seq_of(stem)) return ReceiptName{std::nullopt, *seq};
   auto dot = stem.rfind('.');
   if (dot == std::string_view::npos) return std::nullopt;
   std::string_view ns = stem.substr(0, dot);
-  auto seq = seq_text(stem.substr(dot + 1));
+  auto seq = receipt_seq_of(stem.substr(dot + 1));
   if (!seq || !contract::is_namespace(ns)) return std::nullopt;
   return ReceiptName{std::string(ns), *seq};
 }

@@ -10,9 +10,9 @@
 #include "witness/client/plain_words.h"
 #include "witness/client/refusals.h"
 #include "witness/client/strict_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/json_read.h"
-#include "witness/lib/usage.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/core/json_read.h"
+#include "witness/lib/rows/usage.h"
 
 namespace witness::client {
 

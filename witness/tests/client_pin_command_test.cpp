@@ -17,9 +17,9 @@
 #include "witness/client/plain_words.h"
 #include "witness/client/receipts_folder.h"
 #include "witness/client/runner.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/pins.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/contract/pins.h"
+#include "witness/lib/core/canonical_json.h"
 
 namespace witness::client {
 namespace {

@@ -22,7 +22,7 @@ namespace witness::client {
 
 namespace {
 
-constexpr const char* kServerSentence =
+constexpr const char* kPinsServerSentence =
     "The witness had a problem on its side. Your record is safe on this computer; pin again later, and a pin the "
     "witness already took is answered with its receipt.";
 
@@ -85,7 +85,7 @@ int pins_command(const Context& ctx) {
     if (reply.status != 200) {
       ctx.result("could not read the pins: the witness answered status " + std::to_string(reply.status));
       ctx.result(std::string("in plain words: ") +
-                 (reply.status >= 500 ? kServerSentence : "The witness did not give this key's pins."));
+                 (reply.status >= 500 ? kPinsServerSentence : "The witness did not give this key's pins."));
       return 2;
     }
     witness::Json answer;

@@ -44,7 +44,7 @@ std::optional<std::int64_t> int_of(const witness::Json* value) {
   return value != nullptr && value->is_integer() ? value->as_int64() : std::nullopt;
 }
 
-std::optional<std::string> text_of(const witness::Json* value) {
+std::optional<std::string> text_or_none(const witness::Json* value) {
   return value != nullptr && value->is_string() ? std::optional<std::string>(value->as_string()) : std::nullopt;
 }
 
@@ -93,8 +93,8 @@ Entry check_file(const fs::path& folder, const std::string& name, const WitnessK
   } catch (const std::exception& e) {
     return bad("receipt", "cannot be read: " + clean(std::string(e.what())));
   }
-  entry.ns = text_of(receipt.find("namespace"));
-  entry.received_at = text_of(receipt.find("received_at"));
+  entry.ns = text_or_none(receipt.find("namespace"));
+  entry.received_at = text_or_none(receipt.find("received_at"));
   const auto read_name = read_receipt_name(name);
   if (!read_name || !entry.seq || static_cast<std::int64_t>(read_name->seq) != *entry.seq) {
     return bad(seq_field, "the file name does not match the receipt's place in the log");
@@ -122,10 +122,10 @@ Totals receipt_totals(const std::vector<witness::Json>& receipts) {
   Totals totals;
   for (const witness::Json& receipt : receipts) {
     const bool contract_shape = receipt.contains("kind");
-    const std::string received = text_of(receipt.find("received_at")).value_or("");
+    const std::string received = text_or_none(receipt.find("received_at")).value_or("");
     const std::string day = contract_shape ? received.substr(0, 10) : older::receipt_day(receipt);
     const bool counts = contract_shape || older::receipt_bound(receipt);
-    DayTotals& t = totals[text_of(receipt.find("namespace")).value_or("")][day];
+    DayTotals& t = totals[text_or_none(receipt.find("namespace")).value_or("")][day];
     if (!counts) {
       ++t.unbound_pins;
       continue;

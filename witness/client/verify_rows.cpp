@@ -6,7 +6,6 @@
 
 namespace witness::client {
 
-
 const witness::Json* member(const witness::Json& obj, std::string_view key) {
   return obj.is_object() ? obj.find(key) : nullptr;
 }
@@ -35,7 +34,6 @@ std::string received_at(const witness::Json& row) {
   const witness::Json* at = member(row, "received_at");
   return at != nullptr && at->is_string() ? at->as_string() : std::string();
 }
-
 
 std::string owner_of(const witness::Json& row) {
   try {

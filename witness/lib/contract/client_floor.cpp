@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kNotText = "not a version";
 constexpr const char* kNotVersion = "not a version of three whole numbers with dots between them";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_version_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_lower_hex64(const Json* value) {
   return value != nullptr && value->is_string() && value->as_string().size() == 64 &&
@@ -25,7 +25,7 @@ bool is_lower_hex64(const Json* value) {
 
 // 0, or 1 to 999999 without a leading zero.
 std::optional<std::int64_t> version_part(std::string_view part) {
-  if (part.empty() || part.size() > 6 || !std::all_of(part.begin(), part.end(), is_digit)) return std::nullopt;
+  if (part.empty() || part.size() > 6 || !std::all_of(part.begin(), part.end(), is_version_digit)) return std::nullopt;
   if (part.size() > 1 && part.front() == '0') return std::nullopt;
   std::int64_t n = 0;
   for (char c : part) n = n * 10 + (c - '0');
@@ -34,7 +34,7 @@ std::optional<std::int64_t> version_part(std::string_view part) {
 
 bool is_client_name(std::string_view name) {
   if (name.empty() || name.size() > 32) return false;
-  auto ok = [](char c) { return (c >= 'a' && c <= 'z') || is_digit(c) || c == '-'; };
+  auto ok = [](char c) { return (c >= 'a' && c <= 'z') || is_version_digit(c) || c == '-'; };
   return std::all_of(name.begin(), name.end(), ok) && name.front() != '-';
 }
 
@@ -275,7 +275,7 @@ Floor::Floor(fs::path statement_file, fs::path keys_file, NoteFn note, std::opti
         std::size_t stop = line.find(' ', at);
         std::string_view word = line.substr(at, stop == std::string_view::npos ? stop : stop - at);
         at = stop == std::string_view::npos ? line.size() : stop;
-        if (word.empty() || word.size() > 18 || !std::all_of(word.begin(), word.end(), is_digit)) {
+        if (word.empty() || word.size() > 18 || !std::all_of(word.begin(), word.end(), is_version_digit)) {
           throw FloorError("release-seq", bad);
         }
         std::int64_t n = 0;

@@ -41,8 +41,8 @@ bool has_exactly(const Json& obj, std::initializer_list<std::string_view> keys) 
   return true;
 }
 
-// A whole number from 0 (no boolean, no fraction).
-std::optional<std::uint64_t> whole(const Json* value) {
+// A feed_whole number from 0 (no boolean, no fraction).
+std::optional<std::uint64_t> feed_whole(const Json* value) {
   if (value == nullptr || !value->is_integer()) return std::nullopt;
   auto v = value->as_int64();
   if (!v || *v < 0) return std::nullopt;
@@ -180,7 +180,7 @@ void check_feed(const ExportFiles& files, const std::map<std::string, Json>& log
       problems.add(at + "adoptions: is not {at, by, kind: adoption, root, sig, tree_size}");
       continue;
     }
-    std::optional<std::uint64_t> size = whole(a.find("tree_size"));
+    std::optional<std::uint64_t> size = feed_whole(a.find("tree_size"));
     if (!size || *size < floor || *size > leaf_count) {
       problems.add(at + "tree_size: is not inside the tree and at or past the adoption before it");
       continue;
@@ -225,7 +225,7 @@ void check_feed(const ExportFiles& files, const std::map<std::string, Json>& log
   for (const Json& c : feed.find("checkpoints")->as_array()) {
     const std::string at = "feed.json: checkpoint " + std::to_string(i++) + ": field ";
     std::optional<std::uint64_t> size =
-        has_exactly(c, {"root", "sig", "tree_size"}) ? whole(c.find("tree_size")) : std::nullopt;
+        has_exactly(c, {"root", "sig", "tree_size"}) ? feed_whole(c.find("tree_size")) : std::nullopt;
     if (!size) {
       problems.add(at + "checkpoints: is not {root, sig, tree_size}");
       continue;
@@ -268,7 +268,7 @@ void check_feed(const ExportFiles& files, const std::map<std::string, Json>& log
     const std::string at = "feed.json: cosignature " + std::to_string(i++) + ": field ";
     std::optional<std::uint64_t> size = has_exactly(c, {"name", "root", "sig", "tree_size", "vkey"}) &&
                                                 c.find("name")->is_string() && c.find("vkey")->is_string()
-                                            ? whole(c.find("tree_size"))
+                                            ? feed_whole(c.find("tree_size"))
                                             : std::nullopt;
     if (!size) {
       problems.add(at + "cosignatures: is not {name, root, sig, tree_size, vkey}");

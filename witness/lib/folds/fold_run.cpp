@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "witness/lib/core/canonical_json.h"
+#include "witness/lib/core/days.h"
 #include "witness/lib/keys/did_key.h"
 #include "witness/lib/rows/log_rows.h"
 
@@ -15,15 +16,7 @@ namespace witness::folds {
 
 namespace {
 
-std::string format_day(std::chrono::sys_days day) {
-  const std::chrono::year_month_day ymd{day};
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()));
-  return text;
-}
-
-[[noreturn]] void refuse(std::string field, std::string reason) {
+[[noreturn]] void refuse_run(std::string field, std::string reason) {
   throw FoldRefused(std::move(field), std::move(reason));
 }
 
@@ -63,14 +56,14 @@ Logs read_logs(Backend& backend, bool take_locks) {
       bytes = backend.log_bytes(ns);
       if (!backend.checks_whole_log()) state = backend.state(ns);
     } catch (const log::Broken& e) {
-      refuse("namespace", words + e.what());
+      refuse_run("namespace", words + e.what());
     }
     log::LogState whole = log::verify_log(bytes, ns);
-    if (whole.broken) refuse("namespace", words + *whole.broken);
+    if (whole.broken) refuse_run("namespace", words + *whole.broken);
     if (state && !state->frozen) {
       std::optional<std::string> newest;
       if (!whole.rows.empty()) newest = whole.rows.back().line();
-      if (auto problem = log::check_state(ns, &*state, newest)) refuse("namespace", words + *problem);
+      if (auto problem = log::check_state(ns, &*state, newest)) refuse_run("namespace", words + *problem);
     }
     if (held) held->end();
     logs.emplace(ns, std::move(whole.rows));
@@ -78,8 +71,8 @@ Logs read_logs(Backend& backend, bool take_locks) {
   const auto frozen = backend.frozen();
   if (!frozen.empty()) {
     const auto& [name, reason] = *frozen.begin();
-    if (name == "*") refuse("namespace", "the record of frozen namespaces cannot be read: " + reason);
-    refuse("namespace", "namespace " + name + " is frozen: " + reason);
+    if (name == "*") refuse_run("namespace", "the record of frozen namespaces cannot be read: " + reason);
+    refuse_run("namespace", "namespace " + name + " is frozen: " + reason);
   }
   for (const auto& [ns, rows] : logs) {
     if (backend.freeze_count(ns) == 0) continue;
@@ -91,9 +84,9 @@ Logs read_logs(Backend& backend, bool take_locks) {
               rows[static_cast<std::size_t>(seq - 1)].chain() == lift->find("chain")->as_string();
     }
     if (!holds) {
-      refuse("namespace", "namespace " + ns +
-                              " was frozen, and the row its lift names is no longer in its log as it was when the "
-                              "freeze was lifted");
+      refuse_run("namespace", "namespace " + ns +
+                                  " was frozen, and the row its lift names is no longer in its log as it was when the "
+                                  "freeze was lifted");
     }
   }
   return logs;
@@ -140,7 +133,7 @@ void check_against_rows(const std::vector<Json>& folds, const DayEntries& days, 
   if (folds.empty()) return;
   const std::string& first_day = folds.front().find("day")->as_string();
   if (!days.empty() && days.begin()->first < first_day) {
-    refuse("received_at", "rows on " + days.begin()->first + " fall before the first fold, " + first_day);
+    refuse_run("received_at", "rows on " + days.begin()->first + " fall before the first fold, " + first_day);
   }
   std::optional<std::map<std::string, usage::CountersByName, std::less<>>> counted;
   const std::string witness = folds.front().find("by")->as_string();
@@ -153,8 +146,8 @@ void check_against_rows(const std::vector<Json>& folds, const DayEntries& days, 
     const std::vector<DayEntry>& entries = found == days.end() ? kNone : found->second;
     const std::int64_t rows = *fold.find("rows")->as_int64();
     if (rows != static_cast<std::int64_t>(entries.size())) {
-      refuse("rows",
-             at + " counts " + std::to_string(rows) + " rows but the logs hold " + std::to_string(entries.size()));
+      refuse_run("rows",
+                 at + " counts " + std::to_string(rows) + " rows but the logs hold " + std::to_string(entries.size()));
     }
     std::set<std::string_view> names;
     std::vector<std::string> chains;
@@ -163,10 +156,10 @@ void check_against_rows(const std::vector<Json>& folds, const DayEntries& days, 
       chains.push_back(entry.chain);
     }
     if (*fold.find("namespaces")->as_int64() != static_cast<std::int64_t>(names.size())) {
-      refuse("namespaces", at + " counts namespaces the logs do not agree with");
+      refuse_run("namespaces", at + " counts namespaces the logs do not agree with");
     }
     if (fold.find("digest")->as_string() != day_digest(chains)) {
-      refuse("digest", at + " does not match the row chains in the logs");
+      refuse_run("digest", at + " does not match the row chains in the logs");
     }
     const Json* signed_usage = fold.find("usage");
     if (logs != nullptr && signed_usage != nullptr) {
@@ -174,7 +167,7 @@ void check_against_rows(const std::vector<Json>& folds, const DayEntries& days, 
       static const usage::CountersByName kEmpty;
       const auto day_counts = counted->find(day);
       if (auto difference = usage_mismatch(*signed_usage, day_counts == counted->end() ? kEmpty : day_counts->second)) {
-        refuse("usage", at + " holds a usage row that does not match the logs: " + *difference);
+        refuse_run("usage", at + " holds a usage row that does not match the logs: " + *difference);
       }
     }
   }
@@ -215,7 +208,7 @@ std::vector<Json> fold_closed_days(Backend& backend, const PrivateKey& key, std:
       const auto usage = usage::usage_by_day(data.logs, std::string_view(witness));
       std::uint64_t size = data.fold_size;
       for (std::chrono::sys_days day = *first; day < today; day += std::chrono::days{1}) {
-        const std::string name = format_day(day);
+        const std::string name = day_text(day);
         const auto entries = days.find(name);
         JsonObject day_usage;
         if (auto counted = usage.find(name); counted != usage.end()) {
@@ -229,7 +222,7 @@ std::vector<Json> fold_closed_days(Backend& backend, const PrivateKey& key, std:
         } catch (const log::StorageError&) {
           throw;
         } catch (const Refused&) {
-          refuse("fold", "the fold file changed while it was locked");
+          refuse_run("fold", "the fold file changed while it was locked");
         }
         size += line.size() + 1;
         prev = row.find("chain")->as_string();
@@ -309,7 +302,7 @@ void FoldThread::loop() {
 FoldThread::Result FoldThread::tick() {
   Result result;
   const std::chrono::sys_seconds now = clock_();
-  const std::string today = format_day(std::chrono::floor<std::chrono::days>(now));
+  const std::string today = day_text(std::chrono::floor<std::chrono::days>(now));
   if (catch_up_) {
     try {
       catch_up_();

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "witness/lib/contract/contract.h"
+#include "witness/lib/core/days.h"
 #include "witness/lib/keys/did_key.h"
 #include "witness/lib/platform/platform_files.h"
 #include "witness/lib/rows/log_rows.h"
@@ -16,14 +17,6 @@
 namespace witness::monthly {
 
 namespace {
-
-std::string format_day(std::chrono::sys_days day) {
-  const std::chrono::year_month_day ymd{day};
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()));
-  return text;
-}
 
 bool is_lower_hex(std::string_view text, std::size_t size) {
   return text.size() == size &&
@@ -76,8 +69,8 @@ Month parse_month(std::string_view text) {
   out.text = std::string(text);
   out.first = std::chrono::sys_days{ym / 1};
   out.last = std::chrono::sys_days{ym / std::chrono::last};
-  out.lo = format_day(out.first);
-  out.hi = format_day(out.last);
+  out.lo = day_text(out.first);
+  out.hi = day_text(out.last);
   return out;
 }
 
@@ -139,7 +132,7 @@ Json namespace_entry(const NamespaceHeld& held, const Month& month, std::string_
   std::int64_t days_unknown = 0, days_before = 0, days_green = 0;
   JsonArray hiccups;
   for (auto day = month.first; day <= month.last; day += std::chrono::days{1}) {
-    const std::string d = format_day(day);
+    const std::string d = day_text(day);
     if (bad_from_line && (!last_good_day || d > *last_good_day)) {
       ++days_unknown;
     } else if (!first_day || d < *first_day) {
@@ -231,7 +224,7 @@ Json namespace_entry(const NamespaceHeld& held, const Month& month, std::string_
     entry["credits_used"] = counted.pins;
     std::int64_t left = 0;
     for (auto day = month.first; day <= month.last; day += std::chrono::days{1}) {
-      const auto found = pins_on.find(format_day(day));
+      const auto found = pins_on.find(day_text(day));
       const std::int64_t used = found == pins_on.end() ? 0 : found->second;
       left += std::max<std::int64_t>(0, limits.pins_per_day - used);
     }

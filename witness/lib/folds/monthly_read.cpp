@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* kTop = "monthly_statement";
 
-[[noreturn]] void refuse(std::string field, std::string reason) {
+[[noreturn]] void refuse_read(std::string field, std::string reason) {
   throw MonthlyError(std::move(field), std::move(reason));
 }
 
@@ -74,7 +74,7 @@ const Json* first_fraction(const Json& value) {
 void check_object(const Json& value, const std::string& place, std::initializer_list<std::string_view> fields,
                   std::initializer_list<std::string_view> optional = {}) {
   if (!value.is_object()) {
-    refuse(place.empty() ? std::string(kTop) : place.substr(0, place.size() - 1), "must be a JSON object");
+    refuse_read(place.empty() ? std::string(kTop) : place.substr(0, place.size() - 1), "must be a JSON object");
   }
   for (const auto& member : value.as_object()) {
     const std::string& key = member.first;
@@ -82,52 +82,54 @@ void check_object(const Json& value, const std::string& place, std::initializer_
       return std::find(names.begin(), names.end(), key) != names.end();
     };
     if (!known(fields) && !known(optional)) {
-      refuse(place + contract::display_key(key),
-             "is not a field of a version 1 monthly statement; an unknown field is refused");
+      refuse_read(place + contract::display_key(key),
+                  "is not a field of a version 1 monthly statement; an unknown field is refused");
     }
   }
   for (std::string_view field : fields) {
-    if (!value.contains(field)) refuse(place + std::string(field), "the field is missing");
+    if (!value.contains(field)) refuse_read(place + std::string(field), "the field is missing");
   }
 }
 
 void check_time(const Json& value, const std::string& field) {
-  if (!value.is_string()) refuse(field, "must be exactly YYYY-MM-DDTHH:MM:SSZ in UTC with a capital \"T\" and \"Z\"");
+  if (!value.is_string())
+    refuse_read(field, "must be exactly YYYY-MM-DDTHH:MM:SSZ in UTC with a capital \"T\" and \"Z\"");
   try {
     contract::parse_time(value.as_string());
   } catch (const Refused& e) {
-    refuse(field, e.what());
+    refuse_read(field, e.what());
   }
 }
 
 void read_hiccup(const Json& hiccup, const std::string& place) {
   check_object(hiccup, place, {"day", "recovered", "what"}, {"minutes", "recovered_on"});
-  if (!is_day(*hiccup.find("day"))) refuse(place + "day", "must be a day written YYYY-MM-DD");
+  if (!is_day(*hiccup.find("day"))) refuse_read(place + "day", "must be a day written YYYY-MM-DD");
   const Json& what = *hiccup.find("what");
-  if (!is_one_of(what, {"no pin", "late pin"})) refuse(place + "what", "must be one of: no pin, late pin");
+  if (!is_one_of(what, {"no pin", "late pin"})) refuse_read(place + "what", "must be one of: no pin, late pin");
   const Json& recovered = *hiccup.find("recovered");
-  if (!recovered.is_bool()) refuse(place + "recovered", "must be true or false");
+  if (!recovered.is_bool()) refuse_read(place + "recovered", "must be true or false");
   if (hiccup.contains("recovered_on") != recovered.as_bool()) {
-    refuse(place + "recovered_on", "is given exactly when the hiccup recovered");
+    refuse_read(place + "recovered_on", "is given exactly when the hiccup recovered");
   }
   const bool late = what.as_string() == "late pin";
-  if (hiccup.contains("minutes") != late) refuse(place + "minutes", "is given exactly for a late pin");
-  if (late && !is_count(hiccup.find("minutes"))) refuse(place + "minutes", "must be a whole number from 0");
+  if (hiccup.contains("minutes") != late) refuse_read(place + "minutes", "is given exactly for a late pin");
+  if (late && !is_count(hiccup.find("minutes"))) refuse_read(place + "minutes", "must be a whole number from 0");
   if (const Json* on = hiccup.find("recovered_on"); on != nullptr && !is_day(*on)) {
-    refuse(place + "recovered_on", "must be a day written YYYY-MM-DD");
+    refuse_read(place + "recovered_on", "must be a day written YYYY-MM-DD");
   }
 }
 
 void read_fork(const Json& fork, const std::string& place) {
   check_object(fork, place, {"chain", "field", "n", "received_at"});
-  if (!is_lower_hex(*fork.find("chain"), 64)) refuse(place + "chain", "must be exactly 64 lower case hex characters");
+  if (!is_lower_hex(*fork.find("chain"), 64))
+    refuse_read(place + "chain", "must be exactly 64 lower case hex characters");
   if (!is_one_of(*fork.find("field"), {"head.chain", "root"})) {
-    refuse(place + "field", "must be one of: head.chain, root");
+    refuse_read(place + "field", "must be one of: head.chain, root");
   }
-  if (!is_count(fork.find("n"))) refuse(place + "n", "must be a whole number from 0");
+  if (!is_count(fork.find("n"))) refuse_read(place + "n", "must be a whole number from 0");
   const Json& at = *fork.find("received_at");
   if (!has_shape(at, "dddd-dd-ddTdd:dd:ddZ")) {
-    refuse(place + "received_at", "must be a time written YYYY-MM-DDTHH:MM:SSZ");
+    refuse_read(place + "received_at", "must be a time written YYYY-MM-DDTHH:MM:SSZ");
   }
   check_time(at, place + "received_at");
 }
@@ -139,50 +141,50 @@ void read_entry(const Json& entry, const std::string& place) {
                 "receipts", "rows_sealed", "status"},
                {"bad_from_line", "credits_left", "credits_used", "freeze_after", "freeze_before", "bytes_per_day",
                 "pins_per_day"});
-  if (!log::is_namespace(*entry.find("namespace"))) refuse(place + "namespace", "is not a valid namespace");
+  if (!log::is_namespace(*entry.find("namespace"))) refuse_read(place + "namespace", "is not a valid namespace");
   for (std::string_view key : {"days_before_first_pin", "days_green", "days_unknown", "days_with_hiccup", "freezes",
                                "head_n_end", "head_n_start", "not_bound_pins", "pins", "receipts", "rows_sealed"}) {
-    if (!is_count(entry.find(key))) refuse(place + std::string(key), "must be a whole number from 0");
+    if (!is_count(entry.find(key))) refuse_read(place + std::string(key), "must be a whole number from 0");
   }
   for (std::string_view key : {"bad_from_line", "credits_left", "credits_used", "bytes_per_day", "pins_per_day"}) {
     if (entry.contains(key) && !is_count(entry.find(key))) {
-      refuse(place + std::string(key), "must be a whole number from 0");
+      refuse_read(place + std::string(key), "must be a whole number from 0");
     }
   }
   for (std::string_view key : {"freeze_after", "freeze_before"}) {
     if (const Json* value = entry.find(key)) check_time(*value, place + std::string(key));
   }
   if (!is_one_of(*entry.find("status"), {"ok", "attention", "unknown", "bad"})) {
-    refuse(place + "status", "must be one of: " + joined({"ok", "attention", "unknown", "bad"}));
+    refuse_read(place + "status", "must be one of: " + joined({"ok", "attention", "unknown", "bad"}));
   }
   if (!is_one_of(*entry.find("log"), {"verifies", "does not verify"})) {
-    refuse(place + "log", "must be one of: " + joined({"verifies", "does not verify"}));
+    refuse_read(place + "log", "must be one of: " + joined({"verifies", "does not verify"}));
   }
   if (!is_one_of(*entry.find("freeze"), {"none", "frozen", "lifted"})) {
-    refuse(place + "freeze", "must be one of: " + joined({"none", "frozen", "lifted"}));
+    refuse_read(place + "freeze", "must be one of: " + joined({"none", "frozen", "lifted"}));
   }
   if (!is_one_of(*entry.find("plan"), {"none", "default", "own"})) {
-    refuse(place + "plan", "must be one of: " + joined({"none", "default", "own"}));
+    refuse_read(place + "plan", "must be one of: " + joined({"none", "default", "own"}));
   }
   const bool broken = entry.find("log")->as_string() == "does not verify";
   if (entry.contains("bad_from_line") != broken) {
-    refuse(place + "bad_from_line", "is given exactly when the log does not verify");
+    refuse_read(place + "bad_from_line", "is given exactly when the log does not verify");
   }
   const bool planned = entry.find("plan")->as_string() != "none";
   for (std::string_view key : {"credits_left", "credits_used", "bytes_per_day", "pins_per_day"}) {
     if (entry.contains(key) != planned)
-      refuse(place + std::string(key), "is given exactly when the namespace has a plan");
+      refuse_read(place + std::string(key), "is given exactly when the namespace has a plan");
   }
   if (entry.find("freeze")->as_string() == "lifted" && !entry.contains("freeze_after")) {
-    refuse(place + "freeze_after", "the field is missing");
+    refuse_read(place + "freeze_after", "the field is missing");
   }
   const Json& hiccups = *entry.find("hiccups");
-  if (!hiccups.is_array()) refuse(place + "hiccups", "must be a list");
+  if (!hiccups.is_array()) refuse_read(place + "hiccups", "must be a list");
   for (std::size_t j = 0; j < hiccups.as_array().size(); ++j) {
     read_hiccup(hiccups.as_array()[j], place + "hiccups." + std::to_string(j) + ".");
   }
   const Json& forks = *entry.find("forks");
-  if (!forks.is_array()) refuse(place + "forks", "must be a list");
+  if (!forks.is_array()) refuse_read(place + "forks", "must be a list");
   for (std::size_t j = 0; j < forks.as_array().size(); ++j) {
     read_fork(forks.as_array()[j], place + "forks." + std::to_string(j) + ".");
   }
@@ -298,7 +300,7 @@ Answer answer(std::string_view word_given, std::optional<std::string> field, std
 
 Json read(std::string_view bytes) {
   if (bytes.size() > MAX_STATEMENT_BYTES) {
-    refuse(kTop, "is larger than " + std::to_string(MAX_STATEMENT_BYTES) + " bytes");
+    refuse_read(kTop, "is larger than " + std::to_string(MAX_STATEMENT_BYTES) + " bytes");
   }
   Json statement;
   try {
@@ -309,68 +311,70 @@ Json read(std::string_view bytes) {
       // A key given twice: named by the key itself.
       const std::string& path = e.field();
       const auto dot = path.rfind('.');
-      refuse(dot == std::string::npos ? path : path.substr(dot + 1), "the field appears more than once");
+      refuse_read(dot == std::string::npos ? path : path.substr(dot + 1), "the field appears more than once");
     }
     if (reason.starts_with("holds ")) {
       const auto comma = reason.find(',');
-      refuse(kTop, reason.substr(0, comma) + ", which is not an integer");
+      refuse_read(kTop, reason.substr(0, comma) + ", which is not an integer");
     }
-    if (reason.find("appears more than once") != std::string::npos) refuse(kTop, reason);
-    refuse(kTop, "is not valid JSON in UTF-8");
+    if (reason.find("appears more than once") != std::string::npos) refuse_read(kTop, reason);
+    refuse_read(kTop, "is not valid JSON in UTF-8");
   }
   if (const Json* fraction = first_fraction(statement)) {
     const std::string written = fraction->is_fraction_marker() ? fraction->marker_text() : "a fraction";
-    refuse(kTop, "holds " + written + ", which is not an integer");
+    refuse_read(kTop, "holds " + written + ", which is not an integer");
   }
 
   check_object(statement, "",
                {"grace_hours", "key_id", "kind", "made_at", "month", "namespaces", "owner", "plan", "sig", "status",
                 "text", "v"});
-  if (!is_one_of(*statement.find("kind"), {KIND})) refuse("kind", "must be monthly_statement");
+  if (!is_one_of(*statement.find("kind"), {KIND})) refuse_read("kind", "must be monthly_statement");
   if (const Json& v = *statement.find("v"); !v.is_integer() || v.integer_text() != "1") {
-    refuse("v", "must be the integer 1");
+    refuse_read("v", "must be the integer 1");
   }
   for (const char* key : {"key_id", "owner"}) {
-    if (!is_lower_hex(*statement.find(key), 64)) refuse(key, "must be exactly 64 lower case hex characters");
+    if (!is_lower_hex(*statement.find(key), 64)) refuse_read(key, "must be exactly 64 lower case hex characters");
   }
   if (!is_lower_hex(*statement.find("sig"), 128)) {
-    refuse("sig", "must be exactly 128 lower case hex characters, a 64 byte signature");
+    refuse_read("sig", "must be exactly 128 lower case hex characters, a 64 byte signature");
   }
   check_time(*statement.find("made_at"), "made_at");
   const Json& month = *statement.find("month");
-  if (!month.is_string()) refuse("month", "must be a month written YYYY-MM, such as 2026-10");
+  if (!month.is_string()) refuse_read("month", "must be a month written YYYY-MM, such as 2026-10");
   parse_month(month.as_string());
   const Json* grace = statement.find("grace_hours");
   if (!is_count(grace) || *grace->as_int64() < 1 || *grace->as_int64() > MAX_GRACE_HOURS) {
-    refuse("grace_hours", "must be a whole number of hours from 1 to " + std::to_string(MAX_GRACE_HOURS));
+    refuse_read("grace_hours", "must be a whole number of hours from 1 to " + std::to_string(MAX_GRACE_HOURS));
   }
   if (!is_one_of(*statement.find("status"), {"ok", "attention", "unknown", "bad"})) {
-    refuse("status", "must be one of: ok, attention, unknown, bad");
+    refuse_read("status", "must be one of: ok, attention, unknown, bad");
   }
-  if (!is_one_of(*statement.find("plan"), {"none", "plans file"})) refuse("plan", "must be one of: none, plans file");
+  if (!is_one_of(*statement.find("plan"), {"none", "plans file"}))
+    refuse_read("plan", "must be one of: none, plans file");
   const Json& entries = *statement.find("namespaces");
-  if (!entries.is_array()) refuse("namespaces", "must be a list");
+  if (!entries.is_array()) refuse_read("namespaces", "must be a list");
   for (std::size_t i = 0; i < entries.as_array().size(); ++i) {
     read_entry(entries.as_array()[i], "namespaces." + std::to_string(i) + ".");
   }
   const Json& text = *statement.find("text");
   if (!text.is_array() ||
       !std::all_of(text.as_array().begin(), text.as_array().end(), [](const Json& line) { return line.is_string(); })) {
-    refuse("text", "must be a list of strings");
+    refuse_read("text", "must be a list of strings");
   }
   if (text.as_array().empty() || text.as_array().front().as_string() != FIRST_LINE) {
-    refuse("text.0", "the first line must be exactly the owner's words");
+    refuse_read("text.0", "the first line must be exactly the owner's words");
   }
   std::string canonical;
   try {
     canonical = contract::canonical(statement);
   } catch (const contract::ContractError& e) {
-    refuse(e.field(), e.reason());
+    refuse_read(e.field(), e.reason());
   }
   if (canonical != bytes) {
-    refuse(kTop,
-           "the file is not the statement's canonical bytes: no white space, keys in order, no needless escape and no "
-           "trailing newline");
+    refuse_read(
+        kTop,
+        "the file is not the statement's canonical bytes: no white space, keys in order, no needless escape and no "
+        "trailing newline");
   }
   return statement;
 }

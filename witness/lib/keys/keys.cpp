@@ -6,19 +6,14 @@
 #include <stdexcept>
 #include <utility>
 
+#include "witness/lib/keys/evp_handles.h"
+
 namespace witness {
 
 namespace {
 
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using detail::MdCtx;
+using detail::Pkey;
 
 // OpenSSL wants a valid pointer even for an empty message.
 const unsigned char* data_or_empty(ByteView view) {

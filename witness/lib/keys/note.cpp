@@ -7,10 +7,14 @@
 #include <utility>
 
 #include "witness/lib/core/utf8.h"
+#include "witness/lib/keys/evp_handles.h"
 
 namespace witness::note {
 
 namespace {
+
+using detail::MdCtx;
+using detail::Pkey;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view kDash = "\xE2\x80\x94 ";  // U+2014 and a space
@@ -20,15 +24,6 @@ constexpr std::string_view kNotAdoption =
     "has an extension line that is not an adoption line, the only one this witness reads";
 constexpr std::string_view kNoMlDsa =
     "an ML-DSA-44 key cannot be checked on this system: the OpenSSL library in use provides no ML-DSA-44";
-
-struct PkeyFree {
-  void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
 
 int sextet(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';

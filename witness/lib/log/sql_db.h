@@ -89,7 +89,9 @@ class SqlQuery {
     sqlite3_bind_null(stmt_, at);
     return *this;
   }
-  SqlQuery& optional_text(int at, const std::optional<std::string>& value) { return value ? text(at, *value) : null(at); }
+  SqlQuery& optional_text(int at, const std::optional<std::string>& value) {
+    return value ? text(at, *value) : null(at);
+  }
   SqlQuery& optional_integer(int at, const std::optional<std::int64_t>& value) {
     return value ? integer(at, *value) : null(at);
   }

@@ -42,7 +42,8 @@ inline const std::string kRowsOfDay =
 
 inline const std::string kSelectState =
     "SELECT owner, last_n, last_at, last_chain, next_seq, frozen, frozen_reason FROM namespaces WHERE namespace = ?1";
-inline const std::string kLiftFor = "SELECT seq, chain, reason, freezes FROM lifts WHERE namespace = ?1 AND freezes = ?2";
+inline const std::string kLiftFor =
+    "SELECT seq, chain, reason, freezes FROM lifts WHERE namespace = ?1 AND freezes = ?2";
 inline const std::string kHasLift = "SELECT 1 FROM lifts WHERE namespace = ?1 AND freezes = ?2";
 inline const std::string kInsertRow =
     "INSERT INTO pins_log (namespace, seq, received_at, pin_json, prev, chain) VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
@@ -54,7 +55,8 @@ inline const std::string kUpdateState =
     "UPDATE namespaces SET owner = ?2, last_n = ?3, last_at = ?4, last_chain = ?5, next_seq = ?6 "
     "WHERE namespace = ?1 AND next_seq = ?7";
 inline const std::string kFrozenOf = "SELECT frozen FROM namespaces WHERE namespace = ?1";
-inline const std::string kRaiseFreeze = "UPDATE namespaces SET frozen = frozen + 1, frozen_reason = ?2 WHERE namespace = ?1";
+inline const std::string kRaiseFreeze =
+    "UPDATE namespaces SET frozen = frozen + 1, frozen_reason = ?2 WHERE namespace = ?1";
 inline const std::string kFrozenAll =
     "SELECT namespace, frozen, frozen_reason FROM namespaces WHERE frozen <> 0 ORDER BY namespace";
 inline const std::string kInsertLift =
@@ -74,7 +76,8 @@ inline const std::string kInsertStatement = "INSERT INTO witness_statement (id, 
 inline const std::string kFolds = "SELECT fold_json FROM folds ORDER BY seq";
 inline const std::string kLastFold = "SELECT fold_json FROM folds ORDER BY seq DESC LIMIT 1";
 inline const std::string kTopFold = "SELECT MAX(seq) FROM folds";
-inline const std::string kInsertFold = "INSERT INTO folds (seq, day, fold_json, prev, chain) VALUES (?1, ?2, ?3, ?4, ?5)";
+inline const std::string kInsertFold =
+    "INSERT INTO folds (seq, day, fold_json, prev, chain) VALUES (?1, ?2, ?3, ?4, ?5)";
 inline const std::string kFeedFrom = "SELECT idx, line FROM feed WHERE kind = ?1 AND idx >= ?2 ORDER BY idx";
 inline const std::string kFeedTop = "SELECT MAX(idx) FROM feed WHERE kind = ?1";
 inline const std::string kInsertFeed = "INSERT INTO feed (kind, idx, line) VALUES (?1, ?2, ?3)";

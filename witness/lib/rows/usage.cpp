@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::int64_t kMaxWhole = 9007199254740991;
 
-std::optional<std::int64_t> whole(const Json* value) {
+std::optional<std::int64_t> usage_whole(const Json* value) {
   if (value == nullptr || !value->is_integer()) return std::nullopt;
   auto n = value->as_int64();
   if (!n || *n < 0 || *n > kMaxWhole) return std::nullopt;
@@ -166,9 +166,9 @@ std::optional<std::string> check_counters(const Json& value) {
     }
   }
   for (std::string_view key : {"pins", "receipts", "bytes", "unbound_pins", "unbound_bytes"}) {
-    if (!whole(value.find(key))) return std::string(key) + " must be a whole number from 0";
+    if (!usage_whole(value.find(key))) return std::string(key) + " must be a whole number from 0";
   }
-  const bool none = *whole(value.find("pins")) == 0;
+  const bool none = *usage_whole(value.find("pins")) == 0;
   for (std::string_view key : {"first_received_at", "last_received_at"}) {
     const Json& time = *value.find(key);
     if (time.is_null() && none) continue;
@@ -318,7 +318,7 @@ Limits read_limits(const Json& value, const std::string& place) {
   }
   Limits limits;
   for (std::string_view name : {"pins_per_day", "bytes_per_day"}) {
-    auto n = whole(value.find(name));
+    auto n = usage_whole(value.find(name));
     if (!n) throw PlansError(place + "." + std::string(name), "must be a whole number from 0");
     (name == "pins_per_day" ? limits.pins_per_day : limits.bytes_per_day) = *n;
   }

@@ -6,6 +6,7 @@
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
 #include "seal/core/sha256.h"
+#include "seal/core/utf8.h"
 
 namespace seal {
 namespace {
@@ -131,27 +132,10 @@ bool has_reason(const FieldView& value) {
 }
 
 bool has_reason_text(std::string_view s) {
+  // A malformed byte is no white space: it counts as reason text.
   for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp;
-    std::size_t len;
-    if (c < 0x80) {
-      cp = c;
-      len = 1;
-    } else if (c < 0xE0) {
-      cp = c & 0x1f;
-      len = 2;
-    } else if (c < 0xF0) {
-      cp = c & 0x0f;
-      len = 3;
-    } else {
-      cp = c & 0x07;
-      len = 4;
-    }
-    for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-    if (!is_space(cp)) return true;
-    i += len;
+    const std::int32_t cp = next_code_point(s, i);
+    if (cp < 0 || !is_space(static_cast<char32_t>(cp))) return true;
   }
   return false;
 }

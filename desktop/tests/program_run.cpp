@@ -10,8 +10,8 @@ namespace desktop::testing {
 TempFolder::TempFolder() {
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate =
-        std::filesystem::temp_directory_path() / ("desktop-test-" + std::to_string(random()) + std::to_string(random()));
+    std::filesystem::path candidate = std::filesystem::temp_directory_path() /
+                                      ("desktop-test-" + std::to_string(random()) + std::to_string(random()));
     std::error_code ec;
     if (std::filesystem::create_directory(candidate, ec)) {
       path_ = candidate;

@@ -21,8 +21,8 @@ ProcessRole role_for(const std::vector<std::string>& words) {
   }
   // An option line is the watcher's (the window, --watch, --schedule, ...) unless it runs a
   // one-off check or job.
-  if (words.empty() ||
-      (words.front().starts_with("-") && !has(words, "--self-test") && !has(words, "--job") && !has(words, "--status"))) {
+  if (words.empty() || (words.front().starts_with("-") && !has(words, "--self-test") && !has(words, "--job") &&
+                        !has(words, "--status"))) {
     return {"watcher", false};
   }
   return {"command", false};

@@ -67,8 +67,7 @@ struct ExecWords {
   bool own_environment = false;
 };
 
-[[noreturn]] void child_side(const ChildRun& run, const ExecWords& words, Pipe& in, Pipe& out, Pipe& err,
-                             int report) {
+[[noreturn]] void child_side(const ChildRun& run, const ExecWords& words, Pipe& in, Pipe& out, Pipe& err, int report) {
   // Only calls safe between fork and exec from here on.
   ::setpgid(0, 0);
   int e = 0;
@@ -126,7 +125,8 @@ ChildResult run_child(const ChildRun& run) {
   if (in.write >= 0) ::fcntl(in.write, F_SETFL, ::fcntl(in.write, F_GETFL) | O_NONBLOCK);
   char buffer[16384];
   while (out.read >= 0 || err.read >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
       break;

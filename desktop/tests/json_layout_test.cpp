@@ -1,11 +1,12 @@
 // Every fixed JSON layout against the bytes python3's json.dumps writes (text_vectors.py).
+#include "desktop/pelorin_desktop/text/json_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <map>
 
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "text_vectors.h"
 
@@ -54,8 +55,8 @@ TEST(JsonLayout, RefusesTextThatIsNotUtf8AndNumbersThatAreNotFinite) {
 
 TEST(JsonLayout, FloatsAsPythonReprWritesThem) {
   const std::pair<double, const char*> cases[] = {
-      {1.0, "1.0"},         {1e3, "1000.0"},   {1e16, "1e+16"},        {1e15, "1000000000000000.0"},
-      {0.0001, "0.0001"},   {1e-05, "1e-05"},  {-0.0, "-0.0"},         {0.1, "0.1"},
+      {1.0, "1.0"},          {1e3, "1000.0"},      {1e16, "1e+16"},    {1e15, "1000000000000000.0"},
+      {0.0001, "0.0001"},    {1e-05, "1e-05"},     {-0.0, "-0.0"},     {0.1, "0.1"},
       {1.5e300, "1.5e+300"}, {123.456, "123.456"}, {5e-324, "5e-324"}, {-2.5, "-2.5"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(python_float_text(value), text) << value;

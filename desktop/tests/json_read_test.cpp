@@ -1,9 +1,10 @@
 // The strict reader's three refusals, and the order-keeping reader's round trip.
+#include "desktop/pelorin_desktop/text/json_read.h"
+
 #include <gtest/gtest.h>
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
-#include "desktop/pelorin_desktop/text/json_read.h"
 
 namespace desktop::testing {
 namespace {
@@ -50,8 +51,8 @@ TEST(StrictJson, RefusesAKeyGivenTwiceAtAnyDepth) {
 }
 
 TEST(StrictJson, RefusesEveryOtherTextThatIsNotJson) {
-  const char* cases[] = {"[1, 2,]", "{\"a\": 1,}", "\xEF\xBB\xBF{}", "{\"a\": [1, 2", "{\"a\"", "", "  ",
-                         "{} {}", "nan", "{'a': 1}", "\"\xff\"", "01", "[1] x"};
+  const char* cases[] = {"[1, 2,]", "{\"a\": 1,}", "\xEF\xBB\xBF{}", "{\"a\": [1, 2", "{\"a\"", "",     "  ",
+                         "{} {}",   "nan",         "{'a': 1}",       "\"\xff\"",      "01",     "[1] x"};
   for (const char* text : cases) {
     EXPECT_TRUE(refusal_of(text).starts_with("it is not readable JSON (")) << text << ": " << refusal_of(text);
   }

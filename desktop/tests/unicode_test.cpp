@@ -1,10 +1,11 @@
 // Unicode, CRC-32 and the time forms against python3's answers (text_vectors.py).
+#include "desktop/pelorin_desktop/text/unicode.h"
+
 #include <gtest/gtest.h>
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/text/crc32.h"
 #include "desktop/pelorin_desktop/text/times.h"
-#include "desktop/pelorin_desktop/text/unicode.h"
 #include "text_vectors.h"
 
 namespace desktop::testing {
@@ -20,7 +21,9 @@ TEST(Unicode, NormalFormAndCaseFoldingAsPythonGivesThem) {
 }
 
 TEST(Unicode, SharpSFoldsLikeTwoLettersAndADecomposedAccentStaysApart) {
-  EXPECT_EQ(casefold("Stra\xc3\x9f" "e"), casefold("STRASSE"));
+  EXPECT_EQ(casefold("Stra\xc3\x9f"
+                     "e"),
+            casefold("STRASSE"));
   // Folding changes no normal form: a decomposed accent is not the composed one.
   EXPECT_NE(casefold("e\xcc\x81"), casefold("\xc3\xa9"));
   EXPECT_EQ(nfc("e\xcc\x81"), "\xc3\xa9");

@@ -5,12 +5,9 @@
 #include <optional>
 #include <string>
 
-namespace desktop {
+#include "desktop/pelorin_desktop/layout/sealing_constants.h"
 
-// The wait for the store's lock (and the memory lock) in every process but a hook's.
-inline constexpr double READ_LOCK_SECONDS = 30.0;
-// The same wait in a hook's or a wake run's process, so a hook answers within about two seconds.
-inline constexpr double HOOK_LOCK_SECONDS = 1.5;
+namespace desktop {
 
 // Marks this process as a hook's: short waits, and the role "hook" in its holder records.
 void answer_quickly();

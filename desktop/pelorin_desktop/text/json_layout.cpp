@@ -26,13 +26,27 @@ void write_string(std::string& out, std::string_view text, bool ensure_ascii) {
     const auto byte = static_cast<unsigned char>(text[i]);
     if (byte < 0x80) {
       switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
         default:
           if (byte < 0x20 || (byte == 0x7F && ensure_ascii)) {
             escape_unit(out, byte);
@@ -70,11 +84,21 @@ class Writer {
 
   void value(const Json& v, int depth) {
     switch (v.type()) {
-      case nlohmann::json::value_t::null: out_ += "null"; break;
-      case nlohmann::json::value_t::boolean: out_ += v.template get<bool>() ? "true" : "false"; break;
-      case nlohmann::json::value_t::number_integer: out_ += std::to_string(v.template get<std::int64_t>()); break;
-      case nlohmann::json::value_t::number_unsigned: out_ += std::to_string(v.template get<std::uint64_t>()); break;
-      case nlohmann::json::value_t::number_float: out_ += python_float_text(v.template get<double>()); break;
+      case nlohmann::json::value_t::null:
+        out_ += "null";
+        break;
+      case nlohmann::json::value_t::boolean:
+        out_ += v.template get<bool>() ? "true" : "false";
+        break;
+      case nlohmann::json::value_t::number_integer:
+        out_ += std::to_string(v.template get<std::int64_t>());
+        break;
+      case nlohmann::json::value_t::number_unsigned:
+        out_ += std::to_string(v.template get<std::uint64_t>());
+        break;
+      case nlohmann::json::value_t::number_float:
+        out_ += python_float_text(v.template get<double>());
+        break;
       case nlohmann::json::value_t::string:
         write_string(out_, v.template get_ref<const std::string&>(), layout_.ensure_ascii);
         break;
@@ -86,9 +110,14 @@ class Writer {
         out_.append(bytes.begin(), bytes.end());
         break;
       }
-      case nlohmann::json::value_t::array: array(v, depth); break;
-      case nlohmann::json::value_t::object: object(v, depth); break;
-      case nlohmann::json::value_t::discarded: throw std::logic_error("a discarded value has no JSON form");
+      case nlohmann::json::value_t::array:
+        array(v, depth);
+        break;
+      case nlohmann::json::value_t::object:
+        object(v, depth);
+        break;
+      case nlohmann::json::value_t::discarded:
+        throw std::logic_error("a discarded value has no JSON form");
     }
   }
 

@@ -81,6 +81,16 @@ TEST(OrderedJson, ASettingsFileChangedAndWrittenBackKeepsEverythingElse) {
             "  \"many\": 1000.0,\n  \"name\": \"caf\xc3\xa9\"\n}");
 }
 
+TEST(StrictJson, ANumberPastTheLargestDoubleIsKeptOnlyWhereItIsWrittenBack) {
+  try {
+    strict_json("[1e999]");
+    FAIL();
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "it is not readable JSON (the number 1e999 is out of range)");
+  }
+  EXPECT_EQ(dump_json(strict_json_ordered("{\"a\": -1E999}"), ORDERED_LINE), "{\"a\": -1E999}");
+}
+
 TEST(OrderedJson, WritingWhatWasReadIsAFixedPoint) {
   const char* texts[] = {"{\"b\": -1e-7, \"a\": [-99999999999999999999999, 0.5]}", "[]", "{\"\": {\"\": null}}"};
   for (const char* text : texts) {

@@ -1,6 +1,5 @@
 // Any bytes to the strict reader, plain and order-keeping: each either reads them or refuses
-// with one of its three sentences, never with anything else; both take the same texts, but
-// for a number past the largest double, which only the order-keeping reader keeps.
+// with one of its three sentences, never with anything else, and both take the same texts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,10 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto plain = refusal([&] { desktop::strict_json(text); });
   const auto ordered = refusal([&] { desktop::strict_json_ordered(text); });
-  if (ordered && plain != ordered) std::abort();
-  if (plain && !ordered && !(plain->starts_with("it is not readable JSON (the number ") &&
-                             plain->ends_with(" is out of range)"))) {
-    std::abort();
-  }
+  if (plain != ordered) std::abort();
   return 0;
 }

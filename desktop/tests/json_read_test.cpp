@@ -81,14 +81,10 @@ TEST(OrderedJson, ASettingsFileChangedAndWrittenBackKeepsEverythingElse) {
             "  \"many\": 1000.0,\n  \"name\": \"caf\xc3\xa9\"\n}");
 }
 
-TEST(StrictJson, ANumberPastTheLargestDoubleIsKeptOnlyWhereItIsWrittenBack) {
-  try {
-    strict_json("[1e999]");
-    FAIL();
-  } catch (const Error& e) {
-    EXPECT_STREQ(e.what(), "it is not readable JSON (the number 1e999 is out of range)");
+TEST(StrictJson, ANumberPastTheLargestDoubleIsNotReadable) {
+  for (const char* text : {"[1e999]", "{\"a\": -1E999}"}) {
+    EXPECT_TRUE(refusal_of(text).starts_with("it is not readable JSON (number overflow")) << refusal_of(text);
   }
-  EXPECT_EQ(dump_json(strict_json_ordered("{\"a\": -1E999}"), ORDERED_LINE), "{\"a\": -1E999}");
 }
 
 TEST(OrderedJson, WritingWhatWasReadIsAFixedPoint) {

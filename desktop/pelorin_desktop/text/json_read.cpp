@@ -1,6 +1,5 @@
 #include "desktop/pelorin_desktop/text/json_read.h"
 
-#include <cmath>
 #include <optional>
 #include <set>
 #include <string>
@@ -35,14 +34,6 @@ class Builder {
   bool number_integer(number_integer_t v) { return place(Json(v)); }
   bool number_unsigned(number_unsigned_t v) { return place(Json(v)); }
   bool number_float(number_float_t v, const string_t& written) {
-    if (!std::isfinite(v)) {
-      // Past the largest double: kept as written where the text is written back, refused where
-      // the value is used.
-      if (keep_numbers_) {
-        return place(Json::binary(std::vector<std::uint8_t>(written.begin(), written.end()), KEPT_NUMBER_SUBTYPE));
-      }
-      refuse("it is not readable JSON (the number " + written + " is out of range)");
-    }
     if (keep_numbers_ && written.find_first_of(".eE") == string_t::npos) {
       // A whole number past 64 bits: keep its digits, so it is written back as it was.
       return place(Json::binary(std::vector<std::uint8_t>(written.begin(), written.end()), KEPT_NUMBER_SUBTYPE));

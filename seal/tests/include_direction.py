@@ -90,7 +90,9 @@ def program_faults(apps_dir, witness_dir):
     places = []
     if apps_dir:
         for entry in sorted(os.listdir(apps_dir)):
-            if entry not in ("seal", "seal-runner") and os.path.isdir(os.path.join(apps_dir, entry)):
+            # The desktop program's entry is held to the desktop library's own rules
+            # (desktop/tests/include_direction.py): it reads HOME through seal/platform/.
+            if entry not in ("seal", "seal-runner", "pelorin") and os.path.isdir(os.path.join(apps_dir, entry)):
                 places.append((os.path.join(apps_dir, entry), entry == "pelorin-witness"))
     if witness_dir:
         places.append((witness_dir, True))

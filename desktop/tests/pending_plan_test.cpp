@@ -1,9 +1,10 @@
 // The plans for a seal that stopped partway, decided from one moment of the folder, and the
 // store check's sentences judged from the same kind of moment.
+#include "desktop/pelorin_desktop/sealing/pending_plan.h"
+
 #include <gtest/gtest.h>
 
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/sealing/pending_plan.h"
 #include "desktop/pelorin_desktop/sealing/store_judgement.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
 
@@ -66,10 +67,10 @@ TEST(PendingPlan, WriteStoppedAtEachStep) {
 TEST(PendingPlan, WriteBesideALedgerThatMoved) {
   PendingFacts moved = write_facts();
   moved.saved = H2;
-  EXPECT_EQ(plan_pending(moved),
-            (PendingPlan{"stuck", NAME +
-                                      " stopped before its row, and sealed/ledger.jsonl is no longer at the head saved "
-                                      "in seal_head.json, so it is not finished on top of it"}));
+  EXPECT_EQ(
+      plan_pending(moved),
+      (PendingPlan{"stuck", NAME + " stopped before its row, and sealed/ledger.jsonl is no longer at the head saved "
+                                   "in seal_head.json, so it is not finished on top of it"}));
   PendingFacts other_row = after_row(write_facts());
   other_row.tip->at("sha256") = std::string(64, 'f');
   EXPECT_EQ(plan_pending(other_row),
@@ -77,9 +78,9 @@ TEST(PendingPlan, WriteBesideALedgerThatMoved) {
                                       " was writing: it was added outside the app"}));
   PendingFacts grown = write_facts();
   grown.now = H3;
-  EXPECT_EQ(plan_pending(grown), (PendingPlan{"stuck", NAME +
-                                                           " started at 1 row, but sealed/ledger.jsonl now has 3 rows: "
-                                                           "rows were added or removed outside the app"}));
+  EXPECT_EQ(plan_pending(grown),
+            (PendingPlan{"stuck", NAME + " started at 1 row, but sealed/ledger.jsonl now has 3 rows: "
+                                         "rows were added or removed outside the app"}));
   PendingFacts unreadable = write_facts();
   unreadable.unreadable = "seal_pending.json: field v is not 1";
   EXPECT_EQ(plan_pending(unreadable), (PendingPlan{"stuck", "seal_pending.json: field v is not 1"}));
@@ -110,9 +111,8 @@ TEST(PendingPlan, FirstRows) {
                                   "sealed/quarantine/ and starts the record again, saying so on its first row");
   landed.inside_setup = true;
   EXPECT_EQ(plan_pending(landed),
-            (PendingPlan{"restart", NAME +
-                                        " wrote a row that starts the record without saying what it starts after; "
-                                        "setup sets it aside in sealed/quarantine/ and starts the record again"}));
+            (PendingPlan{"restart", NAME + " wrote a row that starts the record without saying what it starts after; "
+                                           "setup sets it aside in sealed/quarantine/ and starts the record again"}));
   (*landed.tip)["after_wipe"] = FOUND_EMPTY;
   EXPECT_EQ(plan_pending(landed).word, "head");
   // The gate refusing now: stuck with its reason, without its opening words.
@@ -129,16 +129,14 @@ TEST(PendingPlan, Removals) {
   EXPECT_EQ(plan_pending(removal), (PendingPlan{"clear", NAME + " never wrote its removed row"}));
   removal = after_row(removal);
   EXPECT_EQ(plan_pending(removal),
-            (PendingPlan{"stuck", NAME +
-                                      " names a removed row by tour that the app does not seal itself, so it is not "
-                                      "finished from that file"}));
+            (PendingPlan{"stuck", NAME + " names a removed row by tour that the app does not seal itself, so it is not "
+                                         "finished from that file"}));
   removal.own_removal = [] { return true; };
   EXPECT_EQ(plan_pending(removal),
             (PendingPlan{"head", NAME + " wrote its removed row and stopped before saving the head"}));
   removal.saved.reset();
-  EXPECT_EQ(plan_pending(removal), (PendingPlan{"stuck", NAME +
-                                                             " started at 1 row, but sealed/ledger.jsonl now has 2 "
-                                                             "rows that it does not account for"}));
+  EXPECT_EQ(plan_pending(removal), (PendingPlan{"stuck", NAME + " started at 1 row, but sealed/ledger.jsonl now has 2 "
+                                                                "rows that it does not account for"}));
 }
 
 TEST(PendingPlan, OwnRemovalNeedsTheSameWriterAndMarks) {

@@ -1,12 +1,13 @@
 // seal_log.txt: each line byte for byte, the restart line and its test, and whether the log
 // holds evidence of earlier seals.
+#include "desktop/pelorin_desktop/sealing/seal_log.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/sealing/seal_log.h"
 #include "program_run.h"
 
 namespace desktop::testing {
@@ -71,8 +72,9 @@ TEST(SealLog, RestartLines) {
       "set aside the unheaded first row of sealed/ledger.jsonl and its copy to sealed/q/, and the record was started "
       "again"));
   EXPECT_FALSE(is_restart_line(std::string(TS) + " sealed notes.txt, row 0, 6 bytes, sha256 5891b5b522d5df08"));
-  EXPECT_FALSE(is_restart_line("\xff set aside the unheaded first row of sealed/ledger.jsonl and its copy to "
-                               "sealed/q/, and the record was started again"));
+  EXPECT_FALSE(
+      is_restart_line("\xff set aside the unheaded first row of sealed/ledger.jsonl and its copy to "
+                      "sealed/q/, and the record was started again"));
 }
 
 TEST(SealLog, HoldsLinesOnlyForLinesThatAreNotBlankOrRestarts) {

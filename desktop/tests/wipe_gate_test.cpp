@@ -1,5 +1,7 @@
 // The empty or wiped record: the evidence sentences, the first-row policy and fields, the
 // acknowledgement's cleaning, setup's per-thread run, and the started-again row.
+#include "desktop/pelorin_desktop/sealing/wipe_gate.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -7,7 +9,6 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/sealing/seal_log.h"
-#include "desktop/pelorin_desktop/sealing/wipe_gate.h"
 #include "program_run.h"
 
 namespace desktop::testing {
@@ -29,10 +30,14 @@ TEST(WipeGate, EvidenceFromTheFolderAlone) {
     std::optional<std::string_view> evidence;
   };
   const Case cases[] = {
-      {true, true, true, EVIDENCE_LOG_AND_MARK},  {false, true, true, EVIDENCE_LOG_NO_CONFIG},
-      {false, false, true, EVIDENCE_LOG_NO_CONFIG}, {true, false, true, EVIDENCE_CONFIG_NO_MARK},
-      {true, false, false, EVIDENCE_CONFIG_NO_MARK}, {true, true, false, std::nullopt},
-      {false, true, false, std::nullopt},          {false, false, false, std::nullopt},
+      {true, true, true, EVIDENCE_LOG_AND_MARK},
+      {false, true, true, EVIDENCE_LOG_NO_CONFIG},
+      {false, false, true, EVIDENCE_LOG_NO_CONFIG},
+      {true, false, true, EVIDENCE_CONFIG_NO_MARK},
+      {true, false, false, EVIDENCE_CONFIG_NO_MARK},
+      {true, true, false, std::nullopt},
+      {false, true, false, std::nullopt},
+      {false, false, false, std::nullopt},
   };
   for (const Case& c : cases) {
     const std::optional<std::string> evidence = evidence_of(folder_of(c.config, c.mark, c.lines));
@@ -62,7 +67,8 @@ TEST(WipeGate, FirstRowPolicyAndFields) {
       FAIL();
     } catch (const Error& e) {
       EXPECT_EQ(e.kind(), ErrorKind::refused);
-      EXPECT_EQ(std::string(e.what()), "nothing was sealed: " + std::string(EVIDENCE_CONFIG_NO_MARK) + std::string(GO_ON));
+      EXPECT_EQ(std::string(e.what()),
+                "nothing was sealed: " + std::string(EVIDENCE_CONFIG_NO_MARK) + std::string(GO_ON));
     }
   }
   // With the acknowledgement the first row says what it starts after, read now.
@@ -181,7 +187,8 @@ TEST(WipeGate, StartedAgainAndWholeRows) {
   EXPECT_EQ(started_again(root)->at("after_wipe"), "x");
   EXPECT_EQ(whole_rows(root, 2), 2);
   EXPECT_EQ(whole_rows(root, 10), 3);
-  std::ofstream(ledger) << R"({"after_wipe":1})" << "\n";
+  std::ofstream(ledger) << R"({"after_wipe":1})"
+                        << "\n";
   EXPECT_EQ(started_again(root), std::nullopt);
   // A first line past 1,048,576 bytes is not read as a row.
   std::ofstream(ledger) << R"({"after_wipe":"x","pad":")" << std::string(1048576, 'p') << "\"}\n";

@@ -16,7 +16,8 @@ inline constexpr std::string_view RESTART_BEFORE =
     "set aside the unheaded first row of sealed/ledger.jsonl and its copy to sealed/";
 inline constexpr std::string_view RESTART_AFTER = ", and the record was started again";
 
-inline constexpr std::string_view LOG_IN_THE_WAY = "seal_log.txt is in the way: it is not a plain file; move it aside by hand";
+inline constexpr std::string_view LOG_IN_THE_WAY =
+    "seal_log.txt is in the way: it is not a plain file; move it aside by hand";
 inline constexpr std::string_view LOG_UNREADABLE = "seal_log.txt cannot be read: ";
 
 // The line (with its line feed) for a sealed row: a write or a removal, with the row's note

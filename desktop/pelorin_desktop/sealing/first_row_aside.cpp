@@ -161,6 +161,7 @@ std::string set_aside_first_row(const FirstRowAside& aside, const std::string& p
 
   const std::filesystem::path folder = place.parent_path();
   const std::string name = folder.filename().string();
+  if (aside.keep_copy) return name;
   const std::optional<std::string> not_moved = move_copy(aside.root, folder, path);
   if (!not_moved) return name;
 

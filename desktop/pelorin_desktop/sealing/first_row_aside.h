@@ -23,6 +23,8 @@ struct FirstRowAside {
   std::function<void()> forget_kept;
   // The moment that names the new quarantine folder.
   std::chrono::system_clock::time_point now;
+  // Cuts the row alone, leaving the sealed copy where it is.
+  bool keep_copy = false;
   // For tests: runs after the row's copy is made and before the ledger is cut.
   std::function<void()> after_copy;
 };

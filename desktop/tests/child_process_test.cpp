@@ -1,11 +1,12 @@
 // A child process run within a time limit, its output captured.
+#include "desktop/pelorin_desktop/platform/child_process.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/platform/child_process.h"
 #include "program_run.h"
 
 namespace desktop::testing {
@@ -88,7 +89,8 @@ TEST(PersonAtTerminal, NotWhenTheStreamsArePipes) {
 TEST(PersonAtTerminal, YesUnderAPseudoTerminal) {
   // A program driving a pseudo-terminal passes the test: it is no proof of a person.
   ChildRun run;
-  run.program = {"/usr/bin/python3", "-c", "import pty, sys; pty.spawn([sys.argv[1], 'terminal'])", DESKTOP_TEST_HELPER};
+  run.program = {"/usr/bin/python3", "-c", "import pty, sys; pty.spawn([sys.argv[1], 'terminal'])",
+                 DESKTOP_TEST_HELPER};
   const ChildResult result = run_child(run);
   EXPECT_EQ(result.exit_code, 0) << result.err;
   EXPECT_NE(result.out.find("yes"), std::string::npos) << result.out;

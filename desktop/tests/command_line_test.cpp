@@ -1,7 +1,7 @@
 // The command line's reading, without a process: options, values and the help's layout.
-#include <gtest/gtest.h>
-
 #include "desktop/pelorin_desktop/app/command_line.h"
+
+#include <gtest/gtest.h>
 
 namespace desktop::testing {
 namespace {

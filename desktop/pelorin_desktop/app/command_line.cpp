@@ -41,8 +41,7 @@ constexpr OptionSpec SPECS[] = {
     {"--status", "", "print the status line once and exit"},
     {"--background", "", "start quietly in the tray with no window, as the app does when you sign in"},
     {"--connect-door", "APP", "write the seal door's entry into an AI app's MCP config (APP list to see them)"},
-    {"--support-report", "",
-     "print a report for support, with no note names, note text, keys or full paths, and exit"},
+    {"--support-report", "", "print a report for support, with no note names, note text, keys or full paths, and exit"},
     {"--version", "", "show program's version number and exit"},
 };
 
@@ -199,8 +198,8 @@ Parsed parse_options(const std::vector<std::string>& words) {
       continue;
     }
     if (name == "--version") {
-      if (equals != std::string::npos) return refused("argument --version: ignored explicit argument '" +
-                                                      word.substr(equals + 1) + "'");
+      if (equals != std::string::npos)
+        return refused("argument --version: ignored explicit argument '" + word.substr(equals + 1) + "'");
       parsed.outcome = Parsed::Outcome::version;
       parsed.text = std::string(APP_NAME) + " " + std::string(VERSION) + "\n";
       return parsed;

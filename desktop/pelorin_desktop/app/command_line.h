@@ -10,9 +10,9 @@ namespace desktop {
 
 // The command words, in the order they are tried.
 inline constexpr std::string_view COMMAND_WORDS[] = {
-    "show-change", "check-text", "memory", "mistake", "outside-read", "lifecycle", "handoff", "restore",
-    "restore-drill", "witnesses", "check-update", "key-service", "use-key-service", "disconnect", "connect",
-    "adopt", "wake", "rules", "kit"};
+    "show-change", "check-text",    "memory",    "mistake",      "outside-read", "lifecycle",       "handoff",
+    "restore",     "restore-drill", "witnesses", "check-update", "key-service",  "use-key-service", "disconnect",
+    "connect",     "adopt",         "wake",      "rules",        "kit"};
 
 // The first word when it is a command word; none otherwise.
 std::optional<std::string> command_word(const std::vector<std::string>& words);

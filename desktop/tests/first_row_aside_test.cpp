@@ -1,11 +1,12 @@
 // Setting the unheaded first row aside with its sealed copy, into one new quarantine folder.
+#include "desktop/pelorin_desktop/sealing/first_row_aside.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/sealing/first_row_aside.h"
 #include "program_run.h"
 
 namespace desktop::testing {
@@ -24,7 +25,8 @@ struct AsideFolder {
   TempFolder folder;
   int forgotten = 0;
   bool saved = false;
-  const std::string row = R"({"path":"notes.txt","seq":0})" "\n";
+  const std::string row = R"({"path":"notes.txt","seq":0})"
+                          "\n";
   AsideFolder() {
     fs::create_directories(root() / "sealed/notes");
     std::ofstream(root() / "sealed/ledger.jsonl", std::ios::binary) << row;

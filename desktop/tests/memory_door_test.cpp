@@ -1,10 +1,11 @@
 // The memory door: per thread, nested, and refusing before anything is written.
+#include "desktop/pelorin_desktop/sealing/memory_door.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/sealing/memory_door.h"
 
 namespace desktop::testing {
 namespace {
@@ -22,9 +23,7 @@ TEST(MemoryDoor, OnlyInsideOnThisThread) {
   memory_door_check("memoryx/a.md");
   {
     MemoryDoor door;
-    {
-      MemoryDoor again;
-    }
+    { MemoryDoor again; }
     memory_door_check("memory/x.md");
     bool other_refused = false;
     std::thread([&] {

@@ -1,12 +1,11 @@
 #include "desktop/pelorin_desktop/sealing/first_row_aside.h"
 
-#include <fcntl.h>
-
 #include <cerrno>
 #include <system_error>
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/platform/existing_open.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
@@ -22,14 +21,11 @@ std::string words_of(const std::system_error& e) { return seal::error_text(e.cod
 
 // The ledger open to read and write: never through a link, a plain file with one name.
 seal::UniqueFd open_ledger(const std::filesystem::path& ledger) {
-  const int raw = seal::open_file(ledger, O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (raw < 0) throw os_error(errno);
-  seal::UniqueFd fd(raw);
+  seal::UniqueFd fd = open_existing(ledger);
   const seal::FileStatus status = seal::status_of(fd.get());
   if (status.type != seal::EntryType::regular || status.links != 1 || !seal::name_shows(ledger, fd.get())) {
     refuse("sealed/ledger.jsonl is not a plain file, so its first row cannot be set aside" + AND_SETUP);
   }
-  seal::stop_not_waiting(fd.get());
   return fd;
 }
 
@@ -105,7 +101,8 @@ std::filesystem::path new_quarantine_place(const std::filesystem::path& sealed, 
 
 std::string set_aside_first_row(const FirstRowAside& aside, const std::string& path) {
   const std::filesystem::path ledger = aside.root / LEDGER;
-  if (const std::optional<std::string> link = aside.link_problem()) refuse(*link + "; so its first row was not set aside");
+  if (const std::optional<std::string> link = aside.link_problem())
+    refuse(*link + "; so its first row was not set aside");
   bool saved = false;
   try {
     saved = aside.head_saved();
@@ -147,9 +144,10 @@ std::string set_aside_first_row(const FirstRowAside& aside, const std::string& p
       seal::sync_folder(place.parent_path());
       if (aside.after_copy) aside.after_copy();
       if (size_of(fd.get()) != static_cast<std::int64_t>(row.size())) {
-        refuse("sealed/ledger.jsonl grew while its first row was being set aside, so nothing was cut; the copy in "
-               "sealed/quarantine/" +
-               place.parent_path().filename().string() + "/ is only a copy" + AND_SETUP);
+        refuse(
+            "sealed/ledger.jsonl grew while its first row was being set aside, so nothing was cut; the copy in "
+            "sealed/quarantine/" +
+            place.parent_path().filename().string() + "/ is only a copy" + AND_SETUP);
       }
       if (const int e = seal::truncate_file(fd.get(), 0); e != 0) throw os_error(e);
       if (const int e = seal::sync_file(fd.get()); e != 0) throw os_error(e);
@@ -167,7 +165,8 @@ std::string set_aside_first_row(const FirstRowAside& aside, const std::string& p
 
   // The copy stayed: the row goes back, so the two stay together.
   const std::string opening = "the first row of sealed/ledger.jsonl was set aside to sealed/quarantine/" + name +
-                              "/ but its sealed copy could not be moved (" + *not_moved + "), and the row could not be put back";
+                              "/ but its sealed copy could not be moved (" + *not_moved +
+                              "), and the row could not be put back";
   const Forget forget{aside};
   try {
     seal::UniqueFd fd = open_ledger(ledger);

@@ -13,13 +13,13 @@
 namespace desktop {
 namespace {
 
-std::string text_field(const nlohmann::json& row, const char* key) {
+std::string log_text_field(const nlohmann::json& row, const char* key) {
   const auto found = row.find(key);
   if (found == row.end() || !found->is_string()) return {};
   return found->get<std::string>();
 }
 
-std::string integer_field(const nlohmann::json& row, const char* key) {
+std::string log_integer_field(const nlohmann::json& row, const char* key) {
   const auto found = row.find(key);
   if (found == row.end() || !found->is_number_integer()) return "0";
   return found->dump();
@@ -27,11 +27,11 @@ std::string integer_field(const nlohmann::json& row, const char* key) {
 
 std::string note_and_start(const nlohmann::json& row) {
   std::string out;
-  const std::string note = text_field(row, "note");
+  const std::string note = log_text_field(row, "note");
   if (!note.empty()) out += ", " + note;
   const auto after = row.find("after_wipe");
   if (after != row.end() && after->is_string()) {
-    const std::string ack = text_field(row, "wipe_ack");
+    const std::string ack = log_text_field(row, "wipe_ack");
     if (!ack.empty()) {
       out += ", the first row of the record started again after it was found wiped; acknowledged: " + ack;
     } else {
@@ -55,7 +55,7 @@ std::optional<std::u32string> trimmed(std::string_view text) {
 
 std::u32string points_of(std::string_view ascii) { return std::u32string(ascii.begin(), ascii.end()); }
 
-bool blank(std::string_view line) {
+bool blank_line(std::string_view line) {
   const std::optional<std::u32string> points = trimmed(line);
   return points && points->empty();
 }
@@ -65,17 +65,17 @@ std::string system_words(const std::system_error& e) { return seal::error_text(e
 }  // namespace
 
 std::string log_line(const nlohmann::json& row, std::string_view rel) {
-  const std::string ts = text_field(row, "ts");
-  const std::string seq = integer_field(row, "seq");
-  const std::string by = text_field(row, "by");
-  if (text_field(row, "kind") == REMOVED_KIND) {
+  const std::string ts = log_text_field(row, "ts");
+  const std::string seq = log_integer_field(row, "seq");
+  const std::string by = log_text_field(row, "by");
+  if (log_text_field(row, "kind") == REMOVED_KIND) {
     return ts + " sealed the removal of " + std::string(rel) + ", row " + seq + ", by " + by + note_and_start(row) +
            "\n";
   }
   const auto size = row.find("size");
   const std::int64_t bytes = size != row.end() && size->is_number_integer() ? size->get<std::int64_t>() : 0;
   return ts + " sealed " + std::string(rel) + ", row " + seq + ", " + bytes_text(bytes) + ", sha256 " +
-         text_field(row, "sha256").substr(0, 16) + ", by " + by + note_and_start(row) + "\n";
+         log_text_field(row, "sha256").substr(0, 16) + ", by " + by + note_and_start(row) + "\n";
 }
 
 std::string restart_line(std::string_view ts, std::string_view folder) {
@@ -101,7 +101,7 @@ bool log_holds_lines(std::string_view bytes) {
     std::size_t end = bytes.find('\n', start);
     if (end == std::string_view::npos) end = bytes.size();
     const std::string_view line = bytes.substr(start, end - start);
-    if (!blank(line) && !is_restart_line(line)) return true;
+    if (!blank_line(line) && !is_restart_line(line)) return true;
     start = end + 1;
   }
   return false;

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& path) {
+std::string aside_read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
@@ -48,8 +48,8 @@ TEST(FirstRowAside, RowAndCopyGoTogetherIntoOneFolder) {
   AsideFolder f;
   EXPECT_EQ(set_aside_first_row(f.aside(), "notes.txt"), "2026-10-17T090000Z");
   const fs::path folder = f.root() / "sealed/quarantine/2026-10-17T090000Z";
-  EXPECT_EQ(read_all(folder / "ledger.jsonl.unheaded-first-row"), f.row);
-  EXPECT_EQ(read_all(folder / "notes/notes.txt"), "hello\n");
+  EXPECT_EQ(aside_read_all(folder / "ledger.jsonl.unheaded-first-row"), f.row);
+  EXPECT_EQ(aside_read_all(folder / "notes/notes.txt"), "hello\n");
   EXPECT_EQ(fs::file_size(f.root() / "sealed/ledger.jsonl"), 0u);
   EXPECT_FALSE(fs::exists(f.root() / "sealed/notes/notes.txt"));
   EXPECT_GE(f.forgotten, 1);
@@ -71,7 +71,7 @@ TEST(FirstRowAside, ALedgerThatGrowsIsNotCut) {
               "sealed/quarantine/2026-10-17T090000Z/ is only a copy; move sealed/ledger.jsonl aside by hand, then run "
               "setup again");
   }
-  EXPECT_EQ(read_all(f.root() / "sealed/ledger.jsonl"), f.row + "{}\n");
+  EXPECT_EQ(aside_read_all(f.root() / "sealed/ledger.jsonl"), f.row + "{}\n");
   EXPECT_TRUE(fs::exists(f.root() / "sealed/notes/notes.txt"));
   EXPECT_GE(f.forgotten, 1);
 }

@@ -43,7 +43,7 @@ std::optional<std::string> attempt(const std::filesystem::path& path) {
 }
 
 // What nlohmann says, without its exception's own label.
-std::string parser_words(const std::exception& e) {
+std::string head_parser_words(const std::exception& e) {
   std::string words = e.what();
   if (words.starts_with("[json.exception.")) {
     const std::size_t close = words.find("] ");
@@ -75,7 +75,7 @@ std::optional<seal::Head> read_head(const std::filesystem::path& root) {
   try {
     value = nlohmann::json::parse(*bytes);
   } catch (const nlohmann::json::exception& e) {
-    refuse("seal_head.json is not readable JSON: " + parser_words(e));
+    refuse("seal_head.json is not readable JSON: " + head_parser_words(e));
   }
   auto v = value.is_object() ? value.find("v") : value.end();
   if (!value.is_object() || v == value.end() || !v->is_number_integer() || v->get<std::int64_t>() != 1)

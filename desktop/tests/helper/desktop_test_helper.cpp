@@ -5,6 +5,10 @@
 //   folders        prints the engine, home and Documents folders, one a line, with the home
 //                  folder read from the environment as the program's entry reads it.
 //   terminal       prints "yes" when a person is at the terminal, else "no".
+//   walk ENGINE    a full walk of the engine folder: "changed <path>" for each changed file,
+//                  then "refused <path>: <reason>" for each refused entry, each in walk order.
+//   head ENGINE    the saved head as "<size> <root>", or "no head"; a head that cannot be read
+//                  is refused.
 #include <iostream>
 #include <string>
 #include <vector>
@@ -13,7 +17,9 @@
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
+#include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/process_waits.h"
+#include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "seal/platform/settings.h"
 
 namespace {
@@ -33,6 +39,30 @@ int folders() {
   return 0;
 }
 
+const std::string& only_word(const std::vector<std::string>& args, const char* usage) {
+  if (args.size() != 1) desktop::refuse(std::string("say ") + usage);
+  return args.front();
+}
+
+int walk(const std::vector<std::string>& args) {
+  const desktop::Changes changes = desktop::changed_files(only_word(args, "walk ENGINE"));
+  for (const desktop::ChangedFile& file : changes.changed) std::cout << "changed " << file.path << '\n';
+  for (const desktop::RefusedEntry& entry : changes.refused)
+    std::cout << "refused " << entry.path << ": " << entry.reason << '\n';
+  std::cout.flush();
+  return 0;
+}
+
+int head(const std::vector<std::string>& args) {
+  const std::optional<seal::Head> saved = desktop::read_head(only_word(args, "head ENGINE"));
+  if (saved) {
+    std::cout << saved->size() << ' ' << saved->root() << std::endl;
+  } else {
+    std::cout << "no head" << std::endl;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,6 +73,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> rest(words.begin() + 1, words.end());
     if (word == "role") return role(rest);
     if (word == "folders") return folders();
+    if (word == "walk") return walk(rest);
+    if (word == "head") return head(rest);
     if (word == "terminal") {
       std::cout << (desktop::person_at_terminal() ? "yes" : "no") << std::endl;
       return 0;

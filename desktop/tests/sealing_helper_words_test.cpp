@@ -41,15 +41,19 @@ TEST_F(HelperWordsTest, WalkPrintsChangedAndRefusedEntries) {
   run = helper({"walk", root.string()});
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));  // the pipe held no one
   EXPECT_EQ(run.exit_code, 0);
-  const std::string hard = "has another name somewhere else (a hard link), so its bytes may not be the engine "
-                           "folder's own and it is not sealed; remove the other name that shares this file, or copy "
-                           "the file to a new name and then rename the copy over the original, then check again";
+  const std::string hard =
+      "has another name somewhere else (a hard link), so its bytes may not be the engine "
+      "folder's own and it is not sealed; remove the other name that shares this file, or copy "
+      "the file to a new name and then rename the copy over the original, then check again";
   EXPECT_EQ(run.out,
             "changed notes.txt\n"
             "refused memory/: is a link, and a link is not followed\n"
             "refused p.txt: is not a plain file (a pipe, a socket or a device), so it cannot be sealed\n"
-            "refused a.md: " + hard + "\n"
-            "refused b.md: " + hard + "\n");
+            "refused a.md: " +
+                hard +
+                "\n"
+                "refused b.md: " +
+                hard + "\n");
 }
 
 TEST_F(HelperWordsTest, HeadPrintsTheSavedHeadNoHeadOrARefusal) {
@@ -61,7 +65,8 @@ TEST_F(HelperWordsTest, HeadPrintsTheSavedHeadNoHeadOrARefusal) {
   EXPECT_EQ(run.out, "3 " + HEX64 + "\n");
   put("seal_head.json", "{\"v\": 1, \"size\": 0, \"root\": \"" + HEX64 + "\"}\n");
   EXPECT_EQ(helper({"head", root.string()}).out, "no head\n");
-  for (const std::string& bad : {"{\"v\": 2, \"size\": 3, \"root\": \"" + HEX64 + "\"}\n", std::string("{\"v\": 1, \"si")}) {
+  for (const std::string& bad :
+       {"{\"v\": 2, \"size\": 3, \"root\": \"" + HEX64 + "\"}\n", std::string("{\"v\": 1, \"si")}) {
     put("seal_head.json", bad);
     run = helper({"head", root.string()});
     EXPECT_EQ(run.exit_code, 2);

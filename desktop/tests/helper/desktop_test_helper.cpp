@@ -9,8 +9,17 @@
 //                  then "refused <path>: <reason>" for each refused entry, each in walk order.
 //   head ENGINE    the saved head as "<size> <root>", or "no head"; a head that cannot be read
 //                  is refused.
+//   hold-store-lock ENGINE ROLE SECONDS
+//                  takes the engine store's lock through the seal library with that role in
+//                  its holder record ("-" for none), prints "held", and keeps it that long.
+//   write-scope ENGINE [--hook]
+//                  enters the write scope with this process's wait (1.5 seconds after
+//                  answer_quickly with --hook), prints "had it" and leaves; or prints the
+//                  StoreBusy sentence naming the holder and exits 1.
+#include <chrono>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/pelorin_desktop/app/process_role.h"
@@ -18,8 +27,10 @@
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
+#include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
+#include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "seal/platform/settings.h"
 
 namespace {
@@ -63,6 +74,36 @@ int head(const std::vector<std::string>& args) {
   return 0;
 }
 
+int hold_store_lock(const std::vector<std::string>& args) {
+  if (args.size() != 3) desktop::refuse("say hold-store-lock ENGINE ROLE SECONDS");
+  seal::set_role(args[1] == "-" ? std::nullopt : std::optional<std::string>(args[1]));
+  double seconds = 0;
+  try {
+    seconds = std::stod(args[2]);
+  } catch (const std::exception&) {
+    desktop::refuse("SECONDS is a number of seconds, not " + args[2]);
+  }
+  std::unique_ptr<seal::Store> store = desktop::fresh_store(args[0]);
+  const seal::Store::Hold hold = store->locked();
+  std::cout << "held" << std::endl;
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  return 0;
+}
+
+int write_scope(const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--hook"))
+    desktop::refuse("say write-scope ENGINE [--hook]");
+  if (args.size() == 2) desktop::answer_quickly();
+  try {
+    desktop::WriteScope scope(args[0]);
+    std::cout << "had it" << std::endl;
+    return 0;
+  } catch (const seal::LockTimeout& e) {
+    std::cout << desktop::StoreBusy::held(e, desktop::lock_wait()).what() << std::endl;
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +116,8 @@ int main(int argc, char** argv) {
     if (word == "folders") return folders();
     if (word == "walk") return walk(rest);
     if (word == "head") return head(rest);
+    if (word == "hold-store-lock") return hold_store_lock(rest);
+    if (word == "write-scope") return write_scope(rest);
     if (word == "terminal") {
       std::cout << (desktop::person_at_terminal() ? "yes" : "no") << std::endl;
       return 0;

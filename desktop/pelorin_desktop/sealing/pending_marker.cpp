@@ -13,7 +13,7 @@
 namespace desktop {
 namespace {
 
-std::string parser_words(const std::exception& e) {
+std::string marker_parser_words(const std::exception& e) {
   std::string words = e.what();
   if (words.starts_with("[json.exception.")) {
     const std::size_t close = words.find("] ");
@@ -71,7 +71,7 @@ PendingMarker parse_pending(std::string_view bytes) {
   try {
     value = nlohmann::json::parse(bytes);
   } catch (const nlohmann::json::exception& e) {
-    refuse("seal_pending.json is not readable JSON: " + parser_words(e));
+    refuse("seal_pending.json is not readable JSON: " + marker_parser_words(e));
   }
   auto v = value.is_object() ? value.find("v") : value.end();
   if (!value.is_object() || v == value.end() || !v->is_number_integer() || v->get<std::int64_t>() != 1)

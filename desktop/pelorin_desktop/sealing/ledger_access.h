@@ -41,11 +41,12 @@ class LedgerAccess {
 
 // Runs f with the engine store's write scope held: the process write lock, then the store's
 // lock, and the store under them. Every seal of this process goes through it.
-using WriteScope = std::function<void(const std::filesystem::path& root, const std::function<void(LedgerAccess&)>& f)>;
+using WritingScope =
+    std::function<void(const std::filesystem::path& root, const std::function<void(LedgerAccess&)>& f)>;
 
-// The write scope this process's seals take. Until the store access installs one, every seal
-// is refused before anything is written; tests install one over a store of their own.
-void install_write_scope(WriteScope scope);
+// The write scope this process's seals take: the engine store's own write scope unless a test
+// installed one over a store of its own (none: the engine store's again).
+void install_write_scope(WritingScope scope);
 void with_writing(const std::filesystem::path& root, const std::function<void(LedgerAccess&)>& f);
 
 }  // namespace desktop

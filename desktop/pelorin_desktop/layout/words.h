@@ -25,6 +25,11 @@ inline constexpr std::string_view REMOVED_KIND = "removed";
 // empty at start; the tour adds its word when it is loaded.
 std::set<std::string>& removal_authors();
 
+// The words for a hook's and a command's process as a lock holder: every sentence that names
+// such a holder is built from these.
+inline constexpr const char* HOOK_ROLE_WORDS = "a Pelorin hook";
+inline constexpr const char* COMMAND_ROLE_WORDS = "a Pelorin command";
+
 // The words for a lock holder's role ("the Pelorin watcher"), or none for a role not in the table.
 const char* role_words(std::string_view role);
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "seal/public/seal.h"
+
 namespace desktop {
 namespace {
 
@@ -21,7 +23,11 @@ void answer_quickly() {
 
 double lock_wait() { return quick.load() ? HOOK_LOCK_SECONDS : READ_LOCK_SECONDS; }
 
-void set_process_role(const std::string& role) { role_word() = role; }
+void set_process_role(const std::string& role) {
+  role_word() = role;
+  // The word the seal library writes into this process's holder records.
+  seal::set_role(role);
+}
 
 std::optional<std::string> process_role() { return role_word(); }
 

@@ -81,6 +81,12 @@ TEST(OrderedJson, ASettingsFileChangedAndWrittenBackKeepsEverythingElse) {
             "  \"many\": 1000.0,\n  \"name\": \"caf\xc3\xa9\"\n}");
 }
 
+TEST(StrictJson, ANumberPastTheLargestDoubleIsNotReadable) {
+  for (const char* text : {"[1e999]", "{\"a\": -1E999}"}) {
+    EXPECT_TRUE(refusal_of(text).starts_with("it is not readable JSON (number overflow")) << refusal_of(text);
+  }
+}
+
 TEST(OrderedJson, WritingWhatWasReadIsAFixedPoint) {
   const char* texts[] = {"{\"b\": -1e-7, \"a\": [-99999999999999999999999, 0.5]}", "[]", "{\"\": {\"\": null}}"};
   for (const char* text : texts) {

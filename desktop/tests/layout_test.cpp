@@ -23,10 +23,14 @@ FolderSource fake(std::optional<std::string> home) {
   source.user_database = [] { return std::optional<fs::path>("/db/home"); };
   source.known_folder = [](KnownFolder folder) -> KnownFolderAnswer {
     switch (folder) {
-      case KnownFolder::local_appdata: return {0, "C:/Users/p/AppData/Local"};
-      case KnownFolder::profile: return {0, "C:/Users/p"};
-      case KnownFolder::roaming_appdata: return {0, "C:/Users/p/AppData/Roaming"};
-      case KnownFolder::documents: return {0, "D:/Moved/Documents"};
+      case KnownFolder::local_appdata:
+        return {0, "C:/Users/p/AppData/Local"};
+      case KnownFolder::profile:
+        return {0, "C:/Users/p"};
+      case KnownFolder::roaming_appdata:
+        return {0, "C:/Users/p/AppData/Roaming"};
+      case KnownFolder::documents:
+        return {0, "D:/Moved/Documents"};
     }
     return {};
   };
@@ -80,7 +84,8 @@ TEST(PersonFolders, AKnownFolderTheSystemWillNotGiveIsAFailureNamingIt) {
     return {0x80070002u, "ignored"};
   };
   const std::pair<std::function<void()>, const char*> cases[] = {
-      {[&] { engine_dir(source, System::windows); }, "the system did not give the local app data folder (code 0x80070002)"},
+      {[&] { engine_dir(source, System::windows); },
+       "the system did not give the local app data folder (code 0x80070002)"},
       {[&] { home_dir(source, System::windows); }, "the system did not give the home folder (code 0x80070002)"},
       {[&] { app_folders(source, System::windows); }, "the system did not give the home folder (code 0x80070002)"},
       {[&] { documents_dir(source, System::windows); }, "the system did not give the Documents folder (code 0x0)"},
@@ -105,8 +110,8 @@ TEST(PersonFolders, TheProgramTakesHomeFromHomeAndNoOtherVariable) {
   // XDG_DATA_HOME and the like change nothing; an empty HOME is the user database's.
   ChildRun run;
   run.program = {DESKTOP_TEST_HELPER, "folders"};
-  run.environment = std::vector<std::string>{"HOME=", "XDG_DATA_HOME=" + home.path().string(),
-                                             "USERPROFILE=" + home.path().string()};
+  run.environment =
+      std::vector<std::string>{"HOME=", "XDG_DATA_HOME=" + home.path().string(), "USERPROFILE=" + home.path().string()};
   const ChildResult empty = run_child(run);
   ASSERT_EQ(empty.exit_code, 0) << empty.err;
   const auto database = user_database_home();

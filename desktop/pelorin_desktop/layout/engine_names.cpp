@@ -13,7 +13,8 @@ bool is_app_temp(std::string_view name) {
   constexpr std::string_view tail = ".pelorin-writing";
   if (name.size() != head.size() + 16 + tail.size() || !name.starts_with(head) || !name.ends_with(tail)) return false;
   const std::string_view digits = name.substr(head.size(), 16);
-  return std::all_of(digits.begin(), digits.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool is_app_theme_name(std::string_view name) {

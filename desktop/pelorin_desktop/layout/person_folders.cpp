@@ -9,10 +9,14 @@ namespace {
 
 const char* words_of(KnownFolder folder) {
   switch (folder) {
-    case KnownFolder::local_appdata: return "local app data folder";
-    case KnownFolder::profile: return "home folder";
-    case KnownFolder::roaming_appdata: return "roaming app data folder";
-    case KnownFolder::documents: return "Documents folder";
+    case KnownFolder::local_appdata:
+      return "local app data folder";
+    case KnownFolder::profile:
+      return "home folder";
+    case KnownFolder::roaming_appdata:
+      return "roaming app data folder";
+    case KnownFolder::documents:
+      return "Documents folder";
   }
   return "folder";
 }
@@ -41,9 +45,12 @@ std::filesystem::path windows_local_appdata(const FolderSource& source) {
 
 std::filesystem::path engine_dir(const FolderSource& source, System system) {
   switch (system) {
-    case System::windows: return windows_local_appdata(source) / "Pelorin";
-    case System::macos: return posix_home(source) / "Library" / "Application Support" / "Pelorin";
-    case System::other: break;
+    case System::windows:
+      return windows_local_appdata(source) / "Pelorin";
+    case System::macos:
+      return posix_home(source) / "Library" / "Application Support" / "Pelorin";
+    case System::other:
+      break;
   }
   return posix_home(source) / ".local" / "share" / "pelorin";
 }
@@ -72,9 +79,7 @@ AppFolders app_folders(const FolderSource& source, System system) {
   return folders;
 }
 
-std::string state_folder_name(System system) {
-  return system == System::other ? "pelorin-state" : "Pelorin State";
-}
+std::string state_folder_name(System system) { return system == System::other ? "pelorin-state" : "Pelorin State"; }
 
 std::string key_folder_name(System system) { return system == System::other ? "pelorin-key" : "Pelorin Key"; }
 

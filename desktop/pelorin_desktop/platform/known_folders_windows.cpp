@@ -1,6 +1,6 @@
-#include <windows.h>
-#include <shlobj.h>
 #include <knownfolders.h>
+#include <shlobj.h>
+#include <windows.h>
 
 #include "desktop/pelorin_desktop/platform/known_folders.h"
 
@@ -9,10 +9,14 @@ namespace {
 
 const KNOWNFOLDERID& id_of(KnownFolder folder) {
   switch (folder) {
-    case KnownFolder::local_appdata: return FOLDERID_LocalAppData;
-    case KnownFolder::profile: return FOLDERID_Profile;
-    case KnownFolder::roaming_appdata: return FOLDERID_RoamingAppData;
-    case KnownFolder::documents: return FOLDERID_Documents;
+    case KnownFolder::local_appdata:
+      return FOLDERID_LocalAppData;
+    case KnownFolder::profile:
+      return FOLDERID_Profile;
+    case KnownFolder::roaming_appdata:
+      return FOLDERID_RoamingAppData;
+    case KnownFolder::documents:
+      return FOLDERID_Documents;
   }
   return FOLDERID_Profile;
 }

@@ -19,7 +19,8 @@ nlohmann::json strict_json(std::string_view text);
 
 // The same reader for files the program reads, edits and writes back: every object keeps its
 // keys in the order of the text, and every number is kept so that the writers put back the
-// value read (a whole number too large for 64 bits as its digits, KEPT_NUMBER_SUBTYPE).
+// value read (a whole number too large for 64 bits as its digits, KEPT_NUMBER_SUBTYPE). A
+// number past the largest double (1e999) is refused by both as not readable.
 nlohmann::ordered_json strict_json_ordered(std::string_view text);
 
 // A text as python's repr shows it: in single quotes (double quotes when it holds a single

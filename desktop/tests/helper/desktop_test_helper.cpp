@@ -4,6 +4,7 @@
 //                  role word and the lock wait in seconds ("hook 1.5").
 //   folders        prints the engine, home and Documents folders, one a line, with the home
 //                  folder read from the environment as the program's entry reads it.
+//   terminal       prints "yes" when a person is at the terminal, else "no".
 #include <iostream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "desktop/pelorin_desktop/app/process_role.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
+#include "desktop/pelorin_desktop/platform/terminal.h"
 #include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "seal/platform/settings.h"
 
@@ -41,6 +43,10 @@ int main(int argc, char** argv) {
     const std::vector<std::string> rest(words.begin() + 1, words.end());
     if (word == "role") return role(rest);
     if (word == "folders") return folders();
+    if (word == "terminal") {
+      std::cout << (desktop::person_at_terminal() ? "yes" : "no") << std::endl;
+      return 0;
+    }
     desktop::refuse("no step named " + word);
   } catch (const desktop::Error& e) {
     std::cerr << "refused: " << e.what() << std::endl;

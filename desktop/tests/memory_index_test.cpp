@@ -54,6 +54,8 @@ TEST(MemoryIndex, RebuildCases) {
        {},
        "## Facts\n- facts/a.md: x\n## Facts\n\n(none yet)\n"},
       {"an empty index", "", {}, "\n## Facts\n\n(none yet)\n"},
+      {"a heading on the last line without a line feed is the heading", "Top\n## Facts", TWO_FACTS,
+       "Top\n## Facts\n\n- facts/a.md: Uses vim.\n- facts/b.md: Likes tea.\n"},
       {"a later section of a lone hash is kept as it stands",
        "Top\n## Facts\n\n(none yet)\n#  \n\n",
        {},

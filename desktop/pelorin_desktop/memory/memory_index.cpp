@@ -63,7 +63,11 @@ std::string first_line(std::string_view body) {
 
 std::string rebuild_index(std::string_view given, const std::vector<Fact>& live) {
   const bool crlf = given.find("\r\n") != std::string_view::npos;
-  const std::string text = lf_only(given);
+  std::string text = lf_only(given);
+  // A heading on the file's last line with no line feed after it (an editor that leaves none)
+  // is still the heading: otherwise a second heading would be added under it, and the index
+  // would list nothing while old fact lines stayed below it for good.
+  if (text.ends_with(HEADING_LINE.substr(0, HEADING_LINE.size() - 1))) text += '\n';
   std::string head;
   std::string section;
   if (const std::size_t at = text.find(HEADING_LINE); at != std::string::npos) {

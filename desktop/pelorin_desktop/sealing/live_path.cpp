@@ -37,16 +37,20 @@ std::filesystem::path live_path(const std::filesystem::path& root, std::string_v
     refuse(std::string(rel) + " belongs to the app, not to the engine files");
   }
   std::filesystem::path path = root;
+  bool there = true;  // once a part is missing, nothing below it can be a link
   for (std::string_view part : parts) {
     path /= std::filesystem::path(std::string(part));
+    if (!there) continue;
     std::optional<seal::FileStatus> status;
     try {
       status = seal::look(path);
     } catch (const std::system_error& failure) {
       system_failure(std::string(rel) + ": " + seal::error_text(failure.code()));
     }
-    if (!status) break;
-    if (seal::is_link_status(*status)) refuse(std::string(rel) + " passes through a link, and a link is not followed");
+    there = status.has_value();
+    if (there && seal::is_link_status(*status)) {
+      refuse(std::string(rel) + " passes through a link, and a link is not followed");
+    }
   }
   return path;
 }

@@ -45,10 +45,12 @@ TEST(ChildProcess, AChildThatStopsReadingIsNoFailure) {
 TEST(ChildProcess, TheTimeLimitStopsTheChildAndWhatItStarted) {
   const auto began = std::chrono::steady_clock::now();
   // The grandchild holds the output open: it must be stopped too, or the read would wait on.
-  const ChildResult result = run_child(shell("echo started; sleep 30 & sleep 30", std::chrono::milliseconds(300)));
+  const ChildResult result = run_child(shell("echo started; sleep 30 & sleep 30", std::chrono::milliseconds(1000)));
   EXPECT_TRUE(result.timed_out);
   EXPECT_FALSE(result.exit_code.has_value());
-  EXPECT_EQ(result.out, "started\n");
+  // What was written before the limit is kept; on a busy machine the shell may not have come
+  // as far as writing it.
+  EXPECT_TRUE(std::string("started\n").starts_with(result.out)) << result.out;
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
 }
 

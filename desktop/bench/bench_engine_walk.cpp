@@ -178,8 +178,7 @@ int main(int argc, char** argv) {
   const double one = median(seconds_of["fingerprint1"]), spread = median(seconds_of["fingerprintN"]);
   std::printf("%d engine files and their copies (%zu entries), %d MB under sealed/, %d cores\n", kFiles,
               engine_folder.entries.size(), kNotes * kNoteBytes / (1 << 20), seal::usable_cores());
-  if (floor > 0 && walk > 0)
-    std::printf("quick walk / status of each entry: %.2f (aim: at most 1.5)\n", walk / floor);
+  if (floor > 0 && walk > 0) std::printf("quick walk / status of each entry: %.2f (aim: at most 1.5)\n", walk / floor);
   if (sha > 0 && one > 0) {
     std::printf("fingerprint, one thread / sha256 of the files: %.2f (aim: at most 1.2)\n", one / sha);
     std::printf("fingerprint, spread over threads / sha256 of the files: %.2f (aim: below 1)\n", spread / sha);

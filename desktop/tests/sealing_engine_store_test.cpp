@@ -1,9 +1,8 @@
-#include "desktop/pelorin_desktop/sealing/engine_store.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "desktop/pelorin_desktop/sealing/config_namespace.h"
+#include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "engine_folder_fixture.h"
 
 namespace desktop {

@@ -61,11 +61,12 @@ TEST_F(StoreLockTest, AHookWaitsOneAndAHalfSecondsAndNamesTheHolder) {
   // judged beside it, with room for a loaded machine: what must hold is that it waited the
   // short wait (not the 30 seconds of other processes) and then named the holder.
   const double start_cost = std::get<2>(hooked_write_scope());
-  for (const Case& c : {Case{"watcher", "the Pelorin watcher"}, Case{"nightly", "a nightly program"},
-                        Case{"-", "another program"}}) {
+  for (const Case& c :
+       {Case{"watcher", "the Pelorin watcher"}, Case{"nightly", "a nightly program"}, Case{"-", "another program"}}) {
     SCOPED_TRACE(c.role);
-    std::future<ChildResult> holder = start_holding({DESKTOP_TEST_HELPER, "hold-store-lock", root.string(), c.role, "4"},
-                                                    [&] { return seal::read_holder(lock_file).has_value(); });
+    std::future<ChildResult> holder =
+        start_holding({DESKTOP_TEST_HELPER, "hold-store-lock", root.string(), c.role, "4"},
+                      [&] { return seal::read_holder(lock_file).has_value(); });
     const std::optional<seal::HolderRecord> record = seal::read_holder(lock_file);
     ASSERT_TRUE(record);
     const auto [out, code, seconds] = hooked_write_scope();

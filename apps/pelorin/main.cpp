@@ -8,7 +8,7 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
-  desktop::EntrySettings settings;
+  desktop::ProgramSettings settings;
   settings.home = seal::setting_not_empty("HOME");
   return desktop::entry(words, settings);
 }

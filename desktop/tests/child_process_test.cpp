@@ -52,6 +52,15 @@ TEST(ChildProcess, TheTimeLimitStopsTheChildAndWhatItStarted) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
 }
 
+TEST(ChildProcess, AChildThatEndsIsDoneThoughWhatItStartedHoldsItsOutput) {
+  const auto began = std::chrono::steady_clock::now();
+  const ChildResult result = run_child(shell("echo done; sleep 20 & exit 3", std::chrono::seconds(15)));
+  EXPECT_FALSE(result.timed_out);
+  EXPECT_EQ(result.exit_code, 3);
+  EXPECT_EQ(result.out, "done\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+}
+
 TEST(ChildProcess, ASignalThatEndsTheChildIsReported) {
   const ChildResult result = run_child(shell("kill -TERM $$"));
   EXPECT_FALSE(result.exit_code.has_value());

@@ -5,6 +5,7 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/text/crc32.h"
+#include "desktop/pelorin_desktop/text/random_text.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "text_vectors.h"
 
@@ -90,6 +91,15 @@ TEST(Times, ReadsOnlyTheExactForm) {
   EXPECT_FALSE(parse_utc_micro("2025-01-01T00:00:00Z").has_value());
   EXPECT_FALSE(parse_local("2025-01-01 00:00:00 0100").has_value());
   EXPECT_FALSE(parse_local("2025-01-01 00:00:00 +01:00").has_value());
+}
+
+TEST(RandomText, HexDigitsFromTheSecureSource) {
+  for (std::size_t digits : {0u, 1u, 15u, 16u, 32u}) {
+    const std::string text = random_hex(digits);
+    EXPECT_EQ(text.size(), digits);
+    EXPECT_EQ(text.find_first_not_of("0123456789abcdef"), std::string::npos) << text;
+  }
+  EXPECT_NE(random_hex(32), random_hex(32));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "desktop/pelorin_desktop/core/error.h"
@@ -92,7 +93,12 @@ struct ExecWords {
 ChildResult run_child(const ChildRun& run) {
   if (run.program.empty()) throw std::logic_error("run_child needs a program");
   const auto deadline = std::chrono::steady_clock::now() + run.time_limit;
-  Pipe in, out, err, report;
+  std::optional<Pipe> in, out, err, report;
+  try {
+    in.emplace(), out.emplace(), err.emplace(), report.emplace();
+  } catch (const std::system_error& e) {
+    system_failure("could not start " + run.program[0] + ": " + std::strerror(e.code().value()));
+  }
   ExecWords words;
   for (const std::string& word : run.program) words.argv.push_back(const_cast<char*>(word.c_str()));
   words.argv.push_back(nullptr);
@@ -103,28 +109,46 @@ ChildResult run_child(const ChildRun& run) {
   }
   const pid_t pid = ::fork();
   if (pid < 0) system_failure("could not start " + run.program[0] + ": " + std::strerror(errno));
-  if (pid == 0) child_side(run, words, in, out, err, report.write);
+  if (pid == 0) child_side(run, words, *in, *out, *err, report->write);
   ::setpgid(pid, pid);  // also here, so the group exists whichever side runs first
-  in.close_read();
-  out.close_write();
-  err.close_write();
-  report.close_write();
+  in->close_read();
+  out->close_write();
+  err->close_write();
+  report->close_write();
   int start_error = 0;
-  if (::read(report.read, &start_error, sizeof start_error) == static_cast<ssize_t>(sizeof start_error)) {
+  if (::read(report->read, &start_error, sizeof start_error) == static_cast<ssize_t>(sizeof start_error)) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     system_failure("could not start " + run.program[0] + ": " + std::strerror(start_error));
   }
-  report.close_read();
+  report->close_read();
 
   ChildResult result;
   NoBrokenPipeSignal quiet;
   std::size_t written = 0;
-  if (run.input.empty()) in.close_write();
-  if (in.write >= 0) ::fcntl(in.write, F_SETFL, ::fcntl(in.write, F_GETFL) | O_NONBLOCK);
+  if (run.input.empty()) in->close_write();
+  for (int fd : {in->write, out->read, err->read}) {
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
   char buffer[16384];
-  while (out.read >= 0 || err.read >= 0) {
+  // Reads what a stream holds now; closes it at its end.
+  const auto drain = [&](Pipe& pipe, std::string& into) {
+    while (pipe.read >= 0) {
+      const ssize_t n = ::read(pipe.read, buffer, sizeof buffer);
+      if (n > 0) {
+        into.append(buffer, static_cast<std::size_t>(n));
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        if (n == 0 || errno != EAGAIN) pipe.close_read();
+        return;
+      }
+    }
+  };
+  int status = 0;
+  bool ended = false;
+  while (out->read >= 0 || err->read >= 0) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -133,32 +157,30 @@ ChildResult run_child(const ChildRun& run) {
     }
     pollfd looks[3];
     nfds_t count = 0;
-    if (out.read >= 0) looks[count++] = {out.read, POLLIN, 0};
-    if (err.read >= 0) looks[count++] = {err.read, POLLIN, 0};
-    if (in.write >= 0) looks[count++] = {in.write, POLLOUT, 0};
-    const int ready = ::poll(looks, count, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (out->read >= 0) looks[count++] = {out->read, POLLIN, 0};
+    if (err->read >= 0) looks[count++] = {err->read, POLLIN, 0};
+    if (in->write >= 0) looks[count++] = {in->write, POLLOUT, 0};
+    // Short slices, so a child that ended while something it started still holds its output
+    // open is noticed soon.
+    const int ready = ::poll(looks, count, static_cast<int>(std::min<long long>(left.count(), 50)));
     if (ready < 0 && errno != EINTR) break;
-    for (nfds_t i = 0; ready > 0 && i < count; ++i) {
-      if (looks[i].revents == 0) continue;
-      if (looks[i].fd == in.write) {
-        const ssize_t n = ::write(in.write, run.input.data() + written, run.input.size() - written);
-        if (n > 0) written += static_cast<std::size_t>(n);
-        if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == run.input.size()) in.close_write();
-        continue;
-      }
-      const bool is_out = looks[i].fd == out.read;
-      const ssize_t n = ::read(looks[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        (is_out ? result.out : result.err).append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-        (is_out ? out : err).close_read();
-      }
+    if (in->write >= 0) {
+      const ssize_t n = ::write(in->write, run.input.data() + written, run.input.size() - written);
+      if (n > 0) written += static_cast<std::size_t>(n);
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == run.input.size()) in->close_write();
+    }
+    drain(*out, result.out);
+    drain(*err, result.err);
+    if (::waitpid(pid, &status, WNOHANG) == pid) {
+      ended = true;
+      drain(*out, result.out);
+      drain(*err, result.err);
+      break;
     }
   }
-  in.close_write();
+  in->close_write();
   if (result.timed_out) ::kill(-pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (!ended && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (result.timed_out) return result;
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -260,6 +262,49 @@ TEST_F(ChangedFilesTest, ASealedCopyThatCannotBeReadIsRefused) {
     EXPECT_EQ(again.refused[0].path, "b.md");
     EXPECT_TRUE(again.refused[0].reason.starts_with(UNREADABLE_COPY));
   }
+}
+
+}  // namespace
+}  // namespace desktop
+
+namespace desktop {
+namespace {
+
+TEST_F(ChangedFilesTest, AWalkBesideAProcessRewritingFilesHandsOnOnlyWholeVersions) {
+  const std::vector<std::string> versions = {std::string(5000, 'a'), std::string(7000, 'b'), std::string(3000, 'c')};
+  for (int i = 0; i < 10; ++i) sealed_file("f" + std::to_string(i) + ".md", versions[0]);
+  const pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // Each file replaced whole, as the program's own writes replace them.
+    for (int round = 0; round < 300; ++round) {
+      const std::string rel = "f" + std::to_string(round % 10) + ".md";
+      put_at(root / (rel + ".new"), versions[static_cast<std::size_t>(round) % versions.size()]);
+      fs::rename(root / (rel + ".new"), root / rel);
+    }
+    ::_exit(0);
+  }
+  SeenMap seen;
+  for (int pass = 0; pass < 40; ++pass) {
+    ChangeQuery q;
+    q.seen = &seen;
+    q.quick = true;
+    const Changes changes = changed_files(root, q);
+    for (const ChangedFile& file : changes.changed) {
+      if (file.path.ends_with(".new")) continue;  // a writer's temporary file, listed while it exists
+      EXPECT_THAT(versions, ::testing::Contains(file.bytes)) << file.path;
+    }
+    // A name replaced between the open and the look at the name no longer shows the file opened
+    // (refused as a link for this pass), and a temporary file gone between the listing and the
+    // read is a read failure for this pass; nothing else.
+    for (const RefusedEntry& entry : changes.refused) {
+      if (entry.path.ends_with(".new")) continue;
+      EXPECT_EQ(entry.reason, IS_LINK) << entry.path;
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

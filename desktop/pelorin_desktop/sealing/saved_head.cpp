@@ -42,16 +42,6 @@ std::optional<std::string> attempt(const std::filesystem::path& path) {
   return bytes;
 }
 
-// What nlohmann says, without its exception's own label.
-std::string head_parser_words(const std::exception& e) {
-  std::string words = e.what();
-  if (words.starts_with("[json.exception.")) {
-    const std::size_t close = words.find("] ");
-    if (close != std::string::npos) words.erase(0, close + 2);
-  }
-  return words;
-}
-
 bool nothing_there(const std::filesystem::path& path) {
   std::error_code ec;
   std::optional<EntryLook> look = look_at(path, ec);
@@ -71,22 +61,9 @@ std::optional<seal::Head> read_head(const std::filesystem::path& root) {
   for (int i = 0; i < ATTEMPTS && !bytes; ++i) bytes = attempt(path);
   if (!bytes) refuse(refusal(HEAD_KEPT_CHANGING));
 
-  nlohmann::json value;
-  try {
-    value = nlohmann::json::parse(*bytes);
-  } catch (const nlohmann::json::exception& e) {
-    refuse("seal_head.json is not readable JSON: " + head_parser_words(e));
-  }
-  auto v = value.is_object() ? value.find("v") : value.end();
-  if (!value.is_object() || v == value.end() || !v->is_number_integer() || v->get<std::int64_t>() != 1)
-    refuse("seal_head.json: field v is not 1");
-  try {
-    seal::Head head = seal::Head::of(value);
-    if (head.size() == 0) return std::nullopt;
-    return head;
-  } catch (const std::invalid_argument& e) {
-    refuse(std::string("seal_head.json: ") + e.what());
-  }
+  const std::optional<HeadFields> fields = parse_head(*bytes);
+  if (!fields) return std::nullopt;
+  return seal::Head(fields->size, fields->root);
 }
 
 std::string head_file_text(const seal::Head& head) {

@@ -34,6 +34,16 @@ inline constexpr std::string_view HEAD_TMP_IN_THE_WAY =
 // other problem is a refusal whose sentence names the file.
 std::optional<seal::Head> read_head(const std::filesystem::path& root);
 
+// The size and root the file's bytes give, checked as the head type checks them: none for a
+// head of size 0; refused as read_head refuses ("seal_head.json is not readable JSON: ...",
+// "seal_head.json: field v is not 1", "seal_head.json: a head's size is a whole number, 0 or
+// more: <value>", "seal_head.json: a head's root is 64 lowercase hex characters: <value>").
+struct HeadFields {
+  std::int64_t size = 0;
+  std::string root;
+};
+std::optional<HeadFields> parse_head(std::string_view bytes);
+
 // The file's exact bytes for a head: {"v": 1, "size": n, "root": "<hex>"} and a line feed.
 std::string head_file_text(const seal::Head& head);
 

@@ -185,6 +185,14 @@ std::vector<std::string> type_problems(RowKind kind, const RowView& row) {
 LineRead parse_line_body(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   LineRead out;
+  if (line.size() > MAX_ROW_BYTES) {
+    // No row the store writes is this long: its start alone stands for it, so every reader,
+    // however it came by the line and however far it read, sees the same line.
+    out.unreadable = UnreadableLine::of(line.substr(0, MAX_ROW_BYTES));
+    out.row = out.unreadable->stand_in();
+    out.fixed = true;
+    return out;
+  }
   Row row;
   bool ok = !line.empty() && !nested_deeper_than(line, MAX_DEPTH);
   if (ok) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "seal/core/outside_json.h"
 #include "seal/core/sha256.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
@@ -124,7 +125,7 @@ std::string holder_record_text(std::int64_t pid, const std::optional<std::string
 }
 
 std::optional<HolderRecord> parse_holder_record(const std::string& text) {
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json value = parse_outside(text);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   auto pid = value.find("pid");
   if (pid == value.end() || !pid->is_number_integer()) return std::nullopt;

@@ -11,6 +11,7 @@
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
 #include "seal/ledger/ledger_open.h"
+#include "seal/ledger/ledger_row.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/usable_cores.h"
@@ -52,6 +53,10 @@ class MarkedHash {
     take_mark(copy, bytes);
   }
   Digest digest() const { return Sha256(running_).finish(); }
+  // The mark another hash over the same bytes took, when this one has none yet.
+  void take_mark_of(const MarkedHash& other) {
+    if (!mark_digest_ && other.mark_digest_) mark_digest_ = other.mark_digest_;
+  }
   bool mark_pending() const { return mark_ && !mark_digest_ && *mark_ >= 0; }
   std::optional<std::string> mark_digest() const {
     if (mark_digest_ || !mark_ || *mark_ != 0) return mark_digest_;
@@ -73,6 +78,57 @@ class MarkedHash {
   Sha256 running_;
   std::int64_t hashed_ = 0;
 };
+
+// A line longer than any row, read on to its LF and never held whole.
+struct LongLine {
+  std::string kept;              // its first MAX_ROW_BYTES + 1 bytes
+  std::int64_t length = 0;       // its bytes, its LF included
+  std::int64_t text_length = 0;  // its bytes before any CR that ends it and its LF
+  bool ended = false;            // whether an LF ends it (else it is the file's unfinished last line)
+  std::string after;             // bytes read past its LF
+
+  // Bytes that every reader of a line takes exactly as it takes the whole line: the text when
+  // it is short enough to be a row after all (followed only by CRs), else its start, which
+  // no reader takes for a row; a CR at the end when the line ends with one.
+  std::string stand_in() const {
+    const bool carriage_return = text_length < length - (ended ? 1 : 0);
+    std::string out = kept.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(text_length, MAX_ROW_BYTES + 1)));
+    if (out.size() > MAX_ROW_BYTES && out.back() == '\r') out.back() = ' ';  // never cut back to a row's length
+    if (carriage_return) out.push_back('\r');
+    return out;
+  }
+};
+
+// Passes over the rest of a line that begun starts, each byte into hash once; memory stays
+// one piece and the kept start whatever the line's length.
+LongLine pass_over(int fd, std::string_view begun, MarkedHash& hash) {
+  LongLine out;
+  out.kept.assign(begun.substr(0, MAX_ROW_BYTES + 1));
+  auto take = [&](std::string_view part, bool with_lf) {
+    hash.update(part);
+    const std::string_view text = with_lf ? part.substr(0, part.size() - 1) : part;
+    if (const std::size_t last = text.find_last_not_of('\r'); last != std::string_view::npos)
+      out.text_length = out.length + static_cast<std::int64_t>(last) + 1;
+    out.length += static_cast<std::int64_t>(part.size());
+  };
+  take(begun, false);
+  std::unique_ptr<char[]> buffer(new char[LEDGER_PIECE_BYTES]);
+  while (true) {
+    const IoResult r = read_some(fd, buffer.get(), LEDGER_PIECE_BYTES);
+    if (r.error != 0) throw std::system_error(r.error, std::generic_category(), "cannot read the ledger");
+    if (r.bytes == 0) return out;
+    const std::string_view got(buffer.get(), r.bytes);
+    const std::size_t lf = got.find('\n');
+    if (lf == std::string_view::npos) {
+      take(got, false);
+      continue;
+    }
+    take(got.substr(0, lf + 1), true);
+    out.ended = true;
+    out.after.assign(got.substr(lf + 1));
+    return out;
+  }
+}
 
 // Room in the tree and the offsets for the lines still to come, guessed from the file's size
 // and the length of the lines of the first piece, with an eighth more. Memory is taken from
@@ -194,6 +250,47 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
     const std::string_view bytes(data, had + got);
     if (got == 0) break;  // the bytes after the last LF are in rest
     const std::size_t last_lf = bytes.rfind('\n');
+    if (last_lf == std::string_view::npos && bytes.size() > MAX_ROW_BYTES + 1) {
+      // No row is this long. What the workers and the verifier hold is finished first, so
+      // that the file's digest goes on in order; the line is then read on to its LF, hashed
+      // and dropped, and stands in the tree and before the verifier as its start alone.
+      if (hashing != nullptr) {
+        workers->wait();
+        settle(*hashing);
+        order(*hashing);
+        hashing = nullptr;
+      }
+      if (beside) beside->wait();
+      verifying = nullptr;
+      MarkedHash line_hash = hash;
+      LongLine line = pass_over(fd, bytes, line_hash);
+      if (!line.ended) {
+        // The file's unfinished last line: the caller keeps its start as the tail; only the
+        // mark, when it falls inside it, is taken from the bytes read.
+        hash.take_mark_of(line_hash);
+        rest = line.stand_in();
+        break;
+      }
+      hash = line_hash;
+      std::string stand_in = line.stand_in();
+      stand_in.push_back('\n');
+      LineChunk chunk;
+      chunk.reset(stand_in, position, !cache.treeless, verifier != nullptr, first_leaf,
+                  verifier == nullptr || verifier->wants_chains());
+      for (std::size_t t = 0; t < chunk.takes(); ++t) chunk.hash_take(t);
+      chunk.feed_tree(&cache.offsets, &cache.tree, &cache);
+      if (verifier != nullptr) chunk.feed_verifier(verifier);
+      first_leaf += 1;
+      lines_read += 1;
+      position += line.length;
+      cache.end += line.length;
+      if (hash.running())
+        cache.digest = hash.digest();
+      else
+        cache.digest_known = false;
+      rest = std::move(line.after);
+      continue;
+    }
     if (last_lf == std::string_view::npos) {
       rest.assign(bytes);                     // a line longer than a piece: read on
       turn = (turn + in_turn - 1) % in_turn;  // the same buffer again, grown

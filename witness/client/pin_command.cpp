@@ -39,7 +39,8 @@ PinnedWitness record_witness(const fs::path& folder, const WitnessKey& served, c
     return {served, base};
   } catch (const FileExists&) {
     auto record = load_pinned_witness(folder);
-    if (!record) throw Refused("key_id", "witness.json appeared and vanished while this pin started");
+    if (!record)
+      throw Refused("key_id", "witness.json appeared and vanished while this pin started", PLAIN_RECORD_UNREADABLE);
     return *record;
   } catch (const FileError& e) {
     throw Refused("receipts", "the witness record cannot be written in the receipts folder: " +

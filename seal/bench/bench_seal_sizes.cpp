@@ -6,10 +6,9 @@
 //   hash_ms:  one thread hashing (SHA-256) the ledger and every note file in this process,
 //             the bytes a verify must read;
 //   ledger_hash_ms: the same over the ledger alone, what a write must read.
-// `seal verify` aims at most start + 2 x hash (x_target at most 1); `seal write` of one note at
-// most start + 2 x ledger hash + the syncs the write makes (four: the note, its folder, the kept
-// old version's pair are not made for a new text, so the note, its folder and the ledger, with
-// one spare, each measured as a bare synced append in the same folder).
+// `seal verify` aims at most start + 2 x hash (x_target at most 1); `seal write` of one new note
+// at most start + 2 x ledger hash + the three syncs the write makes (the note, its folder and
+// the ledger), each counted as one bare synced append in the same folder.
 //
 // Then eight processes writing 500 notes each into one store that starts empty, each note a
 // `seal write` of its own, beside one loop of as many appends each synced: writes_per_s aims
@@ -205,7 +204,7 @@ void BM_Write(benchmark::State& state) {
     return run_ms({seal_program, "--root", copy.string(), "write", "projects/bench/written-" + take + ".md",
                    "a note written by the bench, take " + take});
   });
-  const double target = floors.start_ms + 2 * floors.ledger_hash_ms[rows] + 4 * floors.sync_ms;
+  const double target = floors.start_ms + 2 * floors.ledger_hash_ms[rows] + 3 * floors.sync_ms;
   state.counters["target_ms"] = target;
   state.counters["x_target"] = m / target;
   fs::remove_all(copy);

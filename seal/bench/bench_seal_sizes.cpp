@@ -233,7 +233,10 @@ void BM_EightWriters(benchmark::State& state) {
       const pid_t pid = ::fork();
       if (pid == 0) {
         for (int i = 0; i < kNotesEach; ++i) {
-          const std::vector<std::string> args{seal_program, "--root", root.string(), "write",
+          const std::vector<std::string> args{seal_program,
+                                              "--root",
+                                              root.string(),
+                                              "write",
                                               "writer-" + std::to_string(w) + "/note-" + std::to_string(i) + ".md",
                                               "note " + std::to_string(i) + " of writer " + std::to_string(w)};
           finish(start(args), args);

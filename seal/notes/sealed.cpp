@@ -76,6 +76,7 @@ Sealed::Sealed(std::unique_ptr<Store> own_store, const std::filesystem::path& no
 
 std::optional<Row> Sealed::write(std::string_view relpath, std::string_view text, bool new_only) {
   const std::string rel = note_path(relpath);
+  read_note_ledger_ahead(*store);
   auto hold = store->locked();
   return write_held(*store, hold, NotesFolder(notes, *names), rel, text, new_only);
 }
@@ -84,6 +85,7 @@ std::optional<Row> Sealed::correct(std::string_view relpath, std::string_view te
                                    bool put_back) {
   const std::string rel = note_path(relpath);
   need_reason(reason, "a correction");
+  read_note_ledger_ahead(*store);
   auto hold = store->locked();
   const NotesFolder folder(notes, *names);
   const NoteLedger ledger = read_note_ledger(*store);
@@ -109,6 +111,7 @@ std::optional<Row> Sealed::correct(std::string_view relpath, std::string_view te
 Row Sealed::remove(std::string_view relpath, std::string_view reason) {
   const std::string rel = clean_path(relpath);
   need_reason(reason, "a removal");
+  read_note_ledger_ahead(*store);
   auto hold = store->locked();
   const NotesFolder folder(notes, *names);
   const NoteLedger ledger = read_note_ledger(*store);
@@ -156,10 +159,12 @@ std::optional<Row> write_unless_same(Store& store, std::string_view path, std::s
   const std::string rel = note_path(path);
   const NotesFolder folder(store.notes, names);
   if (!reason) {
+    read_note_ledger_ahead(store);
     auto hold = store.locked();
     return write_held(store, hold, folder, rel, text, false);
   }
   need_reason(*reason, "a correction");
+  read_note_ledger_ahead(store);
   auto hold = store.locked();
   const NoteLedger ledger = read_note_ledger(store);
   folder.path_guard(rel);

@@ -16,6 +16,7 @@
 #include "seal/platform/link_safety.h"
 #include "seal/platform/usable_cores.h"
 #include "seal/store/ledger_feed.h"
+#include "seal/store/read_plan.h"
 #include "seal/store/store.h"
 #include "seal/store/workers.h"
 #include "seal/tree/proofs.h"
@@ -167,7 +168,12 @@ constexpr int READ_SLOTS = 3;
 // last LF.
 std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& lines_read, std::optional<int> threads,
                       std::size_t piece) {
-  piece = std::max<std::size_t>(piece, 1);
+  // The pieces and the threads sized to what is left to read.
+  std::int64_t size = 0;
+  const std::optional<std::int64_t> left =
+      fd >= 0 && size_of_open_file(fd, size) == 0 ? std::optional<std::int64_t>(size - cache.end) : std::nullopt;
+  const ReadPlan plan = plan_read(left, piece, threads, usable_cores());
+  piece = plan.piece;
   struct Slot {
     // Kept from piece to piece and never cleared: every byte used is read into it first.
     std::unique_ptr<char[]> buffer;
@@ -310,7 +316,7 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
     if (!workers) {
       make_room(fd, cache, slot.chunk.lines(), slot.whole, position);
       // One core, or a ledger that ends within its first piece: everything on this thread.
-      const int cores = got == piece ? threads.value_or(usable_cores()) : 1;
+      const int cores = got == piece ? plan.cores : 1;
       workers = std::make_unique<Workers>(cores > 1 ? cores : 0);
       // The verifier's parts each on a thread of their own when cores are left beside the
       // reading thread and the hashing; else all of it on one.
@@ -342,6 +348,41 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   return rest;
 }
 
+// The mark of where a read left off in the ledger open at fd (-1: none there).
+LeafCache::EndMark end_mark_of(int fd, const LeafCache& cache) {
+  LeafCache::EndMark mark;
+  if (fd < 0) return mark;
+  const FileStatus st = status_of(fd);
+  mark.file = true;
+  mark.device = st.device;
+  mark.inode = st.inode;
+  if (!cache.offsets.empty()) {
+    const std::int64_t from = cache.offsets.back();
+    mark.last_line.resize(static_cast<std::size_t>(cache.end - from));
+    std::size_t got = 0;
+    while (got < mark.last_line.size()) {
+      const IoResult r = read_some_at(fd, mark.last_line.data() + got, mark.last_line.size() - got,
+                                      from + static_cast<std::int64_t>(got));
+      if (r.error != 0) throw std::system_error(r.error, std::generic_category(), "cannot read the ledger");
+      if (r.bytes == 0) return LeafCache::EndMark{};  // cut back already: a mark that never matches
+      got += r.bytes;
+    }
+  }
+  return mark;
+}
+
+// Whether the ledger open at fd is the file the cache was read from, with the cache's last
+// line still where it was: then every byte before it is as it was read, as far as any writer
+// that holds the lock can change it.
+bool ends_as_marked(int fd, const LeafCache& cache) {
+  const LeafCache::EndMark& mark = *cache.end_mark;
+  if (cache.end == 0) return true;  // nothing read before: everything is read now
+  if (fd < 0 || !mark.file) return false;
+  const LeafCache::EndMark now = end_mark_of(fd, cache);
+  return now.file && now.device == mark.device && now.inode == mark.inode && now.last_line == mark.last_line &&
+         !mark.last_line.empty() && mark.last_line.back() == '\n';
+}
+
 const Tree& empty_tree() {
   static const Tree tree;
   return tree;
@@ -357,7 +398,11 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
     std::string held;  // the old bytes, kept only to feed a verifier built anew
     std::shared_ptr<LeafCache> cache = leaves_;
     const bool tree_wanted = wanted == nullptr || wanted->tree;
-    if (cache && (!cache->digest_known || !keep_ledger_digest || (cache->treeless && tree_wanted))) {
+    // A writer's read under the lock after its read before it: on from the end mark, with no
+    // digest of the bytes before.
+    const bool from_mark = cache && read_before_lock && !cache->digest_known && cache->end_mark && !mark &&
+                           !(cache->treeless && tree_wanted);
+    if (cache && !from_mark && (!cache->digest_known || !keep_ledger_digest || (cache->treeless && tree_wanted))) {
       // Without the digest of the bytes read before nothing shows they are unchanged, and a
       // cache with no tree has none to go on from, so everything is built again from the
       // first byte.
@@ -374,7 +419,16 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
         cache->checked.reset();
       bool build_verifier = wanted != nullptr && (!cache->checked || cache->checked_key != wanted->key);
       if (build_verifier) cache->checked.reset();
-      std::int64_t left = cache->end;
+      std::int64_t left = from_mark ? 0 : cache->end;
+      if (from_mark) {
+        if (build_verifier || !ends_as_marked(fd, *cache)) {
+          cache.reset();  // nothing was read from fd: it is still at the first byte
+          leaves_.reset();
+        } else if (fd >= 0) {
+          if (int e = seek_file(fd, cache->end); e != 0)
+            throw std::system_error(e, std::generic_category(), "cannot read the ledger");
+        }
+      }
       bool short_file = false;
       while (left > 0) {
         std::size_t n = read_piece(fd, piece, std::min<std::int64_t>(left, LEDGER_PIECE_BYTES));
@@ -386,7 +440,7 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
         if (build_verifier) held += piece;
         left -= static_cast<std::int64_t>(n);
       }
-      if (short_file || hash.digest() != cache->digest) {
+      if (!from_mark && (short_file || hash.digest() != cache->digest)) {
         // Some byte read before has changed: everything is built again from the first byte.
         cache.reset();
         leaves_.reset();
@@ -424,6 +478,10 @@ std::pair<LeafCache*, std::optional<std::string>> Store::refresh_core(int fd, co
       cache->tail = std::move(buffer);
       ++head_stats_.leaves;
     }
+    if (read_before_lock && !cache->digest_known)
+      cache->end_mark = end_mark_of(fd, *cache);
+    else
+      cache->end_mark.reset();
     if (holding_) cache_hold_ = hold_serial_;
     return {cache.get(), hash.mark_digest()};
   } catch (...) {

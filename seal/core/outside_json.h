@@ -3,12 +3,11 @@
 // of a bundle or packet, an answer. Read as the lenient reader reads it, but never deeper
 // than a walk over it can safely go, and never with a key given twice, which two readers
 // could take as two different values.
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace seal {
 

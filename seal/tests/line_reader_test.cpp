@@ -1,11 +1,12 @@
 // Reading a file a line at a time within a bound: lines as they are, a line past the bound cut
 // to it and passed over up to its LF, and the place of every line in the file.
+#include "seal/platform/line_reader.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include "scratch_folder.h"
 #include "seal/platform/file_io.h"
-#include "seal/platform/line_reader.h"
 #include "seal/platform/unique_fd.h"
 
 namespace seal::testing {

@@ -176,8 +176,7 @@ TEST_F(OutsideFiles, SomethingOtherThanAPlainFileAtAnyFileTheClientOpensIsRefuse
        {"check-receipt", "--receipt", (receipts / "receipt.json").string(), "--head", (kept / "head").string(),
         "--witness-key", witness_key.public_key}},
       {receipts / "monthly.json",
-       {"check-statement", "--monthly", (receipts / "monthly.json").string(), "--witness-key",
-        witness_key.public_key}},
+       {"check-statement", "--monthly", (receipts / "monthly.json").string(), "--witness-key", witness_key.public_key}},
   };
   for (const Row& row : rows) {
     for (Kind kind : ALL_KINDS) {

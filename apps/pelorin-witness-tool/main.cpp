@@ -8,7 +8,7 @@
 
 #include "witness/client/fold_tool.h"
 #include "witness/client/monthly_tool.h"
-#include "witness/lib/tool.h"
+#include "witness/lib/tools/tool.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "seal/store/store.h"
 #include "seal/verify/verify_since.h"
 #include "seal/witness/pin_step.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/keys.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/keys/keys.h"
 
 namespace {
 

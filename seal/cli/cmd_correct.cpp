@@ -22,6 +22,9 @@ extern const Command CORRECT_COMMAND = {
       // Nor does anything after it use the tree or verify's judgement of each row: the read
       // takes only what the notes' checks use.
       ctx.store->whole_notes_read = false;
+      // And it reads the ledger before it takes the lock, so that writers in other processes
+      // wait only while it reads the rows added since.
+      ctx.store->read_before_lock = true;
       std::optional<Row> row = write_unless_same(*ctx.store, path, note_text(ctx), ctx.args.get("REASON"));
       if (!row)
         ctx.out.line("unchanged " + shown_path(path) + ", nothing written");

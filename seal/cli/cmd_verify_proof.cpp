@@ -4,6 +4,7 @@
 
 #include "seal/cli/command.h"
 #include "seal/cli/packet_report.h"
+#include "seal/core/outside_json.h"
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
 #include "seal/evidence/hosted_record.h"
@@ -33,7 +34,7 @@ int run(Context& ctx) {
     throw Refused(shown_path(file) + " could not be read: " + e.what());
   }
   if (bytes.size() > PROOF_CAP) throw Refused(shown_path(file) + " is too large to be a proof");
-  const nlohmann::json proof = nlohmann::json::parse(bytes, nullptr, false);
+  const nlohmann::json proof = parse_outside(bytes);
   if (proof.is_discarded()) throw Refused(shown_path(file) + " is not a proof: it is not JSON");
   if (!proof.is_object()) throw Refused(shown_path(file) + " is not a proof: it is not a JSON object");
   std::string missing;

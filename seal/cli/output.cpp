@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "seal/core/quoted.h"
+#include "seal/core/utf8.h"
 #include "seal/ledger/text_form.h"
 
 namespace seal::cli {
@@ -13,24 +14,8 @@ void append_ascii_text(std::string& out, std::string_view text) {
   out.push_back('"');
   std::string valid = valid_utf8(text) ? std::string(text) : utf8_replacing(text);
   for (std::size_t i = 0; i < valid.size();) {
-    auto c = static_cast<unsigned char>(valid[i]);
-    std::uint32_t cp;
-    std::size_t len;
-    if (c < 0x80) {
-      cp = c;
-      len = 1;
-    } else if (c < 0xE0) {
-      cp = c & 0x1f;
-      len = 2;
-    } else if (c < 0xF0) {
-      cp = c & 0x0f;
-      len = 3;
-    } else {
-      cp = c & 0x07;
-      len = 4;
-    }
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(valid[i + k]) & 0x3f);
-    i += len;
+    // The text is whole UTF-8 here, so every step gives a code point.
+    const auto cp = static_cast<std::uint32_t>(next_code_point(valid, i));
     switch (cp) {
       case '"':
         out += "\\\"";

@@ -5,6 +5,7 @@
 
 #include "seal/contract/contract_objects.h"
 #include "seal/contract/strict_reader.h"
+#include "seal/core/outside_json.h"
 #include "seal/core/sha256.h"
 #include "seal/ledger/namespace_rule.h"
 #include "seal/platform/link_safety.h"
@@ -86,7 +87,7 @@ std::optional<std::string> trusted_witness_key(const std::filesystem::path& fold
   // The client's record is canonical JSON with a line feed, so it is read as JSON, not as a
   // traveling object; only its public key is looked at.
   if (auto bytes = read_evidence_file(folder / WITNESS_RECORD_FILE, EVIDENCE_READ_CAP)) {
-    Json record = Json::parse(*bytes, nullptr, false);
+    Json record = parse_outside(*bytes);
     if (record.is_object() && record.contains("public_key") && record["public_key"].is_string()) {
       const std::string& hex = record["public_key"].get_ref<const std::string&>();
       if (hex.size() == 64 && hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {

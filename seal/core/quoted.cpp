@@ -26,17 +26,6 @@ bool prints(utf8proc_int32_t cp) {
   }
 }
 
-void append_escape(std::string& out, std::uint32_t cp) {
-  char buf[12];
-  if (cp <= 0xff)
-    std::snprintf(buf, sizeof buf, "\\x%02x", cp);
-  else if (cp <= 0xffff)
-    std::snprintf(buf, sizeof buf, "\\u%04x", cp);
-  else
-    std::snprintf(buf, sizeof buf, "\\U%08x", cp);
-  out += buf;
-}
-
 // Walks text character by character: emit(code point, bytes) for each well-formed one,
 // bad(byte) for each byte that is not part of one (an encoded surrogate is three such bytes).
 template <class Emit, class Bad>
@@ -101,6 +90,17 @@ std::string quoted(std::string_view text) {
       [&](unsigned char b) { append_escape(out, b); });
   out.push_back(q);
   return out;
+}
+
+void append_escape(std::string& out, std::uint32_t cp) {
+  char buf[12];
+  if (cp <= 0xff)
+    std::snprintf(buf, sizeof buf, "\\x%02x", cp);
+  else if (cp <= 0xffff)
+    std::snprintf(buf, sizeof buf, "\\u%04x", cp);
+  else
+    std::snprintf(buf, sizeof buf, "\\U%08x", cp);
+  out += buf;
 }
 
 }  // namespace seal

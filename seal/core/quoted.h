@@ -3,6 +3,7 @@
 // single quotes (double quotes when the text holds a single quote and no double quote), with
 // the backslash and the enclosing quote escaped, \t \n \r, and every character that does not
 // print written as \xNN, \uNNNN or \UNNNNNNNN. Nothing in it can reach a terminal as an escape.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -17,5 +18,9 @@ bool all_printable(std::string_view text);
 // The text as it may go to a terminal: every character that does not print is written as
 // its escape (as in the quoted form), everything else as itself, with no quotes added.
 std::string printable(std::string_view text);
+
+// Appends the escape of one character that does not print: \xNN up to U+00FF, \uNNNN up to
+// U+FFFF, \UNNNNNNNN beyond.
+void append_escape(std::string& out, std::uint32_t code_point);
 
 }  // namespace seal

@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "seal/core/outside_json.h"
 #include "seal/core/quoted.h"
 #include "seal/core/refused.h"
 #include "seal/ledger/timestamp.h"
@@ -213,18 +214,19 @@ std::optional<std::string> checkpoint_shape_problem(const Json& c) {
 std::optional<LoadedCheckpoint> load_checkpoint(const std::filesystem::path& path) {
   std::string bytes;
   try {
-    bytes = read_plain_file(path);
+    bytes = read_plain_file(path, MAX_CHECKPOINT_BYTES + 1);
   } catch (const FileReadError& e) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::nullopt;
     throw CheckpointMismatch("unreadable checkpoint", std::string("cannot read it: ") + e.what());
   }
-  Json object;
-  try {
-    object = Json::parse(bytes);
-  } catch (const std::exception&) {
-    throw CheckpointMismatch("unreadable checkpoint", "it is not JSON");
-  }
+  if (bytes.size() > MAX_CHECKPOINT_BYTES)
+    throw CheckpointMismatch("unreadable checkpoint", "it is longer than " + std::to_string(MAX_CHECKPOINT_BYTES) +
+                                                          " bytes, more than any checkpoint");
+  // A key given twice, or nesting deeper than any checkpoint has, reads as not JSON: two
+  // readers must never take two different values from one file.
+  Json object = parse_outside(bytes);
+  if (object.is_discarded()) throw CheckpointMismatch("unreadable checkpoint", "it is not JSON");
   if (object.is_object())
     if (const auto v = object.find("checkpoint"); v != object.end())
       if (const auto w = whole_of(*v); w && *w >= 1 && *w <= 5) throw CheckpointOlder(*w, bytes);

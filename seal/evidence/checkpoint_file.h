@@ -61,6 +61,11 @@ struct LoadedCheckpoint {
 // The first sentence the shape check finds, or none for a usable object.
 std::optional<std::string> checkpoint_shape_problem(const Json& object);
 
+// The most of a checkpoint file that is read. A checkpoint grows by a line or so for every
+// day of the ledger and every pin kept, so a century of hourly pins stays well within it;
+// anything longer is refused after this many bytes, never read whole.
+inline constexpr std::size_t MAX_CHECKPOINT_BYTES = 32 * 1024 * 1024;
+
 // None when there is no file. CheckpointOlder for an older layout; CheckpointMismatch
 // "unreadable checkpoint" for a file that is there but cannot be used.
 std::optional<LoadedCheckpoint> load_checkpoint(const std::filesystem::path& path);

@@ -3,6 +3,7 @@
 #include "seal/contract/contract_error.h"
 #include "seal/contract/contract_objects.h"
 #include "seal/contract/ledger_head.h"
+#include "seal/core/outside_json.h"
 #include "seal/core/problem_codes.h"
 #include "seal/core/quoted.h"
 #include "seal/core/refused.h"
@@ -62,7 +63,7 @@ std::string lowered(std::string text) {
 bool absent_or_null(const Json& object, const char* key) { return !object.contains(key) || object[key].is_null(); }
 
 Json parsed_json(const std::string& bytes, const char* field, const std::filesystem::path& path) {
-  Json value = Json::parse(bytes, nullptr, false);
+  Json value = parse_outside(bytes);
   if (value.is_discarded()) throw HostedError(field, printable(path.string()) + " is not JSON");
   return value;
 }

@@ -7,6 +7,7 @@
 #include "seal/contract/contract_fields.h"
 #include "seal/contract/contract_objects.h"
 #include "seal/contract/strict_reader.h"
+#include "seal/core/outside_json.h"
 #include "seal/core/quoted.h"
 #include "seal/core/sha256.h"
 #include "seal/core/utf8.h"
@@ -221,6 +222,7 @@ std::pair<std::optional<PinRecord>, std::optional<std::string>> send_and_why(con
 
 std::pair<std::optional<PinRecord>, std::optional<std::string>> read_send_why(std::string_view bytes,
                                                                               std::string_view name) {
+  if (bytes.size() > MAX_PIN_FILE_BYTES) return {std::nullopt, std::nullopt};
   Json record;
   try {
     record = parse(bytes, "send file", std::nullopt);
@@ -232,7 +234,8 @@ std::pair<std::optional<PinRecord>, std::optional<std::string>> read_send_why(st
 }
 
 std::optional<Json> parse_pin_bytes(std::string_view bytes) {
-  Json value = Json::parse(bytes, nullptr, false);
+  if (bytes.size() > MAX_PIN_FILE_BYTES) return std::nullopt;
+  Json value = parse_outside(bytes);
   if (value.is_discarded() || !all_text_has_utf8(value)) return std::nullopt;
   return value;
 }

@@ -65,8 +65,14 @@ inline std::optional<PinRecord> read_send(std::string_view bytes, std::string_vi
   return read_send_why(bytes, name).first;
 }
 
-// A pin file's bytes as JSON: none when they are not JSON or hold text with no UTF-8 form.
-// A key given twice keeps its last value.
+// The most a pin or send file in a pins folder is read: a pin the runner writes is a few
+// hundred bytes. Longer bytes read as an unreadable pin, so a huge file planted in the folder
+// costs one bounded read.
+inline constexpr std::size_t MAX_PIN_FILE_BYTES = 65536;
+
+// A pin file's bytes as JSON: none when they are not JSON, are longer than
+// MAX_PIN_FILE_BYTES, give a key twice, nest deeper than a walk over them may go, or hold
+// text with no UTF-8 form.
 std::optional<Json> parse_pin_bytes(std::string_view bytes);
 
 // The order in which the writer made its pins: the stamp in the name, then the added number.

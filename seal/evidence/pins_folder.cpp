@@ -41,9 +41,10 @@ std::vector<std::string> names_in(const fs::path& folder) {
 bool is_send(std::string_view name) { return name.ends_with(SEND_SUFFIX); }
 bool is_json(std::string_view name) { return name.ends_with(".json") && !name.ends_with(COMPLETE_SUFFIX); }
 
+// At most one byte past the longest pin, which is enough to tell a file too long to be one.
 std::optional<std::string> read_whole(const fs::path& path) {
   try {
-    return read_plain_file(path);
+    return read_plain_file(path, MAX_PIN_FILE_BYTES + 1);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -223,7 +224,7 @@ std::pair<std::optional<PinsRead>, std::optional<Problem>> newest_pin(const fs::
 
   std::string bytes;
   try {
-    bytes = read_plain_file(folder / name);
+    bytes = read_plain_file(folder / name, MAX_PIN_FILE_BYTES + 1);
   } catch (const std::exception& e) {
     return {std::nullopt,
             pointer_problem(name + ", which " + pointer_name + " names, cannot be read (" + e.what() + ")")};

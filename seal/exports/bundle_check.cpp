@@ -9,6 +9,7 @@
 #include "seal/contract/contract_objects.h"
 #include "seal/contract/ledger_head.h"
 #include "seal/contract/strict_reader.h"
+#include "seal/core/outside_json.h"
 #include "seal/core/plural.h"
 #include "seal/core/quoted.h"
 #include "seal/core/refused.h"
@@ -89,7 +90,7 @@ namespace {
 std::optional<nlohmann::ordered_json> read_json_member(const std::filesystem::path& folder, const std::string& name) {
   try {
     const std::string bytes = read_plain(folder, name, false);
-    auto value = nlohmann::ordered_json::parse(bytes, nullptr, false);
+    auto value = parse_outside<nlohmann::ordered_json>(bytes);
     if (value.is_discarded()) return std::nullopt;
     return value;
   } catch (const std::exception&) {

@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "seal/core/outside_json.h"
 #include "seal/core/quoted.h"
 #include "seal/core/sha256.h"
 #include "seal/exports/manifest.h"
@@ -28,20 +29,11 @@ Problem problem(std::string code, std::string message) { return Problem{std::mov
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-// JSON in which no object repeats a key; none otherwise.
+// JSON in which no object repeats a key and nothing nests deeper than a walk may go; none
+// otherwise.
 std::optional<nlohmann::json> parse_without_repeats(std::string_view text) {
-  std::vector<std::set<std::string>> open;
-  bool repeated = false;
-  auto watch = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
-    using E = nlohmann::json::parse_event_t;
-    if (event == E::object_start) open.emplace_back();
-    if (event == E::object_end && !open.empty()) open.pop_back();
-    if (event == E::key && !open.empty() && !open.back().insert(parsed.get<std::string>()).second) repeated = true;
-    (void)depth;
-    return true;
-  };
-  nlohmann::json value = nlohmann::json::parse(text.begin(), text.end(), watch, false);
-  if (value.is_discarded() || repeated) return std::nullopt;
+  nlohmann::json value = parse_outside(text);
+  if (value.is_discarded()) return std::nullopt;
   return value;
 }
 
@@ -295,7 +287,7 @@ std::optional<Problem> spec_floor_problem(const std::string& spec, const std::ve
       } catch (const std::exception&) {
         continue;
       }
-      const nlohmann::json pin = nlohmann::json::parse(bytes, nullptr, false);
+      const nlohmann::json pin = parse_outside(bytes);
       if (pin.is_object() && pin.contains("kind") && pin["kind"] == "pin") {
         what = printable_name(name) + " is a pin in the contract's shape (kind pin, v 1)";
         break;

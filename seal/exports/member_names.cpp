@@ -42,17 +42,6 @@ bool token_name(std::string_view part) {
   return true;
 }
 
-void append_escape(std::string& out, std::uint32_t cp) {
-  char buf[12];
-  if (cp <= 0xff)
-    std::snprintf(buf, sizeof buf, "\\x%02x", cp);
-  else if (cp <= 0xffff)
-    std::snprintf(buf, sizeof buf, "\\u%04x", cp);
-  else
-    std::snprintf(buf, sizeof buf, "\\U%08x", cp);
-  out += buf;
-}
-
 }  // namespace
 
 std::optional<NameProblem> name_problem(std::string_view name) {

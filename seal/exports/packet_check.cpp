@@ -6,6 +6,7 @@
 #include "seal/contract/contract_error.h"
 #include "seal/contract/contract_objects.h"
 #include "seal/contract/ledger_head.h"
+#include "seal/core/outside_json.h"
 #include "seal/core/plural.h"
 #include "seal/core/quoted.h"
 #include "seal/core/sha256.h"
@@ -148,7 +149,7 @@ class ContentCheck {
 
   bool proof() {
     const auto bytes = member_bytes(store_, PROOF_MEMBER);
-    const Json proof = bytes ? Json::parse(*bytes, nullptr, false) : Json(Json::value_t::discarded);
+    const Json proof = bytes ? parse_outside(*bytes) : Json(Json::value_t::discarded);
     if (proof.is_discarded()) {
       fail("PROOF_FAILS", "proof.json: not readable JSON");
       return false;
@@ -183,7 +184,7 @@ class ContentCheck {
     const auto bytes = member_bytes(store_, HEAD_MEMBER);
     std::optional<nlohmann::ordered_json> written;
     if (bytes) {
-      auto v = nlohmann::ordered_json::parse(*bytes, nullptr, false);
+      auto v = parse_outside<nlohmann::ordered_json>(*bytes);
       if (!v.is_discarded()) written = v;
     }
     const nlohmann::ordered_json pair = head_object(size_, root_);
@@ -345,7 +346,7 @@ class ContentCheck {
   void consistency() {
     const auto bytes = member_bytes(store_, CONSISTENCY_MEMBER);
     if (!bytes) return;
-    const Json c = Json::parse(*bytes, nullptr, false);
+    const Json c = parse_outside(*bytes);
     const char* fails = "consistency.json: it does not prove a later head extends the packet's head";
     if (!c.is_object() || !c.contains("old") || !c.contains("new") || !c.contains("proof") || !c["new"].is_object() ||
         !c["new"].contains("size") || !c["new"].contains("root") ||

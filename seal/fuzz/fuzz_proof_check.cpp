@@ -6,13 +6,15 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "seal/core/outside_json.h"
 #include "seal/tree/hash_tree.h"
 #include "seal/tree/proofs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using nlohmann::json;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const json value = json::parse(text, nullptr, false);
+  // Read as the programs read a proof file: nothing nested past what a walk may follow.
+  const json value = seal::parse_outside(text);
   if (value.is_object()) {
     const json null;
     auto at = [&](const char* key) -> const json& { return value.contains(key) ? value[key] : null; };

@@ -303,12 +303,12 @@ std::optional<Row> row_at(const std::filesystem::path& log, std::int64_t offset)
   }
 }
 
-std::string read_log(const std::filesystem::path& folder) {
+UniqueFd open_log(const std::filesystem::path& folder) {
   std::error_code ec;
   if (!std::filesystem::is_directory(folder, ec)) throw Refused("there is no decisions folder at " + folder.string());
   const std::filesystem::path log = folder / LOG_FILE;
   const std::optional<FileStatus> seen = look(log);
-  if (!seen) return "";
+  if (!seen) return UniqueFd();
   if (seen->type == EntryType::symlink || redirects(log, &*seen))
     throw Refused(log.string() + " is a link; decisions verify never reads through one");
   UniqueFd fd;
@@ -321,7 +321,12 @@ std::string read_log(const std::filesystem::path& folder) {
   }
   if (status_of(fd.get()).type != EntryType::regular)
     throw Refused(log.string() + " is not a plain file, so decisions verify never reads it");
-  return read_whole(fd.get());
+  return fd;
+}
+
+std::string read_log(const std::filesystem::path& folder) {
+  const UniqueFd fd = open_log(folder);
+  return fd ? read_whole(fd.get()) : std::string();
 }
 
 DecisionTip tip_of_log(const std::filesystem::path& folder) {

@@ -15,6 +15,7 @@
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/row_value.h"
 #include "seal/ledger/timestamp.h"
+#include "seal/platform/unique_fd.h"
 
 namespace seal {
 
@@ -70,8 +71,10 @@ Row append(const std::filesystem::path& folder, const Json& fields, const Clock&
 // and it follows the row before it; else none. Never throws.
 std::optional<Row> row_at(const std::filesystem::path& log, std::int64_t offset);
 
-// Every byte of the log; empty when there is none. Refused for a missing folder or a link
-// at the log's name.
+// The log opened to be read from its first byte; no descriptor when there is none. Refused
+// for a missing folder, a link at the log's name or anything but a plain file there.
+UniqueFd open_log(const std::filesystem::path& folder);
+// Every byte of the log; empty when there is none. Refused as open_log is.
 std::string read_log(const std::filesystem::path& folder);
 
 // The walk of the log: its problems and its number of rows.

@@ -5,11 +5,13 @@
 #include <tuple>
 #include <variant>
 
+#include "seal/core/outside_json.h"
 #include "seal/core/plural.h"
 #include "seal/core/problem_codes.h"
 #include "seal/core/sha256.h"
 #include "seal/gate/decision_log.h"
 #include "seal/ledger/ledger_tip.h"
+#include "seal/platform/line_reader.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/plain_file.h"
 #include "seal/store/file_lock.h"
@@ -51,6 +53,19 @@ std::string words_of(const std::exception& e) {
   return e.what();
 }
 
+constexpr const char* NO_CHAIN = "no chain";
+
+// The chain a line of the log gives. A line in the fixed form is read in place; any other goes
+// to the general reader.
+std::string chain_of_line(std::string_view line) {
+  if (const std::optional<RowView> fixed = read_fixed_row(line)) {
+    if (const FieldView& c = (*fixed)[Field::chain]; c.is_text()) return c.text();
+  } else if (const LineRead read = parse_line_body(line); !read.placeholder()) {
+    if (auto c = read.row.find("chain"); c != read.row.end() && c->is_string()) return c->get<std::string>();
+  }
+  return NO_CHAIN;
+}
+
 struct Tip {
   DecisionTip tip;
   std::int64_t index = 0;
@@ -70,7 +85,7 @@ std::variant<DecisionTip, std::string> read_sealed_tip(const StoreCore& store, c
   }
   if (sealed_digest(row) != sha256_hex(bytes)) return path + " does not hold the bytes its row sealed";
   const std::string not_tip = path + " is not a sealed tip";
-  const Json value = Json::parse(bytes, nullptr, false);
+  const Json value = parse_outside(bytes);
   if (value.is_discarded() || !value.is_object() || value.size() != 3 || !value.contains("bytes") ||
       !value.contains("chain") || !value.contains("seq"))
     return not_tip;
@@ -155,9 +170,19 @@ std::vector<std::pair<std::string, std::vector<std::pair<std::int64_t, RowValue>
 }
 
 Problems against_ledger(const std::filesystem::path& folder, StoreCore& store) {
-  const std::string log = read_log(folder);
-  const auto log_rows = static_cast<std::int64_t>(std::count(log.begin(), log.end(), '\n'));
-  const auto log_bytes = static_cast<std::int64_t>(log.size());
+  // Where each row of the log ends, with its chain, read a line at a time: a line longer than
+  // any row is passed over without being kept, and has no chain.
+  std::vector<std::pair<std::int64_t, std::string>> ends;
+  std::int64_t log_bytes = 0;
+  if (const UniqueFd fd = open_log(folder)) {
+    LineReader lines(fd.get(), MAX_ROW_BYTES);
+    while (const std::optional<LineReader::Line> line = lines.next()) {
+      log_bytes = line->end;
+      if (!line->ends_in_lf) break;
+      ends.emplace_back(line->end, line->too_long ? std::string(NO_CHAIN) : chain_of_line(line->bytes));
+    }
+  }
+  const auto log_rows = static_cast<std::int64_t>(ends.size());
   Problems problems;
   auto tips_by_path = sealed_tips(store);
   std::sort(tips_by_path.begin(), tips_by_path.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -188,25 +213,6 @@ Problems against_ledger(const std::filesystem::path& folder, StoreCore& store) {
   }
   std::sort(kept.begin(), kept.end(),
             [](const Tip& a, const Tip& b) { return std::tie(a.tip.seq, a.index) < std::tie(b.tip.seq, b.index); });
-  // Where each row of the log ends, with its chain.
-  std::vector<std::pair<std::int64_t, std::string>> ends;
-  {
-    std::size_t from = 0;
-    while (from < log.size()) {
-      const std::size_t lf = log.find('\n', from);
-      if (lf == std::string::npos) break;
-      const std::string_view line = std::string_view(log).substr(from, lf - from);
-      std::string chain = "no chain";
-      // A line in the fixed form is read in place; any other goes to the general reader.
-      if (const std::optional<RowView> fixed = read_fixed_row(line)) {
-        if (const FieldView& c = (*fixed)[Field::chain]; c.is_text()) chain = c.text();
-      } else if (const LineRead read = parse_line_body(line); !read.placeholder()) {
-        if (auto c = read.row.find("chain"); c != read.row.end() && c->is_string()) chain = c->get<std::string>();
-      }
-      ends.emplace_back(static_cast<std::int64_t>(lf + 1), std::move(chain));
-      from = lf + 1;
-    }
-  }
   std::vector<Problem> disagree;
   for (const Tip& t : kept) {
     const std::string said = "the tip sealed at ledger row " + std::to_string(t.index) + " says " +

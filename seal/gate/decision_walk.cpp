@@ -7,6 +7,7 @@
 #include "seal/core/problem_codes.h"
 #include "seal/core/quoted.h"
 #include "seal/gate/decision_log.h"
+#include "seal/platform/line_reader.h"
 
 namespace seal {
 namespace {
@@ -147,32 +148,26 @@ Problem at(std::int64_t n, const char* code, std::string message) {
 }  // namespace
 
 std::pair<Problems, std::int64_t> verify_log(const std::filesystem::path& folder) {
-  const std::string bytes = read_log(folder);
-  std::vector<std::string_view> pieces;
-  std::size_t from = 0;
-  while (from < bytes.size()) {
-    const std::size_t lf = bytes.find('\n', from);
-    if (lf == std::string::npos) {
-      pieces.push_back(std::string_view(bytes).substr(from));
-      break;
-    }
-    pieces.push_back(std::string_view(bytes).substr(from, lf - from));
-    from = lf + 1;
-  }
-  const bool ends_in_lf = !bytes.empty() && bytes.back() == '\n';
+  const UniqueFd fd = open_log(folder);
   Problems problems;
   std::optional<std::string> expected = GENESIS;
   std::optional<std::string> last_ts;
   std::map<std::string, std::int64_t> nonces;
-  const auto count = static_cast<std::int64_t>(pieces.size());
-  for (std::int64_t n = 1; n <= count; ++n) {
-    const std::string_view piece = pieces[static_cast<std::size_t>(n - 1)];
+  std::int64_t count = 0;
+  // A line at a time, none longer than the longest row kept: a line past it is not a row,
+  // and only its start is kept to show it.
+  LineReader lines(fd.get(), MAX_ROW_BYTES);
+  while (fd) {
+    const std::optional<LineReader::Line> line = lines.next();
+    if (!line) break;
+    const std::int64_t n = ++count;
+    const std::string_view piece = line->bytes;
     const std::string row_n = "decision row " + std::to_string(n) + ": ";
-    if ((!piece.empty() && piece.back() == '\r') || (n == count && !ends_in_lf))
+    if ((!piece.empty() && piece.back() == '\r' && !line->too_long) || !line->ends_in_lf)
       problems.push_back(
           at(n, codes::ROW_FORM, row_n + "not ended by a single line feed, as the log writes every row"));
-    const LineRead read = parse_line_body(piece);
-    if (read.placeholder()) {
+    const LineRead read = line->too_long ? LineRead{} : parse_line_body(piece);
+    if (line->too_long || read.placeholder()) {
       problems.push_back(at(n, codes::ROW_UNREADABLE, row_n + "not a row: " + seal::quoted(start_of(piece))));
       expected.reset();
       continue;

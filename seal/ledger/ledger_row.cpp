@@ -6,6 +6,7 @@
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
 #include "seal/core/sha256.h"
+#include "seal/core/utf8.h"
 
 namespace seal {
 namespace {
@@ -131,27 +132,10 @@ bool has_reason(const FieldView& value) {
 }
 
 bool has_reason_text(std::string_view s) {
+  // A malformed byte is no white space: it counts as reason text.
   for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    char32_t cp;
-    std::size_t len;
-    if (c < 0x80) {
-      cp = c;
-      len = 1;
-    } else if (c < 0xE0) {
-      cp = c & 0x1f;
-      len = 2;
-    } else if (c < 0xF0) {
-      cp = c & 0x0f;
-      len = 3;
-    } else {
-      cp = c & 0x07;
-      len = 4;
-    }
-    for (std::size_t k = 1; k < len && i + k < s.size(); ++k)
-      cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
-    if (!is_space(cp)) return true;
-    i += len;
+    const std::int32_t cp = next_code_point(s, i);
+    if (cp < 0 || !is_space(static_cast<char32_t>(cp))) return true;
   }
   return false;
 }
@@ -201,6 +185,14 @@ std::vector<std::string> type_problems(RowKind kind, const RowView& row) {
 LineRead parse_line_body(std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   LineRead out;
+  if (line.size() > MAX_ROW_BYTES) {
+    // No row the store writes is this long: its start alone stands for it, so every reader,
+    // however it came by the line and however far it read, sees the same line.
+    out.unreadable = UnreadableLine::of(line.substr(0, MAX_ROW_BYTES));
+    out.row = out.unreadable->stand_in();
+    out.fixed = true;
+    return out;
+  }
   Row row;
   bool ok = !line.empty() && !nested_deeper_than(line, MAX_DEPTH);
   if (ok) {

@@ -151,7 +151,10 @@ NewRow::Unchained NewRow::unchained() const {
     });
   };
   std::size_t next = 0;
-  for (const auto& [key, value] : extra_.items()) {
+  for (const auto& item : extra_.items()) {
+    // Named apart rather than bound: clang does not let a lambda capture a structured binding.
+    const std::string& key = item.key();
+    const nlohmann::json& value = item.value();
     if (key == "chain") continue;
     while (next < std::size(typed) && typed[next].key.compare(key) < 0) write_typed(typed[next++]);
     member(key, [&] { detail::append_json(text, value); });

@@ -17,6 +17,7 @@ void RowValue::remake(NumberRule numbers) {
 }
 
 std::optional<RowValue> RowValue::read_fixed(std::string_view line) {
+  if (line.size() > MAX_ROW_BYTES) return std::nullopt;  // never a row, as the general reader says
   RowValue out(std::string(line), true, false);
   if (!read_fixed_row_into(out.text_, out.view_)) return std::nullopt;
   return std::optional<RowValue>(std::move(out));
@@ -24,7 +25,7 @@ std::optional<RowValue> RowValue::read_fixed(std::string_view line) {
 
 std::optional<RowValue> RowValue::take_fixed(std::string& line) {
   RowView view;
-  if (!read_fixed_row_into(line, view)) return std::nullopt;
+  if (line.size() > MAX_ROW_BYTES || !read_fixed_row_into(line, view)) return std::nullopt;
   const char* was = line.data();
   RowValue out(std::move(line), true, false);
   line.clear();

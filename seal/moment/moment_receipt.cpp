@@ -7,6 +7,7 @@
 #include <set>
 #include <system_error>
 
+#include "seal/core/outside_json.h"
 #include "seal/core/sha256.h"
 #include "seal/core/utf8.h"
 #include "seal/evidence/checkpoint_file.h"
@@ -199,11 +200,16 @@ Json read_receipt(const std::filesystem::path& path) {
   }
   if (bytes.size() > MAX_RECEIPT_BYTES) throw Refused(path.string() + " is larger than a receipt can be");
   if (!is_strict_utf8(bytes)) throw Refused(path.string() + " is not a receipt this code can read: not UTF-8 text");
-  Json value;
-  try {
-    value = Json::parse(bytes);
-  } catch (const Json::exception& e) {
-    throw Refused(path.string() + " is not a receipt this code can read: " + e.what());
+  Json value = parse_outside(bytes);
+  if (value.is_discarded()) {
+    try {
+      [[maybe_unused]] const Json again = Json::parse(bytes);  // for the reader's own words on what is not JSON
+    } catch (const Json::exception& e) {
+      throw Refused(path.string() + " is not a receipt this code can read: " + e.what());
+    }
+    throw Refused(path.string() +
+                  " is not a receipt this code can read: a key is given twice or it nests deeper than " +
+                  std::to_string(MAX_OUTSIDE_DEPTH) + " levels");
   }
   const auto kind = value.is_object() ? value.find("kind") : value.end();
   const auto v = value.is_object() ? value.find("v") : value.end();

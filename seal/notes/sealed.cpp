@@ -77,6 +77,7 @@ SealedNotes::SealedNotes(std::unique_ptr<StoreCore> own_store, const std::filesy
 
 std::optional<Row> SealedNotes::write(std::string_view relpath, std::string_view text, bool new_only) {
   const std::string rel = note_path(relpath);
+  read_note_ledger_ahead(*store);
   auto hold = store->locked();
   return write_held(*store, hold, NotesFolder(notes, *names), rel, text, new_only);
 }
@@ -85,6 +86,7 @@ std::optional<Row> SealedNotes::correct(std::string_view relpath, std::string_vi
                                         bool put_back) {
   const std::string rel = note_path(relpath);
   need_reason(reason, "a correction");
+  read_note_ledger_ahead(*store);
   auto hold = store->locked();
   const NotesFolder folder(notes, *names);
   const NoteLedger ledger = read_note_ledger(*store);
@@ -110,6 +112,7 @@ std::optional<Row> SealedNotes::correct(std::string_view relpath, std::string_vi
 Row SealedNotes::remove(std::string_view relpath, std::string_view reason) {
   const std::string rel = clean_path(relpath);
   need_reason(reason, "a removal");
+  read_note_ledger_ahead(*store);
   auto hold = store->locked();
   const NotesFolder folder(notes, *names);
   const NoteLedger ledger = read_note_ledger(*store);
@@ -157,10 +160,12 @@ std::optional<Row> write_unless_same(StoreCore& store, std::string_view path, st
   const std::string rel = note_path(path);
   const NotesFolder folder(store.notes, names);
   if (!reason) {
+    read_note_ledger_ahead(store);
     auto hold = store.locked();
     return write_held(store, hold, folder, rel, text, false);
   }
   need_reason(*reason, "a correction");
+  read_note_ledger_ahead(store);
   auto hold = store.locked();
   const NoteLedger ledger = read_note_ledger(store);
   folder.path_guard(rel);

@@ -15,6 +15,15 @@
 namespace seal {
 namespace {
 
+// A note's temporary file is never synced: a write cut off between making it and the rename
+// left it, and the next write of that note sets it aside in quarantine/.
+std::string no_row_hint(const std::string& rel, const std::string& hint) {
+  if (!rel.ends_with(TMP_SUFFIX)) return hint;
+  const std::string note = rel.substr(0, rel.size() - std::string_view(TMP_SUFFIX).size());
+  return "but it is " + note + "'s temporary file, left by a write that was cut off: the next write of " + note +
+         " moves it into quarantine/, or move it aside by hand";
+}
+
 using codes::FILE_CHANGED;
 using codes::FILE_MISSING;
 using codes::FILE_NOT_REMOVED;
@@ -76,8 +85,8 @@ SyncResult SealedNotes::sync(const std::optional<std::string>& reason,
       std::string(paused ? "resume, then " : "") + (ledger.any_note_row() ? "sync it with a reason" : "run adopt");
   for (const auto& rel : scanned)
     if (!ledger.newest_of(rel))
-      changes.push_back({problem_of(NO_ROW, rel + ": file has no row in the ledger, " + hint, rel), std::nullopt,
-                         !paused,
+      changes.push_back({problem_of(NO_ROW, rel + ": file has no row in the ledger, " + no_row_hint(rel, hint), rel),
+                         std::nullopt, !paused,
                          "has no row, and a file found inside a pause is not sealed, resume and then sync it "
                          "with a reason"});
 

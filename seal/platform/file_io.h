@@ -51,6 +51,8 @@ void sync_folder_entries(const std::filesystem::path& folder);
 int size_of_open_file(int fd, std::int64_t& size);
 // The open file's place moved back to its first byte: 0, or the error.
 int rewind_file(int fd);
+// The open file's place moved to offset bytes from its start: 0, or the error.
+int seek_file(int fd, std::int64_t offset);
 // The open file's permission bits set to exactly mode, whatever the umask left: 0, or the error.
 int set_file_mode(int fd, unsigned mode);
 // A new folder at path with mode (less the umask): 0, or the error (EEXIST when something

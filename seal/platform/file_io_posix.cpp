@@ -117,6 +117,8 @@ int size_of_open_file(int fd, std::int64_t& size) {
 
 int rewind_file(int fd) { return ::lseek(fd, 0, SEEK_SET) < 0 ? errno : 0; }
 
+int seek_file(int fd, std::int64_t offset) { return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0; }
+
 int set_file_mode(int fd, unsigned mode) {
   for (;;) {
     if (::fchmod(fd, static_cast<mode_t>(mode)) == 0) return 0;

@@ -117,6 +117,8 @@ int size_of_open_file(int fd, std::int64_t& size) {
 
 int rewind_file(int fd) { return _lseeki64(fd, 0, SEEK_SET) < 0 ? errno : 0; }
 
+int seek_file(int fd, std::int64_t offset) { return _lseeki64(fd, offset, SEEK_SET) < 0 ? errno : 0; }
+
 // Windows keeps only a read-only mark; a file the owner may write stays writable.
 int set_file_mode(int fd, unsigned mode) {
   (void)fd;

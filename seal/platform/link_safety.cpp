@@ -138,10 +138,14 @@ UniqueFd open_to_read_if_there(const std::filesystem::path& path) {
 }
 
 std::string read_at_most(int fd, std::size_t cap) {
-  std::string out(cap, '\0');
+  // The room grows with what the file holds, not to the cap at once: a cap of a megabyte over
+  // a file of a few hundred bytes would have every page of that megabyte filled for nothing.
+  constexpr std::size_t FIRST_ROOM = 65536;
+  std::string out(std::min(cap, FIRST_ROOM), '\0');
   std::size_t got = 0;
   while (got < cap) {
-    const IoResult r = read_some(fd, out.data() + got, cap - got);
+    if (got == out.size()) out.resize(std::min(cap, out.size() * 2));
+    const IoResult r = read_some(fd, out.data() + got, out.size() - got);
     if (r.error != 0) throw std::system_error(r.error, std::generic_category(), "read");
     if (r.bytes == 0) break;
     got += r.bytes;

@@ -12,8 +12,9 @@ namespace seal {
 // The role word every lock this process takes from now on writes into its holder record
 // ("setup", "door", "watcher", "command", "hook"), or none.
 void set_role(std::optional<std::string> word);
-// Where the holder record of the lock file at lock_path goes: beside it, named by the
-// lower-case hex SHA-256 of the lock file's real path and ".holder".
+// Where the holder record of the lock file at lock_path goes, named by the lower-case hex
+// SHA-256 of the lock file's real path and ".holder": beside a store's lock file, and in the
+// user's lock folder for any other lock file.
 std::filesystem::path holder_file(const std::filesystem::path& lock_path);
 // The record of whoever holds the lock at lock_path now, or none when none can be read.
 std::optional<HolderRecord> read_holder(const std::filesystem::path& lock_path);

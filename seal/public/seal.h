@@ -220,6 +220,31 @@ class Store {
   // Drops what was kept of the ledger: the cached leaves, the sealed-namespace flag and the
   // first-row decision. A caller that cut the ledger calls it.
   void forget_kept();
+  // Drops only the kept sealed-namespace flag and first-row decision, for a caller that may
+  // have changed the ledger behind this handle: the kept leaves need no dropping, since each
+  // read checks them against the ledger's bytes and builds them again when it was cut.
+  void forget_decisions();
+
+  // ---- For a program that keeps one handle across many calls ----
+  // Holds the store's lock files only where they are there already (never making one, so a
+  // store no one ever wrote stays untouched), each waited for up to the lock wait: a reader
+  // that must not see a write half done.
+  Hold locked_if_present();
+  // The tree head over the ledger now, read from the kept leaves while the caller holds the
+  // lock through hold.
+  Head head(const Hold& hold);
+  // Brings the kept leaves up to the ledger as it is now, without the lock, so a later hold
+  // of the lock reads only the rows added since. Nothing is decided from what this reads:
+  // under the lock every byte read here is hashed again first. A failure drops the kept
+  // leaves and is not raised.
+  void warm();
+  // How often the kept leaves were built from the first row, and how many ledger lines were
+  // fed them: a program's test reads it to show a second read parsed only what was added.
+  struct ReadCounts {
+    std::int64_t rebuilds = 0;
+    std::int64_t lines = 0;
+  };
+  ReadCounts read_counts() const;
 
   // Takes away the old-version copies the rule lets go, each logged in versions_trimmed.jsonl.
   TrimResult trim(const Policy& policy, const TrimArgs& args = {});
@@ -294,8 +319,8 @@ class Lock {
 
   bool held() const;
   const std::filesystem::path& path() const;
-  // Writes this process's holder record beside the lock file while this handle lives (when
-  // the user's lock folder exists); never fails the lock.
+  // Writes this process's holder record (at holder_file) while this handle lives, when its
+  // folder exists; never fails the lock.
   void noting_holder();
   void release();
 

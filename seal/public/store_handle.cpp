@@ -4,7 +4,9 @@
 #include "seal/core/quoted.h"
 #include "seal/ledger/new_row.h"
 #include "seal/public/front_door.h"
+#include "seal/store/file_lock.h"
 #include "seal/store/lock_folders.h"
+#include "seal/store/store_lock.h"
 #include "seal/store/switch_sealing.h"
 #include "seal/verify/row_passes.h"
 #include "seal/verify/trim.h"
@@ -195,6 +197,32 @@ std::pair<Row, Row> Store::seal_namespace_held(const Hold& hold, const std::stri
   });
 }
 void Store::forget_kept() { core_->forget_kept(); }
+void Store::forget_decisions() {
+  core_->first_row_ns.reset();
+  core_->ns_sealed = false;
+}
+
+Store::Hold Store::locked_if_present() {
+  return guarded([&] {
+    const LockOptions options{.timeout = core_->lock_timeout};
+    StoreLock lock(if_present(core_->lockfile(), options), if_present(core_->old_lockfile, options));
+    return Hold(std::make_unique<Hold::Inner>(Hold::Inner{StoreCore::Hold(*core_, std::move(lock))}));
+  });
+}
+Head Store::head(const Hold& hold) {
+  return guarded([&] {
+    (void)hold;
+    return Head::of(core_->refresh_leaves().head());
+  });
+}
+void Store::warm() {
+  try {
+    core_->refresh_cache();
+  } catch (...) {
+    // Only a warm-up: the read under the lock starts from the first row instead.
+  }
+}
+Store::ReadCounts Store::read_counts() const { return {core_->head_stats().rebuilds, core_->head_stats().leaves}; }
 
 TrimResult Store::trim(const Policy& policy, const TrimArgs& args) {
   return guarded([&] {

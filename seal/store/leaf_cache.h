@@ -105,6 +105,15 @@ struct LeafCache {
   // made the ledger say two things about it (its field and sentence).
   std::optional<SealedNamespace> sealed;
   std::optional<std::pair<std::string, std::string>> sealed_conflict;
+  // Where a read that keeps no digest left off, for a writer that reads before it takes the
+  // lock (StoreCore::read_before_lock): the ledger file it read and the bytes of its last complete
+  // line, with its LF (empty when it read none).
+  struct EndMark {
+    bool file = false;  // there was a ledger file
+    std::uint64_t device = 0, inode = 0;
+    std::string last_line;
+  };
+  std::optional<EndMark> end_mark;
 };
 
 // Work counters on a store: cache builds from the first byte, and leaves added.

@@ -72,7 +72,8 @@ void LineChunk::reset(std::string_view bytes, std::int64_t position, bool want_l
 
 void LineChunk::hash_lines(std::size_t from, std::size_t to) {
   for (std::size_t k = from; k < to; ++k) {
-    fast_[k] = read_fixed_row_into(line(k), rows_[k]) ? 1 : 0;
+    // A line longer than any row is never one, as the general reader says.
+    fast_[k] = line(k).size() <= MAX_ROW_BYTES && read_fixed_row_into(line(k), rows_[k]) ? 1 : 0;
     if (!fast_[k]) {
       // The general reader, as before; still independent of every other line.
       auto slow = std::make_unique<SlowLine>();

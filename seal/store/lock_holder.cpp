@@ -10,10 +10,12 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "seal/core/outside_json.h"
 #include "seal/core/sha256.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/unique_fd.h"
+#include "seal/store/lock_folders.h"
 
 namespace seal {
 namespace {
@@ -112,7 +114,14 @@ std::string seconds_text(double seconds) {
 }
 
 std::filesystem::path holder_file(const std::filesystem::path& lock_path) {
-  return lock_path.parent_path() / (sha256_hex(real_path(lock_path).string()) + HOLDER_SUFFIX);
+  const std::string name = sha256_hex(real_path(lock_path).string()) + HOLDER_SUFFIX;
+  // A store's lock file lies in a lock folder already, and its record goes beside it. Any
+  // other lock file (a program's lock kept among the files it guards) has its record in the
+  // user's lock folder, so the record never lands among those files.
+  // (Inside a folder a process registered for its own stores' locks, that folder's lock
+  // folder stands for the user's, as it does for the stores' lock files.)
+  if (is_store_locks_folder(lock_path.parent_path())) return lock_path.parent_path() / name;
+  return store_lock_path(lock_path).parent_path() / name;
 }
 
 std::string holder_record_text(std::int64_t pid, const std::optional<std::string>& role, double since) {
@@ -124,7 +133,7 @@ std::string holder_record_text(std::int64_t pid, const std::optional<std::string
 }
 
 std::optional<HolderRecord> parse_holder_record(const std::string& text) {
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json value = parse_outside(text);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   auto pid = value.find("pid");
   if (pid == value.end() || !pid->is_number_integer()) return std::nullopt;

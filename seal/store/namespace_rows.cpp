@@ -6,6 +6,7 @@
 #include "seal/contract/contract_objects.h"
 #include "seal/contract/ledger_head.h"
 #include "seal/contract/receipts_folder.h"
+#include "seal/core/outside_json.h"
 #include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_lines.h"
 #include "seal/ledger/lines_holding.h"
@@ -37,7 +38,7 @@ std::vector<std::filesystem::path> pin_files(const std::optional<std::filesystem
 std::optional<Json> pin_object(const std::filesystem::path& file) {
   auto bytes = read_evidence_file(file, PIN_READ_CAP);
   if (!bytes) return std::nullopt;
-  Json pin = Json::parse(*bytes, nullptr, false);
+  Json pin = parse_outside(*bytes);
   if (!pin.is_object() || !pin.contains("namespace") || !is_namespace(pin["namespace"])) return std::nullopt;
   return pin;
 }

@@ -90,6 +90,13 @@ class StoreCore {
   // each row only what the adapter uses and builds no tree; a later read that wants the tree
   // builds everything again from the first byte.
   bool whole_notes_read = true;
+  // Whether a write reads the ledger before it takes the lock, and under the lock reads only
+  // the lines added since (a program that writes once and ends, with keep_ledger_digest off).
+  // Under the lock the read goes on from where the first one stopped only while the ledger is
+  // the same file and the last line it read is still there byte for byte: only a writer
+  // holding the lock changes the ledger, and it appends, or cuts back its own last row, or
+  // the cut-off line after the last LF. Anything else is read again from the first byte.
+  bool read_before_lock = false;
   // Kept decisions. A caller that changed the ledger behind the object resets both.
   std::optional<FirstRowDecision> first_row_ns;
   bool ns_sealed = false;

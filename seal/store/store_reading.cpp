@@ -11,10 +11,12 @@
 #include "seal/core/plural.h"
 #include "seal/core/refused.h"
 #include "seal/ledger/ledger_open.h"
+#include "seal/ledger/ledger_row.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/usable_cores.h"
 #include "seal/store/ledger_feed.h"
+#include "seal/store/read_plan.h"
 #include "seal/store/store.h"
 #include "seal/store/workers.h"
 #include "seal/tree/proofs.h"
@@ -52,6 +54,10 @@ class MarkedHash {
     take_mark(copy, bytes);
   }
   Digest digest() const { return Sha256(running_).finish(); }
+  // The mark another hash over the same bytes took, when this one has none yet.
+  void take_mark_of(const MarkedHash& other) {
+    if (!mark_digest_ && other.mark_digest_) mark_digest_ = other.mark_digest_;
+  }
   bool mark_pending() const { return mark_ && !mark_digest_ && *mark_ >= 0; }
   std::optional<std::string> mark_digest() const {
     if (mark_digest_ || !mark_ || *mark_ != 0) return mark_digest_;
@@ -73,6 +79,57 @@ class MarkedHash {
   Sha256 running_;
   std::int64_t hashed_ = 0;
 };
+
+// A line longer than any row, read on to its LF and never held whole.
+struct LongLine {
+  std::string kept;              // its first MAX_ROW_BYTES + 1 bytes
+  std::int64_t length = 0;       // its bytes, its LF included
+  std::int64_t text_length = 0;  // its bytes before any CR that ends it and its LF
+  bool ended = false;            // whether an LF ends it (else it is the file's unfinished last line)
+  std::string after;             // bytes read past its LF
+
+  // Bytes that every reader of a line takes exactly as it takes the whole line: the text when
+  // it is short enough to be a row after all (followed only by CRs), else its start, which
+  // no reader takes for a row; a CR at the end when the line ends with one.
+  std::string stand_in() const {
+    const bool carriage_return = text_length < length - (ended ? 1 : 0);
+    std::string out = kept.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(text_length, MAX_ROW_BYTES + 1)));
+    if (out.size() > MAX_ROW_BYTES && out.back() == '\r') out.back() = ' ';  // never cut back to a row's length
+    if (carriage_return) out.push_back('\r');
+    return out;
+  }
+};
+
+// Passes over the rest of a line that begun starts, each byte into hash once; memory stays
+// one piece and the kept start whatever the line's length.
+LongLine pass_over(int fd, std::string_view begun, MarkedHash& hash) {
+  LongLine out;
+  out.kept.assign(begun.substr(0, MAX_ROW_BYTES + 1));
+  auto take = [&](std::string_view part, bool with_lf) {
+    hash.update(part);
+    const std::string_view text = with_lf ? part.substr(0, part.size() - 1) : part;
+    if (const std::size_t last = text.find_last_not_of('\r'); last != std::string_view::npos)
+      out.text_length = out.length + static_cast<std::int64_t>(last) + 1;
+    out.length += static_cast<std::int64_t>(part.size());
+  };
+  take(begun, false);
+  std::unique_ptr<char[]> buffer(new char[LEDGER_PIECE_BYTES]);
+  while (true) {
+    const IoResult r = read_some(fd, buffer.get(), LEDGER_PIECE_BYTES);
+    if (r.error != 0) throw std::system_error(r.error, std::generic_category(), "cannot read the ledger");
+    if (r.bytes == 0) return out;
+    const std::string_view got(buffer.get(), r.bytes);
+    const std::size_t lf = got.find('\n');
+    if (lf == std::string_view::npos) {
+      take(got, false);
+      continue;
+    }
+    take(got.substr(0, lf + 1), true);
+    out.ended = true;
+    out.after.assign(got.substr(lf + 1));
+    return out;
+  }
+}
 
 // Room in the tree and the offsets for the lines still to come, guessed from the file's size
 // and the length of the lines of the first piece, with an eighth more. Memory is taken from
@@ -111,7 +168,12 @@ constexpr int READ_SLOTS = 3;
 // last LF.
 std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& lines_read, std::optional<int> threads,
                       std::size_t piece) {
-  piece = std::max<std::size_t>(piece, 1);
+  // The pieces and the threads sized to what is left to read.
+  std::int64_t size = 0;
+  const std::optional<std::int64_t> left =
+      fd >= 0 && size_of_open_file(fd, size) == 0 ? std::optional<std::int64_t>(size - cache.end) : std::nullopt;
+  const ReadPlan plan = plan_read(left, piece, threads, usable_cores());
+  piece = plan.piece;
   struct Slot {
     // Kept from piece to piece and never cleared: every byte used is read into it first.
     std::unique_ptr<char[]> buffer;
@@ -194,6 +256,47 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
     const std::string_view bytes(data, had + got);
     if (got == 0) break;  // the bytes after the last LF are in rest
     const std::size_t last_lf = bytes.rfind('\n');
+    if (last_lf == std::string_view::npos && bytes.size() > MAX_ROW_BYTES + 1) {
+      // No row is this long. What the workers and the verifier hold is finished first, so
+      // that the file's digest goes on in order; the line is then read on to its LF, hashed
+      // and dropped, and stands in the tree and before the verifier as its start alone.
+      if (hashing != nullptr) {
+        workers->wait();
+        settle(*hashing);
+        order(*hashing);
+        hashing = nullptr;
+      }
+      if (beside) beside->wait();
+      verifying = nullptr;
+      MarkedHash line_hash = hash;
+      LongLine line = pass_over(fd, bytes, line_hash);
+      if (!line.ended) {
+        // The file's unfinished last line: the caller keeps its start as the tail; only the
+        // mark, when it falls inside it, is taken from the bytes read.
+        hash.take_mark_of(line_hash);
+        rest = line.stand_in();
+        break;
+      }
+      hash = line_hash;
+      std::string stand_in = line.stand_in();
+      stand_in.push_back('\n');
+      LineChunk chunk;
+      chunk.reset(stand_in, position, !cache.treeless, verifier != nullptr, first_leaf,
+                  verifier == nullptr || verifier->wants_chains());
+      for (std::size_t t = 0; t < chunk.takes(); ++t) chunk.hash_take(t);
+      chunk.feed_tree(&cache.offsets, &cache.tree, &cache);
+      if (verifier != nullptr) chunk.feed_verifier(verifier);
+      first_leaf += 1;
+      lines_read += 1;
+      position += line.length;
+      cache.end += line.length;
+      if (hash.running())
+        cache.digest = hash.digest();
+      else
+        cache.digest_known = false;
+      rest = std::move(line.after);
+      continue;
+    }
     if (last_lf == std::string_view::npos) {
       rest.assign(bytes);                     // a line longer than a piece: read on
       turn = (turn + in_turn - 1) % in_turn;  // the same buffer again, grown
@@ -213,7 +316,7 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
     if (!workers) {
       make_room(fd, cache, slot.chunk.lines(), slot.whole, position);
       // One core, or a ledger that ends within its first piece: everything on this thread.
-      const int cores = got == piece ? threads.value_or(usable_cores()) : 1;
+      const int cores = got == piece ? plan.cores : 1;
       workers = std::make_unique<Workers>(cores > 1 ? cores : 0);
       // The verifier's parts each on a thread of their own when cores are left beside the
       // reading thread and the hashing; else all of it on one.
@@ -245,6 +348,41 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   return rest;
 }
 
+// The mark of where a read left off in the ledger open at fd (-1: none there).
+LeafCache::EndMark end_mark_of(int fd, const LeafCache& cache) {
+  LeafCache::EndMark mark;
+  if (fd < 0) return mark;
+  const FileStatus st = status_of(fd);
+  mark.file = true;
+  mark.device = st.device;
+  mark.inode = st.inode;
+  if (!cache.offsets.empty()) {
+    const std::int64_t from = cache.offsets.back();
+    mark.last_line.resize(static_cast<std::size_t>(cache.end - from));
+    std::size_t got = 0;
+    while (got < mark.last_line.size()) {
+      const IoResult r = read_some_at(fd, mark.last_line.data() + got, mark.last_line.size() - got,
+                                      from + static_cast<std::int64_t>(got));
+      if (r.error != 0) throw std::system_error(r.error, std::generic_category(), "cannot read the ledger");
+      if (r.bytes == 0) return LeafCache::EndMark{};  // cut back already: a mark that never matches
+      got += r.bytes;
+    }
+  }
+  return mark;
+}
+
+// Whether the ledger open at fd is the file the cache was read from, with the cache's last
+// line still where it was: then every byte before it is as it was read, as far as any writer
+// that holds the lock can change it.
+bool ends_as_marked(int fd, const LeafCache& cache) {
+  const LeafCache::EndMark& mark = *cache.end_mark;
+  if (cache.end == 0) return true;  // nothing read before: everything is read now
+  if (fd < 0 || !mark.file) return false;
+  const LeafCache::EndMark now = end_mark_of(fd, cache);
+  return now.file && now.device == mark.device && now.inode == mark.inode && now.last_line == mark.last_line &&
+         !mark.last_line.empty() && mark.last_line.back() == '\n';
+}
+
 const Tree& empty_tree() {
   static const Tree tree;
   return tree;
@@ -260,7 +398,11 @@ std::pair<LeafCache*, std::optional<std::string>> StoreCore::refresh_core(int fd
     std::string held;  // the old bytes, kept only to feed a verifier built anew
     std::shared_ptr<LeafCache> cache = leaves_;
     const bool tree_wanted = wanted == nullptr || wanted->tree;
-    if (cache && (!cache->digest_known || !keep_ledger_digest || (cache->treeless && tree_wanted))) {
+    // A writer's read under the lock after its read before it: on from the end mark, with no
+    // digest of the bytes before.
+    const bool from_mark = cache && read_before_lock && !cache->digest_known && cache->end_mark && !mark &&
+                           !(cache->treeless && tree_wanted);
+    if (cache && !from_mark && (!cache->digest_known || !keep_ledger_digest || (cache->treeless && tree_wanted))) {
       // Without the digest of the bytes read before nothing shows they are unchanged, and a
       // cache with no tree has none to go on from, so everything is built again from the
       // first byte.
@@ -277,7 +419,16 @@ std::pair<LeafCache*, std::optional<std::string>> StoreCore::refresh_core(int fd
         cache->checked.reset();
       bool build_verifier = wanted != nullptr && (!cache->checked || cache->checked_key != wanted->key);
       if (build_verifier) cache->checked.reset();
-      std::int64_t left = cache->end;
+      std::int64_t left = from_mark ? 0 : cache->end;
+      if (from_mark) {
+        if (build_verifier || !ends_as_marked(fd, *cache)) {
+          cache.reset();  // nothing was read from fd: it is still at the first byte
+          leaves_.reset();
+        } else if (fd >= 0) {
+          if (int e = seek_file(fd, cache->end); e != 0)
+            throw std::system_error(e, std::generic_category(), "cannot read the ledger");
+        }
+      }
       bool short_file = false;
       while (left > 0) {
         std::size_t n = read_piece(fd, piece, std::min<std::int64_t>(left, LEDGER_PIECE_BYTES));
@@ -289,7 +440,7 @@ std::pair<LeafCache*, std::optional<std::string>> StoreCore::refresh_core(int fd
         if (build_verifier) held += piece;
         left -= static_cast<std::int64_t>(n);
       }
-      if (short_file || hash.digest() != cache->digest) {
+      if (!from_mark && (short_file || hash.digest() != cache->digest)) {
         // Some byte read before has changed: everything is built again from the first byte.
         cache.reset();
         leaves_.reset();
@@ -327,6 +478,10 @@ std::pair<LeafCache*, std::optional<std::string>> StoreCore::refresh_core(int fd
       cache->tail = std::move(buffer);
       ++head_stats_.leaves;
     }
+    if (read_before_lock && !cache->digest_known)
+      cache->end_mark = end_mark_of(fd, *cache);
+    else
+      cache->end_mark.reset();
     if (holding_) cache_hold_ = hold_serial_;
     return {cache.get(), hash.mark_digest()};
   } catch (...) {

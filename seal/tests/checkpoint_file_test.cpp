@@ -235,7 +235,9 @@ TEST(CheckpointFile, SaveTriesTheNextTemporaryNameWhenOneIsTaken) {
 }
 
 // A writer killed at a random moment while it saves, again and again, leaves the old or the new
-// bytes at the path, never a mix.
+// bytes at the path, never a mix. Where the kills land is up to the scheduler: the test asserts
+// only what holds wherever they land, and that the writer did replace the file once (round 0
+// waits to see the new bytes before it kills).
 TEST(CheckpointFile, AWriterKilledWhileSavingLeavesTheOldOrTheNewFile) {
   ScratchFolder scratch;
   const auto path = scratch.path() / "cp.json";
@@ -248,7 +250,6 @@ TEST(CheckpointFile, AWriterKilledWhileSavingLeavesTheOldOrTheNewFile) {
   const std::string bytes_a = save_checkpoint(path, a);
   const std::string bytes_b = encode_checkpoint(b);
   std::mt19937 random(7);
-  int saw_b = 0;
   for (int round = 0; round < 12; ++round) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -258,8 +259,12 @@ TEST(CheckpointFile, AWriterKilledWhileSavingLeavesTheOldOrTheNewFile) {
     if (round == 0) {
       // The first round lets the writer replace the file at least once before it dies.
       const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (read_text(path) != bytes_b && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      bool replaced = false;
+      while (!replaced && std::chrono::steady_clock::now() < give_up) {
+        replaced = read_text(path) == bytes_b;
+        if (!replaced) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_TRUE(replaced) << "the writer never replaced the file";
     }
     std::this_thread::sleep_for(std::chrono::microseconds(1000 + random() % 150000));
     ::kill(child, SIGKILL);
@@ -268,10 +273,8 @@ TEST(CheckpointFile, AWriterKilledWhileSavingLeavesTheOldOrTheNewFile) {
     ASSERT_TRUE(WIFSIGNALED(status));
     const std::string now = read_text(path);
     ASSERT_TRUE(now == bytes_a || now == bytes_b) << "torn file of " << now.size() << " bytes in round " << round;
-    saw_b += now == bytes_b;
     EXPECT_TRUE(load_checkpoint(path).has_value());
   }
-  EXPECT_GT(saw_b, 0);  // the writer did replace the file now and then
 }
 
 TEST(CheckpointFile, InsideFollowsLinks) {

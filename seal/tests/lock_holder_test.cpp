@@ -8,6 +8,7 @@
 
 #include "seal/core/sha256.h"
 #include "seal/platform/link_safety.h"
+#include "seal/store/lock_folders.h"
 #include "seal/tests/scratch_folder.h"
 
 namespace seal {
@@ -17,6 +18,20 @@ namespace fs = std::filesystem;
 using testing::read_text;
 using testing::ScratchFolder;
 using testing::write_text;
+
+// A scratch folder whose lock files keep their records in its own lock folder, made here, so
+// no test reaches the user's lock folder.
+class LockPlace {
+ public:
+  LockPlace() { fs::create_directory(kept_.folder()); }
+  const fs::path& path() const { return dir_.path(); }
+  fs::path operator/(const std::string& name) const { return dir_ / name; }
+  const fs::path& locks() const { return kept_.folder(); }
+
+ private:
+  ScratchFolder dir_;
+  LocksKeptIn kept_{dir_.path()};
+};
 
 TEST(SecondsText, WrittenAsTheNumberWasGiven) {
   // Expected values are Python's repr of the same floats.
@@ -78,16 +93,21 @@ TEST(HolderWords, WithAndWithoutARole) {
 }
 
 TEST(HolderFile, NamedByTheLockFilesRealPath) {
-  ScratchFolder dir;
+  LockPlace dir;
   write_text(dir / "a.lock", "");
   fs::create_directory(dir / "sub");
-  const fs::path expected = dir / (sha256_hex(fs::canonical(dir / "a.lock").string()) + ".holder");
+  // A lock file kept among other files has its record in the lock folder, never beside it.
+  const fs::path expected = dir.locks() / (sha256_hex(fs::canonical(dir / "a.lock").string()) + ".holder");
   EXPECT_EQ(holder_file(dir / "a.lock"), expected);
   EXPECT_EQ(holder_file(dir / "sub" / ".." / "a.lock").filename(), expected.filename());
+  // A store's lock file, in the lock folder, has it beside it.
+  write_text(dir.locks() / "s.lock", "");
+  EXPECT_EQ(holder_file(dir.locks() / "s.lock"),
+            dir.locks() / (sha256_hex(fs::canonical(dir.locks() / "s.lock").string()) + ".holder"));
 }
 
 TEST(NotingHolder, WritesAPrivateRecordAndTakesItAway) {
-  ScratchFolder dir;
+  LockPlace dir;
   const fs::path lock = dir / "s.lock";
   write_text(lock, "");
   set_role("command");
@@ -106,8 +126,9 @@ TEST(NotingHolder, WritesAPrivateRecordAndTakesItAway) {
 }
 
 TEST(NotingHolder, ALeftoverRecordIsReplacedAndMadePrivate) {
-  ScratchFolder dir;
+  LockPlace dir;
   const fs::path lock = dir / "s.lock";
+  write_text(lock, "");
   write_text(holder_file(lock), std::string(600, 'x'));
   fs::permissions(holder_file(lock), fs::perms::all);
   HolderNote note = noting_holder(lock);
@@ -117,14 +138,21 @@ TEST(NotingHolder, ALeftoverRecordIsReplacedAndMadePrivate) {
 }
 
 TEST(NotingHolder, NeverMakesTheFolderNorWritesThroughALinkOrIntoAFolder) {
-  ScratchFolder dir;
-  {
-    HolderNote note = noting_holder(dir / "missing" / "s.lock");
-    EXPECT_FALSE(note.written());
-  }
+  LockPlace dir;
+  { HolderNote note = noting_holder(dir / "missing" / "s.lock"); }
   EXPECT_FALSE(fs::exists(dir / "missing"));
+  {
+    // A lock folder that is not there is not made for a record.
+    ScratchFolder bare;
+    LocksKeptIn kept{bare.path()};
+    write_text(bare / "s.lock", "");
+    HolderNote note = noting_holder(bare / "s.lock");
+    EXPECT_FALSE(note.written());
+    EXPECT_FALSE(fs::exists(kept.folder()));
+  }
 
   const fs::path lock = dir / "s.lock";
+  write_text(lock, "");
   fs::create_symlink(dir / "target", holder_file(lock));
   {
     HolderNote note = noting_holder(lock);
@@ -134,6 +162,7 @@ TEST(NotingHolder, NeverMakesTheFolderNorWritesThroughALinkOrIntoAFolder) {
   EXPECT_TRUE(fs::is_symlink(holder_file(lock)));  // left alone
 
   const fs::path lock2 = dir / "t.lock";
+  write_text(lock2, "");
   fs::create_directory(holder_file(lock2));
   {
     HolderNote note = noting_holder(lock2);
@@ -142,14 +171,16 @@ TEST(NotingHolder, NeverMakesTheFolderNorWritesThroughALinkOrIntoAFolder) {
   EXPECT_TRUE(fs::is_directory(holder_file(lock2)));
 
   const fs::path lock3 = dir / "u.lock";
+  write_text(lock3, "");
   ASSERT_EQ(::mkfifo(holder_file(lock3).c_str(), 0600), 0);
   HolderNote note = noting_holder(lock3);  // does not wait for a reader
   EXPECT_FALSE(note.written());
 }
 
 TEST(ReadHolder, NothingUnreadableOrTooLong) {
-  ScratchFolder dir;
+  LockPlace dir;
   const fs::path lock = dir / "s.lock";
+  write_text(lock, "");
   EXPECT_EQ(read_holder(lock), std::nullopt);
   // Only 512 bytes are read: a longer record is cut and cannot be read.
   write_text(holder_file(lock), R"({"since": 1.)" + std::string(600, '0') + R"(, "pid": 5})");

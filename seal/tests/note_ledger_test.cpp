@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <ostream>
 
@@ -51,17 +52,21 @@ NotesSeen seen(const NoteLedger& ledger) {
 }
 
 // How a store object reads: the whole way, or for the notes alone on one thread or, with
-// small pieces, on several.
+// small pieces, on several; or for the notes alone once before the lock is taken and then
+// under it only what was added since.
 struct ReadWay {
   const char* name;
   bool whole;
   std::optional<int> threads;
   std::size_t piece;
+  bool before_lock = false;
 };
 const ReadWay READ_WAYS[] = {
     {"whole", true, 1, LEDGER_PIECE_BYTES},
     {"notes alone", false, 1, LEDGER_PIECE_BYTES},
     {"notes alone, four threads", false, 4, 300},
+    {"notes alone, read before the lock", false, 1, LEDGER_PIECE_BYTES, true},
+    {"notes alone, read before the lock, four threads", false, 4, 300, true},
 };
 
 class NoteLedgerTest : public StoreTest {
@@ -85,6 +90,7 @@ class NoteLedgerTest : public StoreTest {
     s.whole_notes_read = way.whole;
     s.read_threads = way.threads;
     s.read_piece_bytes = way.piece;
+    s.read_before_lock = way.before_lock;
     return s;
   }
   NotesSeen read(const ReadWay& way) {
@@ -417,6 +423,72 @@ TEST_F(NoteLedgerTest, AKeptWholeVerifierGoesOn) {
   EXPECT_FALSE(s.leaves()->treeless);
   const auto head = s.head();
   EXPECT_EQ(head, fresh(READ_WAYS[0]).head());
+}
+
+// A writer that read the ledger before it took the lock reads under the lock only what was
+// added since, and finds what a whole read finds then; a ledger whose last line read is no
+// longer there as it was, or that is another file now, is read again from the first byte.
+TEST_F(NoteLedgerTest, AReadBeforeTheLockGoesOnUnderItOnlyWhileTheLedgerEndsAsItWasRead) {
+  struct Case {
+    const char* name;
+    std::function<void(NoteLedgerTest&)> between;  // what happens between the two reads
+    bool read_again;                               // the read under the lock starts from row 0
+    std::int64_t rows_added;                       // rows parsed under the lock when it goes on
+  };
+  const fs::path ledger_file = store_root() / "ledger.jsonl";
+  const auto other_writes = [](NoteLedgerTest& t, const std::string& path, const std::string& text) {
+    StoreCore other(t.store_root());
+    write_unless_same(other, path, text);
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](NoteLedgerTest&) {}, false, 0},
+      {"another writer appends two rows",
+       [&](NoteLedgerTest& t) {
+         other_writes(t, "c.md", "c");
+         other_writes(t, "a.md", "a2");
+       },
+       false, 2},
+      {"a cut-off line is left after the last one",
+       [&](NoteLedgerTest&) { std::ofstream(ledger_file, std::ios::app) << "{\"ts\":\"2026-"; }, false, 0},
+      {"the last row is cut back and another written in its place",
+       [&](NoteLedgerTest& t) {
+         std::string text = read_text(ledger_file);
+         text.pop_back();
+         fs::resize_file(ledger_file, text.rfind('\n') + 1);
+         other_writes(t, "d.md", "d");
+       },
+       true, 0},
+      {"the ledger is replaced by a copy of itself",
+       [&](NoteLedgerTest&) {
+         fs::copy_file(ledger_file, store_root() / "copy");
+         fs::rename(store_root() / "copy", ledger_file);
+       },
+       true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_.reset();
+    fs::remove_all(store_root());
+    fs::create_directories(store_root() / "notes");
+    store().set_namespace_given("team");
+    for (int i = 0; i < 12; ++i) write_unless_same(store(), "n" + std::to_string(i % 5) + ".md", std::to_string(i));
+    StoreCore& s = fresh(READ_WAYS[3]);
+    s.keep_ledger_digest = false;
+    read_note_ledger_ahead(s);
+    ASSERT_TRUE(s.leaves());
+    const VerifyStats ahead = s.verify_stats();
+    c.between(*this);
+    NotesSeen under;
+    {
+      auto hold = s.locked();
+      under = seen(read_note_ledger(s));
+    }
+    EXPECT_EQ(s.verify_stats().rebuilds - ahead.rebuilds, c.read_again ? 1 : 0);
+    if (!c.read_again) {
+      EXPECT_EQ(s.verify_stats().rows - ahead.rows, c.rows_added);
+    }
+    EXPECT_EQ(under, read(READ_WAYS[0]));
+  }
 }
 
 }  // namespace

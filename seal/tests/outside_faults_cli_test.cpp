@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -15,13 +16,17 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "ledger_builder.h"
 #include "noncanonical_forms.h"
 #include "scratch_folder.h"
+#include "seal/cli/seal_main.h"
 #include "seal/core/sha256.h"
+#include "seal/evidence/checkpoint_file.h"
 #include "seal/evidence/store_head.h"
+#include "seal/platform/file_io.h"
 #include "seal/store/store.h"
 #include "test_signer.h"
 
@@ -71,6 +76,7 @@ struct Ran {
   int code = -1;
   std::string out, err;
   bool hung = false;
+  long peak_kb = 0;  // the run's largest resident memory
 };
 
 class OutsideFaults : public ::testing::Test {
@@ -108,8 +114,9 @@ class OutsideFaults : public ::testing::Test {
     if (rc != 0) return {-1, "", "cannot start", false};
     Ran ran;
     int status = 0;
+    rusage usage{};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
+    while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
@@ -119,6 +126,7 @@ class OutsideFaults : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ran.code = !ran.hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ran.peak_kb = usage.ru_maxrss;
     ran.out = read_text(out);
     ran.err = read_text(err);
     return ran;
@@ -423,6 +431,213 @@ TEST_F(OutsideFaults, ANamespaceIsFoundOnlyThroughReceiptsAndStatementsInTheirCa
       }
     }
   }
+}
+
+}  // namespace
+}  // namespace seal::testing
+
+namespace seal::testing {
+namespace {
+
+// Text nested depth lists deep, as a hostile file would hold it.
+std::string nested(int depth) {
+  return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+// The same object text with its first member given once more in front, with the same value:
+// a reader that lets the last value win takes it as the object it was.
+std::string repeating_first_key(const std::string& object_text) {
+  const Json object = Json::parse(object_text);
+  const auto first = object.begin();
+  return "{" + Json(first.key()).dump() + ": " + first.value().dump() + ", " + object_text.substr(1);
+}
+
+TEST_F(OutsideFaults, JsonNestedDeeplyOrGivingAKeyTwiceIsUnreadableNeverACrash) {
+  ASSERT_EQ(seal({"write", "a.md", "x"}).code, 0);
+  const fs::path checkpoint = scratch_ / "cp.json", proof = scratch_ / "proof.json";
+  const fs::path pin = root() / "pins" / "pin-1.json";
+
+  // Each file first as a good one that reads, so the refusal below is the repeat's alone.
+  Ran made = seal({"verify", "--since", checkpoint.string()});
+  ASSERT_EQ(made.code, 0) << made.out << made.err;
+  const std::string good_checkpoint = read_text(checkpoint);
+  Ran proved = seal({"prove", "0"});
+  ASSERT_EQ(proved.code, 0) << proved.err;
+  const std::string good_proof = proved.out.substr(0, proved.out.find('\n') + 1);  // the proof, not the verdict
+  write_text(proof, good_proof);
+  ASSERT_EQ(seal({"verify-proof", proof.string()}).code, 0);
+  const std::string at = Json::parse(read_text(root() / "ledger.jsonl"))["ts"].get<std::string>();
+  StoreCore store(root());
+  const std::string good_pin = Json{{"at", at},      {"head", store_head(store)}, {"issued_at", at.substr(0, 19) + "Z"},
+                                    {"kind", "pin"}, {"namespace", "ops"},        {"v", 1}}
+                                   .dump();
+  fs::create_directories(pin.parent_path());
+  write_text(pin, good_pin);
+  Ran pinned = seal({"verify", "--against-pins"});
+  ASSERT_EQ(pinned.code, 0) << pinned.out << pinned.err;
+  fs::remove(pin);
+
+  const std::string unreadable_checkpoint = "unreadable checkpoint";
+  struct Case {
+    fs::path at;
+    std::string bytes;
+    std::vector<std::string> words;
+    int code;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {pin, nested(100000), {"verify", "--against-pins"}, 1, "PIN_UNREADABLE: pin pin-1.json: not a readable pin"},
+      {pin,
+       repeating_first_key(good_pin),
+       {"verify", "--against-pins"},
+       1,
+       "PIN_UNREADABLE: pin pin-1.json: not a readable pin"},
+      {checkpoint, nested(100000), {"verify", "--since", checkpoint.string()}, 1, unreadable_checkpoint},
+      {checkpoint,
+       repeating_first_key(good_checkpoint),
+       {"verify", "--since", checkpoint.string()},
+       1,
+       unreadable_checkpoint},
+      {proof, nested(100000), {"verify-proof", proof.string()}, 2, "is not a proof: it is not JSON"},
+      {proof, repeating_first_key(good_proof), {"verify-proof", proof.string()}, 2, "is not a proof: it is not JSON"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.at.filename().string() + " " + c.bytes.substr(0, 20);
+    write_text(c.at, c.bytes);
+    const auto before = snapshot();
+    Ran r = seal(c.words);
+    EXPECT_FALSE(r.hung) << label;
+    EXPECT_EQ(r.code, c.code) << label << "\n" << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << label << "\n" << r.out << r.err;
+    EXPECT_EQ(snapshot(), before) << label;
+    if (c.at == pin) fs::remove(pin);
+    if (c.at == checkpoint) write_text(checkpoint, good_checkpoint);
+  }
+}
+
+// Kills the process it runs in as a note's temporary file is about to take the note's name:
+// a write cut off between making the temporary file and the rename.
+class KilledAtRename : public FileWatch {
+ public:
+  void changing(int) override {}
+  void synced(int) override {}
+  void folder_synced(const std::filesystem::path&) override {}
+  void renaming(const std::filesystem::path& from, const std::filesystem::path&) override {
+    if (from.string().ends_with(".sealtmp")) ::kill(::getpid(), SIGKILL);
+  }
+};
+
+TEST_F(OutsideFaults, AWriteKilledBeforeItsRenameLeavesATemporaryFileWhoseListingLeadsToAPassingVerify) {
+  const std::string hint =
+      "NO_ROW: a.md.sealtmp: file has no row in the ledger, but it is a.md's temporary file, left by a write that was "
+      "cut off: the next write of a.md moves it into quarantine/, or move it aside by hand";
+  for (const bool by_hand : {false, true}) {
+    fs::remove_all(root());
+    ASSERT_EQ(seal({"write", "a.md", "x"}).code, 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KilledAtRename killed;
+      watch_files(&killed);
+      std::istringstream in;
+      std::ostringstream out, err;
+      cli::run_seal({"--root", root().string(), "write", "a.md", "y"}, in, out, err);
+      ::_exit(0);  // not reached when the write came to its rename
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    ASSERT_EQ(read_text(root() / "notes" / "a.md.sealtmp"), "y");
+
+    // verify names the leftover as any other file with no row; sync's listing says what to do.
+    Ran verify = seal({"verify"});
+    EXPECT_EQ(verify.code, 1);
+    EXPECT_NE(verify.out.find("NO_ROW: a.md.sealtmp: "), std::string::npos) << verify.out;
+    Ran listing = seal({"sync"});
+    EXPECT_NE(listing.out.find(hint + "\n"), std::string::npos) << listing.out << listing.err;
+    Ran synced = seal({"sync", "--reason", "r"});
+    EXPECT_EQ(synced.code, 2) << synced.out << synced.err;
+
+    // Followed either way, the store verifies.
+    if (by_hand) {
+      fs::rename(root() / "notes" / "a.md.sealtmp", scratch_ / "aside");
+    } else {
+      Ran again = seal({"write", "a.md", "y"});
+      ASSERT_EQ(again.code, 0) << again.err;
+      EXPECT_FALSE(fs::exists(root() / "notes" / "a.md.sealtmp"));
+    }
+    Ran after = seal({"verify"});
+    EXPECT_EQ(after.code, 0) << after.out << after.err;
+  }
+}
+
+TEST_F(OutsideFaults, AStoreFileOfOneEndlessLineIsPassedOverWithoutBeingKept) {
+  ASSERT_EQ(seal({"write", "a.md", "x"}).code, 0);
+  const fs::path decisions = scratch_ / "decisions", checkpoint = scratch_ / "cp.json";
+  fs::create_directories(decisions);
+  // 24 MiB with no line feed, far past the longest line any of these files holds (1 MiB); a
+  // reader that kept the line would take that much memory more than a run over a short file.
+  const std::string endless(24u << 20, 'x');
+  constexpr long MORE_AT_MOST_KB = 12 * 1024;
+  const fs::path ledger = root() / "ledger.jsonl";
+  const std::string rows = read_text(ledger);
+  struct Case {
+    fs::path at;
+    std::vector<std::string> words;
+    int code;
+    std::string says;
+    std::string before = "", after = "";  // the file's bytes around the endless line
+  };
+  const std::vector<Case> cases = {
+      {ledger,
+       {"write", "b.md", "y"},
+       2,
+       "refused: the ledger's last line has no line ending and is longer than any row the store writes, run verify",
+       rows},
+      {ledger, {"verify"}, 1, "ROW_UNREADABLE: row 1: not a readable row", rows, "\n"},
+      {root() / "folds.jsonl", {"verify"}, 1, "FOLD_UNREADABLE: fold 0: not a readable fold"},
+      {decisions / "decisions.jsonl",
+       {"decisions", "verify", "--decisions", decisions.string()},
+       1,
+       "decision row 1: not a row: 'xxxxxxxx"},
+      {root() / "pins" / "pin-1.json",
+       {"verify", "--against-pins"},
+       1,
+       "PIN_UNREADABLE: pin pin-1.json: not a readable pin"},
+  };
+  for (const Case& c : cases) {
+    const std::string label = c.at.filename().string();
+    fs::create_directories(c.at.parent_path());
+    write_text(c.at, c.before + endless + c.after);
+    const auto before = snapshot();
+    // A run over a short line in its place, from a test process of the same size: a started
+    // process's peak counts the memory of the one that started it.
+    // The store is put back as it was after that run, which may have written.
+    fs::rename(c.at, scratch_ / "endless");
+    write_text(c.at, c.before + "x" + c.after);
+    fs::copy(root(), scratch_ / "kept", fs::copy_options::recursive);
+    const Ran short_file = seal(c.words);
+    fs::remove_all(root());
+    fs::copy(scratch_ / "kept", root(), fs::copy_options::recursive);
+    fs::remove_all(scratch_ / "kept");
+    fs::rename(scratch_ / "endless", c.at);
+    const Ran r = seal(c.words);
+    EXPECT_FALSE(r.hung) << label;
+    EXPECT_EQ(r.code, c.code) << label << "\n" << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << label << "\n" << r.out << r.err;
+    EXPECT_LT(r.peak_kb - short_file.peak_kb, MORE_AT_MOST_KB) << label;
+    EXPECT_TRUE(snapshot() == before) << label;  // not printed: the endless line
+    if (c.at == ledger)
+      write_text(ledger, rows);
+    else
+      fs::remove(c.at);
+  }
+
+  // A checkpoint is refused at its cap, read no further.
+  write_text(checkpoint, std::string(MAX_CHECKPOINT_BYTES + 1, 'x'));
+  const Ran r = seal({"verify", "--since", checkpoint.string()});
+  EXPECT_EQ(r.code, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("it is longer than 33554432 bytes, more than any checkpoint"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -225,12 +225,12 @@ TEST(PinsFolder, OrdersByTimeThenRowsWithUnreadableFirst) {
   write_text(dir / "z.json", "[1]");
   write_text(dir / "y.json", "not json");
   write_text(dir / "dup.json", R"({"at":"x","at":"2025-03-14T09:00:00.000003Z","tip":{"n":1,"chain":"c","root":")" +
-                                   HEX_CD + R"("},"fold":null})");  // a key twice keeps its last value
+                                   HEX_CD + R"("},"fold":null})");  // a key given twice: unreadable
   write_text(dir / "notes.txt", "ignored");
   std::vector<std::string> order;
   for (const auto& [name, record] : read_pins(dir.path())) order.push_back(name);
   EXPECT_EQ(order,
-            (std::vector<std::string>{"y.json", "z.json", "pin-c.json", "pin-b.json", "pin-a.json", "dup.json"}));
+            (std::vector<std::string>{"dup.json", "y.json", "z.json", "pin-c.json", "pin-b.json", "pin-a.json"}));
   EXPECT_TRUE(read_pins_hashed(dir / "missing").entries.empty());
 }
 

@@ -121,7 +121,7 @@ std::vector<Completion> completions(StoreCore& store, const std::filesystem::pat
       } else {
         std::optional<Json> record;
         try {
-          record = parse_pin_bytes(read_plain_file(pins / name));
+          record = parse_pin_bytes(read_plain_file(pins / name, MAX_PIN_FILE_BYTES + 1));
         } catch (const std::exception&) {
         }
         if (!record) continue;  // the pin changed under the listing; it is not completed from a guess

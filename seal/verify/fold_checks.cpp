@@ -9,6 +9,7 @@
 #include "seal/core/sha256.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/text_form.h"
+#include "seal/platform/line_reader.h"
 #include "seal/platform/link_safety.h"
 #include "seal/tree/hash_tree.h"
 
@@ -29,19 +30,34 @@ std::vector<std::string_view> lines_of(std::string_view bytes, std::vector<bool>
   return lines;
 }
 
-// The bytes of a plain file, none for anything else. A pipe or a device at the name is
-// never waited on: the open and the reads never block, and only a plain file is read.
-std::optional<std::string> file_bytes(const std::filesystem::path& path) {
+// The file's lines, to f one at a time, each as the ledger's line reader takes it (none for a
+// line longer than any row, which is passed over without being kept), with whether it ends
+// in a LF; false when it is not a plain file. A pipe or a device at the name is never waited
+// on: the open and the reads never block, and only a plain file is read.
+template <class F>
+bool each_line(const std::filesystem::path& path, F&& f) {
   std::error_code ec;
   const std::filesystem::path file = std::filesystem::canonical(path, ec);  // a link is read where it leads
-  if (ec) return std::nullopt;
+  if (ec) return false;
   try {
     UniqueFd fd = open_to_read(file);
-    if (status_of(fd.get()).type != EntryType::regular) return std::nullopt;
-    return read_whole(fd.get());
+    if (status_of(fd.get()).type != EntryType::regular) return false;
+    LineReader lines(fd.get(), MAX_ROW_BYTES);
+    while (const std::optional<LineReader::Line> line = lines.next())
+      f(line->too_long ? std::nullopt : std::optional<std::string_view>(line->bytes), line->ends_in_lf);
+    return true;
   } catch (const std::system_error&) {
-    return std::nullopt;
+    return false;
   }
+}
+
+// A line as a fold record: none when the ledger's own line reader takes it for a placeholder
+// (not JSON, nested too deeply, text with no UTF-8 form) or it is too long to be read.
+FoldLine fold_record(std::optional<std::string_view> line) {
+  if (!line) return std::nullopt;
+  LineRead read = parse_line_body(*line);
+  if (read.placeholder()) return std::nullopt;
+  return std::move(read.row);
 }
 
 bool whole_number(const nlohmann::json& v) {
@@ -72,15 +88,7 @@ nlohmann::json optional_index(const std::optional<std::int64_t>& v) {
 
 std::vector<FoldLine> parse_folds(std::string_view bytes) {
   std::vector<FoldLine> records;
-  for (std::string_view line : lines_of(bytes)) {
-    // The ledger's own line reader: a line that is not one JSON object in the store's reach
-    // (not JSON, nested too deeply, text with no UTF-8 form) reads as a placeholder.
-    LineRead read = parse_line_body(line);
-    if (read.placeholder())
-      records.emplace_back(std::nullopt);
-    else
-      records.emplace_back(std::move(read.row));
-  }
+  for (std::string_view line : lines_of(bytes)) records.push_back(fold_record(line));
   return records;
 }
 
@@ -91,9 +99,10 @@ std::vector<FoldLine> read_folds(const std::filesystem::path& path) {
   if (ec && ec != std::errc::no_such_file_or_directory) return unreadable_file;
   if (!std::filesystem::exists(link)) return {};
   if (std::filesystem::is_symlink(link) && !std::filesystem::exists(path, ec)) return unreadable_file;
-  const auto bytes = file_bytes(path);
-  if (!bytes) return unreadable_file;
-  return parse_folds(*bytes);
+  std::vector<FoldLine> records;
+  if (!each_line(path, [&](std::optional<std::string_view> line, bool) { records.push_back(fold_record(line)); }))
+    return unreadable_file;
+  return records;
 }
 
 std::vector<std::string> fold_type_problems(const nlohmann::json& fold) {
@@ -168,26 +177,35 @@ Problems fold_problems(const std::vector<FoldLine>& folds, const DayGrouping& da
   return problems;
 }
 
+namespace {
+
+void odd_line(Problems& problems, std::size_t i, std::optional<std::string_view> line, bool ends_in_lf) {
+  if (!line) return;  // too long to be read: left to the readability check
+  const LineRead read = parse_line_body(*line);
+  if (read.placeholder()) return;  // left to the readability check
+  const bool carriage_return = !line->empty() && line->back() == '\r';
+  if (!ends_in_lf || !read.fixed || carriage_return)
+    problems.push_back(fold_problem(i, "not written in the fixed text form the witness writes", codes::FOLD_FORM));
+}
+
+}  // namespace
+
 Problems fold_odd_lines_of(std::string_view bytes) {
   Problems problems;
   std::vector<bool> ends_in_lf;
   const auto lines = lines_of(bytes, &ends_in_lf);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const LineRead read = parse_line_body(lines[i]);
-    if (read.placeholder()) continue;  // left to the readability check
-    const bool carriage_return = !lines[i].empty() && lines[i].back() == '\r';
-    if (!ends_in_lf[i] || !read.fixed || carriage_return)
-      problems.push_back(fold_problem(i, "not written in the fixed text form the witness writes", codes::FOLD_FORM));
-  }
+  for (std::size_t i = 0; i < lines.size(); ++i) odd_line(problems, i, lines[i], ends_in_lf[i]);
   return problems;
 }
 
 Problems fold_odd_lines(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return {};
-  const auto bytes = file_bytes(path);
-  if (!bytes) return {};
-  return fold_odd_lines_of(*bytes);
+  Problems problems;
+  std::size_t i = 0;
+  each_line(path,
+            [&](std::optional<std::string_view> line, bool ends_in_lf) { odd_line(problems, i++, line, ends_in_lf); });
+  return problems;
 }
 
 }  // namespace seal

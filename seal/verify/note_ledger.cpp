@@ -115,6 +115,15 @@ NoteLedger read_note_ledger(StoreCore& store) {
                     [reader](std::int64_t index) { return reader->value(index); });
 }
 
+void read_note_ledger_ahead(StoreCore& store) {
+  if (!store.read_before_lock || store.whole_notes_read || keeps_whole_verifier(store)) return;
+  try {
+    notes_only_read(store);
+  } catch (...) {
+    // Whatever went wrong happens again under the lock, and is answered there.
+  }
+}
+
 bool same_as_row(const RowValue& row, std::string_view bytes) {
   const FieldView& size = row[Field::size];
   const FieldView& sha = row[Field::sha256];

@@ -55,6 +55,12 @@ class NoteLedger {
 // The caller holds the store's lock.
 NoteLedger read_note_ledger(StoreCore& store);
 
+// For a store that reads before it takes the lock (StoreCore::read_before_lock) for the notes
+// alone: the read read_note_ledger makes, made now without the lock, so that the one under it
+// reads only the rows added since. Nothing is answered from it: a read that fails here is
+// dropped, and the read under the lock makes every refusal as it would have.
+void read_note_ledger_ahead(StoreCore& store);
+
 // The row's "size" and "sha256" are those of the bytes.
 bool same_as_row(const RowValue& row, std::string_view bytes);
 bool same_as_row(const NoteTip& tip, std::string_view bytes);

@@ -89,7 +89,8 @@ namespace {
 
 std::optional<std::string> bytes_now(const std::filesystem::path& path) {
   try {
-    return read_plain_file(path);
+    // One byte past the longest checkpoint read: a longer file never equals one loaded.
+    return read_plain_file(path, MAX_CHECKPOINT_BYTES + 1);
   } catch (const FileReadError&) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return std::nullopt;

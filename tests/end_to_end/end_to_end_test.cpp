@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "witness/lib/keys.h"
-#include "witness/lib/log_rows.h"
+#include "witness/lib/keys/keys.h"
+#include "witness/lib/rows/log_rows.h"
 #include "witness/tests/witness_service.h"
 
 extern char** environ;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "seal/public/seal.h"
-#include "witness/lib/keys.h"
+#include "witness/lib/keys/keys.h"
 #include "witness/tests/witness_service.h"
 
 extern char** environ;
@@ -194,6 +194,46 @@ TEST_F(FrontDoor, StepsUnderTheLockAndRowsWithFieldsOfTheirOwn) {
   EXPECT_NE(std::string(seal::FOREVER_LINE).find("no old version is ever trimmed"), std::string::npos);
   const seal::TrimResult kept = store.trim(seal::policy(json(true)));
   EXPECT_FALSE(kept.notice.has_value());
+}
+
+// A program that keeps one handle brings its leaves up to the ledger before it takes the lock
+// and then reads only the rows added since; a reader that must not make a lock file holds
+// only the lock files that are there.
+TEST_F(FrontDoor, AKeptHandleWarmsAheadAndReadsOnlyWhatWasAdded) {
+  seal::Store writer(root(), options());
+  for (const char* text : {"one", "two", "three"}) writer.write("a.md", text);
+  seal::Store kept(root(), options());
+  kept.warm();
+  EXPECT_EQ(kept.read_counts().rebuilds, 1);
+  EXPECT_EQ(kept.read_counts().lines, 3);
+  writer.write("b.md", "four");
+  writer.write("b.md", "five");
+  kept.warm();
+  EXPECT_EQ(kept.read_counts().rebuilds, 1);
+  EXPECT_EQ(kept.read_counts().lines, 5);
+  const seal::Head written = writer.head();
+  {
+    const seal::Store::Hold hold = kept.locked_if_present();
+    EXPECT_EQ(kept.head(hold), written);
+  }
+  kept.forget_decisions();
+  EXPECT_EQ(kept.read_counts().rebuilds, 1);  // the leaves are kept
+
+  // A ledger cut behind the handle is read again from the first row.
+  const std::string ledger = read_file(root() / "ledger.jsonl");
+  write_file(root() / "ledger.jsonl", ledger.substr(0, ledger.find('\n') + 1));
+  kept.warm();
+  EXPECT_EQ(kept.read_counts().rebuilds, 2);
+  EXPECT_EQ(kept.head().size(), 1);
+
+  // A store folder no one wrote: holding its lock makes no lock file.
+  fs::create_directories(top_ / "quiet");
+  seal::Store quiet(top_ / "quiet", options());
+  {
+    const seal::Store::Hold hold = quiet.locked_if_present();
+    EXPECT_EQ(quiet.head(hold).size(), 0);
+  }
+  EXPECT_FALSE(fs::exists(quiet.lock_file()));
 }
 
 TEST_F(FrontDoor, EveryRefusalIsOneErrorWithItsKind) {

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "witness/lib/bytes.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/keys.h"
-#include "witness/lib/log.h"
-#include "witness/lib/platform_files.h"
-#include "witness/lib/sql_backend.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/core/bytes.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/keys/keys.h"
+#include "witness/lib/log/log.h"
+#include "witness/lib/log/sql_backend.h"
+#include "witness/lib/platform/platform_files.h"
 
 namespace {
 

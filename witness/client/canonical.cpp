@@ -1,6 +1,6 @@
 #include "witness/client/canonical.h"
 
-#include "witness/lib/canonical_json.h"
+#include "witness/lib/core/canonical_json.h"
 
 namespace witness::client {
 

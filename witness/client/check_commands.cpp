@@ -11,10 +11,10 @@
 #include "witness/client/json_line.h"
 #include "witness/client/receipts_folder.h"
 #include "witness/client/refusals.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/contract_fields.h"
-#include "witness/lib/keys.h"
-#include "witness/lib/monthly.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/contract/contract_fields.h"
+#include "witness/lib/folds/monthly.h"
+#include "witness/lib/keys/keys.h"
 
 namespace witness::client {
 
@@ -39,10 +39,6 @@ int exit_code(std::string_view word) {
 }
 
 std::string object_of(const std::string& field) { return field.substr(0, field.find('.')); }
-
-nlohmann::json or_null(const std::optional<std::string>& value) {
-  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
-}
 
 // The answer's lines: the word (with its field unless it agrees), the cleaned reason, and
 // the replay table row when there is one.

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "witness/client/command_line.h"
-#include "witness/lib/bytes.h"
-#include "witness/lib/json_value.h"
+#include "witness/lib/core/bytes.h"
+#include "witness/lib/core/json_value.h"
 
 namespace witness::client {
 

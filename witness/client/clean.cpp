@@ -2,7 +2,7 @@
 
 #include <utf8proc.h>
 
-#include "witness/lib/utf8.h"
+#include "witness/lib/core/utf8.h"
 
 namespace witness::client {
 

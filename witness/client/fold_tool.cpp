@@ -8,24 +8,24 @@
 #include <optional>
 
 #include "witness/client/key_file.h"
-#include "witness/lib/fold_run.h"
-#include "witness/lib/log_rows.h"
-#include "witness/lib/storage.h"
+#include "witness/lib/folds/fold_run.h"
+#include "witness/lib/log/storage.h"
+#include "witness/lib/rows/log_rows.h"
 
 namespace witness::tool {
 
 namespace {
 
-constexpr const char* kUsage = " [-h] [--storage STORAGE] [--data DATA] [--dsn DSN] --key KEY";
+constexpr const char* kFoldUsage = " [-h] [--storage STORAGE] [--data DATA] [--dsn DSN] --key KEY";
 
-int usage_error(const ToolIo& io, const std::string& error) {
-  io.err("usage: " + io.program + kUsage);
+int fold_usage_error(const ToolIo& io, const std::string& error) {
+  io.err("usage: " + io.program + kFoldUsage);
   io.err(io.program + ": error: " + error);
   return 2;
 }
 
-void help(const ToolIo& io) {
-  io.out("usage: " + io.program + kUsage);
+void fold_help(const ToolIo& io) {
+  io.out("usage: " + io.program + kFoldUsage);
   io.out("");
   io.out("Fold every closed day not yet folded.");
   io.out("");
@@ -39,7 +39,7 @@ void help(const ToolIo& io) {
   io.out("  --key KEY          the service key file, which must already exist");
 }
 
-int refused(const ToolIo& io, const std::string& field, const std::string& reason, int code) {
+int fold_refused(const ToolIo& io, const std::string& field, const std::string& reason, int code) {
   io.err("refused: field " + field + ": " + reason);
   return code;
 }
@@ -51,7 +51,7 @@ int fold_command(const ToolIo& io) {
   for (std::size_t i = 0; i < io.words.size(); ++i) {
     std::string word = io.words[i];
     if (word == "-h" || word == "--help") {
-      help(io);
+      fold_help(io);
       return 0;
     }
     std::optional<std::string> inline_value;
@@ -60,15 +60,15 @@ int fold_command(const ToolIo& io) {
       word.resize(eq);
     }
     if (word != "--storage" && word != "--data" && word != "--dsn" && word != "--key") {
-      return usage_error(io, "unrecognized arguments: " + io.words[i]);
+      return fold_usage_error(io, "unrecognized arguments: " + io.words[i]);
     }
     if (!inline_value) {
-      if (i + 1 >= io.words.size()) return usage_error(io, "argument " + word + ": expected one argument");
+      if (i + 1 >= io.words.size()) return fold_usage_error(io, "argument " + word + ": expected one argument");
       inline_value = io.words[++i];
     }
     values[word.substr(2)] = *inline_value;
   }
-  if (!values.count("key")) return usage_error(io, "the following arguments are required: --key");
+  if (!values.count("key")) return fold_usage_error(io, "the following arguments are required: --key");
 
   storage::Arguments arguments;
   if (values.count("storage")) arguments.storage = values["storage"];
@@ -84,9 +84,9 @@ int fold_command(const ToolIo& io) {
     if (backend->kind() == "files") data_folder = backend->folder();
     key = client::key_file::load(key_path, data_folder);
   } catch (const log::StorageError& e) {
-    return refused(io, e.field(), e.reason(), 2);
+    return fold_refused(io, e.field(), e.reason(), 2);
   } catch (const client::key_file::KeyFileError& e) {
-    return refused(io, e.field(), e.reason(), 2);
+    return fold_refused(io, e.field(), e.reason(), 2);
   }
 
   std::vector<Json> made;
@@ -96,14 +96,14 @@ int fold_command(const ToolIo& io) {
                                      client::key_file::note_signed(key_path, did, day, chain);
                                    });
   } catch (const folds::FoldRefused& e) {
-    return refused(io, e.field(), e.reason(), 1);
+    return fold_refused(io, e.field(), e.reason(), 1);
   } catch (const log::StorageError& e) {
-    return refused(io, e.field(), e.reason(), 1);
+    return fold_refused(io, e.field(), e.reason(), 1);
   } catch (const client::key_file::KeyFileError& e) {
-    return refused(io, e.field(), e.reason(), 1);
+    return fold_refused(io, e.field(), e.reason(), 1);
   } catch (const std::exception& e) {
     // A database error the run could not turn into a refusal: nothing was folded.
-    return refused(io, "storage", e.what(), 1);
+    return fold_refused(io, "storage", e.what(), 1);
   }
   if (made.empty()) {
     const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(io.now)};

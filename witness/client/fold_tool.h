@@ -1,7 +1,7 @@
 #pragma once
 // The fold tool command: fold every closed day not yet folded, with the service key file
 // and the storage options.
-#include "witness/lib/tool.h"
+#include "witness/lib/tools/tool.h"
 
 namespace witness::tool {
 

@@ -8,6 +8,7 @@
 
 #include "witness/client/clean.h"
 #include "witness/client/identity.h"
+#include "witness/client/plain_words.h"
 #include "witness/client/refusals.h"
 #include "witness/client/strict_json.h"
 
@@ -342,9 +343,13 @@ WitnessKey fetch_witness(const std::string& base, const HttpOptions& options) {
   try {
     parsed = read_json(reply.body);
   } catch (const JsonRefused&) {
-    throw Refused("key_id", "the witness served a key that is not valid JSON");
+    throw Refused("key_id", "the witness served a key that is not valid JSON", PLAIN_KEY_ANSWER_UNREADABLE);
   }
-  return witness_key(parsed, "key_id");
+  try {
+    return witness_key(parsed, "key_id");
+  } catch (const Refused& r) {
+    throw Refused(r.field(), r.reason(), PLAIN_KEY_ANSWER_UNREADABLE);
+  }
 }
 
 std::string fetch_witness_id(const std::string& base, const HttpOptions& options) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "witness/lib/did_key.h"
-#include "witness/lib/keys.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/keys/keys.h"
 
 namespace witness::client {
 

@@ -117,4 +117,8 @@ std::string json_line(const nlohmann::json& value) {
   return out;
 }
 
+nlohmann::json or_null(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
 }  // namespace witness::client

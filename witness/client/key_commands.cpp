@@ -12,8 +12,8 @@
 #include "witness/client/owner_key.h"
 #include "witness/client/platform_files.h"
 #include "witness/client/refusals.h"
-#include "witness/lib/keys.h"
-#include "witness/lib/utf8.h"
+#include "witness/lib/core/utf8.h"
+#include "witness/lib/keys/keys.h"
 
 namespace witness::client {
 
@@ -52,11 +52,6 @@ void make_key_folder(const fs::path& folder) {
                   "the key's folder " + shown + " can be read or written by group or other; it must be mode 700");
   }
 #endif
-}
-
-bool anything_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
 }
 
 }  // namespace

@@ -4,14 +4,14 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <limits>
 
 #include "witness/client/canonical.h"
 #include "witness/client/files.h"
 #include "witness/client/platform_files.h"
-#include "witness/lib/base64url.h"
-#include "witness/lib/did_key.h"
+#include "witness/client/strict_json.h"
+#include "witness/lib/core/base64url.h"
+#include "witness/lib/keys/did_key.h"
 
 namespace witness::client::key_file {
 
@@ -31,11 +31,6 @@ struct Secret {
 
 // Only a plain "nothing there" counts as nothing; a path that cannot even be looked at
 // is something, and the open that follows says why it cannot be used.
-bool anything_at(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() != fs::file_type::not_found;
-}
-
 void key_line(const witness::PrivateKey& key, Secret& line) {
   witness::Bytes seed = witness::private_bytes(key);
   Secret seed_text;
@@ -102,10 +97,12 @@ Key read_existing(const fs::path& path) {
   }
   if (raw.bytes.size() > MAX_BYTES) throw KeyFileError("key", "the key file is too large");
 
+  // The strict reader: a key given twice, which two readers could take two ways, makes the
+  // file as unreadable as broken JSON.
   nlohmann::json doc;
   try {
-    doc = nlohmann::json::parse(raw.bytes);
-  } catch (const nlohmann::json::exception&) {
+    doc = read_json(raw.bytes);
+  } catch (const JsonRefused&) {
     throw KeyFileError("key", "the key file is not valid JSON");
   }
   struct Wipe {
@@ -232,13 +229,9 @@ SignedRecord read_signed(const fs::path& key_path, const std::string& did) {
   SignedRecord record;
   fs::path path = signed_path(key_path);
   if (!anything_at(path)) return record;
-  std::string text;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw FileError(system_reason(errno));
-    text.assign(std::istreambuf_iterator<char>(in), {});
-    if (in.bad()) throw FileError("the record of signed folds could not be read");
-  }
+  // Read whole (the record grows by a line a fold), but only as a plain file: a pipe put at
+  // its name is never waited on.
+  const std::string text = read_at_most(path, std::numeric_limits<std::size_t>::max());
   std::size_t from = 0;
   while (from <= text.size()) {
     auto nl = text.find('\n', from);
@@ -247,8 +240,8 @@ SignedRecord read_signed(const fs::path& key_path, const std::string& did) {
     if (line.empty()) continue;
     nlohmann::json obj;
     try {
-      obj = nlohmann::json::parse(line);
-    } catch (const nlohmann::json::exception&) {
+      obj = read_json(line);
+    } catch (const JsonRefused&) {
       ++record.unreadable;
       continue;
     }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "witness/lib/keys.h"
+#include "witness/lib/keys/keys.h"
 
 namespace witness::client::key_file {
 

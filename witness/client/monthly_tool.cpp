@@ -9,20 +9,20 @@
 #include <optional>
 
 #include "witness/client/key_file.h"
-#include "witness/lib/bytes.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/log_rows.h"
-#include "witness/lib/monthly.h"
-#include "witness/lib/statement.h"
-#include "witness/lib/storage.h"
-#include "witness/lib/usage.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/core/bytes.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/folds/monthly.h"
+#include "witness/lib/log/statement.h"
+#include "witness/lib/log/storage.h"
+#include "witness/lib/rows/log_rows.h"
+#include "witness/lib/rows/usage.h"
 
 namespace witness::tool {
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kMonthlyUsage =
     " [-h] [--storage STORAGE] [--data DATA] [--dsn DSN] --key KEY --month MONTH --key-id KEY_ID --out OUT"
     " [--plans PLANS] [--grace-hours GRACE_HOURS] [--json]";
 
@@ -40,8 +40,8 @@ constexpr Own kOwnOptions[] = {
     {"--grace-hours", "GRACE_HOURS", "the grace window after a counted pin, in whole hours; default 24"},
 };
 
-int usage_error(const ToolIo& io, const std::string& error) {
-  io.err("usage: " + io.program + kUsage);
+int monthly_usage_error(const ToolIo& io, const std::string& error) {
+  io.err("usage: " + io.program + kMonthlyUsage);
   io.err(io.program + ": error: " + error);
   return 2;
 }
@@ -51,8 +51,8 @@ void help_line(const ToolIo& io, std::string left, const std::string& help) {
   io.out(left + help);
 }
 
-void help(const ToolIo& io) {
-  io.out("usage: " + io.program + kUsage);
+void monthly_help(const ToolIo& io) {
+  io.out("usage: " + io.program + kMonthlyUsage);
   io.out("");
   io.out("Write the signed monthly statement for one owner key.");
   io.out("");
@@ -67,7 +67,7 @@ void help(const ToolIo& io) {
   help_line(io, "  --json", "print the statement's canonical JSON instead of its words");
 }
 
-int refused(const ToolIo& io, const std::string& field, const std::string& reason) {
+int monthly_refused(const ToolIo& io, const std::string& field, const std::string& reason) {
   io.out("refused: field " + field + ": " + reason);
   return 2;
 }
@@ -95,7 +95,7 @@ int monthly_command(const ToolIo& io) {
   for (std::size_t i = 0; i < io.words.size(); ++i) {
     std::string word = io.words[i];
     if (word == "-h" || word == "--help") {
-      help(io);
+      monthly_help(io);
       return 0;
     }
     if (word == "--json") {
@@ -110,9 +110,9 @@ int monthly_command(const ToolIo& io) {
     const bool known = word == "--storage" || word == "--data" || word == "--dsn" ||
                        std::any_of(std::begin(kOwnOptions), std::end(kOwnOptions),
                                    [&word](const Own& option) { return word == option.name; });
-    if (!known) return usage_error(io, "unrecognized arguments: " + io.words[i]);
+    if (!known) return monthly_usage_error(io, "unrecognized arguments: " + io.words[i]);
     if (!inline_value) {
-      if (i + 1 >= io.words.size()) return usage_error(io, "argument " + word + ": expected one argument");
+      if (i + 1 >= io.words.size()) return monthly_usage_error(io, "argument " + word + ": expected one argument");
       inline_value = io.words[++i];
     }
     values[word.substr(2)] = *inline_value;
@@ -121,12 +121,12 @@ int monthly_command(const ToolIo& io) {
   for (const char* name : {"key", "month", "key-id", "out"}) {
     if (!values.count(name)) missing += (missing.empty() ? "--" : ", --") + std::string(name);
   }
-  if (!missing.empty()) return usage_error(io, "the following arguments are required: " + missing);
+  if (!missing.empty()) return monthly_usage_error(io, "the following arguments are required: " + missing);
   std::int64_t grace_hours = monthly::DEFAULT_GRACE_HOURS;
   if (values.count("grace-hours")) {
     const auto given = whole_number(values["grace-hours"]);
     if (!given) {
-      return usage_error(io, "argument --grace-hours: invalid int value: '" + values["grace-hours"] + "'");
+      return monthly_usage_error(io, "argument --grace-hours: invalid int value: '" + values["grace-hours"] + "'");
     }
     grace_hours = *given;
   }
@@ -134,16 +134,16 @@ int monthly_command(const ToolIo& io) {
   // The values first, before anything is opened.
   const std::string& owner = values["key-id"];
   if (!is_lower_hex(owner, 64)) {
-    return refused(io, "key_id", "the owner key_id must be exactly 64 lower case hex characters");
+    return monthly_refused(io, "key_id", "the owner key_id must be exactly 64 lower case hex characters");
   }
   try {
     monthly::parse_month(values["month"]);
   } catch (const monthly::MonthlyError& e) {
-    return refused(io, e.field(), e.reason());
+    return monthly_refused(io, e.field(), e.reason());
   }
   if (grace_hours < 1 || grace_hours > monthly::MAX_GRACE_HOURS) {
-    return refused(io, "grace_hours",
-                   "must be a whole number of hours from 1 to " + std::to_string(monthly::MAX_GRACE_HOURS));
+    return monthly_refused(io, "grace_hours",
+                           "must be a whole number of hours from 1 to " + std::to_string(monthly::MAX_GRACE_HOURS));
   }
 
   storage::Arguments arguments;
@@ -161,28 +161,29 @@ int monthly_command(const ToolIo& io) {
     try {
       key = client::key_file::load(values["key"], data_folder);
     } catch (const client::key_file::KeyFileError& e) {
-      return refused(io, e.field() == "path" ? "key" : e.field(), e.reason());
+      return monthly_refused(io, e.field() == "path" ? "key" : e.field(), e.reason());
     }
     std::optional<Json> kept;
     try {
       kept = statement::read(*backend);
     } catch (const statement::StatementError& e) {
-      return refused(io, e.field(), e.reason());
+      return monthly_refused(io, e.field(), e.reason());
     }
     if (!kept)
-      return refused(io, "statement", "the witness keeps no witness_statement yet; start the witness once first");
+      return monthly_refused(io, "statement",
+                             "the witness keeps no witness_statement yet; start the witness once first");
     if (kept->find("public_key")->as_string() != to_hex(public_bytes(key->key))) {
-      return refused(io, "key", "the key file is not the key the witness_statement names");
+      return monthly_refused(io, "key", "the key file is not the key the witness_statement names");
     }
     if (values.count("plans")) {
       try {
         plans = usage::load_plans(values["plans"]);
       } catch (const usage::PlansError& e) {
-        return refused(io, e.field() == "plans" ? "plans" : "plans." + e.field(), e.reason());
+        return monthly_refused(io, e.field() == "plans" ? "plans" : "plans." + e.field(), e.reason());
       }
     }
   } catch (const log::StorageError& e) {
-    return refused(io, e.field(), e.reason());
+    return monthly_refused(io, e.field(), e.reason());
   }
 
   Json made;
@@ -191,12 +192,12 @@ int monthly_command(const ToolIo& io) {
     made = monthly::make(key->key, *backend, owner, values["month"], io.now, grace_hours, plans ? &*plans : nullptr);
     written = monthly::write(values["out"], made, data_folder);
   } catch (const monthly::MonthlyError& e) {
-    return refused(io, e.field(), e.reason());
+    return monthly_refused(io, e.field(), e.reason());
   } catch (const log::StorageError& e) {
-    return refused(io, e.field(), e.reason());
+    return monthly_refused(io, e.field(), e.reason());
   } catch (const std::exception& e) {
     // A database error the reading could not turn into a refusal: nothing was written.
-    return refused(io, "storage", e.what());
+    return monthly_refused(io, "storage", e.what());
   }
   if (json) {
     io.out(contract::canonical(made));

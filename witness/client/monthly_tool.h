@@ -1,7 +1,7 @@
 #pragma once
 // The monthly tool command: write the signed monthly statement for one owner key, with the
 // service key file and the storage options.
-#include "witness/lib/tool.h"
+#include "witness/lib/tools/tool.h"
 
 namespace witness::tool {
 

@@ -13,10 +13,10 @@
 #include "witness/client/plain_words.h"
 #include "witness/client/receipts_folder.h"
 #include "witness/client/refusals.h"
-#include "witness/lib/client_floor.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/contract_fields.h"
-#include "witness/lib/keys.h"
+#include "witness/lib/contract/client_floor.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/contract/contract_fields.h"
+#include "witness/lib/keys/keys.h"
 
 namespace witness::client {
 
@@ -26,12 +26,6 @@ namespace {
 
 constexpr const char* kUnknownAnswer =
     "The witness gave an answer this program does not know, so the pin may not have been taken. Try again later.";
-
-bool anything_at(const fs::path& path) {
-  std::error_code ec;
-  auto type = fs::symlink_status(path, ec).type();
-  return type != fs::file_type::not_found && type != fs::file_type::none;
-}
 
 const std::string& text_of(const witness::Json& obj, std::string_view key) { return obj.find(key)->as_string(); }
 
@@ -45,7 +39,8 @@ PinnedWitness record_witness(const fs::path& folder, const WitnessKey& served, c
     return {served, base};
   } catch (const FileExists&) {
     auto record = load_pinned_witness(folder);
-    if (!record) throw Refused("key_id", "witness.json appeared and vanished while this pin started");
+    if (!record)
+      throw Refused("key_id", "witness.json appeared and vanished while this pin started", PLAIN_RECORD_UNREADABLE);
     return *record;
   } catch (const FileError& e) {
     throw Refused("receipts", "the witness record cannot be written in the receipts folder: " +

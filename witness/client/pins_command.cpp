@@ -12,17 +12,17 @@
 #include "witness/client/plain_words.h"
 #include "witness/client/refusals.h"
 #include "witness/client/strict_json.h"
-#include "witness/lib/bytes.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/json_read.h"
-#include "witness/lib/key_pins.h"
-#include "witness/lib/usage.h"
+#include "witness/lib/core/bytes.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/core/json_read.h"
+#include "witness/lib/log/key_pins.h"
+#include "witness/lib/rows/usage.h"
 
 namespace witness::client {
 
 namespace {
 
-constexpr const char* kServerSentence =
+constexpr const char* kPinsServerSentence =
     "The witness had a problem on its side. Your record is safe on this computer; pin again later, and a pin the "
     "witness already took is answered with its receipt.";
 
@@ -85,7 +85,7 @@ int pins_command(const Context& ctx) {
     if (reply.status != 200) {
       ctx.result("could not read the pins: the witness answered status " + std::to_string(reply.status));
       ctx.result(std::string("in plain words: ") +
-                 (reply.status >= 500 ? kServerSentence : "The witness did not give this key's pins."));
+                 (reply.status >= 500 ? kPinsServerSentence : "The witness did not give this key's pins."));
       return 2;
     }
     witness::Json answer;

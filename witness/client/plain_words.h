@@ -23,6 +23,14 @@ inline constexpr const char* PLAIN_SERVER =
     "The witness had a problem on its side. Your record is safe on this computer; pin again later, "
     "and a pin the witness already took is answered with its receipt.";
 
+// The sentences for a witness record or a witness's key answer that cannot be read, which the
+// field's own sentence (a witness that changed its key) would misname.
+inline constexpr const char* PLAIN_RECORD_UNREADABLE =
+    "The record of the witness kept in the receipts folder, witness.json, cannot be read, so it was not used. Put "
+    "your saved copy back.";
+inline constexpr const char* PLAIN_KEY_ANSWER_UNREADABLE =
+    "The witness's answer naming its key cannot be read, so nothing was sent. Try again later.";
+
 class Unreachable;
 
 // The sentence after "could not reach the witness: ..." when asking the witness for its key

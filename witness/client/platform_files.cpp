@@ -125,9 +125,41 @@ void write_new_file(const fs::path& path, std::string_view bytes) {
 }
 #endif
 
-std::string read_prefix(const fs::path& path, std::size_t count) {
+int open_plain_to_read(const fs::path& path) {
+#ifdef _WIN32
   int fd = open_file(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw SystemFault(errno);
+  struct _stat64 st {};
+  if (::_fstat64(fd, &st) != 0 || (st.st_mode & _S_IFMT) != _S_IFREG) {
+    ::close(fd);
+    throw SystemFault("it is not a plain file");
+  }
+  return fd;
+#else
+  // Without waiting: opening a pipe nobody writes to would otherwise wait for ever.
+  int fd = open_file(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP) throw SystemFault("it is a link, which is never followed");
+    throw SystemFault(errno);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw SystemFault(err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw SystemFault("it is not a plain file");
+  }
+  // A plain file never makes a read wait, so the flag is only put back for tidiness.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+#endif
+}
+
+std::string read_prefix(const fs::path& path, std::size_t count) {
+  int fd = open_plain_to_read(path);
   std::string out;
   char buf[8192];
   while (out.size() < count) {
@@ -318,12 +350,23 @@ void append_line_synced(const fs::path& path, std::string line) {
 }
 #else
 void append_line_synced(const fs::path& path, std::string line) {
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw SystemFault(errno);
+  // Without waiting on a pipe put at the name, and only into a plain file.
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    if (errno == ELOOP) throw SystemFault("it is a link, which is never followed");
+    throw SystemFault(errno);
+  }
   auto fail = [&](int err) {
     ::close(fd);
     throw SystemFault(err);
   };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) fail(errno);
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw SystemFault("it is not a plain file");
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   off_t size = ::lseek(fd, 0, SEEK_END);
   if (size < 0) fail(errno);
   if (size > 0) {

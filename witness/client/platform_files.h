@@ -42,7 +42,14 @@ std::string error_text(int number);
 // its name only whole. Something at the path fails with AlreadyThere.
 void write_new_file(const std::filesystem::path& path, std::string_view bytes);
 
-// The first count bytes of a file, or all of a shorter one (links are followed).
+// Opens the file to read without waiting on a pipe or device put at its name and without
+// following a link there, and keeps it open only when it is a plain file: anything else (a
+// pipe, a socket, a folder, a link, a link that leads nowhere) fails with a SystemFault that
+// says so. The caller closes the descriptor.
+int open_plain_to_read(const std::filesystem::path& path);
+
+// The first count bytes of a plain file, or all of a shorter one, opened as
+// open_plain_to_read opens it.
 std::string read_prefix(const std::filesystem::path& path, std::size_t count);
 
 // Whether the path is a folder this user can make files in and enter.

@@ -13,10 +13,10 @@
 #include "witness/client/json_line.h"
 #include "witness/client/receipts_folder.h"
 #include "witness/client/refusals.h"
-#include "witness/lib/bytes.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/pins.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/contract/pins.h"
+#include "witness/lib/core/bytes.h"
+#include "witness/lib/core/canonical_json.h"
 
 namespace witness::client {
 
@@ -40,16 +40,11 @@ struct Bad {
   std::string reason;
 };
 
-bool is_plain_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::regular;
-}
-
 std::optional<std::int64_t> int_of(const witness::Json* value) {
   return value != nullptr && value->is_integer() ? value->as_int64() : std::nullopt;
 }
 
-std::optional<std::string> text_of(const witness::Json* value) {
+std::optional<std::string> text_or_none(const witness::Json* value) {
   return value != nullptr && value->is_string() ? std::optional<std::string>(value->as_string()) : std::nullopt;
 }
 
@@ -98,8 +93,8 @@ Entry check_file(const fs::path& folder, const std::string& name, const WitnessK
   } catch (const std::exception& e) {
     return bad("receipt", "cannot be read: " + clean(std::string(e.what())));
   }
-  entry.ns = text_of(receipt.find("namespace"));
-  entry.received_at = text_of(receipt.find("received_at"));
+  entry.ns = text_or_none(receipt.find("namespace"));
+  entry.received_at = text_or_none(receipt.find("received_at"));
   const auto read_name = read_receipt_name(name);
   if (!read_name || !entry.seq || static_cast<std::int64_t>(read_name->seq) != *entry.seq) {
     return bad(seq_field, "the file name does not match the receipt's place in the log");
@@ -127,10 +122,10 @@ Totals receipt_totals(const std::vector<witness::Json>& receipts) {
   Totals totals;
   for (const witness::Json& receipt : receipts) {
     const bool contract_shape = receipt.contains("kind");
-    const std::string received = text_of(receipt.find("received_at")).value_or("");
+    const std::string received = text_or_none(receipt.find("received_at")).value_or("");
     const std::string day = contract_shape ? received.substr(0, 10) : older::receipt_day(receipt);
     const bool counts = contract_shape || older::receipt_bound(receipt);
-    DayTotals& t = totals[text_of(receipt.find("namespace")).value_or("")][day];
+    DayTotals& t = totals[text_or_none(receipt.find("namespace")).value_or("")][day];
     if (!counts) {
       ++t.unbound_pins;
       continue;
@@ -143,10 +138,6 @@ Totals receipt_totals(const std::vector<witness::Json>& receipts) {
     if (seq && (!t.highest_seq || *seq > *t.highest_seq)) t.highest_seq = seq;
   }
   return totals;
-}
-
-nlohmann::json or_null(const std::optional<std::string>& text) {
-  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
 }
 
 std::string or_not_given(const std::optional<std::string>& text) { return text ? *text : "not given"; }

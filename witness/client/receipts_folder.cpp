@@ -1,20 +1,20 @@
 #include "witness/client/receipts_folder.h"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
 #include "witness/client/canonical.h"
 #include "witness/client/clean.h"
 #include "witness/client/files.h"
 #include "witness/client/identity.h"
+#include "witness/client/plain_words.h"
 #include "witness/client/refusals.h"
 #include "witness/client/strict_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/contract_fields.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/keys.h"
-#include "witness/lib/pins.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/contract/contract_fields.h"
+#include "witness/lib/contract/pins.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/keys/keys.h"
 
 namespace witness::client {
 
@@ -28,7 +28,7 @@ constexpr std::string_view kPinsTable = "CREATE TABLE pins_log";
 constexpr std::size_t kLook = 65536;
 
 // 1 to 16 decimal digits with no leading zero.
-std::optional<std::uint64_t> seq_text(std::string_view text) {
+std::optional<std::uint64_t> receipt_seq_of(std::string_view text) {
   if (text.empty() || text.size() > 16 || text.front() == '0') return std::nullopt;
   std::uint64_t n = 0;
   for (char c : text) {
@@ -38,28 +38,14 @@ std::optional<std::uint64_t> seq_text(std::string_view text) {
   return n;
 }
 
-bool is_plain_file(const fs::path& path) {
-  std::error_code ec;
-  return fs::symlink_status(path, ec).type() == fs::file_type::regular;
-}
-
-bool anything_at(const fs::path& path) {
-  std::error_code ec;
-  auto type = fs::symlink_status(path, ec).type();
-  return type != fs::file_type::not_found && type != fs::file_type::none;
-}
-
 // Up to `count` bytes from `offset` of a file, or none when it cannot be read.
 std::optional<std::string> read_part(const fs::path& path, std::size_t offset, std::size_t count) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  in.seekg(static_cast<std::streamoff>(offset));
-  if (!in) return std::nullopt;
-  std::string out(count, '\0');
-  in.read(out.data(), static_cast<std::streamsize>(count));
-  if (in.bad()) return std::nullopt;
-  out.resize(static_cast<std::size_t>(in.gcount()));
-  return out;
+  try {
+    const std::string bytes = read_at_most(path, offset + count);
+    return bytes.size() <= offset ? std::string() : bytes.substr(offset);
+  } catch (const FileError&) {
+    return std::nullopt;
+  }
 }
 
 std::string without_line_end(const std::string& bytes) {
@@ -77,11 +63,11 @@ std::string receipt_file_name(std::string_view ns, std::uint64_t seq) {
 std::optional<ReceiptName> read_receipt_name(std::string_view name) {
   if (!name.ends_with(kJson)) return std::nullopt;
   std::string_view stem = name.substr(0, name.size() - kJson.size());
-  if (auto seq = seq_text(stem)) return ReceiptName{std::nullopt, *seq};
+  if (auto seq = receipt_seq_of(stem)) return ReceiptName{std::nullopt, *seq};
   auto dot = stem.rfind('.');
   if (dot == std::string_view::npos) return std::nullopt;
   std::string_view ns = stem.substr(0, dot);
-  auto seq = seq_text(stem.substr(dot + 1));
+  auto seq = receipt_seq_of(stem.substr(dot + 1));
   if (!seq || !contract::is_namespace(ns)) return std::nullopt;
   return ReceiptName{std::string(ns), *seq};
 }
@@ -190,10 +176,10 @@ std::optional<PinnedWitness> load_pinned_witness(const fs::path& folder) {
   try {
     record = read_json(read_small(path));
   } catch (const std::exception&) {
-    throw Refused("key_id", "witness.json cannot be read as JSON");
+    throw Refused("key_id", "witness.json cannot be read as JSON", PLAIN_RECORD_UNREADABLE);
   }
   if (record.is_object() && record.contains("url") && !record["url"].is_string()) {
-    throw Refused("url", "witness.json must hold the address as text");
+    throw Refused("url", "witness.json must hold the address as text", PLAIN_RECORD_UNREADABLE);
   }
   auto has_exactly = [&](std::initializer_list<const char*> names) {
     if (!record.is_object() || record.size() != names.size()) return false;
@@ -207,14 +193,19 @@ std::optional<PinnedWitness> load_pinned_witness(const fs::path& folder) {
       const Bytes key = public_from_did(record["id"].get<std::string>());
       raw.assign(key.begin(), key.end());
     } catch (const witness::Refused&) {
-      throw Refused("key_id", "witness.json does not hold a valid witness identifier");
+      throw Refused("key_id", "witness.json does not hold a valid witness identifier", PLAIN_RECORD_UNREADABLE);
     }
     return PinnedWitness{{did_of(raw), key_id_of(raw), to_hex(as_bytes(raw))}, record["url"].get<std::string>()};
   }
   if (!(has_exactly({"v", "id", "url", "key_id", "public_key"}) && v_is(2))) {
-    throw Refused("key_id", "witness.json must hold exactly v 2, id, key_id, public_key and url");
+    throw Refused("key_id", "witness.json must hold exactly v 2, id, key_id, public_key and url",
+                  PLAIN_RECORD_UNREADABLE);
   }
-  return PinnedWitness{witness_key(record, "key_id"), record["url"].get<std::string>()};
+  try {
+    return PinnedWitness{witness_key(record, "key_id"), record["url"].get<std::string>()};
+  } catch (const Refused& r) {
+    throw Refused(r.field(), r.reason(), PLAIN_RECORD_UNREADABLE);
+  }
 }
 
 std::string witness_record_line(const WitnessKey& key, const std::string& url) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "witness/client/http.h"
-#include "witness/lib/json_value.h"
+#include "witness/lib/core/json_value.h"
 
 namespace witness::client {
 

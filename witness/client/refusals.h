@@ -13,11 +13,17 @@ namespace witness::client {
 class Refused : public std::invalid_argument {
  public:
   Refused(std::string field, const std::string& reason) : std::invalid_argument(reason), field_(std::move(field)) {}
+  // With the plain-words sentence for people when the field's own would mislead: a record or
+  // an answer that cannot be read is not a witness that changed its key.
+  Refused(std::string field, const std::string& reason, std::string plain)
+      : std::invalid_argument(reason), field_(std::move(field)), plain_(std::move(plain)) {}
   const std::string& field() const { return field_; }
   std::string reason() const { return what(); }
+  const std::optional<std::string>& plain() const { return plain_; }
 
  private:
   std::string field_;
+  std::optional<std::string> plain_;
 };
 
 // The witness could not be reached, or its reply could not be read whole.

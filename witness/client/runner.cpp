@@ -83,7 +83,7 @@ int run_guarded(const std::string& command, bool json, const LineSink& result, c
       result(json_line({{"refused", {{"field", r.field()}, {"reason", r.reason()}}}}));
     } else {
       result("refused: field " + r.field() + ": " + r.reason());
-      if (!checking_command(command)) result("in plain words: " + plain_own(r.field()));
+      if (!checking_command(command)) result("in plain words: " + r.plain().value_or(plain_own(r.field())));
     }
     return checking_command(command) ? 2 : 1;
   } catch (const Unreachable& u) {

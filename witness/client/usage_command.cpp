@@ -10,15 +10,15 @@
 #include "witness/client/plain_words.h"
 #include "witness/client/refusals.h"
 #include "witness/client/strict_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/json_read.h"
-#include "witness/lib/usage.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/core/json_read.h"
+#include "witness/lib/rows/usage.h"
 
 namespace witness::client {
 
 namespace {
 
-constexpr const char* kServerSentence =
+constexpr const char* kUsageServerSentence =
     "The witness had a problem on its side. Your record is safe on this computer; pin again later, and a pin the "
     "witness already took is answered with its receipt.";
 
@@ -78,7 +78,7 @@ int usage_command(const Context& ctx) {
     ctx.result("could not read usage: the witness answered status " + std::to_string(reply.status) +
                " without usage counters");
     ctx.result(std::string("in plain words: ") +
-               (reply.status >= 500 ? kServerSentence : "The witness did not give this record's counts."));
+               (reply.status >= 500 ? kUsageServerSentence : "The witness did not give this record's counts."));
     return 2;
   }
   if (args.flag("json")) {

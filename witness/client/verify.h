@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "witness/lib/json_value.h"
+#include "witness/lib/core/json_value.h"
 
 namespace witness::client {
 

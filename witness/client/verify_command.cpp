@@ -15,13 +15,16 @@
 #include "witness/client/refusals.h"
 #include "witness/client/verify.h"
 #include "witness/client/verify_look.h"
+#include "witness/client/verify_page.h"
+#include "witness/client/verify_rows.h"
 #include "witness/client/witness_list.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/contract_fields.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/keys.h"
-#include "witness/lib/pins.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/contract/contract_fields.h"
+#include "witness/lib/contract/pins.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/core/days.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/keys/keys.h"
 
 namespace witness::client {
 
@@ -32,273 +35,75 @@ namespace {
 
 bool is_url(const std::string& text) { return text.starts_with("http://") || text.starts_with("https://"); }
 
-const witness::Json* member(const witness::Json& obj, std::string_view key) {
-  return obj.is_object() ? obj.find(key) : nullptr;
-}
-
-const witness::Json* pin_of(const witness::Json& row) { return member(row, "pin"); }
-
-bool contract_pin(const witness::Json& row) {
-  const witness::Json* pin = pin_of(row);
-  return pin != nullptr && witness::is_contract(*pin);
-}
-
-std::int64_t head_n(const witness::Json& head) { return *head.find("n")->as_int64(); }
-const std::string& head_chain(const witness::Json& head) { return head.find("chain")->as_string(); }
-const witness::Json& pin_head(const witness::Json& row) { return *pin_of(row)->find("head"); }
-
-std::string seq_text(const witness::Json& row) {
-  const witness::Json* seq = member(row, "seq");
-  return seq != nullptr && seq->is_integer() ? seq->integer_text() : std::string("?");
-}
-std::int64_t seq_value(const witness::Json& row) {
-  const witness::Json* seq = member(row, "seq");
-  auto v = seq != nullptr ? seq->as_int64() : std::nullopt;
-  return v.value_or(0);
-}
-std::string received_at(const witness::Json& row) {
-  const witness::Json* at = member(row, "received_at");
-  return at != nullptr && at->is_string() ? at->as_string() : std::string();
-}
-
-std::string next_day(const std::string& day) {
-  const auto date = std::chrono::sys_days(std::chrono::year_month_day(std::chrono::year(std::stoi(day.substr(0, 4))),
-                                                                      std::chrono::month(std::stoul(day.substr(5, 2))),
-                                                                      std::chrono::day(std::stoul(day.substr(8, 2)))));
-  const std::chrono::year_month_day next(date + std::chrono::days(1));
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(next.year()), static_cast<unsigned>(next.month()),
-                static_cast<unsigned>(next.day()));
-  return buf;
-}
-
 json to_json(const witness::Json& value) { return json::parse(dumps(value)); }
 
-json or_null(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
+// One run of verify: what was given, what was read, and what was found, step by step. Each
+// step reads what the steps before it left and adds its own.
+struct VerifyRun {
+  explicit VerifyRun(const Context& context) : ctx(context), args(context.args) {}
 
-std::string owner_of(const witness::Json& row) {
-  try {
-    return witness::owner_key(*pin_of(row));
-  } catch (const std::exception&) {
-    return "?";
-  }
-}
+  // 1-10: every input is checked before anything is fetched; a list given as an address is
+  // fetched last.
+  void read_inputs();
+  // 11: the source, and the notes about the list of witnesses and the receipts folder.
+  void read_source();
+  // The owner check and the kept receipts check.
+  void check_kept_receipts();
+  // The listed entry, the waiting tail, and the stale and clock-ahead notes.
+  void place_the_witness();
+  // The comparison, and pending.
+  void compare_head();
+  // The verdict and the result map every output is made from.
+  json result_map();
+  // 12-13: what was fetched and computed here, then the page or the JSON line.
+  void report(const json& result);
 
-}  // namespace
+  const std::vector<witness::Json>& rows() const { return look.rows ? *look.rows : no_rows; }
 
-std::string age_words(std::int64_t seconds) {
-  if (seconds < 60) return "less than a minute";
-  const std::int64_t days = seconds / 86400;
-  const std::int64_t hours = seconds % 86400 / 3600;
-  const std::int64_t minutes = seconds % 3600 / 60;
-  std::vector<std::string> parts;
-  auto add = [&](std::int64_t count, const char* word) {
-    if (count != 0) parts.push_back(std::to_string(count) + " " + word + (count == 1 ? "" : "s"));
-  };
-  add(days, "day");
-  add(hours, "hour");
-  add(minutes, "minute");
-  if (parts.size() > 2) parts.resize(2);
-  return parts.size() == 1 ? parts[0] : parts[0] + " " + parts[1];
-}
+  const Context& ctx;
+  const Args& args;
+  const std::vector<witness::Json> no_rows;
 
-Comparison compare(const witness::Json& head, const std::vector<witness::Json>& rows, std::size_t covered) {
-  const std::int64_t n = head_n(head);
-  const std::string& chain = head_chain(head);
-  std::optional<std::size_t> greatest;
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (!contract_pin(rows[i])) continue;
-    const witness::Json& pinned = pin_head(rows[i]);
-    if (!greatest || head_n(pinned) > head_n(pin_head(rows[*greatest]))) greatest = i;
-    if (head_n(pinned) == n && head_chain(pinned) != chain) {
-      return {REWRITTEN, i,
-              "the pin at witness_seq " + seq_text(rows[i]) + " holds n " + std::to_string(n) + " with the chain " +
-                  head_chain(pinned) + ", but the head given has the chain " + chain +
-                  "; the ledger was rewritten after it was pinned",
-              std::string(contract::CHAIN_DIFFERS)};
-    }
-  }
-  const std::size_t upto = std::min(covered, rows.size());
-  std::optional<std::size_t> newest_covered;
-  for (std::size_t i = 0; i < upto; ++i) {
-    if (!contract_pin(rows[i])) continue;
-    newest_covered = i;
-  }
-  for (std::size_t i = 0; i < upto; ++i) {
-    if (!contract_pin(rows[i]) || !contract::same_head(pin_head(rows[i]), head)) continue;
-    const std::string lead = "the pin at witness_seq " + seq_text(rows[i]) + " holds this head";
-    if (greatest && head_n(pin_head(rows[*greatest])) > n) {
-      return {AGREES, i,
-              lead + ", but the witness holds a newer pin, n " + std::to_string(head_n(pin_head(rows[*greatest]))) +
-                  " at witness_seq " + seq_text(rows[*greatest]) + "; this head is the past",
-              std::string(contract::THE_PAST)};
-    }
-    return {AGREES, i, lead, std::string(contract::CURRENT)};
-  }
-  if (!newest_covered) {
-    return {COULD_NOT_LOOK, std::nullopt, "no pin of the contract shape is covered by a witness signature yet",
-            std::nullopt};
-  }
-  const witness::Json& shown = pin_head(rows[*newest_covered]);
-  const std::string row(contract::replay(shown, head));
-  const std::string pinned_n = std::to_string(head_n(shown));
-  if (row == contract::UNKNOWN) {
-    return {COULD_NOT_LOOK, std::nullopt,
-            "the head given, n " + std::to_string(n) + ", is older than the newest covered pin, n " + pinned_n +
-                ", and no pin holds n " + std::to_string(n) +
-                "; whether it leads to the pinned head is for the checker, which holds the ledger",
-            row};
-  }
-  return {COULD_NOT_LOOK, std::nullopt,
-          "the head given, n " + std::to_string(n) + ", is newer than the newest covered pin, n " + pinned_n, row};
-}
+  std::string ns;
+  std::string head_path;
+  std::string from;
+  long long stale_after = 0;
+  std::vector<std::string> fetched;
+  std::vector<ListedWitness> entries;
+  std::optional<std::string> owner;
+  witness::Json head;
+  std::int64_t n = 0;
+  std::string chain;
+  std::optional<fs::path> receipts;
+  std::optional<std::string> wanted_key_id;
 
-namespace {
+  bool source_is_url = false;
+  std::vector<std::string> computed;
+  Look look;
+  std::string base;
+  std::string folder_text;
+  std::vector<std::string> notes;
+  std::vector<ListedWitness> sorted;
+  std::optional<PinnedWitness> record;
 
-// The verdict page, line by line, from the result map.
-std::vector<std::string> verdict_page(const json& r) {
-  std::vector<std::string> lines;
-  const std::string verdict = r["verdict"];
-  const bool listed = r["listed"];
-  const std::string source = clean(r["source"].get<std::string>());
-  const std::string ns = r["namespace"];
-  const json& expected = r["expected_head"];
-  lines.push_back(verdict + (listed ? ", held by a listed witness" : ", held by an unlisted witness"));
-  if (r["witness"]["id"].is_null()) {
-    lines.push_back("witness: not known, at " + source + ", unlisted");
-  } else {
-    std::string line = "witness: " + r["witness"]["id"].get<std::string>();
-    if (listed) line += " (" + clean(r["witness"]["name"].get<std::string>()) + ")";
-    line += " at " + source + (listed ? ", listed" : ", unlisted");
-    lines.push_back(line);
-  }
-  const json& problems = r["problems"];
-  if (!(verdict == COULD_NOT_LOOK && !problems.empty())) {
-    const std::string reason =
-        r["reason"].is_null() ? std::string("no comparison was made") : r["reason"].get<std::string>();
-    lines.push_back("namespace " + ns + ", head n " + std::to_string(expected["n"].get<std::int64_t>()) + ", chain " +
-                    expected["chain"].get<std::string>() + ": " + reason);
-    if (!r["replay"].is_null()) lines.push_back("replay table row: " + r["replay"].get<std::string>());
-  }
-  for (const json& p : problems) lines.push_back(clean("problem: " + p.get<std::string>()));
-  for (const json& n : r["notes"]) lines.push_back("note: " + n.get<std::string>());
+  std::vector<KeptReceipt> mine;
+  bool kept_matched = false;
 
-  const json& waiting = r["waiting"];
-  if (waiting.is_null()) {
-    lines.push_back("waiting: not known, since no pin could be read and checked");
-  } else if (waiting["count"] == 0) {
-    const std::string day =
-        waiting["fold_day"].is_null() ? std::string("none") : waiting["fold_day"].get<std::string>();
-    if (r["source_is_url"]) {
-      lines.push_back("waiting: no pin received after the day of the witness's newest signed fold, " + day +
-                      "; whether that fold covers these rows is checked from the export by verify-export");
-    } else {
-      lines.push_back("waiting: no pin; the witness's signed fold of " + day + " covers every pin read");
-    }
-  } else {
-    const std::int64_t count = waiting["count"];
-    const bool one = count == 1;
-    const std::string pins = one ? "1 pin, witness_seq " + waiting["seqs"][0].dump() + ","
-                                 : std::to_string(count) + " pins, witness_seq " + waiting["seqs"][0].dump() + " to " +
-                                       waiting["seqs"][1].dump() + ",";
-    const std::string day = waiting["day"], last = waiting["last_day"];
-    const std::string folds =
-        day == last ? "the witness's signed fold of " + day : "the witness's signed folds of " + day + " to " + last;
-    std::string line = "waiting: " + pins + " taken from " + waiting["since"].get<std::string>() + ", newest at " +
-                       waiting["newest_received_at"].get<std::string>() + ": no signed fold covers " +
-                       (one ? "it" : "them") + " yet, and " + folds + " would confirm " + (one ? "it" : "them");
-    if (!waiting["fold_known"].get<bool>()) {
-      line += "; no fold the witness signed could be read here, so every pin counts as waiting";
-    }
-    lines.push_back(line);
-  }
-  const json& holder = r["holder"];
-  if (!holder.is_null()) {
-    const json& seqs = holder["seqs"];
-    const std::string as = seqs[0] == seqs[1] ? "as witness_seq " + seqs[0].dump()
-                                              : "as witness_seq " + seqs[0].dump() + " to " + seqs[1].dump();
-    lines.push_back("held by: " + holder["text"].get<std::string>() + ", since " + holder["since"].get<std::string>() +
-                    ", " + as + "; shown by " + holder["backed_by"].get<std::string>());
-  }
-  if (!r["promise"].is_null()) lines.push_back("promise: " + r["promise"].get<std::string>());
+  std::optional<ListedWitness> listed_entry;
+  std::optional<std::size_t> first_waiting;  // index of the first waiting row; rows.size() when none wait
+  std::chrono::system_clock::time_point now;
+  json stale = nullptr;
 
-  const json& witnessed = r["witnessed_head"];
-  if (witnessed.is_null()) {
-    lines.push_back(
-        "latest witnessed head: none: no pin read here is covered by a witness signature, so how old the newest "
-        "witnessed head is cannot be told");
-  } else {
-    const std::string what = witnessed["n"].is_null()
-                                 ? "an old tip pin at witness_seq " + witnessed["witness_seq"].dump()
-                                 : "n " + witnessed["n"].dump() + " at witness_seq " + witnessed["witness_seq"].dump();
-    const std::string at = clean(witnessed["received_at"].get<std::string>());
-    std::string when;
-    if (witnessed["age_seconds"].is_null()) {
-      when = "a time that cannot be read, so its age cannot be told";
-    } else if (witnessed["age_seconds"].get<std::int64_t>() < 0) {
-      when =
-          at + ", later than this machine's clock reads, so one of the two clocks is wrong and its age cannot be told";
-    } else {
-      when = at + ", " + age_words(witnessed["age_seconds"].get<std::int64_t>()) + " ago by this machine's clock";
-    }
-    lines.push_back("latest witnessed head: " + what + ", received by the witness at " + when + "; shown by " +
-                    witnessed["shown_by"].get<std::string>());
-  }
+  std::optional<Comparison> compared;
+  std::map<std::int64_t, const KeptReceipt*> proof;
+  bool has_proof = false;
+  std::string why_no_proof;
+};
 
-  const json& signed_by = r["signed_by"];
-  const std::int64_t on_list = signed_by["listed"];
-  std::string signed_line =
-      "signed by: " + std::to_string(listed ? 1 : 0) + " of " + std::to_string(on_list) + " on the list of witnesses";
-  if (listed) {
-    signed_line += ", key id " + signed_by["signed"].get<std::string>();
-    if (on_list > 1) {
-      signed_line += "; this run reads one witness, so the other " + std::to_string(on_list - 1) + " on the list " +
-                     (on_list - 1 == 1 ? "was" : "were") + " not asked";
-    }
-  } else if (!signed_by["unlisted"].is_null()) {
-    signed_line +=
-        "; what was read is signed by an unlisted witness, key id " + signed_by["unlisted"].get<std::string>();
-  } else {
-    signed_line += "; nothing read here was shown to be signed by a witness";
-  }
-  lines.push_back(signed_line);
-
-  const json& rollback = r["rollback_check"];
-  if (!rollback["run"].get<bool>()) {
-    lines.push_back("rollback check not run: no earlier copy of the witness's rows and no receipt kept for namespace " +
-                    ns +
-                    " was compared with what was read, so a witness that dropped or changed rows would read the same; "
-                    "give --receipts with the receipts you kept, or compare two export copies with verify-export "
-                    "--earlier");
-  } else {
-    const std::int64_t count = rollback["receipts"];
-    const std::string receipts = count == 1 ? "the 1 receipt" : "the " + std::to_string(count) + " receipts";
-    const std::string lead = "rollback check: " + receipts + " kept in " +
-                             clean(rollback["folder"].get<std::string>()) + " for namespace " + ns + " " +
-                             (count == 1 ? "was" : "were") + " compared with the rows read";
-    if (rollback["problems"].get<bool>()) {
-      lines.push_back(lead + "; the problem lines above say what does not match");
-    } else {
-      lines.push_back(
-          lead + ", and no row a receipt names is gone or changed" +
-          (rollback["copy"].get<bool>() ? ", unless a note above says this copy is too old to hold it" : "") +
-          "; rows no kept receipt names were not compared with an earlier copy");
-    }
-  }
-  lines.push_back("coverage: " + r["coverage"].get<std::string>());
-  lines.push_back("expected head: n " + std::to_string(expected["n"].get<std::int64_t>()) + ", chain " +
-                  expected["chain"].get<std::string>() + ", read from the head file " +
-                  clean(expected["file"].get<std::string>()) + " on this machine");
-  return lines;
-}
-
-}  // namespace
-
-int verify_command(const Context& ctx) {
-  const Args& args = ctx.args;
-  const std::string ns = args.text("namespace");
-  const std::string head_path = args.text("head");
-  const std::string from = args.text("from");
+void VerifyRun::read_inputs() {
+  ns = args.text("namespace");
+  head_path = args.text("head");
+  from = args.text("from");
   const auto receipts_given = args.optional_text("receipts");
   const auto witnesses_spec = args.optional_text("witnesses");
 
@@ -308,13 +113,10 @@ int verify_command(const Context& ctx) {
                   "must be 1 to 64 characters from a to z, 0 to 9, dot, underscore and hyphen, starting with a letter "
                   "or digit");
   }
-  const long long stale_after = args.whole("stale-after");
+  stale_after = args.whole("stale-after");
   if (stale_after < 1) throw Refused("stale_after", "must be a whole number of seconds, 1 or more");
-  std::vector<std::string> fetched;
-  std::vector<ListedWitness> entries;
   const bool list_is_url = witnesses_spec && is_url(*witnesses_spec);
   if (!list_is_url) entries = read_witness_entries(witnesses_spec, ctx.http);
-  std::optional<std::string> owner;
   if (auto given = args.optional_text("owner")) {
     if (is_lower_hex(*given, 64)) {
       owner = *given;
@@ -327,13 +129,12 @@ int verify_command(const Context& ctx) {
       }
     }
   }
-  const witness::Json head = read_head_file(head_path, "head");
-  const std::int64_t n = head_n(head);
-  const std::string chain = head_chain(head);
+  head = read_head_file(head_path, "head");
+  n = head_n(head);
+  chain = head_chain(head);
   ctx.working("expected head: n " + std::to_string(n) + ", chain " + chain + ", read from the head file " +
               clean(head_path) + " on this machine");
   ctx.working("computed here: the head, read with the contract's rules");
-  std::optional<fs::path> receipts;
   if (receipts_given) receipts = fs::path(receipts_dir(*receipts_given));
   if (auto expect = args.optional_text("expect")) {
     if (!is_lower_hex(*expect, 64))
@@ -344,18 +145,18 @@ int verify_command(const Context& ctx) {
                                   "; this is not the head you meant to check, so nothing was fetched");
     }
   }
-  const auto wanted_key_id = args.optional_text("witness-key-id");
+  wanted_key_id = args.optional_text("witness-key-id");
   if (wanted_key_id && !is_lower_hex(*wanted_key_id, 64)) {
     throw Refused("witness_key_id", "must be 64 lower case hex, the witness key id you were given");
   }
   // 10: a list given as an address is fetched only now.
   if (list_is_url) entries = read_witness_entries(witnesses_spec, ctx.http, &fetched);
+}
 
+void VerifyRun::read_source() {
   // 11: the source.
-  const bool source_is_url = is_url(from);
-  std::vector<std::string> computed{"the head, read from " + clean(head_path) + " with the contract's rules"};
-  Look look;
-  std::string base;
+  source_is_url = is_url(from);
+  computed = {"the head, read from " + clean(head_path) + " with the contract's rules"};
   if (source_is_url) {
     base = base_url(from, "from");
     look = read_witness(base, ns, ctx.http);
@@ -372,7 +173,7 @@ int verify_command(const Context& ctx) {
                       (look.key ? look.key->key_id : std::string("none, since no key could be read")) +
                       ", not the one given");
   }
-  const std::string folder_text = receipts ? clean(receipts->string()) : std::string();
+  folder_text = receipts ? clean(receipts->string()) : std::string();
   if (look.rows) {
     computed.push_back(source_is_url
                            ? "the row chains and pins the witness served, and its signed receipt of its newest row, "
@@ -380,12 +181,9 @@ int verify_command(const Context& ctx) {
                            : "the row chains and pins of the export copy at " + clean(from) +
                                  ", with its statement, its folds and their signatures, checked again");
   }
-  const std::vector<witness::Json> no_rows;
-  const std::vector<witness::Json>& rows = look.rows ? *look.rows : no_rows;
 
   // Notes about the list of witnesses and the receipts folder's witness record come first.
-  std::vector<std::string> notes;
-  std::vector<ListedWitness> sorted = entries;
+  sorted = entries;
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
   if (source_is_url && look.id) {
     for (const ListedWitness& entry : sorted) {
@@ -395,7 +193,6 @@ int verify_command(const Context& ctx) {
       }
     }
   }
-  std::optional<PinnedWitness> record;
   std::error_code ec;
   if (receipts && fs::is_directory(*receipts, ec)) {
     try {
@@ -409,11 +206,12 @@ int verify_command(const Context& ctx) {
     }
   }
   notes.insert(notes.end(), look.notes.begin(), look.notes.end());
+}
 
-  // The owner check and the kept receipts check.
+void VerifyRun::check_kept_receipts() {
   std::vector<std::string>& problems = look.problems;
-  std::vector<KeptReceipt> mine;
-  bool kept_matched = false;
+  const std::vector<witness::Json>& rows = this->rows();
+  // The owner check and the kept receipts check.
   if (look.rows && problems.empty()) {
     if (owner) {
       for (const witness::Json& row : rows) {
@@ -477,9 +275,12 @@ int verify_command(const Context& ctx) {
       }
     }
   }
+}
 
+void VerifyRun::place_the_witness() {
+  std::vector<std::string>& problems = look.problems;
+  const std::vector<witness::Json>& rows = this->rows();
   // Listed: the first entry, by did:key, naming a key with the read key's key_id.
-  std::optional<ListedWitness> listed_entry;
   if (look.id && look.key && look.proven) {
     for (const ListedWitness& entry : sorted) {
       try {
@@ -493,7 +294,6 @@ int verify_command(const Context& ctx) {
   }
 
   // The waiting tail.
-  std::optional<std::size_t> first_waiting;  // index of the first waiting row; rows.size() when none wait
   if (look.rows && problems.empty()) {
     bool readable = true;
     for (const witness::Json& row : rows) {
@@ -516,8 +316,7 @@ int verify_command(const Context& ctx) {
   }
 
   // Stale and clock-ahead notes.
-  const auto now = ctx.clock();
-  json stale = nullptr;
+  now = ctx.clock();
   if (look.served_at && problems.empty()) {
     try {
       const auto served = contract::parse_time(*look.served_at);
@@ -540,12 +339,12 @@ int verify_command(const Context& ctx) {
     } catch (const std::exception&) {
     }
   }
+}
 
+void VerifyRun::compare_head() {
+  std::vector<std::string>& problems = look.problems;
+  const std::vector<witness::Json>& rows = this->rows();
   // The comparison, and pending.
-  std::optional<Comparison> compared;
-  std::map<std::int64_t, const KeptReceipt*> proof;
-  bool has_proof = false;
-  std::string why_no_proof;
   if (look.rows && problems.empty()) {
     compared = compare(head, rows, look.covered);
     computed.push_back("the head looked for among the pins");
@@ -632,7 +431,11 @@ int verify_command(const Context& ctx) {
                       "with --owner");
     }
   }
+}
 
+json VerifyRun::result_map() {
+  std::vector<std::string>& problems = look.problems;
+  const std::vector<witness::Json>& rows = this->rows();
   // The verdict.
   std::string verdict = COULD_NOT_LOOK;
   if (problems.empty() && compared) verdict = compared->verdict;
@@ -799,7 +602,10 @@ int verify_command(const Context& ctx) {
   result["coverage"] = coverage;
   result["computed_here"] = computed;
   result["fetched"] = fetched;
+  return result;
+}
 
+void VerifyRun::report(const json& result) {
   // 12: what was fetched, and what was computed here.
   std::string fetched_line = "fetched: ";
   if (fetched.empty()) {
@@ -821,7 +627,20 @@ int verify_command(const Context& ctx) {
   } else {
     for (const std::string& line : verdict_page(result)) ctx.result(line);
   }
-  return exit;
+}
+
+}  // namespace
+
+int verify_command(const Context& ctx) {
+  VerifyRun run(ctx);
+  run.read_inputs();
+  run.read_source();
+  run.check_kept_receipts();
+  run.place_the_witness();
+  run.compare_head();
+  const json result = run.result_map();
+  run.report(result);
+  return result["exit"].get<int>();
 }
 
 }  // namespace witness::client

@@ -8,18 +8,19 @@
 #include "witness/client/clean.h"
 #include "witness/client/refusals.h"
 #include "witness/client/strict_json.h"
-#include "witness/lib/answers.h"
-#include "witness/lib/bytes.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/export_check.h"
-#include "witness/lib/folds.h"
-#include "witness/lib/json_read.h"
-#include "witness/lib/keys.h"
-#include "witness/lib/log_rows.h"
-#include "witness/lib/pins.h"
-#include "witness/lib/usage.h"
+#include "witness/client/verify_rows.h"
+#include "witness/lib/contract/answers.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/contract/pins.h"
+#include "witness/lib/core/bytes.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/core/json_read.h"
+#include "witness/lib/exports/export_check.h"
+#include "witness/lib/folds/folds.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/keys/keys.h"
+#include "witness/lib/rows/log_rows.h"
+#include "witness/lib/rows/usage.h"
 
 namespace witness::client {
 
@@ -51,10 +52,6 @@ std::string field_of(const nlohmann::json& body) {
 std::string reason_of(const nlohmann::json& body) {
   auto it = body.find("reason");
   return it == body.end() ? std::string("the witness refused without a readable reason") : clean_value(*it);
-}
-
-const witness::Json* member(const witness::Json& obj, std::string_view key) {
-  return obj.is_object() ? obj.find(key) : nullptr;
 }
 
 // The problem with the served receipt of the newest row, or none; `covered` takes the

@@ -9,9 +9,9 @@
 #include "witness/client/program_folder.h"
 #include "witness/client/refusals.h"
 #include "witness/client/strict_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/utf8.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/core/utf8.h"
+#include "witness/lib/keys/did_key.h"
 
 namespace witness::client {
 

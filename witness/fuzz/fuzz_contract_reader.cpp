@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "witness/lib/contract.h"
+#include "witness/lib/contract/contract.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "witness/lib/export_check.h"
+#include "witness/lib/exports/export_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace witness::exports;

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/folds.h"
-#include "witness/lib/log_rows.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/folds/folds.h"
+#include "witness/lib/rows/log_rows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace witness::folds;

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "witness/lib/keys.h"
-#include "witness/lib/monthly.h"
+#include "witness/lib/folds/monthly.h"
+#include "witness/lib/keys/keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace witness::monthly;

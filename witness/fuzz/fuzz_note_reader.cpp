@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "witness/lib/note.h"
+#include "witness/lib/keys/note.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace witness::note;

@@ -1,12 +1,12 @@
-#include "witness/lib/answers.h"
+#include "witness/lib/contract/answers.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
 
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/json_read.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/core/json_read.h"
 #include "witness/tests/log_vectors.h"
 #include "witness/tests/test_hex.h"
 

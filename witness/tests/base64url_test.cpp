@@ -1,8 +1,8 @@
-#include "witness/lib/base64url.h"
+#include "witness/lib/core/base64url.h"
 
 #include <gtest/gtest.h>
 
-#include "witness/lib/refused.h"
+#include "witness/lib/core/refused.h"
 #include "witness/tests/test_hex.h"
 
 namespace witness {

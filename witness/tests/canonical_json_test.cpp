@@ -1,4 +1,4 @@
-#include "witness/lib/canonical_json.h"
+#include "witness/lib/core/canonical_json.h"
 
 #include <gtest/gtest.h>
 

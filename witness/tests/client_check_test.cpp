@@ -5,9 +5,9 @@
 
 #include "client_test_folder.h"
 #include "witness/client/runner.h"
-#include "witness/lib/bytes.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/monthly.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/core/bytes.h"
+#include "witness/lib/folds/monthly.h"
 
 namespace witness::client {
 namespace {

@@ -53,9 +53,9 @@ TEST_F(Files, ReadSmallStopsPastSixtyFourKilobytes) {
   } catch (const FileError& e) {
     EXPECT_EQ(std::string(e.what()), "the file is larger than 65536 bytes");
   }
-  // Links are followed for reading.
+  // A link is never followed: only a plain file is read.
   fs::create_symlink(path("exact"), path("link"));
-  EXPECT_EQ(read_small(path("link")).size(), 65536u);
+  EXPECT_THROW(read_small(path("link")), FileError);
   EXPECT_THROW(read_small(path("missing")), FileError);
 }
 

@@ -8,9 +8,10 @@
 
 #include "client_witness_double.h"
 #include "witness/client/http.h"
+#include "witness/client/plain_words.h"
 #include "witness/client/refusals.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/keys.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/keys/keys.h"
 
 namespace witness::client {
 namespace {
@@ -335,6 +336,12 @@ TEST(WitnessKeyFetch, KeysThatDoNotHoldTogetherAreRefusedAtKeyId) {
   };
   for (const auto& [prefix, reason] : reasons) {
     expect_refused([&] { fetch_witness(w.base() + prefix, quick()); }, "key_id", reason);
+    // In plain words an answer that cannot be read, never a witness that changed its key.
+    try {
+      fetch_witness(w.base() + prefix, quick());
+    } catch (const Refused& e) {
+      EXPECT_EQ(e.plain(), std::optional<std::string>(PLAIN_KEY_ANSWER_UNREADABLE)) << prefix;
+    }
   }
 }
 

@@ -15,8 +15,8 @@
 #include "witness/client/plain_words.h"
 #include "witness/client/refusals.h"
 #include "witness/client/runner.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/keys.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/keys/keys.h"
 
 namespace witness::client {
 namespace {

@@ -10,9 +10,9 @@
 #include "client_test_folder.h"
 #include "witness/client/key_file.h"
 #include "witness/client/winacl.h"
-#include "witness/lib/base64url.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/keys.h"
+#include "witness/lib/core/base64url.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/keys/keys.h"
 
 namespace witness::client {
 namespace {

@@ -17,9 +17,9 @@
 #include "witness/client/plain_words.h"
 #include "witness/client/receipts_folder.h"
 #include "witness/client/runner.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/pins.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/contract/pins.h"
+#include "witness/lib/core/canonical_json.h"
 
 namespace witness::client {
 namespace {
@@ -128,6 +128,10 @@ class Pin : public testing::TempFolder {
 
   std::vector<std::string> refused(const std::string& field, const std::string& reason) {
     return {"refused: field " + field + ": " + reason, "in plain words: " + plain_own(field)};
+  }
+  // A witness.json that cannot be read is said to be one, whatever the field.
+  std::vector<std::string> record_refused(const std::string& field, const std::string& reason) {
+    return {"refused: field " + field + ": " + reason, "in plain words: " + std::string(PLAIN_RECORD_UNREADABLE)};
   }
 };
 
@@ -431,10 +435,13 @@ TEST_F(Pin, AWitnessWhoseKeyChangedIsNotTrusted) {
             "refused: field key_id: the wit");
   write(path("old/witness.json"), "{\"id\":\"did:key:zQ\",\"url\":\"x\",\"v\":1}");
   EXPECT_EQ(run(plus(args(second), {"--receipts", path("old").string()})).lines,
-            refused("key_id", "witness.json does not hold a valid witness identifier"));
+            record_refused("key_id", "witness.json does not hold a valid witness identifier"));
   write(path("old/witness.json"), "{\"id\":\"x\",\"url\":7,\"v\":1}");
   EXPECT_EQ(run(plus(args(second), {"--receipts", path("old").string()})).lines,
-            refused("url", "witness.json must hold the address as text"));
+            record_refused("url", "witness.json must hold the address as text"));
+  write(path("old/witness.json"), "not json");
+  EXPECT_EQ(run(plus(args(second), {"--receipts", path("old").string()})).lines,
+            record_refused("key_id", "witness.json cannot be read as JSON"));
 }
 
 TEST_F(Pin, APinCutOffAtAnyStepLeavesAFolderTheNextPinAccepts) {

@@ -5,12 +5,12 @@
 #include "client_test_folder.h"
 #include "witness/client/receipts_folder.h"
 #include "witness/client/runner.h"
-#include "witness/lib/bytes.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/log_rows.h"
-#include "witness/lib/pins.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/contract/pins.h"
+#include "witness/lib/core/bytes.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/rows/log_rows.h"
 
 namespace witness::client {
 namespace {

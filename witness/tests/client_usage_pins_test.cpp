@@ -8,12 +8,12 @@
 #include "client_witness_double.h"
 #include "witness/client/key_file.h"
 #include "witness/client/runner.h"
-#include "witness/lib/base64url.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/json_read.h"
-#include "witness/lib/key_pins.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/core/base64url.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/core/json_read.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/log/key_pins.h"
 #include "witness/tests/witness_service.h"
 
 namespace witness::client {

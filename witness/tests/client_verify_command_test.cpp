@@ -15,11 +15,11 @@
 #include "client_witness_double.h"
 #include "witness/client/runner.h"
 #include "witness/client/verify.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/keys.h"
-#include "witness/lib/pins.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/contract/pins.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/keys/keys.h"
 #include "witness/tests/export_writer.h"
 
 namespace witness::client {

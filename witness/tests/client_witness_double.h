@@ -72,14 +72,14 @@ class WitnessDouble {
 #include <optional>
 #include <vector>
 
-#include "witness/lib/answers.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/folds.h"
-#include "witness/lib/keys.h"
-#include "witness/lib/log_rows.h"
-#include "witness/lib/pins.h"
+#include "witness/lib/contract/answers.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/contract/pins.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/folds/folds.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/keys/keys.h"
+#include "witness/lib/rows/log_rows.h"
 
 namespace witness::client::testing {
 

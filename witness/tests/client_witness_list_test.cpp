@@ -8,8 +8,8 @@
 #include "client_witness_double.h"
 #include "witness/client/refusals.h"
 #include "witness/client/witness_list.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/keys.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/keys/keys.h"
 
 namespace witness::client {
 namespace {

@@ -12,8 +12,8 @@
 #include "seal/contract/contract_objects.h"
 #include "seal/contract/ed25519.h"
 #include "seal/contract/strict_reader.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/keys.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/keys/keys.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "witness/lib/contract.h"
+#include "witness/lib/contract/contract.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "witness/lib/contract_fields.h"
+#include "witness/lib/contract/contract_fields.h"
 #include "witness/tests/test_hex.h"
 
 namespace witness::contract {

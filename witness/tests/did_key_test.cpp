@@ -1,8 +1,8 @@
-#include "witness/lib/did_key.h"
+#include "witness/lib/keys/did_key.h"
 
 #include <gtest/gtest.h>
 
-#include "witness/lib/refused.h"
+#include "witness/lib/core/refused.h"
 #include "witness/tests/test_hex.h"
 
 namespace witness {

@@ -1,12 +1,12 @@
 // The export check over a good folder made by export_vectors.py, and over copies of it
 // spoiled one way each.
-#include "witness/lib/export_check.h"
+#include "witness/lib/exports/export_check.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "witness/lib/export_page.h"
-#include "witness/lib/note.h"
+#include "witness/lib/exports/export_page.h"
+#include "witness/lib/keys/note.h"
 #include "witness/tests/export_fixture.h"
 #include "witness/tests/export_writer.h"
 

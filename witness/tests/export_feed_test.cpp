@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "witness/lib/export_check.h"
-#include "witness/lib/note.h"
+#include "witness/lib/exports/export_check.h"
+#include "witness/lib/keys/note.h"
 #include "witness/tests/export_fixture.h"
 
 namespace witness::exports {

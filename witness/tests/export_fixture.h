@@ -5,13 +5,13 @@
 // latest fold following them, the page written again by the library's page writer).
 #include <string>
 
-#include "witness/lib/base64url.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/export_check.h"
-#include "witness/lib/export_page.h"
-#include "witness/lib/folds.h"
-#include "witness/lib/json_read.h"
-#include "witness/lib/keys.h"
+#include "witness/lib/core/base64url.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/core/json_read.h"
+#include "witness/lib/exports/export_check.h"
+#include "witness/lib/exports/export_page.h"
+#include "witness/lib/folds/folds.h"
+#include "witness/lib/keys/keys.h"
 #include "witness/tests/test_hex.h"
 
 namespace witness::exports::testing {

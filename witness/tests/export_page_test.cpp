@@ -1,8 +1,8 @@
-#include "witness/lib/export_page.h"
+#include "witness/lib/exports/export_page.h"
 
 #include <gtest/gtest.h>
 
-#include "witness/lib/json_read.h"
+#include "witness/lib/core/json_read.h"
 #include "witness/tests/log_vectors.h"
 
 namespace witness::exports {

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/export_check.h"
-#include "witness/lib/export_page.h"
-#include "witness/lib/folds.h"
-#include "witness/lib/log_rows.h"
-#include "witness/lib/note.h"
-#include "witness/lib/usage.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/exports/export_check.h"
+#include "witness/lib/exports/export_page.h"
+#include "witness/lib/folds/folds.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/keys/note.h"
+#include "witness/lib/rows/log_rows.h"
+#include "witness/lib/rows/usage.h"
 #include "witness/tests/export_fixture.h"
 
 namespace witness::exports::testing {

@@ -1,11 +1,11 @@
 // The files backend's own records: freezes and lifts, fork records with torn lines, the
 // witness statement, the fold file's tail and the feed lists; and the lift of a freeze.
-#include "witness/lib/files_backend.h"
+#include "witness/lib/log/files_backend.h"
 
 #include <gtest/gtest.h>
 
-#include "witness/lib/log.h"
-#include "witness/lib/platform_files.h"
+#include "witness/lib/log/log.h"
+#include "witness/lib/platform/platform_files.h"
 #include "witness/tests/log_test_kit.h"
 
 namespace witness {

@@ -1,6 +1,6 @@
 // The fold run over either backend, the fold thread, and the fold command of
 // pelorin-witness-tool run as the witness's keepers run it.
-#include "witness/lib/fold_run.h"
+#include "witness/lib/folds/fold_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,12 +10,12 @@
 
 #include <atomic>
 
-#include "witness/lib/base64url.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/files_backend.h"
-#include "witness/lib/platform_files.h"
-#include "witness/lib/sql_backend.h"
+#include "witness/lib/core/base64url.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/log/files_backend.h"
+#include "witness/lib/log/sql_backend.h"
+#include "witness/lib/platform/platform_files.h"
 #include "witness/tests/log_test_kit.h"
 
 namespace witness {

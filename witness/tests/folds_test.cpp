@@ -1,13 +1,13 @@
-#include "witness/lib/folds.h"
+#include "witness/lib/folds/folds.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "witness/lib/base64url.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/json_read.h"
+#include "witness/lib/core/base64url.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/core/json_read.h"
+#include "witness/lib/keys/did_key.h"
 #include "witness/tests/log_vectors.h"
 #include "witness/tests/test_hex.h"
 

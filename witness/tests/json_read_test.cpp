@@ -1,8 +1,8 @@
-#include "witness/lib/json_read.h"
+#include "witness/lib/core/json_read.h"
 
 #include <gtest/gtest.h>
 
-#include "witness/lib/canonical_json.h"
+#include "witness/lib/core/canonical_json.h"
 
 namespace witness {
 namespace {

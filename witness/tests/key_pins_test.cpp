@@ -1,17 +1,17 @@
-#include "witness/lib/key_pins.h"
+#include "witness/lib/log/key_pins.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <functional>
 
-#include "witness/lib/base64url.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/json_read.h"
-#include "witness/lib/pins.h"
-#include "witness/lib/usage.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/contract/pins.h"
+#include "witness/lib/core/base64url.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/core/json_read.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/rows/usage.h"
 #include "witness/tests/log_test_kit.h"
 #include "witness/tests/test_hex.h"
 

@@ -1,4 +1,4 @@
-#include "witness/lib/keys.h"
+#include "witness/lib/keys/keys.h"
 
 #include <gtest/gtest.h>
 

@@ -13,10 +13,10 @@
 #include <sstream>
 #include <thread>
 
-#include "witness/lib/json_read.h"
-#include "witness/lib/log.h"
-#include "witness/lib/log_rows.h"
-#include "witness/lib/platform_files.h"
+#include "witness/lib/core/json_read.h"
+#include "witness/lib/log/log.h"
+#include "witness/lib/platform/platform_files.h"
+#include "witness/lib/rows/log_rows.h"
 #include "witness/tests/log_test_kit.h"
 
 extern char** environ;

@@ -2,9 +2,9 @@
 // freezes the namespace.
 #include <gtest/gtest.h>
 
-#include "witness/lib/json_read.h"
-#include "witness/lib/log.h"
-#include "witness/lib/platform_files.h"
+#include "witness/lib/core/json_read.h"
+#include "witness/lib/log/log.h"
+#include "witness/lib/platform/platform_files.h"
 #include "witness/tests/log_test_kit.h"
 
 namespace witness {

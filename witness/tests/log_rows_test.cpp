@@ -1,14 +1,14 @@
-#include "witness/lib/log_rows.h"
+#include "witness/lib/rows/log_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/json_read.h"
-#include "witness/lib/pins.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/contract/pins.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/core/json_read.h"
+#include "witness/lib/keys/did_key.h"
 #include "witness/tests/log_vectors.h"
 #include "witness/tests/test_hex.h"
 

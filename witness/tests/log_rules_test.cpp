@@ -1,9 +1,9 @@
 // The rules a pin passes before it becomes a row, over the files backend.
 #include <gtest/gtest.h>
 
-#include "witness/lib/files_backend.h"
-#include "witness/lib/log.h"
-#include "witness/lib/platform_files.h"
+#include "witness/lib/log/files_backend.h"
+#include "witness/lib/log/log.h"
+#include "witness/lib/platform/platform_files.h"
 #include "witness/tests/log_test_kit.h"
 
 namespace witness {

@@ -10,11 +10,11 @@
 #include <string>
 #include <variant>
 
-#include "witness/lib/bytes.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/keys.h"
-#include "witness/lib/log.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/core/bytes.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/keys/keys.h"
+#include "witness/lib/log/log.h"
 #include "witness/tests/client_test_folder.h"
 
 namespace witness::testing {

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "witness/lib/bytes.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/keys.h"
-#include "witness/lib/log.h"
-#include "witness/lib/sql_backend.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/core/bytes.h"
+#include "witness/lib/keys/keys.h"
+#include "witness/lib/log/log.h"
+#include "witness/lib/log/sql_backend.h"
 
 int main(int argc, char** argv) {
   using namespace witness;

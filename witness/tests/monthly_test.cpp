@@ -2,7 +2,7 @@
 // the statements monthly_vectors.py works out on its own, each namespace's day classes,
 // the refusals of making and writing, the strict reader, the numbers check and the answer
 // a reader gets.
-#include "witness/lib/monthly.h"
+#include "witness/lib/folds/monthly.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +10,12 @@
 #include <functional>
 #include <sstream>
 
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/log_backend.h"
-#include "witness/lib/pins.h"
-#include "witness/lib/storage.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/contract/pins.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/log/log_backend.h"
+#include "witness/lib/log/storage.h"
 #include "witness/tests/log_test_kit.h"
 
 namespace witness::monthly {

@@ -6,12 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "witness/lib/base64url.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/monthly.h"
-#include "witness/lib/sql_backend.h"
-#include "witness/lib/statement.h"
+#include "witness/lib/core/base64url.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/folds/monthly.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/log/sql_backend.h"
+#include "witness/lib/log/statement.h"
 #include "witness/tests/log_test_kit.h"
 
 namespace witness::monthly {

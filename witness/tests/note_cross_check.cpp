@@ -9,8 +9,8 @@
 
 #include "seal/evidence/cosignature.h"
 #include "seal/evidence/signed_note.h"
-#include "witness/lib/keys.h"
-#include "witness/lib/note.h"
+#include "witness/lib/keys/keys.h"
+#include "witness/lib/keys/note.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Signed notes, checkpoints and cosignatures against known answers from note_vectors.py
 // (hashlib and the cryptography package), and the readers' refusals.
-#include "witness/lib/note.h"
+#include "witness/lib/keys/note.h"
 
 #include <gtest/gtest.h>
 

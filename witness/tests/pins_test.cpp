@@ -1,11 +1,11 @@
-#include "witness/lib/pins.h"
+#include "witness/lib/contract/pins.h"
 
 #include <gtest/gtest.h>
 
-#include "witness/lib/base64url.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/did_key.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/core/base64url.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/keys/did_key.h"
 #include "witness/tests/test_hex.h"
 
 namespace witness {

@@ -1,4 +1,4 @@
-#include "witness/lib/platform_files.h"
+#include "witness/lib/platform/platform_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

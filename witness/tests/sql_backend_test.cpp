@@ -1,14 +1,14 @@
 // The SQL backend: the same pins kept through both backends give the same bytes, an edited
 // column is caught as an edited line is, and the tables' own records (freezes and lifts,
 // the gate rows, the statement, the feed) behave as the files beside a log do.
-#include "witness/lib/sql_backend.h"
+#include "witness/lib/log/sql_backend.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "witness/lib/files_backend.h"
-#include "witness/lib/fold_run.h"
-#include "witness/lib/log.h"
+#include "witness/lib/folds/fold_run.h"
+#include "witness/lib/log/files_backend.h"
+#include "witness/lib/log/log.h"
 #include "witness/tests/log_test_kit.h"
 
 namespace witness {

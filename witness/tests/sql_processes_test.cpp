@@ -9,9 +9,9 @@
 
 #include <thread>
 
-#include "witness/lib/did_key.h"
-#include "witness/lib/fold_run.h"
-#include "witness/lib/sql_backend.h"
+#include "witness/lib/folds/fold_run.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/log/sql_backend.h"
 #include "witness/tests/log_test_kit.h"
 
 extern char** environ;

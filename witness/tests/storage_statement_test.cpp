@@ -2,12 +2,12 @@
 // start through either backend.
 #include <gtest/gtest.h>
 
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/files_backend.h"
-#include "witness/lib/sql_backend.h"
-#include "witness/lib/statement.h"
-#include "witness/lib/storage.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/log/files_backend.h"
+#include "witness/lib/log/sql_backend.h"
+#include "witness/lib/log/statement.h"
+#include "witness/lib/log/storage.h"
 #include "witness/tests/log_test_kit.h"
 
 namespace witness {

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "witness/lib/bytes.h"
+#include "witness/lib/core/bytes.h"
 
 namespace witness::testing {
 

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <random>
 
-#include "witness/lib/export_check.h"
-#include "witness/lib/note.h"
-#include "witness/lib/tool.h"
+#include "witness/lib/exports/export_check.h"
+#include "witness/lib/keys/note.h"
+#include "witness/lib/tools/tool.h"
 #include "witness/tests/export_fixture.h"
 
 namespace witness::exports {

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <random>
 
-#include "witness/lib/client_floor.h"
-#include "witness/lib/contract.h"
+#include "witness/lib/contract/client_floor.h"
+#include "witness/lib/contract/contract.h"
 #include "witness/tests/test_hex.h"
 
 namespace witness::client_floor {

@@ -7,17 +7,17 @@
 
 #include <stdexcept>
 
-#include "witness/lib/answers.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/did_key.h"
-#include "witness/lib/files_backend.h"
-#include "witness/lib/json_read.h"
-#include "witness/lib/key_pins.h"
-#include "witness/lib/pins.h"
-#include "witness/lib/statement.h"
-#include "witness/lib/storage.h"
-#include "witness/lib/usage.h"
+#include "witness/lib/contract/answers.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/contract/pins.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/core/json_read.h"
+#include "witness/lib/keys/did_key.h"
+#include "witness/lib/log/files_backend.h"
+#include "witness/lib/log/key_pins.h"
+#include "witness/lib/log/statement.h"
+#include "witness/lib/log/storage.h"
+#include "witness/lib/rows/usage.h"
 
 namespace witness::testing {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "witness/lib/key_pins.h"
-#include "witness/lib/keys.h"
-#include "witness/lib/log.h"
-#include "witness/lib/verdict.h"
+#include "witness/lib/core/verdict.h"
+#include "witness/lib/keys/keys.h"
+#include "witness/lib/log/key_pins.h"
+#include "witness/lib/log/log.h"
 
 namespace httplib {
 class Server;

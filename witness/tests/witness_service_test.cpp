@@ -7,13 +7,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "witness/lib/answers.h"
-#include "witness/lib/canonical_json.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/json_read.h"
-#include "witness/lib/key_pins.h"
-#include "witness/lib/platform_files.h"
-#include "witness/lib/usage.h"
+#include "witness/lib/contract/answers.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/core/canonical_json.h"
+#include "witness/lib/core/json_read.h"
+#include "witness/lib/log/key_pins.h"
+#include "witness/lib/platform/platform_files.h"
+#include "witness/lib/rows/usage.h"
 #include "witness/tests/log_test_kit.h"
 
 namespace witness::testing {

@@ -9,9 +9,9 @@
 #include <fstream>
 #include <random>
 
-#include "witness/lib/client_floor.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/keys.h"
+#include "witness/lib/contract/client_floor.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/keys/keys.h"
 
 namespace witness::tool {
 namespace {

@@ -10,8 +10,8 @@
 #include "../scratch_folder.h"
 #include "../store_fixture.h"
 #include "seal/contract/ledger_head.h"
-#include "witness/lib/contract.h"
-#include "witness/lib/keys.h"
+#include "witness/lib/contract/contract.h"
+#include "witness/lib/keys/keys.h"
 
 namespace seal::testing {
 

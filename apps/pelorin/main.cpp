@@ -1,0 +1,14 @@
+// The desktop program's one way in. The environment is read here and nowhere below: the home
+// folder is HOME when it is set and not empty, else the user database's.
+#include <string>
+#include <vector>
+
+#include "desktop/pelorin_desktop/public/pelorin.h"
+#include "seal/platform/settings.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  desktop::ProgramSettings settings;
+  settings.home = seal::setting_not_empty("HOME");
+  return desktop::entry(words, settings);
+}

@@ -1,0 +1,187 @@
+// The watcher's quick walk of an engine folder of 10,000 unchanged files, with nothing in this
+// minute's full-read slice changed, beside a pass that takes one status of every entry under
+// the engine folder (each engine file, each sealed copy, each folder: lstat of each path) in
+// the same run; and the fingerprint of a sealed/ folder of 100 MB of notes and versions beside
+// SHA-256 of the same files on one thread (the seal library's own), on one thread and spread
+// over threads:
+//   quick walk / status of each entry: {ratio} (aim: at most 1.5)
+//   fingerprint, one thread / sha256 of the files: {ratio} (aim: at most 1.2)
+//   fingerprint, spread over threads / sha256 of the files: {ratio} (aim: below 1)
+// The quick walk must read no file's bytes: the run stops with an error when it does.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
+#include "desktop/pelorin_desktop/sealing/changed_files.h"
+#include "desktop/pelorin_desktop/sealing/plain_read.h"
+#include "desktop/pelorin_desktop/sealing/store_fingerprint.h"
+#include "seal/platform/usable_cores.h"
+#include "seal/public/seal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFiles = 10'000;
+constexpr int kNoteBytes = 100 * 1024;
+constexpr int kNotes = 1000;  // 100 MB under sealed/
+
+std::map<std::string, std::vector<double>> seconds_of;
+
+fs::path made_folder(const char* name) {
+  std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
+  return fs::path(::mkdtemp(pattern.data()));
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// An engine folder of kFiles files, each equal to its sealed copy: 100 folders of 100 files.
+struct EngineFolder {
+  fs::path root = made_folder("pelorin-walk-bench");
+  std::vector<fs::path> entries;  // every path under the engine folder, for the floor
+  EngineFolder() {
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string rel = "memory/topic-" + std::to_string(i / 100) + "/fact-" + std::to_string(i) + ".md";
+      const std::string bytes = "fact " + std::to_string(i) + "\n";
+      write_file(root / rel, bytes);
+      write_file(root / "sealed/notes" / rel, bytes);
+    }
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) entries.push_back(entry.path());
+  }
+  ~EngineFolder() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+struct SealedFolder {
+  fs::path root = made_folder("pelorin-fingerprint-bench");
+  std::vector<fs::path> files;
+  SealedFolder() {
+    std::string bytes(kNoteBytes, 'x');
+    for (int i = 0; i < kNotes; ++i) {
+      for (int j = 0; j < 64; ++j) bytes[static_cast<std::size_t>(j)] = static_cast<char>('a' + (i + j) % 26);
+      const fs::path path = root / (i % 2 == 0 ? "notes" : "versions") / ("n" + std::to_string(i));
+      write_file(path, bytes);
+      files.push_back(path);
+    }
+    write_file(root / "ledger.jsonl", std::string(4096, 'l'));
+    files.push_back(root / "ledger.jsonl");
+  }
+  ~SealedFolder() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+EngineFolder* engine = nullptr;
+SealedFolder* sealed = nullptr;
+
+void timed(benchmark::State& state, const char* name, const std::function<void()>& body) {
+  for (auto _ : state) {
+    const auto began = std::chrono::steady_clock::now();
+    body();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    state.SetIterationTime(seconds);
+    seconds_of[name].push_back(seconds);
+  }
+}
+
+void BM_StatusOfEachEntry(benchmark::State& state) {
+  timed(state, "floor", [] {
+    std::error_code ec;
+    std::size_t plain = 0;
+    for (const fs::path& path : engine->entries) {
+      const std::optional<desktop::EntryLook> look = desktop::look_at(path, ec);
+      plain += look && look->kind == desktop::EntryLook::Kind::plain;
+    }
+    benchmark::DoNotOptimize(plain);
+  });
+}
+
+void BM_QuickWalk(benchmark::State& state) {
+  desktop::SeenMap seen;
+  desktop::FullRead minute = desktop::full_read_slice(3);
+  const std::int64_t later = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 (std::chrono::system_clock::now() + std::chrono::seconds(60)).time_since_epoch())
+                                 .count();
+  auto pass = [&] {
+    desktop::ChangeQuery query;
+    query.seen = &seen;
+    query.quick = true;
+    query.full = &minute;
+    query.now_ns = later;
+    return desktop::changed_files(engine->root, query);
+  };
+  pass();  // the minute's first look reads its slice in full and keeps every look
+  const std::uint64_t reads = desktop::whole_reads();
+  timed(state, "walk", [&] { benchmark::DoNotOptimize(pass()); });
+  if (desktop::whole_reads() != reads) state.SkipWithError("the quick walk read a file's bytes");
+}
+
+void BM_Sha256OfTheFiles(benchmark::State& state) {
+  timed(state, "sha256", [] {
+    std::string bytes;
+    for (const fs::path& path : sealed->files) {
+      std::error_code ec;
+      desktop::ReadHandle file = desktop::ReadHandle::open(path, ec);
+      file.read_all(bytes, ec);
+      benchmark::DoNotOptimize(seal::sha256_hex(bytes));
+    }
+  });
+}
+
+void BM_FingerprintOneThread(benchmark::State& state) {
+  timed(state, "fingerprint1", [] { benchmark::DoNotOptimize(desktop::store_fingerprint(sealed->root, 1)); });
+}
+
+void BM_FingerprintThreads(benchmark::State& state) {
+  timed(state, "fingerprintN", [] { benchmark::DoNotOptimize(desktop::store_fingerprint(sealed->root)); });
+}
+
+BENCHMARK(BM_StatusOfEachEntry)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickWalk)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha256OfTheFiles)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FingerprintOneThread)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FingerprintThreads)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  EngineFolder engine_folder;
+  SealedFolder sealed_folder;
+  engine = &engine_folder;
+  sealed = &sealed_folder;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const double floor = median(seconds_of["floor"]), walk = median(seconds_of["walk"]);
+  const double sha = median(seconds_of["sha256"]);
+  const double one = median(seconds_of["fingerprint1"]), spread = median(seconds_of["fingerprintN"]);
+  std::printf("%d engine files and their copies (%zu entries), %d MB under sealed/, %d cores\n", kFiles,
+              engine_folder.entries.size(), kNotes * kNoteBytes / (1 << 20), seal::usable_cores());
+  if (floor > 0 && walk > 0) std::printf("quick walk / status of each entry: %.2f (aim: at most 1.5)\n", walk / floor);
+  if (sha > 0 && one > 0) {
+    std::printf("fingerprint, one thread / sha256 of the files: %.2f (aim: at most 1.2)\n", one / sha);
+    std::printf("fingerprint, spread over threads / sha256 of the files: %.2f (aim: below 1)\n", spread / sha);
+  }
+  return 0;
+}

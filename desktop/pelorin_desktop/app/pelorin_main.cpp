@@ -1,0 +1,67 @@
+#include "desktop/pelorin_desktop/app/pelorin_main.h"
+
+#include <iostream>
+
+#include "desktop/pelorin_desktop/app/command_line.h"
+#include "desktop/pelorin_desktop/app/say.h"
+
+namespace desktop {
+namespace {
+
+// A run whose parts this version does not have yet: one line, exit 2, nothing read or written.
+int not_built(std::string_view what) {
+  say_error("refused: " + std::string(what) + " is not built in this version yet");
+  return 2;
+}
+
+// Standard output, or standard error for a refusal, whole; the texts end in a line feed.
+void print(std::ostream& stream, const std::string& text) { stream << text << std::flush; }
+
+}  // namespace
+
+int pelorin_main(const std::vector<std::string>& words, const EntrySettings&) {
+  // A command word in first place is taken before anything else, so its own options never
+  // reach the parser.
+  if (const auto command = command_word(words)) {
+    console();
+    return not_built(*command);
+  }
+  if (names_connect_door(words)) {
+    console();
+    return not_built("--connect-door");
+  }
+  const Parsed parsed = parse_options(words);
+  switch (parsed.outcome) {
+    case Parsed::Outcome::help:
+      console();
+      print(std::cout, parsed.text);
+      return 0;
+    case Parsed::Outcome::version:
+      console();
+      print(std::cout, parsed.text);
+      return 0;
+    case Parsed::Outcome::refused:
+      console();
+      print(std::cerr, parsed.text);
+      return 2;
+    case Parsed::Outcome::run:
+      break;
+  }
+  const Options& o = parsed.options;
+  if (o.self_test || o.setup || o.wake || o.job || o.schedule || o.unschedule || o.watch || o.status ||
+      o.support_report || o.report) {
+    console();
+  }
+  // The first run named, in this order; the others on the line are not acted on.
+  if (o.self_test) return not_built("--self-test");
+  if (o.schedule || o.unschedule) return not_built(o.unschedule ? "--unschedule" : "--schedule");
+  if (o.job) return not_built("--job");
+  if (o.wake) return not_built("--wake");
+  if (o.setup) return not_built("--setup");
+  if (o.status) return not_built("--status");
+  if (o.support_report) return not_built("--support-report");
+  if (o.watch) return not_built("--watch");
+  return not_built("the window");
+}
+
+}  // namespace desktop

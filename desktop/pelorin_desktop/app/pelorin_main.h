@@ -1,0 +1,19 @@
+#pragma once
+// The desktop program's dispatch: reads the command line and runs one thing.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace desktop {
+
+// What the program's entry read of its environment, handed down: nothing below reads it.
+struct EntrySettings {
+  // HOME as the environment gave it (none when not set).
+  std::optional<std::string> home;
+};
+
+// Runs the command line (the words after the program's name) and gives the exit code.
+int pelorin_main(const std::vector<std::string>& words, const EntrySettings& settings);
+
+}  // namespace desktop

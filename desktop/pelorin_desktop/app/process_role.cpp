@@ -1,0 +1,40 @@
+#include "desktop/pelorin_desktop/app/process_role.h"
+
+#include <algorithm>
+
+#include "desktop/pelorin_desktop/sealing/process_waits.h"
+
+namespace desktop {
+namespace {
+
+bool has(const std::vector<std::string>& words, std::string_view word) {
+  return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+}  // namespace
+
+ProcessRole role_for(const std::vector<std::string>& words) {
+  if (has(words, "--hook") || has(words, "--wake")) return {"hook", true};
+  if (has(words, "--setup")) return {"setup", false};
+  for (const std::string& word : words) {
+    if (word == "--connect-door" || word.starts_with("--connect-door=")) return {"door", false};
+  }
+  // An option line is the watcher's (the window, --watch, --schedule, ...) unless it runs a
+  // one-off check or job.
+  if (words.empty() || (words.front().starts_with("-") && !has(words, "--self-test") && !has(words, "--job") &&
+                        !has(words, "--status"))) {
+    return {"watcher", false};
+  }
+  return {"command", false};
+}
+
+void as_process(const std::vector<std::string>& words) {
+  const ProcessRole role = role_for(words);
+  if (role.quick) {
+    answer_quickly();
+  } else {
+    set_process_role(role.word);
+  }
+}
+
+}  // namespace desktop

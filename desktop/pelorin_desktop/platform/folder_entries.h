@@ -1,0 +1,97 @@
+#pragma once
+// Folders opened once and looked into by name, for walks that run every few seconds: each
+// entry is looked at relative to its open folder, never following a link at the name, and a
+// subfolder is entered only when it is a folder and no link. Failures are the system's own,
+// as std::system_error naming the path.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace desktop {
+
+// What one look at a name says. On Windows the attributes carry the reparse-point bit; here
+// they are always 0.
+struct EntryLook {
+  enum class Kind : std::uint8_t { plain, folder, link, other };
+  Kind kind = Kind::other;
+  std::uint32_t attributes = 0;
+  std::uint64_t device = 0;
+  std::uint64_t file_id = 0;
+  std::uint64_t links = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+};
+
+// One folder held open.
+class OpenFolder {
+ public:
+  OpenFolder() = default;
+  ~OpenFolder();
+  OpenFolder(OpenFolder&& other) noexcept;
+  OpenFolder& operator=(OpenFolder&& other) noexcept;
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+
+  // The folder at path, as the system finds it (a link to it is followed).
+  static OpenFolder at(const std::filesystem::path& path, std::error_code& ec);
+  // A subfolder of this one by name, never through a link at the name.
+  OpenFolder sub(const std::string& name, std::error_code& ec) const;
+
+  explicit operator bool() const { return fd_ >= 0; }
+  // The entry names, "." and ".." left out, in the system's order.
+  std::vector<std::string> names(std::error_code& ec) const;
+  // The entry at name (one name, or a relative path of several), never following a link
+  // there; none when nothing is there or a part on the way is not a folder.
+  std::optional<EntryLook> look(const char* name, std::error_code& ec) const;
+  // Whether the link at name leads to a folder (false when it leads nowhere).
+  bool leads_to_folder(const char* name) const;
+
+ private:
+  explicit OpenFolder(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// A file opened to read, never through a link at its last name (that fails with ELOOP) and
+// never waiting on a pipe or a device there, at the open or at a read.
+class ReadHandle {
+ public:
+  ReadHandle() = default;
+  ~ReadHandle();
+  ReadHandle(ReadHandle&& other) noexcept;
+  ReadHandle& operator=(ReadHandle&& other) noexcept;
+  ReadHandle(const ReadHandle&) = delete;
+  ReadHandle& operator=(const ReadHandle&) = delete;
+
+  // follow: a link at the last name is followed (the open still never waits).
+  static ReadHandle open(const std::filesystem::path& path, std::error_code& ec, bool follow = false);
+  explicit operator bool() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // Every byte from the start into into (its room reused), replacing what it held.
+  void read_all(std::string& into, std::error_code& ec) const;
+
+ private:
+  explicit ReadHandle(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// The entry at path, never following a link there; none when nothing is there or a part on
+// the way is not a folder. Other failures in ec.
+std::optional<EntryLook> look_at(const std::filesystem::path& path, std::error_code& ec);
+
+// The entry at path following links: none when nothing is there, a part on the way is not a
+// folder, links go round too many times, or the system refuses the name's form. Other
+// failures in ec.
+std::optional<EntryLook> look_following(const std::filesystem::path& path, std::error_code& ec);
+
+// The open file's look.
+EntryLook look_open(int fd, std::error_code& ec);
+
+// Whether ec says the name is a link that was not followed.
+bool is_link_error(const std::error_code& ec);
+
+}  // namespace desktop

@@ -1,0 +1,199 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
+
+namespace desktop {
+namespace {
+
+std::int64_t nanoseconds(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+
+EntryLook from_stat(const struct stat& st) {
+  EntryLook look;
+  if (S_ISREG(st.st_mode)) {
+    look.kind = EntryLook::Kind::plain;
+  } else if (S_ISDIR(st.st_mode)) {
+    look.kind = EntryLook::Kind::folder;
+  } else if (S_ISLNK(st.st_mode)) {
+    look.kind = EntryLook::Kind::link;
+  }
+  look.device = static_cast<std::uint64_t>(st.st_dev);
+  look.file_id = static_cast<std::uint64_t>(st.st_ino);
+  look.links = static_cast<std::uint64_t>(st.st_nlink);
+  look.size = static_cast<std::int64_t>(st.st_size);
+  look.modified_ns = nanoseconds(st.st_mtim);
+  look.changed_ns = nanoseconds(st.st_ctim);
+  return look;
+}
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+}  // namespace
+
+OpenFolder::~OpenFolder() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OpenFolder::OpenFolder(OpenFolder&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+OpenFolder& OpenFolder::operator=(OpenFolder&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+OpenFolder OpenFolder::at(const std::filesystem::path& path, std::error_code& ec) {
+  ec.clear();
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) ec = last_error();
+  return OpenFolder(fd);
+}
+
+OpenFolder OpenFolder::sub(const std::string& name, std::error_code& ec) const {
+  ec.clear();
+  int fd;
+  do {
+    fd = ::openat(fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) ec = last_error();
+  return OpenFolder(fd);
+}
+
+std::vector<std::string> OpenFolder::names(std::error_code& ec) const {
+  ec.clear();
+  std::vector<std::string> names;
+  // The listing gets a descriptor of its own, read from the start, so this one stays usable.
+  const int listing = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) {
+    ec = last_error();
+    return names;
+  }
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ec = last_error();
+    ::close(listing);
+    return names;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) ec = last_error();
+      break;
+    }
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    names.emplace_back(name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+std::optional<EntryLook> OpenFolder::look(const char* name, std::error_code& ec) const {
+  ec.clear();
+  struct stat st;
+  if (::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) ec = last_error();
+    return std::nullopt;
+  }
+  return from_stat(st);
+}
+
+bool OpenFolder::leads_to_folder(const char* name) const {
+  struct stat st;
+  return ::fstatat(fd_, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<EntryLook> look_at(const std::filesystem::path& path, std::error_code& ec) {
+  ec.clear();
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) ec = last_error();
+    return std::nullopt;
+  }
+  return from_stat(st);
+}
+
+std::optional<EntryLook> look_following(const std::filesystem::path& path, std::error_code& ec) {
+  ec.clear();
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    const int e = errno;
+    if (e != ENOENT && e != ENOTDIR && e != EBADF && e != ELOOP && e != ENAMETOOLONG && e != EINVAL) ec = last_error();
+    return std::nullopt;
+  }
+  return from_stat(st);
+}
+
+EntryLook look_open(int fd, std::error_code& ec) {
+  ec.clear();
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    ec = last_error();
+    return {};
+  }
+  return from_stat(st);
+}
+
+ReadHandle::~ReadHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+ReadHandle::ReadHandle(ReadHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ReadHandle& ReadHandle::operator=(ReadHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+ReadHandle ReadHandle::open(const std::filesystem::path& path, std::error_code& ec, bool follow) {
+  ec.clear();
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) ec = last_error();
+  return ReadHandle(fd);
+}
+
+void ReadHandle::read_all(std::string& into, std::error_code& ec) const {
+  ec.clear();
+  into.clear();
+  struct stat st;
+  std::size_t room = 4096;
+  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) room = static_cast<std::size_t>(st.st_size) + 1;
+  std::size_t got = 0;
+  into.resize(room);
+  for (;;) {
+    if (got == into.size()) into.resize(into.size() * 2);
+    const ssize_t n = ::pread(fd_, into.data() + got, into.size() - got, static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = last_error();
+      into.clear();
+      return;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  into.resize(got);
+}
+
+bool is_link_error(const std::error_code& ec) { return ec == std::errc::too_many_symbolic_link_levels; }
+
+}  // namespace desktop

@@ -1,0 +1,12 @@
+#pragma once
+// The user database's home folder for the process's real user: the home folder when the
+// environment gives none.
+#include <filesystem>
+#include <optional>
+
+namespace desktop {
+
+// None when the database has no usable entry for the user (or the system has no such database).
+std::optional<std::filesystem::path> user_database_home();
+
+}  // namespace desktop

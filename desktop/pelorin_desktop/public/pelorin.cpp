@@ -1,0 +1,16 @@
+#include "desktop/pelorin_desktop/public/pelorin.h"
+
+#include "desktop/pelorin_desktop/app/pelorin_main.h"
+#include "desktop/pelorin_desktop/app/process_role.h"
+
+namespace desktop {
+
+int entry(const std::vector<std::string>& words, const ProgramSettings& settings) {
+  // The role comes first, so every lock the process takes carries it.
+  as_process(words);
+  EntrySettings handed;
+  handed.home = settings.home;
+  return pelorin_main(words, handed);
+}
+
+}  // namespace desktop

@@ -1,0 +1,20 @@
+#pragma once
+// The desktop library's public interface: what the program's entry calls. It reaches no other
+// header of the library, all of which are internal.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace desktop {
+
+// What the program's entry read of its environment, handed down: nothing below reads it.
+struct ProgramSettings {
+  // HOME when it is set and not empty; none otherwise (the user database's home is used).
+  std::optional<std::string> home;
+};
+
+// The launcher's one operation: names the process's role for the locks from the words (the
+// command line after the program's name), then runs the dispatch and gives its exit code.
+int entry(const std::vector<std::string>& words, const ProgramSettings& settings);
+
+}  // namespace desktop

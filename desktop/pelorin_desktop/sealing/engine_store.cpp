@@ -1,0 +1,119 @@
+#include "desktop/pelorin_desktop/sealing/engine_store.h"
+
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/layout/sealing_constants.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
+#include "desktop/pelorin_desktop/sealing/config_namespace.h"
+#include "desktop/pelorin_desktop/sealing/ledger_link.h"
+#include "desktop/pelorin_desktop/sealing/process_waits.h"
+
+namespace desktop {
+namespace {
+
+// Up to STORES_KEPT store objects by folder, the most recently used last.
+class KeptStores {
+ public:
+  seal::Store& take(const std::filesystem::path& folder) {
+    const std::string key = std::filesystem::absolute(folder).lexically_normal().string();
+    for (auto it = stores_.begin(); it != stores_.end(); ++it) {
+      if (it->first != key) continue;
+      std::rotate(it, it + 1, stores_.end());
+      return *stores_.back().second;
+    }
+    // No settings handed in: the library reads nothing from the environment for it.
+    stores_.emplace_back(key, std::make_unique<seal::Store>(folder));
+    while (stores_.size() > static_cast<std::size_t>(STORES_KEPT)) stores_.erase(stores_.begin());
+    return *stores_.back().second;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::unique_ptr<seal::Store>>> stores_;
+};
+
+std::mutex& verify_stores_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
+KeptStores& verify_stores() {
+  static KeptStores stores;
+  return stores;
+}
+
+KeptStores& write_stores() {
+  static KeptStores stores;
+  return stores;
+}
+
+bool ledger_is_plain(const std::filesystem::path& root) {
+  std::error_code ec;
+  const std::optional<EntryLook> look = look_at(root / std::filesystem::path(LEDGER), ec);
+  return !ec && look && look->kind == EntryLook::Kind::plain;
+}
+
+}  // namespace
+
+std::filesystem::path store_folder(const std::filesystem::path& root) { return root / SEALED; }
+
+std::unique_ptr<seal::Store> fresh_store(const std::filesystem::path& root) {
+  return std::make_unique<seal::Store>(store_folder(root),
+                                       seal::StoreOptions{.namespace_given = config_namespace(root)});
+}
+
+seal::Store& kept_verify_store(const std::filesystem::path& root) {
+  std::lock_guard<std::mutex> hold(verify_stores_lock());
+  seal::Store& store = verify_stores().take(store_folder(root));
+  store.set_lock_timeout(lock_wait());
+  return store;
+}
+
+seal::Store& kept_write_store(const std::filesystem::path& root) {
+  seal::Store& store = write_stores().take(store_folder(root));
+  store.set_lock_timeout(lock_wait());
+  return store;
+}
+
+void warm(const std::filesystem::path& root) {
+  if (!ledger_is_plain(root) || ledger_link_problem(root)) return;
+  {
+    ProcessVerifyLock verifying;
+    kept_verify_store(root).warm();
+  }
+  ProcessWriteLock writing;
+  kept_write_store(root).warm();
+}
+
+LeavesFed leaves_fed(const seal::Store& store) {
+  const seal::Store::ReadCounts counts = store.read_counts();
+  return {counts.rebuilds, counts.lines};
+}
+
+WriteScope::WriteScope(const std::filesystem::path& root) : store_(&kept_write_store(root)) {
+  if (!ledger_link_problem(root)) store_->warm();
+  store_->set_namespace_given(config_namespace(root));
+  store_->forget_decisions();
+  hold_.emplace(store_->locked());
+}
+
+WriteScope::~WriteScope() { hold_.reset(); }
+
+seal::Problems engine_verify(const std::filesystem::path& root, bool quick, const VerifyCache::Clocks& clocks) {
+  ProcessVerifyLock verifying;
+  seal::Store& store = kept_verify_store(root);
+  return process_verify_cache().answer(
+      store_folder(root), quick,
+      [&] {
+        seal::VerifyArgs args;
+        args.against_pins = false;
+        args.cadence = SEAL_CADENCE;
+        return seal::verify(args, seal::StoreRoot(store));
+      },
+      clocks);
+}
+
+}  // namespace desktop

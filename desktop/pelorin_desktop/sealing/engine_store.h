@@ -1,0 +1,73 @@
+#pragma once
+// How this process reaches the engine folder's seal store (sealed/): up to four store objects
+// kept for checking and four for writing, each carrying its leaf cache, so a second check or
+// seal hashes again the bytes it read before and parses only the rows added since; warming
+// them before the store's lock, so a hook holds the lock only for those rows; the write scope;
+// and the seal's own verify through the kept answers.
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "desktop/pelorin_desktop/sealing/process_locks.h"
+#include "desktop/pelorin_desktop/sealing/verify_cache.h"
+#include "seal/public/seal.h"
+
+namespace desktop {
+
+// The engine store's folder.
+std::filesystem::path store_folder(const std::filesystem::path& root);
+
+// A new store object over sealed/ (not kept), with engine.json's namespace for a first row and
+// the seal library's own lock wait.
+std::unique_ptr<seal::Store> fresh_store(const std::filesystem::path& root);
+
+// The kept store for checking; the caller holds the process verify lock. Its lock wait is set
+// to lock_wait() each time it is handed out.
+seal::Store& kept_verify_store(const std::filesystem::path& root);
+// The kept store for writing; the caller holds the process write lock.
+seal::Store& kept_write_store(const std::filesystem::path& root);
+
+// Brings this process's kept stores up to the ledger without the store's lock: the verify
+// store under the process verify lock, then the write store under the process write lock.
+// Nothing is decided from what this reads: under the lock the store hashes again every byte
+// it read here before reading anything new. Does nothing when the ledger is not a plain file
+// or its path has a link problem; a failure only drops that store's cache.
+void warm(const std::filesystem::path& root);
+
+// How many ledger lines a store object has hashed into its leaves, and how often it started
+// again from the first row: a test seam, so a test can show a second read parsed only what
+// was added.
+struct LeavesFed {
+  std::int64_t rebuilds = 0;
+  std::int64_t lines = 0;
+};
+LeavesFed leaves_fed(const seal::Store& store);
+
+// The write scope: the process write lock, then the store's lock, with the kept write store
+// brought up to the ledger before the lock, engine.json's namespace handed to it for a first
+// row and its note that the namespace is sealed cleared. The store's lock is waited for
+// lock_wait(); a wait that runs out is the lock's own time-out (seal::LockTimeout) naming
+// the holder. Both are let go in reverse order when the scope ends.
+class WriteScope {
+ public:
+  explicit WriteScope(const std::filesystem::path& root);
+  ~WriteScope();
+  WriteScope(const WriteScope&) = delete;
+  WriteScope& operator=(const WriteScope&) = delete;
+
+  seal::Store& store() { return *store_; }
+  const seal::Store::Hold& hold() const { return *hold_; }
+
+ private:
+  ProcessWriteLock write_lock_;
+  seal::Store* store_;
+  std::optional<seal::Store::Hold> hold_;
+};
+
+// The seal's own verify of the engine store over the kept verify store, with no pins and the
+// heartbeat cadence SEAL_CADENCE, through the process's kept answers; quick only on the
+// watcher's minute. Takes the process verify lock. A store lock not had in time is the lock's
+// own time-out.
+seal::Problems engine_verify(const std::filesystem::path& root, bool quick, const VerifyCache::Clocks& clocks);
+
+}  // namespace desktop

@@ -1,0 +1,68 @@
+#include "desktop/pelorin_desktop/sealing/plain_read.h"
+
+#include <atomic>
+
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
+#include "desktop/pelorin_desktop/sealing/engine_walk.h"
+#include "desktop/pelorin_desktop/sealing/file_failure.h"
+#include "desktop/pelorin_desktop/sealing/walk_reasons.h"
+
+namespace desktop {
+namespace {
+
+std::atomic<std::uint64_t> reads{0};
+
+}  // namespace
+
+namespace walk_detail {
+void count_whole_read() { reads.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace walk_detail
+
+std::uint64_t whole_reads() { return reads.load(std::memory_order_relaxed); }
+
+PlainRead read_plain(const std::filesystem::path& path, std::string& bytes, std::string& why) {
+  std::error_code ec;
+  ReadHandle file = ReadHandle::open(path, ec);
+  if (!file) {
+    if (is_link_error(ec)) {
+      why = IS_LINK;
+      return PlainRead::refused;
+    }
+    why = ec.message();
+    return PlainRead::failed;
+  }
+  const EntryLook opened = look_open(file.fd(), ec);
+  if (ec) {
+    why = ec.message();
+    return PlainRead::failed;
+  }
+  if (opened.kind != EntryLook::Kind::plain) {
+    why = NOT_PLAIN_NOW;
+    return PlainRead::refused;
+  }
+  std::optional<EntryLook> named = look_at(path, ec);
+  if (!named || is_link_look(*named) || named->device != opened.device || named->file_id != opened.file_id) {
+    why = IS_LINK;
+    return PlainRead::refused;
+  }
+  if (opened.links > 1) {
+    why = hard_linked_reason();
+    return PlainRead::refused;
+  }
+  walk_detail::count_whole_read();
+  file.read_all(bytes, ec);
+  if (ec) {
+    why = ec.message();
+    return PlainRead::failed;
+  }
+  return PlainRead::read;
+}
+
+bool is_regular(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::optional<EntryLook> look = look_following(path, ec);
+  if (ec) file_failure("cannot look at", path, ec);
+  return look && look->kind == EntryLook::Kind::plain;
+}
+
+}  // namespace desktop

@@ -1,0 +1,33 @@
+#pragma once
+// Reading one engine file: only a plain file with one name, the very file its name shows,
+// never through a link and never waiting on a pipe planted at the name.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace desktop {
+
+enum class PlainRead {
+  read,     // bytes holds every byte of the file
+  refused,  // why holds the walk's reason (a link, no longer a plain file, a second name)
+  failed,   // why holds the system's words for the failure
+};
+
+// Reads the file at path into bytes (its room reused).
+PlainRead read_plain(const std::filesystem::path& path, std::string& bytes, std::string& why);
+
+// Whether a plain file is at path, following links. Nothing there, a part on the way that is
+// not a folder, links that go round, or a name the system refuses count as no file; any other
+// failure is raised as a system failure.
+bool is_regular(const std::filesystem::path& path);
+
+// How many engine files and sealed copies this process has read whole, for tests and
+// benchmarks that must show a look read nothing.
+std::uint64_t whole_reads();
+
+namespace walk_detail {
+void count_whole_read();
+}  // namespace walk_detail
+
+}  // namespace desktop

@@ -1,0 +1,24 @@
+#pragma once
+// The first-row gate asked under the store's lock, and the judgements of an empty or wiped
+// record that read the saved head and the pending marker.
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "desktop/pelorin_desktop/sealing/ledger_access.h"
+
+namespace desktop {
+
+// The fields the next row must carry: none on a ledger with rows; refused ("nothing was
+// sealed: ...") where no row may start the record. The caller holds the store's lock.
+nlohmann::json record_start(const std::filesystem::path& root, LedgerAccess& ledger);
+
+// No saved head and no whole ledger row.
+bool record_empty(const std::filesystem::path& root);
+// The path a first seal's marker names when that seal left exactly one unheaded row.
+std::optional<std::string> unheaded_first_seal(const std::filesystem::path& root);
+// Why the folder shows a wipe, ending with how to go on, or none.
+std::optional<std::string> wipe_seen(const std::filesystem::path& root);
+
+}  // namespace desktop

@@ -1,0 +1,178 @@
+#include "desktop/pelorin_desktop/sealing/removed_files.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <unordered_set>
+
+#include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/layout/sealing_constants.h"
+#include "desktop/pelorin_desktop/layout/theme_file.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
+#include "desktop/pelorin_desktop/sealing/file_failure.h"
+#include "desktop/pelorin_desktop/sealing/plain_read.h"
+#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/text/crc32.h"
+
+namespace desktop {
+namespace {
+
+void collect_sealed(const OpenFolder& folder, std::string& prefix, std::vector<std::string>& out,
+                    const std::filesystem::path& notes) {
+  std::error_code ec;
+  std::vector<std::string> names = folder.names(ec);
+  if (ec) file_failure("cannot list the folder", notes / prefix, ec);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> subfolders;
+  for (std::string& name : names) {
+    std::optional<EntryLook> look = folder.look(name.c_str(), ec);
+    if (ec) file_failure("cannot look at", notes / (prefix + name), ec);
+    if (!look) continue;
+    if (look->kind == EntryLook::Kind::folder && !is_link_look(*look)) {
+      subfolders.push_back(std::move(name));
+    } else if (look->kind == EntryLook::Kind::plain && !is_link_look(*look) && !name.ends_with(".sealtmp")) {
+      out.push_back(prefix + name);
+    }
+  }
+  for (const std::string& name : subfolders) {
+    OpenFolder sub = folder.sub(name, ec);
+    if (!sub) continue;  // swapped for a link or taken away since the look
+    const std::size_t before = prefix.size();
+    prefix += name;
+    prefix += '/';
+    collect_sealed(sub, prefix, out, notes);
+    prefix.resize(before);
+  }
+}
+
+bool own_top_name(std::string_view path) {
+  return path.find('/') == std::string_view::npos && (in_skip(path) || is_app_theme_name(path) || is_app_temp(path));
+}
+
+struct RemovalCache {
+  std::mutex lock;
+  bool held = false;
+  std::string path;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::set<std::string> removed;
+};
+
+RemovalCache& removal_cache() {
+  static RemovalCache cache;
+  return cache;
+}
+
+const std::string* text_field(const LedgerRow& row, const char* key) {
+  auto found = row.find(key);
+  if (found == row.end() || !found->is_string()) return nullptr;
+  return found->get_ptr<const std::string*>();
+}
+
+std::set<std::string> removals_in(const std::vector<LedgerRow>& rows) {
+  std::map<std::string, std::size_t> last_row;
+  std::map<std::string, std::size_t> last_removal;
+  // A person's removal waiting on the path of its own row: the file it removes, and its row.
+  std::map<std::string, std::pair<std::string, std::size_t>> waiting;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const LedgerRow& row = rows[i];
+    if (!row.is_object() || row.contains("_unreadable")) continue;
+    const std::string* path = text_field(row, "path");
+    if (path != nullptr) {
+      last_row[*path] = i;
+      auto wait = waiting.find(*path);
+      if (wait != waiting.end()) {
+        const auto [removes, at] = wait->second;
+        waiting.erase(wait);
+        const std::string* finished = text_field(row, "finished");
+        auto last = last_removal.find(removes);
+        if (finished != nullptr && *finished == "seal_pending.json" && last != last_removal.end() && last->second == at)
+          last_removal.erase(last);
+      }
+    }
+    const std::string* by = text_field(row, "by");
+    const std::string* removes = text_field(row, "removes");
+    if (by != nullptr && *by == "person" && removes != nullptr) {
+      last_removal[*removes] = i;
+      if (path != nullptr) waiting[*path] = {*removes, i};
+    }
+  }
+  std::set<std::string> removed;
+  for (const auto& [file, at] : last_removal) {
+    auto row = last_row.find(file);
+    if (row == last_row.end() || at > row->second) removed.insert(file);
+  }
+  return removed;
+}
+
+}  // namespace
+
+std::vector<std::string> sealed_files(const std::filesystem::path& root) {
+  const std::filesystem::path notes = root / SEALED / NOTES;
+  std::vector<std::string> out;
+  if (!std::filesystem::is_directory(notes)) return out;
+  std::error_code ec;
+  OpenFolder folder = OpenFolder::at(notes, ec);
+  if (!folder) file_failure("cannot list the folder", notes, ec);
+  std::string prefix;
+  collect_sealed(folder, prefix, out, notes);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> removed_files(const std::filesystem::path& root, const LiveFiles* live) {
+  LiveFiles walked;
+  if (live == nullptr) {
+    walked = live_files(root);
+    live = &walked;
+  }
+  std::unordered_set<std::string_view> there(live->files.begin(), live->files.end());
+  for (const RefusedEntry& entry : live->refused) {
+    std::string_view path = entry.path;
+    if (path.ends_with('/')) path.remove_suffix(1);
+    there.insert(path);
+  }
+  std::vector<std::string> gone;
+  for (std::string& path : sealed_files(root)) {
+    if (there.contains(path) || own_top_name(path)) continue;
+    bool folder_there = false;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+      if (there.contains(std::string_view(path).substr(0, slash))) {
+        folder_there = true;
+        break;
+      }
+    }
+    if (!folder_there) gone.push_back(std::move(path));
+  }
+  if (!gone.empty()) {
+    const std::set<std::string> removed = removed_by_person(root);
+    std::erase_if(gone, [&](const std::string& path) { return removed.contains(path); });
+  }
+  return gone;
+}
+
+std::set<std::string> removed_by_person(const std::filesystem::path& root) {
+  const std::filesystem::path ledger = root / std::filesystem::path(LEDGER);
+  std::error_code ec;
+  std::optional<EntryLook> look = look_following(ledger, ec);
+  if (ec) file_failure("cannot look at", ledger, ec);
+  if (!look || look->kind != EntryLook::Kind::plain) return {};
+  const std::string path = std::filesystem::weakly_canonical(ledger, ec).string();
+  RemovalCache& cache = removal_cache();
+  {
+    std::lock_guard<std::mutex> hold(cache.lock);
+    if (cache.held && cache.path == path && cache.size == look->size && cache.modified_ns == look->modified_ns)
+      return cache.removed;
+  }
+  LedgerRows rows = sealed_rows(root);
+  std::set<std::string> removed = removals_in(*rows);
+  std::lock_guard<std::mutex> hold(cache.lock);
+  cache.held = true;
+  cache.path = path;
+  cache.size = look->size;
+  cache.modified_ns = look->modified_ns;
+  cache.removed = removed;
+  return removed;
+}
+
+}  // namespace desktop

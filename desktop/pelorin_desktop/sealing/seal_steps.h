@@ -1,0 +1,29 @@
+#pragma once
+// Small steps the seal and the finishing of an unfinished seal share: the marker's presence
+// and removal, the sealed copy's bytes, and the first row taken back after a failed head.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/pelorin_desktop/sealing/ledger_access.h"
+
+namespace desktop {
+
+// The engine file's path in the store's clean note form: relative, "/" between parts, "."
+// parts and doubled slashes folded away; refused for an empty or absolute path, a drive, a
+// ".." part, or a name ending ".sealtmp".
+std::string engine_note_path(std::string_view rel);
+// Whether anything stands at seal_pending.json (a link or a folder included).
+bool marker_there(const std::filesystem::path& root);
+// Removes seal_pending.json and makes the removal last; a marker already gone is fine.
+void remove_marker(const std::filesystem::path& root);
+// The bytes of sealed/notes/{path} when it is a plain file and no link; none otherwise.
+std::optional<std::string> copy_bytes(const std::filesystem::path& root, const std::string& path);
+// Removes sealed/notes/{path} when it is a plain file and no link.
+void remove_copy(const std::filesystem::path& root, const std::string& path);
+// Sets the unheaded first row aside with the copy of path, then removes the marker, each only
+// after the step before it held; never raises.
+void take_back_first_row(const std::filesystem::path& root, LedgerAccess& ledger, const std::string& path);
+
+}  // namespace desktop

@@ -1,0 +1,257 @@
+// A program of the tests: each first word runs one step of the library in a process of its
+// own. Refusals print "refused: <sentence>" on standard error and exit 2.
+//   role ARGS...   names the process's role from ARGS as the program does, then prints the
+//                  role word and the lock wait in seconds ("hook 1.5").
+//   folders        prints the engine, home and Documents folders, one a line, with the home
+//                  folder read from the environment as the program's entry reads it.
+//   terminal       prints "yes" when a person is at the terminal, else "no".
+//   walk ENGINE    a full walk of the engine folder: "changed <path>" for each changed file,
+//                  then "refused <path>: <reason>" for each refused entry, each in walk order.
+//   head ENGINE    the saved head as "<size> <root>", or "no head"; a head that cannot be read
+//                  is refused.
+//   hold-store-lock ENGINE ROLE SECONDS
+//                  takes the engine store's lock through the seal library with that role in
+//                  its holder record ("-" for none), prints "held", and keeps it that long.
+//   write-scope ENGINE [--hook]
+//                  enters the write scope with this process's wait (1.5 seconds after
+//                  answer_quickly with --hook), prints "had it" and leaves; or prints the
+//                  StoreBusy sentence naming the holder and exits 1.
+//   seal ENGINE PATH --by WORD [--note TEXT] [--setup] [--kill-at STEP] [--kill-at-write N]
+//                  seals the engine file's bytes now on disk and prints the row in the store
+//                  text form; a seal log that could not be appended is said on standard error
+//                  after it, exit 0. --kill-at kills the process with SIGKILL after the step
+//                  named (marker, copy, row, head, unmark); --kill-at-write after the Nth change
+//                  the file layer makes (a write, a rename or a sync); --setup seals inside a
+//                  first setup's own run, as setup's first seal of a set-up folder does.
+//   remove ENGINE PATH --by WORD --reason TEXT [--kill-at STEP] [--kill-at-write N]
+//                  the same for the removal of the file.
+//   store-problem ENGINE
+//                  prints the engine store check's sentence, or "none".
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/pelorin_desktop/app/process_role.h"
+#include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/person_folders.h"
+#include "desktop/pelorin_desktop/platform/terminal.h"
+#include "desktop/pelorin_desktop/sealing/changed_files.h"
+#include "desktop/pelorin_desktop/sealing/engine_store.h"
+#include "desktop/pelorin_desktop/sealing/memory_door.h"
+#include "desktop/pelorin_desktop/sealing/one_seal.h"
+#include "desktop/pelorin_desktop/sealing/process_waits.h"
+#include "desktop/pelorin_desktop/sealing/saved_head.h"
+#include "desktop/pelorin_desktop/sealing/store_busy.h"
+#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/sealing/wipe_gate.h"
+#include "seal/platform/file_io.h"
+#include "seal/platform/plain_file.h"
+#include "seal/platform/settings.h"
+
+namespace {
+
+int role(const std::vector<std::string>& args) {
+  desktop::as_process(args);
+  std::cout << desktop::process_role().value_or("none") << ' ' << desktop::lock_wait() << std::endl;
+  return 0;
+}
+
+int folders() {
+  desktop::FolderSource source;
+  source.home_setting = seal::setting_not_empty("HOME");
+  std::cout << desktop::engine_dir(source).string() << '\n'
+            << desktop::home_dir(source).string() << '\n'
+            << desktop::documents_dir(source).string() << std::endl;
+  return 0;
+}
+
+const std::string& only_word(const std::vector<std::string>& args, const char* usage) {
+  if (args.size() != 1) desktop::refuse(std::string("say ") + usage);
+  return args.front();
+}
+
+int walk(const std::vector<std::string>& args) {
+  const desktop::Changes changes = desktop::changed_files(only_word(args, "walk ENGINE"));
+  for (const desktop::ChangedFile& file : changes.changed) std::cout << "changed " << file.path << '\n';
+  for (const desktop::RefusedEntry& entry : changes.refused)
+    std::cout << "refused " << entry.path << ": " << entry.reason << '\n';
+  std::cout.flush();
+  return 0;
+}
+
+int head(const std::vector<std::string>& args) {
+  const std::optional<seal::Head> saved = desktop::read_head(only_word(args, "head ENGINE"));
+  if (saved) {
+    std::cout << saved->size() << ' ' << saved->root() << std::endl;
+  } else {
+    std::cout << "no head" << std::endl;
+  }
+  return 0;
+}
+
+int hold_store_lock(const std::vector<std::string>& args) {
+  if (args.size() != 3) desktop::refuse("say hold-store-lock ENGINE ROLE SECONDS");
+  seal::set_role(args[1] == "-" ? std::nullopt : std::optional<std::string>(args[1]));
+  double seconds = 0;
+  try {
+    seconds = std::stod(args[2]);
+  } catch (const std::exception&) {
+    desktop::refuse("SECONDS is a number of seconds, not " + args[2]);
+  }
+  std::unique_ptr<seal::Store> store = desktop::fresh_store(args[0]);
+  const seal::Store::Hold hold = store->locked();
+  std::cout << "held" << std::endl;
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  return 0;
+}
+
+int write_scope(const std::vector<std::string>& args) {
+  if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--hook"))
+    desktop::refuse("say write-scope ENGINE [--hook]");
+  if (args.size() == 2) desktop::answer_quickly();
+  try {
+    desktop::WriteScope scope(args[0]);
+    std::cout << "had it" << std::endl;
+    return 0;
+  } catch (const seal::LockTimeout& e) {
+    std::cout << desktop::StoreBusy::held(e, desktop::lock_wait()).what() << std::endl;
+    return 1;
+  }
+}
+
+// Kills this process at the Nth change the file layer makes, as a power cut or a crash would
+// stop it there.
+class KillAtWrite : public seal::FileWatch {
+ public:
+  explicit KillAtWrite(long at) : left_(at) {}
+  void changing(int) override { count(); }
+  void synced(int) override { count(); }
+  void renaming(const std::filesystem::path&, const std::filesystem::path&) override { count(); }
+  void folder_synced(const std::filesystem::path&) override { count(); }
+
+ private:
+  void count() {
+    if (--left_ <= 0) std::raise(SIGKILL);
+  }
+  long left_;
+};
+
+struct SealWords {
+  std::filesystem::path engine;
+  std::string path;
+  std::string by;
+  std::optional<std::string> note, reason, kill_at;
+  std::optional<long> kill_at_write;
+  bool setup = false;
+};
+
+SealWords seal_words(const std::vector<std::string>& args, bool removal) {
+  if (args.size() < 2)
+    desktop::refuse(removal ? "say remove ENGINE PATH --by WORD --reason TEXT" : "say seal ENGINE PATH --by WORD");
+  SealWords words{args[0], args[1], "", {}, {}, {}, {}};
+  for (std::size_t i = 2; i < args.size(); i += 2) {
+    if (args[i] == "--setup") {
+      words.setup = true;
+      --i;
+      continue;
+    }
+    if (i + 1 >= args.size()) desktop::refuse(args[i] + " needs a value");
+    const std::string& value = args[i + 1];
+    if (args[i] == "--by") {
+      words.by = value;
+    } else if (args[i] == "--note" && !removal) {
+      words.note = value;
+    } else if (args[i] == "--reason" && removal) {
+      words.reason = value;
+    } else if (args[i] == "--kill-at") {
+      words.kill_at = value;
+    } else if (args[i] == "--kill-at-write") {
+      words.kill_at_write = std::stol(value);
+    } else {
+      desktop::refuse("no option named " + args[i]);
+    }
+  }
+  if (words.by.empty()) desktop::refuse("--by is needed");
+  if (removal && !words.reason) desktop::refuse("--reason is needed");
+  return words;
+}
+
+int seal_or_remove(const std::vector<std::string>& args, bool removal) {
+  const SealWords words = seal_words(args, removal);
+  const desktop::AfterStep after_step = [&](std::string_view step) {
+    if (words.kill_at && step == *words.kill_at) std::raise(SIGKILL);
+  };
+  std::string bytes;
+  if (!removal) {
+    // The memory door is asked before anything, as the seal itself does first.
+    desktop::memory_door_check(words.path);
+    try {
+      bytes = seal::read_plain_file(words.engine / words.path);
+    } catch (const seal::FileReadError& e) {
+      desktop::refuse(words.path + " could not be read: " + e.what());
+    }
+  }
+  std::optional<KillAtWrite> watch;
+  if (words.kill_at_write) {
+    watch.emplace(*words.kill_at_write);
+    seal::watch_files(&*watch);
+  }
+  std::optional<desktop::SetupRun> setup;
+  if (words.setup) setup.emplace(std::nullopt, false, std::nullopt);
+  desktop::SealAnswer answer;
+  if (removal) {
+    answer =
+        desktop::seal_removal(words.engine, words.path, words.by, *words.reason, nlohmann::json::object(), after_step);
+  } else {
+    desktop::SealArgs seal_args;
+    if (words.note) seal_args.extra["note"] = *words.note;
+    seal_args.after_step = after_step;
+    answer = desktop::seal_file(words.engine, words.path, bytes, words.by, seal_args);
+  }
+  seal::watch_files(nullptr);
+  std::cout << answer.row.dump() << std::endl;
+  if (answer.log_failure) std::cerr << "the seal log could not be appended: " << *answer.log_failure << std::endl;
+  return 0;
+}
+
+int store_problem(const std::vector<std::string>& args) {
+  if (args.size() != 1) desktop::refuse("say store-problem ENGINE");
+  const std::optional<std::string> problem = desktop::store_problem(args[0]);
+  std::cout << problem.value_or("none") << std::endl;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+  try {
+    if (words.empty()) desktop::refuse("say what to run: role ARGS...");
+    const std::string word = words.front();
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (word == "role") return role(rest);
+    if (word == "folders") return folders();
+    if (word == "walk") return walk(rest);
+    if (word == "head") return head(rest);
+    if (word == "hold-store-lock") return hold_store_lock(rest);
+    if (word == "write-scope") return write_scope(rest);
+    if (word == "seal") return seal_or_remove(rest, false);
+    if (word == "remove") return seal_or_remove(rest, true);
+    if (word == "store-problem") return store_problem(rest);
+    if (word == "terminal") {
+      std::cout << (desktop::person_at_terminal() ? "yes" : "no") << std::endl;
+      return 0;
+    }
+    desktop::refuse("no step named " + word);
+  } catch (const desktop::Error& e) {
+    std::cerr << "refused: " << e.what() << std::endl;
+    return 2;
+  } catch (const std::invalid_argument& e) {
+    // The store's own refusals.
+    std::cerr << "refused: " << e.what() << std::endl;
+    return 2;
+  }
+}

@@ -1,0 +1,147 @@
+// The pelorin program run whole, as a person runs it, with a home folder of the test's own.
+#include <gtest/gtest.h>
+
+#include "program_run.h"
+
+namespace desktop::testing {
+namespace {
+
+ChildResult pelorin(const std::vector<std::string>& words, const TempFolder& home) {
+  return run_program(PELORIN_PROGRAM, words, home.path());
+}
+
+TEST(PelorinProgram, VersionPrintsTheReleaseAndExitsZero) {
+  TempFolder home;
+  const ChildResult run = pelorin({"--version"}, home);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "Pelorin 0.1.5\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(entries_under(home.path()).empty());
+}
+
+TEST(PelorinProgram, HelpDescribesTheProgramAndExitsZero) {
+  TempFolder home;
+  for (const char* word : {"--help", "-h"}) {
+    const ChildResult run = pelorin({word}, home);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(run.out.starts_with("usage: pelorin [-h] [--self-test] [--report FILE]")) << run.out;
+    EXPECT_NE(run.out.find("\nPelorin desktop app\n"), std::string::npos);
+    EXPECT_NE(run.out.find("  --leave-engine-folder\n                        with --unschedule: write nothing"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("pelorin show-change FILE:"), std::string::npos);
+  }
+}
+
+TEST(PelorinProgram, OptionsPairedWronglyAreRefusedAndNothingIsMade) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--leave-engine-folder"}, "--leave-engine-folder goes with --unschedule, which is the only run that uses it"},
+      {{"--acknowledge-wipe", "why"}, "--acknowledge-wipe goes with --setup, which is the only run that uses it"},
+      {{"--report", "x.txt"}, "--report goes with --self-test"},
+      {{"--schedule", "--leave-engine-folder"},
+       "--leave-engine-folder goes with --unschedule, which is the only run that uses it"},
+  };
+  for (const auto& [words, sentence] : cases) {
+    TempFolder home;
+    const ChildResult run = pelorin(words, home);
+    EXPECT_EQ(run.exit_code, 2) << sentence;
+    EXPECT_TRUE(run.err.starts_with("usage: pelorin ")) << run.err;
+    EXPECT_TRUE(run.err.ends_with("pelorin: error: " + sentence + "\n")) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(entries_under(home.path()).empty()) << sentence;
+  }
+}
+
+TEST(PelorinProgram, ACommandLineTheParserRefusesExitsTwo) {
+  TempFolder home;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--no-such-option"}, "pelorin: error: unrecognized arguments: --no-such-option\n"},
+      {{"stray", "--status"}, "pelorin: error: unrecognized arguments: stray\n"},
+      {{"--job"}, "pelorin: error: argument --job: expected one argument\n"},
+      {{"--job", "--status"}, "pelorin: error: argument --job: expected one argument\n"},
+      {{"--setup=yes"}, "pelorin: error: argument --setup: ignored explicit argument 'yes'\n"},
+  };
+  for (const auto& [words, error] : cases) {
+    const ChildResult run = pelorin(words, home);
+    EXPECT_EQ(run.exit_code, 2) << error;
+    EXPECT_TRUE(run.err.starts_with("usage: pelorin ")) << run.err;
+    EXPECT_TRUE(run.err.ends_with(error)) << run.err;
+  }
+  EXPECT_TRUE(entries_under(home.path()).empty());
+}
+
+TEST(PelorinProgram, EveryRunNotBuiltYetSaysSoAndExitsTwo) {
+  TempFolder home;
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "the window"},
+      {{"--background"}, "the window"},
+      {{"--self-test", "--report", "r.txt"}, "--self-test"},
+      {{"--setup", "--status"}, "--setup"},
+      {{"--setup", "--acknowledge-wipe", "moved house", "--person", "P"}, "--setup"},
+      {{"--schedule", "--unschedule", "--leave-engine-folder"}, "--unschedule"},
+      {{"--schedule"}, "--schedule"},
+      {{"--job", "verify"}, "--job"},
+      {{"--job=pin"}, "--job"},
+      {{"--wake"}, "--wake"},
+      {{"--status"}, "--status"},
+      {{"--support-report"}, "--support-report"},
+      {{"--watch"}, "--watch"},
+      {{"--connect-door=list"}, "--connect-door"},
+      {{"--status", "--connect-door", "list"}, "--connect-door"},
+      {{"memory", "--version"}, "memory"},
+      {{"memory", "add", "x"}, "memory"},
+      {{"connect", "--connect-door", "list"}, "connect"},
+      {{"lifecycle", "start", "--hook"}, "lifecycle"},
+      {{"check-text", "--hook"}, "check-text"},
+      {{"show-change", "AGENTS.md"}, "show-change"},
+      {{"kit"}, "kit"},
+  };
+  for (const auto& [words, what] : cases) {
+    const ChildResult run = pelorin(words, home);
+    EXPECT_EQ(run.exit_code, 2) << what;
+    EXPECT_EQ(run.err, "refused: " + what + " is not built in this version yet\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.out.find("Pelorin 0.1.5"), std::string::npos);
+  }
+  EXPECT_TRUE(entries_under(home.path()).empty());
+}
+
+TEST(PelorinProgram, TheRoleOfEachKindOfRun) {
+  // Through the helper, which names its role from its words as the program does.
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"lifecycle", "end", "--hook"}, "hook 1.5\n"},
+      {{"--wake"}, "hook 1.5\n"},
+      {{"--setup", "--hook"}, "hook 1.5\n"},
+      {{"--job", "verify"}, "command 30\n"},
+      {{}, "watcher 30\n"},
+      {{"--connect-door=list"}, "door 30\n"},
+      {{"--status", "--connect-door", "list"}, "door 30\n"},
+      {{"--setup"}, "setup 30\n"},
+      {{"--setup", "--connect-door=x"}, "setup 30\n"},
+      {{"--background"}, "watcher 30\n"},
+      {{"--watch"}, "watcher 30\n"},
+      {{"--schedule"}, "watcher 30\n"},
+      {{"--status"}, "command 30\n"},
+      {{"--watch", "--self-test"}, "command 30\n"},
+      {{"lifecycle", "tick"}, "command 30\n"},
+      {{"memory", "add", "--watch"}, "command 30\n"},
+  };
+  TempFolder home;
+  for (const auto& [words, said] : cases) {
+    std::vector<std::string> args{"role"};
+    args.insert(args.end(), words.begin(), words.end());
+    const ChildResult run = run_program(DESKTOP_TEST_HELPER, args, home.path());
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out, said) << ::testing::PrintToString(words);
+  }
+}
+
+TEST(DesktopTestHelper, RefusesAWordItDoesNotKnow) {
+  TempFolder home;
+  const ChildResult run = run_program(DESKTOP_TEST_HELPER, {"no-such-step"}, home.path());
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err, "refused: no step named no-such-step\n");
+}
+
+}  // namespace
+}  // namespace desktop::testing

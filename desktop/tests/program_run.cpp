@@ -1,0 +1,55 @@
+#include "program_run.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+#include <stdexcept>
+
+namespace desktop::testing {
+
+TempFolder::TempFolder() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path candidate = std::filesystem::temp_directory_path() /
+                                      ("desktop-test-" + std::to_string(random()) + std::to_string(random()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(candidate, ec)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("could not make a temporary folder");
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+ChildResult run_program(const std::string& program, const std::vector<std::string>& words,
+                        const std::filesystem::path& home, const std::string& input) {
+  ChildRun run;
+  run.program.push_back(program);
+  run.program.insert(run.program.end(), words.begin(), words.end());
+  std::vector<std::string> environment{"HOME=" + home.string()};
+  if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
+  run.environment = environment;
+  run.input = input;
+  run.folder = home;
+  run.time_limit = std::chrono::seconds(60);
+  return run_child(run);
+}
+
+std::vector<std::string> entries_under(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    found.push_back(std::filesystem::relative(entry.path(), folder).generic_string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+}  // namespace desktop::testing

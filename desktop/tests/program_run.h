@@ -1,0 +1,33 @@
+#pragma once
+// Runs the built pelorin program (or the tests' helper) as a person would, with HOME set to a
+// fresh folder of the test's own, so no test touches the tester's engine or state folder.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "desktop/pelorin_desktop/platform/child_process.h"
+
+namespace desktop::testing {
+
+// A fresh empty folder, removed when the value goes.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The program run with these words, HOME set to home and nothing else of the tester's
+// environment but PATH.
+ChildResult run_program(const std::string& program, const std::vector<std::string>& words,
+                        const std::filesystem::path& home, const std::string& input = "");
+
+// Every entry under the folder, as relative paths, sorted.
+std::vector<std::string> entries_under(const std::filesystem::path& folder);
+
+}  // namespace desktop::testing

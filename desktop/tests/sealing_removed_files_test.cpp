@@ -1,0 +1,144 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "desktop/pelorin_desktop/sealing/changed_files.h"
+#include "desktop/pelorin_desktop/sealing/removed_files.h"
+#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "engine_folder_fixture.h"
+
+namespace desktop {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::EngineFolderTest;
+using ::testing::IsEmpty;
+namespace fs = std::filesystem;
+
+class RemovedFilesTest : public EngineFolderTest {
+ protected:
+  void ledger(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    put("sealed/ledger.jsonl", text);
+  }
+};
+
+TEST_F(RemovedFilesTest, ASealedFileWithNoLiveFileIsRemovedUnlessItIsAnOwnTopName) {
+  seal_copy("self-test.txt", "old report");
+  seal_copy("jobs/tick.json", "{}");
+  seal_copy("seal_head.json", "x");
+  seal_copy("gone.md", "x");
+  seal_copy("x.sealtmp", "x");
+  sealed_file("kept.md", "x");
+  EXPECT_THAT(sealed_files(root),
+              ElementsAre("gone.md", "jobs/tick.json", "kept.md", "seal_head.json", "self-test.txt"));
+  EXPECT_THAT(removed_files(root), ElementsAre("gone.md", "jobs/tick.json"));
+}
+
+TEST_F(RemovedFilesTest, CopiesUnderALinkedOrRefusedFolderAreNotRemoved) {
+  seal_copy("memory/INDEX.md", "i");
+  seal_copy("memory/facts/a.md", "a");
+  fs::create_directories(root / "elsewhere");
+  fs::create_directory_symlink(root / "elsewhere", root / "memory");
+  EXPECT_THAT(removed_files(root), IsEmpty());
+  // A copy that is itself a link is no sealed file.
+  fs::create_symlink(root / "elsewhere", root / "sealed/notes/link.md");
+  EXPECT_THAT(sealed_files(root), ElementsAre("memory/INDEX.md", "memory/facts/a.md"));
+}
+
+TEST_F(RemovedFilesTest, TheWalkOfThisPassIsUsedWhenGiven) {
+  seal_copy("a.md", "a");
+  LiveFiles walked{{"a.md"}, {}};
+  EXPECT_THAT(removed_files(root, &walked), IsEmpty());
+  EXPECT_THAT(removed_files(root), ElementsAre("a.md"));
+}
+
+TEST_F(RemovedFilesTest, APersonsRemovalIsNotRemovedButIsChangedWhenTheFileComesBack) {
+  seal_copy("facts/a.md", "fact");
+  put("index.md", "i");
+  seal_copy("index.md", "i");
+  ledger(
+      {R"({"path": "facts/a.md", "by": "agent"})", R"({"path": "index.md", "by": "person", "removes": "facts/a.md"})"});
+  EXPECT_EQ(removed_by_person(root), (std::set<std::string>{"facts/a.md"}));
+  EXPECT_THAT(removed_files(root), IsEmpty());
+  // The file comes back with its last sealed bytes: the record says it is gone.
+  put("facts/a.md", "fact");
+  EXPECT_THAT(changed_files(root).changed, ElementsAre(ChangedFile{"facts/a.md", "fact"}));
+  // Sealed again after the removal: no longer removed.
+  ledger({R"({"path": "facts/a.md", "by": "agent"})",
+          R"({"path": "index.md", "by": "person", "removes": "facts/a.md"})",
+          R"({"path": "facts/a.md", "by": "agent"})"});
+  EXPECT_THAT(removed_by_person(root), IsEmpty());
+  EXPECT_THAT(changed_files(root).changed, IsEmpty());
+}
+
+TEST_F(RemovedFilesTest, RemovalsCountedFromTheRows) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    std::set<std::string> removed;
+  };
+  const std::vector<Case> cases = {
+      {"only a person's row counts",
+       {R"({"path": "i.md", "by": "agent", "removes": "a.md"})",
+        R"({"path": "i.md", "by": "watcher", "removes": "b.md"})"},
+       {}},
+      {"a removes that is not text", {R"({"path": "i.md", "by": "person", "removes": 3})"}, {}},
+      {"unreadable lines are counted and passed over",
+       {"not json", R"({"path": "i.md", "by": "person", "removes": "a.md"})", "[1]"},
+       {"a.md"}},
+      {"a removal whose own seal was finished from the marker no longer counts",
+       {R"({"path": "i.md", "by": "person", "removes": "a.md"})",
+        R"({"path": "i.md", "by": "watcher", "finished": "seal_pending.json", "claimed_by": "person"})"},
+       {}},
+      {"a later row of the removal's own path that was not finished ends the wait",
+       {R"({"path": "i.md", "by": "person", "removes": "a.md"})", R"({"path": "i.md", "by": "agent"})",
+        R"({"path": "i.md", "by": "watcher", "finished": "seal_pending.json"})"},
+       {"a.md"}},
+      {"a finished row after a newer removal of the same file leaves that removal",
+       {R"({"path": "i.md", "by": "person", "removes": "a.md"})",
+        R"({"path": "j.md", "by": "person", "removes": "a.md"})",
+        R"({"path": "i.md", "by": "watcher", "finished": "seal_pending.json"})"},
+       {"a.md"}},
+      {"a removal row without a path of its own", {R"({"by": "person", "removes": "a.md"})"}, {"a.md"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ledger(c.rows);
+    // Each case a different ledger size, so the cache's key moves.
+    EXPECT_EQ(removed_by_person(root), c.removed);
+  }
+}
+
+TEST_F(RemovedFilesTest, NoLedgerNoRemovals) {
+  EXPECT_THAT(removed_by_person(root), IsEmpty());
+  fs::create_directories(root / "sealed/ledger.jsonl");
+  EXPECT_THAT(removed_by_person(root), IsEmpty());
+}
+
+TEST_F(RemovedFilesTest, TheRowCacheReusesRowsOfUnchangedBytesAndComparesEveryByte) {
+  ledger({R"({"path": "a.md", "seq": 0})", R"({"path": "b.md", "seq": 1})"});
+  const LedgerRows first = sealed_rows(root);
+  const std::uint64_t parsed = ledger_parses();
+  const LedgerRows second = sealed_rows(root);
+  EXPECT_EQ(ledger_parses(), parsed);
+  EXPECT_EQ(*first, *second);
+  // A row the caller changes is its own copy.
+  LedgerRow mine = (*second)[0];
+  mine["path"] = "changed.md";
+  EXPECT_EQ((*sealed_rows(root))[0]["path"], "a.md");
+  // One byte changed, the length kept: parsed again.
+  ledger({R"({"path": "a.md", "seq": 0})", R"({"path": "c.md", "seq": 1})"});
+  const LedgerRows third = sealed_rows(root);
+  EXPECT_EQ(ledger_parses(), parsed + 1);
+  EXPECT_EQ((*third)[1]["path"], "c.md");
+  // A cut-off last line is a row of its own.
+  put("sealed/ledger.jsonl", "{\"seq\": 0}\nnot a row");
+  EXPECT_EQ(sealed_rows(root)->size(), 2u);
+  EXPECT_EQ((*sealed_rows(root))[1], (LedgerRow{{"_unreadable", "not a row"}}));
+  fs::remove(root / "sealed/ledger.jsonl");
+  EXPECT_THAT(*sealed_rows(root), IsEmpty());
+}
+
+}  // namespace
+}  // namespace desktop

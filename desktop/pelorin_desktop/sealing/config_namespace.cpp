@@ -4,24 +4,9 @@
 
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
+#include "seal/public/seal.h"
 
 namespace desktop {
-namespace {
-
-// The seal's namespace rule: 1 to 64 characters of a to z, 0 to 9, dot, underscore and hyphen,
-// starting with a letter or a digit. (The seal's own is_namespace once its public interface
-// gives it.)
-bool namespace_shape(std::string_view text) {
-  if (text.empty() || text.size() > 64) return false;
-  auto letter_or_digit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-  if (!letter_or_digit(text.front())) return false;
-  for (char c : text)
-    if (!letter_or_digit(c) && c != '.' && c != '_' && c != '-') return false;
-  return true;
-}
-
-}  // namespace
-
 std::optional<std::string> config_namespace(const std::filesystem::path& root) {
   std::string bytes;
   std::string why;
@@ -31,7 +16,7 @@ std::optional<std::string> config_namespace(const std::filesystem::path& root) {
   auto found = value.find("namespace");
   if (found == value.end() || !found->is_string()) return std::nullopt;
   const std::string name = found->get<std::string>();
-  if (!namespace_shape(name)) return std::nullopt;
+  if (!seal::is_namespace(name)) return std::nullopt;
   return name;
 }
 

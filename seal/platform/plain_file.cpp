@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 #include "seal/platform/file_io.h"
@@ -17,9 +19,13 @@ std::string name_of(const std::filesystem::path& path) { return path.filename().
   throw FileReadError(name_of(path) + " is not a plain file");
 }
 
-std::string read_to_end(int fd, std::optional<std::size_t> limit) {
+std::string read_to_end(int fd, std::optional<std::size_t> limit, std::uint64_t size_seen) {
   constexpr std::size_t STEP = 65536;
   std::string out;
+  // Room for what the file held when it was opened, up to the limit, taken at once: a text
+  // grown by doubling could hold nearly twice the limit in memory for a file far longer.
+  const std::uint64_t expected = limit ? std::min<std::uint64_t>(size_seen, *limit) : size_seen;
+  if (expected > 0 && expected <= out.max_size()) out.reserve(static_cast<std::size_t>(expected));
   char buffer[STEP];
   while (!limit || out.size() < *limit) {
     const std::size_t want = limit ? std::min(STEP, *limit - out.size()) : STEP;
@@ -59,7 +65,7 @@ std::string read_plain_file(const std::filesystem::path& path, std::optional<std
   if (opened.links > 1)
     throw FileReadError(name_of(path) + " has another name somewhere else (a hard link), so it is not read; " +
                         std::string(HARD_LINK_NEXT_STEP));
-  return read_to_end(fd.get(), limit);
+  return read_to_end(fd.get(), limit, opened.size);
 }
 
 }  // namespace seal

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "seal/core/refused.h"
+#include "seal/evidence/pin_record.h"
 #include "seal/evidence/pins_folder.h"
 #include "seal/platform/beneath.h"
 #include "seal/platform/file_io.h"
@@ -90,7 +91,11 @@ std::optional<std::filesystem::path> ensure_pointer(const std::filesystem::path&
   for (const PinEntry& entry : read.entries) readable = readable || (entry.name == *newest && entry.record);
   if (!readable) return std::nullopt;
   try {
-    return write_pointer(pins_folder, *newest, read_plain_file(pins_folder / *newest));
+    // The pin was read within its bound just now; read again, it gets the same bound, and a
+    // file that grew past it in between gets no pointer.
+    const std::string bytes = read_plain_file(pins_folder / *newest, MAX_PIN_FILE_BYTES + 1);
+    if (bytes.size() > MAX_PIN_FILE_BYTES) return std::nullopt;
+    return write_pointer(pins_folder, *newest, bytes);
   } catch (const std::exception&) {
     return std::nullopt;
   }

@@ -27,6 +27,16 @@
 //                  the same for the removal of the file.
 //   store-problem ENGINE
 //                  prints the engine store check's sentence, or "none".
+//   seal-now ENGINE PATH --by WORD [--reason R] [--hook]
+//                  seals the bytes on standard input as PATH's new version, written to the live
+//                  file inside the seal; with --reason as the person's edit of an instruction
+//                  file, and an instruction file without one refused as the rule says. --hook
+//                  marks the process as a hook's first. Prints the row; a seal log that could
+//                  not be appended is said on standard error after it.
+//   seal-many ENGINE --by WORD --note N [--hook] PATH=FILE...
+//                  seals each FILE's bytes as PATH, all as one write with a new write id; one
+//                  row a line, then a log failure on standard error once.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <iostream>
@@ -36,6 +46,7 @@
 
 #include "desktop/pelorin_desktop/app/process_role.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
@@ -44,12 +55,16 @@
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
 #include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
+#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/sealing/spine.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
+#include "desktop/pelorin_desktop/text/random_text.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/plain_file.h"
 #include "seal/platform/settings.h"
+#include "seal/platform/standard_input.h"
 
 namespace {
 
@@ -224,6 +239,93 @@ int store_problem(const std::vector<std::string>& args) {
   return 0;
 }
 
+std::string standard_input_bytes() {
+  seal::StandardInputBuffer buffer;
+  std::istream in(&buffer);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void say_log_failure(const std::optional<std::string>& failure) {
+  if (failure) std::cerr << "the seal log could not be appended: " << *failure << std::endl;
+}
+
+int seal_now_word(const std::vector<std::string>& args) {
+  if (args.size() < 2) desktop::refuse("say seal-now ENGINE PATH --by WORD [--reason R] [--hook]");
+  const std::filesystem::path engine = args[0];
+  const std::string rel = args[1];
+  std::string by;
+  std::optional<std::string> reason;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--hook") {
+      desktop::answer_quickly();
+    } else if ((args[i] == "--by" || args[i] == "--reason") && i + 1 < args.size()) {
+      (args[i] == "--by" ? by : reason.emplace()) = args[i + 1];
+      ++i;
+    } else {
+      desktop::refuse("no option named " + args[i]);
+    }
+  }
+  if (by.empty()) desktop::refuse("--by is needed");
+  const std::string bytes = standard_input_bytes();
+  desktop::SealAnswer answer;
+  try {
+    const bool spine = std::find(desktop::SPINE.begin(), desktop::SPINE.end(), rel) != desktop::SPINE.end();
+    if (reason) {
+      answer = desktop::spine_edit(engine, rel, bytes, *reason);
+    } else {
+      if (spine) {
+        for (const std::string& sentence : desktop::spine_outside(engine)) {
+          if (sentence.starts_with(rel + " ")) desktop::refuse(sentence);
+        }
+      }
+      answer = desktop::seal_now(engine, rel, bytes, by);
+    }
+  } catch (const seal::LockTimeout& e) {
+    desktop::refuse(desktop::StoreBusy::held(e, desktop::lock_wait()).what());
+  }
+  std::cout << answer.row.dump() << std::endl;
+  say_log_failure(answer.log_failure);
+  return 0;
+}
+
+int seal_many_word(const std::vector<std::string>& args) {
+  if (args.empty()) desktop::refuse("say seal-many ENGINE --by WORD --note N PATH=FILE...");
+  std::string by;
+  std::string note;
+  std::vector<desktop::WriteItem> items;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--hook") {
+      desktop::answer_quickly();
+      continue;
+    }
+    if ((args[i] == "--by" || args[i] == "--note") && i + 1 < args.size()) {
+      (args[i] == "--by" ? by : note) = args[i + 1];
+      ++i;
+      continue;
+    }
+    const std::size_t equals = args[i].find('=');
+    if (equals == std::string::npos) desktop::refuse("say PATH=FILE, not " + args[i]);
+    try {
+      items.push_back({args[i].substr(0, equals), seal::read_plain_file(args[i].substr(equals + 1))});
+    } catch (const seal::FileReadError& e) {
+      desktop::refuse(args[i].substr(equals + 1) + " could not be read: " + e.what());
+    }
+  }
+  if (by.empty()) desktop::refuse("--by is needed");
+  nlohmann::json extra = nlohmann::json::object();
+  if (!note.empty()) extra["note"] = note;
+  desktop::SealedRows sealed;
+  try {
+    sealed = desktop::seal_many(args[0], items, by, desktop::random_hex(12), extra);
+  } catch (const seal::LockTimeout& e) {
+    desktop::refuse(desktop::StoreBusy::held(e, desktop::lock_wait()).what());
+  }
+  for (const nlohmann::json& row : sealed.rows) std::cout << row.dump() << '\n';
+  std::cout.flush();
+  say_log_failure(sealed.log_failure);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,6 +343,8 @@ int main(int argc, char** argv) {
     if (word == "seal") return seal_or_remove(rest, false);
     if (word == "remove") return seal_or_remove(rest, true);
     if (word == "store-problem") return store_problem(rest);
+    if (word == "seal-now") return seal_now_word(rest);
+    if (word == "seal-many") return seal_many_word(rest);
     if (word == "terminal") {
       std::cout << (desktop::person_at_terminal() ? "yes" : "no") << std::endl;
       return 0;

@@ -10,9 +10,9 @@
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <thread>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/sealing/live_write.h"
@@ -181,7 +181,8 @@ TEST_F(SealNow, WithBytesAndWithout) {
   EXPECT_EQ(now_read(engine() / "INSTRUCTIONS.md"), "decided\n");
   EXPECT_EQ(decided.row["by"], "setup");
   try {
-    seal_now_decided(engine(), "AGENTS.md", [] { return std::optional<std::string>(); }, "setup");
+    seal_now_decided(
+        engine(), "AGENTS.md", [] { return std::optional<std::string>(); }, "setup");
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "nothing was sealed: no bytes were decided for AGENTS.md");
@@ -237,7 +238,12 @@ TEST_F(SealNow, ASealThatRefusesLeavesEveryLiveFileAsItWas) {
     const ChildResult one = helper(now, "x\n");
     EXPECT_EQ(one.exit_code, 2) << why << one.out;
     EXPECT_TRUE(one.err.starts_with("refused: ")) << why << one.err;
-    std::vector<std::string> many_words = {"seal-many", engine().string(), "--by", "agent", "--note", "n",
+    std::vector<std::string> many_words = {"seal-many",
+                                           engine().string(),
+                                           "--by",
+                                           "agent",
+                                           "--note",
+                                           "n",
                                            "a.md=" + (engine() / "new-a").string(),
                                            "b.md=" + (engine() / "new-b").string()};
     many_words.insert(many_words.end(), extra.begin(), extra.end());
@@ -372,7 +378,8 @@ TEST_F(SealNow, TheInstructionFileRule) {
   put("AGENTS.md", "agent's\n");
   ASSERT_EQ(helper({"seal", engine().string(), "AGENTS.md", "--by", "agent"}).exit_code, 0);
   seal_now(engine(), "CLAUDE.md", std::string("@AGENTS.md\n"), "person", {{"approved", true}});
-  const std::string agents = "AGENTS.md was last sealed by agent, outside the sealed path; an edit to it needs your reason";
+  const std::string agents =
+      "AGENTS.md was last sealed by agent, outside the sealed path; an edit to it needs your reason";
   const std::string claude =
       "CLAUDE.md was approved before an approval of it needed a reason; press I Approve and give the reason to keep "
       "it";

@@ -27,8 +27,7 @@ class HolderRecordFile {
       seal::remove_file_entry(file);
       seal::UniqueFd fd = seal::open_new(file, 0600);
       file_ = file;
-      const double now =
-          std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+      const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
       // Only a note for waiters: it need not outlast a crash, so it is not synced.
       seal::write_all(fd.get(), seal::holder_record_text(seal::process_number(), seal::current_role(), now));
     } catch (const std::exception&) {

@@ -68,12 +68,13 @@ SealAnswer seal_given(const std::filesystem::path& root, const std::string& rel,
 
 }  // namespace
 
-SealAnswer seal_now(const std::filesystem::path& root, const std::string& rel,
-                    const std::optional<std::string>& data, const std::string& by, const nlohmann::json& extra) {
+SealAnswer seal_now(const std::filesystem::path& root, const std::string& rel, const std::optional<std::string>& data,
+                    const std::string& by, const nlohmann::json& extra) {
   const std::filesystem::path live = checked_path(root, rel);
   check_store_once(root);
   if (data) {
-    return seal_given(root, rel, live, [&]() -> std::optional<std::string> { return *data; }, by, extra);
+    return seal_given(
+        root, rel, live, [&]() -> std::optional<std::string> { return *data; }, by, extra);
   }
   if (!is_regular(live)) refuse(rel + " is not there to seal");
   const std::string bytes = bytes_on_disk(live, rel);

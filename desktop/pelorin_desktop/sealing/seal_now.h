@@ -30,9 +30,8 @@ struct SealedRows {
 // With data: writes it to rel's live file inside the seal and seals it. Without: seals the
 // bytes on disk now (a change the person approved). Refused (desktop::Error) with nothing
 // written when the path, sealed/, the store check or the file's presence fails.
-SealAnswer seal_now(const std::filesystem::path& root, const std::string& rel,
-                    const std::optional<std::string>& data, const std::string& by,
-                    const nlohmann::json& extra = nlohmann::json::object());
+SealAnswer seal_now(const std::filesystem::path& root, const std::string& rel, const std::optional<std::string>& data,
+                    const std::string& by, const nlohmann::json& extra = nlohmann::json::object());
 
 // As seal_now with bytes, but the bytes come from decide(), called under the store's lock once
 // the ledger was found at its saved head; decide must not take the store's lock.

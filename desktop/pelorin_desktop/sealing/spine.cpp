@@ -15,9 +15,7 @@
 namespace desktop {
 namespace {
 
-bool is_spine(std::string_view rel) {
-  return std::find(SPINE.begin(), SPINE.end(), rel) != SPINE.end();
-}
+bool is_spine(std::string_view rel) { return std::find(SPINE.begin(), SPINE.end(), rel) != SPINE.end(); }
 
 std::string text_field(const nlohmann::json& row, const char* key) {
   const auto found = row.find(key);
@@ -117,8 +115,8 @@ std::optional<std::string> fold_reason(std::string_view reason) {
   return out;
 }
 
-SealAnswer spine_edit(const std::filesystem::path& root, const std::string& rel,
-                      const std::optional<std::string>& data, std::string_view reason) {
+SealAnswer spine_edit(const std::filesystem::path& root, const std::string& rel, const std::optional<std::string>& data,
+                      std::string_view reason) {
   if (!is_spine(rel)) refuse(rel + " is not the agent's instruction file");
   const std::optional<std::string> folded_or_none = fold_reason(reason);
   if (!folded_or_none || folded_or_none->empty()) refuse("an edit to " + rel + " needs a reason; nothing was sealed");

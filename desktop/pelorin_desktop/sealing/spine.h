@@ -32,7 +32,7 @@ std::optional<std::string> fold_reason(std::string_view reason);
 // The person's edit of an instruction file with a reason: with data, those bytes written and
 // sealed; without, the bytes on disk now. Sealed as "person" with reason and the note
 // "edited {rel}: {reason}". The caller holds the controller's lock.
-SealAnswer spine_edit(const std::filesystem::path& root, const std::string& rel,
-                      const std::optional<std::string>& data, std::string_view reason);
+SealAnswer spine_edit(const std::filesystem::path& root, const std::string& rel, const std::optional<std::string>& data,
+                      std::string_view reason);
 
 }  // namespace desktop

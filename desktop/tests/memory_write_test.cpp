@@ -1,6 +1,8 @@
 // Memory's one write path over a real engine store: the memory lock within one process and
 // across processes, seal_memory's refusals, and the fact operations add, update, retire,
 // confirm and drop with their rows, notes and write ids; writer processes at once.
+#include "desktop/pelorin_desktop/memory/memory_write.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,7 +16,6 @@
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 #include "desktop/pelorin_desktop/memory/memory_index.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
-#include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/memory/outside_note.h"
 #include "desktop/pelorin_desktop/sealing/engine_lock_file.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
@@ -57,8 +58,7 @@ for row in rows:
 print("ok %d %d" % (len(rows), json.load(open(root + "/seal_head.json"))["size"]))
 )";
 
-const char* const STARTING_INDEX =
-    "# Memory index\n\nByte cap: 8000 bytes.\n\n## Facts\n\n(none yet)\n";
+const char* const STARTING_INDEX = "# Memory index\n\nByte cap: 8000 bytes.\n\n## Facts\n\n(none yet)\n";
 
 class MemoryWriteTest : public ::testing::Test {
  protected:
@@ -124,8 +124,8 @@ TEST_F(MemoryWriteTest, TheLockIsReentrantPerThreadAndExclusiveAcrossThreads) {
                                return std::string(e.what());
                              }
                            }).get();
-    EXPECT_TRUE(std::regex_match(
-        sentence, std::regex(R"(could not lock memory\.lock: .* held it for more than 0\.2 seconds)")))
+    EXPECT_TRUE(
+        std::regex_match(sentence, std::regex(R"(could not lock memory\.lock: .* held it for more than 0\.2 seconds)")))
         << sentence;
   }
   EXPECT_FALSE(memory::holds_memory_lock());
@@ -140,8 +140,9 @@ TEST_F(MemoryWriteTest, TheLockIsReentrantPerThreadAndExclusiveAcrossThreads) {
 }
 
 TEST_F(MemoryWriteTest, AnotherProcessHoldingTheLockIsNamed) {
-  std::future<ChildResult> holder =
-      std::async(std::launch::async, [&] { return helper({"hold-memory-lock", engine().string(), "watcher", "8"}); });
+  std::future<ChildResult> holder = std::async(std::launch::async, [&] {
+    return helper({"hold-memory-lock", engine().string(), "watcher", "8"});
+  });
   const fs::path holder_file = engine_lock_holder_file(engine() / "memory.lock");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!fs::exists(holder_file) && std::chrono::steady_clock::now() < deadline)
@@ -159,7 +160,9 @@ TEST_F(MemoryWriteTest, AnotherProcessHoldingTheLockIsNamed) {
 
 TEST_F(MemoryWriteTest, TheWritePathsRefusals) {
   const std::size_t before = rows().size();
-  EXPECT_EQ(refusal([&] { memory::seal_memory(engine(), {{"memory/a.md", "x"}}, "agent", {.note = "n"}); }),
+  EXPECT_EQ(refusal([&] {
+              memory::seal_memory(engine(), {{"memory/a.md", "x"}}, "agent", {.note = "n"});
+            }),
             "a write under memory/ is made only while holding the memory lock");
   const MemoryLock lock(engine());
   const std::string declined =
@@ -175,17 +178,20 @@ TEST_F(MemoryWriteTest, TheWritePathsRefusals) {
       {{{"memory/a.md", "x"}}, "agent", true, "only memory/outside_reads.jsonl is written as the outside reads log"},
       {{{"memory/declined.jsonl", "{}\n"}}, "agent", false, declined},
       {{{"memory/declined.jsonl", std::nullopt}}, "person", false, declined},
-      {{{"memory/a.md", "x"}, {"memory/b.md", std::nullopt}}, "person", false,
+      {{{"memory/a.md", "x"}, {"memory/b.md", std::nullopt}},
+       "person",
+       false,
        "a write of several files names the bytes of each"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(refusal([&] { memory::seal_memory(engine(), c.items, c.by, {.note = "n", .log = c.log}); }),
-              c.sentence);
+    EXPECT_EQ(refusal([&] { memory::seal_memory(engine(), c.items, c.by, {.note = "n", .log = c.log}); }), c.sentence);
   }
   EXPECT_TRUE(memory::seal_memory(engine(), {}, "agent", {.note = "n"}).rows.empty());
   // While the gate is shut, the agent writes nothing but a new pending fact; the person may.
   read_outside();
-  EXPECT_EQ(refusal([&] { memory::seal_memory(engine(), {{"memory/a.md", "x"}}, "agent", {.note = "n"}); }),
+  EXPECT_EQ(refusal([&] {
+              memory::seal_memory(engine(), {{"memory/a.md", "x"}}, "agent", {.note = "n"});
+            }),
             "this session read outside content (WebFetch), so nothing but a new fact waiting for the person is "
             "written to memory until the next session starts");
   EXPECT_EQ(rows().size(), before);
@@ -213,8 +219,7 @@ TEST_F(MemoryWriteTest, AddThenTheSameNameAgain) {
   EXPECT_NE(index().find("- facts/editor.md"), std::string::npos) << index();
   const ChildResult again = helper({"fact", engine().string(), "add", "--type", "person", "--rank", "2", "--source",
                                     "P said so", "--subject", "editor", "--text", "Uses vim.", "--name", "editor"});
-  EXPECT_EQ(again.out,
-            "REFUSED: memory/facts/editor.md is already there; use pelorin memory update to change it\n");
+  EXPECT_EQ(again.out, "REFUSED: memory/facts/editor.md is already there; use pelorin memory update to change it\n");
   EXPECT_EQ(again.exit_code, 1);
   // Anything standing at the name, a folder or a link, refuses with nothing written.
   fs::create_directories(engine() / "memory/facts/folder.md");
@@ -345,13 +350,15 @@ TEST_F(MemoryWriteTest, UpdateAndRetire) {
 }
 
 TEST_F(MemoryWriteTest, DroppingABrokenPendingFactChangesOnlyItsStatusLine) {
-  const std::string broken = "---\ntype: person\ndate: 2026-02-30\nrank: 2\nsource: s\nsubject: odd\nstatus:  pending \n---\n\nBody.\n";
+  const std::string broken =
+      "---\ntype: person\ndate: 2026-02-30\nrank: 2\nsource: s\nsubject: odd\nstatus:  pending \n---\n\nBody.\n";
   {
     const MemoryLock lock(engine());
     memory::seal_memory(engine(), {{"memory/facts/odd.md", broken}}, "person", {.note = "n"});
   }
-  EXPECT_EQ(refusal([&] { memory::confirm(engine(), "odd", seal::sha256_hex(broken)); }).find(
-                "memory/facts/odd.md is not a well formed fact ("),
+  EXPECT_EQ(refusal([&] {
+              memory::confirm(engine(), "odd", seal::sha256_hex(broken));
+            }).find("memory/facts/odd.md is not a well formed fact ("),
             0u);
   memory::drop(engine(), "odd", seal::sha256_hex(broken));
   EXPECT_EQ(mem_read(engine() / "memory/facts/odd.md"),
@@ -379,8 +386,8 @@ TEST_F(MemoryWriteTest, WritersAtOnce) {
   std::vector<std::future<ChildResult>> runs;
   for (int i = 0; i < 20; ++i) {
     runs.push_back(std::async(std::launch::async, [this, i] {
-      return helper({"fact", engine().string(), "add", "--type", "project", "--rank", "3", "--source", "s",
-                     "--subject", "topic " + std::to_string(i), "--text", "Fact " + std::to_string(i) + "."});
+      return helper({"fact", engine().string(), "add", "--type", "project", "--rank", "3", "--source", "s", "--subject",
+                     "topic " + std::to_string(i), "--text", "Fact " + std::to_string(i) + "."});
     }));
   }
   for (auto& run : runs) {
@@ -395,8 +402,8 @@ TEST_F(MemoryWriteTest, WritersAtOnce) {
   std::vector<std::future<ChildResult>> pair;
   for (const char* name : {"one", "two"}) {
     pair.push_back(std::async(std::launch::async, [this, name] {
-      return helper({"fact", engine().string(), "add", "--type", "project", "--rank", "3", "--source", "s",
-                     "--subject", "shared", "--name", name, "--text", "T."});
+      return helper({"fact", engine().string(), "add", "--type", "project", "--rank", "3", "--source", "s", "--subject",
+                     "shared", "--name", name, "--text", "T."});
     }));
   }
   int landed = 0;

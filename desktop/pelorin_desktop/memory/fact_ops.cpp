@@ -102,7 +102,8 @@ const Fact& pending_fact(const std::vector<Fact>& found, const std::string& path
     throw Refused(path + " changed since the page showed it; look again before you confirm, decline or drop it");
   }
   if (fact->status() != PENDING) throw Refused(path + " is " + fact->status() + ", not waiting for you");
-  if (well_formed && fact->problem) throw Refused(path + " is not a well formed fact (" + *fact->problem + "); drop it");
+  if (well_formed && fact->problem)
+    throw Refused(path + " is not a well formed fact (" + *fact->problem + "); drop it");
   return *fact;
 }
 
@@ -191,10 +192,12 @@ FactAnswer update(const std::filesystem::path& root, std::string_view given_path
   const std::string body = check_body(text ? std::string_view(*text) : std::string_view(fact->body));
   same_subject(found, checked, path, "");
   const std::string bytes = render_fact(checked, body);
-  if (bytes == fact->data) return {path, std::string(LIVE), {}, "OK: " + path + " is already as given; nothing changed", {}};
+  if (bytes == fact->data)
+    return {path, std::string(LIVE), {}, "OK: " + path + " is already as given; nothing changed", {}};
   const std::string index = plan_index(root, found, {judge_fact(path, bytes)});
   const std::string note = "updated " + path;
-  SealedRows sealed = seal_memory(root, {{path, bytes}, {std::string(INDEX), index}}, by, {.note = note, .write = true});
+  SealedRows sealed =
+      seal_memory(root, {{path, bytes}, {std::string(INDEX), index}}, by, {.note = note, .write = true});
   return sealed_as(path, std::string(LIVE), std::move(sealed), "OK: " + note);
 }
 
@@ -214,7 +217,8 @@ FactAnswer retire(const std::filesystem::path& root, std::string_view given_path
   const std::string bytes = retired(*fact);
   const std::string index = plan_index(root, found, {judge_fact(path, bytes)});
   const std::string note = "retired " + path;
-  SealedRows sealed = seal_memory(root, {{path, bytes}, {std::string(INDEX), index}}, by, {.note = note, .write = true});
+  SealedRows sealed =
+      seal_memory(root, {{path, bytes}, {std::string(INDEX), index}}, by, {.note = note, .write = true});
   return sealed_as(path, std::string(RETIRED), std::move(sealed), "OK: " + note + "; it stays on disk");
 }
 

@@ -37,8 +37,7 @@ FactAnswer add(const std::filesystem::path& root, const GivenFields& fields, std
 
 // A live fact's fields laid over with the given ones, and its body replaced when text is given.
 FactAnswer update(const std::filesystem::path& root, std::string_view path, const GivenFields& fields,
-                  const std::optional<std::string>& text = std::nullopt,
-                  const std::string& by = std::string(BY_AGENT));
+                  const std::optional<std::string>& text = std::nullopt, const std::string& by = std::string(BY_AGENT));
 
 // A live, well-formed fact retired; it stays on disk.
 FactAnswer retire(const std::filesystem::path& root, std::string_view path,

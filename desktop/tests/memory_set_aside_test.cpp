@@ -2,8 +2,6 @@
 // the file moved into quarantine/{stamp}/ and sealed there by the watcher, the last sealed
 // bytes put back, one stamp per pass, nothing done while another process holds the memory
 // lock, and the person's approval taking it off the waiting list.
-#include "desktop/pelorin_desktop/memory/set_aside.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +14,7 @@
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
+#include "desktop/pelorin_desktop/memory/set_aside.h"
 #include "desktop/pelorin_desktop/sealing/engine_lock_file.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "program_run.h"
@@ -85,8 +84,7 @@ TEST_F(SetAsideTest, AnEditorsSaveOverALiveFact) {
   const memory::Quarantined moved = memory::quarantine(engine(), {.clock = &clock});
   ASSERT_EQ(moved.paths.size(), 1u);
   const std::string& path = moved.paths[0];
-  EXPECT_TRUE(std::regex_match(path, std::regex("quarantine/20261017-090005-[0-9a-f]{6}/memory/facts/a\\.md")))
-      << path;
+  EXPECT_TRUE(std::regex_match(path, std::regex("quarantine/20261017-090005-[0-9a-f]{6}/memory/facts/a\\.md"))) << path;
   EXPECT_EQ(aside_rows(engine()), before + 1);
   const nlohmann::json row = aside_last_row(engine());
   EXPECT_EQ(row["path"], path);

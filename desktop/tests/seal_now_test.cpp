@@ -118,6 +118,8 @@ TEST_F(SealNow, PathsOutsideTheEngineFilesAreRefusedWithNothingWritten) {
     std::vector<WriteItem> items = {{"a.md", "a\n"}, {c.rel, "x\n"}};
     EXPECT_THROW(seal_many(engine(), items, "agent", "0123456789ab"), Error) << c.rel;
   }
+  // A name the store refuses as a note is refused before the live file is written.
+  EXPECT_THROW(seal_now(engine(), "x.sealtmp", std::string("x\n"), "person"), std::exception);
   EXPECT_EQ(entries_under(folder.path()), before);
   // From outside: the same refusals, nothing written.
   for (const char* rel : {"../x", "sealed/x"}) {

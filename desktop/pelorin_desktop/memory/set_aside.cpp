@@ -110,10 +110,10 @@ std::string quarantine_stamp(TimePoint at) {
 Quarantined quarantine(const std::filesystem::path& root, const QuarantineArgs& args) {
   std::vector<ChangedFile> first;
   try {
-    first = strays(changed_files(root, ChangeQuery{.under = MEMORY_DIR, .seen = args.seen, .quick = args.quick,
-                                                   .full = args.full})
-                       .changed,
-                   args);
+    first = strays(
+        changed_files(root, ChangeQuery{.under = MEMORY_DIR, .seen = args.seen, .quick = args.quick, .full = args.full})
+            .changed,
+        args);
   } catch (const Error& e) {
     if (e.kind() != ErrorKind::system) throw;
     return {};

@@ -62,10 +62,12 @@ SealAnswer seal_file(const std::filesystem::path& root, const std::string& rel, 
       if (!given) refuse("nothing was sealed: no bytes were decided for " + rel);
       decided = *given;
       bytes = decided;
-      if (args.live) write_live(*args.live, bytes);
     }
     const std::string path = engine_note_path(rel);
     memory_door_check(path);
+    // The live file is written only once every check has passed, so a refusal leaves it as
+    // it was.
+    if (args.decide && args.live) write_live(*args.live, bytes);
     const std::int64_t rows = before.size();
 
     write_pending(root, PendingMarker{by, std::nullopt, path, rows, seal::sha256_hex(bytes),

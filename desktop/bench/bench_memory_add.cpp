@@ -3,7 +3,10 @@
 //   memory add / two seals' floor and a store check: {ratio} (aim: at most 1.3)
 // The floor: the bare writes and syncs of one seal (the marker's temporary file written,
 // synced and renamed; the copy's; the row appended and synced; the head's; the marker
-// removed) twice, and one engine store check.
+// removed) twice, and one engine store check. A second line sets it beside a floor that also
+// counts what a memory write adds to a seal: each live file written whole through a synced
+// temporary file and its folder synced, and the index's replaced copy kept in versions/:
+//   memory add / floor with the live writes: {ratio}
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -95,6 +98,24 @@ void BM_Floor(benchmark::State& state) {
   fs::remove_all(root);
 }
 
+void BM_FloorWithLiveWrites(benchmark::State& state) {
+  const fs::path root = engine_for("memory-floor-live");
+  fs::create_directories(root / "floor");
+  fs::create_directories(root / "live");
+  timed(state, "floor-live", [&] {
+    for (const char* name : {"fact.md", "INDEX.md"}) {
+      write_renamed(root / "live" / name, "live " + std::to_string(++turn) + "\n");
+      seal::sync_folder(root / "live");
+    }
+    write_renamed(root / "floor" / "kept", "kept " + std::to_string(turn) + "\n");
+    seal::sync_folder(root / "floor");
+    one_seal_floor(root, "fact.md");
+    one_seal_floor(root, "INDEX.md");
+    desktop::store_problem(root);
+  });
+  fs::remove_all(root);
+}
+
 void BM_MemoryAdd(benchmark::State& state) {
   const fs::path root = engine_for("memory-add");
   std::string added;
@@ -118,6 +139,7 @@ void BM_MemoryAdd(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Floor)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FloorWithLiveWrites)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemoryAdd)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -130,5 +152,7 @@ int main(int argc, char** argv) {
   if (floor > 0 && add > 0) {
     std::printf("memory add / two seals' floor and a store check: %.2f (aim: at most 1.3)\n", add / floor);
   }
+  const double live = median(seconds_of["floor-live"]);
+  if (live > 0 && add > 0) std::printf("memory add / floor with the live writes: %.2f\n", add / live);
   return 0;
 }

@@ -158,6 +158,25 @@ TEST_F(MemoryWriteTest, AnotherProcessHoldingTheLockIsNamed) {
   EXPECT_FALSE(fs::exists(engine() / "memory/facts/editor.md"));
 }
 
+// A command's whole wait: the sentence names the holder and the 30 seconds.
+TEST_F(MemoryWriteTest, ACommandWaitsItsThirtySeconds) {
+  std::future<ChildResult> holder = std::async(std::launch::async, [&] {
+    return helper({"hold-memory-lock", engine().string(), "watcher", "40"});
+  });
+  const fs::path holder_file = engine_lock_holder_file(engine() / "memory.lock");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(holder_file) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(fs::exists(holder_file));
+  const ChildResult add = helper({"fact", engine().string(), "add", "--type", "person", "--rank", "2", "--source",
+                                  "P said so", "--subject", "editor", "--text", "Uses vim."});
+  EXPECT_EQ(add.exit_code, 1);
+  EXPECT_TRUE(std::regex_match(add.out, std::regex("REFUSED: could not lock memory\\.lock: the Pelorin watcher "
+                                                   "\\(process [0-9]+\\) held it for more than 30 seconds\n")))
+      << add.out;
+  EXPECT_EQ(holder.get().out, "held\n");
+}
+
 TEST_F(MemoryWriteTest, TheWritePathsRefusals) {
   const std::size_t before = rows().size();
   EXPECT_EQ(refusal([&] {

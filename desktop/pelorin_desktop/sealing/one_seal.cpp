@@ -4,13 +4,13 @@
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/sealing/count_words.h"
 #include "desktop/pelorin_desktop/sealing/ledger_link.h"
+#include "desktop/pelorin_desktop/sealing/live_write.h"
 #include "desktop/pelorin_desktop/sealing/memory_door.h"
 #include "desktop/pelorin_desktop/sealing/pending_marker.h"
 #include "desktop/pelorin_desktop/sealing/record_start.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/sealing/seal_log.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
-#include "seal/platform/whole_file.h"
 
 namespace desktop {
 namespace {
@@ -62,10 +62,12 @@ SealAnswer seal_file(const std::filesystem::path& root, const std::string& rel, 
       if (!given) refuse("nothing was sealed: no bytes were decided for " + rel);
       decided = *given;
       bytes = decided;
-      if (args.live) seal::write_whole_file(*args.live, bytes);
     }
     const std::string path = engine_note_path(rel);
     memory_door_check(path);
+    // The live file is written only once every check has passed, so a refusal leaves it as
+    // it was.
+    if (args.decide && args.live) write_live(*args.live, bytes);
     const std::int64_t rows = before.size();
 
     write_pending(root, PendingMarker{by, std::nullopt, path, rows, seal::sha256_hex(bytes),

@@ -27,6 +27,27 @@
 //                  the same for the removal of the file.
 //   store-problem ENGINE
 //                  prints the engine store check's sentence, or "none".
+//   seal-now ENGINE PATH --by WORD [--reason R] [--hook]
+//                  seals the bytes on standard input as PATH's new version, written to the live
+//                  file inside the seal; with --reason as the person's edit of an instruction
+//                  file, and an instruction file without one refused as the rule says. --hook
+//                  marks the process as a hook's first. Prints the row; a seal log that could
+//                  not be appended is said on standard error after it.
+//   seal-many ENGINE --by WORD --note N [--hook] PATH=FILE...
+//                  seals each FILE's bytes as PATH, all as one write with a new write id; one
+//                  row a line, then a log failure on standard error once.
+//   fact ENGINE add [--type T] [--date D] [--rank R] [--source S] [--subject S]
+//                   [--supersedes F] [--name N] [--text T] [--hook]
+//   fact ENGINE update FACT [--type T] [--date D] [--rank R] [--source S] [--subject S] [--text T]
+//   fact ENGINE retire FACT
+//   fact ENGINE confirm|drop FACT SHA256
+//                  one fact operation as the writer its word implies (the agent, or the person
+//                  for confirm and drop), in a process named a command (a hook's with --hook);
+//                  prints "OK: ..." or "PENDING: ..." (exit 0) or "REFUSED: {sentence}" (exit 1).
+//   hold-memory-lock ENGINE ROLE SECONDS
+//                  takes the engine folder's memory lock with that role in its holder record,
+//                  prints "held", and keeps it that long.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <iostream>
@@ -36,7 +57,10 @@
 
 #include "desktop/pelorin_desktop/app/process_role.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
+#include "desktop/pelorin_desktop/memory/fact_ops.h"
+#include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
@@ -44,12 +68,16 @@
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
 #include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
+#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/sealing/spine.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
+#include "desktop/pelorin_desktop/text/random_text.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/plain_file.h"
 #include "seal/platform/settings.h"
+#include "seal/platform/standard_input.h"
 
 namespace {
 
@@ -224,6 +252,180 @@ int store_problem(const std::vector<std::string>& args) {
   return 0;
 }
 
+std::string standard_input_bytes() {
+  seal::StandardInputBuffer buffer;
+  std::istream in(&buffer);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void say_log_failure(const std::optional<std::string>& failure) {
+  if (failure) std::cerr << "the seal log could not be appended: " << *failure << std::endl;
+}
+
+int seal_now_word(const std::vector<std::string>& args) {
+  if (args.size() < 2) desktop::refuse("say seal-now ENGINE PATH --by WORD [--reason R] [--hook]");
+  const std::filesystem::path engine = args[0];
+  const std::string rel = args[1];
+  std::string by;
+  std::optional<std::string> reason;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (args[i] == "--hook") {
+      desktop::answer_quickly();
+    } else if ((args[i] == "--by" || args[i] == "--reason") && i + 1 < args.size()) {
+      (args[i] == "--by" ? by : reason.emplace()) = args[i + 1];
+      ++i;
+    } else {
+      desktop::refuse("no option named " + args[i]);
+    }
+  }
+  if (by.empty()) desktop::refuse("--by is needed");
+  const std::string bytes = standard_input_bytes();
+  desktop::SealAnswer answer;
+  try {
+    const bool spine = std::find(desktop::SPINE.begin(), desktop::SPINE.end(), rel) != desktop::SPINE.end();
+    if (reason) {
+      answer = desktop::spine_edit(engine, rel, bytes, *reason);
+    } else {
+      if (spine) {
+        for (const std::string& sentence : desktop::spine_outside(engine)) {
+          if (sentence.starts_with(rel + " ")) desktop::refuse(sentence);
+        }
+      }
+      answer = desktop::seal_now(engine, rel, bytes, by);
+    }
+  } catch (const seal::LockTimeout& e) {
+    desktop::refuse(desktop::StoreBusy::held(e, desktop::lock_wait()).what());
+  }
+  std::cout << answer.row.dump() << std::endl;
+  say_log_failure(answer.log_failure);
+  return 0;
+}
+
+int seal_many_word(const std::vector<std::string>& args) {
+  if (args.empty()) desktop::refuse("say seal-many ENGINE --by WORD --note N PATH=FILE...");
+  std::string by;
+  std::string note;
+  std::vector<desktop::WriteItem> items;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--hook") {
+      desktop::answer_quickly();
+      continue;
+    }
+    if ((args[i] == "--by" || args[i] == "--note") && i + 1 < args.size()) {
+      (args[i] == "--by" ? by : note) = args[i + 1];
+      ++i;
+      continue;
+    }
+    const std::size_t equals = args[i].find('=');
+    if (equals == std::string::npos) desktop::refuse("say PATH=FILE, not " + args[i]);
+    try {
+      items.push_back({args[i].substr(0, equals), seal::read_plain_file(args[i].substr(equals + 1))});
+    } catch (const seal::FileReadError& e) {
+      desktop::refuse(args[i].substr(equals + 1) + " could not be read: " + e.what());
+    }
+  }
+  if (by.empty()) desktop::refuse("--by is needed");
+  nlohmann::json extra = nlohmann::json::object();
+  if (!note.empty()) extra["note"] = note;
+  desktop::SealedRows sealed;
+  try {
+    sealed = desktop::seal_many(args[0], items, by, desktop::random_hex(12), extra);
+  } catch (const seal::LockTimeout& e) {
+    desktop::refuse(desktop::StoreBusy::held(e, desktop::lock_wait()).what());
+  }
+  for (const nlohmann::json& row : sealed.rows) std::cout << row.dump() << '\n';
+  std::cout.flush();
+  say_log_failure(sealed.log_failure);
+  return 0;
+}
+
+int fact_word(const std::vector<std::string>& args) {
+  if (args.size() < 2) desktop::refuse("say fact ENGINE add|update|retire|confirm|drop ...");
+  const std::filesystem::path engine = args[0];
+  const std::string operation = args[1];
+  std::vector<std::string> positional;
+  desktop::memory::GivenFields fields;
+  std::optional<std::string> text;
+  std::optional<std::string> name;
+  bool hook = false;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (word == "--hook") {
+      hook = true;
+    } else if (word.starts_with("--") && i + 1 < args.size()) {
+      const std::string key = word.substr(2);
+      if (key == "text") {
+        text = args[i + 1];
+      } else if (key == "name") {
+        name = args[i + 1];
+      } else {
+        fields[key] = args[i + 1];
+      }
+      ++i;
+    } else {
+      positional.push_back(word);
+    }
+  }
+  if (hook) {
+    desktop::answer_quickly();
+  } else {
+    desktop::set_process_role("command");
+  }
+  const auto one = [&](std::size_t count) {
+    if (positional.size() != count)
+      desktop::refuse("say fact ENGINE " + operation + " with " + std::to_string(count) + " word(s) after it");
+  };
+  desktop::memory::FactAnswer answer;
+  try {
+    if (operation == "add") {
+      one(0);
+      answer = desktop::memory::add(engine, fields, text.value_or(""), name);
+    } else if (operation == "update") {
+      one(1);
+      answer = desktop::memory::update(engine, positional[0], fields, text);
+    } else if (operation == "retire") {
+      one(1);
+      answer = desktop::memory::retire(engine, positional[0]);
+    } else if (operation == "confirm" || operation == "drop") {
+      one(2);
+      answer = operation == "confirm" ? desktop::memory::confirm(engine, positional[0], positional[1])
+                                      : desktop::memory::drop(engine, positional[0], positional[1]);
+    } else {
+      desktop::refuse("no fact operation named " + operation);
+    }
+  } catch (const desktop::Error& e) {
+    std::cout << "REFUSED: " << e.what() << std::endl;
+    return 1;
+  } catch (const seal::LockTimeout& e) {
+    std::cout << "REFUSED: " << desktop::StoreBusy::held(e, desktop::lock_wait()).what() << std::endl;
+    return 1;
+  } catch (const std::invalid_argument& e) {
+    std::cout << "REFUSED: " << e.what() << std::endl;
+    return 1;
+  } catch (const std::system_error& e) {
+    std::cout << "REFUSED: " << e.what() << std::endl;
+    return 1;
+  }
+  std::cout << answer.line << std::endl;
+  say_log_failure(answer.log_failure);
+  return 0;
+}
+
+int hold_memory_lock(const std::vector<std::string>& args) {
+  if (args.size() != 3) desktop::refuse("say hold-memory-lock ENGINE ROLE SECONDS");
+  if (args[1] != "-") desktop::set_process_role(args[1]);
+  double seconds = 0;
+  try {
+    seconds = std::stod(args[2]);
+  } catch (const std::exception&) {
+    desktop::refuse("SECONDS is a number of seconds, not " + args[2]);
+  }
+  const desktop::memory::MemoryLock lock(args[0]);
+  std::cout << "held" << std::endl;
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -241,6 +443,10 @@ int main(int argc, char** argv) {
     if (word == "seal") return seal_or_remove(rest, false);
     if (word == "remove") return seal_or_remove(rest, true);
     if (word == "store-problem") return store_problem(rest);
+    if (word == "seal-now") return seal_now_word(rest);
+    if (word == "seal-many") return seal_many_word(rest);
+    if (word == "fact") return fact_word(rest);
+    if (word == "hold-memory-lock") return hold_memory_lock(rest);
     if (word == "terminal") {
       std::cout << (desktop::person_at_terminal() ? "yes" : "no") << std::endl;
       return 0;

@@ -1,0 +1,145 @@
+#include "desktop/pelorin_desktop/sealing/seal_now.h"
+
+#include <system_error>
+
+#include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/sealing/live_path.h"
+#include "desktop/pelorin_desktop/sealing/memory_door.h"
+#include "desktop/pelorin_desktop/sealing/plain_read.h"
+#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "seal/platform/link_safety.h"
+
+namespace desktop {
+namespace {
+
+// The door and the live path of one file: refused before anything is taken or written.
+std::filesystem::path checked_path(const std::filesystem::path& root, const std::string& rel) {
+  memory_door_check(rel);
+  return live_path(root, rel);
+}
+
+// sealed/ must be a folder (never through a link), and the whole store must check out.
+void check_store_once(const std::filesystem::path& root) {
+  std::optional<seal::FileStatus> status;
+  try {
+    status = seal::look(root / SEALED);
+  } catch (const std::system_error& e) {
+    system_failure("sealed/ cannot be looked at: " + seal::error_text(e.code()));
+  }
+  if (!status || seal::is_link_status(*status) || status->type != seal::EntryType::directory) {
+    refuse(std::string(SEALED_MISSING));
+  }
+  if (const std::optional<std::string> problem = store_problem(root)) {
+    refuse(std::string(STORE_DOES_NOT_CHECK) + *problem);
+  }
+}
+
+// The bytes of rel on disk now, read as a plain file with one name.
+std::string bytes_on_disk(const std::filesystem::path& path, const std::string& rel) {
+  std::string bytes;
+  std::string why;
+  switch (read_plain(path, bytes, why)) {
+    case PlainRead::read:
+      return bytes;
+    case PlainRead::refused:
+      refuse(rel + " " + why);
+    case PlainRead::failed:
+      break;
+  }
+  system_failure(rel + " could not be read: " + why);
+}
+
+void keep_first(std::optional<std::string>& kept, const std::optional<std::string>& failure) {
+  if (!kept && failure) kept = failure;
+}
+
+// The seal of given bytes: they are the decision, written to the live file only under the
+// store's lock after the seal's own checks.
+SealAnswer seal_given(const std::filesystem::path& root, const std::string& rel, const std::filesystem::path& live,
+                      std::function<std::optional<std::string>()> decide, const std::string& by,
+                      const nlohmann::json& extra) {
+  SealArgs args;
+  args.extra = extra;
+  args.decide = std::move(decide);
+  args.live = live;
+  return seal_file(root, rel, {}, by, args);
+}
+
+}  // namespace
+
+SealAnswer seal_now(const std::filesystem::path& root, const std::string& rel, const std::optional<std::string>& data,
+                    const std::string& by, const nlohmann::json& extra) {
+  const std::filesystem::path live = checked_path(root, rel);
+  check_store_once(root);
+  if (data) {
+    return seal_given(
+        root, rel, live, [&]() -> std::optional<std::string> { return *data; }, by, extra);
+  }
+  if (!is_regular(live)) refuse(rel + " is not there to seal");
+  const std::string bytes = bytes_on_disk(live, rel);
+  SealArgs args;
+  args.extra = extra;
+  return seal_file(root, rel, bytes, by, args);
+}
+
+SealAnswer seal_now_decided(const std::filesystem::path& root, const std::string& rel,
+                            const std::function<std::optional<std::string>()>& decide, const std::string& by,
+                            const nlohmann::json& extra) {
+  const std::filesystem::path live = checked_path(root, rel);
+  check_store_once(root);
+  return seal_given(root, rel, live, decide, by, extra);
+}
+
+SealedRows seal_approved(const std::filesystem::path& root, const std::vector<ApprovalItem>& items,
+                         const std::string& by, std::vector<std::string>& sealed, std::vector<std::string>& moved) {
+  SealedRows out;
+  if (items.empty()) return out;
+  std::vector<std::filesystem::path> paths;
+  paths.reserve(items.size());
+  for (const ApprovalItem& item : items) paths.push_back(checked_path(root, item.rel));
+  check_store_once(root);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!is_regular(paths[i])) refuse(items[i].rel + " is not there to seal");
+  }
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const ApprovalItem& item = items[i];
+    const std::string bytes = bytes_on_disk(paths[i], item.rel);
+    // An approval covers what the person saw, never what was written after it.
+    if (item.seen_sha256 && seal::sha256_hex(bytes) != *item.seen_sha256) {
+      moved.push_back(item.rel);
+      continue;
+    }
+    SealArgs args;
+    args.extra = item.extra;
+    SealAnswer answer = seal_file(root, item.rel, bytes, by, args);
+    sealed.push_back(item.rel);
+    out.rows.push_back(std::move(answer.row));
+    keep_first(out.log_failure, answer.log_failure);
+  }
+  return out;
+}
+
+SealedRows seal_many(const std::filesystem::path& root, const std::vector<WriteItem>& items, const std::string& by,
+                     const std::string& write, const nlohmann::json& extra) {
+  SealedRows out;
+  if (items.empty()) return out;
+  std::vector<std::filesystem::path> paths;
+  paths.reserve(items.size());
+  for (const WriteItem& item : items) paths.push_back(checked_path(root, item.rel));
+  check_store_once(root);
+  const std::string count = std::to_string(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    nlohmann::json fields = extra;
+    fields["write"] = write;
+    fields["part"] = std::to_string(i + 1) + " of " + count;
+    const std::string& data = items[i].data;
+    SealAnswer answer = seal_given(
+        root, items[i].rel, paths[i], [&]() -> std::optional<std::string> { return data; }, by, fields);
+    out.rows.push_back(std::move(answer.row));
+    keep_first(out.log_failure, answer.log_failure);
+  }
+  return out;
+}
+
+}  // namespace desktop

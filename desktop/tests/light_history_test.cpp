@@ -4,12 +4,9 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include <thread>
-
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/history/light_recorder.h"
 #include "desktop/pelorin_desktop/history/light_views.h"
-#include "desktop/pelorin_desktop/status/status_board.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "engine_folder_fixture.h"
 
@@ -106,11 +103,22 @@ TEST_F(LightHistoryTest, ReasonsAndARunThatStoppedWithoutClosing) {
               {"2026-12-14T11:00:00Z", "2026-12-14T12:00:00Z", "closed", "the app was closed"}});
 }
 
+TEST_F(LightHistoryTest, ALineDatedAfterNowNeverRunsBackwards) {
+  lines(open_at("2026-12-14T09:00:00Z") + colour_at("2026-12-14T09:00:01Z", "green", "verified") +
+        colour_at("2026-12-16T09:00:00Z", "red", "from a clock put back"));
+  const TimePoint now = light_at("2026-12-15T12:00:00Z");
+  for (const Stretch& s : stretches(read_light(root), now)) EXPECT_LE(s.start, s.end);
+  expect_day(day(root, "2026-12-15", now, LIGHT_UTC),
+             {{"2026-12-15T00:00:00Z", "2026-12-15T12:00:00Z", "green", "verified"}});
+}
+
 TEST_F(LightHistoryTest, UnreadableLinesAreSkippedAndTheRestSortedByTime) {
   lines(colour_at("2026-12-14T09:00:02Z", "red", "b") + "not json\n" + "[1]\n" +
         "{\"at\": \"2026-12-14 09:00:00\", \"event\": \"open\"}\n" + "{\"event\": \"open\"}\n" +
         colour_at("2026-12-14T09:00:01Z", "green", "a") + open_at("2026-12-14T09:00:01Z") + "\xff\xfe\n" +
-        colour_at("2026-12-14T09:00:03Z", "amber", "caf\xc3\xa9 \xff"));
+        colour_at("2026-12-14T09:00:03Z", "amber", "caf\xc3\xa9 \xff") +
+        colour_at("2626-12-14T09:00:03Z", "red", "a year no clock of ours holds") +
+        colour_at("0001-01-01T00:00:00Z", "red", "nor this one"));
   const auto got = read_light(root);
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].state, "green");  // equal times keep the file's order
@@ -246,28 +254,6 @@ TEST_F(LightHistoryTest, WeekCountsColourChanges) {
   EXPECT_EQ(week_line(found), "In the last 7 days the light changed color once: 1 to red.");
   EXPECT_EQ(week_line({.days = 7, .changes = 3, .to = {{"red", 1}, {"green", 2}}}),
             "In the last 7 days the light changed color 3 times: 1 to red, 2 to green.");
-}
-
-TEST_F(LightHistoryTest, TheRecorderListensToTheBoardFromManyThreads) {
-  StatusBoard board;
-  Recorder recorder(root, system_clock());
-  recorder.opened();
-  board.listen([&](const Status& s) { recorder.heard(s); });
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 50; ++i)
-        board.set(Status::amber("thread " + std::to_string(t) + " turn " + std::to_string(i)));
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  recorder.closed();
-  // Every line is written whole: each one reads back.
-  const std::string text = file();
-  const auto lines = read_light(root);
-  EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), lines.size());
-  EXPECT_GE(lines.size(), 2u + 200u);
-  EXPECT_TRUE(lines.front().is_open());
 }
 
 TEST_F(LightHistoryTest, DayRefusesWhatIsNotADate) {

@@ -1,5 +1,6 @@
 #include "desktop/pelorin_desktop/history/light_stretches.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace desktop {
@@ -57,7 +58,8 @@ std::vector<Stretch> stretches(const std::vector<LightLine>& lines, TimePoint no
   std::vector<Stretch> out;
   out.reserve(found.size());
   for (Open& one : found) {
-    const TimePoint end = one.end ? *one.end : now;
+    // A line dated after now (the clock was put back) never makes a stretch run backwards.
+    const TimePoint end = std::max(one.end ? *one.end : now, one.start);
     const bool closed = one.state == CLOSED_WORD;
     if (closed && end <= one.start) continue;
     out.push_back({one.start, end, std::move(one.state), std::move(one.reason)});

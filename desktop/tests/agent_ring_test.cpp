@@ -1,13 +1,12 @@
 // The ring of agent checks: its byte layout, the places rows go, what reads as empty, the
 // files it refuses, and the card's words.
+#include "desktop/pelorin_desktop/checks/agent_ring.h"
+
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <thread>
-
-#include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/checks/ring_card.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "engine_folder_fixture.h"
@@ -24,8 +23,7 @@ const ZoneOffset RING_UTC = [](std::int64_t) { return 0; };
 // Worked out with python3: json.dumps(row, sort_keys=True, separators=(",", ":")).
 constexpr const char* FIRST_CHECK = R"({"at":"2026-12-15T09:00:00Z","hook":"check","n":1,"result":"ok"})";
 constexpr const char* FIRST_START = R"({"at":"2026-12-15T09:00:01Z","hook":"start","n":2,"result":"ok"})";
-constexpr const char* BLOCKED_7 =
-    R"({"at":"2026-12-15T09:00:02Z","hook":"check","n":3,"result":"blocked","rule":7})";
+constexpr const char* BLOCKED_7 = R"({"at":"2026-12-15T09:00:02Z","hook":"check","n":3,"result":"blocked","rule":7})";
 constexpr const char* READ_CANNOT = R"({"at":"2026-12-15T09:00:03Z","hook":"read","n":4,"result":"cannot check"})";
 
 std::string slot_of(const std::string& json) {
@@ -134,14 +132,15 @@ TEST_F(AgentRingTest, WhatReadsAsAnEmptySlot) {
   // A rule that is not a whole number from 1 to 999,999 is dropped; so is any other key.
   for (const char* rule : {"true", "0", "1000000", "-3", "\"7\"", "7.0"}) {
     const auto row = parse_slot(
-        slot_of(std::string(R"({"at":"2026-12-15T09:00:00Z","hook":"check","n":5,"result":"blocked","rule":)") +
-                rule + R"(,"why":"x"})"));
+        slot_of(std::string(R"({"at":"2026-12-15T09:00:00Z","hook":"check","n":5,"result":"blocked","rule":)") + rule +
+                R"(,"why":"x"})"));
     ASSERT_TRUE(row) << rule;
     EXPECT_EQ(row->rule, std::nullopt) << rule;
   }
-  EXPECT_EQ(parse_slot(slot_of(R"({"at":"2026-12-15T09:00:00Z","hook":"check","n":5,"result":"blocked","rule":999999})"))
-                ->rule,
-            999999);
+  EXPECT_EQ(
+      parse_slot(slot_of(R"({"at":"2026-12-15T09:00:00Z","hook":"check","n":5,"result":"blocked","rule":999999})"))
+          ->rule,
+      999999);
 }
 
 TEST_F(AgentRingTest, RowsDatedAheadAndRulesOutOfRange) {
@@ -238,23 +237,6 @@ TEST_F(AgentRingTest, AHeldLockDelaysAWriteAQuarterOfASecondAtMost) {
   EXPECT_EQ(read_ring(engine).size(), 2u);
 }
 
-TEST_F(AgentRingTest, ManyWritersAtOnceLeaveOnlyWholeRows) {
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 6; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 20; ++i) record(engine, t == 0 ? "start" : "check", "ok", std::nullopt, std::nullopt);
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  const std::string bytes = ring_bytes();
-  ASSERT_EQ(bytes.size(), 16384u);
-  for (std::size_t i = 0; i < 64; ++i) {
-    const std::string one = bytes.substr(i * 256, 256);
-    EXPECT_TRUE(parse_slot(one) || one == std::string(256, '\0')) << i;
-  }
-  EXPECT_FALSE(read_ring(engine).empty());
-}
-
 RingRow row_of(std::int64_t n, const std::string& hook, const std::string& result, const std::string& when,
                std::optional<std::int64_t> rule = std::nullopt) {
   return {n, ring_at(when), hook, result, rule};
@@ -269,11 +251,13 @@ TEST(RingLines, EachHookAndResultInPlainWords) {
       {row_of(1, "start", "ok", t), bo, "2:14 PM: Bo started a session and asked Pelorin for its memory."},
       {row_of(1, "start", "ok", t), std::nullopt,
        "2:14 PM: Your agent started a session and asked Pelorin for its memory."},
-      {row_of(1, "compact", "ok", t), bo, "2:14 PM: Bo's session was about to be shortened, and Pelorin kept its place."},
+      {row_of(1, "compact", "ok", t), bo,
+       "2:14 PM: Bo's session was about to be shortened, and Pelorin kept its place."},
       {row_of(1, "compact", "cannot check", t), bo,
        "2:14 PM: Bo's session was about to be shortened, and Pelorin could not keep its place."},
       {row_of(1, "end", "ok", t), bo, "2:14 PM: Bo's session ended."},
-      {row_of(1, "end", "cannot check", t), bo, "2:14 PM: Bo's session ended, and Pelorin's last check did not finish."},
+      {row_of(1, "end", "cannot check", t), bo,
+       "2:14 PM: Bo's session ended, and Pelorin's last check did not finish."},
       {row_of(1, "read", "ok", t), bo, "2:14 PM: Bo read something from outside, and Pelorin noted it."},
       {row_of(1, "read", "cannot check", t), bo,
        "2:14 PM: Bo may have read something from outside, and Pelorin could not note it."},

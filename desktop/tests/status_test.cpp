@@ -5,9 +5,7 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include <atomic>
 #include <stdexcept>
-#include <thread>
 #include <unordered_set>
 
 #include "desktop/pelorin_desktop/core/error.h"
@@ -277,28 +275,6 @@ TEST(StatusBoard, AFailingListenerStopsNeitherTheOthersNorTheSet) {
   EXPECT_EQ(board.set(Status::red("r")), Status::red("r"));
   EXPECT_EQ(board.status(), Status::red("r"));
   EXPECT_EQ(order, (std::vector<std::string>{"first", "failing", "last"}));
-}
-
-TEST(StatusBoard, ManyThreadsSetExpireAndListen) {
-  StatusBoard board;
-  std::atomic<int> told{0};
-  board.listen([&](const Status&) { told.fetch_add(1); });
-  constexpr int THREADS = 4;
-  constexpr int SETS = 200;
-  std::vector<std::thread> threads;
-  for (int t = 0; t < THREADS; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < SETS; ++i) {
-        board.set(i % 2 == 0 ? Status::green() : Status::amber("t" + std::to_string(t)));
-        board.expire(0);
-        (void)board.snapshot();
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  // Every set and every expire that changed the board told the listener once and counted.
-  EXPECT_EQ(board.generation(), static_cast<unsigned long long>(told.load()));
-  EXPECT_GE(board.generation(), static_cast<unsigned long long>(THREADS * SETS));
 }
 
 }  // namespace

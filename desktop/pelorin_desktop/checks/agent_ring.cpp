@@ -55,7 +55,8 @@ bool read_start(int fd, std::string& into) {
   into.assign(RING_BYTES, '\0');
   std::size_t got = 0;
   while (got < RING_BYTES) {
-    const seal::IoResult r = seal::read_some_at(fd, into.data() + got, RING_BYTES - got, static_cast<std::int64_t>(got));
+    const seal::IoResult r =
+        seal::read_some_at(fd, into.data() + got, RING_BYTES - got, static_cast<std::int64_t>(got));
     if (r.error != 0) return false;
     if (r.bytes == 0) break;
     got += r.bytes;
@@ -78,8 +79,8 @@ seal::UniqueFd lock_within(const fs::path& path) {
   }
 }
 
-bool write_row(const fs::path& root, std::string_view hook, std::string_view result,
-               std::optional<std::int64_t> rule, TimePoint now) {
+bool write_row(const fs::path& root, std::string_view hook, std::string_view result, std::optional<std::int64_t> rule,
+               TimePoint now) {
   std::error_code ec;
   const auto engine = look_following(root, ec);
   if (ec || !engine || engine->kind != EntryLook::Kind::folder) return false;
@@ -109,8 +110,8 @@ bool write_row(const fs::path& root, std::string_view hook, std::string_view res
   }
   const std::size_t place = !newest ? first : (newest->second == last ? first : newest->second + 1);
 
-  nlohmann::json value{{"n", n}, {"at", utc_seconds_text(now)}, {"hook", std::string(hook)},
-                       {"result", std::string(result)}};
+  nlohmann::json value{
+      {"n", n}, {"at", utc_seconds_text(now)}, {"hook", std::string(hook)}, {"result", std::string(result)}};
   if (rule && *rule >= 1 && *rule <= RING_RULE_MAX) value["rule"] = *rule;
   std::string text = dump_json(value, COMPACT_SORTED);
   if (n > RING_N_MAX || text.size() >= RING_ROW) return false;
@@ -154,7 +155,8 @@ std::optional<RingRow> parse_slot(std::string_view slot) {
     const auto moment = parse_utc_seconds(at_text);
     if (!moment) return std::nullopt;
     // The form was checked above: the first four bytes are digits.
-    const int year = (at_text[0] - '0') * 1000 + (at_text[1] - '0') * 100 + (at_text[2] - '0') * 10 + (at_text[3] - '0');
+    const int year =
+        (at_text[0] - '0') * 1000 + (at_text[1] - '0') * 100 + (at_text[2] - '0') * 10 + (at_text[3] - '0');
     if (year < 2020 || year > 2200) return std::nullopt;
     row.at = *moment;
     const auto hook = value.find("hook");

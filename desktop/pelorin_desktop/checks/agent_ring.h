@@ -64,9 +64,8 @@ std::filesystem::path ring_path(const std::filesystem::path& root);
 
 // Writes one row; true when it was written, false otherwise. Never raises, and waits for the
 // ring's lock at most a quarter of a second. now: none, the present moment.
-bool record(const std::optional<std::filesystem::path>& root, std::string_view hook,
-            std::string_view result = RING_OK, std::optional<std::int64_t> rule = std::nullopt,
-            std::optional<TimePoint> now = std::nullopt) noexcept;
+bool record(const std::optional<std::filesystem::path>& root, std::string_view hook, std::string_view result = RING_OK,
+            std::optional<std::int64_t> rule = std::nullopt, std::optional<TimePoint> now = std::nullopt) noexcept;
 
 // Every row that counts, oldest first by number; with now, rows dated more than five minutes
 // after it are left out. Never raises and never waits.

@@ -32,8 +32,7 @@ std::optional<TimePoint> connected_since(const std::vector<RingRow>& rows) {
   return connect->at;
 }
 
-std::optional<TimePoint> waiting_since(const std::optional<std::filesystem::path>& root,
-                                       std::optional<TimePoint> now) {
+std::optional<TimePoint> waiting_since(const std::optional<std::filesystem::path>& root, std::optional<TimePoint> now) {
   const std::vector<RingRow> rows = read_ring(root, now);
   const auto connected = connected_since(rows);
   if (!connected) return std::nullopt;

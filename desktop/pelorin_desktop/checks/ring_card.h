@@ -14,7 +14,8 @@ namespace desktop {
 
 inline constexpr std::string_view CARD_TITLE = "Your agent's checks";
 inline constexpr std::string_view HELLO = "Open your agent and say hello.";
-inline constexpr std::string_view HELLO_DETAIL = "It is connected. The first time it starts a session, that shows here.";
+inline constexpr std::string_view HELLO_DETAIL =
+    "It is connected. The first time it starts a session, that shows here.";
 inline constexpr std::string_view NEW = "No session start has been recorded yet.";
 inline constexpr std::string_view NEW_DETAIL =
     "This note began with this version of Pelorin, so it holds nothing from before. The next time your agent "

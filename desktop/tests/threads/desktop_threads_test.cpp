@@ -67,7 +67,8 @@ TEST_F(ThreadsTest, ManyWritersAtOnceLeaveOnlyWholeRows) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 20; ++i) record(root / "pelorin", t == 0 ? "start" : "check", "ok", std::nullopt, std::nullopt);
+      for (int i = 0; i < 20; ++i)
+        record(root / "pelorin", t == 0 ? "start" : "check", "ok", std::nullopt, std::nullopt);
     });
   }
   for (auto& thread : threads) thread.join();

@@ -91,6 +91,13 @@ TEST(Times, ReadsOnlyTheExactForm) {
   EXPECT_FALSE(parse_utc_micro("2025-01-01T00:00:00Z").has_value());
   EXPECT_FALSE(parse_local("2025-01-01 00:00:00 0100").has_value());
   EXPECT_FALSE(parse_local("2025-01-01 00:00:00 +01:00").has_value());
+  // Years a TimePoint cannot hold are not read rather than overflowing.
+  for (const char* far : {"2626-12-14T09:00:03Z", "9999-12-31T23:59:59Z", "0001-01-01T00:00:00Z"}) {
+    EXPECT_FALSE(parse_utc_seconds(far).has_value()) << far;
+  }
+  EXPECT_FALSE(parse_utc_micro("9999-12-31T23:59:59.000000Z").has_value());
+  EXPECT_FALSE(parse_local("9999-12-31 23:59:59 +0100").has_value());
+  EXPECT_TRUE(parse_utc_seconds("2200-01-01T00:00:00Z").has_value());
 }
 
 TEST(RandomText, HexDigitsFromTheSecureSource) {

@@ -35,7 +35,7 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t cou
 }
 
 // "YYYY-MM-DD?HH:MM:SS" at the start of the text, the separator given; the seconds since 1970
-// it names read as UTC.
+// it names read as UTC; none outside the years a TimePoint holds.
 std::optional<sys_seconds> civil_of(std::string_view text, char between) {
   if (text.size() < 19 || text[4] != '-' || text[7] != '-' || text[10] != between || text[13] != ':' ||
       text[16] != ':') {
@@ -46,7 +46,14 @@ std::optional<sys_seconds> civil_of(std::string_view text, char between) {
   if (!y || !mo || !d || !h || !mi || !s || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
   const year_month_day date{year(*y), month(static_cast<unsigned>(*mo)), day(static_cast<unsigned>(*d))};
   if (!date.ok()) return std::nullopt;
-  return sys_days(date) + hours(*h) + minutes(*mi) + seconds(*s);
+  const sys_seconds at = sys_days(date) + hours(*h) + minutes(*mi) + seconds(*s);
+  // A moment a TimePoint cannot hold (its nanoseconds reach from 1677 to 2262) is not read: it
+  // would overflow, not name a time. The margin leaves room for a zone's offset.
+  constexpr auto margin = days(5);
+  if (at < floor<seconds>(TimePoint::min()) + margin || at > floor<seconds>(TimePoint::max()) - margin) {
+    return std::nullopt;
+  }
+  return at;
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// The two ways every status text says a time: as the person's local clock time, and as how
+// long ago it was.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "desktop/pelorin_desktop/core/clock.h"
+
+namespace desktop {
+
+// A zone: its offset east of UTC, in seconds, at a moment (seconds since 1970, UTC).
+using ZoneOffset = std::function<int(std::int64_t unix_seconds)>;
+// This computer's local zone.
+const ZoneOffset& local_zone();
+
+// "2:14 PM" on now's local date, "Oct 18, 2:14 PM" on another date of the same year, and
+// "Oct 18, 2025, 2:14 PM" in another year; English month names whatever the system's language.
+std::string when_text(TimePoint moment, TimePoint now, const ZoneOffset& zone = local_zone());
+
+// "just now" within a minute either way, "ahead of this computer's clock" further ahead, else
+// "1 minute ago", "5 minutes ago", "3 hours ago", "2 days ago" (days never become weeks).
+std::string ago_text(TimePoint moment, TimePoint now);
+
+}  // namespace desktop

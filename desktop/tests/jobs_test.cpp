@@ -35,16 +35,18 @@ std::string sentence_of(const std::function<void()>& step) {
 class JobsTest : public EngineFolderTest {};
 
 TEST_F(JobsTest, StatusFileIsByteForByteTheJsonDumpsForm) {
-  write_status(root, "verify", 0, "ok", "Green: the sealed store verified, 812 rows, every file matches its sealed copy",
+  write_status(root, "verify", 0, "ok",
+               "Green: the sealed store verified, 812 rows, every file matches its sealed copy",
                at("2026-10-18T03:00:41Z"));
   EXPECT_EQ(read_at(root / "jobs" / "verify.json"),
             "{\"v\": 1, \"job\": \"verify\", \"exit\": 0, \"result\": \"ok\", \"line\": \"Green: the sealed store "
             "verified, 812 rows, every file matches its sealed copy\", \"time\": \"2026-10-18T03:00:41Z\"}\n");
   // Non-ASCII raw, control characters and DEL as "?", quotes and backslashes escaped.
   write_status(root, "tick", 3, "amber", "Zo\xc3\xab \"q\" \n\x7f \\ \xe2\x9c\x93", at("2026-10-18T03:00:41Z"));
-  EXPECT_EQ(read_at(root / "jobs" / "tick.json"),
-            "{\"v\": 1, \"job\": \"tick\", \"exit\": 3, \"result\": \"amber\", \"line\": \"Zo\xc3\xab \\\"q\\\" ?? \\\\ "
-            "\xe2\x9c\x93\", \"time\": \"2026-10-18T03:00:41Z\"}\n");
+  EXPECT_EQ(
+      read_at(root / "jobs" / "tick.json"),
+      "{\"v\": 1, \"job\": \"tick\", \"exit\": 3, \"result\": \"amber\", \"line\": \"Zo\xc3\xab \\\"q\\\" ?? \\\\ "
+      "\xe2\x9c\x93\", \"time\": \"2026-10-18T03:00:41Z\"}\n");
   EXPECT_EQ(sentence_of([&] { write_status(root, "tick", 0, "green", "x", at("2026-10-18T03:00:41Z")); }),
             "a job's result is one of ok, amber, red, grey, failed, not 'green'");
   // No temporary file is left beside them.
@@ -137,10 +139,9 @@ TEST_F(JobsTest, HealthFailsClosed) {
 
 TEST(JobAges, AreShortWords) {
   const std::vector<std::pair<double, std::string>> cases = {
-      {-0.5, "dated in the future"}, {0, "0 s ago"},           {59.9, "59 s ago"},
-      {60, "1 min ago"},             {3599, "59 min ago"},     {3600, "1 h 0 min ago"},
-      {7260, "2 h 1 min ago"},       {172799, "47 h 59 min ago"}, {172800, "2 days ago"},
-      {1e7, "115 days ago"},
+      {-0.5, "dated in the future"}, {0, "0 s ago"},          {59.9, "59 s ago"},      {60, "1 min ago"},
+      {3599, "59 min ago"},          {3600, "1 h 0 min ago"}, {7260, "2 h 1 min ago"}, {172799, "47 h 59 min ago"},
+      {172800, "2 days ago"},        {1e7, "115 days ago"},
   };
   for (const auto& [seconds, words] : cases) EXPECT_EQ(age_text(seconds), words) << seconds;
 }
@@ -161,10 +162,12 @@ TEST(JobTable, HoldsTheThreeJobsAndTheirWords) {
 TEST_F(JobsTest, APinJobAddedLaterCountsOnceItRanOrIsRecorded) {
   const Job& pin = *find_job("pin");
   const Job& tick = *find_job("tick");
-  put("engine.json", R"({"v": 1, "person": "P", "agent": "A", "schedule": {"jobs": ["tick", "verify"], "system": "windows"}})");
+  put("engine.json",
+      R"({"v": 1, "person": "P", "agent": "A", "schedule": {"jobs": ["tick", "verify"], "system": "windows"}})");
   EXPECT_TRUE(counts(root, tick, true));
   EXPECT_FALSE(counts(root, pin, true));
-  put("engine.json", R"({"v": 1, "person": "P", "agent": "A", "schedule": {"jobs": ["pin", "tick", "verify"], "system": "windows"}})");
+  put("engine.json",
+      R"({"v": 1, "person": "P", "agent": "A", "schedule": {"jobs": ["pin", "tick", "verify"], "system": "windows"}})");
   EXPECT_TRUE(counts(root, pin, true));
   EXPECT_EQ(recorded_jobs(root), (std::vector<std::string>{"pin", "tick", "verify"}));
   // Where no scheduler starts the jobs, a job counts only once it has written its status.
@@ -195,8 +198,8 @@ TEST_F(JobsTest, ScheduledMarkCountsAnUnreadableOneAsJustScheduled) {
 struct FakeScheduler : Scheduler {
   std::set<std::string> tasks;
   std::vector<std::string> calls;
-  std::set<std::string> drops;  // created but never listed
-  std::set<std::string> sticks; // removed but still listed
+  std::set<std::string> drops;   // created but never listed
+  std::set<std::string> sticks;  // removed but still listed
 
   void create(const std::string& name, const Schedule&, const std::vector<std::string>& args) override {
     std::string words;
@@ -219,9 +222,8 @@ TEST(ScheduleAll, PutsTheJobsOnAndTakesOldOnesOff) {
   FakeScheduler scheduler;
   scheduler.tasks = {"heartbeat", "other"};
   EXPECT_EQ(schedule_all(scheduler), (std::vector<std::string>{"pin", "tick", "verify"}));
-  EXPECT_EQ(scheduler.calls,
-            (std::vector<std::string>{"create tick lifecycle tick", "create verify --job verify", "create pin --job pin",
-                                      "list", "remove heartbeat", "list"}));
+  EXPECT_EQ(scheduler.calls, (std::vector<std::string>{"create tick lifecycle tick", "create verify --job verify",
+                                                       "create pin --job pin", "list", "remove heartbeat", "list"}));
   EXPECT_EQ(scheduler.tasks, (std::set<std::string>{"other", "pin", "tick", "verify"}));
 
   FakeScheduler dropping;
@@ -260,8 +262,9 @@ class ScheduleRecordTest : public EngineFolderTest {
     put_at(where / rel, std::string(data));
     put_at(where / "sealed" / "notes" / rel, std::string(data));
   };
-  const std::string config = "{\n  \"v\": 1,\n  \"person\": \"Zo\xc3\xab\",\n  \"agent\": \"A\",\n"
-                             "  \"namespace\": \"pelorin-0123456789abcdef\"\n}\n";
+  const std::string config =
+      "{\n  \"v\": 1,\n  \"person\": \"Zo\xc3\xab\",\n  \"agent\": \"A\",\n"
+      "  \"namespace\": \"pelorin-0123456789abcdef\"\n}\n";
 };
 
 TEST_F(ScheduleRecordTest, ArmSealsTheRecordOnceAndKeepsEveryOtherField) {

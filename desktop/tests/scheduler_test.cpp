@@ -1,6 +1,8 @@
 // The scheduler layer: schedules and job names with their refusals, the task definition's
 // bytes and the command line against python3's own (scheduler_vectors.py), and the Windows
 // backend through a fake schtasks.exe runner.
+#include "desktop/pelorin_desktop/scheduler/scheduler.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "desktop/pelorin_desktop/scheduler/scheduler.h"
 #include "desktop/pelorin_desktop/scheduler/task_definition.h"
 #include "desktop/pelorin_desktop/scheduler/text_units.h"
 
@@ -78,12 +79,12 @@ TEST(Schedule, RefusesWhatIsNotEveryNMinutesOrDailyAtATime) {
 TEST(Schedule, JobNamesAreLettersDigitsAndUnderscores) {
   EXPECT_EQ(checked_job_name("pin_2"), "pin_2");
   for (std::string bad : {"", "a-b", "a b", "tick\n", "é"}) {
-    EXPECT_EQ(refusal_of([&] { checked_job_name(bad); }), "a job name is letters, digits and underscores, not " +
-                                                               std::string(bad == "" ? "''"
-                                                                           : bad == "a-b" ? "'a-b'"
-                                                                           : bad == "a b" ? "'a b'"
-                                                                           : bad == "é"   ? "'é'"
-                                                                                          : "'tick\\n'"));
+    EXPECT_EQ(refusal_of([&] { checked_job_name(bad); }),
+              "a job name is letters, digits and underscores, not " + std::string(bad == ""      ? "''"
+                                                                                  : bad == "a-b" ? "'a-b'"
+                                                                                  : bad == "a b" ? "'a b'"
+                                                                                  : bad == "é"   ? "'é'"
+                                                                                                 : "'tick\\n'"));
   }
 }
 
@@ -103,8 +104,8 @@ TEST(TaskDefinition, QuotesWordsAsTheCRuntimeSplitsThem) {
 }
 
 TEST(TaskDefinition, TurnsOffTheBatteryDefaultsAndNamesTheTrigger) {
-  std::string tick = task_xml("tick", {"C:\\Program Files\\Pelorin\\pelorin.exe"}, {"lifecycle", "tick"},
-                              Schedule::every(30));
+  std::string tick =
+      task_xml("tick", {"C:\\Program Files\\Pelorin\\pelorin.exe"}, {"lifecycle", "tick"}, Schedule::every(30));
   EXPECT_NE(tick.find("<TimeTrigger>\n      <StartBoundary>2026-01-01T00:00:00</StartBoundary>"), std::string::npos);
   EXPECT_NE(tick.find("<Interval>PT30M</Interval>"), std::string::npos);
   EXPECT_NE(tick.find("<DisallowStartIfOnBatteries>false<"), std::string::npos);
@@ -127,7 +128,10 @@ TEST(TaskDefinition, TurnsOffTheBatteryDefaultsAndNamesTheTrigger) {
 
 TEST(TextUnits, ReplacesWhatIsNotUtf8) {
   EXPECT_EQ(replaced_utf8("ok \xc3\xa9"), "ok \xc3\xa9");
-  EXPECT_EQ(replaced_utf8("a\xff" "b"), "a\xef\xbf\xbd" "b");
+  EXPECT_EQ(replaced_utf8("a\xff"
+                          "b"),
+            "a\xef\xbf\xbd"
+            "b");
   EXPECT_EQ(replaced_utf8("\xe2\x82"), "\xef\xbf\xbd");
   EXPECT_EQ(replaced_utf8("\xed\xa0\x80"), "\xef\xbf\xbd");
   EXPECT_EQ(hex_of(utf16_with_bom("\xc3\xa9\xf0\x9f\x98\x80")), "fffee9003dd800de");
@@ -212,7 +216,8 @@ TEST(WindowsScheduler, CreatesFromADefinitionInATemporaryFolderAndRemovesIt) {
 
 TEST(WindowsScheduler, ListsAndRemovesWithTheirOwnWords) {
   FakeSchtasks fake;
-  WindowsScheduler scheduler({.program = std::vector<std::string>{"p.exe"}, .runner = fake.runner(),
+  WindowsScheduler scheduler({.program = std::vector<std::string>{"p.exe"},
+                              .runner = fake.runner(),
                               .schtasks = fs::path("S:\\schtasks.exe")});
   fake.answers.push_back({0, "\"\\Pelorin verify\",\"N/A\",\"Ready\"\r\n\"\\Pelorin tick\",\"N/A\",\"Ready\"\r\n", ""});
   EXPECT_EQ(scheduler.list(), (std::vector<std::string>{"tick", "verify"}));
@@ -224,7 +229,8 @@ TEST(WindowsScheduler, ListsAndRemovesWithTheirOwnWords) {
 
 TEST(WindowsScheduler, SaysWhatWentWrong) {
   FakeSchtasks fake;
-  WindowsScheduler scheduler({.program = std::vector<std::string>{"p.exe"}, .runner = fake.runner(),
+  WindowsScheduler scheduler({.program = std::vector<std::string>{"p.exe"},
+                              .runner = fake.runner(),
                               .schtasks = fs::path("S:\\schtasks.exe")});
   struct Case {
     CommandAnswer answer;
@@ -252,15 +258,17 @@ TEST(WindowsScheduler, SaysWhatWentWrong) {
 
 TEST(WindowsScheduler, RefusesABadNameBeforeAnythingRuns) {
   FakeSchtasks fake;
-  WindowsScheduler scheduler({.program = std::vector<std::string>{"p.exe"}, .runner = fake.runner(),
+  WindowsScheduler scheduler({.program = std::vector<std::string>{"p.exe"},
+                              .runner = fake.runner(),
                               .schtasks = fs::path("S:\\schtasks.exe")});
   for (std::string bad : {"a-b", "a b", ""}) {
-    EXPECT_TRUE(refusal_of([&] { scheduler.remove(bad); }).starts_with("a job name is letters, digits and underscores"));
+    EXPECT_TRUE(
+        refusal_of([&] { scheduler.remove(bad); }).starts_with("a job name is letters, digits and underscores"));
     EXPECT_EQ(refusal_of([&] { scheduler.create(bad, Schedule::every(5), {}); }).substr(0, 12), "a job name i");
   }
   EXPECT_TRUE(fake.calls.empty());
-  WindowsScheduler empty_program({.program = std::vector<std::string>{}, .runner = fake.runner(),
-                                  .schtasks = fs::path("S:\\schtasks.exe")});
+  WindowsScheduler empty_program(
+      {.program = std::vector<std::string>{}, .runner = fake.runner(), .schtasks = fs::path("S:\\schtasks.exe")});
   EXPECT_EQ(scheduler_error_of([&] { empty_program.create("tick", Schedule::every(30), {}); }),
             "there is no program to schedule");
   EXPECT_TRUE(fake.calls.empty());

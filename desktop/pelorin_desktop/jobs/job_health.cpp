@@ -69,7 +69,8 @@ std::vector<std::string> recorded_jobs(const std::filesystem::path& root) {
 bool counts(const std::filesystem::path& root, const Job& job, bool scheduler_built) {
   if (scheduler_built && !job.added_later) return true;
   std::error_code ec;
-  if (std::filesystem::symlink_status(status_path(root, job.name), ec).type() != std::filesystem::file_type::not_found &&
+  if (std::filesystem::symlink_status(status_path(root, job.name), ec).type() !=
+          std::filesystem::file_type::not_found &&
       !ec) {
     return true;
   }

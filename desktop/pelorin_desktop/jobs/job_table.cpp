@@ -8,12 +8,17 @@ bool is_result(std::string_view word) { return std::find(RESULTS.begin(), RESULT
 
 const std::vector<Job>& JOBS() {
   static const std::vector<Job> jobs = {
-      {"tick", Schedule::every(30), "the lifecycle tick: a dated entry in journal/HEARTBEAT.md every 30 minutes",
-       {"lifecycle", "tick"}, false},
+      {"tick",
+       Schedule::every(30),
+       "the lifecycle tick: a dated entry in journal/HEARTBEAT.md every 30 minutes",
+       {"lifecycle", "tick"},
+       false},
       {"verify", Schedule::daily("03:00"), "the full verify, nightly", {"--job", "verify"}, false},
-      {"pin", Schedule::daily("13:00"),
+      {"pin",
+       Schedule::daily("13:00"),
        "the weekly pin: looked at once a day, pinned at most once a week, only while Pin to our witness is on",
-       {"--job", "pin"}, true},
+       {"--job", "pin"},
+       true},
   };
   return jobs;
 }

@@ -107,5 +107,4 @@ std::vector<std::string> app_command();
 // a folder of its own is not a match. Sorted, each once.
 std::vector<std::string> listed_jobs(std::string_view csv);
 
-
 }  // namespace desktop

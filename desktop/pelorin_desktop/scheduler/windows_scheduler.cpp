@@ -73,14 +73,13 @@ CommandAnswer WindowsScheduler::call(std::string_view operation, const std::vect
     std::string said = stripped(answer.err);
     if (said.empty()) said = stripped(answer.out);
     if (said.empty()) said = "nothing";
-    throw SchedulerError("schtasks " + std::string(operation) + " exited " + std::to_string(answer.exit_code) +
-                         ": " + said);
+    throw SchedulerError("schtasks " + std::string(operation) + " exited " + std::to_string(answer.exit_code) + ": " +
+                         said);
   }
   return answer;
 }
 
-void WindowsScheduler::create(const std::string& name, const Schedule& schedule,
-                              const std::vector<std::string>& args) {
+void WindowsScheduler::create(const std::string& name, const Schedule& schedule, const std::vector<std::string>& args) {
   std::string task = task_name(name);
   std::vector<std::string> program = options_.program ? *options_.program : app_command();
   std::string bytes = utf16_with_bom(task_xml(name, program, args, schedule));

@@ -71,6 +71,13 @@ TEST_F(JobsTest, JobsFolderIsMadeOnlyUnderAnExistingParent) {
   EXPECT_EQ(read_at(root / "elsewhere.txt"), "keep");
   EXPECT_EQ(read_at(root / "jobs" / "tick.json"), "new");
   EXPECT_FALSE(fs::is_symlink(root / "jobs" / "tick.json"));
+  // A jobs folder that is a link is never written through.
+  fs::remove_all(root / "jobs");
+  fs::create_directory(root / "away");
+  fs::create_directory_symlink(root / "away", root / "jobs");
+  EXPECT_EQ(sentence_of([&] { write_jobs_file(root, "tick.json", "new"); }),
+            "jobs/ is a link or not a folder, so nothing is written through it");
+  EXPECT_TRUE(fs::is_empty(root / "away"));
 }
 
 TEST_F(JobsTest, ReadStatusRefusesEachFieldInOrder) {

@@ -17,6 +17,10 @@ void write_jobs_file(const std::filesystem::path& root, std::string_view name, s
   // Made only under an existing parent: a missing engine folder is a failure, not a new one.
   std::filesystem::create_directory(folder, ec);
   if (ec) system_failure("could not make the jobs folder: " + ec.message());
+  // A link in the engine folder is never followed: the state files would land elsewhere.
+  if (std::filesystem::symlink_status(folder, ec).type() != std::filesystem::file_type::directory) {
+    refuse("jobs/ is a link or not a folder, so nothing is written through it");
+  }
   std::filesystem::path target = folder / std::string(name);
   write_new_then_move(folder / (std::string(name) + "." + random_hex(16) + ".tmp"), target, bytes);
 }

@@ -1,0 +1,28 @@
+#include "desktop/pelorin_desktop/scope/engine_scope.h"
+
+#include <system_error>
+
+#include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+
+namespace desktop::scope {
+
+std::string text(const std::filesystem::path& root, const door::scope::PinFileReader& pin_reader) {
+  if (!pin_reader) return NOT_SHOWN;
+  try {
+    // No ledger yet is a record with no rows; anything else at its name that is not a plain
+    // file is a record that cannot be read, never an empty one.
+    std::error_code ec;
+    auto kind = std::filesystem::symlink_status(root / std::filesystem::path(LEDGER), ec).type();
+    if (kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::regular) {
+      return door::scope::cannot_read_text();
+    }
+    LedgerRows rows = sealed_rows(root);
+    if (!rows) return door::scope::cannot_read_text();
+    return door::scope::text(*rows, door::scope::read_pins(root / "pins", pin_reader));
+  } catch (...) {
+    return door::scope::cannot_read_text();
+  }
+}
+
+}  // namespace desktop::scope

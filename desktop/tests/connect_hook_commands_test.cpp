@@ -26,8 +26,8 @@ std::string read_words_file(const fs::path& path) {
 TEST(HookCommands, EachLineStartsTheProgramWithItsTailThroughAShell) {
   TempFolder top;
   const fs::path record = top.path() / "words.txt";
-  const std::string folders[] = {"with blank", "$(touch marker)", "back`touch marker`quote", "double\"quote",
-                                 "back\\slash", "single'quote", "all $HOME ` \" \\ ' ; & | * ?"};
+  const std::string folders[] = {"with blank",  "$(touch marker)", "back`touch marker`quote",      "double\"quote",
+                                 "back\\slash", "single'quote",    "all $HOME ` \" \\ ' ; & | * ?"};
   for (const std::string& name : folders) {
     const fs::path program = top.path() / name / "pelorin";
     fs::create_directories(program.parent_path());

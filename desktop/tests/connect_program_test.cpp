@@ -61,7 +61,8 @@ TEST(ConnectProgram, WhatDetectionSeesInTheClaudeFolder) {
                          "    program file: not found in its usual places, so the guard keeps only its files\n" +
                          "to connect one: pelorin connect TOOL\n");
   put_home_file(claude / "CLAUDE.md", "mine\n");
-  put_home_file(claude / "settings.json", R"({"hooks": {"PreToolUse": [{"matcher": "*", "hooks": []}], "Stop": [{}]}})");
+  put_home_file(claude / "settings.json",
+                R"({"hooks": {"PreToolUse": [{"matcher": "*", "hooks": []}], "Stop": [{}]}})");
   put_home_file(claude / "settings.local.json", R"({"disableAllHooks": true})");
   const fs::path program = home.path() / ".local" / "bin" / "claude";
   put_home_file(program, "#!/bin/sh\n");
@@ -77,8 +78,9 @@ TEST(ConnectProgram, WhatDetectionSeesInTheClaudeFolder) {
   for (const std::string bad : {R"({"a": NaN})", R"({"a": 1, "a": 1})", "\xEF\xBB\xBF{}", "   "}) {
     put_home_file(claude / "settings.json", bad);
     run = run_connect(home);
-    EXPECT_NE(run.out.find("    settings file: " + c + "/settings.json cannot be read; Connect will refuse until it can\n"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find("    settings file: " + c + "/settings.json cannot be read; Connect will refuse until it can\n"),
+        std::string::npos)
         << bad << run.out;
   }
   // A link in place of the program is not taken.
@@ -101,8 +103,9 @@ TEST(ConnectProgram, ProjectToolsOnlyForAnAbsoluteFolder) {
   EXPECT_EQ(run.out.find("agents_md"), std::string::npos);
   run = run_connect(home, {"--project", f});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(run.out.find("  agents_md|" + f + ": AGENTS.md in " + last + ", found, " + f + "/AGENTS.md\n    pointer file: " +
-                         f + "/AGENTS.md (not there yet; Connect creates it)\n  rules|.windsurfrules|" + f +
+  EXPECT_NE(run.out.find("  agents_md|" + f + ": AGENTS.md in " + last + ", found, " + f +
+                         "/AGENTS.md\n    pointer file: " + f +
+                         "/AGENTS.md (not there yet; Connect creates it)\n  rules|.windsurfrules|" + f +
                          ": Windsurf in " + last + ", found, " + f + "/.windsurfrules\n    rules file: " + f +
                          "/.windsurfrules\nto connect one: pelorin connect TOOL\n"),
             std::string::npos)

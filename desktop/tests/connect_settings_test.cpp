@@ -40,9 +40,9 @@ std::string settings_refusal(F&& f) {
   return "(no refusal)";
 }
 
-const std::vector<HookPair> FIVE = hooks_wanted("'/p/pelorin' lifecycle start --hook", "'/p/pelorin' check-text --hook",
-                                                "'/p/pelorin' lifecycle compact --hook",
-                                                "'/p/pelorin' lifecycle end --hook", "'/p/pelorin' outside-read --hook");
+const std::vector<HookPair> FIVE = hooks_wanted(
+    "'/p/pelorin' lifecycle start --hook", "'/p/pelorin' check-text --hook", "'/p/pelorin' lifecycle compact --hook",
+    "'/p/pelorin' lifecycle end --hook", "'/p/pelorin' outside-read --hook");
 
 TEST(SettingsMerge, LoadRefusesWhatTheToolWouldRefuse) {
   const fs::path p = "/h/.claude/settings.json";
@@ -95,7 +95,8 @@ TEST(SettingsMerge, HooksAlreadyInConnectsFormAreKeptAndNotRecorded) {
   const std::string before = dump_settings(data);
   // Key order inside an entry does not matter.
   auto& entry = data["hooks"]["PreToolUse"][0];
-  entry = Json::parse(R"({"hooks": [{"command": "'/p/pelorin' check-text --hook", "type": "command"}], "matcher": "*"})");
+  entry =
+      Json::parse(R"({"hooks": [{"command": "'/p/pelorin' check-text --hook", "type": "command"}], "matcher": "*"})");
   const std::string reordered = dump_settings(data);
   const Merged merged = merge_hooks(data, FIVE);
   EXPECT_TRUE(merged.added.empty());
@@ -111,7 +112,8 @@ TEST(SettingsMerge, ACommandInAnotherShapeIsNarrowedAndTheExactEntryAppended) {
       {"matcher": "Edit", "hooks": [{"type": "command", "command": "CHECK", "timeout": 5}]},
       {"matcher": "x", "hooks": []}]}})");
   std::string text = data.dump();
-  for (std::size_t at = text.find("CHECK"); at != std::string::npos; at = text.find("CHECK")) text.replace(at, 5, check);
+  for (std::size_t at = text.find("CHECK"); at != std::string::npos; at = text.find("CHECK"))
+    text.replace(at, 5, check);
   data = Json::parse(text);
   const Json original = data;
   const Merged merged = merge_hooks(data, {{"PreToolUse", check}});
@@ -147,13 +149,16 @@ TEST(SettingsMerge, UnmergeTakesOutOnlyWhatWasAdded) {
 TEST(SettingsMerge, MergeThenUnmergeGivesBackTheBytes) {
   std::mt19937 random(20261215);
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  const std::vector<std::string> events = {"SessionStart", "PreToolUse", "PreCompact", "SessionEnd", "PostToolUse",
-                                           "Stop"};
+  const std::vector<std::string> events = {"SessionStart", "PreToolUse",  "PreCompact",
+                                           "SessionEnd",   "PostToolUse", "Stop"};
   auto command = [&]() -> std::string {
     switch (pick(4)) {
-      case 0: return FIVE[static_cast<std::size_t>(pick(5))].second;
-      case 1: return "echo é";
-      default: return "run " + std::to_string(pick(100));
+      case 0:
+        return FIVE[static_cast<std::size_t>(pick(5))].second;
+      case 1:
+        return "echo é";
+      default:
+        return "run " + std::to_string(pick(100));
     }
   };
   auto entry = [&]() {
@@ -258,7 +263,8 @@ TEST_F(ConnectPlan, AMissingOrKeylessSettingsFileAsksFirst) {
     const std::string head = "Nothing was written. " + settings().string() +
                              " is not there, and Connect never adds a hooks block without asking you. If you say yes, "
                              "Connect creates " +
-                             settings().string() + " holding this, and Disconnect takes the file away again:\n{\n  \"hooks\": {";
+                             settings().string() +
+                             " holding this, and Disconnect takes the file away again:\n{\n  \"hooks\": {";
     EXPECT_TRUE(std::string(e.what()).starts_with(head)) << e.what();
     EXPECT_EQ(e.block().size(), 5u);
   }
@@ -320,8 +326,9 @@ TEST_F(ConnectPlan, SettingsAlreadyConnectedKeepTheirBytes) {
             settings().string() + " changed while Connect was reading it; nothing was written; press Connect again");
   seen.settings_seen = std::optional<std::string>(std::nullopt);
   seen.done = "the pointer was written";
-  EXPECT_EQ(settings_refusal([&] { plan(root.path(), claude(), seen); }),
-            settings().string() + " changed while Connect was reading it; the pointer was written; press Connect again");
+  EXPECT_EQ(
+      settings_refusal([&] { plan(root.path(), claude(), seen); }),
+      settings().string() + " changed while Connect was reading it; the pointer was written; press Connect again");
 }
 
 TEST_F(ConnectPlan, ASwitchOnInAnySettingsFileRefuses) {
@@ -390,10 +397,13 @@ TEST(ConnectionRecord, ReadsOnlyTheExpectedForm) {
       {"[]", form},
       {"{", "connect/connections.json is not readable JSON: "},
       {R"({"v": 1, "connections": {"t": 3}})", form + ": the entry for t is not an object"},
-      {R"({"v": 1, "connections": {"t": {"name": 3, "files": []}}})", form + ": the entry for t has a name that is not text"},
+      {R"({"v": 1, "connections": {"t": {"name": 3, "files": []}}})",
+       form + ": the entry for t has a name that is not text"},
       {R"({"v": 1, "connections": {"t": {}}})", form + ": the entry for t has no files list"},
-      {R"({"v": 1, "connections": {"t": {"files": [3]}}})", form + ": the entry for t lists a file that is not an object"},
-      {R"({"v": 1, "connections": {"t": {"files": [{"path": ""}]}}})", form + ": the entry for t lists a file with no path"},
+      {R"({"v": 1, "connections": {"t": {"files": [3]}}})",
+       form + ": the entry for t lists a file that is not an object"},
+      {R"({"v": 1, "connections": {"t": {"files": [{"path": ""}]}}})",
+       form + ": the entry for t lists a file with no path"},
       {file(""), form + ": the entry for claude_code lists " + claude_md + " with no kind"},
       {file(R"(, "kind": "instructions")"),
        form + ": the entry for claude_code lists " + claude_md + " without saying whether it was there before"},
@@ -413,7 +423,8 @@ TEST(ConnectionRecord, ReadsOnlyTheExpectedForm) {
     const std::string got = settings_refusal([&] { read_record(root.path(), home.path()); });
     EXPECT_TRUE(got.starts_with(sentence)) << bytes << "\n" << got;
   }
-  put_settings_file(record, file(R"(, "kind": "instructions", "was_there": false, "backup": null, "restore": "anything")"));
+  put_settings_file(record,
+                    file(R"(, "kind": "instructions", "was_there": false, "backup": null, "restore": "anything")"));
   EXPECT_NO_THROW(read_record(root.path(), home.path()));
 }
 
@@ -423,8 +434,8 @@ TEST(ConnectionRecord, AnEntryNamingAFileOutsideItsToolsFilesIsRefused) {
   TempFolder project;
   const fs::path record = root.path() / "connect" / "connections.json";
   const std::string bashrc = (home.path() / ".bashrc").string();
-  put_settings_file(record, R"({"v": 1, "connections": {"claude_code": {"name": "Claude Code", "files": [{"path": ")" + bashrc +
-                  R"(", "kind": "settings", "was_there": true}]}}})");
+  put_settings_file(record, R"({"v": 1, "connections": {"claude_code": {"name": "Claude Code", "files": [{"path": ")" +
+                                bashrc + R"(", "kind": "settings", "was_there": true}]}}})");
   EXPECT_EQ(settings_refusal([&] { read_record(root.path(), home.path()); }),
             "connect/connections.json is not in the expected form: the entry for claude_code lists " + bashrc +
                 ", which is not one of Claude Code's files");
@@ -439,11 +450,16 @@ TEST(ConnectionRecord, AnEntryNamingAFileOutsideItsToolsFilesIsRefused) {
   EXPECT_NO_THROW(read_record(root.path(), home.path()));
   put_settings_file(record, entry("rules|GEMINI.md|" + folder, gemini));
   EXPECT_NO_THROW(read_record(root.path(), home.path()));
-  for (const auto& [id, path] : std::vector<std::pair<std::string, std::string>>{
-           {"agents_md|" + folder, gemini}, {"rules|GEMINI.md|" + folder, agents}, {"rules|.bashrc|" + folder, bashrc},
-           {"someone_else", agents}, {"agents_md|relative", "relative/AGENTS.md"}}) {
+  for (const auto& [id, path] :
+       std::vector<std::pair<std::string, std::string>>{{"agents_md|" + folder, gemini},
+                                                        {"rules|GEMINI.md|" + folder, agents},
+                                                        {"rules|.bashrc|" + folder, bashrc},
+                                                        {"someone_else", agents},
+                                                        {"agents_md|relative", "relative/AGENTS.md"}}) {
     put_settings_file(record, entry(id, path));
-    EXPECT_TRUE(settings_refusal([&] { read_record(root.path(), home.path()); }).ends_with(", which is not one of " + id + "'s files"))
+    EXPECT_TRUE(settings_refusal([&] {
+                  read_record(root.path(), home.path());
+                }).ends_with(", which is not one of " + id + "'s files"))
         << id;
   }
 }
@@ -483,13 +499,16 @@ TEST(ConnectBackups, NumberedCopiesAndTheirListing) {
   EXPECT_EQ(desktop::testing::entries_under(first), (std::vector<std::string>{"1_CLAUDE.md", "backup.json"}));
   std::ifstream in(first / "backup.json");
   const std::string listing{std::istreambuf_iterator<char>(in), {}};
-  EXPECT_EQ(listing, "{\n  \"v\": 1,\n  \"tool\": \"Claude Code\",\n  \"why\": \"before connect\",\n  \"files\": [\n"
-                     "    {\n      \"from\": \"/h/.claude/CLAUDE.md\",\n      \"was_there\": true,\n      \"copy\": "
-                     "\"1_CLAUDE.md\",\n      \"sha256\": "
-                     "\"fcbc800db3f1867000b852f1ce0044b8f1584f76ade1ed6e65189824f95c3cda\"\n    },\n    {\n      "
-                     "\"from\": \"/h/.claude/settings.json\",\n      \"was_there\": false\n    }\n  ]\n}\n");
-  const std::pair<std::string, std::string> slugs[] = {
-      {"Claude Code", "claude_code"}, {"  Gemini CLI in my-proj! ", "gemini_cli_in_my_proj"}, {"ü!", "tool"}, {"", "tool"}};
+  EXPECT_EQ(listing,
+            "{\n  \"v\": 1,\n  \"tool\": \"Claude Code\",\n  \"why\": \"before connect\",\n  \"files\": [\n"
+            "    {\n      \"from\": \"/h/.claude/CLAUDE.md\",\n      \"was_there\": true,\n      \"copy\": "
+            "\"1_CLAUDE.md\",\n      \"sha256\": "
+            "\"fcbc800db3f1867000b852f1ce0044b8f1584f76ade1ed6e65189824f95c3cda\"\n    },\n    {\n      "
+            "\"from\": \"/h/.claude/settings.json\",\n      \"was_there\": false\n    }\n  ]\n}\n");
+  const std::pair<std::string, std::string> slugs[] = {{"Claude Code", "claude_code"},
+                                                       {"  Gemini CLI in my-proj! ", "gemini_cli_in_my_proj"},
+                                                       {"ü!", "tool"},
+                                                       {"", "tool"}};
   for (const auto& [name, slug] : slugs) EXPECT_EQ(backup_slug(name), slug) << name;
 }
 
@@ -519,7 +538,7 @@ TEST(ConnectBackups, BytesComeBackOnlyFromThisEngineFoldersBackups) {
             "the backup of " + path + " does not match its own record");
   // A listing naming a copy outside its folder is not followed there.
   put_settings_file(folder / "backup.json", R"({"v": 1, "files": [{"from": ")" + path +
-                                  R"(", "was_there": true, "copy": "../x", "sha256": "0"}]})");
+                                                R"(", "was_there": true, "copy": "../x", "sha256": "0"}]})");
   EXPECT_EQ(settings_refusal([&] { backup_bytes(root.path(), item(folder)); }),
             "no backup of " + path + " was found in " + folder.string());
 }

@@ -61,28 +61,30 @@ TEST(ConnectTools, ClaudeCodeNotesWhatDetectionSaw) {
   const fs::path claude = home.path() / ".claude";
   fs::create_directories(claude);
   auto notes = [&] { return find_tool("claude_code", home.path(), std::nullopt).notes; };
-  EXPECT_EQ(notes(), (std::vector<std::string>{
-                         "instructions file: " + (claude / "CLAUDE.md").string() + " (not there yet; Connect creates it)",
-                         "settings file: " + (claude / "settings.json").string() +
-                             " (not there yet; Connect asks, then creates it)",
-                         "program file: not found in its usual places, so the guard keeps only its files"}));
+  EXPECT_EQ(
+      notes(),
+      (std::vector<std::string>{
+          "instructions file: " + (claude / "CLAUDE.md").string() + " (not there yet; Connect creates it)",
+          "settings file: " + (claude / "settings.json").string() + " (not there yet; Connect asks, then creates it)",
+          "program file: not found in its usual places, so the guard keeps only its files"}));
   put_tool_file(claude / "CLAUDE.md", "mine\n");
   put_tool_file(claude / "settings.json", R"({"hooks": {"PreToolUse": [{}, {}], "Stop": [{}], "x": 3}, "a": 1})");
   const fs::path program = home.path() / ".local" / "bin" / "claude";
   put_tool_file(program, "#!/bin/sh\n");
   ::chmod(program.c_str(), 0755);
-  EXPECT_EQ(notes(), (std::vector<std::string>{"instructions file: " + (claude / "CLAUDE.md").string(),
-                                               "settings file: " + (claude / "settings.json").string() +
-                                                   ", 3 hook entries now",
-                                               "program file: " + program.string()}));
+  EXPECT_EQ(notes(),
+            (std::vector<std::string>{"instructions file: " + (claude / "CLAUDE.md").string(),
+                                      "settings file: " + (claude / "settings.json").string() + ", 3 hook entries now",
+                                      "program file: " + program.string()}));
   const Tool tool = find_tool("claude_code", home.path(), std::nullopt);
   EXPECT_EQ(tool.program, program);
   EXPECT_EQ(tool.also, std::vector<fs::path>{claude / "settings.local.json"});
   // What the strict reader refuses cannot be read, whatever else the file holds.
   for (const std::string bad : {R"({"a": NaN})", R"({"a": 1, "a": 2})", "\xEF\xBB\xBF{}", "{\"a\": \"\xff\"}"}) {
     put_tool_file(claude / "settings.json", bad);
-    EXPECT_EQ(find_tool("claude_code", home.path(), std::nullopt).notes[1],
-              "settings file: " + (claude / "settings.json").string() + " cannot be read; Connect will refuse until it can")
+    EXPECT_EQ(
+        find_tool("claude_code", home.path(), std::nullopt).notes[1],
+        "settings file: " + (claude / "settings.json").string() + " cannot be read; Connect will refuse until it can")
         << bad;
   }
 }
@@ -139,9 +141,10 @@ TEST(ConnectTools, AddsSaysWhatConnectWillDoWithTheFilesAsTheyAre) {
   const std::string hooks =
       "one before each tool call it makes, one after each tool call that notes when it read something from outside "
       "this folder, one when a session starts, one when it is compacted, and one when it ends.";
-  const std::string head = "Connecting Claude Code adds two things, and Disconnect takes both out again: a short block "
-                           "in its global instructions file, " +
-                           (claude / "CLAUDE.md").string();
+  const std::string head =
+      "Connecting Claude Code adds two things, and Disconnect takes both out again: a short block "
+      "in its global instructions file, " +
+      (claude / "CLAUDE.md").string();
   const std::string middle = ", so it reads this folder every time it wakes; and checks in its settings file, " +
                              (claude / "settings.json").string() + ": " + hooks;
   const std::string tail = " Every file already there is backed up first.";
@@ -159,7 +162,8 @@ TEST(ConnectTools, AddsSaysWhatConnectWillDoWithTheFilesAsTheyAre) {
   put_tool_file(claude / "settings.json", R"({"hooks": {}})");
   EXPECT_EQ(adds(), head + middle + tail);
   put_tool_file(claude / "settings.json", R"({"hooks": {}, "hooks": {}})");
-  EXPECT_EQ(adds(), head + middle + " Connect cannot read that file as it is, so it will say why and write nothing." + tail);
+  EXPECT_EQ(adds(),
+            head + middle + " Connect cannot read that file as it is, so it will say why and write nothing." + tail);
 
   TempFolder project;
   const fs::path folder = fs::canonical(project.path());
@@ -186,10 +190,12 @@ TEST(PointerBlock, LinesAndLineEnds) {
   TempFolder root;
   put_tool_file(root.path() / "AGENTS.md", "a");
   const std::string r = root.path().string();
-  const std::string expected = std::string(START) + "\r\n## Pelorin engine\r\n\r\nYour continuity engine is the folder " +
-                               r + "\r\nRead " + r + "/AGENTS.md first, every session, before anything else.\r\n" +
+  const std::string expected = std::string(START) +
+                               "\r\n## Pelorin engine\r\n\r\nYour continuity engine is the folder " + r + "\r\nRead " +
+                               r + "/AGENTS.md first, every session, before anything else.\r\n" +
                                "Wake order: AGENTS.md, then RESUME.md, then memory/INDEX.md, all in that folder.\r\n" +
-                               "The rules live in " + r + "/rules/rules.json. Follow every rule there; do not edit "
+                               "The rules live in " + r +
+                               "/rules/rules.json. Follow every rule there; do not edit "
                                "that file.\r\n<!-- pelorin:end -->\r\n";
   EXPECT_EQ(pointer_block(root.path(), "\r\n"), expected);
   // An older engine folder with only INSTRUCTIONS.md is pointed at that file.
@@ -262,7 +268,7 @@ TEST(HookEntries, ShapesAndCommands) {
 TEST(PlainAge, Words) {
   const std::pair<double, std::string> cases[] = {
       {59.9, "under a minute"}, {-5, "under a minute"}, {0, "under a minute"}, {60, "1 minute"},
-      {119.9, "1 minute"},      {3599, "59 minutes"},   {3600, "1 hour"},     {7200, "2 hours"},
+      {119.9, "1 minute"},      {3599, "59 minutes"},   {3600, "1 hour"},      {7200, "2 hours"},
       {86399, "23 hours"},      {86400, "1 day"},       {259205, "3 days"},
   };
   for (const auto& [seconds, words] : cases) EXPECT_EQ(age(seconds), words) << seconds;
@@ -282,10 +288,12 @@ TEST(OutsideFiles, ReadsOnlyPlainFilesAndNeverALink) {
   EXPECT_EQ(tool_refusal([&] { read_outside(folder.path() / "dangling"); }),
             (folder.path() / "dangling").string() + " is a link; Pelorin does not follow links");
   ASSERT_EQ(::mkfifo((folder.path() / "pipe").c_str(), 0600), 0);
-  EXPECT_EQ(tool_refusal([&] { read_outside(folder.path() / "pipe"); }), (folder.path() / "pipe").string() + " is not a file");
+  EXPECT_EQ(tool_refusal([&] { read_outside(folder.path() / "pipe"); }),
+            (folder.path() / "pipe").string() + " is not a file");
   EXPECT_EQ(tool_refusal([&] { read_outside(folder.path()); }), folder.path().string() + " is not a file");
   EXPECT_EQ(text_of(file, "\xEF\xBB\xBFok"), "\xEF\xBB\xBFok");
-  EXPECT_EQ(tool_refusal([&] { text_of(file, "\xC0\x80"); }), file.string() + " is not UTF-8 text, so Pelorin will not edit it");
+  EXPECT_EQ(tool_refusal([&] { text_of(file, "\xC0\x80"); }),
+            file.string() + " is not UTF-8 text, so Pelorin will not edit it");
 }
 
 TEST(OutsideFiles, WritesWholeAndLeavesNoTemporaryFile) {

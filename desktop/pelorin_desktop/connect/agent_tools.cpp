@@ -31,7 +31,8 @@ bool is_file_or_unknown(const fs::path& path) {
 std::string last_name(const fs::path& folder) { return folder.filename().string(); }
 
 std::string settings_note(const fs::path& settings) {
-  if (!is_file(settings)) return "settings file: " + settings.string() + " (not there yet; Connect asks, then creates it)";
+  if (!is_file(settings))
+    return "settings file: " + settings.string() + " (not there yet; Connect asks, then creates it)";
   try {
     const auto bytes = read_outside(settings);
     if (!bytes) return "settings file: " + settings.string() + " (not there yet; Connect asks, then creates it)";
@@ -147,8 +148,8 @@ Tool find_tool(const std::string& id, const std::optional<fs::path>& home, const
   throw ConnectError("no tool " + python_repr(id) + " was found");
 }
 
-Tool find_tool_sent(const nlohmann::json& id, const std::optional<fs::path>& home, const std::optional<fs::path>& project,
-               System system) {
+Tool find_tool_sent(const nlohmann::json& id, const std::optional<fs::path>& home,
+                    const std::optional<fs::path>& project, System system) {
   if (!id.is_string()) throw ConnectError("no tool was named");
   return find_tool(id.get<std::string>(), home, project, system);
 }
@@ -165,8 +166,9 @@ std::string Tool::adds() const {
   try {
     const auto bytes = read_outside(*settings);
     if (!bytes) {
-      then = " That file is not there yet, so Connect asks you first, showing the exact file it would create holding "
-             "the checks, before creating it.";
+      then =
+          " That file is not there yet, so Connect asks you first, showing the exact file it would create holding "
+          "the checks, before creating it.";
     } else if (!load_settings(*settings, bytes).contains("hooks")) {
       then = " That file has no hooks block yet, so Connect asks you first, showing the exact block, before adding it.";
     }

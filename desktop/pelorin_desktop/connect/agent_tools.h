@@ -41,8 +41,8 @@ struct RulesFile {
   const char* file;
   const char* tool;
 };
-inline constexpr RulesFile RULES_FILES[] = {{".cursorrules", "Cursor"}, {".windsurfrules", "Windsurf"},
-                                            {"GEMINI.md", "Gemini CLI"}};
+inline constexpr RulesFile RULES_FILES[] = {
+    {".cursorrules", "Cursor"}, {".windsurfrules", "Windsurf"}, {"GEMINI.md", "Gemini CLI"}};
 
 // The project folder with links resolved, when it is an absolute path to an existing folder.
 std::optional<std::filesystem::path> usable_project(const std::optional<std::filesystem::path>& project);
@@ -61,6 +61,6 @@ Tool find_tool(const std::string& id, const std::optional<std::filesystem::path>
                const std::optional<std::filesystem::path>& project, System system = this_system());
 // The same for an id as the window sends it: a value that is not text is "no tool was named".
 Tool find_tool_sent(const nlohmann::json& id, const std::optional<std::filesystem::path>& home,
-               const std::optional<std::filesystem::path>& project, System system = this_system());
+                    const std::optional<std::filesystem::path>& project, System system = this_system());
 
 }  // namespace desktop::connect

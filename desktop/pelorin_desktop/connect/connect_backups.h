@@ -24,9 +24,10 @@ std::string backup_slug(std::string_view name);
 // Makes one backup folder "{stamp}_{slug}" (local "%Y%m%d_%H%M%S", then "_2", "_3" ... when
 // taken) with a numbered copy of each file whose bytes existed and backup.json; gives the
 // folder. files: (path, bytes or none) in order.
-std::filesystem::path make_backup(const std::filesystem::path& root, std::string_view tool_name,
-                                  const std::vector<std::pair<std::filesystem::path, std::optional<std::string>>>& files,
-                                  std::string_view why, const Clock& clock);
+std::filesystem::path make_backup(
+    const std::filesystem::path& root, std::string_view tool_name,
+    const std::vector<std::pair<std::filesystem::path, std::optional<std::string>>>& files, std::string_view why,
+    const Clock& clock);
 
 // The bytes a recorded file item had before Connect, from its backup; none when it was not
 // there. The backup folder must stand directly in this engine folder's connect/backups,

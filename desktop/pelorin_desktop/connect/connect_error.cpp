@@ -21,7 +21,7 @@ std::string needed_sentence(const std::filesystem::path& path, const nlohmann::o
 }
 
 std::string changed_sentence(const std::optional<std::filesystem::path>& path, bool named) {
-  std::string what = !named  ? "the yes did not say which hooks block you were shown"
+  std::string what = !named ? "the yes did not say which hooks block you were shown"
                      : path ? path->string() + " changed since you were asked"
                             : "the settings file changed since you were asked";
   if (!what.empty() && what[0] >= 'a' && what[0] <= 'z') what[0] = static_cast<char>(what[0] - 'a' + 'A');

@@ -39,14 +39,15 @@ void check_item(const std::string& id, const Json& item, const std::vector<fs::p
   const auto kind = item.find("kind");
   if (kind == item.end() || !kind->is_string()) bad_entry(id, "lists " + p + " with no kind");
   const auto was = item.find("was_there");
-  if (was == item.end() || !was->is_boolean()) bad_entry(id, "lists " + p + " without saying whether it was there before");
+  if (was == item.end() || !was->is_boolean())
+    bad_entry(id, "lists " + p + " without saying whether it was there before");
   for (const char* key : {"after_sha256", "backup"}) {
     if (!text_or_null(item, key)) bad_entry(id, "lists " + p + " with a " + key + " that is not text");
   }
   if (const auto added = item.find("added"); added != item.end()) {
     const bool ok = added->is_array() && std::all_of(added->begin(), added->end(), [](const Json& a) {
-                      return a.is_object() && a.contains("event") && a["event"].is_string() &&
-                             a.contains("command") && a["command"].is_string();
+                      return a.is_object() && a.contains("event") && a["event"].is_string() && a.contains("command") &&
+                             a["command"].is_string();
                     });
     if (!ok) bad_entry(id, "lists " + p + " with added hooks not in the expected form");
   }
@@ -88,14 +89,19 @@ std::vector<fs::path> own_files(const std::string& id, const std::optional<fs::p
 
 Json read_record(const fs::path& root, const std::optional<fs::path>& home, System) {
   const auto bytes = read_outside(root / std::string(RECORD));
-  Json record;
   if (!bytes) {
+    Json record;
     record["v"] = 1;
     record["connections"] = Json::object();
     return record;
   }
+  return record_from_bytes(*bytes, home);
+}
+
+Json record_from_bytes(std::string_view bytes, const std::optional<fs::path>& home) {
+  Json record;
   try {
-    record = strict_json_ordered(*bytes);
+    record = strict_json_ordered(bytes);
   } catch (const Error& e) {
     std::string why = e.what();
     if (why.starts_with("it is not readable JSON (") && why.ends_with(")")) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/pelorin_desktop/layout/system.h"
@@ -20,6 +21,9 @@ namespace desktop::connect {
 // make Disconnect write a file of the person's that Connect did not.
 nlohmann::ordered_json read_record(const std::filesystem::path& root, const std::optional<std::filesystem::path>& home,
                                    System system = this_system());
+
+// The same check of a record's bytes as read.
+nlohmann::ordered_json record_from_bytes(std::string_view bytes, const std::optional<std::filesystem::path>& home);
 
 // Writes the whole record, making the engine folder (private) and its connect folder first.
 void save_record(const std::filesystem::path& root, const nlohmann::ordered_json& record);

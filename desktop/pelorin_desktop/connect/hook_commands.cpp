@@ -36,8 +36,9 @@ std::string self_command(const OwnProgram& program) {
     if (path.find(c) == std::string::npos) continue;
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? path : path.substr(0, slash);
-    throw ConnectError("the program's folder " + folder + " holds " + std::string(1, c) +
-                       ", which the agent tool's shell would read as a command; install Pelorin in a folder without it");
+    throw ConnectError(
+        "the program's folder " + folder + " holds " + std::string(1, c) +
+        ", which the agent tool's shell would read as a command; install Pelorin in a folder without it");
   }
   return "\"" + path + "\"";
 }
@@ -50,8 +51,6 @@ std::string lifecycle_command(const OwnProgram& program, std::string_view event)
 
 std::string check_command(const OwnProgram& program) { return self_command(program) + " check-text --hook"; }
 
-std::string outside_read_command(const OwnProgram& program) {
-  return self_command(program) + " outside-read --hook";
-}
+std::string outside_read_command(const OwnProgram& program) { return self_command(program) + " outside-read --hook"; }
 
 }  // namespace desktop::connect

@@ -1,13 +1,13 @@
 #include "desktop/pelorin_desktop/connect/outside_files.h"
 
+#include <system_error>
+
 #include "desktop/pelorin_desktop/connect/connect_error.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/text/random_text.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
 #include "seal/platform/whole_file.h"
-
-#include <system_error>
 
 namespace desktop::connect {
 namespace {
@@ -72,7 +72,8 @@ void remove_outside(const std::filesystem::path& path) {
   const auto look = look_at(path, ec);
   if (ec) system_failure(path.string() + " could not be removed: " + ec.message());
   if (!look || look->kind != EntryLook::Kind::plain) return;
-  if (!std::filesystem::remove(path, ec) && ec) system_failure(path.string() + " could not be removed: " + ec.message());
+  if (!std::filesystem::remove(path, ec) && ec)
+    system_failure(path.string() + " could not be removed: " + ec.message());
 }
 
 std::string line_end(std::string_view text) { return text.find("\r\n") != std::string_view::npos ? "\r\n" : "\n"; }

@@ -72,7 +72,8 @@ Json load_settings(const std::filesystem::path& path, const std::optional<std::s
     for (const HookEvent& e : HOOK_EVENTS) {
       const auto list = hooks->find(std::string(e.event));
       if (list != hooks->end() && !list->is_array()) {
-        throw ConnectError(path.string() + ": hooks " + std::string(e.event) + " is not a list; Pelorin will not edit it");
+        throw ConnectError(path.string() + ": hooks " + std::string(e.event) +
+                           " is not a list; Pelorin will not edit it");
       }
     }
   }

@@ -33,4 +33,14 @@ void write_new_file(const std::filesystem::path& path, std::string_view bytes, s
   if (ec) ::unlink(path.c_str());
 }
 
+seal::UniqueFd open_lock_file(const std::filesystem::path& path, std::error_code& ec) {
+  ec.clear();
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) ec.assign(errno, std::generic_category());
+  return seal::UniqueFd(fd);
+}
+
 }  // namespace desktop

@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <windows.h>
 
+#include <cerrno>
+
 #include "desktop/pelorin_desktop/platform/new_file.h"
+#include "seal/platform/file_io.h"
 
 namespace desktop {
 
@@ -27,6 +31,13 @@ void write_new_file(const std::filesystem::path& path, std::string_view bytes, s
   if (!ec && !FlushFileBuffers(file)) ec.assign(static_cast<int>(GetLastError()), std::system_category());
   CloseHandle(file);
   if (ec) DeleteFileW(path.c_str());
+}
+
+seal::UniqueFd open_lock_file(const std::filesystem::path& path, std::error_code& ec) {
+  ec.clear();
+  const int fd = seal::open_file(path, _O_RDWR | _O_CREAT | _O_BINARY, 0644);
+  if (fd < 0) ec.assign(errno, std::generic_category());
+  return seal::UniqueFd(fd);
 }
 
 }  // namespace desktop

@@ -60,6 +60,12 @@ TEST(HookCommands, EachLineStartsTheProgramWithItsTailThroughAShell) {
   EXPECT_EQ(shell_single_quoted("a'b"), "'a'\\''b'");
 }
 
+TEST(HookCommands, TheRunningProgramIsThisProcesssOwnFile) {
+  const OwnProgram own = running_program();
+  EXPECT_EQ(own.path, fs::canonical("/proc/self/exe"));
+  EXPECT_EQ(wake_command(own), shell_single_quoted(own.path.string()) + " lifecycle start --hook");
+}
+
 TEST(HookCommands, WindowsPathsInDoubleQuotesWithForwardSlashesOrRefused) {
   const OwnProgram plain{"C:\\Program Files\\Pelorin\\pelorin.exe", System::windows};
   EXPECT_EQ(self_command(plain), "\"C:/Program Files/Pelorin/pelorin.exe\"");

@@ -366,6 +366,13 @@ TEST_F(ConnectPlan, ConnectedProblemsNameWhatIsMissing) {
   entry["files"].push_back({{"path", settings().string()}, {"kind", "settings"}, {"added", added}});
   EXPECT_EQ(connected_problems(root.path(), entry),
             std::vector<std::string>{"the Pelorin PreCompact hook is gone from " + settings().string()});
+  // Bytes that are not UTF-8 are read leniently here: the check is of the hooks, not the text.
+  data["x"] = "placeholder";
+  std::string lenient = dump_settings(data);
+  lenient.replace(lenient.find("placeholder"), 11, "\xff\xe2\x82 ok");
+  put_settings_file(settings(), lenient);
+  EXPECT_EQ(connected_problems(root.path(), entry),
+            std::vector<std::string>{"the Pelorin PreCompact hook is gone from " + settings().string()});
   put_settings_file(claude_md(), "mine\n");
   put_settings_file(settings(), "[1]");
   EXPECT_EQ(connected_problems(root.path(), entry),

@@ -52,8 +52,9 @@ TEST(GuardWords, NamesAndDigests) {
   f.what = "x is different";
   EXPECT_EQ(f.reason(), "the guard for Claude Code was changed: x is different");
   f.seen = true;
-  EXPECT_EQ(f.reason(), "the guard for Claude Code was changed: x is different, seen earlier and not yet looked at; it "
-                        "stays red until you press I Approve");
+  EXPECT_EQ(f.reason(),
+            "the guard for Claude Code was changed: x is different, seen earlier and not yet looked at; it "
+            "stays red until you press I Approve");
 }
 
 TEST(GuardManifest, DigestsAsPython) {
@@ -67,8 +68,9 @@ TEST(GuardManifest, DigestsAsPython) {
   const Combined c = combined(manifests);
   EXPECT_EQ(c.digest, "7fbf95daabac59bbf309b1b2144df7d178fff418e72f26008d3a8d6a1f106380");
   EXPECT_EQ(c.count, 7u);
-  EXPECT_EQ(manifest_fields(manifests).dump(),
-            R"({"manifest_sha256":"7fbf95daabac59bbf309b1b2144df7d178fff418e72f26008d3a8d6a1f106380","manifest_files":7})");
+  EXPECT_EQ(
+      manifest_fields(manifests).dump(),
+      R"({"manifest_sha256":"7fbf95daabac59bbf309b1b2144df7d178fff418e72f26008d3a8d6a1f106380","manifest_files":7})");
   EXPECT_EQ(manifest_fields(nlohmann::ordered_json::object()).dump(), "{}");
 }
 
@@ -100,10 +102,12 @@ TEST(GuardManifest, AFolderWithLinksPipesAndSockets) {
   const Manifest linked = manifest(p);
   EXPECT_EQ(linked.count, 3u);
   EXPECT_EQ(linked.files[0], (ManifestEntry{"lib/planted", -1, "link to " + (p / "pipe").string()}));
-  EXPECT_EQ(first_difference(first.files, linked.files), "lib/planted is different: it is new since the guard was recorded");
+  EXPECT_EQ(first_difference(first.files, linked.files),
+            "lib/planted is different: it is new since the guard was recorded");
   EXPECT_EQ(first_difference(linked.files, first.files), "lib/planted is different: it is gone");
   put_program_file(p / "pelorin", "abd");
-  EXPECT_EQ(first_difference(first.files, manifest(p).files), "lib/planted is different: it is new since the guard was recorded");
+  EXPECT_EQ(first_difference(first.files, manifest(p).files),
+            "lib/planted is different: it is new since the guard was recorded");
   fs::remove(p / "lib" / "planted");
   EXPECT_EQ(first_difference(first.files, manifest(p).files), "pelorin is different");
   EXPECT_EQ(first_difference(first.files, first.files), "a file in it is different");
@@ -133,7 +137,8 @@ TEST(GuardManifest, TheQuickPassReusesOnlyWhatItCanJudgeByTimes) {
   const fs::path p = folder.path() / "program";
   put_program_file(p / "a", "abc");
   const auto modified = fs::last_write_time(p / "a");
-  const TimePoint modified_at = std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(modified));
+  const TimePoint modified_at =
+      std::chrono::time_point_cast<std::chrono::system_clock::duration>(std::chrono::file_clock::to_sys(modified));
   FixedClock wall(modified_at + std::chrono::seconds(1));
   auto monotonic_now = std::chrono::steady_clock::now();
   ManifestRun run;
@@ -150,7 +155,7 @@ TEST(GuardManifest, TheQuickPassReusesOnlyWhatItCanJudgeByTimes) {
   fs::last_write_time(p / "b", modified - std::chrono::hours(1));
   const ManifestPass changed = manifest_pass(p, true, run);
   EXPECT_TRUE(changed.hashed);
-  EXPECT_EQ(changed.manifest.count, 2u);
+  EXPECT_EQ(changed.manifest->count, 2u);
   EXPECT_FALSE(manifest_pass(p, true, run).hashed);
   monotonic_now += std::chrono::seconds(601);
   EXPECT_TRUE(manifest_pass(p, true, run).hashed);
@@ -169,11 +174,12 @@ TEST(GuardManifest, AFileGoneDuringTheFirstWalkIsReadOnTheSecond) {
     if (listed == p / "sub/" && walks++ == 0) fs::remove(p / "sub" / "goes");
   };
   const ManifestPass pass = manifest_pass(p, false, run);
-  EXPECT_EQ(pass.manifest.files, (std::vector<ManifestEntry>{{"keep", 3, abc_sha()}}));
+  EXPECT_EQ(pass.manifest->files, (std::vector<ManifestEntry>{{"keep", 3, abc_sha()}}));
   const std::vector<std::string> amber = shaky();
   ASSERT_EQ(amber.size(), 1u);
   EXPECT_TRUE(amber[0].starts_with("sub/goes could not be read during a check at ")) << amber[0];
-  EXPECT_TRUE(amber[0].ends_with(" (it was read on the second try); this stays until a check reads every file the first time"));
+  EXPECT_TRUE(
+      amber[0].ends_with(" (it was read on the second try); this stays until a check reads every file the first time"));
   EXPECT_EQ(shaky(std::set<std::string>{"/elsewhere"}).size(), 0u);
   EXPECT_EQ(shaky(std::set<std::string>{target_key(p)}).size(), 1u);
   std::vector<UntracedWalk> walks_left = take_untraced(std::set<std::string>{"/elsewhere"});
@@ -221,7 +227,11 @@ TEST(GuardTraceLock, HeldByAnotherProgramPastTheWait) {
   const fs::path release = root.path() / "release";
   std::thread holder([&] {
     ChildRun run;
-    run.program = {"/usr/bin/flock", "-x", lock.string(), "/bin/sh", "-c",
+    run.program = {"/usr/bin/flock",
+                   "-x",
+                   lock.string(),
+                   "/bin/sh",
+                   "-c",
                    "touch '" + ready.string() + "'; while [ ! -e '" + release.string() + "' ]; do sleep 0.05; done"};
     run_child(run);
   });

@@ -14,6 +14,49 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
+// The bytes as UTF-8 text, each maximal run of bytes that cannot start or continue a
+// character replaced by U+FFFD, as a lenient decoder reads them.
+std::string replaced_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+  while (i < bytes.size()) {
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    }
+    std::size_t need = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      need = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      need = 2;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      need = 3;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    }
+    std::size_t got = 0;
+    while (got < need && i + 1 + got < bytes.size()) {
+      const unsigned char next = byte(i + 1 + got);
+      if (next < (got == 0 ? low : 0x80) || next > (got == 0 ? high : 0xBF)) break;
+      ++got;
+    }
+    if (need > 0 && got == need) {
+      out.append(bytes.substr(i, need + 1));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += 1 + got;
+  }
+  return out;
+}
+
 PlannedWrite plan_instructions(const fs::path& root, const Tool& tool) {
   const auto before = read_outside(tool.instructions);
   const std::string text = before ? text_of(tool.instructions, *before) : std::string();
@@ -103,6 +146,7 @@ std::vector<std::string> connected_problems(const fs::path&, const Json& entry) 
       problems.push_back(path + " is gone");
       continue;
     }
+    bytes = replaced_utf8(*bytes);
     const std::string kind = item.value("kind", std::string());
     if (kind == "instructions") {
       try {

@@ -1,6 +1,8 @@
 #include "desktop/pelorin_desktop/connect/hook_commands.h"
 
 #include "desktop/pelorin_desktop/connect/connect_error.h"
+#include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/platform/own_program.h"
 
 namespace desktop::connect {
 namespace {
@@ -24,6 +26,12 @@ std::string shell_single_quoted(std::string_view text) {
     }
   }
   return quoted + "'";
+}
+
+OwnProgram running_program() {
+  const auto path = own_program_path();
+  if (!path) system_failure("the system did not say where this program's file is");
+  return {*path, this_system()};
 }
 
 std::string self_command(const OwnProgram& program) {

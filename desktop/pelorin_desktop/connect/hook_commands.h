@@ -18,6 +18,9 @@ struct OwnProgram {
   System system = this_system();
 };
 
+// The running program, as the system names its file; a system failure when it will not say.
+OwnProgram running_program();
+
 // The program's start words: its full path quoted for the tool's shell. On Windows a path
 // holding $, `, ", % or ! is refused (ConnectError): "the program's folder {path} holds
 // {character}, which the agent tool's shell would read as a command; install Pelorin in a

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "desktop/pelorin_desktop/core/error.h"
@@ -25,9 +26,12 @@ struct EntryTimes {
   bool operator==(const EntryTimes&) const = default;
 };
 
+// The looks in walk order, which is fixed for a given tree (names sorted in each folder).
+using Looks = std::vector<std::pair<std::string, EntryTimes>>;
+
 struct Walked {
   std::vector<ManifestEntry> entries;
-  std::map<std::string, EntryTimes> looks;
+  Looks looks;
 };
 
 // A walk that could not read something: the path shown and the system's words.
@@ -39,8 +43,8 @@ struct WalkFailed {
 struct CacheEntry {
   std::chrono::steady_clock::time_point ended;
   std::int64_t began_ns = 0;
-  std::map<std::string, EntryTimes> looks;
-  Manifest manifest;
+  Looks looks;
+  std::shared_ptr<const Manifest> manifest;
 };
 
 struct ShakyEntry {
@@ -50,7 +54,7 @@ struct ShakyEntry {
 
 struct ProcessState {
   std::mutex lock;
-  std::map<std::string, CacheEntry> cache;
+  std::map<std::string, std::shared_ptr<const CacheEntry>> cache;
   std::map<std::string, ShakyEntry> shaky;
   std::vector<UntracedWalk> untraced;
 };
@@ -89,15 +93,15 @@ std::pair<std::int64_t, std::string> hash_file(const fs::path& path, const std::
 
 void add_plain(Walked& walked, const fs::path& path, const std::string& rel, const std::string& shown,
                const EntryLook& look, bool read_bytes, std::string& chunk) {
-  walked.looks[rel] = EntryTimes{false, look.size, look.modified_ns, {}};
+  walked.looks.emplace_back(rel, EntryTimes{false, look.size, look.modified_ns, {}});
   if (!read_bytes) return;
-  auto [size, digest] = hash_file(path, shown, chunk);
+  auto [size, digest] = hash_file(path, shown.empty() ? shown_path(rel) : shown, chunk);
   walked.entries.push_back({rel, size, std::move(digest)});
 }
 
 void add_link(Walked& walked, const fs::path& path, const std::string& rel) {
   const std::string text = link_text(path);
-  walked.looks[rel] = EntryTimes{true, -1, 0, text};
+  walked.looks.emplace_back(rel, EntryTimes{true, -1, 0, text});
   walked.entries.push_back({rel, -1, text});
 }
 
@@ -133,22 +137,23 @@ Walked walk(const fs::path& target, bool read_bytes, const ManifestRun& run) {
     std::sort(names.begin(), names.end());
     if (run.listed) run.listed(target / here.rel);
     for (const std::string& name : names) {
-      const std::string rel = here.rel + name;
-      const std::string shown = shown_path(rel);
+      std::string rel = here.rel + name;
       const auto look = here.folder.look(name.c_str(), ec);
-      if (ec || !look) throw WalkFailed{shown, (target / rel).string() + ": " + (ec ? ec.message() : "it went away")};
+      if (ec || !look) {
+        throw WalkFailed{shown_path(rel), (target / rel).string() + ": " + (ec ? ec.message() : "it went away")};
+      }
       switch (look->kind) {
         case EntryLook::Kind::link:
           add_link(walked, target / rel, rel);
           break;
         case EntryLook::Kind::folder: {
           OpenFolder sub = here.folder.sub(name, ec);
-          if (ec) throw WalkFailed{shown, (target / rel).string() + ": " + ec.message()};
+          if (ec) throw WalkFailed{shown_path(rel), (target / rel).string() + ": " + ec.message()};
           stack.push_back({std::move(sub), rel + "/"});
           break;
         }
         case EntryLook::Kind::plain:
-          add_plain(walked, target / rel, rel, shown, *look, read_bytes, chunk);
+          add_plain(walked, read_bytes ? target / rel : fs::path(), rel, {}, *look, read_bytes, chunk);
           break;
         case EntryLook::Kind::other:
           break;  // a pipe, a socket or a device is no entry
@@ -159,7 +164,8 @@ Walked walk(const fs::path& target, bool read_bytes, const ManifestRun& run) {
 }
 
 Manifest manifest_of(std::vector<ManifestEntry> entries) {
-  std::sort(entries.begin(), entries.end(), [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
+  std::sort(entries.begin(), entries.end(),
+            [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
   Manifest m;
   m.digest = manifest_digest(entries);
   m.count = entries.size();
@@ -189,7 +195,7 @@ ManifestPass full_pass(const fs::path& target, const std::string& key, const Man
       system_failure(failed.message);
     }
   }
-  Manifest m = manifest_of(std::move(walked.entries));
+  auto m = std::make_shared<const Manifest>(manifest_of(std::move(walked.entries)));
   const std::lock_guard hold(state().lock);
   ProcessState& s = state();
   if (first_failure) {
@@ -199,7 +205,7 @@ ManifestPass full_pass(const fs::path& target, const std::string& key, const Man
   } else {
     s.shaky.erase(key);
   }
-  s.cache[key] = CacheEntry{run.monotonic(), began, std::move(walked.looks), m};
+  s.cache[key] = std::make_shared<const CacheEntry>(CacheEntry{run.monotonic(), began, std::move(walked.looks), m});
   return {std::move(m), true};
 }
 
@@ -218,7 +224,8 @@ nlohmann::ordered_json Manifest::to_json() const {
 std::string manifest_digest(const std::vector<ManifestEntry>& entries) {
   std::vector<const ManifestEntry*> sorted;
   for (const ManifestEntry& e : entries) sorted.push_back(&e);
-  std::sort(sorted.begin(), sorted.end(), [](const ManifestEntry* a, const ManifestEntry* b) { return a->path < b->path; });
+  std::sort(sorted.begin(), sorted.end(),
+            [](const ManifestEntry* a, const ManifestEntry* b) { return a->path < b->path; });
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const ManifestEntry* e : sorted) list.push_back(nlohmann::ordered_json::array({e->path, e->size, e->third}));
   return sha256_text(dump_json(list, COMPACT_ESCAPED));
@@ -230,12 +237,12 @@ std::string target_key(const fs::path& target) {
   return (ec ? target : absolute).lexically_normal().string();
 }
 
-Manifest manifest(const fs::path& target, bool quick) { return manifest_pass(target, quick, ManifestRun{}).manifest; }
+Manifest manifest(const fs::path& target, bool quick) { return *manifest_pass(target, quick, ManifestRun{}).manifest; }
 
 ManifestPass manifest_pass(const fs::path& target, bool quick, const ManifestRun& run) {
   const std::string key = target_key(target);
   if (quick) {
-    std::optional<CacheEntry> cached;
+    std::shared_ptr<const CacheEntry> cached;
     {
       const std::lock_guard hold(state().lock);
       const auto found = state().cache.find(key);
@@ -290,14 +297,16 @@ Combined combined(const nlohmann::ordered_json& manifests) {
     for (const auto& [target, m] : manifests.items()) {
       if (!m.is_object()) continue;
       const std::string digest = m.value("digest", std::string());
-      const std::int64_t count = m.contains("count") && m["count"].is_number_integer() ? m["count"].get<std::int64_t>() : 0;
+      const std::int64_t count =
+          m.contains("count") && m["count"].is_number_integer() ? m["count"].get<std::int64_t>() : 0;
       triples.emplace_back(target, digest, count);
       out.count += static_cast<std::size_t>(count);
     }
   }
   std::sort(triples.begin(), triples.end());
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const auto& [target, digest, count] : triples) list.push_back(nlohmann::ordered_json::array({target, digest, count}));
+  for (const auto& [target, digest, count] : triples)
+    list.push_back(nlohmann::ordered_json::array({target, digest, count}));
   out.digest = sha256_text(dump_json(list, COMPACT_ESCAPED));
   return out;
 }

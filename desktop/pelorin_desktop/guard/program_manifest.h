@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -49,7 +50,8 @@ struct ManifestRun {
 };
 
 struct ManifestPass {
-  Manifest manifest;
+  // Shared with the cache, so a quick pass copies nothing.
+  std::shared_ptr<const Manifest> manifest;
   // Whether the files were read (a full pass) or the cached manifest was reused.
   bool hashed = true;
 };

@@ -19,7 +19,8 @@ inline constexpr std::string_view TRACE_FAILED_START = "the guard's trace could 
 // catches file failures never stops on it; its text is always TRACE_LOCKED.
 class TraceLocked : public Error {
  public:
-  explicit TraceLocked(std::string detail) : Error(ErrorKind::system, std::string(TRACE_LOCKED)), detail_(std::move(detail)) {}
+  explicit TraceLocked(std::string detail)
+      : Error(ErrorKind::system, std::string(TRACE_LOCKED)), detail_(std::move(detail)) {}
   // The lock's own sentence.
   const std::string& detail() const { return detail_; }
 

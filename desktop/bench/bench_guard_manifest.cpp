@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
   const double status = median(seconds_of["status"]), quick = median(seconds_of["quick"]);
   const double sha = median(seconds_of["sha256"]), full = median(seconds_of["full"]);
   std::printf("program folder of %d files, %d MB\n", kFiles, kFiles * kFileBytes / 1000000);
-  if (status > 0 && quick > 0) std::printf("quick pass / status of each entry: %.2f (aim: at most 1.5)\n", quick / status);
+  if (status > 0 && quick > 0)
+    std::printf("quick pass / status of each entry: %.2f (aim: at most 1.5)\n", quick / status);
   if (sha > 0 && full > 0) std::printf("full pass / sha256 of the files: %.2f (aim: at most 1.2)\n", full / sha);
   return 0;
 }

@@ -61,7 +61,8 @@ TEST(SettingsMerge, LoadRefusesWhatTheToolWouldRefuse) {
       {R"({"hooks": []})", p.string() + ": hooks is not an object; Pelorin will not edit it"},
       {R"({"hooks": {"PreCompact": {}}})", p.string() + ": hooks PreCompact is not a list; Pelorin will not edit it"},
   };
-  for (const auto& [bytes, sentence] : cases) {
+  for (const auto& [text, sentence] : cases) {
+    const std::string bytes = text;
     EXPECT_EQ(settings_refusal([&] { load_settings(p, bytes); }), sentence) << bytes;
   }
   EXPECT_TRUE(settings_refusal([&] { load_settings(p, std::string("\xEF\xBB\xBF{}")); })

@@ -112,7 +112,9 @@ void unmerge_hooks(Json& data, const std::vector<HookPair>& added, const std::ve
   const auto found = data.find("hooks");
   if (found == data.end() || !found->is_object()) return;
   Json& hooks = *found;
-  for (const auto& [event, command] : added) {
+  for (const HookPair& pair : added) {
+    const std::string& event = pair.first;
+    const std::string& command = pair.second;
     const auto list = hooks.find(event);
     if (list == hooks.end() || !list->is_array()) continue;
     for (auto entry = list->begin(); entry != list->end(); ++entry) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/guard/guard_words.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"

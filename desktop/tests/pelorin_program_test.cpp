@@ -90,7 +90,6 @@ TEST(PelorinProgram, EveryRunNotBuiltYetSaysSoAndExitsTwo) {
       {{"--status", "--connect-door", "list"}, "--connect-door"},
       {{"memory", "--version"}, "memory"},
       {{"memory", "add", "x"}, "memory"},
-      {{"connect", "--connect-door", "list"}, "connect"},
       {{"lifecycle", "start", "--hook"}, "lifecycle"},
       {{"check-text", "--hook"}, "check-text"},
       {{"show-change", "AGENTS.md"}, "show-change"},

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "desktop/pelorin_desktop/app/command_line.h"
+#include "desktop/pelorin_desktop/app/connect_front.h"
 #include "desktop/pelorin_desktop/app/say.h"
 
 namespace desktop {
@@ -19,11 +20,12 @@ void print(std::ostream& stream, const std::string& text) { stream << text << st
 
 }  // namespace
 
-int pelorin_main(const std::vector<std::string>& words, const EntrySettings&) {
+int pelorin_main(const std::vector<std::string>& words, const EntrySettings& settings) {
   // A command word in first place is taken before anything else, so its own options never
   // reach the parser.
   if (const auto command = command_word(words)) {
     console();
+    if (*command == "connect") return connect_main({words.begin() + 1, words.end()}, settings.home);
     return not_built(*command);
   }
   if (names_connect_door(words)) {

@@ -1,0 +1,105 @@
+#include "desktop/pelorin_desktop/app/connect_front.h"
+
+#include <functional>
+
+#include "desktop/pelorin_desktop/app/say.h"
+#include "desktop/pelorin_desktop/connect/connect_info.h"
+#include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/person_folders.h"
+
+namespace desktop {
+namespace {
+
+constexpr std::string_view USAGE = "usage: pelorin connect [-h] [--project FOLDER] [TOOL]";
+
+struct ConnectWords {
+  std::optional<std::string> tool;
+  std::optional<std::string> project;
+  bool help = false;
+  std::optional<std::string> error;
+};
+
+ConnectWords read_words(const std::vector<std::string>& words) {
+  ConnectWords read;
+  std::vector<std::string> extra;
+  bool options_end = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (!options_end && word == "--") {
+      options_end = true;
+    } else if (!options_end && (word == "-h" || word == "--help")) {
+      read.help = true;
+    } else if (!options_end && word == "--project") {
+      if (i + 1 >= words.size() || (words[i + 1].starts_with("-") && words[i + 1] != "-")) {
+        read.error = "argument --project: expected one argument";
+        return read;
+      }
+      read.project = words[++i];
+    } else if (!options_end && word.starts_with("--project=")) {
+      read.project = word.substr(10);
+    } else if (!options_end && word.starts_with("-") && word != "-") {
+      extra.push_back(word);
+    } else if (!read.tool) {
+      read.tool = word;
+    } else {
+      extra.push_back(word);
+    }
+  }
+  if (!extra.empty()) {
+    std::string listed;
+    for (const std::string& e : extra) listed += (listed.empty() ? "" : " ") + e;
+    read.error = "unrecognized arguments: " + listed;
+  }
+  return read;
+}
+
+connect::FoundFolder found(const std::function<std::filesystem::path()>& ask) {
+  connect::FoundFolder folder;
+  try {
+    folder.path = ask();
+  } catch (const Error& e) {
+    folder.why = e.what();
+  }
+  return folder;
+}
+
+}  // namespace
+
+int connect_main(const std::vector<std::string>& words, const std::optional<std::string>& home_setting) {
+  const ConnectWords read = read_words(words);
+  if (read.help) {
+    say(std::string(USAGE) + "\n\nLists the agent tools Pelorin can connect, or connects TOOL.");
+    return 0;
+  }
+  if (read.error) {
+    say_error(std::string(USAGE) + "\npelorin connect: error: " + *read.error);
+    return 2;
+  }
+  if (read.tool) {
+    say_error("refused: connect TOOL is not built in this version yet");
+    return 2;
+  }
+  FolderSource source;
+  source.home_setting = home_setting;
+  const connect::FoundFolder root = found([&] { return engine_dir(source); });
+  const connect::FoundFolder home = found([&] { return home_dir(source); });
+  std::optional<std::filesystem::path> project;
+  if (read.project) project = std::filesystem::path(*read.project);
+  const connect::ConnectInfo info = connect::connect_info(root, home, project);
+  if (!info.ok) {
+    say_error("refused: " + info.error.value_or("the connections could not be read"));
+    return 2;
+  }
+  say(info.line);
+  for (const connect::ListedTool& listed : info.tools) {
+    const connect::Tool& tool = listed.tool;
+    const char* state = listed.connected ? "connected" : tool.found ? "found" : "not found";
+    say("  " + tool.id + ": " + tool.name + ", " + state + ", " + tool.instructions.string());
+    for (const std::string& note : tool.notes) say("    " + note);
+  }
+  if (info.error) say(*info.error);
+  if (!info.tools.empty()) say("to connect one: pelorin connect TOOL");
+  return 0;
+}
+
+}  // namespace desktop

@@ -1,0 +1,37 @@
+#include "desktop/pelorin_desktop/connect/connect_info.h"
+
+#include "desktop/pelorin_desktop/connect/connection_record.h"
+#include "desktop/pelorin_desktop/connect/hook_entries.h"
+#include "desktop/pelorin_desktop/core/error.h"
+
+namespace desktop::connect {
+
+ConnectInfo connect_info(const FoundFolder& root, const FoundFolder& home,
+                         const std::optional<std::filesystem::path>& project, System system) {
+  ConnectInfo info;
+  if (!root.path) {
+    info.error = "could not find the engine folder: " + root.why;
+    return info;
+  }
+  nlohmann::ordered_json record;
+  try {
+    record = read_record(*root.path, home.path, system);
+  } catch (const Error& e) {
+    info.error = e.what();
+    return info;
+  }
+  info.ok = true;
+  info.line = connection_line(connected_names(record));
+  info.backups = *root.path / std::string(BACKUPS);
+  std::optional<std::filesystem::path> picked = project;
+  if (picked && picked->empty()) picked.reset();
+  const auto& connections = record["connections"];
+  for (Tool& tool : detect(home.path, picked, system)) {
+    const bool connected = connections.contains(tool.id);
+    info.tools.push_back({std::move(tool), connected});
+  }
+  if (!home.path) info.error = "could not look in the home folder: " + home.why;
+  return info;
+}
+
+}  // namespace desktop::connect

@@ -1,0 +1,11 @@
+#include "desktop/pelorin_desktop/guard/finding.h"
+
+namespace desktop::guard {
+
+std::string Finding::reason() const {
+  std::string sentence = std::string(REASON_START) + name + " was changed: " + what;
+  if (seen) sentence += ", seen earlier and not yet looked at; it stays red until you press I Approve";
+  return sentence;
+}
+
+}  // namespace desktop::guard

@@ -4,6 +4,8 @@
 
 #include "desktop/pelorin_desktop/app/command_line.h"
 #include "desktop/pelorin_desktop/app/say.h"
+#include "desktop/pelorin_desktop/kit/kit_main.h"
+#include "desktop/pelorin_desktop/sealing/process_waits.h"
 
 namespace desktop {
 namespace {
@@ -24,6 +26,11 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings&) {
   // reach the parser.
   if (const auto command = command_word(words)) {
     console();
+    // The continuity kit's words go to the kit whole; it waits for its stores' locks as a
+    // command does.
+    if (*command == "adopt" || *command == "wake" || *command == "rules" || *command == "kit") {
+      return kit::kit_main(words, kit::KitSettings{.lock_wait = lock_wait()});
+    }
     return not_built(*command);
   }
   if (names_connect_door(words)) {

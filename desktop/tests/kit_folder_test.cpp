@@ -42,10 +42,10 @@ TEST(KitNames, ShownEscapesWhatIsNotPrintable) {
   EXPECT_EQ(shown("a b.md"), "a b.md");
   EXPECT_EQ(shown("a\nb\tc\r"), "a\\nb\\tc\\r");
   EXPECT_EQ(shown("x\x7f"), "x\\x7f");
-  EXPECT_EQ(shown("\xc2\xa0"), "\\xa0");            // no-break space, a Zs other than the space
-  EXPECT_EQ(shown("\xe2\x80\xa8"), "\\u2028");      // line separator
+  EXPECT_EQ(shown("\xc2\xa0"), "\\xa0");                // no-break space, a Zs other than the space
+  EXPECT_EQ(shown("\xe2\x80\xa8"), "\\u2028");          // line separator
   EXPECT_EQ(shown("\xf3\xa0\x80\x81"), "\\U000e0001");  // a format character above the BMP
-  EXPECT_EQ(shown("\xff"), "\\xff");                // not UTF-8
+  EXPECT_EQ(shown("\xff"), "\\xff");                    // not UTF-8
   EXPECT_EQ(shown("caf\xc3\xa9"), "caf\xc3\xa9");
 }
 
@@ -93,8 +93,7 @@ TEST(KitFiles, CoveredMemoryPerAdapter) {
   }
   fs::create_directory_symlink(f / "notes", f / "loop_link");
   const KitConfig claude{.adapter = "claude-code", .ns = "a"};
-  EXPECT_EQ(memory_rels(f, claude),
-            (std::vector<std::string>{"MEMORY.md", "memory/m.md", "note.md", "notes/a.md"}));
+  EXPECT_EQ(memory_rels(f, claude), (std::vector<std::string>{"MEMORY.md", "memory/m.md", "note.md", "notes/a.md"}));
   KitConfig openclaw{.adapter = "openclaw", .memory = std::vector<std::string>{"MEMORY.md", "memory"}, .ns = "a"};
   EXPECT_EQ(memory_rels(f, openclaw), (std::vector<std::string>{"MEMORY.md", "memory/m.md"}));
 
@@ -132,7 +131,8 @@ seal::Row row_with(const std::string& chain) { return {{"chain", chain}, {"seq",
 
 TEST(WakePoint, RowsResealedOverARewrittenRecordStayRed) {
   const std::vector<seal::Row> memory = {row_with("aaaa"), row_with("bbbb")};
-  const nlohmann::json point_row_1 = {{"by", "wake"}, {"path", "point.json"},
+  const nlohmann::json point_row_1 = {{"by", "wake"},
+                                      {"path", "point.json"},
                                       {"memory_head", {{"n", 2}, {"chain", "bbbb"}}},
                                       {"rules_head", {{"n", 0}, {"chain", ""}}}};
   nlohmann::json point_row_2 = point_row_1;
@@ -154,8 +154,9 @@ TEST(WakePoint, RowsResealedOverARewrittenRecordStayRed) {
 TEST(WakePoint, PointTextAndTheMovedSinceChecks) {
   const std::vector<seal::Row> memory = {row_with("aaaa")};
   const std::string text = point_text(memory, {}, std::nullopt);
-  EXPECT_EQ(text, "{\"memory_rows\": 1, \"memory_tip\": {\"chain\": \"aaaa\", \"seq\": 0}, \"rules_rows\": 0, "
-                  "\"rules_tip\": null, \"v\": 1}\n");
+  EXPECT_EQ(text,
+            "{\"memory_rows\": 1, \"memory_tip\": {\"chain\": \"aaaa\", \"seq\": 0}, \"rules_rows\": 0, "
+            "\"rules_tip\": null, \"v\": 1}\n");
   const PointRead read = parse_point(text);
   ASSERT_TRUE(read.point);
   EXPECT_EQ(moved_since("memory", memory, read.point), std::nullopt);

@@ -184,10 +184,50 @@ TEST_F(KitFolder, ACutWakeLedgerIsAcceptedOnlyByAPersonAtTheTerminal) {
   EXPECT_EQ(next.exit_code, 0) << next.out;
 }
 
+TEST_F(KitFolder, OpenclawBootstrapGoneIsExpectedAndAnEditedKitJsonIsRedUntilApproved) {
+  spit(a / "BOOTSTRAP.md", "hello\n");
+  spit(a / "memory/m.md", "m\n");
+  spit(a / "note.md", "not covered\n");
+  ASSERT_EQ(run({"adopt", "--for", "openclaw", a.string()}).exit_code, 0);
+  fs::remove(a / "BOOTSTRAP.md");
+  const ChildResult woke = run({"wake", a.string()});
+  EXPECT_EQ(woke.exit_code, 0) << woke.out;
+  EXPECT_NE(woke.out.find("gone, transient, expected"), std::string::npos) << woke.out;
+  EXPECT_NE(woke.out.find("Memory: 1 file covered"), std::string::npos) << woke.out;
+
+  spit(a / ".pelorin/kit.json", slurp(a / ".pelorin/kit.json") + " ");
+  const ChildResult red = run({"rules", "verify", a.string()});
+  EXPECT_EQ(red.exit_code, 2);
+  EXPECT_NE(red.out.find("RED: .pelorin/kit.json, the kit's own list of rules files, differs from its sealed copy"),
+            std::string::npos)
+      << red.out;
+  ASSERT_EQ(at_terminal({"rules", "approve", a.string(), "--reason", "tidy"}, home, "yes\n").exit_code, 0);
+  EXPECT_EQ(run({"rules", "verify", a.string()}).exit_code, 0);
+}
+
+TEST_F(KitFolder, AMemoryApprovalIsRefusedWhileAFileCannotBeCoveredAndTheStoreStaysWhole) {
+  ASSERT_EQ(run({"adopt", "--for", "claude-code", a.string()}).exit_code, 0);
+  spit(a / "notes/a.md", "changed\n");
+  fs::create_symlink(a / "CLAUDE.md", a / "notes" / "link.md");
+  const ChildResult amber = run({"wake", a.string()});
+  EXPECT_EQ(amber.exit_code, 1) << amber.out;
+  EXPECT_NE(amber.out.find("  unreadable notes/link.md (is not a plain file)"), std::string::npos) << amber.out;
+  const std::string ledger = slurp(a / ".pelorin/memory/ledger.jsonl");
+  const ChildResult refused = at_terminal({"wake", a.string(), "--approve", "mine"}, home, "yes\n");
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.out.find("refused: notes/link.md is not a plain file; nothing was approved"), std::string::npos)
+      << refused.out;
+  EXPECT_EQ(slurp(a / ".pelorin/memory/ledger.jsonl"), ledger);
+  EXPECT_EQ(slurp(a / ".pelorin/memory/notes/notes/a.md"), "first note\n");
+}
+
 TEST_F(KitFolder, CommandLinesThatDoNotParseExitTwoWithTheUsage) {
-  for (const std::vector<std::string>& words :
-       {std::vector<std::string>{"adopt", "--for", "x", a.string()}, {"adopt", a.string()}, {"rules"},
-        {"rules", "approve", a.string()}, {"kit", "write", a.string()}, {"wake", "--bogus"}}) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"adopt", "--for", "x", a.string()},
+                                                {"adopt", a.string()},
+                                                {"rules"},
+                                                {"rules", "approve", a.string()},
+                                                {"kit", "write", a.string()},
+                                                {"wake", "--bogus"}}) {
     const ChildResult run_ = run(words);
     EXPECT_EQ(run_.exit_code, 2) << words[0];
     EXPECT_TRUE(run_.err.starts_with("usage: pelorin adopt")) << run_.err;

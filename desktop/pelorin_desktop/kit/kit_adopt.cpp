@@ -50,8 +50,8 @@ AdoptResult adopt(const fs::path& folder, const AdoptArgs& args, const Printer& 
   for (const auto& [given, from_adapter] : wanted) {
     const fs::path as_given(given);
     const fs::path live = as_given.is_absolute() ? as_given : folder / as_given;
-    const bool transient =
-        from_adapter && std::find(adapter->transient.begin(), adapter->transient.end(), given) != adapter->transient.end();
+    const bool transient = from_adapter && std::find(adapter->transient.begin(), adapter->transient.end(), given) !=
+                                               adapter->transient.end();
     const bool on_disk = is_plain_or_link(live);
     if (!on_disk && !from_adapter) throw KitError("the rules file " + given + " is not there (" + live.string() + ")");
     if (!on_disk && transient) continue;

@@ -17,7 +17,8 @@ std::vector<seal::Row> approve(const fs::path& store, const std::vector<LiveItem
                                const KitSettings& settings) {
   if (blank(reason)) throw KitError("a reason is needed to approve");
   for (const LiveItem& item : items) {
-    if (item.state == "unreadable") throw KitError(shown(item.path) + " " + item.why.value_or("") + "; nothing was approved");
+    if (item.state == "unreadable")
+      throw KitError(shown(item.path) + " " + item.why.value_or("") + "; nothing was approved");
   }
   // The seal's own checks of each name, before anything is written.
   for (const LiveItem& item : items) {
@@ -86,7 +87,9 @@ std::vector<LiveItem> rules_changes(const fs::path& folder, const Look& seen) {
   } catch (const std::exception&) {
   }
   if (read.missing || read.problem) {
-    out.push_back({.path = std::string(KIT_NOTE), .state = "unreadable", .sealed = copy,
+    out.push_back({.path = std::string(KIT_NOTE),
+                   .state = "unreadable",
+                   .sealed = copy,
                    .why = read.problem.value_or("is not there")});
   } else if (!copy || *copy != live) {
     out.push_back({.path = std::string(KIT_NOTE), .state = copy ? "changed" : "new", .live = live, .sealed = copy});

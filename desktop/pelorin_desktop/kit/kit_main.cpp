@@ -1,6 +1,7 @@
 #include "desktop/pelorin_desktop/kit/kit_main.h"
 
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -8,7 +9,6 @@
 #include "desktop/pelorin_desktop/kit/kit_files.h"
 #include "desktop/pelorin_desktop/kit/kit_ops.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
-#include <iterator>
 
 namespace fs = std::filesystem;
 

@@ -21,8 +21,8 @@ struct KitSettings {
 
 // A notes adapter over the store folder whose every note row carries "by" with the writer
 // word (none: no word), with extra fields laid over the row.
-seal::Sealed sealed_by(const std::filesystem::path& store, std::optional<std::string> by,
-                       const nlohmann::json& extra, const KitSettings& settings);
+seal::Sealed sealed_by(const std::filesystem::path& store, std::optional<std::string> by, const nlohmann::json& extra,
+                       const KitSettings& settings);
 // A store handle over the folder with the kit's settings.
 seal::Store store_at(const std::filesystem::path& store, const KitSettings& settings);
 

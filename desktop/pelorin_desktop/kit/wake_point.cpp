@@ -125,8 +125,8 @@ std::vector<std::string> wake_rows_problems(const std::vector<seal::Row>& wake_r
   }
   for (std::size_t i = start; i < wake_rows.size(); ++i) {
     if (!is_point_row(wake_rows[i])) continue;
-    for (const auto& [record, rows] : {std::pair<std::string, const std::vector<seal::Row>*>{"memory", &memory_rows},
-                                       {"rules", &rules_rows}}) {
+    for (const auto& [record, rows] :
+         {std::pair<std::string, const std::vector<seal::Row>*>{"memory", &memory_rows}, {"rules", &rules_rows}}) {
       const nlohmann::json& head = wake_rows[i][record + "_head"];
       const auto n = head.find("n");
       const auto chain = head.find("chain");

@@ -93,7 +93,7 @@ TEST(PelorinProgram, EveryRunNotBuiltYetSaysSoAndExitsTwo) {
       {{"lifecycle", "start", "--hook"}, "lifecycle"},
       {{"check-text", "--hook"}, "check-text"},
       {{"show-change", "AGENTS.md"}, "show-change"},
-      {{"kit"}, "kit"},
+      {{"restore"}, "restore"},
   };
   for (const auto& [words, what] : cases) {
     const ChildResult run = pelorin(words, home);

@@ -5,6 +5,8 @@
 #include "desktop/pelorin_desktop/app/command_line.h"
 #include "desktop/pelorin_desktop/app/connect_front.h"
 #include "desktop/pelorin_desktop/app/say.h"
+#include "desktop/pelorin_desktop/kit/kit_main.h"
+#include "desktop/pelorin_desktop/sealing/process_waits.h"
 
 namespace desktop {
 namespace {
@@ -26,6 +28,11 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
   if (const auto command = command_word(words)) {
     console();
     if (*command == "connect") return connect_main({words.begin() + 1, words.end()}, settings.home);
+    // The continuity kit's words go to the kit whole; it waits for its stores' locks as a
+    // command does.
+    if (*command == "adopt" || *command == "wake" || *command == "rules" || *command == "kit") {
+      return kit::kit_main(words, kit::KitSettings{.lock_wait = lock_wait()});
+    }
     return not_built(*command);
   }
   if (names_connect_door(words)) {

@@ -1,0 +1,158 @@
+#include "desktop/pelorin_desktop/kit/kit_names.h"
+
+#include <cstdio>
+
+#include "desktop/pelorin_desktop/text/unicode.h"
+#include "seal/public/seal.h"
+
+namespace desktop::kit {
+
+const std::vector<Adapter>& adapters() {
+  static const std::vector<Adapter> all = {
+      {.name = "claude-code", .rules = {"CLAUDE.md", "AGENTS.md"}},
+      {.name = "generic"},
+      {.name = "openclaw",
+       .rules = {"AGENTS.md", "SOUL.md", "IDENTITY.md", "USER.md", "TOOLS.md", "HEARTBEAT.md", "BOOTSTRAP.md"},
+       .whole_folder = false,
+       .memory = {"MEMORY.md", "memory"},
+       .transient = {"BOOTSTRAP.md"}},
+  };
+  return all;
+}
+
+const Adapter* adapter_named(std::string_view name) {
+  for (const Adapter& a : adapters()) {
+    if (a.name == name) return &a;
+  }
+  return nullptr;
+}
+
+std::string adapter_list() { return "claude-code, generic, openclaw"; }
+
+std::filesystem::path kit_dir(const std::filesystem::path& folder) { return folder / KIT_DIR; }
+
+std::filesystem::path store_dir(const std::filesystem::path& folder, std::string_view store) {
+  return kit_dir(folder) / store;
+}
+
+bool kit_namespace(std::string_view text) { return text.size() <= NAMESPACE_MAX && seal::is_namespace(text); }
+
+namespace {
+
+bool namespace_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+}
+
+}  // namespace
+
+std::string namespace_of(const std::filesystem::path& folder, const std::string* given) {
+  if (given) {
+    if (!kit_namespace(*given)) {
+      throw KitError("the namespace '" + *given +
+                     "' must be 1 to 58 characters from a to z, 0 to 9, dot, underscore and hyphen, starting with a "
+                     "letter or digit");
+    }
+    return *given;
+  }
+  std::error_code ec;
+  std::filesystem::path real = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+  std::string last = real.filename().string();
+  if (last.empty()) last = real.parent_path().filename().string();
+  std::string made;
+  bool in_run = false;
+  for (char c : last) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (namespace_char(c)) {
+      made += c;
+      in_run = false;
+    } else if (!in_run) {
+      made += '-';
+      in_run = true;
+    }
+  }
+  const auto strip = [](char c) { return c == '-' || c == '.'; };
+  while (!made.empty() && strip(made.front())) made.erase(made.begin());
+  while (!made.empty() && strip(made.back())) made.pop_back();
+  if (made.size() > NAMESPACE_MAX) made.resize(NAMESPACE_MAX);
+  if (made.empty() || !kit_namespace(made)) return "memory";
+  return made;
+}
+
+namespace {
+
+bool printable(char32_t c) {
+  if (c == U' ') return true;
+  const std::string_view cat = general_category(c);
+  if (cat == "Cc" || cat == "Cf" || cat == "Cs" || cat == "Co" || cat == "Cn" || cat == "Zl" || cat == "Zp" ||
+      cat == "Zs") {
+    return false;
+  }
+  return true;
+}
+
+void escape(std::string& out, char32_t c) {
+  char buffer[16];
+  if (c == U'\t') {
+    out += "\\t";
+  } else if (c == U'\n') {
+    out += "\\n";
+  } else if (c == U'\r') {
+    out += "\\r";
+  } else if (c < 0x100) {
+    std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(c));
+    out += buffer;
+  } else if (c < 0x10000) {
+    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
+    out += buffer;
+  } else {
+    std::snprintf(buffer, sizeof buffer, "\\U%08x", static_cast<unsigned>(c));
+    out += buffer;
+  }
+}
+
+// The length of the UTF-8 sequence at the start of text, or 0 when it is not one.
+std::size_t sequence_at(std::string_view text) {
+  const auto b = static_cast<unsigned char>(text[0]);
+  const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (n == 0 || n > text.size()) return 0;
+  return decode_utf8(text.substr(0, n)) ? n : 0;
+}
+
+}  // namespace
+
+std::string shown(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  while (!text.empty()) {
+    const std::size_t n = sequence_at(text);
+    if (n == 0) {
+      escape(out, static_cast<unsigned char>(text[0]));
+      text.remove_prefix(1);
+      continue;
+    }
+    const char32_t c = (*decode_utf8(text.substr(0, n)))[0];
+    if (printable(c)) {
+      out.append(text.substr(0, n));
+    } else {
+      escape(out, c);
+    }
+    text.remove_prefix(n);
+  }
+  return out;
+}
+
+std::string plural(std::size_t count, std::string_view word) {
+  return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");
+}
+
+std::string folded(std::string_view text) {
+  try {
+    return casefold(text);
+  } catch (const Error&) {
+    return std::string(text);
+  }
+}
+
+std::string short_digest(std::string_view bytes) { return seal::sha256_hex(bytes).substr(0, 12); }
+
+}  // namespace desktop::kit

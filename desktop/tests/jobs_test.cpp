@@ -17,6 +17,7 @@
 namespace desktop {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::EngineFolderTest;
 using namespace desktop::jobs;
 using namespace std::chrono_literals;

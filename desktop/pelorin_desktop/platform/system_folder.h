@@ -1,7 +1,7 @@
 #pragma once
-// Where the system keeps its own programs, and the path of this running program, each asked of
-// the system directly: nothing here looks at the search path or the environment, so no
-// setting can put another program in the place of the one asked for.
+// Where the system keeps its own programs, asked of the system directly: nothing here looks at
+// the search path or the environment, so no setting can put another program in the place of
+// the one asked for.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,9 +20,5 @@ struct SystemFolderAnswer {
 
 // The system folder as the system reports it (Windows); elsewhere an answer of 0.
 SystemFolderAnswer ask_system_folder();
-
-// The full path of the program this process runs, links resolved; none when the system does
-// not say.
-std::optional<std::filesystem::path> own_program_path();
 
 }  // namespace desktop

@@ -13,15 +13,4 @@ SystemFolderAnswer ask_system_folder() {
   return {length, std::filesystem::path(std::wstring(room, length))};
 }
 
-std::optional<std::filesystem::path> own_program_path() {
-  std::wstring room(32768, L'\0');
-  DWORD length = GetModuleFileNameW(nullptr, room.data(), static_cast<DWORD>(room.size()));
-  if (length == 0 || length >= room.size()) return std::nullopt;
-  room.resize(length);
-  std::error_code ec;
-  auto path = std::filesystem::canonical(std::filesystem::path(room), ec);
-  if (ec || path.empty()) return std::nullopt;
-  return path;
-}
-
 }  // namespace desktop

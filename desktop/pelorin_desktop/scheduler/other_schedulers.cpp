@@ -1,5 +1,5 @@
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/platform/system_folder.h"
+#include "desktop/pelorin_desktop/platform/own_program.h"
 #include "desktop/pelorin_desktop/scheduler/scheduler.h"
 
 namespace desktop {

@@ -17,7 +17,7 @@ namespace {
 
 bool is_spine(std::string_view rel) { return std::find(SPINE.begin(), SPINE.end(), rel) != SPINE.end(); }
 
-std::string text_field(const nlohmann::json& row, const char* key) {
+std::string row_text(const nlohmann::json& row, const char* key) {
   const auto found = row.find(key);
   return found != row.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
@@ -39,7 +39,7 @@ std::size_t points_in(std::string_view text) {
 }  // namespace
 
 bool spine_trusted(const nlohmann::json& row) {
-  const std::string by = text_field(row, "by");
+  const std::string by = row_text(row, "by");
   if (by == BY_SETUP) return true;
   if (by != BY_PERSON) return false;
   const auto reason = row.find(SPINE_REASON);
@@ -54,7 +54,7 @@ std::vector<std::string> spine_outside(const std::filesystem::path& root) {
   if (rows) {
     for (const nlohmann::json& row : *rows) {
       if (!row.is_object() || row.contains("_unreadable")) continue;
-      const std::string path = text_field(row, "path");
+      const std::string path = row_text(row, "path");
       if (is_spine(path)) newest[path] = &row;
     }
   }
@@ -68,12 +68,12 @@ std::vector<std::string> spine_outside(const std::filesystem::path& root) {
       continue;
     }
     const nlohmann::json& row = *found->second;
-    if (text_field(row, "kind") == REMOVED_KIND) {
+    if (row_text(row, "kind") == REMOVED_KIND) {
       if (there) sentences.push_back(rel + " came back outside the sealed path after its removal was sealed");
       continue;
     }
     if (spine_trusted(row)) continue;
-    const std::string by = text_field(row, "by");
+    const std::string by = row_text(row, "by");
     const auto approved = row.find("approved");
     if (by == BY_PERSON && approved != row.end() && approved->is_boolean() && approved->get<bool>()) {
       sentences.push_back(rel +

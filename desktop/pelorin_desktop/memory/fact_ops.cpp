@@ -87,6 +87,24 @@ FactAnswer sealed_as(std::string path, std::string status, SealedRows sealed, st
   return {std::move(path), std::move(status), std::move(sealed.rows), std::move(line), std::move(sealed.log_failure)};
 }
 
+// A fact written live, with the fact it supersedes retired in the same write and the index
+// planned over both: one seal of up to three files. note starts with what was done ("added
+// a.md"); the retiring is added to it.
+FactAnswer write_live_fact(const std::filesystem::path& root, const std::vector<Fact>& found, const std::string& path,
+                           const std::string& bytes, const Fact* old, std::string note, const std::string& by) {
+  std::vector<Fact> changed = {judge_fact(path, bytes)};
+  std::vector<MemoryItem> items = {{path, bytes}};
+  if (old) {
+    const std::string old_bytes = retired(*old);
+    changed.push_back(judge_fact(old->rel, old_bytes));
+    items.push_back({old->rel, old_bytes});
+    note += ", retiring " + old->rel;
+  }
+  items.push_back({std::string(INDEX), plan_index(root, found, changed)});
+  SealedRows sealed = seal_memory(root, items, by, {.note = note, .write = true});
+  return sealed_as(path, std::string(LIVE), std::move(sealed), "OK: " + note);
+}
+
 std::string while_outside(const GateWait& wait, const char* what) {
   return "this session read outside content (" + tools_text(wait) + "), so " + what +
          " is refused until every session that read it has ended; add a new fact with supersedes instead, and the "
@@ -155,19 +173,7 @@ FactAnswer add(const std::filesystem::path& root, const GivenFields& given, std:
                          "content (" +
                          tools_text(*wait) + ")");
   }
-  const std::string bytes = render_fact(checked, body);
-  std::vector<Fact> changed = {judge_fact(path, bytes)};
-  std::vector<MemoryItem> items = {{path, bytes}};
-  std::string note = "added " + path;
-  if (old) {
-    const std::string old_bytes = retired(*old);
-    changed.push_back(judge_fact(old->rel, old_bytes));
-    items.push_back({old->rel, old_bytes});
-    note += ", retiring " + old->rel;
-  }
-  items.push_back({std::string(INDEX), plan_index(root, found, changed)});
-  SealedRows sealed = seal_memory(root, items, by, {.note = note, .write = true});
-  return sealed_as(path, std::string(LIVE), std::move(sealed), "OK: " + note);
+  return write_live_fact(root, found, path, render_fact(checked, body), old, "added " + path, by);
 }
 
 FactAnswer update(const std::filesystem::path& root, std::string_view given_path, const GivenFields& given,
@@ -239,19 +245,8 @@ FactAnswer confirm(const std::filesystem::path& root, std::string_view given_pat
     }
   }
   same_subject(found, fields, path, old ? old->rel : std::string());
-  const std::string bytes = render_fact(fields, fact.body);
-  std::vector<Fact> changed = {judge_fact(path, bytes)};
-  std::vector<MemoryItem> items = {{path, bytes}};
-  std::string note = "confirmed " + path;
-  if (old) {
-    const std::string old_bytes = retired(*old);
-    changed.push_back(judge_fact(old->rel, old_bytes));
-    items.push_back({old->rel, old_bytes});
-    note += ", retiring " + old->rel;
-  }
-  items.push_back({std::string(INDEX), plan_index(root, found, changed)});
-  SealedRows sealed = seal_memory(root, items, std::string(BY_PERSON), {.note = note, .write = true});
-  return sealed_as(path, std::string(LIVE), std::move(sealed), "OK: " + note);
+  return write_live_fact(root, found, path, render_fact(fields, fact.body), old, "confirmed " + path,
+                         std::string(BY_PERSON));
 }
 
 FactAnswer drop(const std::filesystem::path& root, std::string_view given_path, std::string_view seen_sha256) {

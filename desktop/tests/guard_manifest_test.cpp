@@ -261,15 +261,16 @@ TEST(GuardTraceLock, HeldByAnotherProgramPastTheWait) {
 
 TEST(GuardTraceLock, StatusesTurnRedOnce) {
   const std::string s(TRACE_LOCKED);
-  const std::pair<PlainStatus, PlainStatus> cases[] = {
-      {{"green", "all well"}, {"red", s}},
-      {{"amber", "not watching"}, {"red", s}},
-      {{"red", "a file changed"}, {"red", "a file changed; " + s}},
-      {{"red", "a file changed; " + s}, {"red", "a file changed; " + s}},
+  const std::pair<Status, Status> cases[] = {
+      {Status::green("all well"), Status::red(s)},
+      {Status::amber("not watching"), Status::red(s)},
+      {Status::grey("not set up"), Status::red(s)},
+      {Status::red("a file changed"), Status::red("a file changed; " + s)},
+      {Status::red("a file changed; " + s), Status::red("a file changed; " + s)},
   };
-  for (const auto& [before, after] : cases) EXPECT_EQ(trace_locked_status(before), after) << before.reason;
-  EXPECT_EQ(trace_problem_status({"red", "x"}, "the guard's trace could not be written: disk full"),
-            (PlainStatus{"red", "x; the guard's trace could not be written: disk full"}));
+  for (const auto& [before, after] : cases) EXPECT_EQ(trace_locked_status(before), after) << before.reason();
+  EXPECT_EQ(trace_problem_status(Status::red("x"), "the guard's trace could not be written: disk full"),
+            Status::red("x; the guard's trace could not be written: disk full"));
 }
 
 }  // namespace

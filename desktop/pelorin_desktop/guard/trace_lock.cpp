@@ -44,14 +44,14 @@ std::string trace_failure(const std::exception& failure) {
   return std::string(TRACE_FAILED_START) + reason;
 }
 
-PlainStatus trace_problem_status(const PlainStatus& status, std::string_view sentence) {
-  if (status.state == "red") {
-    if (status.reason.find(sentence) != std::string::npos) return status;
-    return {"red", status.reason.empty() ? std::string(sentence) : status.reason + "; " + std::string(sentence)};
+Status trace_problem_status(const Status& status, std::string_view sentence) {
+  if (status.state() == State::RED) {
+    if (status.reason().find(sentence) != std::string::npos) return status;
+    return Status::red(status.reason() + "; " + std::string(sentence));
   }
-  return {"red", std::string(sentence)};
+  return Status::red(std::string(sentence));
 }
 
-PlainStatus trace_locked_status(const PlainStatus& status) { return trace_problem_status(status, TRACE_LOCKED); }
+Status trace_locked_status(const Status& status) { return trace_problem_status(status, TRACE_LOCKED); }
 
 }  // namespace desktop::guard

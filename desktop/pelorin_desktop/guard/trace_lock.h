@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/status/status.h"
 #include "seal/platform/unique_fd.h"
 
 namespace desktop::guard {
@@ -49,18 +50,10 @@ class TraceLock {
 // else TRACE_FAILED_START and the failure's text (or its kind's name when it has none).
 std::string trace_failure(const std::exception& failure);
 
-// A status as the light shows it, in plain values: its state word ("green", "amber", "red",
-// "grey") and its reason.
-struct PlainStatus {
-  std::string state;
-  std::string reason;
-  bool operator==(const PlainStatus&) const = default;
-};
-
 // The status turned red with the sentence (TRACE_LOCKED when none is given): a red whose reason
 // already holds the sentence stays; another red gets "; " and the sentence after its reason;
 // anything else becomes red with the sentence alone.
-PlainStatus trace_problem_status(const PlainStatus& status, std::string_view sentence = TRACE_LOCKED);
-PlainStatus trace_locked_status(const PlainStatus& status);
+Status trace_problem_status(const Status& status, std::string_view sentence = TRACE_LOCKED);
+Status trace_locked_status(const Status& status);
 
 }  // namespace desktop::guard

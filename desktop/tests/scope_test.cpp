@@ -9,6 +9,8 @@
 #include "desktop/pelorin_desktop/scope/engine_scope.h"
 #include "engine_folder_fixture.h"
 #include "mcp_door/seal_door/scope/scope_lines.h"
+#include "mcp_door/seal_door/scope/seal_pins.h"
+#include "seal/public/seal.h"
 
 namespace desktop {
 namespace {
@@ -115,6 +117,26 @@ TEST_F(ScopeFolderTest, EngineTextReadsTheLedgerAndThePinsFolder) {
   fs::remove(root / "sealed" / "ledger.jsonl");
   fs::create_directory(root / "sealed" / "ledger.jsonl");
   EXPECT_EQ(scope::text(root, reader), ds::cannot_read_text());
+}
+
+// A pin the seal's own pin step made is read back through the seal's pin reader: its rows
+// and its time, so the second and third lines count from it; a file that is no pin is left out.
+TEST_F(ScopeFolderTest, ThePinsTheSealMakesAreReadThroughItsOwnReader) {
+  seal::Store store(root / "sealed");
+  for (const char* text : {"one", "two", "three"}) store.write("a.md", text);
+  const seal::PinWritten pinned = store.pin(root / "pins");
+  const std::int64_t seen = pinned.record["root_n"].get<std::int64_t>();
+  store.write("b.md", "four");
+  put("pins/pin-9999-not-a-pin.json", "[]");
+
+  const std::vector<ds::Pin> pins = ds::read_pins(root / "pins", ds::seal_pin_reader());
+  ASSERT_EQ(pins.size(), 1u);
+  EXPECT_EQ(pins[0].name, pinned.path.filename().string());
+  EXPECT_EQ(pins[0].n, seen);
+  EXPECT_EQ(pins[0].at, pinned.record["at"].get<std::string>());
+  const std::string lines = scope::text(root);
+  const std::string since = "Rows since that pin: " + std::to_string(store.rows().size() - seen) + ".";
+  EXPECT_NE(lines.find(since), std::string::npos) << lines;
 }
 
 }  // namespace

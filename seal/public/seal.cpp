@@ -5,6 +5,7 @@
 
 #include "seal/core/plural.h"
 #include "seal/core/quoted.h"
+#include "seal/evidence/pins_folder.h"
 #include "seal/exports/bundle.h"
 #include "seal/exports/bundle_check.h"
 #include "seal/exports/bundle_refused.h"
@@ -220,6 +221,18 @@ Verdict gate(const std::optional<GateRoot>& root, GateRequest request) {
   if (!root) throw Unusable("the gate needs root named; it never reads SEAL_ROOT");
   request.root = root->folder();
   return guarded([&] { return gate(request); });
+}
+
+std::vector<PinFileRead> pin_files(const std::filesystem::path& folder) {
+  return guarded([&] {
+    std::vector<PinFileRead> out;
+    for (auto& [name, record] : read_pins(folder)) {
+      PinFileRead file{.name = name, .pin = std::nullopt};
+      if (record) file.pin = PinFileRead::Pin{.at = record->at, .n = record->n};
+      out.push_back(std::move(file));
+    }
+    return out;
+  });
 }
 
 }  // namespace seal

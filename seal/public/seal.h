@@ -392,6 +392,21 @@ struct VerifyBundleArgs {
 // manifest_ok is true and problems is empty. "<bundle> is not a file" for anything else.
 Checked verify_bundle(const std::filesystem::path& bundle, const VerifyBundleArgs& args);
 
+// One file of a pins folder as the library reads it: its name and, when it is a readable pin
+// in any of its shapes, when it was made (a store time) and how many rows it saw.
+struct PinFileRead {
+  std::string name;
+  struct Pin {
+    std::string at;
+    std::int64_t n = 0;
+  };
+  std::optional<Pin> pin;
+};
+// Every pin file of the folder (each ".json" file but the completion files, with send files
+// read as their pins), unreadable ones first, then oldest first; none when the folder cannot
+// be listed. Each file is read within the pin's size bound, never through a link.
+std::vector<PinFileRead> pin_files(const std::filesystem::path& folder);
+
 // The store the gate answers for: a Store (its folder) or a folder. Unlike StoreRoot it has
 // no default, since the gate never reads SEAL_ROOT.
 class GateRoot {

@@ -4,6 +4,7 @@
 
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "mcp_door/seal_door/scope/seal_pins.h"
 
 namespace desktop::scope {
 
@@ -24,5 +25,7 @@ std::string text(const std::filesystem::path& root, const door::scope::PinFileRe
     return door::scope::cannot_read_text();
   }
 }
+
+std::string text(const std::filesystem::path& root) { return text(root, door::scope::seal_pin_reader()); }
 
 }  // namespace desktop::scope

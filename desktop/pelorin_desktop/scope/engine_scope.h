@@ -19,5 +19,7 @@ inline constexpr const char* NOT_SHOWN =
 // The three lines for the engine folder root, joined by line feeds. Never raises: any failure
 // reading the rows or the pins gives the could-not-read lines.
 std::string text(const std::filesystem::path& root, const door::scope::PinFileReader& pin_reader);
+// The same with the seal library's own pin reader.
+std::string text(const std::filesystem::path& root);
 
 }  // namespace desktop::scope

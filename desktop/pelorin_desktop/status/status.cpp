@@ -116,12 +116,21 @@ Status judge(const Check& check) {
     given = check();
   } catch (const std::exception& e) {
     const std::string message = e.what();
-    return Status::amber(std::string(COULD_NOT_CHECK) + (message.empty() ? kind_name(typeid(e)) : message));
+    return Status::amber(could_not_check(message.empty() ? kind_name(typeid(e)) : message));
   } catch (...) {
-    return Status::amber(std::string(COULD_NOT_CHECK) + "a failure of an unknown kind");
+    return Status::amber(could_not_check("a failure of an unknown kind"));
   }
-  if (!given) return Status::amber(std::string(COULD_NOT_CHECK) + "the check gave no status, it gave nothing");
+  if (!given) return Status::amber(could_not_check("the check gave no status, it gave nothing"));
   return *given;
+}
+
+std::string could_not_check(std::string_view what) {
+  // Put together by appending: GCC 12 warns falsely on a text literal added to a temporary.
+  std::string out;
+  out.reserve(COULD_NOT_CHECK.size() + what.size());
+  out.append(COULD_NOT_CHECK);
+  out.append(what);
+  return out;
 }
 
 }  // namespace desktop

@@ -57,6 +57,8 @@ class Status {
 
 // Prefixes callers test reasons against.
 inline constexpr std::string_view COULD_NOT_CHECK = "could not check: ";
+// COULD_NOT_CHECK followed by what went wrong.
+std::string could_not_check(std::string_view what);
 inline constexpr std::string_view EXPIRED = "could not check since ";
 inline constexpr std::string_view BACKUP_RED = "your backup is too old: ";
 // The board's first status: grey "not checked yet".

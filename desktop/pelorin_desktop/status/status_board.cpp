@@ -34,7 +34,7 @@ std::pair<Status, unsigned long long> StatusBoard::status_and_generation() const
 }
 
 Status StatusBoard::set(const std::optional<Status>& status) {
-  if (!status) return set(Status::amber(std::string(COULD_NOT_CHECK) + "the status given was nothing"));
+  if (!status) return set(Status::amber(could_not_check("the status given was nothing")));
   return set(*status);
 }
 

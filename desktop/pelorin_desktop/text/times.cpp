@@ -63,7 +63,7 @@ std::string utc_seconds_text(TimePoint at) { return civil(at, 0, 'T') + "Z"; }
 std::string utc_micro_text(TimePoint at) {
   const auto micro = floor<microseconds>(at);
   const auto whole = floor<seconds>(micro);
-  char fraction[16];
+  char fraction[24];  // room for any long long, though a fraction has six digits
   std::snprintf(fraction, sizeof fraction, ".%06lld", static_cast<long long>((micro - whole).count()));
   return civil(whole, 0, 'T') + fraction + "Z";
 }

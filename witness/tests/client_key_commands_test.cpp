@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client_test_folder.h"
+#include "program_child.h"
 #include "witness/client/command_line.h"
 #include "witness/client/identity.h"
 #include "witness/client/owner_key.h"
@@ -44,25 +45,9 @@ class KeyCommands : public testing::TempFolder {
   // The built program, its two streams caught in files.
   Ran program(const std::vector<std::string>& args) {
     fs::path out = path(".out"), err = path(".err");
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      std::vector<char*> argv;
-      std::string prog = WITNESS_PROGRAM;
-      argv.push_back(prog.data());
-      std::vector<std::string> copy = args;
-      for (auto& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(prog.c_str(), argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = witness::testing::run_child(WITNESS_PROGRAM, args, {out, err});
     Ran r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.code = witness::testing::exit_code(status);
     r.out = read(out);
     r.err = read(err);
     fs::remove(out);

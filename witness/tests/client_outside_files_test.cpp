@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "client_test_folder.h"
+#include "program_child.h"
 #include "witness/client/key_file.h"
 #include "witness/client/receipts_folder.h"
 #include "witness/lib/contract/contract.h"
@@ -56,22 +57,9 @@ class OutsideFiles : public testing::TempFolder {
   // The built program with the words; one still going after 20 seconds is killed.
   Outcome program(const std::vector<std::string>& words) {
     const fs::path out = path("out.txt");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(o, 1);
-      ::dup2(o, 2);
-      const int none = ::open("/dev/null", O_RDONLY);
-      ::dup2(none, 0);
-      std::string prog = WITNESS_PROGRAM;
-      std::vector<std::string> copy = words;
-      std::vector<char*> argv{prog.data()};
-      for (auto& a : copy) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(prog.c_str(), argv.data());
-      ::_exit(127);
-    }
+    const pid_t pid = witness::testing::start_child(WITNESS_PROGRAM, words, {out, std::nullopt, true});
     Outcome r;
+    if (pid == -1) return r;
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (::waitpid(pid, &status, WNOHANG) == 0) {

@@ -12,6 +12,7 @@
 
 #include "client_test_folder.h"
 #include "client_witness_double.h"
+#include "program_child.h"
 #include "witness/client/canonical.h"
 #include "witness/client/key_file.h"
 #include "witness/client/plain_words.h"
@@ -90,31 +91,9 @@ class Pin : public testing::TempFolder {
   // The built program; `kill_after` kills it that long after it started.
   Ran program(const std::vector<std::string>& words, std::optional<std::chrono::milliseconds> kill_after = {}) {
     fs::path out = path(".out"), err = path(".err");
-    // Everything the child needs is made before the fork: the test witness runs on threads of
-    // this process, and a child that allocates can hang on a lock one of them held.
-    std::string prog = WITNESS_PROGRAM;
-    std::vector<std::string> copy = words;
-    std::vector<char*> argv{prog.data()};
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string out_name = out.string(), err_name = err.string();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int o = ::open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = ::open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      ::execv(prog.c_str(), argv.data());
-      ::_exit(127);
-    }
-    if (kill_after) {
-      std::this_thread::sleep_for(*kill_after);
-      ::kill(pid, SIGKILL);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    const int status = witness::testing::run_child(WITNESS_PROGRAM, words, {out, err}, kill_after);
     Ran r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.code = witness::testing::exit_code(status);
     r.lines = split_lines(read(out));
     r.err = read(err);
     fs::remove(out);

@@ -13,6 +13,7 @@
 
 #include "client_test_folder.h"
 #include "client_witness_double.h"
+#include "program_child.h"
 #include "witness/client/runner.h"
 #include "witness/client/verify.h"
 #include "witness/lib/contract/contract.h"
@@ -605,21 +606,11 @@ TEST_F(Verify, ProgramWithoutItsDefaultListIsRefused) {
   const fs::path program = WITNESS_PROGRAM;
   if (fs::exists(program.parent_path() / "WITNESSES.json")) GTEST_SKIP() << "a default list stands beside the program";
   const fs::path out = path(".out");
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ::dup2(o, 1);
-    std::vector<std::string> words = {program.string(), "verify", "--head", path("missing-head").string(),
-                                      "--namespace",    "alpha",  "--from", "http://127.0.0.1:9"};
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  EXPECT_EQ(WEXITSTATUS(status), 2);
+  const int status = witness::testing::run_child(
+      program.string(),
+      {"verify", "--head", path("missing-head").string(), "--namespace", "alpha", "--from", "http://127.0.0.1:9"},
+      {out, path(".err")});
+  EXPECT_EQ(witness::testing::exit_code(status), 2);
   EXPECT_TRUE(read(out).starts_with("refused: field witnesses: ")) << read(out);
 }
 

@@ -10,6 +10,7 @@
 
 #include <atomic>
 
+#include "program_child.h"
 #include "witness/lib/core/base64url.h"
 #include "witness/lib/core/canonical_json.h"
 #include "witness/lib/keys/did_key.h"
@@ -87,22 +88,8 @@ class FoldRun : public LogFolder, public ::testing::WithParamInterface<std::stri
   }
   Ran tool(std::vector<std::string> args) {
     const std::filesystem::path out = dir_ / ".out", err = dir_ / ".err";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      std::string prog = WITNESS_TOOL_PROGRAM;
-      std::vector<char*> argv{prog.data()};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(prog.c_str(), argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(out), read(err)};
+    const int status = witness::testing::run_child(WITNESS_TOOL_PROGRAM, args, {out, err});
+    return Ran{witness::testing::exit_code(status), read(out), read(err)};
   }
   Ran fold(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"fold"};

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "program_child.h"
 #include "witness/lib/core/base64url.h"
 #include "witness/lib/core/canonical_json.h"
 #include "witness/lib/folds/monthly.h"
@@ -70,22 +71,8 @@ class MonthlyTool : public LogFolder, public ::testing::WithParamInterface<std::
                              "--out", (dir_ / "out").string()});
     args.insert(args.end(), more.begin(), more.end());
     const std::filesystem::path out = dir_ / ".out", err = dir_ / ".err";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      std::string prog = WITNESS_TOOL_PROGRAM;
-      std::vector<char*> argv{prog.data()};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(prog.c_str(), argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(out), read(err)};
+    const int status = witness::testing::run_child(WITNESS_TOOL_PROGRAM, args, {out, err});
+    return Ran{witness::testing::exit_code(status), read(out), read(err)};
   }
 
   std::filesystem::path db_;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 
+#include "program_child.h"
 #include "witness/lib/exports/export_check.h"
 #include "witness/lib/keys/note.h"
 #include "witness/lib/tools/tool.h"
@@ -224,17 +225,8 @@ TEST_F(VerifyExport, AsAProgram) {
   testing::Fixture f;
   std::string copy = write("copy", f.files);
   const fs::path out = dir_ / "out.txt";
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    FILE* o = std::freopen(out.c_str(), "w", stdout);
-    FILE* e = std::freopen((dir_ / "err.txt").c_str(), "w", stderr);
-    (void)o;
-    (void)e;
-    ::execl(WITNESS_TOOL_PROGRAM, WITNESS_TOOL_PROGRAM, "verify-export", copy.c_str(), nullptr);
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const int status =
+      witness::testing::run_child(WITNESS_TOOL_PROGRAM, {"verify-export", copy}, {out, dir_ / "err.txt"});
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::ifstream in(out);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <random>
 
+#include "program_child.h"
 #include "witness/lib/contract/client_floor.h"
 #include "witness/lib/contract/contract.h"
 #include "witness/lib/keys/keys.h"
@@ -42,22 +43,8 @@ class WitnessTool : public ::testing::Test {
 
   Ran tool(std::vector<std::string> args) {
     const fs::path out = dir_ / ".out", err = dir_ / ".err";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(o, 1);
-      ::dup2(e, 2);
-      std::string prog = WITNESS_TOOL_PROGRAM;
-      std::vector<char*> argv{prog.data()};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(prog.c_str(), argv.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Ran r{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    const int status = witness::testing::run_child(WITNESS_TOOL_PROGRAM, args, {out, err});
+    Ran r{witness::testing::exit_code(status), slurp(out), slurp(err)};
     fs::remove(out);
     fs::remove(err);
     return r;

@@ -369,9 +369,9 @@ TEST(BurstRule, HoldsReadyFilesWhileAnotherSettlesForThirtySecondsAtMost) {
       {6, false, true, false, 3},             // nothing ready: the burst goes on
       {20, true, true, true, 3},
       {32.9, true, true, true, 3},
-      {33, true, true, false, std::nullopt},  // 30 seconds: let go, and forgotten
-      {36, true, true, true, 36},             // a new burst
-      {37, true, false, false, std::nullopt}, // quiet: forgotten
+      {33, true, true, false, std::nullopt},   // 30 seconds: let go, and forgotten
+      {36, true, true, true, 36},              // a new burst
+      {37, true, false, false, std::nullopt},  // quiet: forgotten
       {40, false, false, false, std::nullopt},
   };
   for (const auto& step : steps) {

@@ -17,9 +17,7 @@
 namespace desktop {
 namespace {
 
-bool is_instruction_file(std::string_view path) {
-  return std::find(SPINE.begin(), SPINE.end(), path) != SPINE.end();
-}
+bool is_instruction_file(std::string_view path) { return std::find(SPINE.begin(), SPINE.end(), path) != SPINE.end(); }
 
 // Setup's own memory files whose sealed copy does not hold exactly the bytes setup wrote, in
 // path order.
@@ -68,8 +66,8 @@ SealPass seal_changes(const std::filesystem::path& root, const PassArgs& args) {
   pass_detail::note_log_failure(log_failure, moved.log_failure);
 
   LiveFiles listing;
-  Changes changes = changed_files(
-      root, ChangeQuery{.seen = args.seen, .quick = args.quick, .walked = &listing, .full = args.full});
+  Changes changes =
+      changed_files(root, ChangeQuery{.seen = args.seen, .quick = args.quick, .walked = &listing, .full = args.full});
   pass.refused = std::move(changes.refused);
   const std::vector<memory::MemoryItem> own_items = own_to_seal(root, own);
   std::erase_if(changes.changed, [&](const ChangedFile& file) {
@@ -115,8 +113,7 @@ SealPass seal_changes(const std::filesystem::path& root, const PassArgs& args) {
     ready = std::move(kept);
     ready_sha = std::move(kept_sha);
   }
-  if (args.burst != nullptr && args.settled != nullptr &&
-      args.burst->hold(!ready.empty(), !pass.waiting.empty())) {
+  if (args.burst != nullptr && args.settled != nullptr && args.burst->hold(!ready.empty(), !pass.waiting.empty())) {
     for (std::size_t i = 0; i < ready.size(); ++i) {
       keep_settled(i);
       pass.waiting.push_back(ready[i].path);
@@ -153,8 +150,7 @@ SealPass seal_changes(const std::filesystem::path& root, const PassArgs& args) {
   if (!own_items.empty()) {
     pass.blocked = refusal_of([&] {
       const memory::MemoryLock lock(root);
-      const SealedRows rows =
-          memory::seal_memory(root, own_items, args.by, {.note = std::string(SETUP_NOTE)});
+      const SealedRows rows = memory::seal_memory(root, own_items, args.by, {.note = std::string(SETUP_NOTE)});
       for (const memory::MemoryItem& item : own_items) pass.sealed.push_back(item.rel);
       pass_detail::note_log_failure(log_failure, rows.log_failure);
     });

@@ -59,15 +59,22 @@ SealPass seal_changes(const std::filesystem::path& root, const PassArgs& args) {
   const bool setup = args.by == BY_SETUP;
   const OwnFiles* own = setup ? args.own : nullptr;
 
-  const memory::Quarantined moved = memory::quarantine(
-      root, {.own = own, .seen = args.seen, .quick = args.quick, .full = args.full, .clock = args.clock});
+  // One walk of the whole folder serves the set-aside's first look too; it is walked again
+  // only when something was set aside, since that moved files.
+  LiveFiles listing;
+  auto walk = [&] {
+    listing = {};
+    return changed_files(root,
+                         ChangeQuery{.seen = args.seen, .quick = args.quick, .walked = &listing, .full = args.full});
+  };
+  Changes changes = walk();
+  const memory::Quarantined moved =
+      memory::quarantine(root, {.own = own, .looked = &changes.changed, .clock = args.clock});
   pass.set_aside = moved.paths;
   pass.sealed.insert(pass.sealed.end(), moved.paths.begin(), moved.paths.end());
   pass_detail::note_log_failure(log_failure, moved.log_failure);
+  if (!moved.paths.empty()) changes = walk();
 
-  LiveFiles listing;
-  Changes changes =
-      changed_files(root, ChangeQuery{.seen = args.seen, .quick = args.quick, .walked = &listing, .full = args.full});
   pass.refused = std::move(changes.refused);
   const std::vector<memory::MemoryItem> own_items = own_to_seal(root, own);
   std::erase_if(changes.changed, [&](const ChangedFile& file) {

@@ -57,10 +57,10 @@ class EngineSetup : public ::testing::Test {
 
 TEST_F(EngineSetup, AFreshFolderIsMadeAndSealedInOnePass) {
   const SetupReport report = first_setup();
-  const std::vector<std::string> created = {"memory/facts/",     "sealed/",     "CLAUDE.md",
-                                            "memory/INDEX.md",   "RESUME.md",   "journal/HEARTBEAT.md",
-                                            "MISTAKES.md",       "rules/rules.json", "README_FOR_YOUR_AGENT.md",
-                                            "engine.json",       "AGENTS.md"};
+  const std::vector<std::string> created = {"memory/facts/",   "sealed/",          "CLAUDE.md",
+                                            "memory/INDEX.md", "RESUME.md",        "journal/HEARTBEAT.md",
+                                            "MISTAKES.md",     "rules/rules.json", "README_FOR_YOUR_AGENT.md",
+                                            "engine.json",     "AGENTS.md"};
   EXPECT_EQ(report.created, created);
   EXPECT_TRUE(report.kept.empty());
   EXPECT_EQ(report.notes, std::vector<std::string>{"sealed 9 changed or new files in sealed/"});
@@ -70,7 +70,7 @@ TEST_F(EngineSetup, AFreshFolderIsMadeAndSealedInOnePass) {
   EXPECT_FALSE(has_line(lines, "nothing was missing"));
   EXPECT_FALSE(fs::exists(engine() / "seal_setup.pending"));
   EXPECT_EQ(store_problem(engine()), std::nullopt);
-  struct stat look{};
+  struct stat look {};
   ASSERT_EQ(::stat(engine().c_str(), &look), 0);
   EXPECT_EQ(look.st_mode & 0777, 0700u);
   const std::optional<EngineConfig> config = read_config(engine());

@@ -19,7 +19,6 @@
 namespace desktop {
 namespace {
 
-
 bool something_there(const std::filesystem::path& path) {
   std::error_code ec;
   return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
@@ -69,7 +68,8 @@ Names names_for(const std::optional<EngineConfig>& config, const SetupArgs& args
   if (!config) {
     if (!args.person) refuse("the person's name is needed for the first setup");
     if (!args.agent) refuse("the agent's name is needed for the first setup");
-    return {clean_name(std::string_view(*args.person), "the person's name"), clean_name(std::string_view(*args.agent), "the agent's name"), false};
+    return {clean_name(std::string_view(*args.person), "the person's name"),
+            clean_name(std::string_view(*args.agent), "the agent's name"), false};
   }
   Names names{config->person(), config->agent(), false};
   if (args.person && clean_name(std::string_view(*args.person), "the person's name") != names.person) {
@@ -221,20 +221,23 @@ SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, cons
 
   for (const std::string& path : pass.set_aside) {
     const std::size_t stamp_end = path.find('/', QUARANTINE_DIR.size());
-    report.notes.push_back("set aside: " + path.substr(stamp_end + 1) + ", written under memory/ outside pelorin memory");
+    report.notes.push_back("set aside: " + path.substr(stamp_end + 1) +
+                           ", written under memory/ outside pelorin memory");
   }
   if (!pass.sealed.empty()) {
     report.notes.push_back("sealed " + std::to_string(pass.sealed.size()) + " changed or new files in sealed/");
   }
   if (pass.blocked) report.notes.push_back("nothing was sealed: " + *pass.blocked);
-  for (const RefusedEntry& entry : pass.refused) report.notes.push_back("not sealed: " + entry.path + " " + entry.reason);
+  for (const RefusedEntry& entry : pass.refused)
+    report.notes.push_back("not sealed: " + entry.path + " " + entry.reason);
 
   if (!pass.blocked && something_there(root / SETUP_MARK) && plain_file_there(root / HEAD_FILE)) {
     std::filesystem::remove(root / SETUP_MARK, ec);
   }
   if (args.backup_to && !pass.blocked) {
-    const std::vector<std::string> notes = seams.first_backup ? seams.first_backup(*args.backup_to, root, args.now)
-                                                              : std::vector<std::string>{std::string(BACKUPS_NOT_BUILT)};
+    const std::vector<std::string> notes = seams.first_backup
+                                               ? seams.first_backup(*args.backup_to, root, args.now)
+                                               : std::vector<std::string>{std::string(BACKUPS_NOT_BUILT)};
     report.notes.insert(report.notes.end(), notes.begin(), notes.end());
   }
   return report;

@@ -40,7 +40,7 @@ struct SetupSeams {
   // Saves the folder, makes the first backup and its restore drill; gives the notes. Empty:
   // the one note that backups are not built yet.
   std::function<std::vector<std::string>(const std::filesystem::path& folder, const std::filesystem::path& root,
-                                          TimePoint now)>
+                                         TimePoint now)>
       first_backup{};
   // The files that always wait for the person: those already sealed are held in setup's
   // pass too, so a later setup never seals a hand edit of them as setup's.

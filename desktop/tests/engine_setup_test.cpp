@@ -17,6 +17,7 @@
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
+#include "desktop/pelorin_desktop/setup/ensure_spine.h"
 #include "desktop/pelorin_desktop/setup/spine_carry.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "program_run.h"
@@ -241,6 +242,49 @@ TEST_F(EngineSetup, TheInstructionsAreCarriedIntoAgentsOnlyWhenTheLedgerVouchesF
   EXPECT_EQ(template_note(engine()), std::string(TEMPLATE_NOTE));
   fs::remove(engine() / "AGENTS.md");
   EXPECT_TRUE(has_line(setup(engine()).notes, std::string(TEMPLATE_NOTE)));
+}
+
+// A folder set up before AGENTS.md and CLAUDE.md existed: engine.json and INSTRUCTIONS.md
+// sealed, the latter by the writer given.
+void set_up_before_the_spine(const fs::path& root, const std::string& instructions_by) {
+  fs::create_directories(root / "sealed");
+  const std::string config = config_bytes("Ana", "Bo", "pelorin-0123456789abcdef");
+  std::ofstream(root / "engine.json", std::ios::binary) << config;
+  std::ofstream(root / "seal_setup.pending", std::ios::binary) << SETUP_MARK_TEXT;
+  {
+    const SetupRun run(std::nullopt, false, std::nullopt);
+    seal_file(root, "engine.json", config, "setup");
+  }
+  fs::remove(root / "seal_setup.pending");
+  std::ofstream(root / "INSTRUCTIONS.md", std::ios::binary) << "# Old instructions\n";
+  seal_file(root, "INSTRUCTIONS.md", "# Old instructions\n", instructions_by);
+}
+
+TEST_F(EngineSetup, EnsureSpineAddsWhatWasNeverSealedAndCarriesOnlyTrustedInstructions) {
+  EXPECT_TRUE(ensure_spine(engine()).empty());  // not set up
+  set_up_before_the_spine(engine(), "setup");
+  std::vector<std::string> notes;
+  EXPECT_EQ(ensure_spine(engine(), &notes), (std::vector<std::string>{"AGENTS.md", "CLAUDE.md"}));
+  EXPECT_TRUE(notes.empty());
+  EXPECT_EQ(setup_read(engine() / "AGENTS.md"), "# Old instructions\n");
+  EXPECT_EQ(setup_read(engine() / "CLAUDE.md"), "@AGENTS.md\n");
+  const std::vector<nlohmann::json> rows = setup_rows(engine());
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[2]["by"], "setup");
+  EXPECT_EQ(rows[2]["note"], "the shared instructions file added");
+  EXPECT_EQ(store_problem(engine()), std::nullopt);
+  // Sealed, then deleted: never put back.
+  fs::remove(engine() / "AGENTS.md");
+  fs::remove(engine() / "CLAUDE.md");
+  EXPECT_TRUE(ensure_spine(engine()).empty());
+  EXPECT_FALSE(fs::exists(engine() / "AGENTS.md"));
+
+  // The newest INSTRUCTIONS.md row is the watcher's: the template instead.
+  TempFolder other;
+  const fs::path second = other.path() / "Pelorin";
+  set_up_before_the_spine(second, "watcher");
+  EXPECT_EQ(ensure_spine(second), (std::vector<std::string>{"AGENTS.md", "CLAUDE.md"}));
+  EXPECT_EQ(setup_read(second / "AGENTS.md"), templates::render(templates::FILES[0].text, "Ana", "Bo"));
 }
 
 }  // namespace

@@ -49,7 +49,9 @@ print("ok", len(leaves))
 class SetupProgram : public ::testing::Test {
  protected:
   fs::path engine() const { return home.path() / ".local/share/pelorin"; }
-  ChildResult pelorin(const std::vector<std::string>& words) { return run_program(PELORIN_PROGRAM, words, home.path()); }
+  ChildResult pelorin(const std::vector<std::string>& words) {
+    return run_program(PELORIN_PROGRAM, words, home.path());
+  }
   TempFolder home;
 };
 
@@ -72,7 +74,7 @@ TEST_F(SetupProgram, AFirstSetupThenASecondThatCreatesNothing) {
                                              "sealed 9 changed or new files in sealed/"};
   EXPECT_EQ(lines, expected);
   EXPECT_FALSE(fs::exists(engine() / "seal_setup.pending"));
-  struct stat look{};
+  struct stat look {};
   ASSERT_EQ(::stat(engine().c_str(), &look), 0);
   EXPECT_EQ(look.st_mode & 0777, 0700u);
   const ChildResult chain = run_program("/usr/bin/python3", {"-c", CHAIN_CHECK, engine().string()}, home.path());

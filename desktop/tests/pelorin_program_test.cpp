@@ -76,8 +76,6 @@ TEST(PelorinProgram, EveryRunNotBuiltYetSaysSoAndExitsTwo) {
       {{}, "the window"},
       {{"--background"}, "the window"},
       {{"--self-test", "--report", "r.txt"}, "--self-test"},
-      {{"--setup", "--status"}, "--setup"},
-      {{"--setup", "--acknowledge-wipe", "moved house", "--person", "P"}, "--setup"},
       {{"--schedule", "--unschedule", "--leave-engine-folder"}, "--unschedule"},
       {{"--schedule"}, "--schedule"},
       {{"--job", "verify"}, "--job"},

@@ -5,7 +5,9 @@
 #include "desktop/pelorin_desktop/app/command_line.h"
 #include "desktop/pelorin_desktop/app/connect_front.h"
 #include "desktop/pelorin_desktop/app/say.h"
+#include "desktop/pelorin_desktop/app/setup_run.h"
 #include "desktop/pelorin_desktop/kit/kit_main.h"
+#include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/sealing/process_waits.h"
 
 namespace desktop {
@@ -66,7 +68,16 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
   if (o.schedule || o.unschedule) return not_built(o.unschedule ? "--unschedule" : "--schedule");
   if (o.job) return not_built("--job");
   if (o.wake) return not_built("--wake");
-  if (o.setup) return not_built("--setup");
+  if (o.setup) {
+    std::filesystem::path root;
+    try {
+      root = engine_dir(FolderSource{.home_setting = settings.home});
+    } catch (const Error& e) {
+      say_error("refused: " + std::string(e.what()));
+      return 2;
+    }
+    return setup_run(o, root);
+  }
   if (o.status) return not_built("--status");
   if (o.support_report) return not_built("--support-report");
   if (o.watch) return not_built("--watch");

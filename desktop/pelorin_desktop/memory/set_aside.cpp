@@ -109,14 +109,22 @@ std::string quarantine_stamp(TimePoint at) {
 
 Quarantined quarantine(const std::filesystem::path& root, const QuarantineArgs& args) {
   std::vector<ChangedFile> first;
-  try {
-    first = strays(
-        changed_files(root, ChangeQuery{.under = MEMORY_DIR, .seen = args.seen, .quick = args.quick, .full = args.full})
-            .changed,
-        args);
-  } catch (const Error& e) {
-    if (e.kind() != ErrorKind::system) throw;
-    return {};
+  if (args.looked != nullptr) {
+    for (const ChangedFile& file : *args.looked) {
+      if (file.path.starts_with(MEMORY_DIR)) first.push_back(file);
+    }
+    first = strays(std::move(first), args);
+  } else {
+    try {
+      first =
+          strays(changed_files(
+                     root, ChangeQuery{.under = MEMORY_DIR, .seen = args.seen, .quick = args.quick, .full = args.full})
+                     .changed,
+                 args);
+    } catch (const Error& e) {
+      if (e.kind() != ErrorKind::system) throw;
+      return {};
+    }
   }
   if (first.empty()) return {};
   std::optional<MemoryLock> lock;

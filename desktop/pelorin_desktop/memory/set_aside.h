@@ -24,6 +24,9 @@ inline constexpr std::string_view SEEN_NOTE = "I Approve: seen, and it stays set
 struct QuarantineArgs {
   // Each memory file setup wrote in its current run, with the exact bytes it wrote.
   const std::map<std::string, std::string, std::less<>>* own = nullptr;
+  // The first look already taken by the caller's walk of the whole folder: its changed files
+  // (those under memory/ count); none: the first look walks memory/ itself.
+  const std::vector<ChangedFile>* looked = nullptr;
   // Handed to the first look only.
   SeenMap* seen = nullptr;
   bool quick = false;

@@ -17,14 +17,25 @@
 namespace desktop {
 namespace {
 
+// The paths a walk found there: a sealed entry at one of them, and all beneath it, is never
+// gone, so it is passed over without a look.
+using ThereSet = std::unordered_set<std::string_view>;
+
 void collect_sealed(const OpenFolder& folder, std::string& prefix, std::vector<std::string>& out,
-                    const std::filesystem::path& notes) {
+                    const std::filesystem::path& notes, const ThereSet* there = nullptr) {
   std::error_code ec;
   std::vector<std::string> names = folder.names(ec);
   if (ec) file_failure("cannot list the folder", notes / prefix, ec);
   std::sort(names.begin(), names.end());
   std::vector<std::string> subfolders;
   for (std::string& name : names) {
+    if (there != nullptr) {
+      const std::size_t before = prefix.size();
+      prefix += name;
+      const bool found = there->contains(prefix);
+      prefix.resize(before);
+      if (found) continue;
+    }
     std::optional<EntryLook> look = folder.look(name.c_str(), ec);
     if (ec) file_failure("cannot look at", notes / (prefix + name), ec);
     if (!look) continue;
@@ -40,7 +51,7 @@ void collect_sealed(const OpenFolder& folder, std::string& prefix, std::vector<s
     const std::size_t before = prefix.size();
     prefix += name;
     prefix += '/';
-    collect_sealed(sub, prefix, out, notes);
+    collect_sealed(sub, prefix, out, notes, there);
     prefix.resize(before);
   }
 }
@@ -105,9 +116,7 @@ std::set<std::string> removals_in(const std::vector<LedgerRow>& rows) {
   return removed;
 }
 
-}  // namespace
-
-std::vector<std::string> sealed_files(const std::filesystem::path& root) {
+std::vector<std::string> sealed_files_beside(const std::filesystem::path& root, const ThereSet* there) {
   const std::filesystem::path notes = root / SEALED / NOTES;
   std::vector<std::string> out;
   if (!std::filesystem::is_directory(notes)) return out;
@@ -115,10 +124,14 @@ std::vector<std::string> sealed_files(const std::filesystem::path& root) {
   OpenFolder folder = OpenFolder::at(notes, ec);
   if (!folder) file_failure("cannot list the folder", notes, ec);
   std::string prefix;
-  collect_sealed(folder, prefix, out, notes);
+  collect_sealed(folder, prefix, out, notes, there);
   std::sort(out.begin(), out.end());
   return out;
 }
+
+}  // namespace
+
+std::vector<std::string> sealed_files(const std::filesystem::path& root) { return sealed_files_beside(root, nullptr); }
 
 std::vector<std::string> removed_files(const std::filesystem::path& root, const LiveFiles* live) {
   LiveFiles walked;
@@ -133,7 +146,8 @@ std::vector<std::string> removed_files(const std::filesystem::path& root, const 
     there.insert(path);
   }
   std::vector<std::string> gone;
-  for (std::string& path : sealed_files(root)) {
+  // Sealed copies of files still there are passed over unread: only what is left is looked at.
+  for (std::string& path : sealed_files_beside(root, &there)) {
     if (there.contains(path) || own_top_name(path)) continue;
     bool folder_there = false;
     for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {

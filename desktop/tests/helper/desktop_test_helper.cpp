@@ -47,6 +47,9 @@
 //   hold-memory-lock ENGINE ROLE SECONDS
 //                  takes the engine folder's memory lock with that role in its holder record,
 //                  prints "held", and keeps it that long.
+//   pass ENGINE    one seal pass as the watcher, in a process named the watcher: "sealed {path}"
+//                  for each row, "set aside {path}" for each memory file set aside (by the
+//                  path it came from), then "blocked: {why}" when the pass was stopped (exit 1).
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -74,6 +77,7 @@
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
 #include "desktop/pelorin_desktop/text/random_text.h"
+#include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/plain_file.h"
 #include "seal/platform/settings.h"
@@ -426,6 +430,21 @@ int hold_memory_lock(const std::vector<std::string>& args) {
   return 0;
 }
 
+int pass_word(const std::vector<std::string>& args) {
+  const std::string& engine = only_word(args, "pass ENGINE");
+  desktop::set_process_role("watcher");
+  const desktop::SealPass pass = desktop::seal_changes(engine);
+  for (const std::string& path : pass.sealed) std::cout << "sealed " << path << '\n';
+  for (const std::string& path : pass.set_aside) {
+    // quarantine/{stamp}/ and the path the file came from.
+    const std::size_t stamp_end = path.find('/', desktop::QUARANTINE_DIR.size());
+    std::cout << "set aside " << path.substr(stamp_end + 1) << '\n';
+  }
+  if (pass.blocked) std::cout << "blocked: " << *pass.blocked << '\n';
+  std::cout.flush();
+  return pass.blocked ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -447,6 +466,7 @@ int main(int argc, char** argv) {
     if (word == "seal-many") return seal_many_word(rest);
     if (word == "fact") return fact_word(rest);
     if (word == "hold-memory-lock") return hold_memory_lock(rest);
+    if (word == "pass") return pass_word(rest);
     if (word == "terminal") {
       std::cout << (desktop::person_at_terminal() ? "yes" : "no") << std::endl;
       return 0;

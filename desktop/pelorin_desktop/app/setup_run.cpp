@@ -1,0 +1,60 @@
+#include "desktop/pelorin_desktop/app/setup_run.h"
+
+#include <iostream>
+#include <system_error>
+
+#include "desktop/pelorin_desktop/app/say.h"
+#include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/platform/terminal.h"
+
+namespace desktop {
+namespace {
+
+// An agent can run the program too, so the wipe's acknowledgement is taken only as a typed
+// yes from a person at the terminal.
+void ask_for_the_wipe() {
+  if (!person_at_terminal()) refuse(std::string(WIPE_NOBODY));
+  std::cout << WIPE_QUESTION << std::flush;
+  std::string answer;
+  if (!std::getline(std::cin, answer)) answer.clear();
+  if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+  if (answer != "yes") refuse(std::string(WIPE_DECLINED));
+}
+
+}  // namespace
+
+int setup_run(const Options& options, const std::filesystem::path& root, const SetupRunSeams& seams) {
+  SetupArgs args;
+  args.person = options.person;
+  args.agent = options.agent;
+  if (options.backup_to) args.backup_to = std::filesystem::path(*options.backup_to);
+  args.now = system_clock().now();
+  args.acknowledge_wipe = options.acknowledge_wipe;
+  SetupSeams setup_seams = seams.setup;
+  setup_seams.confirm_wipe = ask_for_the_wipe;
+  SetupReport report;
+  try {
+    report = setup(root, args, setup_seams);
+  } catch (const Error& e) {
+    say_error("refused: " + std::string(e.what()));
+    return 2;
+  } catch (const std::invalid_argument& e) {
+    say_error("refused: " + std::string(e.what()));
+    return 2;
+  } catch (const std::system_error& e) {
+    say_error("refused: " + std::string(e.what()));
+    return 2;
+  }
+  bool blocked = false;
+  for (const std::string& line : report.lines()) {
+    say(line);
+    if (line.starts_with("nothing was sealed: ")) blocked = true;
+  }
+  if (!seams.verdict) return blocked ? 1 : 0;
+  const SetupVerdict verdict = seams.verdict(root);
+  say("engine folder: " + verdict.folder_line);
+  say("status: " + verdict.status_line);
+  return verdict.green ? 0 : 1;
+}
+
+}  // namespace desktop

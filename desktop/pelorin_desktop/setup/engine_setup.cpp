@@ -1,0 +1,246 @@
+#include "desktop/pelorin_desktop/setup/engine_setup.h"
+
+#include <system_error>
+
+#include "desktop/pelorin_desktop/config/engine_config.h"
+#include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/layout/private_dir.h"
+#include "desktop/pelorin_desktop/layout/words.h"
+#include "desktop/pelorin_desktop/sealing/engine_walk.h"
+#include "desktop/pelorin_desktop/sealing/record_start.h"
+#include "desktop/pelorin_desktop/sealing/seal_steps.h"
+#include "desktop/pelorin_desktop/sealing/wipe_gate.h"
+#include "desktop/pelorin_desktop/setup/spine_carry.h"
+#include "desktop/pelorin_desktop/templates/starting_texts.h"
+#include "desktop/pelorin_desktop/watch/seal_pass.h"
+#include "seal/platform/link_safety.h"
+
+namespace desktop {
+namespace {
+
+bool something_there(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found;
+}
+
+bool plain_file_there(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular;
+}
+
+std::optional<std::string> file_bytes(const std::filesystem::path& path) {
+  if (!plain_file_there(path)) return std::nullopt;
+  try {
+    seal::UniqueFd fd = seal::open_to_read_if_there(path);
+    if (!fd) return std::nullopt;
+    return seal::read_whole(fd.get());
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+// Makes the file new with the bytes; false when something is already at the name.
+bool create_new(const std::filesystem::path& path, std::string_view bytes) {
+  try {
+    std::filesystem::create_directories(path.parent_path());
+    seal::UniqueFd fd = seal::open_new(path, 0644);
+    seal::write_all_and_sync(fd.get(), bytes);
+    return true;
+  } catch (const std::system_error& e) {
+    if (e.code() == std::errc::file_exists) return false;
+    system_failure("could not create " + path.string() + ": " + seal::error_text(e.code()));
+  }
+}
+
+std::string without_go_on(const std::string& why) {
+  return why.ends_with(GO_ON) ? why.substr(0, why.size() - GO_ON.size()) : why;
+}
+
+// The names setup renders the texts with, and the note when a given one differs.
+struct Names {
+  std::string person;
+  std::string agent;
+  bool differ = false;
+};
+
+Names names_for(const std::optional<EngineConfig>& config, const SetupArgs& args) {
+  if (!config) {
+    if (!args.person) refuse("the person's name is needed for the first setup");
+    if (!args.agent) refuse("the agent's name is needed for the first setup");
+    return {clean_name(std::string_view(*args.person), "the person's name"),
+            clean_name(std::string_view(*args.agent), "the agent's name"), false};
+  }
+  Names names{config->person(), config->agent(), false};
+  if (args.person && clean_name(std::string_view(*args.person), "the person's name") != names.person) {
+    names.differ = true;
+  } else if (args.agent && clean_name(std::string_view(*args.agent), "the agent's name") != names.agent) {
+    names.differ = true;
+  }
+  return names;
+}
+
+}  // namespace
+
+SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, const SetupSeams& seams) {
+  SetupReport report;
+  report.root = root;
+  std::error_code ec;
+  const bool folder_there = std::filesystem::is_directory(root, ec);
+  if (!folder_there && something_there(root)) refuse(root.string() + " is in the way: it is a file, not a folder");
+  if (args.backup_to && seams.check_backup) seams.check_backup(*args.backup_to, root);
+  std::optional<std::string> ack;
+  if (args.acknowledge_wipe) ack = clean_wipe_ack(nlohmann::json(*args.acknowledge_wipe));
+  const std::optional<EngineConfig> config = read_config(root);
+
+  std::optional<std::string> wiped;
+  if (folder_there) {
+    if (const std::optional<std::string> problem = log_problem(root)) {
+      refuse("setup did not seal the folder: " + *problem);
+    }
+    if (const std::optional<std::string> wipe = wipe_seen(root)) {
+      if (!ack) throw WipeRefused("setup did not seal the folder again: " + *wipe);
+      wiped = without_go_on(*wipe);
+    }
+  }
+  const bool first = !config;
+  const Names names = names_for(config, args);
+  if (names.differ) report.notes.emplace_back(NAMES_KEPT);
+  // The acknowledgement counts only beside a wipe, and then only with the person's own word.
+  if (!wiped) ack.reset();
+  if (wiped && seams.confirm_wipe) seams.confirm_wipe();
+
+  make_private_dir(root);
+  const bool mark_at_start = something_there(root / SETUP_MARK);
+  if (wiped) {
+    report.notes.push_back(*wiped + "; sealed again, acknowledged: " + *ack);
+  } else if (config && mark_at_start && (record_empty(root) || unheaded_first_seal(root))) {
+    report.notes.emplace_back(FOUND_EMPTY);
+  }
+  if (first) create_new(root / SETUP_MARK, SETUP_MARK_TEXT);
+
+  for (std::string_view folder : templates::FOLDERS) {
+    const std::string shown = std::string(folder) + "/";
+    if (std::filesystem::is_directory(root / folder, ec)) {
+      report.kept.push_back(shown);
+      continue;
+    }
+    try {
+      std::filesystem::create_directories(root / folder);
+    } catch (const std::filesystem::filesystem_error& e) {
+      system_failure("could not make " + shown + ": " + seal::error_text(e.code()));
+    }
+    report.created.push_back(shown);
+  }
+
+  OwnFiles own;
+  std::set<std::string, std::less<>> made;
+  for (const templates::StartingFile& file : templates::FILES) {
+    if (file.path == templates::SPINE[0]) continue;
+    const std::string path(file.path);
+    const std::string bytes = templates::render(file.text, names.person, names.agent);
+    if (create_new(root / path, bytes)) {
+      report.created.push_back(path);
+      made.insert(path);
+      if (held_memory(path)) own[path] = bytes;
+    } else {
+      report.kept.push_back(path);
+    }
+  }
+  if (first) {
+    if (create_new(root / CONFIG, config_bytes(names.person, names.agent, new_namespace()))) {
+      report.created.emplace_back(CONFIG);
+    } else {
+      report.kept.emplace_back(CONFIG);
+    }
+  } else {
+    report.kept.emplace_back(CONFIG);
+  }
+
+  SealPass pass;
+  {
+    const SetupRun run(ack, config.has_value(), wiped);
+    const SealPass settled = settle_pending(root);
+    const bool carry = !first && !ack && !mark_at_start && !settled.restarted;
+    const std::string agents(templates::SPINE[0]);
+    const std::string agents_template = templates::render(templates::FILES[0].text, names.person, names.agent);
+    std::optional<std::string> carried;
+    if (carry) carried = spine_bytes(root, agents, first, false);
+    if (create_new(root / agents, carried ? *carried : agents_template)) {
+      report.created.push_back(agents);
+      made.insert(agents);
+      if (carry && !carried) {
+        if (const std::optional<std::string> note = template_note(root)) report.notes.push_back(*note);
+      }
+    } else {
+      report.kept.push_back(agents);
+    }
+
+    // What setup may still take as its own from an earlier run that was cut off: a starting
+    // file never sealed that holds exactly setup's bytes.
+    const bool resuming = something_there(root / SETUP_MARK) || ack.has_value();
+    auto own_leftover = [&](const std::string& path, const std::string& bytes) {
+      if (!resuming || made.contains(path) || copy_bytes(root, path) || is_link_at(root / path)) return false;
+      const std::optional<std::string> there = file_bytes(root / path);
+      return there && *there == bytes;
+    };
+    std::set<std::string, std::less<>> hold;
+    for (std::string_view spine : SPINE) {
+      const std::string path(spine);
+      if (made.contains(path)) continue;
+      bool starting = false;
+      std::string bytes;
+      for (const templates::StartingFile& file : templates::FILES) {
+        if (file.path == spine) {
+          starting = true;
+          bytes = templates::render(file.text, names.person, names.agent);
+        }
+      }
+      if (starting && own_leftover(path, bytes)) continue;
+      hold.insert(path);
+    }
+    for (const templates::StartingFile& file : templates::FILES) {
+      const std::string path(file.path);
+      if (!held_memory(path)) continue;
+      const std::string bytes = templates::render(file.text, names.person, names.agent);
+      if (own_leftover(path, bytes)) own[path] = bytes;
+    }
+    if (seams.always_held) {
+      for (const std::string& path : seams.always_held(root)) {
+        if (copy_bytes(root, path)) hold.insert(path);
+      }
+    }
+
+    if (settled.blocked) {
+      pass = settled;
+    } else {
+      pass = seal_changes(root, {.by = std::string(BY_SETUP), .hold = hold, .own = &own});
+      pass.sealed.insert(pass.sealed.begin(), settled.sealed.begin(), settled.sealed.end());
+    }
+  }
+
+  for (const std::string& path : pass.set_aside) {
+    const std::size_t stamp_end = path.find('/', QUARANTINE_DIR.size());
+    report.notes.push_back("set aside: " + path.substr(stamp_end + 1) +
+                           ", written under memory/ outside pelorin memory");
+  }
+  if (!pass.sealed.empty()) {
+    report.notes.push_back("sealed " + std::to_string(pass.sealed.size()) + " changed or new files in sealed/");
+  }
+  if (pass.blocked) report.notes.push_back("nothing was sealed: " + *pass.blocked);
+  for (const RefusedEntry& entry : pass.refused)
+    report.notes.push_back("not sealed: " + entry.path + " " + entry.reason);
+
+  if (!pass.blocked && something_there(root / SETUP_MARK) && plain_file_there(root / HEAD_FILE)) {
+    std::filesystem::remove(root / SETUP_MARK, ec);
+  }
+  if (args.backup_to && !pass.blocked) {
+    const std::vector<std::string> notes = seams.first_backup
+                                               ? seams.first_backup(*args.backup_to, root, args.now)
+                                               : std::vector<std::string>{std::string(BACKUPS_NOT_BUILT)};
+    report.notes.insert(report.notes.end(), notes.begin(), notes.end());
+  }
+  return report;
+}
+
+}  // namespace desktop

@@ -1,0 +1,58 @@
+#pragma once
+// Setup turns an empty place into a working engine folder: the starting folders and files
+// from their fixed texts, engine.json with the names and the store's namespace, and one seal
+// pass written by setup, so a folder that finished setup is green. It only adds what is
+// missing: every file is made by an exclusive create, so a file that shows up between the
+// look and the write is kept. Run again, it repairs what is missing and says what it kept.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/setup/setup_report.h"
+
+namespace desktop {
+
+inline constexpr std::string_view SETUP_MARK_TEXT = "first setup in progress\n";
+inline constexpr std::string_view NAMES_KEPT = "names in engine.json kept as they were; edit that file to change them";
+inline constexpr std::string_view BACKUPS_NOT_BUILT =
+    "the first backup did not happen: backups are not built into this version yet";
+
+struct SetupArgs {
+  // Needed on the first setup only.
+  std::optional<std::string> person{};
+  std::optional<std::string> agent{};
+  // The backup folder the person picked.
+  std::optional<std::filesystem::path> backup_to{};
+  // The moment handed to the first backup and its drill.
+  TimePoint now{};
+  // The person's reason for starting a wiped record again.
+  std::optional<std::string> acknowledge_wipe{};
+};
+
+// What setup asks of the parts around it.
+struct SetupSeams {
+  // Refuses a backup folder that cannot be one, with a plain sentence, before anything is
+  // written; empty: no check.
+  std::function<void(const std::filesystem::path& folder, const std::filesystem::path& root)> check_backup{};
+  // Saves the folder, makes the first backup and its restore drill; gives the notes. Empty:
+  // the one note that backups are not built yet.
+  std::function<std::vector<std::string>(const std::filesystem::path& folder, const std::filesystem::path& root,
+                                         TimePoint now)>
+      first_backup{};
+  // The files that always wait for the person: those already sealed are held in setup's
+  // pass too, so a later setup never seals a hand edit of them as setup's.
+  std::function<std::vector<std::string>(const std::filesystem::path& root)> always_held{};
+  // Asked before anything is written when the folder shows a wipe and an acknowledgement was
+  // given: raises when the person's own word for it is not had.
+  std::function<void()> confirm_wipe{};
+};
+
+// One setup run. Refusals before anything is written: the folder is a file, the backup folder
+// or the acknowledgement is not acceptable, engine.json is broken, something is in the seal
+// log's way, a wipe without an acknowledgement (WipeRefused), a name missing or not a name.
+SetupReport setup(const std::filesystem::path& root, const SetupArgs& args = {}, const SetupSeams& seams = {});
+
+}  // namespace desktop

@@ -1,0 +1,85 @@
+#include "desktop/pelorin_desktop/setup/spine_carry.h"
+
+#include <stdexcept>
+
+#include "desktop/pelorin_desktop/layout/words.h"
+#include "desktop/pelorin_desktop/sealing/process_locks.h"
+#include "desktop/pelorin_desktop/sealing/saved_head.h"
+#include "desktop/pelorin_desktop/sealing/seal_steps.h"
+#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/sealing/spine.h"
+#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/templates/starting_texts.h"
+#include "seal/public/seal.h"
+
+namespace desktop {
+namespace {
+
+// The newest row naming INSTRUCTIONS.md and its place in the ledger; none when the ledger
+// cannot be read whole (a line that is not a row may name any file) or no row names it.
+struct NewestRow {
+  const nlohmann::json* row = nullptr;
+  std::size_t place = 0;
+};
+
+std::optional<NewestRow> newest_instructions_row(const LedgerRows& rows) {
+  if (!rows) return std::nullopt;
+  std::optional<NewestRow> newest;
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    const nlohmann::json& row = (*rows)[i];
+    if (!row.is_object() || row.contains("_unreadable")) return std::nullopt;
+    const auto path = row.find("path");
+    if (path != row.end() && path->is_string() && *path == templates::OLD_INSTRUCTIONS) newest = NewestRow{&row, i};
+  }
+  return newest;
+}
+
+bool is_removal(const nlohmann::json& row) {
+  const auto kind = row.find("kind");
+  return kind != row.end() && kind->is_string() && *kind == REMOVED_KIND;
+}
+
+}  // namespace
+
+std::optional<std::string> spine_bytes(const std::filesystem::path& root, std::string_view rel, bool first,
+                                       bool locked) {
+  if (locked && !holds_write_lock()) {
+    throw std::logic_error("spine_bytes was told the store's lock is held by a thread without the write lock");
+  }
+  if (rel != templates::SPINE[0] || first) return std::nullopt;
+  try {
+    if (!locked && store_problem(root)) return std::nullopt;
+    const std::optional<std::string> copy = copy_bytes(root, std::string(templates::OLD_INSTRUCTIONS));
+    const std::optional<seal::Head> head = read_head(root);
+    if (!copy || !head) return std::nullopt;
+    const std::optional<NewestRow> newest = newest_instructions_row(sealed_rows(root));
+    if (!newest) return std::nullopt;
+    const nlohmann::json& row = *newest->row;
+    const auto sha = row.find("sha256");
+    if (static_cast<std::int64_t>(newest->place) >= head->size() || is_removal(row) || sha == row.end() ||
+        !sha->is_string() || *sha != seal::sha256_hex(*copy) || row.contains("finished") || !spine_trusted(row)) {
+      return std::nullopt;
+    }
+    return copy;
+  } catch (const std::exception&) {
+    // A check or a read that fails carries nothing over.
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> template_note(const std::filesystem::path& root) {
+  try {
+    const std::optional<NewestRow> newest = newest_instructions_row(sealed_rows(root));
+    if (!newest) return std::nullopt;
+    const nlohmann::json& row = *newest->row;
+    const auto by = row.find("by");
+    if (is_removal(row) || by == row.end() || !by->is_string() || *by != BY_PERSON || spine_trusted(row)) {
+      return std::nullopt;
+    }
+    return std::string(TEMPLATE_NOTE);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace desktop

@@ -1,0 +1,89 @@
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+
+#include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/sealing/ledger_access.h"
+#include "desktop/pelorin_desktop/sealing/ledger_link.h"
+#include "desktop/pelorin_desktop/sealing/pending_finish.h"
+#include "desktop/pelorin_desktop/sealing/pending_plan.h"
+#include "desktop/pelorin_desktop/sealing/seal_log.h"
+#include "desktop/pelorin_desktop/sealing/seal_steps.h"
+#include "desktop/pelorin_desktop/watch/pass_steps.h"
+#include "seal/platform/link_safety.h"
+
+namespace desktop {
+namespace pass_detail {
+
+bool sealed_folder_there(const std::filesystem::path& root) {
+  std::optional<seal::FileStatus> status;
+  try {
+    status = seal::look(root / SEALED);
+  } catch (const std::system_error& e) {
+    system_failure("sealed/ cannot be looked at: " + seal::error_text(e.code()));
+  }
+  return status && !seal::is_link_status(*status) && status->type == seal::EntryType::directory;
+}
+
+void note_log_failure(std::optional<std::string>& first, const std::optional<std::string>& failure) {
+  if (!first && failure) first = failure;
+}
+
+void block_on_log(SealPass& pass, const std::optional<std::string>& log_failure) {
+  if (!pass.blocked && log_failure) pass.blocked = std::string(LOG_FAILED) + *log_failure;
+}
+
+void settle_into(const std::filesystem::path& root, SealPass& pass, std::optional<std::string>& log_failure) {
+  if (std::optional<std::string> link = ledger_link_problem(root)) {
+    pass.blocked = std::move(link);
+    return;
+  }
+  const bool store_there = sealed_folder_there(root);
+  if (store_there) {
+    try {
+      with_writing(root, [](LedgerAccess& ledger) { ledger.mend_tail(); });
+    } catch (const std::exception& e) {
+      pass.blocked = std::string(MEND_FAILED) + e.what();
+      return;
+    }
+  }
+  if (!marker_there(root)) return;
+  if (!store_there) {
+    pass.blocked = std::string(PASS_SEALED_MISSING);
+    return;
+  }
+  Finished finished;
+  std::vector<std::string> said;
+  try {
+    finished = finish_pending(root, &said);
+  } catch (const Error& e) {
+    if (e.kind() != ErrorKind::refused) throw;
+    finished.problem = std::string(FINISH_FAILED) + e.what();
+  } catch (const std::invalid_argument& e) {
+    finished.problem = std::string(FINISH_FAILED) + e.what();
+  }
+  pass.restarted = std::find(said.begin(), said.end(), PLAN_RESTART) != said.end();
+  if (finished.row) {
+    const std::string path = finished.row->value("path", "");
+    pass.sealed.push_back(path);
+    try {
+      append_log(root, log_line(*finished.row, path));
+    } catch (const Error& e) {
+      note_log_failure(log_failure, std::string(e.what()));
+    }
+  }
+  if (finished.problem) pass.blocked = std::move(finished.problem);
+}
+
+}  // namespace pass_detail
+
+SealPass settle_pending(const std::filesystem::path& root) {
+  SealPass pass;
+  std::optional<std::string> log_failure;
+  pass_detail::settle_into(root, pass, log_failure);
+  pass_detail::block_on_log(pass, log_failure);
+  return pass;
+}
+
+}  // namespace desktop

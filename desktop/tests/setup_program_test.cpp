@@ -1,0 +1,129 @@
+// pelorin --setup as a person runs it, with HOME set to a fresh folder: the report's lines, a
+// chain python3 recomputes, a second run that creates nothing, refusals that leave the folder
+// as it was, and a wipe's acknowledgement refused when no one is at the terminal to give it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "program_run.h"
+
+namespace desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> out_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// python3 recomputes every row's chain and the saved head's tree root (RFC 6962).
+const char* const CHAIN_CHECK = R"(
+import hashlib, json, sys
+root = sys.argv[1]
+prev, leaves = "0" * 32, []
+for line in open(root + "/sealed/ledger.jsonl", "rb").read().decode().splitlines():
+    row = json.loads(line)
+    chain = row.pop("chain")
+    assert row["prev"] == prev, "prev"
+    text = json.dumps(row, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+    assert hashlib.sha256((prev + text).encode()).hexdigest()[:32] == chain, "chain"
+    leaves.append(hashlib.sha256(b"\0" + text.encode()).digest())
+    prev = chain
+def tree(items):
+    if len(items) == 1: return items[0]
+    k = 1
+    while k * 2 < len(items): k *= 2
+    return hashlib.sha256(b"\1" + tree(items[:k]) + tree(items[k:])).digest()
+head = json.load(open(root + "/seal_head.json"))
+assert head["size"] == len(leaves), "size"
+assert head["root"] == tree(leaves).hex(), "root"
+print("ok", len(leaves))
+)";
+
+class SetupProgram : public ::testing::Test {
+ protected:
+  fs::path engine() const { return home.path() / ".local/share/pelorin"; }
+  ChildResult pelorin(const std::vector<std::string>& words) {
+    return run_program(PELORIN_PROGRAM, words, home.path());
+  }
+  TempFolder home;
+};
+
+TEST_F(SetupProgram, AFirstSetupThenASecondThatCreatesNothing) {
+  const ChildResult run = pelorin({"--setup", "--person", "Ana", "--agent", "Bo", "--status"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const std::vector<std::string> lines = out_lines(run.out);
+  const std::vector<std::string> expected = {"engine folder: " + engine().string(),
+                                             "created memory/facts/",
+                                             "created sealed/",
+                                             "created CLAUDE.md",
+                                             "created memory/INDEX.md",
+                                             "created RESUME.md",
+                                             "created journal/HEARTBEAT.md",
+                                             "created MISTAKES.md",
+                                             "created rules/rules.json",
+                                             "created README_FOR_YOUR_AGENT.md",
+                                             "created engine.json",
+                                             "created AGENTS.md",
+                                             "sealed 9 changed or new files in sealed/"};
+  EXPECT_EQ(lines, expected);
+  EXPECT_FALSE(fs::exists(engine() / "seal_setup.pending"));
+  struct stat look {};
+  ASSERT_EQ(::stat(engine().c_str(), &look), 0);
+  EXPECT_EQ(look.st_mode & 0777, 0700u);
+  const ChildResult chain = run_program("/usr/bin/python3", {"-c", CHAIN_CHECK, engine().string()}, home.path());
+  EXPECT_EQ(chain.out, "ok 9\n") << chain.err;
+
+  std::ofstream(engine() / "RESUME.md", std::ios::binary | std::ios::trunc) << "mine\n";
+  const ChildResult again = pelorin({"--setup"});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  const std::vector<std::string> second = out_lines(again.out);
+  EXPECT_EQ(std::count_if(second.begin(), second.end(), [](const std::string& l) { return l.starts_with("created "); }),
+            0);
+  EXPECT_EQ(second.back(), "nothing was missing");
+  std::ifstream kept(engine() / "RESUME.md", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine\n");
+  const ChildResult named = pelorin({"--setup", "--person", "Cy"});
+  EXPECT_NE(named.out.find("names in engine.json kept as they were; edit that file to change them\n"),
+            std::string::npos);
+}
+
+TEST_F(SetupProgram, RefusalsLeaveTheFolderAsItWas) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--setup", "--person", std::string(81, 'a'), "--agent", "Bo"},
+       "refused: the person's name is longer than 80 characters\n"},
+      {{"--setup", "--person", "", "--agent", "Bo"}, "refused: the person's name is empty\n"},
+      {{"--setup", "--person", "A\nna", "--agent", "Bo"},
+       "refused: the person's name holds a line break or another control character\n"},
+  };
+  for (const auto& [words, said] : cases) {
+    const ChildResult run = pelorin(words);
+    EXPECT_EQ(run.exit_code, 2) << said;
+    EXPECT_EQ(run.err, said);
+    EXPECT_FALSE(fs::exists(engine())) << said;
+  }
+  // A wiped record: refused without a reason, and with one when no one is at the terminal.
+  ASSERT_EQ(pelorin({"--setup", "--person", "Ana", "--agent", "Bo"}).exit_code, 0);
+  fs::remove_all(engine() / "sealed");
+  fs::remove(engine() / "seal_head.json");
+  fs::remove(engine() / "seal_log.txt");
+  const std::vector<std::string> before = entries_under(engine());
+  const ChildResult wiped = pelorin({"--setup"});
+  EXPECT_EQ(wiped.exit_code, 2);
+  EXPECT_TRUE(wiped.err.starts_with("refused: setup did not seal the folder again: ")) << wiped.err;
+  const ChildResult nobody = pelorin({"--setup", "--acknowledge-wipe", "restored"});
+  EXPECT_EQ(nobody.exit_code, 2);
+  EXPECT_EQ(nobody.err,
+            "refused: acknowledging a wipe is the person's word, and no one is at this terminal to give it, so nothing "
+            "was written; run setup again in a terminal to answer\n");
+  EXPECT_EQ(entries_under(engine()), before);
+}
+
+}  // namespace
+}  // namespace desktop::testing

@@ -47,6 +47,7 @@
 //   hold-memory-lock ENGINE ROLE SECONDS
 //                  takes the engine folder's memory lock with that role in its holder record,
 //                  prints "held", and keeps it that long.
+//   verdict ENGINE prints the engine folder's verdict as a watched folder's status line.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -57,6 +58,7 @@
 
 #include "desktop/pelorin_desktop/app/process_role.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine_status.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
@@ -242,6 +244,16 @@ int seal_or_remove(const std::vector<std::string>& args, bool removal) {
   seal::watch_files(nullptr);
   std::cout << answer.row.dump() << std::endl;
   if (answer.log_failure) std::cerr << "the seal log could not be appended: " << *answer.log_failure << std::endl;
+  return 0;
+}
+
+int verdict_word(const std::vector<std::string>& args) {
+  if (args.size() != 1) desktop::refuse("say verdict ENGINE");
+  const std::filesystem::path engine = args[0];
+  std::cout << desktop::judge([&]() -> std::optional<desktop::Status> {
+                 return desktop::engine_status(engine, {.watching = true});
+               }).line()
+            << std::endl;
   return 0;
 }
 
@@ -447,6 +459,7 @@ int main(int argc, char** argv) {
     if (word == "seal-many") return seal_many_word(rest);
     if (word == "fact") return fact_word(rest);
     if (word == "hold-memory-lock") return hold_memory_lock(rest);
+    if (word == "verdict") return verdict_word(rest);
     if (word == "terminal") {
       std::cout << (desktop::person_at_terminal() ? "yes" : "no") << std::endl;
       return 0;

@@ -1,7 +1,6 @@
 #include "desktop/pelorin_desktop/kit/kit_names.h"
 
-#include <cstdio>
-
+#include "desktop/pelorin_desktop/text/shown_text.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
 #include "seal/public/seal.h"
 
@@ -78,68 +77,7 @@ std::string namespace_of(const std::filesystem::path& folder, const std::string*
   return made;
 }
 
-namespace {
-
-bool printable(char32_t c) {
-  if (c == U' ') return true;
-  const std::string_view cat = general_category(c);
-  if (cat == "Cc" || cat == "Cf" || cat == "Cs" || cat == "Co" || cat == "Cn" || cat == "Zl" || cat == "Zp" ||
-      cat == "Zs") {
-    return false;
-  }
-  return true;
-}
-
-void escape(std::string& out, char32_t c) {
-  char buffer[16];
-  if (c == U'\t') {
-    out += "\\t";
-  } else if (c == U'\n') {
-    out += "\\n";
-  } else if (c == U'\r') {
-    out += "\\r";
-  } else if (c < 0x100) {
-    std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(c));
-    out += buffer;
-  } else if (c < 0x10000) {
-    std::snprintf(buffer, sizeof buffer, "\\u%04x", static_cast<unsigned>(c));
-    out += buffer;
-  } else {
-    std::snprintf(buffer, sizeof buffer, "\\U%08x", static_cast<unsigned>(c));
-    out += buffer;
-  }
-}
-
-// The length of the UTF-8 sequence at the start of text, or 0 when it is not one.
-std::size_t sequence_at(std::string_view text) {
-  const auto b = static_cast<unsigned char>(text[0]);
-  const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-  if (n == 0 || n > text.size()) return 0;
-  return decode_utf8(text.substr(0, n)) ? n : 0;
-}
-
-}  // namespace
-
-std::string shown(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    const std::size_t n = sequence_at(text);
-    if (n == 0) {
-      escape(out, static_cast<unsigned char>(text[0]));
-      text.remove_prefix(1);
-      continue;
-    }
-    const char32_t c = (*decode_utf8(text.substr(0, n)))[0];
-    if (printable(c)) {
-      out.append(text.substr(0, n));
-    } else {
-      escape(out, c);
-    }
-    text.remove_prefix(n);
-  }
-  return out;
-}
+std::string shown(std::string_view text) { return shown_text(text); }
 
 std::string plural(std::size_t count, std::string_view word) {
   return std::to_string(count) + " " + std::string(word) + (count == 1 ? "" : "s");

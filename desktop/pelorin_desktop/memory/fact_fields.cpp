@@ -85,4 +85,6 @@ Fields check_fields(const Fields& fields) {
   return checked;
 }
 
+bool is_calendar_date(std::string_view text) { return calendar_date(text); }
+
 }  // namespace desktop::memory

@@ -18,4 +18,7 @@ Fields check_fields(const Fields& fields);
 // A one-line value trimmed of white space, or Refused with the sentences of the field key.
 std::string one_line(std::string_view key, std::string_view value);
 
+// Four ASCII digits, a hyphen, two, a hyphen, two, and a day the calendar has.
+bool is_calendar_date(std::string_view text);
+
 }  // namespace desktop::memory

@@ -22,21 +22,6 @@ namespace {
 
 constexpr std::string_view SUPERSEDES = OPTIONAL_FIELD;
 
-// The first step of every fact operation: the index is there and the store checks out.
-void ready(const std::filesystem::path& root) {
-  std::optional<seal::FileStatus> index;
-  try {
-    index = seal::look(root / INDEX);
-  } catch (const std::system_error&) {
-  }
-  if (!index || seal::is_link_status(*index) || index->type != seal::EntryType::regular) {
-    throw Refused("memory/INDEX.md is missing; run setup first");
-  }
-  if (const std::optional<std::string> problem = store_problem(root)) {
-    throw Refused("nothing was written, the sealed store does not check out: " + *problem);
-  }
-}
-
 const Fact* find_fact(const std::vector<Fact>& found, std::string_view rel) {
   for (const Fact& fact : found) {
     if (fact.rel == rel) return &fact;
@@ -111,7 +96,24 @@ std::string while_outside(const GateWait& wait, const char* what) {
          "person confirms it on the Memory page";
 }
 
-// The pending fact the person was shown, found again.
+bool blank_byte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+void ready(const std::filesystem::path& root) {
+  std::optional<seal::FileStatus> index;
+  try {
+    index = seal::look(root / INDEX);
+  } catch (const std::system_error&) {
+  }
+  if (!index || seal::is_link_status(*index) || index->type != seal::EntryType::regular) {
+    throw Refused("memory/INDEX.md is missing; run setup first");
+  }
+  if (const std::optional<std::string> problem = store_problem(root)) {
+    throw Refused("nothing was written, the sealed store does not check out: " + *problem);
+  }
+}
+
 const Fact& pending_fact(const std::vector<Fact>& found, const std::string& path, std::string_view seen_sha256,
                          bool well_formed) {
   const Fact* fact = find_fact(found, path);
@@ -124,10 +126,6 @@ const Fact& pending_fact(const std::vector<Fact>& found, const std::string& path
     throw Refused(path + " is not a well formed fact (" + *fact->problem + "); drop it");
   return *fact;
 }
-
-bool blank_byte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-}  // namespace
 
 FactAnswer add(const std::filesystem::path& root, const GivenFields& given, std::string_view text,
                const std::optional<std::string>& name, const std::string& by, const Clock& clock) {

@@ -12,6 +12,7 @@
 
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/layout/words.h"
+#include "desktop/pelorin_desktop/memory/fact_read.h"
 
 namespace desktop::memory {
 
@@ -28,6 +29,15 @@ struct FactAnswer {
   // Why a seal-log line could not be appended, when one could not.
   std::optional<std::string> log_failure;
 };
+
+// The first step of every memory operation: the index is there and the store checks out;
+// Refused otherwise.
+void ready(const std::filesystem::path& root);
+
+// The pending fact the person was shown, found again among found: there, its bytes those of
+// seen_sha256, pending, and, when well_formed, without a problem; Refused otherwise.
+const Fact& pending_fact(const std::vector<Fact>& found, const std::string& path, std::string_view seen_sha256,
+                         bool well_formed);
 
 // The agent's new fact: live, or pending while the outside-read gate says wait. The date is
 // today's local date by clock when none is given.

@@ -50,6 +50,7 @@
 //   pass ENGINE    one seal pass as the watcher, in a process named the watcher: "sealed {path}"
 //                  for each row, "set aside {path}" for each memory file set aside (by the
 //                  path it came from), then "blocked: {why}" when the pass was stopped (exit 1).
+//   verdict ENGINE prints the engine folder's verdict as a watched folder's status line.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -60,6 +61,7 @@
 
 #include "desktop/pelorin_desktop/app/process_role.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine_status.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
@@ -246,6 +248,16 @@ int seal_or_remove(const std::vector<std::string>& args, bool removal) {
   seal::watch_files(nullptr);
   std::cout << answer.row.dump() << std::endl;
   if (answer.log_failure) std::cerr << "the seal log could not be appended: " << *answer.log_failure << std::endl;
+  return 0;
+}
+
+int verdict_word(const std::vector<std::string>& args) {
+  if (args.size() != 1) desktop::refuse("say verdict ENGINE");
+  const std::filesystem::path engine = args[0];
+  std::cout << desktop::judge([&]() -> std::optional<desktop::Status> {
+                 return desktop::engine_status(engine, {.watching = true});
+               }).line()
+            << std::endl;
   return 0;
 }
 
@@ -467,6 +479,7 @@ int main(int argc, char** argv) {
     if (word == "fact") return fact_word(rest);
     if (word == "hold-memory-lock") return hold_memory_lock(rest);
     if (word == "pass") return pass_word(rest);
+    if (word == "verdict") return verdict_word(rest);
     if (word == "terminal") {
       std::cout << (desktop::person_at_terminal() ? "yes" : "no") << std::endl;
       return 0;

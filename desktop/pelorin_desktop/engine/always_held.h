@@ -1,0 +1,27 @@
+#pragma once
+// The engine files whose hand edits no seal pass ever seals: each waits, red, for the person's
+// approval, whatever else is held. Their writers are the program's own paths (setup, the Rules
+// page, the pin and backup settings, the person's approval).
+#include <array>
+#include <filesystem>
+#include <string_view>
+
+#include "desktop/pelorin_desktop/engine/engine_status.h"
+
+namespace desktop {
+
+// The first-run tour's practice file.
+inline constexpr std::string_view PRACTICE = "practice/practice_note.txt";
+
+// The fixed always-held files. engine.json is among them: what it holds decides which tools
+// count as reading outside content and the namespace pins are made under, so a hand edit must
+// not be sealed as if the program had made it.
+inline constexpr std::array<std::string_view, 13> ALWAYS_HELD_FILES{
+    "rules/rules.json",      PRACTICE,         "restore_drills.txt", "pinning.json", "pinning_high.json",
+    "pinning_head.json",     "witness_verified.json", "witness_key_copy.json", "witness_key.json", "INSTRUCTIONS.md",
+    "AGENTS.md",             "CLAUDE.md",      "engine.json"};
+
+// The always-held files of the engine folder root.
+PathSet always_held(const std::filesystem::path& root);
+
+}  // namespace desktop

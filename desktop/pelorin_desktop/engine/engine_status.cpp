@@ -1,0 +1,150 @@
+#include "desktop/pelorin_desktop/engine/engine_status.h"
+
+#include <algorithm>
+
+#include "desktop/pelorin_desktop/config/engine_config.h"
+#include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/verdict_lists.h"
+#include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/memory/live_read.h"
+#include "desktop/pelorin_desktop/sealing/record_start.h"
+#include "desktop/pelorin_desktop/sealing/removed_files.h"
+#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/sealing/wipe_gate.h"
+#include "desktop/pelorin_desktop/templates/starting_texts.h"
+#include "desktop/pelorin_desktop/text/json_read.h"
+#include "desktop/pelorin_desktop/text/shown_text.h"
+#include "seal/platform/link_safety.h"
+
+namespace desktop {
+namespace {
+
+std::optional<seal::FileStatus> status_at(const std::filesystem::path& path) { return seal::look(path); }
+
+bool is_kind(const std::filesystem::path& path, seal::EntryType type) {
+  const std::optional<seal::FileStatus> at = status_at(path);
+  return at && at->type == type && !seal::is_link_status(*at);
+}
+
+// The starting files that are not files, then the starting folders that are not folders.
+std::vector<std::string> missing_starting(const std::filesystem::path& root) {
+  std::vector<std::string> missing;
+  for (const templates::StartingFile& file : templates::FILES) {
+    if (!is_kind(root / std::string(file.path), seal::EntryType::regular)) missing.emplace_back(file.path);
+  }
+  for (std::string_view folder : templates::FOLDERS) {
+    if (!is_kind(root / std::string(folder), seal::EntryType::directory)) missing.push_back(std::string(folder) + "/");
+  }
+  return missing;
+}
+
+// The rules file's form: an object with v 1 and a list of rules.
+std::optional<std::string> rules_problem(const std::filesystem::path& root) {
+  const std::string bytes = memory::read_live(root, RULES);
+  nlohmann::json rules;
+  try {
+    rules = strict_json(bytes);
+  } catch (const Error& e) {
+    return "rules/rules.json is not readable JSON: " + std::string(e.what());
+  }
+  const auto v = rules.is_object() ? rules.find("v") : rules.end();
+  if (!rules.is_object() || v == rules.end() || !v->is_number_integer() || *v != 1) {
+    return "rules/rules.json: field v is not 1";
+  }
+  if (auto list = rules.find("rules"); list == rules.end() || !list->is_array()) {
+    return "rules/rules.json: field rules is not a list";
+  }
+  return std::nullopt;
+}
+
+std::string green_reason(const std::filesystem::path& root) {
+  std::string reason(ENGINE_GREEN);
+  if (const std::optional<nlohmann::json> first = started_again(root)) {
+    const auto ts = first->find("ts");
+    const std::string day = ts != first->end() && ts->is_string() && ts->get_ref<const std::string&>().size() >= 10
+                                ? ts->get<std::string>().substr(0, 10)
+                                : std::string("an unknown day");
+    const bool acknowledged = first->contains("wipe_ack");
+    reason += "; the record was started again on " + shown_text(day) + ", after it was found " +
+              (acknowledged ? "wiped, which you acknowledged" : "empty: a first setup cut off, or wiped");
+  }
+  return reason;
+}
+
+}  // namespace
+
+Status engine_status(const std::filesystem::path& root, const EngineStatusArgs& args) {
+  const TimePoint began = (args.clock ? *args.clock : system_clock()).now();
+  const std::optional<seal::FileStatus> at = status_at(root);
+  if (!at) return Status::grey("not set up yet");
+  if (at->type != seal::EntryType::directory || seal::is_link_status(*at)) {
+    return Status::red(shown_text(root.string()) + " is a file, not the engine folder");
+  }
+  std::optional<EngineConfig> config;
+  try {
+    config = read_config(root);
+  } catch (const Error& e) {
+    if (e.kind() != ErrorKind::refused) throw;
+    return Status::red(shown_text(e.what()));
+  }
+  if (!config) {
+    if (const std::optional<std::string> wiped = wipe_seen(root)) return Status::red(*wiped);
+    return Status::grey("not set up yet");
+  }
+  if (const std::vector<std::string> missing = missing_starting(root); !missing.empty()) {
+    return Status::red("missing from the engine folder: " + verdict::shown_paths(missing));
+  }
+  if (const std::optional<std::string> rules = rules_problem(root)) return Status::red(shown_text(*rules));
+  if (const std::optional<std::string> problem = store_problem(root, args.seen != nullptr)) {
+    return Status::red(shown_text(*problem));
+  }
+
+  LiveFiles walked;
+  const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(began.time_since_epoch()).count();
+  Changes changes = changed_files(root, {.seen = args.seen,
+                                         .quick = args.seen != nullptr,
+                                         .walked = &walked,
+                                         .full = args.full,
+                                         .now_ns = args.clock ? std::optional<std::int64_t>(now_ns) : std::nullopt});
+  verdict::Lists lists;
+  lists.refused = std::move(changes.refused);
+  for (ChangedFile& file : changes.changed) {
+    if (!args.ignore.contains(file.path)) lists.changed.push_back(std::move(file));
+  }
+  for (std::string& path : removed_files(root, &walked)) {
+    if (!args.may_go.contains(path)) lists.removed.push_back(std::move(path));
+  }
+  PathSet held = args.hold;
+  for (std::string_view spine : SPINE) held.emplace(spine);
+  held.emplace(DRILL_LOG);
+
+  verdict::FirstRed red = verdict::first_red(root, lists, held, began);
+  if (red.memory_file || red.memory_own) {
+    if (std::optional<verdict::SecondLook> again = verdict::memory_second_look(root, lists, red, held, args, began)) {
+      lists = std::move(again->lists);
+      red = std::move(again->red);
+    }
+  }
+  if (args.unsealed) {
+    args.unsealed->clear();
+    for (const ChangedFile& file : lists.changed) args.unsealed->push_back(file.path);
+  }
+  if (red.red) return Status::red(*red.red);
+  if (!lists.changed.empty()) {
+    std::vector<std::string> paths;
+    for (const ChangedFile& file : lists.changed) paths.push_back(file.path);
+    if (args.watching) return Status::amber(std::string(UNSEALED) + verdict::shown_paths(paths));
+    return Status::red(std::string(NOT_WATCHED) + verdict::shown_paths(paths));
+  }
+  if (!red.ambers.empty()) {
+    std::string reason = std::string(LOCAL_OK) + "; ";
+    for (std::size_t i = 0; i < red.ambers.size(); ++i) reason += (i ? "; " : "") + red.ambers[i];
+    return Status::amber(reason);
+  }
+  if (args.schedule) {
+    if (const std::optional<std::string> problem = args.schedule(config->fields)) return Status::amber(*problem);
+  }
+  return Status::green(green_reason(root));
+}
+
+}  // namespace desktop

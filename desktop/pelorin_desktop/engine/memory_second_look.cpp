@@ -1,0 +1,152 @@
+#include <algorithm>
+#include <map>
+
+#include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/verdict_lists.h"
+#include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/layout/words.h"
+#include "desktop/pelorin_desktop/memory/live_read.h"
+#include "desktop/pelorin_desktop/memory/memory_lock.h"
+#include "desktop/pelorin_desktop/sealing/process_waits.h"
+#include "desktop/pelorin_desktop/sealing/removed_files.h"
+#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/text/times.h"
+#include "seal/public/seal.h"
+
+namespace desktop::verdict {
+namespace {
+
+// The memory rows of the ledger by path, and what they say of the moments before the check.
+class MemoryRows {
+ public:
+  MemoryRows(const std::filesystem::path& root, TimePoint began) {
+    const auto flight = std::chrono::duration_cast<TimePoint::duration>(
+        std::chrono::duration<double>(MEMORY_FLIGHT_SECONDS));
+    const LedgerRows rows = sealed_rows(root);
+    if (!rows) return;
+    for (const nlohmann::json& row : *rows) {
+      if (!row.is_object() || row.contains("_unreadable")) continue;
+      auto path = row.find("path");
+      if (path == row.end() || !path->is_string() || !path->get_ref<const std::string&>().starts_with(MEMORY_DIR))
+        continue;
+      bool recent = false;
+      if (auto ts = row.find("ts"); ts != row.end() && ts->is_string()) {
+        const std::string& text = ts->get_ref<const std::string&>();
+        std::optional<TimePoint> at = parse_utc_micro(text);
+        if (!at) at = parse_utc_seconds(text);
+        recent = at && *at >= began - flight;
+      }
+      Entry entry;
+      entry.recent = recent;
+      entry.removal = row.value("kind", std::string()) == REMOVED_KIND;
+      if (auto digest = row.find("sha256"); digest != row.end() && digest->is_string()) entry.sha256 = *digest;
+      by_path_[path->get<std::string>()].push_back(std::move(entry));
+      write_happened_ = write_happened_ || recent;
+    }
+  }
+
+  // The path has a recent row and the bytes are those of its first recent row, of any later
+  // row, or of the row just before it (the version the write replaced).
+  bool accounted(const std::string& path, std::string_view bytes) const {
+    auto found = by_path_.find(path);
+    if (found == by_path_.end()) return false;
+    const std::vector<Entry>& entries = found->second;
+    auto first_recent = std::find_if(entries.begin(), entries.end(), [](const Entry& e) { return e.recent; });
+    if (first_recent == entries.end()) return false;
+    const std::string digest = seal::sha256_hex(bytes);
+    auto from = first_recent == entries.begin() ? first_recent : std::prev(first_recent);
+    return std::any_of(from, entries.end(), [&](const Entry& e) { return e.sha256 == digest; });
+  }
+
+  // Every row of the path is recent, or its newest is recent and a removal.
+  bool new_or_retired(const std::string& path) const {
+    auto found = by_path_.find(path);
+    if (found == by_path_.end() || found->second.empty()) return false;
+    const std::vector<Entry>& entries = found->second;
+    const bool all_recent = std::all_of(entries.begin(), entries.end(), [](const Entry& e) { return e.recent; });
+    return all_recent || (entries.back().recent && entries.back().removal);
+  }
+
+  bool write_happened() const { return write_happened_; }
+
+ private:
+  struct Entry {
+    bool recent = false;
+    bool removal = false;
+    std::string sha256;
+  };
+  std::map<std::string, std::vector<Entry>, std::less<>> by_path_;
+  bool write_happened_ = false;
+};
+
+bool in_memory(std::string_view path) { return path.starts_with(MEMORY_DIR); }
+
+// The first look's bytes accounted for under their own path or, for a live write's temporary
+// file, under the path it was written for.
+bool bytes_accounted(const MemoryRows& rows, const ChangedFile& file) {
+  if (rows.accounted(file.path, file.bytes)) return true;
+  const std::optional<std::string> target = live_write_target(file.path);
+  return target && rows.accounted(*target, file.bytes);
+}
+
+}  // namespace
+
+std::optional<SecondLook> memory_second_look(const std::filesystem::path& root, const Lists& first,
+                                             const FirstRed& first_found, const PathSet& held,
+                                             const EngineStatusArgs& args, TimePoint began) {
+  try {
+    const memory::MemoryLock lock(root, std::min(MEMORY_SETTLE_SECONDS, lock_wait()));
+    const MemoryRows rows(root, began);
+    Changes now = changed_files(root, {.under = std::string_view(MEMORY_DIR)});
+    std::erase_if(now.changed, [&](const ChangedFile& file) { return args.ignore.contains(file.path); });
+    PathSet changed_now;
+    for (const ChangedFile& file : now.changed) changed_now.insert(file.path);
+    PathSet refused_now;
+    for (const RefusedEntry& entry : now.refused) refused_now.insert(entry.path);
+
+    SecondLook look;
+    for (const ChangedFile& file : first.changed) {
+      if (in_memory(file.path) && (changed_now.contains(file.path) || bytes_accounted(rows, file))) continue;
+      look.lists.changed.push_back(file);
+    }
+    look.lists.changed.insert(look.lists.changed.end(), now.changed.begin(), now.changed.end());
+
+    for (const RefusedEntry& entry : first.refused) {
+      if (in_memory(entry.path)) {
+        if (refused_now.contains(entry.path)) continue;
+        if (const std::optional<std::string> target = live_write_target(entry.path)) {
+          std::optional<std::string> bytes;
+          try {
+            bytes = memory::read_live(root, *target);
+          } catch (const Error&) {
+          }
+          if (bytes && rows.accounted(*target, *bytes)) continue;
+        }
+      }
+      look.lists.refused.push_back(entry);
+    }
+    look.lists.refused.insert(look.lists.refused.end(), now.refused.begin(), now.refused.end());
+
+    look.lists.removed = first.removed;
+    if (std::any_of(first.removed.begin(), first.removed.end(), [](const std::string& p) { return in_memory(p); })) {
+      const std::vector<std::string> fresh = removed_files(root);
+      const PathSet fresh_set(fresh.begin(), fresh.end());
+      std::erase_if(look.lists.removed, [&](const std::string& p) {
+        return in_memory(p) && !fresh_set.contains(p) && rows.new_or_retired(p);
+      });
+      for (const std::string& p : fresh) {
+        if (!in_memory(p) || args.may_go.contains(p)) continue;
+        if (std::find(look.lists.removed.begin(), look.lists.removed.end(), p) == look.lists.removed.end())
+          look.lists.removed.push_back(p);
+      }
+    }
+    look.red = first_red(root, look.lists, held, began);
+    if (first_found.memory_own && !look.red.red && !rows.write_happened()) return std::nullopt;
+    return look;
+  } catch (const std::exception&) {
+    // The memory lock not had in time, or a read that failed: the first answer stands.
+    return std::nullopt;
+  }
+}
+
+}  // namespace desktop::verdict

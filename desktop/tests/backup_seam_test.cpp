@@ -1,0 +1,66 @@
+// The backup folder's check, and the answers for a folder where no backup folder was picked.
+#include "desktop/pelorin_desktop/backup/backup_seam.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "desktop/pelorin_desktop/core/error.h"
+#include "program_run.h"
+
+namespace desktop::testing {
+namespace {
+
+TEST(BackupTarget, FullPathsOutsideTheEngineFolder) {
+  TempFolder home;
+  const std::filesystem::path engine = home.path() / ".local/share/pelorin";
+  std::filesystem::create_directories(engine);
+  std::ofstream(home.path() / "file") << "x";
+  const std::string h = home.path().string();
+  const struct {
+    std::string given;
+    std::string refusal;
+  } refused[] = {
+      {"", "pick a backup folder outside the memory folder"},
+      {"  \t", "pick a backup folder outside the memory folder"},
+      {"rel/x", "the backup folder must be a full path, such as D:\\Pelorin backup"},
+      {engine.string(), "the backup folder cannot be inside the memory folder; pick a folder outside it"},
+      {engine.string() + "/", "the backup folder cannot be inside the memory folder; pick a folder outside it"},
+      {engine.string() + "/sub/../b", "the backup folder cannot be inside the memory folder; pick a folder outside it"},
+      {h, "the backup folder cannot hold the memory folder; pick a folder beside it"},
+      {"/", "the backup folder cannot hold the memory folder; pick a folder beside it"},
+      {"~", "the backup folder cannot hold the memory folder; pick a folder beside it"},
+      {h + "/file", h + "/file is a file, not a folder"},
+  };
+  for (const auto& c : refused) {
+    try {
+      backup::check_target(engine, c.given, home.path());
+      ADD_FAILURE() << "not refused: " << c.given;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.what(), c.refusal) << c.given;
+    }
+  }
+  EXPECT_EQ(backup::check_target(engine, " ~/Pelorin backup \n", home.path()), home.path() / "Pelorin backup");
+  EXPECT_EQ(backup::check_target(engine, h + "/.local/share/pelorin-backup", home.path()),
+            home.path() / ".local/share/pelorin-backup");
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "Pelorin backup"));
+}
+
+TEST(BackupTarget, NothingPickedAnswers) {
+  TempFolder engine;
+  const TimePoint now = std::chrono::system_clock::now();
+  EXPECT_EQ(backup::back_up(engine.path(), now).error, backup::NOT_PICKED);
+  EXPECT_EQ(backup::run_scheduled(engine.path(), now).line, "the backup did not happen: " + std::string(backup::NOT_PICKED));
+  EXPECT_TRUE(backup::standing(engine.path()).empty());
+  EXPECT_EQ(backup::line(backup::standing(engine.path()), now),
+            (std::pair<std::string, std::string>{"never", "Not backed up yet"}));
+  EXPECT_EQ(backup::status_problems(engine.path(), now).amber, std::vector<std::string>{std::string(backup::NOT_PICKED)});
+  std::filesystem::create_directories(engine.path() / "backup");
+  EXPECT_EQ(backup::status_problems(engine.path(), now).amber, std::vector<std::string>{std::string(backup::LEGACY)});
+  const backup::WeeklyPin pin = backup::run_weekly(engine.path(), now);
+  EXPECT_EQ(pin.code, 0);
+  EXPECT_EQ(pin.line, "Pin to our witness is off, so nothing was pinned.");
+}
+
+}  // namespace
+}  // namespace desktop::testing

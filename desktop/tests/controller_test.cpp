@@ -1,0 +1,106 @@
+// The first controller: its folders, the light over the engine folder's verdict, the bound on
+// changes left unsealed, and refresh around a seal pass handed in.
+#include "desktop/pelorin_desktop/controller/controller.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/templates/starting_texts.h"
+#include "memory_store_fixture.h"
+
+namespace desktop::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ControllerTest : public MemoryStoreTest {
+ protected:
+  void SetUp() override {
+    MemoryStoreTest::SetUp();
+    std::filesystem::create_directories(engine() / "memory/facts");
+    for (const templates::StartingFile& file : templates::FILES) {
+      const std::string rel(file.path);
+      if (!std::filesystem::exists(engine() / rel)) seal_now(engine(), rel, templates::render(file.text, "P", "A"), "setup");
+    }
+  }
+  ControllerInputs inputs() {
+    return {.root = engine(), .clock = &clock, .monotonic = [this] { return mono; }};
+  }
+  FixedClock clock{std::chrono::system_clock::now()};
+  double mono = 1000;
+};
+
+TEST(ControllerFolders, TheSystemsFoldersFromHome) {
+  TempFolder home;
+  Controller controller({.source = {.home_setting = home.path().string()}});
+  ASSERT_TRUE(controller.root());
+  EXPECT_EQ(*controller.root(), home.path() / ".local/share/pelorin");
+  EXPECT_EQ(controller.home(), home.path());
+  EXPECT_EQ(controller.check(), Status::grey("not set up yet"));
+  EXPECT_EQ(controller.folder_status(), Status::grey("not set up yet"));
+  // An engine folder given switches off the look for a home folder.
+  Controller given({.root = home.path() / "e", .source = {.home_setting = home.path().string()}});
+  EXPECT_FALSE(given.home());
+  EXPECT_EQ(given.home_error(), "no home folder was given");
+}
+
+TEST_F(ControllerTest, TheFolderVerdictOnTheBoard) {
+  Controller controller(inputs());
+  EXPECT_EQ(controller.folder_status(), Status::grey("not checked yet"));
+  EXPECT_EQ(controller.refresh(), Status::green(std::string(ENGINE_GREEN)));
+  EXPECT_EQ(controller.board().status(), Status::green(std::string(ENGINE_GREEN)));
+  EXPECT_EQ(controller.checked_at(), clock.now());
+  // The always-held files wait for the person.
+  put("rules/rules.json", "{\"v\": 1, \"rules\": []}\n");
+  EXPECT_EQ(controller.check(), Status::red("changed, and you have not approved it: rules/rules.json"));
+  seal_now(engine(), "rules/rules.json", std::nullopt, "person");
+  // A folder check that fails is amber.
+  std::filesystem::remove(engine() / "engine.json");
+  std::filesystem::create_directory(engine() / "engine.json");
+  const Status failed = controller.check();
+  EXPECT_EQ(failed.state(), State::AMBER);
+  EXPECT_TRUE(failed.reason().starts_with("could not check: ")) << failed.line();
+  EXPECT_EQ(controller.folder_status(), failed);
+}
+
+TEST_F(ControllerTest, AChangeLeftUnsealedTurnsRedAfterFiveMinutes) {
+  Controller controller(inputs());
+  controller.watched_elsewhere = true;
+  put("RESUME.md", "edited\n");
+  EXPECT_EQ(controller.check(), Status::amber("changed, not yet sealed: RESUME.md"));
+  // The wall sighting is kept to the whole second, as the held note writes it.
+  mono += 299;
+  clock.set(clock.now() + 299s);
+  EXPECT_EQ(controller.check(), Status::amber("changed, not yet sealed: RESUME.md"));
+  mono += 62;
+  EXPECT_EQ(controller.check(), Status::red("changed and not sealed in time: RESUME.md (for 6 minutes)"));
+  // A wall clock set back cannot keep it amber; sealed, the sighting is forgotten.
+  seal_now(engine(), "RESUME.md", std::nullopt, "watcher");
+  EXPECT_EQ(controller.check(), Status::green(std::string(ENGINE_GREEN)));
+  put("RESUME.md", "again\n");
+  EXPECT_EQ(controller.check(), Status::amber("changed, not yet sealed: RESUME.md"));
+}
+
+TEST_F(ControllerTest, RefreshRunsThePassUnderTheAppLock) {
+  int passes = 0;
+  ControllerInputs given = inputs();
+  given.seal_pass = [&](Controller& c) {
+    // Another thread finds the app lock held.
+    EXPECT_FALSE(std::async(std::launch::async, [&] {
+                   const bool had = c.app_lock().try_lock();
+                   if (had) c.app_lock().unlock();
+                   return had;
+                 }).get());
+    ++passes;
+    seal_now(engine(), "RESUME.md", std::nullopt, "watcher");
+  };
+  Controller controller(std::move(given));
+  put("RESUME.md", "edited\n");
+  EXPECT_EQ(controller.refresh(), Status::green(std::string(ENGINE_GREEN)));
+  EXPECT_EQ(passes, 1);
+}
+
+}  // namespace
+}  // namespace desktop::testing

@@ -235,6 +235,62 @@ TEST_F(AgentCommands, AnOutsideReadHookThatCannotLockFailsClosed) {
   holder.get();
 }
 
+// Hooks of several sessions at once while another process seals: a text that breaks a rule is
+// never let through, a clean one is let through unless the store was busy past the hook's wait,
+// and the ring holds one whole row per hook run.
+TEST_F(AgentCommands, ManyHooksAtOnceWhileAWriterSeals) {
+  rules::add_rule(engine(), "rm -rf /", "it wipes the disk", "Ana", nullptr, {});
+  const std::string clean = R"({"session_id":"s","tool_name":"Bash","tool_input":{"command":"ls"}})";
+  const std::string bad = R"({"session_id":"s","tool_name":"Bash","tool_input":{"command":"rm -rf /"}})";
+  std::vector<std::future<ChildResult>> runs;
+  std::vector<bool> blocking;
+  std::future<void> writer = std::async(std::launch::async, [this] {
+    for (int i = 0; i < 4; ++i) {
+      put("notes/n.md", "version " + std::to_string(i) + "\n");
+      helper({"seal", engine().string(), "notes/n.md", "--by", "watcher"});
+    }
+  });
+  for (int i = 0; i < 12; ++i) {
+    blocking.push_back(i % 2 == 1);
+    runs.push_back(std::async(std::launch::async, [this, input = i % 2 == 1 ? bad : clean] {
+      return pelorin({"check-text", "--hook"}, input);
+    }));
+  }
+  std::vector<std::future<ChildResult>> reads;
+  for (int i = 0; i < 6; ++i) {
+    reads.push_back(std::async(std::launch::async, [this, i] {
+      return pelorin({"outside-read", "--hook"},
+                     R"({"session_id":"r)" + std::to_string(i) + R"(","tool_name":"WebFetch","tool_input":{}})");
+    }));
+  }
+  writer.get();
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const ChildResult run = runs[i].get();
+    if (blocking[i]) {
+      EXPECT_EQ(run.exit_code, 2);
+      EXPECT_TRUE(run.err == "Pelorin BLOCK: rule r1 \"rm -rf /\": it wipes the disk\n" ||
+                  run.err.starts_with("Pelorin CANNOT CHECK: the sealed store is busy: "))
+          << run.err;
+    } else if (run.exit_code != 0) {
+      EXPECT_EQ(run.exit_code, 2);
+      EXPECT_TRUE(run.err.starts_with("Pelorin CANNOT CHECK: the sealed store is busy: ")) << run.err;
+    }
+  }
+  int noted = 0;
+  for (auto& read : reads) {
+    const ChildResult run = read.get();
+    EXPECT_TRUE(run.exit_code == 0 || run.err.starts_with("Pelorin could not note that you read outside content: "))
+        << run.err;
+    ++noted;
+  }
+  // At most one row for each run (twelve checks, six reads), each whole and of its hook; a row
+  // written past the ring's short lock wait may take another's slot, never half of it.
+  const std::vector<RingRow> ring = ring_rows();
+  EXPECT_LE(ring.size(), 12u + static_cast<std::size_t>(noted));
+  EXPECT_FALSE(ring.empty());
+  for (const RingRow& row : ring) EXPECT_TRUE(row.hook == "check" || row.hook == "read") << row.hook;
+}
+
 // The mistake command's front over a mistakes log handed in: its words, its line and its exits.
 TEST(MistakeFront, WordsLineAndExits) {
   std::vector<MistakeGiven> added;

@@ -42,6 +42,33 @@ void store_checks_out(const std::filesystem::path& root) {
   if (problem) cannot("the sealed store does not check out: " + *problem);
 }
 
+// The newest ledger row of the rules file, or none. Only the lines that can hold it are parsed:
+// a row is in the store text form (keys sorted, no blanks), where the bytes "path":"rules/..."
+// can stand only as the row's own path field, never inside a text (whose quotes are escaped). A
+// hook is a fresh process, so parsing every row here would cost it as much again as its verify.
+std::optional<LedgerRow> newest_rules_row(const std::filesystem::path& root) {
+  std::string ledger;
+  std::string why;
+  if (read_plain(root / LEDGER, ledger, why) != PlainRead::read) cannot("the sealed store could not be read: " + why);
+  const std::string needle = "\"path\":\"" + RULES_NAME + "\"";
+  std::size_t end = ledger.size();
+  while (end > 0) {
+    const std::size_t at = ledger.rfind(needle, end - 1);
+    if (at == std::string::npos) break;
+    const std::size_t from = ledger.rfind('\n', at);
+    const std::size_t start = from == std::string::npos ? 0 : from + 1;
+    std::size_t stop = ledger.find('\n', at);
+    if (stop == std::string::npos) stop = ledger.size();
+    const LedgerRow row = LedgerRow::parse(std::string_view(ledger).substr(start, stop - start), nullptr, false);
+    const auto path = row.is_object() ? row.find("path") : row.end();
+    if (row.is_object() && path != row.end() && path->is_string() && path->get_ref<const std::string&>() == RULES) {
+      return row;
+    }
+    end = start;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string sentence_of(const std::exception& e) {
@@ -97,18 +124,8 @@ std::vector<Rule> rules_of(std::string_view bytes) {
 
 std::vector<Rule> load_rules(const std::filesystem::path& root) {
   store_checks_out(root);
-  const LedgerRows rows = sealed_rows(root);
-  const LedgerRow* newest = nullptr;
-  if (rows) {
-    for (auto it = rows->rbegin(); it != rows->rend(); ++it) {
-      const auto path = it->find("path");
-      if (path != it->end() && path->is_string() && path->get_ref<const std::string&>() == RULES) {
-        newest = &*it;
-        break;
-      }
-    }
-  }
-  if (newest == nullptr) cannot(RULES_NAME + " has never been sealed");
+  const std::optional<LedgerRow> newest = newest_rules_row(root);
+  if (!newest) cannot(RULES_NAME + " has never been sealed");
   const auto by = newest->find("by");
   const bool trusted =
       by != newest->end() && by->is_string() &&

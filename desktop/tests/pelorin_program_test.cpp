@@ -86,10 +86,8 @@ TEST(PelorinProgram, EveryRunNotBuiltYetSaysSoAndExitsTwo) {
       {{"--watch"}, "--watch"},
       {{"--connect-door=list"}, "--connect-door"},
       {{"--status", "--connect-door", "list"}, "--connect-door"},
-      {{"memory", "--version"}, "memory"},
-      {{"memory", "add", "x"}, "memory"},
+      {{"mistake", "add", "x"}, "mistake"},
       {{"lifecycle", "start", "--hook"}, "lifecycle"},
-      {{"check-text", "--hook"}, "check-text"},
       {{"show-change", "AGENTS.md"}, "show-change"},
       {{"restore"}, "restore"},
   };

@@ -2,12 +2,16 @@
 
 #include <iostream>
 
+#include "desktop/pelorin_desktop/app/check_text_front.h"
 #include "desktop/pelorin_desktop/app/command_line.h"
 #include "desktop/pelorin_desktop/app/connect_front.h"
+#include "desktop/pelorin_desktop/app/memory_front.h"
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/app/setup_run.h"
+#include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/kit/kit_main.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
+#include "desktop/pelorin_desktop/memory/outside_hook.h"
 #include "desktop/pelorin_desktop/sealing/process_waits.h"
 
 namespace desktop {
@@ -22,6 +26,17 @@ int not_built(std::string_view what) {
 // Standard output, or standard error for a refusal, whole; the texts end in a line feed.
 void print(std::ostream& stream, const std::string& text) { stream << text << std::flush; }
 
+// The engine folder of the person the entry names, or why it could not be found.
+FoundRoot found_root(const EntrySettings& settings) {
+  FolderSource source;
+  source.home_setting = settings.home;
+  try {
+    return {engine_dir(source), ""};
+  } catch (const Error& e) {
+    return {std::nullopt, e.what()};
+  }
+}
+
 }  // namespace
 
 int pelorin_main(const std::vector<std::string>& words, const EntrySettings& settings) {
@@ -29,7 +44,11 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
   // reach the parser.
   if (const auto command = command_word(words)) {
     console();
-    if (*command == "connect") return connect_main({words.begin() + 1, words.end()}, settings.home);
+    const std::vector<std::string> rest(words.begin() + 1, words.end());
+    if (*command == "connect") return connect_main(rest, settings.home);
+    if (*command == "check-text") return check_text_main(rest, found_root(settings), std::cin);
+    if (*command == "memory") return memory_main(rest, found_root(settings).path);
+    if (*command == "outside-read") return memory::outside_read_main(rest, found_root(settings).path, std::cin);
     // The continuity kit's words go to the kit whole; it waits for its stores' locks as a
     // command does.
     if (*command == "adopt" || *command == "wake" || *command == "rules" || *command == "kit") {

@@ -66,7 +66,8 @@ struct Connected {
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
     for (int i = 0; i < kFiles; ++i) {
       for (int j = 0; j < 64; ++j) bytes[static_cast<std::size_t>(j)] = static_cast<char>('a' + (i + j) % 26);
-      const fs::path path = app / "_internal" / ("lib-" + std::to_string(i / 100)) / ("part-" + std::to_string(i) + ".so");
+      const fs::path path =
+          app / "_internal" / ("lib-" + std::to_string(i / 100)) / ("part-" + std::to_string(i) + ".so");
       fs::create_directories(path.parent_path());
       std::ofstream(path, std::ios::binary) << bytes;
       fs::last_write_time(path, old);
@@ -181,6 +182,7 @@ int main(int argc, char** argv) {
   if (floor_quick > 0 && quick > 0)
     std::printf("quick compare / fstatat of each entry: %.2f (aim: at most 1.5)\n", quick / floor_quick);
   if (floor_full > 0 && full > 0)
-    std::printf("full compare / sha256 of the folder and the settings files: %.2f (aim: at most 1.2)\n", full / floor_full);
+    std::printf("full compare / sha256 of the folder and the settings files: %.2f (aim: at most 1.2)\n",
+                full / floor_full);
   return 0;
 }

@@ -6,8 +6,10 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/guard/guard_json.h"
+#include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/guard/guard_versions.h"
 #include "desktop/pelorin_desktop/guard/guard_words.h"
+#include "desktop/pelorin_desktop/guard/trace_answers.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "guard_fixture.h"
@@ -64,8 +66,9 @@ TEST_F(GuardCompare, ConnectSealsATrustedVersionAndDisconnectEndsIt) {
   EXPECT_EQ(rows().back()["guard"], "disconnect");
   EXPECT_EQ(rows().back()["note"], "Disconnect ended the guard for Claude Code");
   const Json ended = *guard::trusted(engine(), "claude_code");
-  EXPECT_EQ(ended, (Json{{"v", 1}, {"tool", "claude_code"}, {"name", "Claude Code"}, {"connected", false},
-                         {"trace_cleared", 0}}));
+  EXPECT_EQ(
+      ended,
+      (Json{{"v", 1}, {"tool", "claude_code"}, {"name", "Claude Code"}, {"connected", false}, {"trace_cleared", 0}}));
   // A guard already ended is not ended again, and is still guarded.
   const std::size_t after = rows().size();
   EXPECT_FALSE(guard::forget(engine(), "claude_code", "Claude Code"));
@@ -87,7 +90,8 @@ TEST_F(GuardCompare, ByteFindingsMayBeApprovedAndHookEditsMayNot) {
   EXPECT_EQ(c.findings[0].what, s + " was changed outside the hooks block");
   EXPECT_TRUE(c.findings[0].update);
   EXPECT_EQ(c.findings[0].sha256, sha256_text(bytes + "\n"));
-  EXPECT_EQ(c.findings[0].reason(), "the guard for Claude Code was changed: " + s + " was changed outside the hooks block");
+  EXPECT_EQ(c.findings[0].reason(),
+            "the guard for Claude Code was changed: " + s + " was changed outside the hooks block");
 
   auto data = settings_now();
   data["hooks"]["PreToolUse"][0]["hooks"][0]["timeout"] = 30;
@@ -102,7 +106,8 @@ TEST_F(GuardCompare, ByteFindingsMayBeApprovedAndHookEditsMayNot) {
   write(settings_path(), "{\"hooks\": ");
   const std::vector<std::string> refused = whats(look());
   ASSERT_EQ(refused.size(), 1u);
-  EXPECT_TRUE(refused[0].starts_with(s + ": the agent tool would refuse this settings file, since it is not readable JSON ("))
+  EXPECT_TRUE(
+      refused[0].starts_with(s + ": the agent tool would refuse this settings file, since it is not readable JSON ("))
       << refused[0];
   EXPECT_TRUE(refused[0].ends_with("), so its hooks would not run")) << refused[0];
   write(settings_path(), "[]");
@@ -139,12 +144,13 @@ TEST_F(GuardCompare, SwitchesFilesEnvBlocksAndTheBlock) {
   write(instructions_path(), "# mine\n");
   EXPECT_EQ(whats(look()), std::vector<std::string>{"the Pelorin block is gone from " + instructions_path().string()});
   write(instructions_path(), block + block);
-  EXPECT_EQ(whats(look()),
-            std::vector<std::string>{"the Pelorin block markers in " + instructions_path().string() + " are broken or doubled"});
+  EXPECT_EQ(whats(look()), std::vector<std::string>{"the Pelorin block markers in " + instructions_path().string() +
+                                                    " are broken or doubled"});
   std::string edited = block;
   edited.replace(edited.find("Wake order"), 4, "WAKE");
   write(instructions_path(), edited);
-  EXPECT_EQ(whats(look()), std::vector<std::string>{"the Pelorin block in " + instructions_path().string() + " was edited"});
+  EXPECT_EQ(whats(look()),
+            std::vector<std::string>{"the Pelorin block in " + instructions_path().string() + " was edited"});
 }
 
 TEST_F(GuardCompare, OnlyThePersonsOwnGuardVersionsAreTrusted) {
@@ -165,7 +171,8 @@ TEST_F(GuardCompare, OnlyThePersonsOwnGuardVersionsAreTrusted) {
   EXPECT_EQ(c.problems[0], "the guard record " + rel() + " was not written by Pelorin for you");
   EXPECT_EQ(guard::trusted(engine(), "claude_code"), std::nullopt);
   seal_now(engine(), rel(), text, "person", {{"guard", "something_else"}});
-  EXPECT_EQ(look().problems, std::vector<std::string>{"the guard record " + rel() + " was not written by Pelorin for you"});
+  EXPECT_EQ(look().problems,
+            std::vector<std::string>{"the guard record " + rel() + " was not written by Pelorin for you"});
   seal_now(engine(), rel(), "[1]\n", "person", {{"guard", "connect"}});
   EXPECT_EQ(look().problems,
             std::vector<std::string>{"the guard record " + rel() + " cannot be read: it is not in the expected form"});
@@ -174,8 +181,8 @@ TEST_F(GuardCompare, OnlyThePersonsOwnGuardVersionsAreTrusted) {
   const std::string target = record["manifests"].begin().key();
   record["manifests"][target]["count"] = 7;
   seal_now(engine(), rel(), guard::record_text(record), "person", {{"guard", "connect"}, {"manifest_sha256", "0"}});
-  EXPECT_EQ(look().problems,
-            std::vector<std::string>{"the guard record " + rel() + " does not match the program manifest its row sealed"});
+  EXPECT_EQ(look().problems, std::vector<std::string>{"the guard record " + rel() +
+                                                      " does not match the program manifest its row sealed"});
 }
 
 TEST_F(GuardCompare, AProgramPlantedEarlierOnTheSearchPathIsRedAndKeepRefusesIt) {
@@ -200,7 +207,8 @@ TEST_F(GuardCompare, AProgramPlantedEarlierOnTheSearchPathIsRedAndKeepRefusesIt)
     FAIL();
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "the program the Pelorin hooks run, pelorin, would now be " + found +
-                                         " instead of " + was + "; take the other program away, then press Connect again");
+                                         " instead of " + was +
+                                         "; take the other program away, then press Connect again");
   }
 }
 
@@ -247,6 +255,80 @@ TEST_F(GuardCompare, EarlierLayoutsAreReadAndAskForConnect) {
                 "press Connect for Claude Code on the Connect page to record it"}));
   EXPECT_TRUE(c.findings.empty());
   (void)item;
+}
+
+TEST_F(GuardCompare, AnEarlierEntryWithoutAManifestGetsItsFirstOnConnect) {
+  Json record = recorded();
+  const std::string path = record["hook_programs"][0]["path"];
+  record["hook_programs"][0].erase("manifest");
+  record["manifests"] = Json::object();
+  seal_now(engine(), rel(), guard::record_text(record), "person", {{"guard", "connect"}});
+  const std::string what = "the folder of the program the Pelorin hooks run";
+  EXPECT_EQ(
+      look().problems,
+      std::vector<std::string>{"the guard for Claude Code is not recorded yet: " + what +
+                               " is not recorded yet; press Connect for Claude Code on the Connect page to record it"});
+  // A compare without the programs does not look at them.
+  EXPECT_TRUE(guard::compare(engine(), setting(), guard::Programs::none).problems.empty());
+
+  const Json again =
+      *guard::record(engine(), tool(), hooks(), setting(), {.keep = guard::trusted(engine(), "claude_code")});
+  const Json row = rows().back();
+  EXPECT_EQ(row["reason"], "manifest recorded on Connect");
+  EXPECT_EQ(row["program"], path);
+  EXPECT_EQ(row["sha256_before"], record["hook_programs"][0]["sha256"]);
+  EXPECT_EQ(row["sha256_now"], again["hook_programs"][0]["sha256"]);
+  EXPECT_EQ(again["hook_programs"][0]["manifest"], path);
+  EXPECT_EQ(again["manifests"].size(), 1u);
+  EXPECT_TRUE(look().problems.empty());
+  EXPECT_TRUE(look().findings.empty());
+}
+
+TEST_F(GuardCompare, AnEarlierEntryWhoseProgramMovedIsStuck) {
+  guard::GuardHooks bare{"pelorin lifecycle start --hook", "pelorin check-text --hook"};
+  write(instructions_path(), "# my notes\n\n" + connect::pointer_block(engine()));
+  nlohmann::ordered_json data = connect::load_settings(settings_path(), std::string("{}"));
+  connect::merge_hooks(data, connect::hooks_wanted(bare.wake, bare.check));
+  settings_write(data);
+  Json record = *guard::record(engine(), tool(), bare, setting());
+  record["hook_programs"][0].erase("manifest");
+  seal_now(engine(), rel(), guard::record_text(record), "person", {{"guard", "connect"}});
+  program("pelorin", folder.path() / "early");
+  guard::GuardSetting s = setting();
+  s.search.own = (folder.path() / "early").string() + ":" + bin().string();
+  const guard::Comparison c = guard::compare(engine(), s, guard::Programs::full);
+  ASSERT_EQ(c.problems.size(), 1u);
+  EXPECT_TRUE(
+      c.problems[0].starts_with("the guard for Claude Code is not recorded yet: the folder of the program the "
+                                "Pelorin hooks run is not recorded yet, and Connect alone cannot record it"))
+      << c.problems[0];
+  ASSERT_EQ(c.findings.size(), 1u);
+  EXPECT_NE(c.findings[0].what.find("another program by that name comes first"), std::string::npos);
+}
+
+TEST_F(GuardCompare, TheToolsOwnProgramFileChangingIsAnUpdate) {
+  const fs::path claude = program("claude", home() / ".local" / "bin");
+  connect::Tool t = tool();
+  t.programs = {claude};
+  t.program = claude;
+  const Json record = *guard::record(engine(), t, hooks(), setting());
+  ASSERT_EQ(record["programs"].size(), 1u);
+  EXPECT_EQ(record["programs"][0]["sha256"], sha256_text(read(claude)));
+  write(claude, "#!/bin/sh\nexit 1\n");
+  guard::Comparison c = look();
+  ASSERT_EQ(c.findings.size(), 1u);
+  EXPECT_EQ(c.findings[0].what,
+            "its program file " + claude.string() + " changed, as it does after a normal update of Claude Code");
+  EXPECT_TRUE(c.findings[0].update);
+  EXPECT_EQ(c.findings[0].sha256, sha256_text("#!/bin/sh\nexit 1\n"));
+  // I Approve takes the new hash in.
+  const guard::TraceSeen seen = guard::trace_seen(engine());
+  guard::accept_update(engine(), setting(), "claude_code",
+                       {guard::waiting(c.findings).at("claude_code"), seen.lines, seen.sha256});
+  EXPECT_EQ(guard::trusted(engine(), "claude_code")->at("programs")[0]["sha256"], sha256_text("#!/bin/sh\nexit 1\n"));
+  EXPECT_TRUE(look().findings.empty());
+  fs::remove(claude);
+  EXPECT_EQ(whats(look()), std::vector<std::string>{"its program file " + claude.string() + " is gone"});
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "desktop/pelorin_desktop/connect/agent_tools.h"
-#include "desktop/pelorin_desktop/connect/hook_entries.h"
 #include "desktop/pelorin_desktop/connect/hook_commands.h"
+#include "desktop/pelorin_desktop/connect/hook_entries.h"
 #include "desktop/pelorin_desktop/connect/outside_files.h"
 #include "desktop/pelorin_desktop/connect/pointer_block.h"
 #include "desktop/pelorin_desktop/connect/settings_merge.h"
@@ -28,7 +28,8 @@ class GuardFixture : public ::testing::Test {
   void SetUp() override {
     guard::forget_manifests();
     std::filesystem::create_directories(engine() / "sealed");
-    write(engine() / "engine.json", R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
+    write(engine() / "engine.json",
+          R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
     write(engine() / "seal_setup.pending", "");
     ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", engine().string(), "engine.json", "--by", "setup", "--setup"},
                           folder.path())

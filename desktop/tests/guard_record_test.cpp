@@ -30,8 +30,10 @@ TEST(GuardShellWords, SplitsAsThePosixShellReadsWithoutExpanding) {
   };
   const Case cases[] = {
       {"'/opt/Pelorin/pelorin' check-text --hook", {"/opt/Pelorin/pelorin", "check-text", "--hook"}},
-      {R"('/home/a b/it'\''s/pelorin' lifecycle start --hook)", {"/home/a b/it's/pelorin", "lifecycle", "start", "--hook"}},
-      {R"("C:/Program Files/Pelorin/pelorin.exe" check-text --hook)", {"C:/Program Files/Pelorin/pelorin.exe", "check-text", "--hook"}},
+      {R"('/home/a b/it'\''s/pelorin' lifecycle start --hook)",
+       {"/home/a b/it's/pelorin", "lifecycle", "start", "--hook"}},
+      {R"("C:/Program Files/Pelorin/pelorin.exe" check-text --hook)",
+       {"C:/Program Files/Pelorin/pelorin.exe", "check-text", "--hook"}},
       {R"("/x/\$HOME/\`id\`/\"q\"/\\/\a" end)", {R"(/x/$HOME/`id`/"q"/\/\a)", "end"}},
       {R"(a\ b c\\d \'e)", {"a b", R"(c\d)", "'e"}},
       {"  lead   and\ttab   ", {"lead", "and", "tab"}},
@@ -53,6 +55,23 @@ TEST(GuardShellWords, SplitsAsThePosixShellReadsWithoutExpanding) {
   EXPECT_EQ(guard::split_shell_words("'open").error, "no closing quotation");
   EXPECT_EQ(guard::split_shell_words("\"open \\\"").error, "no closing quotation");
   EXPECT_EQ(guard::split_shell_words("end\\").error, "no escaped character");
+}
+
+// A corpus python3's shlex split in POSIX mode (tests/shell_words_vectors.py): where neither
+// would expand anything, the guard splits as it does.
+TEST(GuardShellWords, AgreesWithShlexOnACorpusWithoutExpansions) {
+  std::ifstream in(std::string(DESKTOP_TEST_SOURCE_DIR) + "/data/shell_words_vectors.json");
+  const Json cases = Json::parse(in);
+  ASSERT_EQ(cases.size(), 400u);
+  for (const Json& c : cases) {
+    const guard::ShellWords split = guard::split_shell_words(c["text"].get<std::string>());
+    if (c.contains("error")) {
+      EXPECT_EQ(split.error, c["error"].get<std::string>()) << c["text"];
+    } else {
+      EXPECT_FALSE(split.error) << c["text"];
+      EXPECT_EQ(split.words, c["words"].get<Words>()) << c["text"];
+    }
+  }
 }
 
 TEST(GuardShellWords, HookWordsKeepsTheProgramAndItsScriptAndRefusesWhatCannotBeSplit) {
@@ -273,7 +292,8 @@ TEST_F(GuardDescribe, FindsTheHookProgramOnEverySearchPathAHookMaySee) {
   program("pelorin", other);
   guard::GuardHooks bare{"pelorin lifecycle start --hook", "pelorin check-text --hook"};
   write(instructions_path(), "# my notes\n\n" + connect::pointer_block(engine()));
-  nlohmann::ordered_json data = connect::load_settings(settings_path(), R"({"env": {"PATH": ")" + other.string() + R"("}})");
+  nlohmann::ordered_json data =
+      connect::load_settings(settings_path(), R"({"env": {"PATH": ")" + other.string() + R"("}})");
   connect::merge_hooks(data, connect::hooks_wanted(bare.wake, bare.check));
   settings_write(data);
   write(engine() / ".claude" / "settings.json", R"({"env": {"PATH": ")" + bin().string() + R"("}})");

@@ -82,7 +82,8 @@ TEST_F(GuardTrace, AChangePutBackStaysRedAsSeenUntilIApprove) {
   guard::record(engine(), tool(), hooks(), setting(), {.keep = guard::trusted(engine(), "claude_code")});
   EXPECT_EQ(look().findings.size(), 1u);
 
-  EXPECT_EQ(guard::waiting(look().findings), (std::map<std::string, std::map<std::string, std::string>>{{"claude_code", {}}}));
+  EXPECT_EQ(guard::waiting(look().findings),
+            (std::map<std::string, std::map<std::string, std::string>>{{"claude_code", {}}}));
   const Json row = guard::accept_update(engine(), setting(), "claude_code", shown_now());
   EXPECT_EQ(row["guard"], "update_accepted");
   EXPECT_EQ(row["approved"], true);
@@ -163,16 +164,19 @@ TEST_F(GuardTrace, IApproveTakesInTheShownHashes) {
 TEST_F(GuardTrace, ARemovedTraceIsRebuiltEmptyWithEveryMarkReset) {
   write(settings_path(), read(settings_path()) + "\n");
   note();
-  guard::accept_update(engine(), setting(), "claude_code", shown_now(guard::waiting(look().findings).at("claude_code")));
+  guard::accept_update(engine(), setting(), "claude_code",
+                       shown_now(guard::waiting(look().findings).at("claude_code")));
   EXPECT_EQ(guard::trusted(engine(), "claude_code")->at("trace_cleared"), 1);
   seal_removal(engine(), std::string(guard::CHANGES), "person", "gone");
   // The mark now lies past the end of what is left, so the guard no longer matches the trace.
-  EXPECT_EQ(look().problems, (std::vector<std::string>{std::string(guard::TRACE_SHORTENED),
-                                                       "the guard record " + rel() + " does not match the guard's trace"}));
+  EXPECT_EQ(look().problems,
+            (std::vector<std::string>{std::string(guard::TRACE_SHORTENED),
+                                      "the guard record " + rel() + " does not match the guard's trace"}));
   EXPECT_EQ(guard::repair_kind(engine()), std::string(guard::REBUILD));
   EXPECT_TRUE(guard::trace_gone(engine()));
-  EXPECT_TRUE(refusal([&] { guard::accept_update(engine(), setting(), "claude_code", shown_now()); })
-                  .starts_with(guard::TRACE_SHORTENED));
+  EXPECT_TRUE(refusal([&] {
+                guard::accept_update(engine(), setting(), "claude_code", shown_now());
+              }).starts_with(guard::TRACE_SHORTENED));
 
   const guard::Repaired repaired = guard::repair_trace(engine());
   EXPECT_TRUE(repaired.rebuilt);

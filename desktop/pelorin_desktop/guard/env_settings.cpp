@@ -87,7 +87,9 @@ std::vector<std::string> env_changes(const std::string& path, const std::optiona
   return out;
 }
 
-RegistryRead system_registry() { return [](const std::vector<std::string>& names) { return read_user_environment(names); }; }
+RegistryRead system_registry() {
+  return [](const std::vector<std::string>& names) { return read_user_environment(names); };
+}
 
 std::optional<Json> user_env(System system, const RegistryRead& read) {
   if (system != System::windows) return std::nullopt;

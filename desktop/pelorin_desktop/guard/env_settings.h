@@ -18,9 +18,10 @@ namespace desktop::guard {
 // Read and compared in this order: the shell's start-up file, the agent tool's own two, the
 // search path, then the source interpreter's home folder, module search path, start-up file
 // and per-user base folder.
-inline constexpr std::array<std::string_view, 8> USER_ENV_NAMES{
-    "BASH_ENV", "CLAUDE_CODE_GIT_BASH_PATH", "CLAUDE_CONFIG_DIR", "PATH",
-    "PYTHONHOME", "PYTHONPATH", "PYTHONSTARTUP", "PYTHONUSERBASE"};
+inline constexpr std::array<std::string_view, 8> USER_ENV_NAMES{"BASH_ENV",          "CLAUDE_CODE_GIT_BASH_PATH",
+                                                                "CLAUDE_CONFIG_DIR", "PATH",
+                                                                "PYTHONHOME",        "PYTHONPATH",
+                                                                "PYTHONSTARTUP",     "PYTHONUSERBASE"};
 inline constexpr std::string_view USER_ENV = "HKCU\\Environment";
 
 // The key under which an earlier layout kept the interpreter's module search path, home folder

@@ -119,7 +119,8 @@ std::vector<ManifestEntry> entries_of(const Json& manifest) {
   const auto files = manifest.find("files");
   if (files == manifest.end() || !files->is_array()) return entries;
   for (const Json& file : *files) {
-    if (!file.is_array() || file.size() != 3 || !file[0].is_string() || !whole_number(file[1]) || !file[2].is_string()) {
+    if (!file.is_array() || file.size() != 3 || !file[0].is_string() || !whole_number(file[1]) ||
+        !file[2].is_string()) {
       continue;
     }
     entries.push_back({file[0].get<std::string>(), *whole_number(file[1]), file[2].get<std::string>()});
@@ -158,7 +159,8 @@ std::optional<Difference> program_difference(const Json& record, const Json& ent
     const std::string target = entry["manifest"].is_string() ? entry["manifest"].get<std::string>() : std::string();
     const Json manifests = record.value("manifests", Json::object());
     const Json recorded = manifests.is_object() && manifests.contains(target) ? manifests[target] : Json();
-    if (target.empty() || !manifest_holds(recorded)) return Difference{path, start + path + ", has no manifest recorded"};
+    if (target.empty() || !manifest_holds(recorded))
+      return Difference{path, start + path + ", has no manifest recorded"};
     std::shared_ptr<const Manifest> now;
     try {
       now = manifest_pass(fs::path(target), quick, ManifestRun{}).manifest;
@@ -172,15 +174,15 @@ std::optional<Difference> program_difference(const Json& record, const Json& ent
                             ", the folder of the program the Pelorin hooks run)",
                         true, now->digest};
     }
-    return Difference{path, start + path + ", was changed", true,
-                      shown_hash(Json(now->to_json()), target, path)};
+    return Difference{path, start + path + ", was changed", true, shown_hash(Json(now->to_json()), target, path)};
   }
   std::error_code ec;
   const auto look = look_at(fs::path(path), ec);
   if (!ec && (!look || look->kind != EntryLook::Kind::plain)) return Difference{path, start + path + ", is gone"};
   const std::optional<std::string> sha = program_sha(fs::path(path));
   if (ec || !sha) {
-    return Difference{path, start + path + ", cannot be read (" + (ec ? ec.message() : std::string("it cannot be opened")) + ")"};
+    return Difference{
+        path, start + path + ", cannot be read (" + (ec ? ec.message() : std::string("it cannot be opened")) + ")"};
   }
   if (*sha != compare_text(entry, "sha256")) return Difference{path, start + path + ", was changed", true, *sha};
   return std::nullopt;
@@ -190,7 +192,8 @@ std::optional<Difference> own_program_difference(const Json& program, const std:
   const std::string path = compare_text(program, "path");
   std::error_code ec;
   const auto look = look_at(fs::path(path), ec);
-  if (!ec && (!look || look->kind != EntryLook::Kind::plain)) return Difference{path, "its program file " + path + " is gone"};
+  if (!ec && (!look || look->kind != EntryLook::Kind::plain))
+    return Difference{path, "its program file " + path + " is gone"};
   std::string sha;
   try {
     const auto pass = manifest_pass(fs::path(path), quick, ManifestRun{});
@@ -315,7 +318,8 @@ bool compare_guard(const fs::path& root, const SealedGuard& guard, const GuardSe
         add({std::string(USER_ENV), what});
       }
     } catch (const std::exception& e) {
-      add({std::string(USER_ENV), "the user environment in HKCU\\Environment cannot be read (" + std::string(e.what()) + ")"});
+      add({std::string(USER_ENV),
+           "the user environment in HKCU\\Environment cannot be read (" + std::string(e.what()) + ")"});
     }
   }
   if (programs == Programs::none) return true;
@@ -335,8 +339,9 @@ bool compare_guard(const fs::path& root, const SealedGuard& guard, const GuardSe
       unrecorded.insert(&entry);
       const Json search_value = entry.value("search", Json());
       try {
-        const auto found = resolve(word, search_value.is_string() ? std::optional(search_value.get<std::string>()) : std::nullopt,
-                                   setting.search);
+        const auto found =
+            resolve(word, search_value.is_string() ? std::optional(search_value.get<std::string>()) : std::nullopt,
+                    setting.search);
         if (!found || found->string() != compare_text(entry, "path")) moved = true;
       } catch (const std::exception&) {
         moved = true;
@@ -421,8 +426,8 @@ Comparison compare(const fs::path& root, const GuardSetting& setting, Programs p
           const std::string file = compare_text(line, "file");
           const std::string what = compare_text(line, "what");
           if (!shown.emplace(file, what).second) continue;
-          out.findings.push_back(
-              Finding{tool, compare_text(guard.record, "name"), file, what, line.value("update", Json()) == true, true, ""});
+          out.findings.push_back(Finding{tool, compare_text(guard.record, "name"), file, what,
+                                         line.value("update", Json()) == true, true, ""});
         }
       }
     }

@@ -33,7 +33,8 @@ inline constexpr std::string_view NOT_RECORDED_STUCK =
     "the guard for {name} is not recorded yet: {what} is not recorded yet, and Connect alone cannot record it, since "
     "the program the hooks run is not the one the guard named; press Disconnect for {name} on the Connect page, then "
     "Connect";
-inline constexpr std::string_view UPDATED = "its program file {path} changed, as it does after a normal update of {name}";
+inline constexpr std::string_view UPDATED =
+    "its program file {path} changed, as it does after a normal update of {name}";
 inline constexpr std::string_view OUTSIDE_HOOKS = "{path} was changed outside the hooks block";
 inline constexpr std::string_view OUTSIDE_GONE = "{path} was changed outside the hooks block: it is gone";
 inline constexpr std::string_view OUTSIDE_NOT_RECORDED = "the whole of {path}";
@@ -44,8 +45,7 @@ std::string fill(std::string_view sentence, const std::vector<std::pair<std::str
 
 // The compare of every sealed guard of the engine folder; with seen, the trace since each
 // guard's approval mark is read too.
-Comparison compare(const std::filesystem::path& root, const GuardSetting& setting, Programs programs,
-                   bool seen = true);
+Comparison compare(const std::filesystem::path& root, const GuardSetting& setting, Programs programs, bool seen = true);
 
 // The hash an approval shows for a program: the manifest's digest when its target is a folder,
 // else the one file's SHA-256 (the digest when the manifest has no entry).

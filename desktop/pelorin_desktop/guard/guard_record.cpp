@@ -193,9 +193,9 @@ Json hook_programs(const std::vector<std::string>& commands, const std::vector<s
     for (const std::string& word : hook_words(command)) {
       for (const std::optional<std::string>& search : searches) {
         if (!done.emplace(word, search).second) continue;
-        const std::string not_found =
-            "the program the Pelorin hooks run, " + word + ", is not found on the search path the hooks see, so the " +
-            "hooks would do nothing";
+        const std::string not_found = "the program the Pelorin hooks run, " + word +
+                                      ", is not found on the search path the hooks see, so the " +
+                                      "hooks would do nothing";
         const std::optional<fs::path> path = resolve(word, search, setting.search);
         if (!path) refuse(not_found);
         const std::optional<std::string> sha = program_sha(*path);
@@ -227,8 +227,8 @@ Json describe(const fs::path& root, const connect::Tool& tool, const GuardHooks&
       files.push_back(switches_item(project, true, read));
     }
   }
-  Json record = {{"v", 1},        {"tool", tool.id}, {"name", tool.name},
-                 {"connected", true}, {"files", files}, {"trace_cleared", 0}};
+  Json record = {{"v", 1},         {"tool", tool.id},   {"name", tool.name}, {"connected", true},
+                 {"files", files}, {"trace_cleared", 0}};
   if (programs) {
     Json manifests = Json::object();
     Json found = Json::array();
@@ -265,7 +265,8 @@ std::vector<std::string> guard_changes(const std::optional<Json>& before, const 
   Json b = after;
   if (a.is_object()) a.erase("recorded_at");
   if (b.is_object()) b.erase("recorded_at");
-  if (!a.is_object() || !b.is_object()) return canonical(a) == canonical(b) ? std::vector<std::string>{} : std::vector<std::string>{"files"};
+  if (!a.is_object() || !b.is_object())
+    return canonical(a) == canonical(b) ? std::vector<std::string>{} : std::vector<std::string>{"files"};
   std::set<std::string> keys;
   for (const auto& [key, value] : a.items()) keys.insert(key);
   for (const auto& [key, value] : b.items()) keys.insert(key);

@@ -100,10 +100,12 @@ std::vector<Json> note_changes(const fs::path& root, const GuardSetting& setting
     const bool touched = live_bytes(root) != trace;
     std::set<TraceKey> traced;
     for (const Json& line : trace_lines(trace)) {
-      if (!line.contains("tool") || !line.contains("file") || !line.contains("what") || !line.contains("guard_sha256")) {
+      if (!line.contains("tool") || !line.contains("file") || !line.contains("what") ||
+          !line.contains("guard_sha256")) {
         continue;
       }
-      traced.emplace(trace_text(line, "tool"), trace_text(line, "file"), trace_text(line, "what"), trace_text(line, "guard_sha256"));
+      traced.emplace(trace_text(line, "tool"), trace_text(line, "file"), trace_text(line, "what"),
+                     trace_text(line, "guard_sha256"));
     }
     for (; walks_done < walks.size(); ++walks_done) {
       const UntracedWalk& walk = walks[walks_done];

@@ -265,7 +265,10 @@ bool forget(const fs::path& root, const std::string& tool_id, const std::string&
   } catch (const Error&) {
     // A copy that cannot be parsed is ended all the same.
   }
-  const Json ended = {{"v", 1}, {"tool", tool_id}, {"name", name}, {"connected", false},
+  const Json ended = {{"v", 1},
+                      {"tool", tool_id},
+                      {"name", name},
+                      {"connected", false},
                       {"trace_cleared", kept_mark(trusted(root, tool_id))}};
   Json fields = version_fields(DISCONNECTED, name, Json::object());
   fields["note"] = "Disconnect ended the guard for " + name;

@@ -55,8 +55,7 @@ struct RecordArgs {
 // Reads the guard record with its programs and seals it as the person's Connect; answers it,
 // or none when skip_same found nothing new. Refuses with a plain sentence, sealing nothing.
 std::optional<nlohmann::json> record(const std::filesystem::path& root, const connect::Tool& tool,
-                                     const GuardHooks& hooks, const GuardSetting& setting,
-                                     const RecordArgs& args = {});
+                                     const GuardHooks& hooks, const GuardSetting& setting, const RecordArgs& args = {});
 
 // Seals the version that ends the tool's guard; false, writing nothing, when there is none to
 // end (the sealed copy is not a plain file, or reads as JSON whose "connected" is not true).

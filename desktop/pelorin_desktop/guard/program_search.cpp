@@ -25,7 +25,8 @@ std::vector<std::string> split_on(std::string_view text, char sep) {
 
 bool has_folder_part(std::string_view word, System system) {
   if (word.find('/') != std::string_view::npos) return true;
-  return system == System::windows && (word.find('\\') != std::string_view::npos || word.find(':') != std::string_view::npos);
+  return system == System::windows &&
+         (word.find('\\') != std::string_view::npos || word.find(':') != std::string_view::npos);
 }
 
 bool absolute_word(std::string_view word, System system) {

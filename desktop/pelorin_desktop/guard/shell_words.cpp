@@ -63,7 +63,11 @@ ShellWords split_shell_words(std::string_view text) {
           ++i;
           break;
         }
-        if (d == '\\' && i + 1 < n) {
+        if (d == '\\' && i + 1 >= n) {
+          out.error = "no escaped character";
+          return out;
+        }
+        if (d == '\\') {
           const char e = text[i + 1];
           if (e == '$' || e == '`' || e == '"' || e == '\\') {
             word += e;

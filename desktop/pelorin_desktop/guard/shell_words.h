@@ -24,7 +24,8 @@ struct ShellWords {
 //   - single quotes keep everything up to the next single quote as it is;
 //   - inside double quotes a backslash is taken out only before "$", "`", '"', "\" or a line
 //     feed (which it joins away) and stays otherwise;
-//   - a quote left open cannot be read. An empty pair of quotes is an empty word.
+//   - a quote left open cannot be read, and neither can a backslash at the very end inside
+//     one. An empty pair of quotes is an empty word.
 ShellWords split_shell_words(std::string_view text);
 
 }  // namespace desktop::guard

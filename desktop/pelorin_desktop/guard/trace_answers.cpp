@@ -181,7 +181,8 @@ bool trace_gone(const fs::path& root) {
 
 std::optional<std::string> repair_kind(const fs::path& root) {
   if (trace_gone(root)) return std::string(REBUILD);
-  if (!writable_as_is(root / std::string(CHANGES)) || !writable_as_is(root / std::string(TRACE_LOCK))) return std::string(REPAIR);
+  if (!writable_as_is(root / std::string(CHANGES)) || !writable_as_is(root / std::string(TRACE_LOCK)))
+    return std::string(REPAIR);
   return std::nullopt;
 }
 
@@ -210,7 +211,8 @@ Repaired repair_trace(const fs::path& root, const Clock& clock) {
   try {
     lock.emplace(TraceLock::take(root, TRACE_LOCK_WAIT));
   } catch (const std::exception& e) {
-    throw RepairFailed((root / std::string(TRACE_LOCK)).string(), "cannot be written or locked (" + answer_reason(e) + ")");
+    throw RepairFailed((root / std::string(TRACE_LOCK)).string(),
+                       "cannot be written or locked (" + answer_reason(e) + ")");
   }
   const std::string reason(gone ? REBUILT : REPAIRED);
   if (trace_moved) {

@@ -63,8 +63,8 @@ struct Shown {
 // I Approve on the guard's red: seals a new guard version with the shown changes taken in and
 // the approval mark moved to the trace length shown; answers its row. Refuses, sealing
 // nothing, on any compare problem, a finding it may not clear, a hash or a trace that changed.
-nlohmann::json accept_update(const std::filesystem::path& root, const GuardSetting& setting,
-                             const std::string& tool_id, const Shown& shown);
+nlohmann::json accept_update(const std::filesystem::path& root, const GuardSetting& setting, const std::string& tool_id,
+                             const Shown& shown);
 
 // Whether the sealed trace was lost: its history is not append-only, or its copy is not there
 // at all while a trusted guard's mark is above 0.

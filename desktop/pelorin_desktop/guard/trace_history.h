@@ -10,7 +10,8 @@
 
 namespace desktop::guard {
 
-inline constexpr std::string_view TRACE_SHORTENED = "the guard's trace was shortened or removed; press Repair the trace";
+inline constexpr std::string_view TRACE_SHORTENED =
+    "the guard's trace was shortened or removed; press Repair the trace";
 inline constexpr std::string_view REBUILT = "trace rebuilt; earlier clearances reset";
 
 // TRACE_SHORTENED when the sealed history of the trace is not append-only, else none. rows:

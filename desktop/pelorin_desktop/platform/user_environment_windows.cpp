@@ -82,7 +82,8 @@ std::map<std::string, std::string> read_user_environment(const std::vector<std::
   HKEY key = nullptr;
   const LONG opened = ::RegOpenKeyExW(HKEY_CURRENT_USER, L"Environment", 0, KEY_READ, &key);
   if (opened == ERROR_FILE_NOT_FOUND) return values;
-  if (opened != ERROR_SUCCESS) system_failure("HKCU\\Environment cannot be opened (error " + std::to_string(opened) + ")");
+  if (opened != ERROR_SUCCESS)
+    system_failure("HKCU\\Environment cannot be opened (error " + std::to_string(opened) + ")");
   for (const std::string& name : names) {
     const std::wstring w = wide(name);
     DWORD type = 0;

@@ -1,6 +1,8 @@
 #include "desktop/pelorin_desktop/guard/guard_compare.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "desktop/pelorin_desktop/connect/connection_record.h"
@@ -237,6 +239,33 @@ bool manifests_hold(const Json& record, const Json& row) {
   return true;
 }
 
+// The manifest check of each parsed record, with the row's sealed digest it was checked
+// against: a parsed record is shared until its bytes change, so the check is made once per
+// version rather than on every look.
+struct CheckedManifests {
+  std::shared_ptr<const Json> record;
+  std::string sealed;
+  bool holds = false;
+};
+std::mutex checked_lock;
+std::map<std::string, CheckedManifests> checked_manifests;
+
+bool manifests_hold_once(const SealedGuard& guard, const std::string& key) {
+  const auto sealed_value = guard.row.find("manifest_sha256");
+  const std::string sealed = sealed_value == guard.row.end() ? std::string("-") : sealed_value->dump();
+  {
+    const std::lock_guard<std::mutex> held(checked_lock);
+    const auto found = checked_manifests.find(key);
+    if (found != checked_manifests.end() && found->second.record == guard.shared && found->second.sealed == sealed) {
+      return found->second.holds;
+    }
+  }
+  const bool holds = manifests_hold(guard.record(), guard.row);
+  const std::lock_guard<std::mutex> held(checked_lock);
+  checked_manifests[key] = {guard.shared, sealed, holds};
+  return holds;
+}
+
 struct GuardLook {
   std::vector<Finding> live;
   std::vector<std::string> problems;
@@ -245,7 +274,7 @@ struct GuardLook {
 // Whether the guard went through every step (its trace lines are then read too).
 bool compare_guard(const fs::path& root, const SealedGuard& guard, const GuardSetting& setting, Programs programs,
                    GuardLook& out) {
-  const Json& record = guard.record;
+  const Json& record = guard.record();
   const std::string tool = compare_text(record, "tool");
   const std::string name = compare_text(record, "name");
   const auto add = [&](const Difference& d) {
@@ -259,7 +288,7 @@ bool compare_guard(const fs::path& root, const SealedGuard& guard, const GuardSe
     return false;
   }
   if (record.value("connected", Json()) != true) return false;
-  if (!manifests_hold(record, guard.row)) {
+  if (!manifests_hold_once(guard, (root / guard.rel).string())) {
     out.problems.push_back("the guard record " + guard.rel + " does not match the program manifest its row sealed");
     return false;
   }
@@ -413,11 +442,11 @@ Comparison compare(const fs::path& root, const GuardSetting& setting, Programs p
     const bool finished = compare_guard(root, guard, setting, programs, look);
     for (Finding& f : look.live) out.findings.push_back(f);
     if (seen && finished) {
-      const std::optional<long long> mark = whole_number(guard.record.value("trace_cleared", Json()));
+      const std::optional<long long> mark = whole_number(guard.record().value("trace_cleared", Json()));
       if (!mark || *mark < 0 || *mark > static_cast<long long>(lines.size())) {
         look.problems.push_back("the guard record " + guard.rel + " does not match the guard's trace");
       } else {
-        const std::string tool = compare_text(guard.record, "tool");
+        const std::string tool = compare_text(guard.record(), "tool");
         std::set<std::pair<std::string, std::string>> shown;
         for (const Finding& f : look.live) shown.emplace(f.file, f.what);
         for (std::size_t i = static_cast<std::size_t>(*mark); i < lines.size(); ++i) {
@@ -426,7 +455,7 @@ Comparison compare(const fs::path& root, const GuardSetting& setting, Programs p
           const std::string file = compare_text(line, "file");
           const std::string what = compare_text(line, "what");
           if (!shown.emplace(file, what).second) continue;
-          out.findings.push_back(Finding{tool, compare_text(guard.record, "name"), file, what,
+          out.findings.push_back(Finding{tool, compare_text(guard.record(), "name"), file, what,
                                          line.value("update", Json()) == true, true, ""});
         }
       }

@@ -1,6 +1,8 @@
 #include "desktop/pelorin_desktop/guard/guard_versions.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/guard/guard_json.h"
@@ -30,26 +32,46 @@ bool trusted_row(const std::optional<Json>& row) {
 
 // The sealed copy read as a guard record, or the reason it cannot be.
 struct CopyRead {
-  std::optional<Json> record;
+  std::shared_ptr<const Json> record;
   std::string why;
 };
 
+// The last parsed record of each sealed copy's path, by the exact bytes it was parsed from: the
+// guard is compared every few seconds, and a record holding a program folder's manifest is
+// large.
+struct ParsedCopy {
+  std::string bytes;
+  std::shared_ptr<const Json> record;
+};
+std::mutex parsed_lock;
+std::map<std::string, ParsedCopy> parsed_copies;
+
 CopyRead read_copy(const fs::path& root, const std::string& rel) {
   std::error_code ec;
-  const auto look = look_at(sealed_copy(root, rel), ec);
-  if (!ec && look && look->kind == EntryLook::Kind::link) return {std::nullopt, "it is a link"};
-  const std::optional<std::string> bytes = copy_bytes(root, rel);
-  if (!bytes) return {std::nullopt, "it is not in the expected form"};
+  const fs::path path = sealed_copy(root, rel);
+  const auto look = look_at(path, ec);
+  if (!ec && look && look->kind == EntryLook::Kind::link) return {nullptr, "it is a link"};
+  std::optional<std::string> bytes = copy_bytes(root, rel);
+  if (!bytes) return {nullptr, "it is not in the expected form"};
+  const std::string key = path.string();
+  {
+    const std::lock_guard<std::mutex> held(parsed_lock);
+    const auto found = parsed_copies.find(key);
+    if (found != parsed_copies.end() && found->second.bytes == *bytes) return {found->second.record, ""};
+  }
   Json value;
   try {
     value = strict_json(*bytes);
   } catch (const Error& e) {
-    return {std::nullopt, e.what()};
+    return {nullptr, e.what()};
   }
   if (!value.is_object() || value.value("v", Json()) != 1 || !whole_number(value["v"])) {
-    return {std::nullopt, "it is not in the expected form"};
+    return {nullptr, "it is not in the expected form"};
   }
-  return {std::move(value), ""};
+  auto record = std::make_shared<const Json>(std::move(value));
+  const std::lock_guard<std::mutex> held(parsed_lock);
+  parsed_copies[key] = {std::move(*bytes), record};
+  return {record, ""};
 }
 
 const Json* keep_entry_for(const Json& entries, const std::string& word, const Json& search) {
@@ -197,7 +219,7 @@ SealedGuards sealed_guards(const fs::path& root, const LedgerRows& given) {
       out.problems.push_back("the guard record " + rel + " cannot be read: " + copy.why);
       continue;
     }
-    out.guards.push_back({rel, std::move(*copy.record), *row});
+    out.guards.push_back({rel, std::move(copy.record), *row});
   }
   return out;
 }
@@ -206,14 +228,16 @@ std::optional<Json> trusted(const fs::path& root, const std::string& tool_id) {
   const std::string rel = guard_rel(tool_id);
   const LedgerRows rows = sealed_rows(root);
   if (!rows || !trusted_row(newest_row(*rows, rel))) return std::nullopt;
-  return read_copy(root, rel).record;
+  const CopyRead copy = read_copy(root, rel);
+  if (!copy.record) return std::nullopt;
+  return *copy.record;
 }
 
 std::vector<std::string> guarded(const fs::path& root) {
   std::vector<std::string> ids;
   for (const SealedGuard& guard : sealed_guards(root).guards) {
-    const auto tool = guard.record.find("tool");
-    if (tool != guard.record.end() && tool->is_string()) ids.push_back(tool->get<std::string>());
+    const auto tool = guard.record().find("tool");
+    if (tool != guard.record().end() && tool->is_string()) ids.push_back(tool->get<std::string>());
   }
   return ids;
 }
@@ -221,9 +245,9 @@ std::vector<std::string> guarded(const fs::path& root) {
 std::set<std::string> guarded_folders(const fs::path& root) {
   std::set<std::string> keys;
   for (const SealedGuard& guard : sealed_guards(root).guards) {
-    if (guard.record.value("connected", Json()) != true) continue;
-    const auto manifests = guard.record.find("manifests");
-    if (manifests == guard.record.end() || !manifests->is_object()) continue;
+    if (guard.record().value("connected", Json()) != true) continue;
+    const auto manifests = guard.record().find("manifests");
+    if (manifests == guard.record().end() || !manifests->is_object()) continue;
     for (const auto& [target, value] : manifests->items()) keys.insert(target_key(target));
   }
   return keys;

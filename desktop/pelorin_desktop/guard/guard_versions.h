@@ -4,6 +4,7 @@
 // person's own guard acts is trusted. Every check compares with the newest trusted sealed
 // version, never with the live guard file.
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -17,9 +18,12 @@ namespace desktop::guard {
 
 struct SealedGuard {
   std::string rel;
-  nlohmann::json record;
+  // Shared with the process's cache of parsed sealed copies: a record is parsed again only when
+  // its sealed copy's bytes change.
+  std::shared_ptr<const nlohmann::json> shared;
   // The newest ledger row on the guard file.
   nlohmann::json row;
+  const nlohmann::json& record() const { return *shared; }
 };
 
 struct SealedGuards {

@@ -170,7 +170,7 @@ bool trace_gone(const fs::path& root) {
   if (answer_anything_at(sealed_copy(root, CHANGES))) return false;
   try {
     for (const SealedGuard& guard : sealed_guards(root, rows).guards) {
-      const std::optional<long long> mark = whole_number(guard.record.value("trace_cleared", Json()));
+      const std::optional<long long> mark = whole_number(guard.record().value("trace_cleared", Json()));
       if (mark && *mark > 0) return true;
     }
   } catch (const std::exception&) {
@@ -247,17 +247,18 @@ Repaired repair_trace(const fs::path& root, const Clock& clock) {
     throw RepairFailed((root / std::string(CHANGES)).string(), "cannot be written (" + answer_reason(e) + ")");
   }
   if (gone) {
-    for (SealedGuard& guard : sealed_guards(root).guards) {
-      const Json mark = guard.record.value("trace_cleared", Json());
+    for (const SealedGuard& guard : sealed_guards(root).guards) {
+      Json record = guard.record();
+      const Json mark = record.value("trace_cleared", Json());
       if (mark == 0) continue;
-      guard.record["trace_cleared"] = 0;
-      guard.record["recorded_at"] = utc_micro_text(clock.now());
-      const std::string name = guard.record.value("name", std::string());
-      Json version = version_fields(TRACE_REBUILT, name, guard.record.value("manifests", Json::object()));
+      record["trace_cleared"] = 0;
+      record["recorded_at"] = utc_micro_text(clock.now());
+      const std::string name = record.value("name", std::string());
+      Json version = version_fields(TRACE_REBUILT, name, record.value("manifests", Json::object()));
       version["reason"] = std::string(REBUILT);
       version["note"] = "Repair the trace: trace rebuilt; earlier clearances reset";
       try {
-        seal_now(root, guard.rel, record_text(guard.record), "person", version);
+        seal_now(root, guard.rel, record_text(record), "person", version);
       } catch (const std::exception& e) {
         throw RepairFailed((root / guard.rel).string(), "cannot be sealed (" + answer_reason(e) + ")");
       }

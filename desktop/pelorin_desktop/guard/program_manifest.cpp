@@ -1,6 +1,7 @@
 #include "desktop/pelorin_desktop/guard/program_manifest.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,8 @@ namespace desktop::guard {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::atomic<std::uint64_t> program_files_opened{0};
 
 // What a quick pass compares: a plain file's size and modification time, or a link's text.
 struct EntryTimes {
@@ -76,6 +79,7 @@ std::string shown_path(const std::string& rel) { return fs::path(rel).make_prefe
 // The bytes of a plain file at path into the hash, its size as read.
 std::pair<std::int64_t, std::string> hash_file(const fs::path& path, const std::string& shown, std::string& chunk) {
   std::error_code ec;
+  program_files_opened.fetch_add(1, std::memory_order_relaxed);
   const ReadHandle handle = ReadHandle::open(path, ec);
   if (ec) throw WalkFailed{shown, path.string() + ": " + ec.message()};
   const EntryLook look = look_open(handle.fd(), ec);
@@ -361,6 +365,8 @@ void put_back_untraced(std::vector<UntracedWalk> walks) {
                std::make_move_iterator(state().untraced.end()));
   state().untraced = std::move(walks);
 }
+
+std::uint64_t program_files_read() { return program_files_opened.load(std::memory_order_relaxed); }
 
 void forget_manifests() {
   const std::lock_guard hold(state().lock);

@@ -101,6 +101,10 @@ std::vector<UntracedWalk> take_untraced(const std::optional<std::set<std::string
 // Puts walks back at the front, as a trace write that failed does.
 void put_back_untraced(std::vector<UntracedWalk> walks);
 
+// How many program files this process's full passes opened to hash, for tests and benchmarks
+// that must show a quick pass read none.
+std::uint64_t program_files_read();
+
 // Forgets the cache, the shaky map and the untraced walks (a test's fresh start).
 void forget_manifests();
 

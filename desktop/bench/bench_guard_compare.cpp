@@ -1,0 +1,188 @@
+// The guard's compare of one connected tool whose program folder holds 2,000 files, measured
+// in the same run beside its floors:
+//   quick compare / fstatat of each entry: {ratio} (aim: at most 1.5)
+//   full compare / sha256 of the folder and the settings files: {ratio} (aim: at most 1.2)
+// The quick compare must open no program file: the run stops with an error when it does.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "desktop/pelorin_desktop/connect/hook_commands.h"
+#include "desktop/pelorin_desktop/connect/outside_files.h"
+#include "desktop/pelorin_desktop/connect/pointer_block.h"
+#include "desktop/pelorin_desktop/connect/settings_merge.h"
+#include "desktop/pelorin_desktop/guard/guard_compare.h"
+#include "desktop/pelorin_desktop/guard/guard_versions.h"
+#include "desktop/pelorin_desktop/guard/program_manifest.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
+#include "desktop/pelorin_desktop/sealing/file_digest.h"
+#include "desktop/pelorin_desktop/sealing/one_seal.h"
+#include "desktop/pelorin_desktop/sealing/wipe_gate.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace guard = desktop::guard;
+
+constexpr int kFiles = 2000;
+constexpr int kFileBytes = 100 * 1000;
+
+std::map<std::string, std::vector<double>> seconds_of;
+
+struct Connected {
+  fs::path top;
+  fs::path engine;
+  fs::path app;
+  std::vector<fs::path> entries;
+  std::vector<fs::path> files;
+  guard::GuardSetting setting;
+
+  Connected() {
+    std::string pattern = (fs::temp_directory_path() / "pelorin-guard-bench-XXXXXX").string();
+    top = fs::path(::mkdtemp(pattern.data()));
+    engine = top / "engine";
+    app = top / "app";
+    const fs::path home = top / "home";
+    fs::create_directories(engine / "sealed");
+    fs::create_directories(home / ".claude");
+    std::ofstream(engine / "engine.json") << R"({"v": 1, "namespace": "pelorin-0123456789abcdef"})";
+    std::ofstream(engine / "seal_setup.pending") << "";
+    {
+      const desktop::SetupRun setup(std::nullopt, false, std::nullopt);
+      desktop::seal_file(engine, "engine.json", R"({"v": 1, "namespace": "pelorin-0123456789abcdef"})", "setup");
+    }
+    fs::remove(engine / "seal_setup.pending");
+    std::string bytes(kFileBytes, 'x');
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (int i = 0; i < kFiles; ++i) {
+      for (int j = 0; j < 64; ++j) bytes[static_cast<std::size_t>(j)] = static_cast<char>('a' + (i + j) % 26);
+      const fs::path path =
+          app / "_internal" / ("lib-" + std::to_string(i / 100)) / ("part-" + std::to_string(i) + ".so");
+      fs::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << bytes;
+      fs::last_write_time(path, old);
+    }
+    const fs::path program = app / "pelorin";
+    std::ofstream(program) << "#!/bin/sh\n";
+    ::chmod(program.c_str(), 0755);
+    fs::last_write_time(program, old);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(app)) {
+      entries.push_back(entry.path());
+      if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    const desktop::connect::OwnProgram own{program, desktop::System::other};
+    const guard::GuardHooks hooks{desktop::connect::wake_command(own), desktop::connect::check_command(own)};
+    desktop::connect::write_outside(home / ".claude" / "CLAUDE.md", desktop::connect::pointer_block(engine));
+    nlohmann::ordered_json data = nlohmann::ordered_json::object();
+    desktop::connect::merge_hooks(data, desktop::connect::hooks_wanted(hooks.wake, hooks.check));
+    desktop::connect::write_outside(home / ".claude" / "settings.json", desktop::connect::dump_settings(data));
+    files.push_back(home / ".claude" / "settings.json");
+    setting.search.own = app.string();
+    setting.search.system = desktop::System::other;
+    setting.home = home;
+    desktop::connect::Tool tool;
+    tool.id = "claude_code";
+    tool.name = "Claude Code";
+    tool.instructions = home / ".claude" / "CLAUDE.md";
+    tool.settings = home / ".claude" / "settings.json";
+    tool.also = {home / ".claude" / "settings.local.json"};
+    guard::record(engine, tool, hooks, setting);
+  }
+  ~Connected() {
+    std::error_code ec;
+    fs::remove_all(top, ec);
+  }
+};
+
+Connected* connected = nullptr;
+
+void timed(benchmark::State& state, const char* name, const std::function<void()>& body) {
+  for (auto _ : state) {
+    const auto began = std::chrono::steady_clock::now();
+    body();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    state.SetIterationTime(seconds);
+    seconds_of[name].push_back(seconds);
+  }
+}
+
+void BM_FstatatOfEachEntry(benchmark::State& state) {
+  timed(state, "fstatat", [] {
+    std::size_t plain = 0;
+    for (const fs::path& path : connected->entries) {
+      struct stat st {};
+      plain += ::fstatat(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    }
+    benchmark::DoNotOptimize(plain);
+  });
+}
+
+void BM_QuickCompare(benchmark::State& state) {
+  guard::compare(connected->engine, connected->setting, guard::Programs::full, false);
+  const std::uint64_t before = guard::program_files_read();
+  std::size_t found = 0;
+  timed(state, "quick", [&] {
+    found += guard::compare(connected->engine, connected->setting, guard::Programs::quick, false).findings.size();
+  });
+  if (guard::program_files_read() != before) state.SkipWithError("the quick compare read a program file");
+  if (found != 0) state.SkipWithError("the compare found a difference");
+}
+
+void BM_Sha256OfTheFolderAndSettings(benchmark::State& state) {
+  timed(state, "sha256", [] {
+    std::string bytes;
+    for (const fs::path& path : connected->files) {
+      std::error_code ec;
+      desktop::ReadHandle file = desktop::ReadHandle::open(path, ec);
+      file.read_all(bytes, ec);
+      benchmark::DoNotOptimize(desktop::sha256_text(bytes));
+    }
+  });
+}
+
+void BM_FullCompare(benchmark::State& state) {
+  timed(state, "full", [] {
+    benchmark::DoNotOptimize(
+        guard::compare(connected->engine, connected->setting, guard::Programs::full, false).findings.size());
+  });
+}
+
+BENCHMARK(BM_FstatatOfEachEntry)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickCompare)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sha256OfTheFolderAndSettings)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullCompare)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Connected tool;
+  connected = &tool;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const double floor_quick = median(seconds_of["fstatat"]), quick = median(seconds_of["quick"]);
+  const double floor_full = median(seconds_of["sha256"]), full = median(seconds_of["full"]);
+  std::printf("a connected tool whose program folder holds %d files\n", kFiles);
+  if (floor_quick > 0 && quick > 0)
+    std::printf("quick compare / fstatat of each entry: %.2f (aim: at most 1.5)\n", quick / floor_quick);
+  if (floor_full > 0 && full > 0)
+    std::printf("full compare / sha256 of the folder and the settings files: %.2f (aim: at most 1.2)\n",
+                full / floor_full);
+  return 0;
+}

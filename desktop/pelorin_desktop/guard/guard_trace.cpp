@@ -1,0 +1,167 @@
+#include "desktop/pelorin_desktop/guard/guard_trace.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/guard/guard_versions.h"
+#include "desktop/pelorin_desktop/guard/program_manifest.h"
+#include "desktop/pelorin_desktop/guard/trace_lock.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
+#include "desktop/pelorin_desktop/sealing/changed_files.h"
+#include "desktop/pelorin_desktop/sealing/file_digest.h"
+#include "desktop/pelorin_desktop/sealing/one_seal.h"
+#include "desktop/pelorin_desktop/sealing/plain_read.h"
+#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/sealing/seal_steps.h"
+#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/text/json_layout.h"
+#include "desktop/pelorin_desktop/text/times.h"
+
+namespace desktop::guard {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using TraceKey = std::tuple<std::string, std::string, std::string, std::string>;
+
+std::string line_text(const Json& line) { return dump_json(line, SORTED_LINE) + "\n"; }
+
+std::string trace_text(const Json& line, const char* key) {
+  const auto found = line.find(key);
+  return found != line.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+// The live trace's bytes, empty when it is not a plain file.
+std::string live_bytes(const fs::path& root) {
+  std::string bytes;
+  std::string why;
+  if (read_plain(root / std::string(CHANGES), bytes, why) != PlainRead::read) return {};
+  return bytes;
+}
+
+void list_files(const fs::path& folder, const std::string& prefix, std::set<std::string>& out) {
+  std::error_code ec;
+  const auto look = look_at(folder, ec);
+  if (ec || !look || look->kind != EntryLook::Kind::folder) return;
+  const OpenFolder open = OpenFolder::at(folder, ec);
+  if (ec) return;
+  for (const std::string& name : open.names(ec)) {
+    const auto entry = open.look(name.c_str(), ec);
+    if (ec) {
+      ec.clear();
+      continue;
+    }
+    if (entry && entry->kind != EntryLook::Kind::folder) out.insert(prefix + name);
+  }
+}
+
+}  // namespace
+
+std::string change_line(const Finding& finding, const std::string& guard_sha256) {
+  return line_text({{"file", finding.file},
+                    {"guard_sha256", guard_sha256},
+                    {"name", finding.name},
+                    {"tool", finding.tool},
+                    {"update", finding.update},
+                    {"what", finding.what}});
+}
+
+std::string walk_line(const std::string& folder, const std::string& file, TimePoint at) {
+  return line_text({{"at", utc_micro_text(at)},
+                    {"file", file},
+                    {"folder", folder},
+                    {"kind", std::string(WALK_FIELD)},
+                    {"what", file + " could not be read during a check"}});
+}
+
+Json seal_trace(const fs::path& root, const std::string& bytes, bool touched, const std::string& by,
+                const Json& fields) {
+  const std::string rel(CHANGES);
+  if (!touched) return seal_now(root, rel, bytes, by, fields).row;
+  if (const std::optional<std::string> problem = store_problem(root)) {
+    refuse(std::string(STORE_DOES_NOT_CHECK) + *problem);
+  }
+  SealArgs args;
+  args.extra = fields;
+  return seal_file(root, rel, bytes, by, args).row;
+}
+
+std::vector<Json> note_changes(const fs::path& root, const GuardSetting& setting, const NoteArgs& args) {
+  const Comparison found = compare(root, setting, args.programs, false);
+  const TraceLock lock = TraceLock::take(root, args.wait);
+  std::vector<UntracedWalk> walks = take_untraced(guarded_folders(root));
+  std::vector<Json> rows;
+  if (found.findings.empty() && walks.empty()) return rows;
+  std::size_t walks_done = 0;
+  try {
+    const std::optional<std::string> copy = copy_bytes(root, std::string(CHANGES));
+    std::string trace = copy.value_or(std::string());
+    const bool touched = live_bytes(root) != trace;
+    std::set<TraceKey> traced;
+    for (const Json& line : trace_lines(trace)) {
+      if (!line.contains("tool") || !line.contains("file") || !line.contains("what") ||
+          !line.contains("guard_sha256")) {
+        continue;
+      }
+      traced.emplace(trace_text(line, "tool"), trace_text(line, "file"), trace_text(line, "what"),
+                     trace_text(line, "guard_sha256"));
+    }
+    for (; walks_done < walks.size(); ++walks_done) {
+      const UntracedWalk& walk = walks[walks_done];
+      trace += walk_line(walk.target, walk.path, walk.at);
+      const std::string what = walk.path + " could not be read during a check";
+      rows.push_back(seal_trace(root, trace, touched, args.writer,
+                                {{std::string(FIELD), std::string(WALK_FIELD)},
+                                 {"folder", walk.target},
+                                 {"file", walk.path},
+                                 {"differed", what},
+                                 {"at", utc_micro_text(walk.at)}}));
+    }
+    std::map<std::string, std::string> guard_shas;
+    for (const Finding& finding : found.findings) {
+      auto sha = guard_shas.find(finding.tool);
+      if (sha == guard_shas.end()) {
+        const std::optional<std::string> bytes = copy_bytes(root, guard_rel(finding.tool));
+        sha = guard_shas.emplace(finding.tool, bytes ? sha256_text(*bytes) : std::string()).first;
+      }
+      if (!traced.emplace(finding.tool, finding.file, finding.what, sha->second).second) continue;
+      trace += change_line(finding, sha->second);
+      rows.push_back(seal_trace(root, trace, touched, args.writer,
+                                {{std::string(FIELD), std::string(CHANGED)},
+                                 {"tool", finding.name},
+                                 {"file", finding.file},
+                                 {"differed", finding.what}}));
+    }
+  } catch (...) {
+    put_back_untraced(std::vector<UntracedWalk>(walks.begin() + static_cast<std::ptrdiff_t>(walks_done), walks.end()));
+    throw;
+  }
+  return rows;
+}
+
+TraceSeen trace_seen(const fs::path& root) {
+  const std::optional<std::string> copy = copy_bytes(root, std::string(CHANGES));
+  const std::string bytes = copy.value_or(std::string());
+  return {static_cast<long long>(trace_lines(bytes).size()), sha256_text(bytes)};
+}
+
+std::set<std::string> held(const fs::path& root) {
+  std::set<std::string> out;
+  std::error_code ec;
+  const auto look = look_following(root, ec);
+  if (ec || !look || look->kind != EntryLook::Kind::folder) return out;
+  out.insert(std::string(CHANGES));
+  const std::string prefix = std::string(GUARDS) + "/";
+  list_files(root / std::string(GUARDS), prefix, out);
+  list_files(sealed_copy(root, GUARDS), prefix, out);
+  if (const LedgerRows rows = sealed_rows(root)) {
+    for (const LedgerRow& row : *rows) {
+      const std::string path = row.is_object() ? trace_text(row, "path") : std::string();
+      if (path.starts_with(prefix)) out.insert(path);
+    }
+  }
+  return out;
+}
+
+}  // namespace desktop::guard

@@ -1,0 +1,31 @@
+#pragma once
+// A command line split into words as a POSIX shell reads it, without running or expanding
+// anything: blanks end words, quotes and backslashes are taken out as the shell takes them out,
+// and "$", "`", "~", "*" and the like stay plain characters. A guard must never expand what it
+// reads, so the system's word expansion (which also substitutes) is never used.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace desktop::guard {
+
+struct ShellWords {
+  std::vector<std::string> words;
+  // Why the text cannot be split: "no closing quotation" or "no escaped character".
+  std::optional<std::string> error;
+};
+
+// The rules, as the shell reads them:
+//   - blank, tab and line feed outside quotes end a word;
+//   - a "#" where a word would start begins a comment to the end of its line;
+//   - outside quotes a backslash keeps the next character as it is, and a backslash before a
+//     line feed joins the lines; a backslash at the very end cannot be read;
+//   - single quotes keep everything up to the next single quote as it is;
+//   - inside double quotes a backslash is taken out only before "$", "`", '"', "\" or a line
+//     feed (which it joins away) and stays otherwise;
+//   - a quote left open cannot be read, and neither can a backslash at the very end inside
+//     one. An empty pair of quotes is an empty word.
+ShellWords split_shell_words(std::string_view text);
+
+}  // namespace desktop::guard

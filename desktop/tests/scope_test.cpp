@@ -17,6 +17,7 @@ namespace {
 
 using testing::EngineFolderTest;
 namespace ds = door::scope;
+namespace fs = std::filesystem;
 
 const nlohmann::json& scope_vectors() {
   static const nlohmann::json vectors = [] {

@@ -4,6 +4,7 @@
 
 #include "desktop/pelorin_desktop/app/command_line.h"
 #include "desktop/pelorin_desktop/app/connect_front.h"
+#include "desktop/pelorin_desktop/app/handoff_front.h"
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/kit/kit_main.h"
 #include "desktop/pelorin_desktop/sealing/process_waits.h"
@@ -28,6 +29,7 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
   if (const auto command = command_word(words)) {
     console();
     if (*command == "connect") return connect_main({words.begin() + 1, words.end()}, settings.home);
+    if (*command == "handoff") return handoff_main({words.begin() + 1, words.end()}, settings.home);
     // The continuity kit's words go to the kit whole; it waits for its stores' locks as a
     // command does.
     if (*command == "adopt" || *command == "wake" || *command == "rules" || *command == "kit") {

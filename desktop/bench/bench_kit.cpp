@@ -109,7 +109,7 @@ void BM_WakeFloor(benchmark::State& state) {
   sums.insert(sums.end(), b.covered.begin(), b.covered.end());
   timed(state, "wake-floor", [&] {
     for (std::string_view store : {kit::MEMORY_STORE, kit::RULES_STORE, kit::WAKE_STORE}) {
-      if (!run({SEAL_PROGRAM, "verify", "--root", kit::store_dir(b.folder, store).string()})) return false;
+      if (!run({SEAL_PROGRAM, "--root", kit::store_dir(b.folder, store).string(), "verify"})) return false;
     }
     return run(sums);
   });
@@ -135,7 +135,7 @@ const fs::path& small_folder() {
 void BM_SealWrite(benchmark::State& state) {
   const fs::path store = top() / "seal-store";
   timed(state, "seal-write", [&] {
-    return run({SEAL_PROGRAM, "write", "--root", store.string(), "notes/today.md", "note " + std::to_string(++turn)});
+    return run({SEAL_PROGRAM, "--root", store.string(), "write", "notes/today.md", "note " + std::to_string(++turn)});
   });
 }
 

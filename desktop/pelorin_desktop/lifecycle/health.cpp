@@ -50,27 +50,38 @@ std::optional<std::map<std::string, TimePoint>> read_note(const fs::path& root) 
   std::error_code ec;
   if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return std::map<std::string, TimePoint>{};
   try {
-    const nlohmann::json note = strict_json(seal::read_plain_file(path));
-    if (!note.is_object()) return std::nullopt;
-    const auto v = note.find("v");
-    const auto since = note.find("since");
-    if (v == note.end() || !v->is_number_integer() || *v != 1 || since == note.end() || !since->is_object()) {
-      return std::nullopt;
-    }
-    std::map<std::string, TimePoint> seen;
-    for (const auto& [key, value] : since->items()) {
-      if (!value.is_string()) return std::nullopt;
-      const std::optional<TimePoint> at = parse_utc_seconds(value.get<std::string>());
-      if (!at) return std::nullopt;
-      seen[key] = *at;
-    }
-    return seen;
+    return parse_health_note(seal::read_plain_file(path));
   } catch (const std::exception&) {
     return std::nullopt;
   }
 }
 
-std::string note_text(const std::map<std::string, std::string>& since) {
+}  // namespace
+
+std::optional<std::map<std::string, TimePoint>> parse_health_note(std::string_view bytes) {
+  nlohmann::json note;
+  try {
+    note = strict_json(bytes);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!note.is_object()) return std::nullopt;
+  const auto v = note.find("v");
+  const auto since = note.find("since");
+  if (v == note.end() || !v->is_number_integer() || *v != 1 || since == note.end() || !since->is_object()) {
+    return std::nullopt;
+  }
+  std::map<std::string, TimePoint> seen;
+  for (const auto& entry : since->items()) {
+    if (!entry.value().is_string()) return std::nullopt;
+    const std::optional<TimePoint> at = parse_utc_seconds(entry.value().get<std::string>());
+    if (!at) return std::nullopt;
+    seen[entry.key()] = *at;
+  }
+  return seen;
+}
+
+std::string health_note_text(const std::map<std::string, std::string>& since) {
   nlohmann::ordered_json seen = nlohmann::ordered_json::object();
   for (const auto& [key, at] : since) seen[key] = at;
   nlohmann::ordered_json note = nlohmann::ordered_json::object();
@@ -78,8 +89,6 @@ std::string note_text(const std::map<std::string, std::string>& since) {
   note["since"] = seen;
   return dump_json(note, ORDERED_LINE) + "\n";
 }
-
-}  // namespace
 
 std::string heartbeat_unreadable(const std::string& reason) { return "journal/HEARTBEAT.md cannot be read: " + reason; }
 
@@ -150,7 +159,7 @@ std::vector<HealthItem> health(const std::optional<fs::path>& root, const Status
     }
     if (!note || held != kept) {
       try {
-        jobs::write_jobs_file(*root, HEALTH_NOTE, note_text(kept));
+        jobs::write_jobs_file(*root, HEALTH_NOTE, health_note_text(kept));
       } catch (const std::exception&) {
         // A note that cannot be written changes nothing shown.
       }

@@ -5,8 +5,10 @@
 // standing more than seven days.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
@@ -52,6 +54,14 @@ struct HealthSources {
   std::function<BackupLine(const std::filesystem::path&, TimePoint)> backup{};
   bool scheduler_built = false;
 };
+
+// jobs/health.json's first sightings by key; none when the bytes are not a note this version
+// reads (not JSON, not an object, v other than 1, since not an object, a time that does not
+// parse).
+std::optional<std::map<std::string, TimePoint>> parse_health_note(std::string_view bytes);
+// The note's bytes for the first sightings (UTC whole-second texts): {"v": 1, "since": {...}},
+// the keys sorted, non-ASCII escaped, a line feed at the end.
+std::string health_note_text(const std::map<std::string, std::string>& since);
 
 // "journal/HEARTBEAT.md cannot be read: {reason}", on the page and in the section.
 std::string heartbeat_unreadable(const std::string& reason);

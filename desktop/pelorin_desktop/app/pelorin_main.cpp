@@ -5,6 +5,7 @@
 #include "desktop/pelorin_desktop/app/check_text_front.h"
 #include "desktop/pelorin_desktop/app/command_line.h"
 #include "desktop/pelorin_desktop/app/connect_front.h"
+#include "desktop/pelorin_desktop/app/handoff_front.h"
 #include "desktop/pelorin_desktop/app/memory_front.h"
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/app/setup_run.h"
@@ -49,6 +50,7 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     if (*command == "check-text") return check_text_main(rest, found_root(settings), std::cin);
     if (*command == "memory") return memory_main(rest, found_root(settings).path);
     if (*command == "outside-read") return memory::outside_read_main(rest, found_root(settings).path, std::cin);
+    if (*command == "handoff") return handoff_main(rest, settings.home);
     // The continuity kit's words go to the kit whole; it waits for its stores' locks as a
     // command does.
     if (*command == "adopt" || *command == "wake" || *command == "rules" || *command == "kit") {

@@ -87,6 +87,7 @@ void look_into(Look& out, const fs::path& folder, const KitSettings& settings) {
   const fs::path memory_store = store_dir(folder, MEMORY_STORE);
   const fs::path rules_store = store_dir(folder, RULES_STORE);
 
+  std::optional<std::vector<seal::Row>> memory_read, rules_read;
   const PointRead point = read_point(folder);
   if (point.problem) adder.add(*point.problem, false, true);
   out.last = point.point;
@@ -100,7 +101,8 @@ void look_into(Look& out, const fs::path& folder, const KitSettings& settings) {
     if (read.missing || read.problem || !sealed_settings || *sealed_settings != live_settings) {
       adder.add(".pelorin/kit.json, the kit's own list of rules files, differs from its sealed copy", true, false);
     }
-    const std::vector<seal::Row> rules_rows = store_rows(rules_store).value_or(std::vector<seal::Row>{});
+    rules_read = store_rows(rules_store).value_or(std::vector<seal::Row>{});
+    const std::vector<seal::Row>& rules_rows = *rules_read;
     std::vector<std::string> transient_notes;
     for (const RulesEntry& e : config.rules) {
       if (e.transient) transient_notes.push_back(e.note);
@@ -133,8 +135,8 @@ void look_into(Look& out, const fs::path& folder, const KitSettings& settings) {
 
   try {
     verify_into(memory_store, "memory", false, adder, settings);
-    const std::vector<seal::Row> memory_rows = store_rows(memory_store).value_or(std::vector<seal::Row>{});
-    for (const auto& [rel, live] : memory_paths(folder, config, memory_rows)) {
+    memory_read = store_rows(memory_store).value_or(std::vector<seal::Row>{});
+    for (const auto& [rel, live] : memory_paths(folder, config, *memory_read)) {
       if (auto item = live_state(rel, live, memory_store, false)) out.memory.push_back(std::move(*item));
     }
   } catch (const std::exception& e) {
@@ -143,8 +145,11 @@ void look_into(Look& out, const fs::path& folder, const KitSettings& settings) {
   }
 
   try {
-    out.memory_rows = store_rows(memory_store).value_or(std::vector<seal::Row>{});
-    out.rules_rows = store_rows(rules_store).value_or(std::vector<seal::Row>{});
+    // Each ledger is read once: its rows as the checks above read them, or again when they
+    // could not.
+    out.memory_rows =
+        memory_read ? std::move(*memory_read) : store_rows(memory_store).value_or(std::vector<seal::Row>{});
+    out.rules_rows = rules_read ? std::move(*rules_read) : store_rows(rules_store).value_or(std::vector<seal::Row>{});
     out.memory_head = head_of(out.memory_rows);
     out.rules_head = head_of(out.rules_rows);
     if (out.last) {

@@ -181,7 +181,28 @@ class OutsideFaults : public ::testing::Test {
   ScratchFolder scratch_;
 };
 
-TEST_F(OutsideFaults, ALedgerThatIsNotAPlainFileIsRefusedByEveryCommandWithoutWaiting) {
+// The long tables below run once per kind, each kind a test of its own, so that they go side by
+// side with the other tests instead of one after another.
+class OutsideFaultsOfKind : public OutsideFaults, public ::testing::WithParamInterface<Kind> {};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, OutsideFaultsOfKind, ::testing::ValuesIn(ALL_KINDS),
+                         [](const ::testing::TestParamInfo<Kind>& info) {
+                           switch (info.param) {
+                             case Kind::pipe:
+                               return std::string("Pipe");
+                             case Kind::socket:
+                               return std::string("Socket");
+                             case Kind::folder:
+                               return std::string("Folder");
+                             case Kind::link:
+                               return std::string("Link");
+                             case Kind::dangling_link:
+                               return std::string("DanglingLink");
+                           }
+                           return std::string("Unknown");
+                         });
+
+TEST_P(OutsideFaultsOfKind, ALedgerThatIsNotAPlainFileIsRefusedByEveryCommandWithoutWaiting) {
   const std::vector<std::vector<std::string>> commands = {
       {"write", "b.md", "y"},
       {"correct", "a.md", "r", "w"},
@@ -196,25 +217,24 @@ TEST_F(OutsideFaults, ALedgerThatIsNotAPlainFileIsRefusedByEveryCommandWithoutWa
       {"check", "a.md"},
       {"prove", "0"},
   };
-  for (Kind kind : ALL_KINDS) {
-    fs::remove_all(root());
-    ASSERT_EQ(seal({"write", "a.md", "x"}).code, 0);
-    plant(root() / "ledger.jsonl", kind);
-    const auto before = snapshot();
-    const std::string sentence = is_link(kind) ? LEDGER_LINK : LEDGER_NOT_PLAIN;
-    for (const auto& words : commands) {
-      const std::string label = name_of(kind) + ": " + words[0] + " " + (words.size() > 1 ? words[1] : "");
-      Ran r = seal(words);
-      EXPECT_FALSE(r.hung) << label;
-      EXPECT_EQ(r.code, 2) << label;
-      EXPECT_EQ(r.err, "refused: " + sentence + "\n") << label;
-      EXPECT_EQ(r.out, "") << label;
-      EXPECT_EQ(snapshot(), before) << label;
-    }
+  const Kind kind = GetParam();
+  fs::remove_all(root());
+  ASSERT_EQ(seal({"write", "a.md", "x"}).code, 0);
+  plant(root() / "ledger.jsonl", kind);
+  const auto before = snapshot();
+  const std::string sentence = is_link(kind) ? LEDGER_LINK : LEDGER_NOT_PLAIN;
+  for (const auto& words : commands) {
+    const std::string label = name_of(kind) + ": " + words[0] + " " + (words.size() > 1 ? words[1] : "");
+    Ran r = seal(words);
+    EXPECT_FALSE(r.hung) << label;
+    EXPECT_EQ(r.code, 2) << label;
+    EXPECT_EQ(r.err, "refused: " + sentence + "\n") << label;
+    EXPECT_EQ(r.out, "") << label;
+    EXPECT_EQ(snapshot(), before) << label;
   }
 }
 
-TEST_F(OutsideFaults, EveryOtherStoreFileOfAnotherKindIsRefusedOrReportedWithoutWaiting) {
+TEST_P(OutsideFaultsOfKind, EveryOtherStoreFileOfAnotherKindIsRefusedOrReportedWithoutWaiting) {
   const std::string y = sha256_hex("y");
   struct Row {
     std::string at;  // where the kind is planted, under the store
@@ -254,20 +274,19 @@ TEST_F(OutsideFaults, EveryOtherStoreFileOfAnotherKindIsRefusedOrReportedWithout
       // A pipe is refused in the lock's words, the others fail the open with the system's.
       {"ledger.lock", {"write", "a.md", "z"}, 2, (root() / "ledger.lock").string()},
   };
+  const Kind kind = GetParam();
   for (const Row& row : rows) {
-    for (Kind kind : ALL_KINDS) {
-      const std::string label = row.at + " as " + name_of(kind) + ": " + row.words[0];
-      fs::remove_all(root());
-      ASSERT_EQ(seal({"write", "a.md", "x"}).code, 0);
-      ASSERT_EQ(seal({"write", "a.md", "y"}).code, 0);  // keeps x in versions/
-      plant(root() / row.at, kind);
-      Ran r = seal(row.words);
-      EXPECT_FALSE(r.hung) << label;
-      const bool as_link = is_link(kind) && row.link_code >= 0;
-      EXPECT_EQ(r.code, as_link ? row.link_code : row.code) << label << "\n" << r.out << r.err;
-      EXPECT_NE((r.err + r.out).find(as_link ? row.link_says : row.says), std::string::npos) << label << "\n"
-                                                                                             << r.out << r.err;
-    }
+    const std::string label = row.at + " as " + name_of(kind) + ": " + row.words[0];
+    fs::remove_all(root());
+    ASSERT_EQ(seal({"write", "a.md", "x"}).code, 0);
+    ASSERT_EQ(seal({"write", "a.md", "y"}).code, 0);  // keeps x in versions/
+    plant(root() / row.at, kind);
+    Ran r = seal(row.words);
+    EXPECT_FALSE(r.hung) << label;
+    const bool as_link = is_link(kind) && row.link_code >= 0;
+    EXPECT_EQ(r.code, as_link ? row.link_code : row.code) << label << "\n" << r.out << r.err;
+    EXPECT_NE((r.err + r.out).find(as_link ? row.link_says : row.says), std::string::npos) << label << "\n"
+                                                                                           << r.out << r.err;
   }
 }
 

@@ -90,14 +90,16 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
   if (o.job) return not_built("--job");
   if (o.wake) return not_built("--wake");
   if (o.setup) {
-    std::filesystem::path root;
+    std::filesystem::path root, home;
     try {
-      root = engine_dir(FolderSource{.home_setting = settings.home});
+      const FolderSource source{.home_setting = settings.home};
+      root = engine_dir(source);
+      home = home_dir(source);
     } catch (const Error& e) {
       say_error("refused: " + std::string(e.what()));
       return 2;
     }
-    return setup_run(o, root);
+    return setup_run(o, root, program_setup_seams(home));
   }
   if (o.status) return not_built("--status");
   if (o.support_report) return not_built("--support-report");

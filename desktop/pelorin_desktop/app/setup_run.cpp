@@ -4,7 +4,10 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/app/say.h"
+#include "desktop/pelorin_desktop/backup/backup_seam.h"
+#include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/always_held.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
 
 namespace desktop {
@@ -22,6 +25,27 @@ void ask_for_the_wipe() {
 }
 
 }  // namespace
+
+SetupRunSeams program_setup_seams(const std::filesystem::path& home) {
+  SetupRunSeams seams;
+  seams.setup.check_backup = [home](const std::filesystem::path& folder, const std::filesystem::path& root) {
+    backup::check_target(root, folder.string(), home);
+  };
+  seams.setup.always_held = [](const std::filesystem::path& root) {
+    const PathSet held = always_held(root);
+    return std::vector<std::string>(held.begin(), held.end());
+  };
+  seams.verdict = [home](const std::filesystem::path& root) {
+    // Setup itself just sealed the folder, so the light is judged as a command's would be:
+    // no watcher is assumed to run.
+    Controller controller(ControllerInputs{.root = root, .home = home});
+    const Status light = controller.check();
+    const Status folder = controller.folder_status();
+    return SetupVerdict{
+        .folder_line = folder.line(), .green = folder.state() == State::GREEN, .status_line = light.line()};
+  };
+  return seams;
+}
 
 int setup_run(const Options& options, const std::filesystem::path& root, const SetupRunSeams& seams) {
   SetupArgs args;

@@ -38,4 +38,8 @@ inline constexpr std::string_view WIPE_DECLINED = "the record was not started ag
 
 int setup_run(const Options& options, const std::filesystem::path& root, const SetupRunSeams& seams = {});
 
+// The program's own: the backup folder's check, the always-held files and the folder's verdict
+// as the light judges it, with the home folder as the program's entry found it.
+SetupRunSeams program_setup_seams(const std::filesystem::path& home);
+
 }  // namespace desktop

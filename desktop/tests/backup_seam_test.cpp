@@ -50,11 +50,13 @@ TEST(BackupTarget, NothingPickedAnswers) {
   TempFolder engine;
   const TimePoint now = std::chrono::system_clock::now();
   EXPECT_EQ(backup::back_up(engine.path(), now).error, backup::NOT_PICKED);
-  EXPECT_EQ(backup::run_scheduled(engine.path(), now).line, "the backup did not happen: " + std::string(backup::NOT_PICKED));
+  EXPECT_EQ(backup::run_scheduled(engine.path(), now).line,
+            "the backup did not happen: " + std::string(backup::NOT_PICKED));
   EXPECT_TRUE(backup::standing(engine.path()).empty());
   EXPECT_EQ(backup::line(backup::standing(engine.path()), now),
             (std::pair<std::string, std::string>{"never", "Not backed up yet"}));
-  EXPECT_EQ(backup::status_problems(engine.path(), now).amber, std::vector<std::string>{std::string(backup::NOT_PICKED)});
+  EXPECT_EQ(backup::status_problems(engine.path(), now).amber,
+            std::vector<std::string>{std::string(backup::NOT_PICKED)});
   std::filesystem::create_directories(engine.path() / "backup");
   EXPECT_EQ(backup::status_problems(engine.path(), now).amber, std::vector<std::string>{std::string(backup::LEGACY)});
   const backup::WeeklyPin pin = backup::run_weekly(engine.path(), now);

@@ -22,7 +22,8 @@ class ControllerTest : public MemoryStoreTest {
     std::filesystem::create_directories(engine() / "memory/facts");
     for (const templates::StartingFile& file : templates::FILES) {
       const std::string rel(file.path);
-      if (!std::filesystem::exists(engine() / rel)) seal_now(engine(), rel, templates::render(file.text, "P", "A"), "setup");
+      if (!std::filesystem::exists(engine() / rel))
+        seal_now(engine(), rel, templates::render(file.text, "P", "A"), "setup");
     }
   }
   ControllerInputs inputs() {

@@ -1,10 +1,9 @@
 // The person's declines of facts waiting for them and the mistakes log, over a real engine
 // store: the decline line's exact form, the reason rule, the seven days and the five minutes
 // ahead, the fail-closed log read; the mistakes log's ids, problems, dates and line endings.
-#include "desktop/pelorin_desktop/memory/declines.h"
-
 #include <gtest/gtest.h>
 
+#include "desktop/pelorin_desktop/memory/declines.h"
 #include "desktop/pelorin_desktop/memory/fact_read.h"
 #include "desktop/pelorin_desktop/memory/mistakes_log.h"
 #include "desktop/pelorin_desktop/text/times.h"
@@ -82,14 +81,9 @@ TEST(DeclineState, SevenDaysAndFiveMinutesAhead) {
     std::chrono::system_clock::duration age;
     std::string_view state;
   } cases[] = {
-      {-6min, memory::RAN_OUT},
-      {-5min - 1s, memory::RAN_OUT},
-      {-5min, memory::DECLINED},
-      {-4min, memory::DECLINED},
-      {0s, memory::DECLINED},
-      {24h * 7 - 1s, memory::DECLINED},
-      {24h * 7, memory::RAN_OUT},
-      {24h * 8, memory::RAN_OUT},
+      {-6min, memory::RAN_OUT},   {-5min - 1s, memory::RAN_OUT}, {-5min, memory::DECLINED},
+      {-4min, memory::DECLINED},  {0s, memory::DECLINED},        {24h * 7 - 1s, memory::DECLINED},
+      {24h * 7, memory::RAN_OUT}, {24h * 8, memory::RAN_OUT},
   };
   for (const auto& c : cases) {
     const Decline d{fact.rel, "not now", seal::sha256_hex("bytes"), utc_micro_text(now - c.age)};
@@ -149,10 +143,8 @@ TEST_F(DeclineTest, ALiveLogOffItsSealedCopyCountsNoDecline) {
 class MistakesTest : public MemoryStoreTest {};
 
 memory::GivenFields mistake_fields(const std::string& what, std::optional<std::string> date = "2026-02-03") {
-  memory::GivenFields fields{{"what happened", what},
-                             {"root cause", "hurry"},
-                             {"rule taken", "look twice"},
-                             {"enforced by", "rule r1"}};
+  memory::GivenFields fields{
+      {"what happened", what}, {"root cause", "hurry"}, {"rule taken", "look twice"}, {"enforced by", "rule r1"}};
   if (date) fields["date"] = *date;
   return fields;
 }
@@ -205,7 +197,8 @@ TEST_F(MistakesTest, RefusalsWriteNothing) {
   EXPECT_EQ(refusal([&] { memory::add_mistake(engine(), mistake_fields("x")); }),
             "nothing was written, MISTAKES.md needs fixing first: MISTAKES.md: entry M3 has no rule taken");
   std::filesystem::remove(engine() / "MISTAKES.md");
-  EXPECT_EQ(refusal([&] { memory::add_mistake(engine(), mistake_fields("x")); }), "MISTAKES.md is missing; run setup first");
+  EXPECT_EQ(refusal([&] { memory::add_mistake(engine(), mistake_fields("x")); }),
+            "MISTAKES.md is missing; run setup first");
 }
 
 TEST_F(MistakesTest, CrLfEndingsAreKeptThroughout) {

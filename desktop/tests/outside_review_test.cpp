@@ -22,7 +22,9 @@ using RJson = nlohmann::json;
 RJson read_entry(const std::string& session, const std::string& ts = "t0") {
   return {{"event", "read"}, {"session", session}, {"tool", "WebFetch"}, {"ts", ts}};
 }
-RJson used_after(const std::string& session) { return {{"event", "used after clear"}, {"session", session}, {"tool", "Read"}}; }
+RJson used_after(const std::string& session) {
+  return {{"event", "used after clear"}, {"session", session}, {"tool", "Read"}};
+}
 RJson end_clear(const std::string& session, const std::string& ts) {
   return {{"event", "clear"}, {"session", session}, {"from", session}, {"at", "end"}, {"source", "end"}, {"ts", ts}};
 }
@@ -42,7 +44,8 @@ TEST(FlaggedClear, EachKindOfClearHasItsSentence) {
       {{read_entry("A"), end_clear("A", "T1"), used_after("A")},
        "session A kept working after its own end cleared it at T1: that end did not come from the session ending" +
            look},
-      {{read_entry("A"), {{"event", "clear"}, {"session", "A"}, {"from", "A"}, {"at", "person"}, {"ts", "T2"}},
+      {{read_entry("A"),
+        {{"event", "clear"}, {"session", "A"}, {"from", "A"}, {"at", "person"}, {"ts", "T2"}},
         used_after("A")},
        "session A kept working after you cleared its note as ended at T2: it had not ended" + look},
       {{read_entry("A"), start_clear("B", "A", "T3", "startup"), used_after("A")},
@@ -255,14 +258,14 @@ TEST_F(ProblemsTest, TheOutsideReadsLogInTheStatus) {
   const std::string after = memory::add(engine(), about("after"), "After.").path;
   const memory::MemoryProblems found = now_problems();
   ASSERT_EQ(found.amber.size(), 1U);
-  EXPECT_EQ(found.amber[0],
-            "the outside read note was cleared when it should not have been: session A kept working after its own end "
-            "cleared it at " +
-                clear["ts"].get<std::string>() +
-                ": that end did not come from the session ending; look at the facts named; facts added since: " +
-                after +
-                "; sessions that kept working after a clear: A; when you have looked, press I have looked on the "
-                "Memory page");
+  EXPECT_EQ(
+      found.amber[0],
+      "the outside read note was cleared when it should not have been: session A kept working after its own end "
+      "cleared it at " +
+          clear["ts"].get<std::string>() +
+          ": that end did not come from the session ending; look at the facts named; facts added since: " + after +
+          "; sessions that kept working after a clear: A; when you have looked, press I have looked on the "
+          "Memory page");
   // An unreadable log is red.
   put("memory/outside_reads.jsonl", "x");
   EXPECT_EQ(now_problems().red, std::vector<std::string>{"memory/outside_reads.jsonl cannot be read"});

@@ -42,7 +42,8 @@ std::filesystem::path check_target(const std::filesystem::path& root, std::strin
   if (!path.is_absolute()) refuse("the backup folder must be a full path, such as D:\\Pelorin backup");
   path = normal(path);
   const std::filesystem::path engine = normal(root);
-  if (at_or_under(path, engine)) refuse("the backup folder cannot be inside the memory folder; pick a folder outside it");
+  if (at_or_under(path, engine))
+    refuse("the backup folder cannot be inside the memory folder; pick a folder outside it");
   if (at_or_under(engine, path)) refuse("the backup folder cannot hold the memory folder; pick a folder beside it");
   const std::optional<seal::FileStatus> at = seal::look(path);
   if (at && at->type != seal::EntryType::directory) refuse(path.string() + " is a file, not a folder");

@@ -71,11 +71,8 @@ Status Controller::check_folder(const FullChoice& full) {
     checked_at_ = clock_.now();
   }
   std::vector<std::string> unsealed;
-  const EngineStatusArgs args{.watching = watching(),
-                              .hold = hold(),
-                              .full = full,
-                              .unsealed = &unsealed,
-                              .clock = &clock_};
+  const EngineStatusArgs args{
+      .watching = watching(), .hold = hold(), .full = full, .unsealed = &unsealed, .clock = &clock_};
   Status found = judge([&]() -> std::optional<Status> { return engine_status(*root_, args); });
   found = bound_unsealed(found, unsealed);
   const std::lock_guard guard(state_lock_);
@@ -103,14 +100,13 @@ Status Controller::bound_unsealed(const Status& found, const std::vector<std::st
   for (const std::string& path : given) {
     if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
   }
-  std::erase_if(unsealed_, [&](const auto& entry) {
-    return std::find(paths.begin(), paths.end(), entry.first) == paths.end();
-  });
+  std::erase_if(unsealed_,
+                [&](const auto& entry) { return std::find(paths.begin(), paths.end(), entry.first) == paths.end(); });
   std::vector<std::string> late;
   double oldest = 0;
   for (const std::string& path : paths) {
-    const auto [at, fresh] = unsealed_.try_emplace(
-        path, mono_now, std::chrono::time_point_cast<std::chrono::seconds>(wall_now));
+    const auto [at, fresh] =
+        unsealed_.try_emplace(path, mono_now, std::chrono::time_point_cast<std::chrono::seconds>(wall_now));
     (void)fresh;
     const double wall_age = std::chrono::duration<double>(wall_now - at->second.second).count();
     const double age = std::max(mono_now - at->second.first, wall_age);

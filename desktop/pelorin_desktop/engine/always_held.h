@@ -16,10 +16,19 @@ inline constexpr std::string_view PRACTICE = "practice/practice_note.txt";
 // The fixed always-held files. engine.json is among them: what it holds decides which tools
 // count as reading outside content and the namespace pins are made under, so a hand edit must
 // not be sealed as if the program had made it.
-inline constexpr std::array<std::string_view, 13> ALWAYS_HELD_FILES{
-    "rules/rules.json",      PRACTICE,         "restore_drills.txt", "pinning.json", "pinning_high.json",
-    "pinning_head.json",     "witness_verified.json", "witness_key_copy.json", "witness_key.json", "INSTRUCTIONS.md",
-    "AGENTS.md",             "CLAUDE.md",      "engine.json"};
+inline constexpr std::array<std::string_view, 13> ALWAYS_HELD_FILES{"rules/rules.json",
+                                                                    PRACTICE,
+                                                                    "restore_drills.txt",
+                                                                    "pinning.json",
+                                                                    "pinning_high.json",
+                                                                    "pinning_head.json",
+                                                                    "witness_verified.json",
+                                                                    "witness_key_copy.json",
+                                                                    "witness_key.json",
+                                                                    "INSTRUCTIONS.md",
+                                                                    "AGENTS.md",
+                                                                    "CLAUDE.md",
+                                                                    "engine.json"};
 
 // The always-held files of the engine folder root.
 PathSet always_held(const std::filesystem::path& root);

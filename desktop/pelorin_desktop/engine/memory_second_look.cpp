@@ -20,8 +20,8 @@ namespace {
 class MemoryRows {
  public:
   MemoryRows(const std::filesystem::path& root, TimePoint began) {
-    const auto flight = std::chrono::duration_cast<TimePoint::duration>(
-        std::chrono::duration<double>(MEMORY_FLIGHT_SECONDS));
+    const auto flight =
+        std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(MEMORY_FLIGHT_SECONDS));
     const LedgerRows rows = sealed_rows(root);
     if (!rows) return;
     for (const nlohmann::json& row : *rows) {

@@ -40,8 +40,7 @@ std::optional<Decline> decline_of(const nlohmann::json& entry) {
   }
   Decline d{entry["declined"].get<std::string>(), entry["reason"].get<std::string>(),
             entry["sha256"].get<std::string>(), entry["ts"].get<std::string>()};
-  if (!d.declined.starts_with(FACTS) || !lower_hex_64(d.sha256) || reason_problem(d.reason) ||
-      !parse_utc_micro(d.ts)) {
+  if (!d.declined.starts_with(FACTS) || !lower_hex_64(d.sha256) || reason_problem(d.reason) || !parse_utc_micro(d.ts)) {
     return std::nullopt;
   }
   return d;

@@ -212,11 +212,12 @@ MemoryProblems problems(const std::filesystem::path& root, TimePoint now) {
     }
   }
   if (!stale.empty()) {
-    amber.push_back("facts have waited more than seven days for you to confirm, decline or drop them: " + problem_joined(stale));
+    amber.push_back("facts have waited more than seven days for you to confirm, decline or drop them: " +
+                    problem_joined(stale));
   }
   if (!ran_out.empty()) {
-    amber.push_back("your decline of these facts has run out, so they are waiting for you again: " + problem_joined(ran_out) +
-                    "; confirm, drop, or decline them again");
+    amber.push_back("your decline of these facts has run out, so they are waiting for you again: " +
+                    problem_joined(ran_out) + "; confirm, drop, or decline them again");
   }
   // Names and raw values come from files and hook inputs: a sentence never makes a line of its own.
   for (std::string& sentence : red) sentence = shown_text(sentence);

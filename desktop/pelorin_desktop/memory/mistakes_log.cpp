@@ -142,8 +142,8 @@ MistakeAnswer add_mistake(const std::filesystem::path& root, const GivenFields& 
     throw Refused("nothing was written, the sealed store does not check out: " + *problem);
   }
   const auto date_given = fields.find("date");
-  const std::string date = date_given != fields.end() && date_given->second ? *date_given->second
-                                                                            : local_text(clock.now()).substr(0, 10);
+  const std::string date =
+      date_given != fields.end() && date_given->second ? *date_given->second : local_text(clock.now()).substr(0, 10);
   std::map<std::string, std::string, std::less<>> values;
   for (std::string_view name : MISTAKE_FIELDS) {
     if (name != "date") values.emplace(name, one_line(name, given_field(fields, name)));

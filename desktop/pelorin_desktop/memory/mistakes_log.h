@@ -19,7 +19,7 @@ namespace desktop::memory {
 
 inline constexpr std::string_view MISTAKES = "MISTAKES.md";
 inline constexpr std::array<std::string_view, 5> MISTAKE_FIELDS{"date", "what happened", "root cause", "rule taken",
-                                                                 "enforced by"};
+                                                                "enforced by"};
 
 struct Mistake {
   std::string id;                                          // "M" and digits

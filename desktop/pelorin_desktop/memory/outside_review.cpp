@@ -23,9 +23,13 @@ std::string text_or_empty(const ReviewJson& entry, std::string_view key) {
   return found != entry.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-bool event_is(const ReviewJson& entry, std::string_view event) { return entry["event"].get_ref<const std::string&>() == event; }
+bool event_is(const ReviewJson& entry, std::string_view event) {
+  return entry["event"].get_ref<const std::string&>() == event;
+}
 bool end_clear(const ReviewJson& entry) { return event_is(entry, "clear") && text_or_empty(entry, "at") == "end"; }
-bool persons_clear(const ReviewJson& entry) { return event_is(entry, "clear") && text_or_empty(entry, "at") == "person"; }
+bool persons_clear(const ReviewJson& entry) {
+  return event_is(entry, "clear") && text_or_empty(entry, "at") == "person";
+}
 
 bool start_clear(const ReviewJson& entry) {
   if (!event_is(entry, "clear") || end_clear(entry) || persons_clear(entry)) return false;
@@ -70,9 +74,8 @@ std::optional<std::string> kept_after(const std::vector<ReviewJson>& entries, st
 }
 
 std::vector<KeptPair> by_clear(std::vector<KeptPair> pairs) {
-  std::stable_sort(pairs.begin(), pairs.end(), [](const KeptPair& a, const KeptPair& b) {
-    return a.clear_at < b.clear_at;
-  });
+  std::stable_sort(pairs.begin(), pairs.end(),
+                   [](const KeptPair& a, const KeptPair& b) { return a.clear_at < b.clear_at; });
   return pairs;
 }
 
@@ -153,7 +156,8 @@ std::optional<FlaggedClear> flagged_clear(const std::vector<ReviewJson>& entries
       why += " kept working after its own end cleared it at " + ts +
              ": that end did not come from the session ending; look at the facts named";
     } else if (persons_clear(c)) {
-      why += " kept working after you cleared its note as ended at " + ts + ": it had not ended; look at the facts named";
+      why +=
+          " kept working after you cleared its note as ended at " + ts + ": it had not ended; look at the facts named";
     } else if (session_of(c) != x && !text_or_empty(c, "source").empty()) {
       why += " kept working after a session start cleared it at " + ts +
              ": a start by another session cleared it, as older versions did at their own start when that session "
@@ -169,9 +173,9 @@ std::optional<FlaggedClear> flagged_clear(const std::vector<ReviewJson>& entries
   }
   if (second_clear(entries, *newest)) {
     const ReviewJson& c = entries[*newest];
-    return FlaggedClear{*newest, c,
-                        "session " + session_of(c).value_or("") + " cleared the note a second time at " +
-                            text_or_empty(c, "ts")};
+    return FlaggedClear{
+        *newest, c,
+        "session " + session_of(c).value_or("") + " cleared the note a second time at " + text_or_empty(c, "ts")};
   }
   return std::nullopt;
 }
@@ -194,17 +198,14 @@ nlohmann::json person_clear(const std::filesystem::path& root, const ReviewJson&
     throw Refused(
         "outside_read.json cannot be read; if you did not write it, take the file away and the sealed log decides");
   }
-  const bool in_note = std::any_of(note.sessions.begin(), note.sessions.end(),
-                                   [&](const NoteSession& s) { return s.id == session; });
+  const bool in_note =
+      std::any_of(note.sessions.begin(), note.sessions.end(), [&](const NoteSession& s) { return s.id == session; });
   const std::vector<OpenSession> open = open_sessions(log);
-  const bool in_log =
-      std::any_of(open.begin(), open.end(), [&](const OpenSession& s) { return s.id == session; });
+  const bool in_log = std::any_of(open.begin(), open.end(), [&](const OpenSession& s) { return s.id == session; });
   if (!in_note && !in_log) throw Refused("session " + session + " holds nothing in the outside read note; look again");
-  ReviewJson entry = log_entry(root,
-                         {{"event", "clear"}, {"session", session}, {"from", session}, {"at", "person"},
-                          {"source", "person"}},
-                         std::string(BY_PERSON), "outside reads: clear, the person said session " + session + " has ended",
-                         clock);
+  ReviewJson entry = log_entry(
+      root, {{"event", "clear"}, {"session", session}, {"from", session}, {"at", "person"}, {"source", "person"}},
+      std::string(BY_PERSON), "outside reads: clear, the person said session " + session + " has ended", clock);
   if (in_note) {
     std::vector<NoteSession> rest;
     for (const NoteSession& s : note.sessions) {
@@ -243,7 +244,8 @@ std::vector<nlohmann::json> clears(const std::filesystem::path& root) {
     const std::vector<std::string> sessions = named(c);
     std::string from;
     for (const std::string& s : sessions) from += (from.empty() ? "" : ", ") + s;
-    if (sessions.empty() && c.contains("from")) from = c["from"].is_string() ? c["from"].get<std::string>() : c["from"].dump();
+    if (sessions.empty() && c.contains("from"))
+      from = c["from"].is_string() ? c["from"].get<std::string>() : c["from"].dump();
     std::string flag;
     if (const std::optional<std::string> kept = kept_after(*log, at)) {
       flag = "session " + *kept + " kept working after this";
@@ -269,9 +271,9 @@ std::optional<nlohmann::json> kept_working(const std::filesystem::path& root) {
   if (pairs.empty()) return std::nullopt;
   const KeptPair first = by_clear(pairs).front();
   return ReviewJson{{"session", first.session},
-              {"sessions", kept_sessions(pairs)},
-              {"ts", text_or_empty((*log)[first.clear_at], "ts")},
-              {"upto", log->size()}};
+                    {"sessions", kept_sessions(pairs)},
+                    {"ts", text_or_empty((*log)[first.clear_at], "ts")},
+                    {"upto", log->size()}};
 }
 
 std::vector<nlohmann::json> holding(const std::filesystem::path& root) {
@@ -286,8 +288,9 @@ std::vector<nlohmann::json> holding(const std::filesystem::path& root) {
     if (std::any_of(note.sessions.begin(), note.sessions.end(), [&](const NoteSession& s) { return s.id == open.id; }))
       continue;
     auto tool = open.entry.find("tool");
-    const std::string tool_text =
-        tool == open.entry.end() ? std::string() : tool->is_string() ? tool->get<std::string>() : tool->dump();
+    const std::string tool_text = tool == open.entry.end() ? std::string()
+                                  : tool->is_string()      ? tool->get<std::string>()
+                                                           : tool->dump();
     views.push_back(
         {{"session", open.id}, {"since", text_or_empty(open.entry, "ts")}, {"tools", ReviewJson::array({tool_text})}});
   }

@@ -138,6 +138,7 @@ int main(int argc, char** argv) {
                 read / floor);
     std::printf("check-text --hook / seal verify: %.2f (aim: at most 1.3)\n", check / verify);
     std::printf("outside-read --hook / pelorin --version: %.2f (aim: at most 2)\n", read / version);
+    std::fflush(stdout);
   }
   std::error_code ec;
   fs::remove_all(home(), ec);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "desktop/pelorin_desktop/core/error.h"
@@ -257,6 +258,25 @@ TEST_F(GuardTrace, TwoNotingAtOnceTraceEachKeyOnce) {
   const std::string copy = trace();
   EXPECT_EQ(std::count(copy.begin(), copy.end(), '\n'), 2);
   EXPECT_EQ(guard::trace_history_problem(engine()), std::nullopt);
+}
+
+TEST_F(GuardTrace, TwoProcessesNotingAtOnceTraceEachKeyOnce) {
+  edit_hook();
+  write(local_path(), "{}");
+  const std::vector<std::string> watcher{"note-guard", engine().string(), home().string(), bin().string(), "watcher"};
+  const std::vector<std::string> heartbeat{"note-guard", engine().string(), home().string(), bin().string(),
+                                           "heartbeat"};
+  auto one = std::async(std::launch::async, [&] { return run_program(DESKTOP_TEST_HELPER, watcher, folder.path()); });
+  auto two = std::async(std::launch::async, [&] { return run_program(DESKTOP_TEST_HELPER, heartbeat, folder.path()); });
+  const ChildResult a = one.get();
+  const ChildResult b = two.get();
+  ASSERT_EQ(a.exit_code, 0) << a.err;
+  ASSERT_EQ(b.exit_code, 0) << b.err;
+  EXPECT_EQ(std::stoi(a.out) + std::stoi(b.out), 2);
+  const std::string copy = trace();
+  EXPECT_EQ(std::count(copy.begin(), copy.end(), '\n'), 2);
+  EXPECT_EQ(guard::trace_history_problem(engine()), std::nullopt);
+  EXPECT_TRUE(note().empty());
 }
 
 }  // namespace

@@ -62,6 +62,7 @@
 #include "desktop/pelorin_desktop/app/process_role.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine_status.h"
+#include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
@@ -278,6 +279,18 @@ void say_log_failure(const std::optional<std::string>& failure) {
   if (failure) std::cerr << "the seal log could not be appended: " << *failure << std::endl;
 }
 
+// note-guard ENGINE HOME SEARCH WRITER: the guard's changes noted as that caller would, the
+// search path handed in as the program's entry would; prints how many rows were written.
+int note_guard_word(const std::vector<std::string>& args) {
+  if (args.size() != 4) desktop::refuse("say note-guard ENGINE HOME SEARCH WRITER");
+  desktop::guard::GuardSetting setting;
+  setting.search.own = args[2];
+  setting.home = std::filesystem::path(args[1]);
+  const auto rows = desktop::guard::note_changes(args[0], setting, {.writer = args[3], .wait = 30});
+  std::cout << rows.size() << std::endl;
+  return 0;
+}
+
 int seal_now_word(const std::vector<std::string>& args) {
   if (args.size() < 2) desktop::refuse("say seal-now ENGINE PATH --by WORD [--reason R] [--hook]");
   const std::filesystem::path engine = args[0];
@@ -475,6 +488,7 @@ int main(int argc, char** argv) {
     if (word == "remove") return seal_or_remove(rest, true);
     if (word == "store-problem") return store_problem(rest);
     if (word == "seal-now") return seal_now_word(rest);
+    if (word == "note-guard") return note_guard_word(rest);
     if (word == "seal-many") return seal_many_word(rest);
     if (word == "fact") return fact_word(rest);
     if (word == "hold-memory-lock") return hold_memory_lock(rest);

@@ -291,6 +291,26 @@ TEST_F(AgentCommands, ManyHooksAtOnceWhileAWriterSeals) {
   for (const RingRow& row : ring) EXPECT_TRUE(row.hook == "check" || row.hook == "read") << row.hook;
 }
 
+// The mistake command as the agent runs it: refused before setup made the log, then one entry
+// added as the agent's sealed write.
+TEST_F(AgentCommands, MistakeAddWritesTheLogSealed) {
+  const std::vector<std::string> words = {"mistake",  "add",    "--what",    "Pushed to main", "--cause",
+                                          "No check", "--rule", "Ask first", "--enforced-by",  "person"};
+  ChildResult run = pelorin(words);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "REFUSED: MISTAKES.md is missing; run setup first\n");
+  seal_now(engine(), "MISTAKES.md", "# Mistakes\n", "setup");
+  const std::size_t before = rows().size();
+  run = pelorin(words);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "OK: added mistake M1 to MISTAKES.md\n");
+  EXPECT_NE(read("MISTAKES.md").find("Pushed to main"), std::string::npos);
+  const std::vector<nlohmann::json> after = rows();
+  ASSERT_EQ(after.size(), before + 1);
+  EXPECT_EQ(after.back()["path"], "MISTAKES.md");
+  EXPECT_EQ(after.back()["by"], "agent");
+}
+
 // The mistake command's front over a mistakes log handed in: its words, its line and its exits.
 TEST(MistakeFront, WordsLineAndExits) {
   std::vector<MistakeGiven> added;

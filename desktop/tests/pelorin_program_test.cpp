@@ -86,7 +86,7 @@ TEST(PelorinProgram, EveryRunNotBuiltYetSaysSoAndExitsTwo) {
       {{"--watch"}, "--watch"},
       {{"--connect-door=list"}, "--connect-door"},
       {{"--status", "--connect-door", "list"}, "--connect-door"},
-      {{"mistake", "add", "x"}, "mistake"},
+      {{"witnesses"}, "witnesses"},
       {{"lifecycle", "start", "--hook"}, "lifecycle"},
       {{"show-change", "AGENTS.md"}, "show-change"},
       {{"restore"}, "restore"},

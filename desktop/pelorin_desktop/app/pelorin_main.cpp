@@ -12,6 +12,7 @@
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/kit/kit_main.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
+#include "desktop/pelorin_desktop/memory/mistakes_log.h"
 #include "desktop/pelorin_desktop/memory/outside_hook.h"
 #include "desktop/pelorin_desktop/sealing/process_waits.h"
 
@@ -38,6 +39,17 @@ FoundRoot found_root(const EntrySettings& settings) {
   }
 }
 
+// The mistake command's entry added to MISTAKES.md as the agent's write; its number.
+long long add_to_mistakes(const std::filesystem::path& root, const MistakeGiven& given) {
+  const memory::GivenFields fields{{"date", given.date},
+                                   {"what happened", given.what},
+                                   {"root cause", given.cause},
+                                   {"rule taken", given.rule},
+                                   {"enforced by", given.enforced_by}};
+  const memory::MistakeAnswer answer = memory::add_mistake(root, fields);
+  return std::stoll(answer.id.substr(1));
+}
+
 }  // namespace
 
 int pelorin_main(const std::vector<std::string>& words, const EntrySettings& settings) {
@@ -49,6 +61,7 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     if (*command == "connect") return connect_main(rest, settings.home);
     if (*command == "check-text") return check_text_main(rest, found_root(settings), std::cin);
     if (*command == "memory") return memory_main(rest, found_root(settings).path);
+    if (*command == "mistake") return mistake_main(rest, found_root(settings).path, add_to_mistakes);
     if (*command == "outside-read") return memory::outside_read_main(rest, found_root(settings).path, std::cin);
     if (*command == "handoff") return handoff_main(rest, settings.home);
     // The continuity kit's words go to the kit whole; it waits for its stores' locks as a

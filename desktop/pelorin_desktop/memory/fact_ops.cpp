@@ -12,6 +12,7 @@
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_refused.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
+#include "desktop/pelorin_desktop/memory/path_taken.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "seal/platform/link_safety.h"
@@ -58,14 +59,6 @@ std::string retired(const Fact& fact) {
   Fields fields = *fact.fields;
   fields["status"] = std::string(RETIRED);
   return render_fact(fields, fact.body);
-}
-
-bool something_at(const std::filesystem::path& path) {
-  try {
-    return seal::look(path).has_value();
-  } catch (const std::system_error&) {
-    return true;
-  }
 }
 
 FactAnswer sealed_as(std::string path, std::string status, SealedRows sealed, std::string line) {

@@ -12,6 +12,7 @@
 #include "desktop/pelorin_desktop/memory/memory_refused.h"
 #include "desktop/pelorin_desktop/memory/memory_text.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
+#include "desktop/pelorin_desktop/memory/outside_append.h"
 #include "desktop/pelorin_desktop/memory/outside_log.h"
 #include "desktop/pelorin_desktop/memory/outside_note.h"
 #include "desktop/pelorin_desktop/memory/outside_tools.h"
@@ -29,7 +30,6 @@ namespace desktop::memory {
 namespace {
 
 // The log's lines: keys sorted, a blank after each comma and colon, non-ASCII as it is.
-constexpr JsonLayout READS_LINE{.sort_keys = true, .ensure_ascii = false};
 
 // The hook input as an object, or none when it is not UTF-8 JSON of an object.
 std::optional<nlohmann::json> input_object(std::string_view input) {
@@ -48,21 +48,6 @@ std::optional<std::string> filled_text(const nlohmann::json& object, const char*
 }
 
 // Appends one entry to the log and seals it as the log's own write; the memory lock is held.
-void append_reads_entry(const std::filesystem::path& root, nlohmann::json entry, const Clock& clock,
-                        const std::string& by = std::string(BY_AGENT)) {
-  const SealedTwin twin = read_with_sealed_copy(root, READS_LOG);
-  if (!twin.neither && (!twin.equal || !parse_log(twin.bytes))) {
-    throw Refused("memory/outside_reads.jsonl cannot be read, so nothing more is added to it");
-  }
-  entry["ts"] = utc_micro_text(clock.now());
-  std::string bytes = twin.neither ? std::string() : twin.bytes;
-  if (!bytes.empty() && !bytes.ends_with('\n')) bytes += '\n';
-  bytes += dump_json(entry, READS_LINE);
-  bytes += '\n';
-  const std::string note = "outside reads: " + entry["event"].get<std::string>();
-  seal_memory(root, {{std::string(READS_LOG), bytes}}, by, {.note = note, .log = true});
-}
-
 std::vector<nlohmann::json> readable_log(const std::filesystem::path& root) {
   std::optional<std::vector<nlohmann::json>> log = read_log(root);
   if (!log) throw Refused("memory/outside_reads.jsonl cannot be read");
@@ -97,7 +82,7 @@ std::optional<std::string> after_clear_word(const std::vector<nlohmann::json>& l
   return std::string(AFTER_START);
 }
 
-bool something_at(const std::filesystem::path& path) {
+bool entry_there(const std::filesystem::path& path) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
   return !ec && status.type() != std::filesystem::file_type::not_found;
@@ -167,7 +152,7 @@ bool note_outside_read(const std::filesystem::path& root, std::string_view hook_
                           {"session", *session},
                           {"tool", tool.empty() ? std::string(UNNAMED_TOOL) : cut_chars(tool, LOG_TOOL_MAX)}};
       if (transcript) used["transcript"] = *transcript;
-      append_reads_entry(root, used, clock);
+      log_entry(root, used, std::string(BY_AGENT), std::nullopt, clock);
     }
   }
   if (!word) {
@@ -197,7 +182,7 @@ bool note_outside_read(const std::filesystem::path& root, std::string_view hook_
   if (!is_open) {
     nlohmann::json read{{"event", "read"}, {"session", key}, {"tool", cut_chars(*word, LOG_TOOL_MAX)}};
     if (transcript) read["transcript"] = *transcript;
-    append_reads_entry(root, read, clock);
+    log_entry(root, read, std::string(BY_AGENT), std::nullopt, clock);
   }
   return true;
 }
@@ -259,7 +244,7 @@ bool clear_outside_read(const std::filesystem::path& root, const std::optional<s
   if (const auto at = input.find("source"); at != input.end() && at->is_string()) source = at->get<std::string>();
   if (source == "clear") warm_quietly(root);
   const MemoryLock lock(root);
-  if (something_at(root / OUTSIDE_READ_TMP)) return false;
+  if (entry_there(root / OUTSIDE_READ_TMP)) return false;
   if (!read_log(root)) return false;
   const bool there = note_there(root);
   const Note note = read_note(root);
@@ -267,7 +252,7 @@ bool clear_outside_read(const std::filesystem::path& root, const std::optional<s
   if (source != "clear" || !there || !holds(note, *session)) return false;
   nlohmann::json clear{{"event", "clear"}, {"session", *session}, {"from", *session}};
   clear["source"] = cut_chars(source, CLEAR_WORD_MAX);
-  append_reads_entry(root, clear, clock);
+  log_entry(root, clear, std::string(BY_AGENT), std::nullopt, clock);
   note_without(root, note, *session);
   return true;
 }
@@ -280,14 +265,14 @@ bool end_outside_read(const std::filesystem::path& root, const std::optional<std
   const std::optional<std::string> session = filled_text(*input, "session_id", SESSION_MAX);
   if (!session) return false;
   const MemoryLock lock(root, END_LOCK_SECONDS);
-  if (something_at(root / OUTSIDE_READ_TMP) || !note_there(root)) return false;
+  if (entry_there(root / OUTSIDE_READ_TMP) || !note_there(root)) return false;
   const Note note = read_note(root);
   if (!note.readable || !holds(note, *session) || !read_log(root)) return false;
   nlohmann::json clear{{"event", "clear"}, {"session", *session}, {"from", *session}, {"at", "end"}, {"source", "end"}};
   if (const auto at = input->find("reason"); at != input->end() && at->is_string()) {
     clear["reason"] = cut_chars(at->get_ref<const std::string&>(), CLEAR_WORD_MAX);
   }
-  append_reads_entry(root, clear, clock);
+  log_entry(root, clear, std::string(BY_AGENT), std::nullopt, clock);
   note_without(root, note, *session);
   return true;
 }

@@ -92,7 +92,7 @@ bool review_anything_at(const std::filesystem::path& path) {
   }
 }
 
-std::vector<ReviewJson> readable_log(const std::filesystem::path& root) {
+std::vector<ReviewJson> review_log(const std::filesystem::path& root) {
   std::optional<std::vector<ReviewJson>> log = read_log(root);
   if (!log) throw Refused("memory/outside_reads.jsonl cannot be read, so nothing is added to it");
   return std::move(*log);
@@ -189,7 +189,7 @@ nlohmann::json person_clear(const std::filesystem::path& root, const ReviewJson&
   if (review_anything_at(root / OUTSIDE_READ_TMP)) {
     throw Refused("something is at outside_read.json.tmp, so the note is not changed");
   }
-  const std::vector<ReviewJson> log = readable_log(root);
+  const std::vector<ReviewJson> log = review_log(root);
   if (!plain_or_nothing(root / OUTSIDE_READ)) {
     throw Refused("outside_read.json is a link or not a file, so it is not changed");
   }
@@ -224,7 +224,7 @@ nlohmann::json seen_kept_working(const std::filesystem::path& root, const Review
   }
   const std::uint64_t count = upto.get<std::uint64_t>();
   const MemoryLock lock(root);
-  std::vector<ReviewJson> log = readable_log(root);
+  std::vector<ReviewJson> log = review_log(root);
   if (count > log.size()) throw Refused("memory/outside_reads.jsonl is shorter than the page said; look again");
   log.resize(count);
   if (unseen_kept_working(log).empty()) {

@@ -7,6 +7,7 @@
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
+#include "desktop/pelorin_desktop/memory/path_taken.h"
 #include "desktop/pelorin_desktop/sealing/engine_lock_file.h"
 #include "desktop/pelorin_desktop/sealing/live_path.h"
 #include "desktop/pelorin_desktop/sealing/live_write.h"
@@ -24,14 +25,6 @@ namespace desktop::memory {
 namespace {
 
 constexpr std::size_t STAMP_RANDOM_DIGITS = 6;
-
-bool something_at(const std::filesystem::path& path) {
-  try {
-    return seal::look(path).has_value();
-  } catch (const std::system_error&) {
-    return true;
-  }
-}
 
 // Setup's own files that still hold exactly setup's bytes are no strays.
 std::vector<ChangedFile> strays(std::vector<ChangedFile> changed, const QuarantineArgs& args) {

@@ -55,6 +55,9 @@ class SetupProgram : public ::testing::Test {
   TempFolder home;
 };
 
+// The folder's judgement and the light after a setup that sealed everything.
+const std::string GREEN = "Green: engine folder complete, every file matches its sealed copy, sealed store verified";
+
 TEST_F(SetupProgram, AFirstSetupThenASecondThatCreatesNothing) {
   const ChildResult run = pelorin({"--setup", "--person", "Ana", "--agent", "Bo", "--status"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -71,7 +74,9 @@ TEST_F(SetupProgram, AFirstSetupThenASecondThatCreatesNothing) {
                                              "created README_FOR_YOUR_AGENT.md",
                                              "created engine.json",
                                              "created AGENTS.md",
-                                             "sealed 9 changed or new files in sealed/"};
+                                             "sealed 9 changed or new files in sealed/",
+                                             "engine folder: " + GREEN,
+                                             "status: " + GREEN};
   EXPECT_EQ(lines, expected);
   EXPECT_FALSE(fs::exists(engine() / "seal_setup.pending"));
   struct stat look {};
@@ -86,7 +91,9 @@ TEST_F(SetupProgram, AFirstSetupThenASecondThatCreatesNothing) {
   const std::vector<std::string> second = out_lines(again.out);
   EXPECT_EQ(std::count_if(second.begin(), second.end(), [](const std::string& l) { return l.starts_with("created "); }),
             0);
-  EXPECT_EQ(second.back(), "nothing was missing");
+  ASSERT_GE(second.size(), 3u);
+  EXPECT_EQ(second[second.size() - 3], "nothing was missing");
+  EXPECT_EQ(second.back(), "status: " + GREEN);
   std::ifstream kept(engine() / "RESUME.md", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine\n");
   const ChildResult named = pelorin({"--setup", "--person", "Cy"});

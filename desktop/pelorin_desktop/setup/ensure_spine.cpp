@@ -42,9 +42,7 @@ std::optional<std::set<std::string>> named_paths(const std::filesystem::path& ro
   }
 }
 
-bool marks_there(const std::filesystem::path& root) {
-  return anything_at(root / SETUP_MARK) || marker_there(root);
-}
+bool marks_there(const std::filesystem::path& root) { return anything_at(root / SETUP_MARK) || marker_there(root); }
 
 // Carrying INSTRUCTIONS.md over is allowed only in a folder whose record plainly goes on.
 bool carry_allowed(const std::filesystem::path& root) {

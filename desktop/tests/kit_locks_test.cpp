@@ -114,7 +114,12 @@ TEST_F(KitLocks, TwoDoorWritesAtOnceBothLandOrOneIsRefusedWithItsSentence) {
         EXPECT_TRUE(z.out == "sealed notes/z.md\n" || z.out == "unchanged notes/z.md, nothing written\n") << z.out;
       } else {
         EXPECT_EQ(z.exit_code, 2);
-        EXPECT_TRUE(z.out.starts_with("refused: notes/z.md ")) << z.out;
+        // Refused on the file itself, or on the other write's temporary file, which stands
+        // in its way for as long as that write takes.
+        EXPECT_TRUE(z.out.starts_with("refused: notes/z.md ") ||
+                    (z.out.starts_with("refused: ") &&
+                     z.out.ends_with("notes/z.md.pelorin-writing is in the way, move it aside by hand\n")))
+            << z.out << z.err;
       }
       EXPECT_EQ(z.err, "");
     }

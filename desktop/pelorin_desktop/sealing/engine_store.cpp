@@ -105,15 +105,16 @@ WriteScope::~WriteScope() { hold_.reset(); }
 seal::Problems engine_verify(const std::filesystem::path& root, bool quick, const VerifyCache::Clocks& clocks) {
   ProcessVerifyLock verifying;
   seal::Store& store = kept_verify_store(root);
-  return process_verify_cache().answer(
-      store_folder(root), quick,
-      [&] {
-        seal::VerifyArgs args;
-        args.against_pins = false;
-        args.cadence = SEAL_CADENCE;
-        return seal::verify(args, seal::StoreRoot(store));
-      },
-      clocks);
+  const auto verify = [&] {
+    seal::VerifyArgs args;
+    args.against_pins = false;
+    args.cadence = SEAL_CADENCE;
+    return seal::verify(args, seal::StoreRoot(store));
+  };
+  // A hook verifies once and ends: keeping its answer would cost two fingerprints of every
+  // byte under sealed/ for an answer no later call in the process asks for.
+  if (process_role() == "hook") return verify();
+  return process_verify_cache().answer(store_folder(root), quick, verify, clocks);
 }
 
 }  // namespace desktop

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/pelorin_desktop/app/process_role.h"
+
 namespace desktop::testing {
 namespace {
 
@@ -51,3 +53,34 @@ TEST(CommandLine, HelpLinesStayWithinTheWidth) {
 
 }  // namespace
 }  // namespace desktop::testing
+
+// Only a run that goes on (the window, the terminal watcher) keeps verify answers; a hook or a
+// one-off command verifies once, and only hooks take the short lock waits.
+TEST(ProcessRole, FromTheCommandLine) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string word;
+    bool quick;
+    bool keeps;
+  };
+  const std::vector<Case> cases = {
+      {{}, "watcher", false, true},
+      {{"--watch"}, "watcher", false, true},
+      {{"check-text", "--hook"}, "hook", true, false},
+      {{"--wake"}, "hook", true, false},
+      {{"lifecycle", "start", "--hook"}, "hook", true, false},
+      {{"--setup"}, "setup", false, false},
+      {{"--status"}, "command", false, false},
+      {{"--job", "verify"}, "command", false, false},
+      {{"--self-test"}, "command", false, false},
+      {{"memory", "add", "x"}, "command", false, false},
+      {{"--connect-door=3"}, "door", false, false},
+  };
+  for (const Case& c : cases) {
+    const desktop::ProcessRole role = desktop::role_for(c.words);
+    const std::string shown = c.words.empty() ? "(none)" : c.words.front();
+    EXPECT_EQ(role.word, c.word) << shown;
+    EXPECT_EQ(role.quick, c.quick) << shown;
+    EXPECT_EQ(role.keeps_answers, c.keeps) << shown;
+  }
+}

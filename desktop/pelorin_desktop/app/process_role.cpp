@@ -23,7 +23,7 @@ ProcessRole role_for(const std::vector<std::string>& words) {
   // one-off check or job.
   if (words.empty() || (words.front().starts_with("-") && !has(words, "--self-test") && !has(words, "--job") &&
                         !has(words, "--status"))) {
-    return {"watcher", false};
+    return {"watcher", false, true};
   }
   return {"command", false};
 }
@@ -35,6 +35,7 @@ void as_process(const std::vector<std::string>& words) {
   } else {
     set_process_role(role.word);
   }
+  if (role.keeps_answers) keep_verify_answers();
 }
 
 }  // namespace desktop

@@ -11,12 +11,15 @@ struct ProcessRole {
   std::string word;
   // Whether the process takes the short lock waits of a hook.
   bool quick = false;
+  // Whether the process runs on and keeps the store's verify answers (the watcher's runs).
+  bool keeps_answers = false;
 };
 
 // The role for these words (the command line after the program's name).
 ProcessRole role_for(const std::vector<std::string>& words);
 
-// Sets this process's role and, for a hook, its short lock waits. Once per process, at its start.
+// Sets this process's role, for a hook its short lock waits, and for a watcher its kept answers. Once per process, at
+// its start.
 void as_process(const std::vector<std::string>& words);
 
 }  // namespace desktop

@@ -111,9 +111,7 @@ seal::Problems engine_verify(const std::filesystem::path& root, bool quick, cons
     args.cadence = SEAL_CADENCE;
     return seal::verify(args, seal::StoreRoot(store));
   };
-  // A hook verifies once and ends: keeping its answer would cost two fingerprints of every
-  // byte under sealed/ for an answer no later call in the process asks for.
-  if (process_role() == "hook") return verify();
+  if (!keeps_verify_answers()) return verify();
   return process_verify_cache().answer(store_folder(root), quick, verify, clocks);
 }
 

@@ -8,6 +8,7 @@ namespace desktop {
 namespace {
 
 std::atomic<bool> quick{false};
+std::atomic<bool> keeps_answers{false};
 // Written once before other threads start, as the header says; read-only afterwards.
 std::optional<std::string>& role_word() {
   static std::optional<std::string> word;
@@ -30,5 +31,9 @@ void set_process_role(const std::string& role) {
 }
 
 std::optional<std::string> process_role() { return role_word(); }
+
+void keep_verify_answers() { keeps_answers.store(true); }
+
+bool keeps_verify_answers() { return keeps_answers.load(); }
 
 }  // namespace desktop

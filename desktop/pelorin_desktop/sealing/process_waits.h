@@ -19,4 +19,11 @@ void set_process_role(const std::string& role);
 // The word set, or none before any was set.
 std::optional<std::string> process_role();
 
+// Marks this process as one that runs on and asks for the store's verdict again and again (the
+// watcher, the window): it keeps each verify answer with the store's fingerprint and gives it
+// again while nothing changed. A one-off run verifies once and keeps nothing, since taking the
+// fingerprint reads every byte under sealed/ twice for an answer nobody asks for again.
+void keep_verify_answers();
+bool keeps_verify_answers();
+
 }  // namespace desktop

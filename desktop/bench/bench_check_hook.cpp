@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
@@ -32,13 +33,8 @@ constexpr int kRuns = 100;
 constexpr int kRows = 10000;
 constexpr int kNotes = 200;
 
-std::map<std::string, std::vector<double>> seconds_of;
-
 const fs::path& home() {
-  static const fs::path made = [] {
-    std::string pattern = (fs::temp_directory_path() / "pelorin-hook-bench-XXXXXX").string();
-    return fs::path(::mkdtemp(pattern.data()));
-  }();
+  static const fs::path made = [] { return desktop_bench::made_folder("pelorin-hook-bench"); }();
   return made;
 }
 fs::path engine() { return home() / ".local" / "share" / "pelorin"; }
@@ -80,17 +76,10 @@ void start(benchmark::State& state, const std::string& name, const std::vector<s
   run.program = program;
   run.environment = std::vector<std::string>{"HOME=" + home().string()};
   run.input = input;
-  for (auto _ : state) {
-    const auto began = std::chrono::steady_clock::now();
+  desktop_bench::timed_or_failed(state, name, [&] {
     const desktop::ChildResult result = desktop::run_child(run);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    if (result.exit_code != 0) {
-      state.SkipWithError(("the program did not exit 0: " + result.out + result.err).c_str());
-      return;
-    }
-    state.SetIterationTime(seconds);
-    seconds_of[name].push_back(seconds);
-  }
+    return result.exit_code == 0 ? std::string() : "the program did not exit 0: " + result.out + result.err;
+  });
 }
 
 const std::string CALL = R"({"session_id":"s1","tool_name":"Bash","cwd":"/tmp",)"
@@ -111,24 +100,16 @@ BENCHMARK(BM_CheckHook)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMi
 BENCHMARK(BM_PelorinVersion)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadHook)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   make_engine();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const double floor = median(seconds_of["true"]);
-  const double verify = median(seconds_of["verify"]);
-  const double check = median(seconds_of["check"]);
-  const double version = median(seconds_of["version"]);
-  const double read = median(seconds_of["read"]);
+  desktop_bench::run_benchmarks(argc, argv);
+  const double floor = desktop_bench::median("true");
+  const double verify = desktop_bench::median("verify");
+  const double check = desktop_bench::median("check");
+  const double version = desktop_bench::median("version");
+  const double read = desktop_bench::median("read");
   if (floor > 0 && verify > 0 && check > 0 && version > 0 && read > 0) {
     std::printf(
         "p50: /bin/true %.1f ms, seal verify %.1f ms, check-text --hook %.1f ms, pelorin --version %.1f ms, "
@@ -136,10 +117,10 @@ int main(int argc, char** argv) {
         floor * 1e3, verify * 1e3, check * 1e3, version * 1e3, read * 1e3);
     std::printf("check-text --hook / /bin/true: %.2f; outside-read --hook / /bin/true: %.2f\n", check / floor,
                 read / floor);
-    std::printf("check-text --hook / seal verify: %.2f (aim: at most 1.3)\n", check / verify);
-    std::printf("outside-read --hook / pelorin --version: %.2f (aim: at most 2)\n", read / version);
     std::fflush(stdout);
   }
+  desktop_bench::print_ratio("check-text --hook / seal verify", check, verify, "at most 1.3");
+  desktop_bench::print_ratio("outside-read --hook / pelorin --version", read, version, "at most 2");
   std::error_code ec;
   fs::remove_all(home(), ec);
   return 0;

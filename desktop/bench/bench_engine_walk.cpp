@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
@@ -35,13 +36,6 @@ constexpr int kFiles = 10'000;
 constexpr int kNoteBytes = 100 * 1024;
 constexpr int kNotes = 1000;  // 100 MB under sealed/
 
-std::map<std::string, std::vector<double>> seconds_of;
-
-fs::path made_folder(const char* name) {
-  std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
-  return fs::path(::mkdtemp(pattern.data()));
-}
-
 void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
@@ -49,7 +43,7 @@ void write_file(const fs::path& path, const std::string& bytes) {
 
 // An engine folder of kFiles files, each equal to its sealed copy: 100 folders of 100 files.
 struct EngineFolder {
-  fs::path root = made_folder("pelorin-walk-bench");
+  fs::path root = desktop_bench::made_folder("pelorin-walk-bench");
   std::vector<fs::path> entries;  // every path under the engine folder, for the floor
   EngineFolder() {
     for (int i = 0; i < kFiles; ++i) {
@@ -67,7 +61,7 @@ struct EngineFolder {
 };
 
 struct SealedFolder {
-  fs::path root = made_folder("pelorin-fingerprint-bench");
+  fs::path root = desktop_bench::made_folder("pelorin-fingerprint-bench");
   std::vector<fs::path> files;
   SealedFolder() {
     std::string bytes(kNoteBytes, 'x');
@@ -89,18 +83,8 @@ struct SealedFolder {
 EngineFolder* engine = nullptr;
 SealedFolder* sealed = nullptr;
 
-void timed(benchmark::State& state, const char* name, const std::function<void()>& body) {
-  for (auto _ : state) {
-    const auto began = std::chrono::steady_clock::now();
-    body();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    state.SetIterationTime(seconds);
-    seconds_of[name].push_back(seconds);
-  }
-}
-
 void BM_StatusOfEachEntry(benchmark::State& state) {
-  timed(state, "floor", [] {
+  desktop_bench::timed(state, "floor", [] {
     std::error_code ec;
     std::size_t plain = 0;
     for (const fs::path& path : engine->entries) {
@@ -127,12 +111,12 @@ void BM_QuickWalk(benchmark::State& state) {
   };
   pass();  // the minute's first look reads its slice in full and keeps every look
   const std::uint64_t reads = desktop::whole_reads();
-  timed(state, "walk", [&] { benchmark::DoNotOptimize(pass()); });
+  desktop_bench::timed(state, "walk", [&] { benchmark::DoNotOptimize(pass()); });
   if (desktop::whole_reads() != reads) state.SkipWithError("the quick walk read a file's bytes");
 }
 
 void BM_Sha256OfTheFiles(benchmark::State& state) {
-  timed(state, "sha256", [] {
+  desktop_bench::timed(state, "sha256", [] {
     std::string bytes;
     for (const fs::path& path : sealed->files) {
       std::error_code ec;
@@ -144,11 +128,13 @@ void BM_Sha256OfTheFiles(benchmark::State& state) {
 }
 
 void BM_FingerprintOneThread(benchmark::State& state) {
-  timed(state, "fingerprint1", [] { benchmark::DoNotOptimize(desktop::store_fingerprint(sealed->root, 1)); });
+  desktop_bench::timed(state, "fingerprint1",
+                       [] { benchmark::DoNotOptimize(desktop::store_fingerprint(sealed->root, 1)); });
 }
 
 void BM_FingerprintThreads(benchmark::State& state) {
-  timed(state, "fingerprintN", [] { benchmark::DoNotOptimize(desktop::store_fingerprint(sealed->root)); });
+  desktop_bench::timed(state, "fingerprintN",
+                       [] { benchmark::DoNotOptimize(desktop::store_fingerprint(sealed->root)); });
 }
 
 BENCHMARK(BM_StatusOfEachEntry)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
@@ -157,12 +143,6 @@ BENCHMARK(BM_Sha256OfTheFiles)->UseManualTime()->Iterations(8)->Unit(benchmark::
 BENCHMARK(BM_FingerprintOneThread)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FingerprintThreads)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -170,18 +150,14 @@ int main(int argc, char** argv) {
   SealedFolder sealed_folder;
   engine = &engine_folder;
   sealed = &sealed_folder;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const double floor = median(seconds_of["floor"]), walk = median(seconds_of["walk"]);
-  const double sha = median(seconds_of["sha256"]);
-  const double one = median(seconds_of["fingerprint1"]), spread = median(seconds_of["fingerprintN"]);
+  desktop_bench::run_benchmarks(argc, argv);
+  const double floor = desktop_bench::median("floor"), walk = desktop_bench::median("walk");
+  const double sha = desktop_bench::median("sha256");
+  const double one = desktop_bench::median("fingerprint1"), spread = desktop_bench::median("fingerprintN");
   std::printf("%d engine files and their copies (%zu entries), %d MB under sealed/, %d cores\n", kFiles,
               engine_folder.entries.size(), kNotes * kNoteBytes / (1 << 20), seal::usable_cores());
-  if (floor > 0 && walk > 0) std::printf("quick walk / status of each entry: %.2f (aim: at most 1.5)\n", walk / floor);
-  if (sha > 0 && one > 0) {
-    std::printf("fingerprint, one thread / sha256 of the files: %.2f (aim: at most 1.2)\n", one / sha);
-    std::printf("fingerprint, spread over threads / sha256 of the files: %.2f (aim: below 1)\n", spread / sha);
-  }
+  desktop_bench::print_ratio("quick walk / status of each entry", walk, floor, "at most 1.5");
+  desktop_bench::print_ratio("fingerprint, one thread / sha256 of the files", one, sha, "at most 1.2");
+  desktop_bench::print_ratio("fingerprint, spread over threads / sha256 of the files", spread, sha, "below 1");
   return 0;
 }

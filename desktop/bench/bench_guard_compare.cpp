@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/connect/hook_commands.h"
 #include "desktop/pelorin_desktop/connect/outside_files.h"
 #include "desktop/pelorin_desktop/connect/pointer_block.h"
@@ -37,8 +38,6 @@ namespace guard = desktop::guard;
 constexpr int kFiles = 2000;
 constexpr int kFileBytes = 100 * 1000;
 
-std::map<std::string, std::vector<double>> seconds_of;
-
 struct Connected {
   fs::path top;
   fs::path engine;
@@ -48,8 +47,7 @@ struct Connected {
   guard::GuardSetting setting;
 
   Connected() {
-    std::string pattern = (fs::temp_directory_path() / "pelorin-guard-bench-XXXXXX").string();
-    top = fs::path(::mkdtemp(pattern.data()));
+    top = desktop_bench::made_folder("pelorin-guard-bench");
     engine = top / "engine";
     app = top / "app";
     const fs::path home = top / "home";
@@ -106,18 +104,8 @@ struct Connected {
 
 Connected* connected = nullptr;
 
-void timed(benchmark::State& state, const char* name, const std::function<void()>& body) {
-  for (auto _ : state) {
-    const auto began = std::chrono::steady_clock::now();
-    body();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    state.SetIterationTime(seconds);
-    seconds_of[name].push_back(seconds);
-  }
-}
-
 void BM_FstatatOfEachEntry(benchmark::State& state) {
-  timed(state, "fstatat", [] {
+  desktop_bench::timed(state, "fstatat", [] {
     std::size_t plain = 0;
     for (const fs::path& path : connected->entries) {
       struct stat st {};
@@ -131,7 +119,7 @@ void BM_QuickCompare(benchmark::State& state) {
   guard::compare(connected->engine, connected->setting, guard::Programs::full, false);
   const std::uint64_t before = guard::program_files_read();
   std::size_t found = 0;
-  timed(state, "quick", [&] {
+  desktop_bench::timed(state, "quick", [&] {
     found += guard::compare(connected->engine, connected->setting, guard::Programs::quick, false).findings.size();
   });
   if (guard::program_files_read() != before) state.SkipWithError("the quick compare read a program file");
@@ -139,7 +127,7 @@ void BM_QuickCompare(benchmark::State& state) {
 }
 
 void BM_Sha256OfTheFolderAndSettings(benchmark::State& state) {
-  timed(state, "sha256", [] {
+  desktop_bench::timed(state, "sha256", [] {
     std::string bytes;
     for (const fs::path& path : connected->files) {
       std::error_code ec;
@@ -151,7 +139,7 @@ void BM_Sha256OfTheFolderAndSettings(benchmark::State& state) {
 }
 
 void BM_FullCompare(benchmark::State& state) {
-  timed(state, "full", [] {
+  desktop_bench::timed(state, "full", [] {
     benchmark::DoNotOptimize(
         guard::compare(connected->engine, connected->setting, guard::Programs::full, false).findings.size());
   });
@@ -162,27 +150,17 @@ BENCHMARK(BM_QuickCompare)->UseManualTime()->Iterations(30)->Unit(benchmark::kMi
 BENCHMARK(BM_Sha256OfTheFolderAndSettings)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullCompare)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   Connected tool;
   connected = &tool;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const double floor_quick = median(seconds_of["fstatat"]), quick = median(seconds_of["quick"]);
-  const double floor_full = median(seconds_of["sha256"]), full = median(seconds_of["full"]);
+  desktop_bench::run_benchmarks(argc, argv);
+  const double floor_quick = desktop_bench::median("fstatat"), quick = desktop_bench::median("quick");
+  const double floor_full = desktop_bench::median("sha256"), full = desktop_bench::median("full");
   std::printf("a connected tool whose program folder holds %d files\n", kFiles);
-  if (floor_quick > 0 && quick > 0)
-    std::printf("quick compare / fstatat of each entry: %.2f (aim: at most 1.5)\n", quick / floor_quick);
-  if (floor_full > 0 && full > 0)
-    std::printf("full compare / sha256 of the folder and the settings files: %.2f (aim: at most 1.2)\n",
-                full / floor_full);
+  desktop_bench::print_ratio("quick compare / fstatat of each entry", quick, floor_quick, "at most 1.5");
+  desktop_bench::print_ratio("full compare / sha256 of the folder and the settings files", full, floor_full,
+                             "at most 1.2");
   return 0;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/guard/program_manifest.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
@@ -28,15 +29,12 @@ namespace fs = std::filesystem;
 constexpr int kFiles = 2000;
 constexpr int kFileBytes = 100 * 1000;  // 200 MB in all
 
-std::map<std::string, std::vector<double>> seconds_of;
-
 struct ProgramFolder {
   fs::path root;
   std::vector<fs::path> entries;  // every path under the folder, for the floors
   std::vector<fs::path> files;
   ProgramFolder() {
-    std::string pattern = (fs::temp_directory_path() / "pelorin-manifest-bench-XXXXXX").string();
-    root = fs::path(::mkdtemp(pattern.data()));
+    root = desktop_bench::made_folder("pelorin-manifest-bench");
     std::string bytes(kFileBytes, 'x');
     // Written an hour ago, so no file is too close to a full pass to be judged by its times.
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
@@ -58,18 +56,8 @@ struct ProgramFolder {
 
 ProgramFolder* program = nullptr;
 
-void timed(benchmark::State& state, const char* name, const std::function<void()>& body) {
-  for (auto _ : state) {
-    const auto began = std::chrono::steady_clock::now();
-    body();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    state.SetIterationTime(seconds);
-    seconds_of[name].push_back(seconds);
-  }
-}
-
 void BM_StatusOfEachEntry(benchmark::State& state) {
-  timed(state, "status", [] {
+  desktop_bench::timed(state, "status", [] {
     std::error_code ec;
     std::size_t plain = 0;
     for (const fs::path& path : program->entries) {
@@ -83,7 +71,7 @@ void BM_StatusOfEachEntry(benchmark::State& state) {
 void BM_QuickPass(benchmark::State& state) {
   desktop::guard::manifest(program->root);
   bool hashed = false;
-  timed(state, "quick", [&] {
+  desktop_bench::timed(state, "quick", [&] {
     const auto pass = desktop::guard::manifest_pass(program->root, true, desktop::guard::ManifestRun{});
     hashed = hashed || pass.hashed;
     benchmark::DoNotOptimize(pass.manifest->digest);
@@ -92,7 +80,7 @@ void BM_QuickPass(benchmark::State& state) {
 }
 
 void BM_Sha256OfTheFiles(benchmark::State& state) {
-  timed(state, "sha256", [] {
+  desktop_bench::timed(state, "sha256", [] {
     std::string bytes;
     for (const fs::path& path : program->files) {
       std::error_code ec;
@@ -104,7 +92,7 @@ void BM_Sha256OfTheFiles(benchmark::State& state) {
 }
 
 void BM_FullPass(benchmark::State& state) {
-  timed(state, "full", [] { benchmark::DoNotOptimize(desktop::guard::manifest(program->root).digest); });
+  desktop_bench::timed(state, "full", [] { benchmark::DoNotOptimize(desktop::guard::manifest(program->root).digest); });
 }
 
 BENCHMARK(BM_StatusOfEachEntry)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
@@ -112,25 +100,16 @@ BENCHMARK(BM_QuickPass)->UseManualTime()->Iterations(30)->Unit(benchmark::kMilli
 BENCHMARK(BM_Sha256OfTheFiles)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullPass)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   ProgramFolder folder;
   program = &folder;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const double status = median(seconds_of["status"]), quick = median(seconds_of["quick"]);
-  const double sha = median(seconds_of["sha256"]), full = median(seconds_of["full"]);
+  desktop_bench::run_benchmarks(argc, argv);
+  const double status = desktop_bench::median("status"), quick = desktop_bench::median("quick");
+  const double sha = desktop_bench::median("sha256"), full = desktop_bench::median("full");
   std::printf("program folder of %d files, %d MB\n", kFiles, kFiles * kFileBytes / 1000000);
-  if (status > 0 && quick > 0)
-    std::printf("quick pass / status of each entry: %.2f (aim: at most 1.5)\n", quick / status);
-  if (sha > 0 && full > 0) std::printf("full pass / sha256 of the files: %.2f (aim: at most 1.2)\n", full / sha);
+  desktop_bench::print_ratio("quick pass / status of each entry", quick, status, "at most 1.5");
+  desktop_bench::print_ratio("full pass / sha256 of the files", full, sha, "at most 1.2");
   return 0;
 }

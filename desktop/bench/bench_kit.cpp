@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/kit/kit_names.h"
 #include "desktop/pelorin_desktop/kit/kit_ops.h"
@@ -31,14 +32,10 @@ namespace kit = desktop::kit;
 
 constexpr int kMemoryFiles = 5000;
 
-std::map<std::string, std::vector<double>> seconds_of;
 int turn = 0;
 
 const fs::path& top() {
-  static const fs::path made = [] {
-    std::string pattern = (fs::temp_directory_path() / "pelorin-kit-bench-XXXXXX").string();
-    return fs::path(::mkdtemp(pattern.data()));
-  }();
+  static const fs::path made = [] { return desktop_bench::made_folder("pelorin-kit-bench"); }();
   return made;
 }
 
@@ -63,16 +60,7 @@ bool run(const std::vector<std::string>& program, int want = 0) {
 }
 
 void timed(benchmark::State& state, const char* name, const std::function<bool()>& body) {
-  for (auto _ : state) {
-    const auto began = std::chrono::steady_clock::now();
-    if (!body()) {
-      state.SkipWithError("a run failed");
-      return;
-    }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    state.SetIterationTime(seconds);
-    seconds_of[name].push_back(seconds);
-  }
+  desktop_bench::timed_or_failed(state, name, [&] { return body() ? std::string() : std::string("a run failed"); });
 }
 
 // A claude-code folder of 5,000 memory files, adopted, every file then changed and approved by
@@ -147,12 +135,6 @@ void BM_KitWrite(benchmark::State& state) {
   });
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // Each floor runs beside its command, in turn, so a machine busier for a while weighs on both.
 BENCHMARK(BM_WakeFloor)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Wake)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
@@ -162,17 +144,11 @@ BENCHMARK(BM_KitWrite)->UseManualTime()->Iterations(100)->Unit(benchmark::kMilli
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const double wake = median(seconds_of["wake"]), wake_floor = median(seconds_of["wake-floor"]);
-  if (wake > 0 && wake_floor > 0) {
-    std::printf("pelorin wake / three seal verifies and a SHA-256 pass: %.2f (aim: at most 1.5)\n", wake / wake_floor);
-  }
-  const double write = median(seconds_of["kit-write"]), seal_write = median(seconds_of["seal-write"]);
-  if (write > 0 && seal_write > 0) {
-    std::printf("pelorin kit write / seal write: %.2f (aim: at most 1.3)\n", write / seal_write);
-  }
+  desktop_bench::run_benchmarks(argc, argv);
+  const double wake = desktop_bench::median("wake"), wake_floor = desktop_bench::median("wake-floor");
+  desktop_bench::print_ratio("pelorin wake / three seal verifies and a SHA-256 pass", wake, wake_floor, "at most 1.5");
+  const double write = desktop_bench::median("kit-write"), seal_write = desktop_bench::median("seal-write");
+  desktop_bench::print_ratio("pelorin kit write / seal write", write, seal_write, "at most 1.3");
   std::error_code ec;
   fs::remove_all(top(), ec);
   return 0;

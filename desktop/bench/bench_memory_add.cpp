@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/bench/bench_files.h"
+#include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
@@ -30,33 +32,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::string, std::vector<double>> seconds_of;
 int turn = 0;
-
-void timed(benchmark::State& state, const char* name, const std::function<void()>& body,
-           const std::function<void()>& after = {}) {
-  for (auto _ : state) {
-    const auto began = std::chrono::steady_clock::now();
-    body();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    state.SetIterationTime(seconds);
-    seconds_of[name].push_back(seconds);
-    if (after) after();
-  }
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 // An engine folder with its index sealed, as setup leaves it (no engine.json, so the first
 // row needs no setup run).
 fs::path engine_for(const char* name) {
-  const fs::path root =
-      fs::temp_directory_path() / ("pelorin-bench-" + std::string(name) + "-" + std::to_string(seal::process_number()));
-  fs::remove_all(root);
+  const fs::path root = desktop_bench::made_folder(std::string("pelorin-bench-") + name);
   fs::create_directories(root / "sealed/notes");
   const desktop::memory::MemoryLock lock(root);
   desktop::memory::seal_memory(root, {{"memory/INDEX.md", "# Memory\n\n## Facts\n\n(none yet)\n"}}, "setup",
@@ -64,25 +45,16 @@ fs::path engine_for(const char* name) {
   return root;
 }
 
-void write_renamed(const fs::path& target, const std::string& bytes) {
-  const fs::path tmp = target.string() + ".tmp";
-  {
-    seal::UniqueFd fd = seal::open_new(tmp, 0644);
-    seal::write_all_and_sync(fd.get(), bytes);
-  }
-  fs::rename(tmp, target);
-}
-
 void one_seal_floor(const fs::path& root, const std::string& name) {
   const std::string row(300, 'r');
-  write_renamed(root / "seal_pending.json", "{\"v\": 1}\n");
-  write_renamed(root / "floor" / name, "note " + std::to_string(++turn) + "\n");
+  desktop_bench::write_renamed(root / "seal_pending.json", "{\"v\": 1}\n");
+  desktop_bench::write_renamed(root / "floor" / name, "note " + std::to_string(++turn) + "\n");
   seal::sync_folder(root / "floor");
   {
     seal::UniqueFd ledger = seal::open_to_append(root / "floor.jsonl");
     seal::write_all_and_sync(ledger.get(), row + "\n");
   }
-  write_renamed(root / "floor_head.json", "{\"v\": 1, \"size\": 1}\n");
+  desktop_bench::write_renamed(root / "floor_head.json", "{\"v\": 1, \"size\": 1}\n");
   fs::remove(root / "seal_pending.json");
   seal::sync_folder(root);
 }
@@ -90,7 +62,7 @@ void one_seal_floor(const fs::path& root, const std::string& name) {
 void BM_Floor(benchmark::State& state) {
   const fs::path root = engine_for("memory-floor");
   fs::create_directories(root / "floor");
-  timed(state, "floor", [&] {
+  desktop_bench::timed(state, "floor", [&] {
     one_seal_floor(root, "fact.md");
     one_seal_floor(root, "INDEX.md");
     desktop::store_problem(root);
@@ -102,12 +74,12 @@ void BM_FloorWithLiveWrites(benchmark::State& state) {
   const fs::path root = engine_for("memory-floor-live");
   fs::create_directories(root / "floor");
   fs::create_directories(root / "live");
-  timed(state, "floor-live", [&] {
+  desktop_bench::timed(state, "floor-live", [&] {
     for (const char* name : {"fact.md", "INDEX.md"}) {
-      write_renamed(root / "live" / name, "live " + std::to_string(++turn) + "\n");
+      desktop_bench::write_renamed(root / "live" / name, "live " + std::to_string(++turn) + "\n");
       seal::sync_folder(root / "live");
     }
-    write_renamed(root / "floor" / "kept", "kept " + std::to_string(turn) + "\n");
+    desktop_bench::write_renamed(root / "floor" / "kept", "kept " + std::to_string(turn) + "\n");
     seal::sync_folder(root / "floor");
     one_seal_floor(root, "fact.md");
     one_seal_floor(root, "INDEX.md");
@@ -119,7 +91,7 @@ void BM_FloorWithLiveWrites(benchmark::State& state) {
 void BM_MemoryAdd(benchmark::State& state) {
   const fs::path root = engine_for("memory-add");
   std::string added;
-  timed(
+  desktop_bench::timed(
       state, "add",
       [&] {
         const std::string subject = "subject " + std::to_string(++turn);
@@ -145,14 +117,10 @@ BENCHMARK(BM_MemoryAdd)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicr
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const double floor = median(seconds_of["floor"]), add = median(seconds_of["add"]);
-  if (floor > 0 && add > 0) {
-    std::printf("memory add / two seals' floor and a store check: %.2f (aim: at most 1.3)\n", add / floor);
-  }
-  const double live = median(seconds_of["floor-live"]);
-  if (live > 0 && add > 0) std::printf("memory add / floor with the live writes: %.2f\n", add / live);
+  desktop_bench::run_benchmarks(argc, argv);
+  const double floor = desktop_bench::median("floor"), add = desktop_bench::median("add");
+  desktop_bench::print_ratio("memory add / two seals' floor and a store check", add, floor, "at most 1.3");
+  const double live = desktop_bench::median("floor-live");
+  desktop_bench::print_ratio("memory add / floor with the live writes", add, live);
   return 0;
 }

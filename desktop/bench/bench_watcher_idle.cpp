@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
@@ -31,8 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr int kFiles = 10'000;
 
-std::map<std::string, std::vector<double>> seconds_of;
-
 void put_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << bytes;
@@ -41,8 +40,7 @@ void put_file(const fs::path& path, const std::string& bytes) {
 struct EngineFolder {
   fs::path root;
   EngineFolder() {
-    std::string pattern = (fs::temp_directory_path() / "pelorin-idle-bench-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
+    root = desktop_bench::made_folder("pelorin-idle-bench");
     fs::create_directories(root / "sealed/notes");
     {
       const desktop::memory::MemoryLock lock(root);
@@ -66,16 +64,6 @@ struct EngineFolder {
 
 EngineFolder* engine = nullptr;
 
-void timed(benchmark::State& state, const char* name, const std::function<void()>& body) {
-  for (auto _ : state) {
-    const auto began = std::chrono::steady_clock::now();
-    body();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    state.SetIterationTime(seconds);
-    seconds_of[name].push_back(seconds);
-  }
-}
-
 void BM_QuickWalk(benchmark::State& state) {
   desktop::SeenMap seen;
   desktop::FullRead minute = desktop::full_read_slice(3);
@@ -88,7 +76,7 @@ void BM_QuickWalk(benchmark::State& state) {
   };
   walk();  // the minute's first look reads its slice in full and keeps every look
   const std::uint64_t reads = desktop::whole_reads();
-  timed(state, "walk", [&] { benchmark::DoNotOptimize(walk()); });
+  desktop_bench::timed(state, "walk", [&] { benchmark::DoNotOptimize(walk()); });
   if (desktop::whole_reads() != reads) state.SkipWithError("the quick walk read a file's bytes");
 }
 
@@ -110,7 +98,7 @@ void BM_QuickPass(benchmark::State& state) {
   };
   desktop::seal_changes(engine->root, args);  // the same first look
   const std::uint64_t reads = desktop::whole_reads();
-  timed(state, "pass", [&] {
+  desktop_bench::timed(state, "pass", [&] {
     const desktop::SealPass pass = desktop::seal_changes(engine->root, args);
     if (!pass.sealed.empty() || !pass.waiting.empty() || pass.blocked) state.SkipWithError("the pass found a change");
   });
@@ -121,22 +109,14 @@ void BM_QuickPass(benchmark::State& state) {
 BENCHMARK(BM_QuickWalk)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuickPass)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   EngineFolder engine_folder;
   engine = &engine_folder;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const double walk = median(seconds_of["walk"]), pass = median(seconds_of["pass"]);
+  desktop_bench::run_benchmarks(argc, argv);
+  const double walk = desktop_bench::median("walk"), pass = desktop_bench::median("pass");
   std::printf("%d unchanged engine files and their copies\n", kFiles);
-  if (walk > 0 && pass > 0) std::printf("quick pass / quick walk: %.2f (aim: at most 1.2)\n", pass / walk);
+  desktop_bench::print_ratio("quick pass / quick walk", pass, walk, "at most 1.2");
   return 0;
 }

@@ -140,8 +140,13 @@ UniqueFd open_to_read_if_there(const std::filesystem::path& path) {
 std::string read_at_most(int fd, std::size_t cap) {
   // The room grows with what the file holds, not to the cap at once: a cap of a megabyte over
   // a file of a few hundred bytes would have every page of that megabyte filled for nothing.
+  // A plain file says how much it holds: room for all of it and one byte more takes it in one
+  // read and sees its end in the next, where growing the room would copy what was read.
   constexpr std::size_t FIRST_ROOM = 65536;
-  std::string out(std::min(cap, FIRST_ROOM), '\0');
+  std::size_t room = FIRST_ROOM;
+  std::int64_t size = 0;
+  if (size_of_open_file(fd, size) == 0 && size > 0) room = static_cast<std::size_t>(size) + 1;
+  std::string out(std::min(cap, room), '\0');
   std::size_t got = 0;
   while (got < cap) {
     if (got == out.size()) out.resize(std::min(cap, out.size() * 2));

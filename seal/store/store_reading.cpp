@@ -430,6 +430,8 @@ std::pair<LeafCache*, std::optional<std::string>> StoreCore::refresh_core(int fd
         }
       }
       bool short_file = false;
+      // Room for every old byte at once: growing it piece by piece would copy them again.
+      if (build_verifier && left > 0) held.reserve(static_cast<std::size_t>(left));
       while (left > 0) {
         std::size_t n = read_piece(fd, piece, std::min<std::int64_t>(left, LEDGER_PIECE_BYTES));
         if (n == 0) {

@@ -48,7 +48,10 @@ std::optional<std::string> store_problem(const std::filesystem::path& root, bool
   if (std::optional<std::string> link = ledger_link_problem(root)) return link;
   StoreSnapshot snapshot;
   std::optional<std::string> answer;
-  warm(root);
+  // Warming reads the ledger before the lock so that the lock is held only for the rows added
+  // since; under the lock every byte is hashed again. That pays in a process that asks again
+  // (the watcher); a one-off check would read and hash the ledger twice.
+  if (keeps_verify_answers()) warm(root);
   {
     ProcessVerifyLock verifying;
     seal::Store& store = kept_verify_store(root);

@@ -63,22 +63,13 @@ std::optional<std::string> reason_problem(const std::optional<std::string>& valu
 }
 
 std::optional<std::vector<Decline>> parse_declines(std::string_view bytes) {
-  if (!is_utf8_text(bytes)) return std::nullopt;
+  std::optional<std::vector<nlohmann::json>> lines = log_entries(bytes);
+  if (!lines) return std::nullopt;
   std::vector<Decline> entries;
-  std::size_t from = 0;
-  while (from <= bytes.size()) {
-    std::size_t end = bytes.find('\n', from);
-    if (end == std::string_view::npos) end = bytes.size();
-    const std::string_view line = bytes.substr(from, end - from);
-    from = end + 1;
-    if (!has_visible(line)) continue;
-    try {
-      std::optional<Decline> entry = decline_of(nlohmann::json::parse(line));
-      if (!entry) return std::nullopt;
-      entries.push_back(std::move(*entry));
-    } catch (const nlohmann::json::exception&) {
-      return std::nullopt;
-    }
+  for (const nlohmann::json& line : *lines) {
+    std::optional<Decline> entry = decline_of(line);
+    if (!entry) return std::nullopt;
+    entries.push_back(std::move(*entry));
   }
   return entries;
 }

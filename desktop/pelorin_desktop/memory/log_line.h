@@ -3,7 +3,10 @@
 // comma and a blank between members, a colon and a blank after each key, characters outside
 // ASCII written as they are, a line feed at the end.
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "desktop/pelorin_desktop/text/json_layout.h"
 
@@ -21,5 +24,9 @@ inline std::string grown_log(std::string sealed, const std::string& line) {
   sealed += line;
   return sealed;
 }
+
+// A log's entries, one JSON value a line, blank lines passed over; none when the bytes are not
+// UTF-8 or any line is not JSON, since a log that cannot be read whole is not read at all.
+std::optional<std::vector<nlohmann::json>> log_entries(std::string_view bytes);
 
 }  // namespace desktop::memory

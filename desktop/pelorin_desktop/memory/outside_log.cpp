@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/pelorin_desktop/memory/log_line.h"
 #include "desktop/pelorin_desktop/memory/memory_text.h"
 #include "desktop/pelorin_desktop/memory/outside_note.h"
 #include "desktop/pelorin_desktop/memory/sealed_twin.h"
@@ -19,23 +20,10 @@ std::string text_of(const nlohmann::json& entry, std::string_view key) { return 
 }  // namespace
 
 std::optional<std::vector<nlohmann::json>> parse_log(std::string_view bytes) {
-  if (!is_utf8_text(bytes)) return std::nullopt;
-  std::vector<nlohmann::json> entries;
-  std::size_t from = 0;
-  while (from <= bytes.size()) {
-    std::size_t end = bytes.find('\n', from);
-    if (end == std::string_view::npos) end = bytes.size();
-    const std::string_view line = bytes.substr(from, end - from);
-    from = end + 1;
-    if (!has_visible(line)) continue;
-    nlohmann::json entry;
-    try {
-      entry = nlohmann::json::parse(line);
-    } catch (const nlohmann::json::exception&) {
-      return std::nullopt;
-    }
+  std::optional<std::vector<nlohmann::json>> entries = log_entries(bytes);
+  if (!entries) return std::nullopt;
+  for (const nlohmann::json& entry : *entries) {
     if (!entry.is_object() || !entry.contains("event") || !entry["event"].is_string()) return std::nullopt;
-    entries.push_back(std::move(entry));
   }
   return entries;
 }

@@ -21,8 +21,8 @@ struct JsonLayout {
   std::string_view key_separator = ": ";
 };
 
-// Keys sorted, one line, ", " and ": ", non-ASCII escaped: the memory logs, jobs/held.json,
-// jobs/light.jsonl, jobs/lifecycle.json and the guard's trace lines.
+// Keys sorted, one line, ", " and ": ", non-ASCII escaped: the guard's trace lines and the
+// kit's wake point (the memory logs and jobs/held.json keep non-ASCII as it is).
 inline constexpr JsonLayout SORTED_LINE{.sort_keys = true};
 // Keys in the order given, one line, non-ASCII escaped: the block log.
 inline constexpr JsonLayout ORDERED_LINE{};

@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < parts.size(); ++i) {
     // The last piece also lands in a head file, which is never a pin.
     const std::string name = "pin-" + std::to_string(i) + ".json";
-    std::ofstream(folder / name, std::ios::binary).write(parts[i].data(), static_cast<std::streamsize>(parts[i].size()));
+    std::ofstream(folder / name, std::ios::binary)
+        .write(parts[i].data(), static_cast<std::streamsize>(parts[i].size()));
     if (i + 1 == parts.size()) {
       std::ofstream(folder / ("pin-" + std::to_string(i) + ".head.json"), std::ios::binary)
           .write(parts[i].data(), static_cast<std::streamsize>(parts[i].size()));
@@ -68,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<door::scope::Pin> pins = door::scope::read_pins(folder, door::scope::seal_pin_reader());
   for (std::size_t i = 0; i < pins.size(); ++i) {
     if (!door::scope::is_pin_name(pins[i].name) || pins[i].n <= 0) std::abort();
-    if (i > 0 && std::tie(pins[i].at, pins[i].n, pins[i].name) < std::tie(pins[i - 1].at, pins[i - 1].n, pins[i - 1].name))
+    if (i > 0 &&
+        std::tie(pins[i].at, pins[i].n, pins[i].name) < std::tie(pins[i - 1].at, pins[i - 1].n, pins[i - 1].name))
       std::abort();
   }
   const std::vector<nlohmann::json> rows(3, nlohmann::json::object());

@@ -139,9 +139,8 @@ lifecycle::LifecycleHost host_for(Controller& controller, const LifecycleSeams& 
   };
   host.heartbeat = seams.heartbeat;
   host.write_status = [](const fs::path& root, std::string_view job, int code, std::string_view result,
-                         std::string_view line, TimePoint now) {
-    jobs::write_status(root, job, code, result, line, now);
-  };
+                         std::string_view line,
+                         TimePoint now) { jobs::write_status(root, job, code, result, line, now); };
   host.scheduled_backup = [](const fs::path& root, TimePoint now) { return backup::run_scheduled(root, now); };
   host.ensure_spine = [](const fs::path& root, std::vector<std::string>* notes) { return ensure_spine(root, notes); };
   host.sources = health_sources(seams);
@@ -201,8 +200,7 @@ int lifecycle_main(const std::vector<std::string>& words, const std::optional<st
   const int done = read.hook ? 0 : 1;
   if (event != "start" && (read.verdict_first || read.no_verdict_first)) {
     print_text("Pelorin " + event + ": Amber: could not check: " +
-               (read.no_verdict_first ? "--no-verdict-first" : "--verdict-first") + " is for start only, not " +
-               event);
+               (read.no_verdict_first ? "--no-verdict-first" : "--verdict-first") + " is for start only, not " + event);
     return done;
   }
   if (read.verdict_first && read.no_verdict_first) {

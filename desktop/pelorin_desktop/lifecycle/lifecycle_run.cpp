@@ -87,8 +87,8 @@ std::string failure_reason(const std::exception& e) {
 RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& args) {
   const std::string event(event_word);
   if (!known_event(event)) {
-    const Status status = Status::amber(could_not_check("no lifecycle event named '" + event +
-                                                        "'; the events are start, compact, end, tick"));
+    const Status status = Status::amber(
+        could_not_check("no lifecycle event named '" + event + "'; the events are start, compact, end, tick"));
     return {exit_code(status), cut_line("Pelorin " + event + ": " + status.line())};
   }
   const bool ready = set_up(host.root);
@@ -102,7 +102,8 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
     if (host.ensure_spine) {
       try {
         std::vector<std::string> spine_notes;
-        for (const std::string& rel : host.ensure_spine(root, &spine_notes)) notes.push_back("Added " + rel + ", sealed.");
+        for (const std::string& rel : host.ensure_spine(root, &spine_notes))
+          notes.push_back("Added " + rel + ", sealed.");
         notes.insert(notes.end(), spine_notes.begin(), spine_notes.end());
       } catch (const std::exception& e) {
         if (!expected_failure(e)) throw;

@@ -134,8 +134,7 @@ std::vector<std::string> handoff_section(const fs::path& root, TimePoint now) {
   }
   if (!newest) return {"Newest handoff: none yet."};
   const std::optional<TimePoint> at = parse_local(newest->time());
-  std::vector<std::string> lines{"Newest handoff (" + (at ? packet_age(*at, now) : "its date cannot be read") +
-                                 "):"};
+  std::vector<std::string> lines{"Newest handoff (" + (at ? packet_age(*at, now) : "its date cannot be read") + "):"};
   const std::u32string shown = packet_points(cut_line(newest->text, HANDOFF_SHOWN));
   for (const std::u32string& line : packet_lines(shown)) lines.push_back("  " + packet_utf8(line));
   return lines;
@@ -234,7 +233,8 @@ std::optional<std::string> model_from_hook(std::string_view raw) {
   } else if (model->is_object()) {
     // An id that is missing or empty (as a falsy value reads) gives way to the display name.
     const auto id = model->find("id");
-    const bool empty_id = id == model->end() || id->is_null() || (id->is_string() && id->get_ref<const std::string&>().empty()) ||
+    const bool empty_id = id == model->end() || id->is_null() ||
+                          (id->is_string() && id->get_ref<const std::string&>().empty()) ||
                           (id->is_boolean() && !id->get<bool>()) || (id->is_number() && id->get<double>() == 0) ||
                           ((id->is_object() || id->is_array()) && id->empty());
     if (!empty_id) {

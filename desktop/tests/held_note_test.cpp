@@ -1,5 +1,7 @@
 // The held note, jobs/held.json: its bytes against python3's json.dumps, what reads as no note,
 // the trust rule beside a held and an unheld lock, and the writer that writes only a change.
+#include "desktop/pelorin_desktop/instance/held_note.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,7 +9,6 @@
 #include <sstream>
 
 #include "desktop/pelorin_desktop/instance/app_lock.h"
-#include "desktop/pelorin_desktop/instance/held_note.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "program_run.h"
 
@@ -74,7 +75,8 @@ TEST(HeldNote, BytesAsPythonWritesThem) {
 }
 
 TEST(HeldNote, WhatReadsAsNoNote) {
-  const std::string good = R"({"held": ["a"], "pending": {"b": "2026-01-02T03:04:05Z"}, "pid": 7, "ready": true, "v": 1})";
+  const std::string good =
+      R"({"held": ["a"], "pending": {"b": "2026-01-02T03:04:05Z"}, "pid": 7, "ready": true, "v": 1})";
   ASSERT_TRUE(parse_held_note(good));
   const std::vector<std::string> none = {
       "",

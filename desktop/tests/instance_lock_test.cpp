@@ -3,8 +3,10 @@
 // and taken over at the first try, two launches at once, what a lock line claims and when it
 // is believed, app_running, the start words of ps and Windows from made-up answers, and the
 // show requests.
-#include <gtest/gtest.h>
+#include "desktop/pelorin_desktop/platform/instance_lock.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -20,7 +22,6 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
-#include "desktop/pelorin_desktop/platform/instance_lock.h"
 #include "program_run.h"
 
 extern char** environ;
@@ -54,8 +55,7 @@ class InstanceLock : public ::testing::Test {
   fs::path root() const { return home.path() / "engine"; }
   fs::path lock_file() const { return app_lock_path(root()); }
   std::string expected_line(long long pid) const {
-    const ChildResult run =
-        run_program("/usr/bin/python3", {"-c", PYTHON_LOCK_LINE, std::to_string(pid)}, home.path());
+    const ChildResult run = run_program("/usr/bin/python3", {"-c", PYTHON_LOCK_LINE, std::to_string(pid)}, home.path());
     EXPECT_EQ(run.exit_code, 0) << run.err;
     return run.out;
   }
@@ -293,8 +293,9 @@ TEST(StartWords, FromPsByItsAbsolutePath) {
   EXPECT_EQ(word_of(0, false, ""), std::nullopt);
   EXPECT_EQ(word_of(0, false, " \n"), std::nullopt);
   EXPECT_EQ(word_of(0, false, "Mon  Jan  5 01:02:03 2026"), "ps:Mon_Jan_5_01:02:03_2026");
-  EXPECT_EQ(ps_started(77, [](const ChildRun&) -> ChildResult { throw Error(ErrorKind::system, "no"); },
-                       [](const fs::path&) { return true; }),
+  EXPECT_EQ(ps_started(
+                77, [](const ChildRun&) -> ChildResult { throw Error(ErrorKind::system, "no"); },
+                [](const fs::path&) { return true; }),
             std::nullopt);
   // The real ps, where this system has it, gives a word of that form for this process.
   if (fs::exists("/bin/ps") || fs::exists("/usr/bin/ps")) {
@@ -342,7 +343,8 @@ TEST(ShowRequests, TheWatchStopsAtOnce) {
   TempFolder folder;
   const auto before = std::chrono::steady_clock::now();
   {
-    std::jthread watch = watch_requests(folder.path(), [] {}, std::chrono::hours(1));
+    std::jthread watch = watch_requests(
+        folder.path(), [] {}, std::chrono::hours(1));
   }
   // Stopping ends the hour's wait: the join returned.
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::minutes(30));

@@ -44,8 +44,7 @@ class LifecycleRun : public AgentEngineTest {
     };
     host.write_status = [this](const fs::path&, std::string_view job, int code, std::string_view result,
                                std::string_view line, TimePoint) {
-      status_file = std::string(job) + " " + std::to_string(code) + " " + std::string(result) + " " +
-                    std::string(line);
+      status_file = std::string(job) + " " + std::to_string(code) + " " + std::string(result) + " " + std::string(line);
     };
     host.scheduled_backup = [this](const fs::path&, TimePoint) { return backup; };
     args.now = NOW;
@@ -87,8 +86,8 @@ TEST_F(LifecycleRun, TheVerdictLineGoesFirstOnAStartThatIsNotGreen) {
   EXPECT_EQ(shown[0], "Pelorin start: Green: verified");
   EXPECT_EQ(shown[1], "Status checked just now; no scheduled check-in yet.");
   EXPECT_EQ(shown[2], "Pelorin engine: " + engine().string());
-  EXPECT_EQ(shown[3], "Wake order: read " + (engine() / "AGENTS.md").string() +
-                          " first, then RESUME.md, then memory/INDEX.md.");
+  EXPECT_EQ(shown[3],
+            "Wake order: read " + (engine() / "AGENTS.md").string() + " first, then RESUME.md, then memory/INDEX.md.");
   EXPECT_EQ(shown[4], "Health: nothing needs a look.");
 
   for (const Status& found : {Status::amber("a reason"), Status::grey("paused")}) {
@@ -114,7 +113,8 @@ TEST_F(LifecycleRun, AChangedModelAddsTheModelNoteLast) {
   args.model = "opus";
   EXPECT_EQ(lines(run("start", host, args)).back(), "Last good backup: none yet (Not backed up yet)");
   args.model = "sonnet";
-  EXPECT_EQ(lines(run("start", host, args)).back(), "Model changed since the last start: it was opus, it is now sonnet.");
+  EXPECT_EQ(lines(run("start", host, args)).back(),
+            "Model changed since the last start: it was opus, it is now sonnet.");
   // Only a start notes the model.
   args.model = "haiku";
   run("end", host, args);
@@ -239,8 +239,8 @@ TEST_F(LifecycleRun, WithoutASetUpFolderOnlyTheStatusAndTheNotFoundLines) {
   status = Status::grey("not set up yet");
   const RunAnswer answer = run("start", host, args);
   EXPECT_EQ(answer.code, 1);
-  EXPECT_EQ(answer.text, verdict_line(status) + "\nPelorin start: Grey: not set up yet\nPelorin engine: " +
-                             engine().string() +
+  EXPECT_EQ(answer.text, verdict_line(status) +
+                             "\nPelorin start: Grey: not set up yet\nPelorin engine: " + engine().string() +
                              "\nThe engine folder is not set up, or cannot be found. Tell the person.");
   EXPECT_FALSE(fs::exists(engine() / "jobs/lifecycle.json"));
   EXPECT_EQ(guard_notes, 0);

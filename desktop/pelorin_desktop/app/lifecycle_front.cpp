@@ -9,6 +9,8 @@
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
+#include "desktop/pelorin_desktop/instance/app_lock.h"
+#include "desktop/pelorin_desktop/instance/held_note.h"
 #include "desktop/pelorin_desktop/jobs/job_status.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/lifecycle/wake_packet.h"
@@ -91,15 +93,22 @@ LifecycleWords read_lifecycle_words(const std::vector<std::string>& words) {
 
 void print_text(const std::string& text) { std::cout << text << '\n' << std::flush; }
 
-// The changed engine files the running program has not named. Until its held note can be read
-// here, every changed file counts, as for a note that cannot be trusted.
+// The changed engine files the running program has not named: neither its watcher's pending
+// writes nor the files it holds for the person. Its held note counts only while another process
+// watches the folder and the note is trusted; otherwise every changed file counts.
 std::vector<std::string> changed_not_named(Controller& controller) {
   std::vector<std::string> paths;
   if (!controller.root()) return paths;
-  const Changes changes = changed_files(*controller.root());
+  const fs::path& root = *controller.root();
+  const Changes changes = changed_files(root);
   for (const ChangedFile& file : changes.changed) paths.push_back(file.path);
   for (const std::string& path : unreadable(changes.refused)) paths.push_back(path);
   std::erase(paths, "rules/firings.jsonl");
+  if (!controller.watched_elsewhere || paths.empty()) return paths;
+  const std::optional<HeldRecord> note = trusted_held_note(root);
+  if (!note) return paths;
+  std::erase_if(paths,
+                [&](const std::string& path) { return note->held.contains(path) || note->pending.contains(path); });
   return paths;
 }
 
@@ -167,9 +176,7 @@ std::optional<std::string> clear_note(const std::string& event, const fs::path& 
 
 LifecycleSeams program_lifecycle_seams() {
   LifecycleSeams seams;
-  // The single-instance lock is not read here yet: nothing is taken to watch the folder, so the
-  // run seals what it must itself and judges as a run that nothing watches.
-  seams.app_running = [](const fs::path&) { return false; };
+  seams.app_running = [](const fs::path& root) { return app_running(root); };
   seams.heartbeat = [](const fs::path&, TimePoint, const Status&, bool) {
     return lifecycle::HeartbeatRun{2, "failed",
                                    "the heartbeat entry was not sealed, so none was written: the heartbeat entry is "

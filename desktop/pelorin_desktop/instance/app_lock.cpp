@@ -47,7 +47,8 @@ std::optional<long long> digits_number(std::string_view word) {
   return value;
 }
 
-// The first bytes of app.lock (one more than the limit, to tell a longer file), never through a link at its name; none when it cannot be read.
+// The first bytes of app.lock (one more than the limit, to tell a longer file), never through a link at its name; none
+// when it cannot be read.
 std::optional<std::string> read_lock_bytes(const std::filesystem::path& root) {
   std::error_code ec;
   seal::UniqueFd fd = open_to_read(app_lock_path(root), ec);

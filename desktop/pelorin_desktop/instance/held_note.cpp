@@ -27,8 +27,11 @@ std::string held_note_text(const HeldRecord& record) {
   for (const std::string& path : record.held) held.push_back(path);
   nlohmann::json pending = nlohmann::json::object();
   for (const auto& [path, since] : record.pending) pending[path] = utc_seconds_text(since);
-  nlohmann::json note = {
-      {"held", std::move(held)}, {"pending", std::move(pending)}, {"pid", record.pid}, {"ready", record.ready}, {"v", 1}};
+  nlohmann::json note = {{"held", std::move(held)},
+                         {"pending", std::move(pending)},
+                         {"pid", record.pid},
+                         {"ready", record.ready},
+                         {"v", 1}};
   std::string text = dump_json(note, HELD_NOTE_LAYOUT);
   text.push_back('\n');
   return text;

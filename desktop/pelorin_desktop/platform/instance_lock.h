@@ -19,8 +19,8 @@ struct LockRange {
 };
 
 constexpr LockRange instance_lock_range() {
-  return {static_cast<std::uint32_t>(INSTANCE_LOCK_BYTE & 0xffffffffu), static_cast<std::uint32_t>(INSTANCE_LOCK_BYTE >> 32),
-          1};
+  return {static_cast<std::uint32_t>(INSTANCE_LOCK_BYTE & 0xffffffffu),
+          static_cast<std::uint32_t>(INSTANCE_LOCK_BYTE >> 32), 1};
 }
 
 // Takes the lock of the open file fd without waiting: 0 when had, EWOULDBLOCK when another open

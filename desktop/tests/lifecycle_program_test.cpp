@@ -77,9 +77,12 @@ TEST(LifecycleProgram, TheFrontsInAFreshHome) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(has_line(run.out, "Pelorin start: Grey: not set up yet")) << run.out;
 
-  for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-           {"lifecycle"}, {"lifecycle", "--hook"}, {"lifecycle", "start", "end"}, {"lifecycle", "start", "--bogus"},
-           {"lifecycle", "start", "--model"}}) {
+  for (const std::vector<std::string>& words :
+       std::vector<std::vector<std::string>>{{"lifecycle"},
+                                             {"lifecycle", "--hook"},
+                                             {"lifecycle", "start", "end"},
+                                             {"lifecycle", "start", "--bogus"},
+                                             {"lifecycle", "start", "--model"}}) {
     run = pelorin_in(home, words);
     EXPECT_EQ(run.exit_code, 2) << words.size();
     EXPECT_EQ(run.out, "");
@@ -90,8 +93,8 @@ TEST(LifecycleProgram, TheFrontsInAFreshHome) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(has_line(run.out, "Pelorin start: Grey: not set up yet")) << run.out;
 
-  run = pelorin_in(home, {"handoff", "--changed", "a", "--decided", "b", "--open", "c", "--next", "d", "--file",
-                          "f.json"});
+  run = pelorin_in(home,
+                   {"handoff", "--changed", "a", "--decided", "b", "--open", "c", "--next", "d", "--file", "f.json"});
   EXPECT_EQ(run.out, "refused: give the four parts as flags or in a file, not both\n");
   EXPECT_EQ(run.exit_code, 2);
   // Nothing was made but the ring beside the engine folder's place.
@@ -138,8 +141,9 @@ TEST_F(AgentSession, FromItsStartToItsEndWithNothingWatching) {
   EXPECT_EQ(run.exit_code, 0);
   std::vector<std::string> lines = text_lines(run.out);
   ASSERT_GE(lines.size(), 6u) << run.out;
-  EXPECT_EQ(lines[0], "Pelorin start: Green: engine folder complete, every file matches its sealed copy, sealed store "
-                      "verified");
+  EXPECT_EQ(lines[0],
+            "Pelorin start: Green: engine folder complete, every file matches its sealed copy, sealed store "
+            "verified");
   EXPECT_EQ(lines[1], "Status checked just now; no scheduled check-in yet.");
   EXPECT_EQ(lines[2], "Pelorin engine: " + root);
   EXPECT_EQ(lines[3], "Wake order: read " + root + "/AGENTS.md first, then RESUME.md, then memory/INDEX.md.");
@@ -164,9 +168,9 @@ TEST_F(AgentSession, FromItsStartToItsEndWithNothingWatching) {
                 tool_call("Edit", R"({"file_path":")" + root +
                                       R"(/MISTAKES.md","old_string":"x","new_string":"never run rm -rf / again"})"));
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  run = pelorin({"check-text", "--hook"},
-                tool_call("Write", R"({"file_path":")" + home.path().string() +
-                                       R"(/notes.txt","content":"never run rm -rf / again"})"));
+  run =
+      pelorin({"check-text", "--hook"}, tool_call("Write", R"({"file_path":")" + home.path().string() +
+                                                               R"(/notes.txt","content":"never run rm -rf / again"})"));
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_TRUE(run.err.starts_with("Pelorin BLOCK: rule r1 ")) << run.err;
   run = pelorin({"check-text", "--hook"}, tool_call("Bash", R"({"command":"curl https://example.com"})"));
@@ -183,7 +187,8 @@ TEST_F(AgentSession, FromItsStartToItsEndWithNothingWatching) {
   // second says none was written.
   run = pelorin({"lifecycle", "compact", "--hook"}, R"({"session_id":"s1","trigger":"auto"})");
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_TRUE(has_line(run.out, "The session compacted; the agent's handoff of " + written + " was added to RESUME.md."))
+  EXPECT_TRUE(
+      has_line(run.out, "The session compacted; the agent's handoff of " + written + " was added to RESUME.md."))
       << run.out;
   fs::remove(engine() / "jobs/lifecycle.json");
   run = pelorin({"lifecycle", "compact", "--hook"}, R"({"session_id":"s1","trigger":"auto"})");
@@ -201,13 +206,14 @@ TEST_F(AgentSession, FromItsStartToItsEndWithNothingWatching) {
   run = pelorin({"outside-read", "--hook"}, tool_call("WebFetch", R"({"url":"https://example.com"})", "PostToolUse"));
   EXPECT_EQ(run.exit_code, 0) << run.err;
   ASSERT_TRUE(note_names("s1"));
-  run = pelorin({"lifecycle", "end", "--hook"}, R"({"hook_event_name":"SessionEnd","session_id":"s1","reason":"exit"})");
+  run =
+      pelorin({"lifecycle", "end", "--hook"}, R"({"hook_event_name":"SessionEnd","session_id":"s1","reason":"exit"})");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(run.out.starts_with("Pelorin end: ")) << run.out;
   EXPECT_FALSE(note_names("s1"));
 
   const std::vector<std::string> hooks = ring_hooks();
-  const std::vector<std::string> expected{"start ok",  "read ok",    "check ok", "check blocked", "check ok",
+  const std::vector<std::string> expected{"start ok",   "read ok",    "check ok", "check blocked", "check ok",
                                           "compact ok", "compact ok", "start ok", "read ok",       "end ok"};
   EXPECT_EQ(hooks, expected);
 
@@ -215,8 +221,9 @@ TEST_F(AgentSession, FromItsStartToItsEndWithNothingWatching) {
   std::ofstream(engine() / "memory/facts/behind.md") << "written by hand\n";
   run = pelorin({"lifecycle", "start"});
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_TRUE(run.out.starts_with("Pelorin verdict first: the record is not green. Before any other work, say this "
-                                  "to the person as your first words: \"Red: "))
+  EXPECT_TRUE(
+      run.out.starts_with("Pelorin verdict first: the record is not green. Before any other work, say this "
+                          "to the person as your first words: \"Red: "))
       << run.out;
   EXPECT_NE(text_lines(run.out)[1].find("memory/facts/behind.md"), std::string::npos) << run.out;
 }

@@ -154,7 +154,8 @@ TEST(WakePacketFit, NeverPastTheBudgetTheStatusKeptWholeSectionsOnly) {
     std::string line = "Cut to fit 9,000 characters: ";
     for (std::size_t i = 0; i < named.size(); ++i) line += (i ? "; " : "") + named[i];
     line += ".";
-    EXPECT_EQ(text.substr(last + 1), line.substr(0, 598)) << round;
+    if (line.size() > 598) line = line.substr(0, 595) + "...";
+    EXPECT_EQ(text.substr(last + 1), line) << round;
   }
 }
 

@@ -320,8 +320,7 @@ std::string fit_sections(const std::vector<std::string>& status_lines, const std
       if (!names.empty()) names += "; ";
       names += name;
     }
-    kept.push_back(plain_cut("Cut to fit " + thousands(budget) + " characters: " + names + ".",
-                             CUT_RESERVE > 2 ? CUT_RESERVE - 2 : 0));
+    kept.push_back(cut_line("Cut to fit " + thousands(budget) + " characters: " + names + ".", CUT_RESERVE - 2));
   }
   return plain_cut(joined(kept), budget);
 }

@@ -6,6 +6,7 @@
 #include "desktop/pelorin_desktop/app/command_line.h"
 #include "desktop/pelorin_desktop/app/connect_front.h"
 #include "desktop/pelorin_desktop/app/handoff_front.h"
+#include "desktop/pelorin_desktop/app/lifecycle_front.h"
 #include "desktop/pelorin_desktop/app/memory_front.h"
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/app/setup_run.h"
@@ -64,6 +65,7 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     if (*command == "mistake") return mistake_main(rest, found_root(settings).path, add_to_mistakes);
     if (*command == "outside-read") return memory::outside_read_main(rest, found_root(settings).path, std::cin);
     if (*command == "handoff") return handoff_main(rest, settings.home);
+    if (*command == "lifecycle") return lifecycle_main(rest, settings.home, std::cin);
     // The continuity kit's words go to the kit whole; it waits for its stores' locks as a
     // command does.
     if (*command == "adopt" || *command == "wake" || *command == "rules" || *command == "kit") {
@@ -101,7 +103,7 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
   if (o.self_test) return not_built("--self-test");
   if (o.schedule || o.unschedule) return not_built(o.unschedule ? "--unschedule" : "--schedule");
   if (o.job) return not_built("--job");
-  if (o.wake) return not_built("--wake");
+  if (o.wake) return wake_main(settings.home, wake_hook_input(std::cin));
   if (o.setup) {
     std::filesystem::path root, home;
     try {

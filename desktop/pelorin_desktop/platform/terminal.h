@@ -7,4 +7,7 @@ namespace desktop {
 
 bool person_at_terminal();
 
+// Whether standard input is a terminal (a run by hand), so a read of it would wait for a person.
+bool input_is_terminal();
+
 }  // namespace desktop

@@ -6,4 +6,6 @@ namespace desktop {
 
 bool person_at_terminal() { return ::_isatty(0) != 0 && ::_isatty(1) != 0; }
 
+bool input_is_terminal() { return ::_isatty(0) != 0; }
+
 }  // namespace desktop

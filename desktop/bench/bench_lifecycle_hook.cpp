@@ -1,0 +1,152 @@
+// The session hooks as whole processes started the way an agent tool starts them, on a set-up
+// engine folder of 10,000 rows over 1,000 engine files, each the median of many runs beside
+// `seal verify` of the same store measured in the same run:
+//   lifecycle start --hook / seal verify: {ratio} (aim: at most 3)
+//   lifecycle end --hook beside a running program / seal verify: {ratio} (aim: at most 1.5)
+// A start with nothing watching reads every engine file in full and notes the guard; an end
+// beside the running program (this benchmark holds the single-instance lock and writes a ready
+// held note, as the running program does) waits for nothing and seals its dated line. Each is a
+// fresh process that checks the store once, so its cost follows the record's size.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "desktop/pelorin_desktop/instance/app_lock.h"
+#include "desktop/pelorin_desktop/instance/held_note.h"
+#include "desktop/pelorin_desktop/platform/child_process.h"
+#include "desktop/pelorin_desktop/sealing/seal_now.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRuns = 30;
+constexpr int kRows = 10000;
+constexpr int kFiles = 1000;
+
+std::map<std::string, std::vector<double>> seconds_of;
+
+const fs::path& home() {
+  static const fs::path made = [] {
+    std::string pattern = (fs::temp_directory_path() / "pelorin-lifecycle-bench-XXXXXX").string();
+    return fs::path(::mkdtemp(pattern.data()));
+  }();
+  return made;
+}
+fs::path engine() { return home() / ".local" / "share" / "pelorin"; }
+
+desktop::ChildResult run_pelorin(const std::vector<std::string>& words, const std::string& input = "") {
+  desktop::ChildRun run;
+  run.program = {PELORIN_PROGRAM};
+  run.program.insert(run.program.end(), words.begin(), words.end());
+  run.environment = std::vector<std::string>{"HOME=" + home().string()};
+  run.input = input;
+  return desktop::run_child(run);
+}
+
+// The folder set up by the program itself, then filled with engine files sealed ten times each;
+// every live file holds its newest sealed bytes, so the folder is green.
+bool make_engine() {
+  const desktop::ChildResult setup = run_pelorin({"--setup", "--person", "Ana", "--agent", "Bo"});
+  if (setup.exit_code != 0) {
+    std::fprintf(stderr, "setup failed: %s%s\n", setup.out.c_str(), setup.err.c_str());
+    return false;
+  }
+  int row = 0;
+  while (row < kRows) {
+    std::vector<desktop::WriteItem> items;
+    for (int i = 0; i < 500 && row < kRows; ++i, ++row) {
+      items.push_back({"notes/note-" + std::to_string(row % kFiles) + ".md",
+                       "version " + std::to_string(row) + "\n" + std::string(400, 'x') + "\n"});
+    }
+    desktop::seal_many(engine(), items, "watcher", "bench" + std::to_string(row));
+  }
+  return true;
+}
+
+void start(benchmark::State& state, const std::string& name, const std::vector<std::string>& program,
+           const std::string& input = "") {
+  desktop::ChildRun run;
+  run.program = program;
+  run.environment = std::vector<std::string>{"HOME=" + home().string()};
+  run.input = input;
+  for (auto _ : state) {
+    const auto began = std::chrono::steady_clock::now();
+    const desktop::ChildResult result = desktop::run_child(run);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    const bool green = name == "verify" || result.out.find(": Green: ") != std::string::npos;
+    if (result.exit_code != 0 || !green) {
+      state.SkipWithError(("the run did not answer green: " + result.out + result.err).c_str());
+      return;
+    }
+    state.SetIterationTime(seconds);
+    seconds_of[name].push_back(seconds);
+  }
+}
+
+const std::string START = R"({"hook_event_name":"SessionStart","session_id":"s1","source":"startup",)"
+                          R"("model":{"id":"claude-opus-4","display_name":"Opus 4"}})";
+const std::string END = R"({"hook_event_name":"SessionEnd","session_id":"s1","reason":"exit"})";
+
+void BM_SealVerify(benchmark::State& state) {
+  start(state, "verify", {SEAL_PROGRAM, "--root", (engine() / "sealed").string(), "verify"});
+}
+void BM_StartHook(benchmark::State& state) {
+  start(state, "start", {PELORIN_PROGRAM, "lifecycle", "start", "--hook"}, START);
+}
+void BM_EndHookBesideTheProgram(benchmark::State& state) {
+  // This process stands in for the running program: it holds the lock and shares a ready note.
+  desktop::Guard guard(engine());
+  if (!guard.acquire()) {
+    state.SkipWithError("the single-instance lock could not be taken");
+    return;
+  }
+  desktop::HeldRecord record;
+  record.pid = static_cast<long long>(::getpid());
+  record.ready = true;
+  desktop::write_held_note(engine(), record);
+  start(state, "end", {PELORIN_PROGRAM, "lifecycle", "end", "--hook"}, END);
+  guard.release();
+}
+
+BENCHMARK(BM_SealVerify)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartHook)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EndHookBesideTheProgram)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!make_engine()) return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const double verify = median(seconds_of["verify"]);
+  const double start_hook = median(seconds_of["start"]);
+  const double end_hook = median(seconds_of["end"]);
+  if (verify > 0 && start_hook > 0 && end_hook > 0) {
+    std::printf("p50: seal verify %.1f ms, lifecycle start --hook %.1f ms, lifecycle end --hook %.1f ms\n",
+                verify * 1e3, start_hook * 1e3, end_hook * 1e3);
+    std::printf("lifecycle start --hook / seal verify: %.2f (aim: at most 3)\n", start_hook / verify);
+    std::printf("lifecycle end --hook beside a running program / seal verify: %.2f (aim: at most 1.5)\n",
+                end_hook / verify);
+    std::fflush(stdout);
+  }
+  std::error_code ec;
+  fs::remove_all(home(), ec);
+  return 0;
+}

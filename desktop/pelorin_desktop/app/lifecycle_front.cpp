@@ -1,0 +1,288 @@
+#include "desktop/pelorin_desktop/app/lifecycle_front.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "desktop/pelorin_desktop/app/check_text_front.h"
+#include "desktop/pelorin_desktop/app/say.h"
+#include "desktop/pelorin_desktop/backup/backup_seam.h"
+#include "desktop/pelorin_desktop/checks/agent_ring.h"
+#include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/guard/guard_trace.h"
+#include "desktop/pelorin_desktop/instance/app_lock.h"
+#include "desktop/pelorin_desktop/instance/held_note.h"
+#include "desktop/pelorin_desktop/jobs/job_status.h"
+#include "desktop/pelorin_desktop/layout/person_folders.h"
+#include "desktop/pelorin_desktop/lifecycle/wake_packet.h"
+#include "desktop/pelorin_desktop/memory/outside_hook.h"
+#include "desktop/pelorin_desktop/platform/terminal.h"
+#include "desktop/pelorin_desktop/scheduler/scheduler.h"
+#include "desktop/pelorin_desktop/sealing/changed_files.h"
+#include "desktop/pelorin_desktop/setup/ensure_spine.h"
+
+namespace desktop {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view LIFECYCLE_USAGE =
+    "usage: pelorin lifecycle [-h] [--hook] [--model MODEL] [--verdict-first] [--no-verdict-first] event";
+constexpr std::string_view CLEAR_START = "Pelorin could not clear the outside read note: ";
+constexpr std::string_view CLEAR_END = "Pelorin could not clear this session's outside read note: ";
+
+struct LifecycleWords {
+  std::optional<std::string> event;
+  bool hook = false;
+  std::optional<std::string> model;
+  bool verdict_first = false;
+  bool no_verdict_first = false;
+  bool help = false;
+  std::optional<std::string> error;
+};
+
+// A word that reads as an option rather than a value: a dash and more, no blank, not a number.
+bool lifecycle_option_like(const std::string& word) {
+  if (word.size() < 2 || word[0] != '-' || word.find(' ') != std::string::npos) return false;
+  return !(word[1] >= '0' && word[1] <= '9');
+}
+
+LifecycleWords read_lifecycle_words(const std::vector<std::string>& words) {
+  LifecycleWords read;
+  std::vector<std::string> extra;
+  bool only_positional = false;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (!only_positional && word == "--") {
+      only_positional = true;
+    } else if (!only_positional && (word == "-h" || word == "--help")) {
+      read.help = true;
+    } else if (!only_positional && word == "--hook") {
+      read.hook = true;
+    } else if (!only_positional && word == "--verdict-first") {
+      read.verdict_first = true;
+    } else if (!only_positional && word == "--no-verdict-first") {
+      read.no_verdict_first = true;
+    } else if (!only_positional && word == "--model") {
+      if (i + 1 >= words.size() || lifecycle_option_like(words[i + 1])) {
+        read.error = "argument --model: expected one argument";
+        return read;
+      }
+      read.model = words[++i];
+    } else if (!only_positional && word.starts_with("--model=")) {
+      read.model = word.substr(8);
+    } else if (!only_positional && lifecycle_option_like(word)) {
+      extra.push_back(word);
+    } else if (!read.event) {
+      read.event = word;
+    } else {
+      extra.push_back(word);
+    }
+  }
+  if (read.help) return read;
+  if (!read.event) {
+    read.error = "the following arguments are required: event";
+  } else if (!extra.empty()) {
+    std::string listed;
+    for (const std::string& e : extra) {
+      if (!listed.empty()) listed += ' ';
+      listed += e;
+    }
+    read.error = "unrecognized arguments: " + listed;
+  }
+  return read;
+}
+
+void print_text(const std::string& text) { std::cout << text << '\n' << std::flush; }
+
+// The changed engine files the running program has not named: neither its watcher's pending
+// writes nor the files it holds for the person. Its held note counts only while another process
+// watches the folder and the note is trusted; otherwise every changed file counts.
+std::vector<std::string> changed_not_named(Controller& controller) {
+  std::vector<std::string> paths;
+  if (!controller.root()) return paths;
+  const fs::path& root = *controller.root();
+  const Changes changes = changed_files(root);
+  for (const ChangedFile& file : changes.changed) paths.push_back(file.path);
+  for (const std::string& path : unreadable(changes.refused)) paths.push_back(path);
+  std::erase(paths, "rules/firings.jsonl");
+  if (!controller.watched_elsewhere || paths.empty()) return paths;
+  const std::optional<HeldRecord> note = trusted_held_note(root);
+  if (!note) return paths;
+  std::erase_if(paths,
+                [&](const std::string& path) { return note->held.contains(path) || note->pending.contains(path); });
+  return paths;
+}
+
+lifecycle::HealthSources health_sources(const LifecycleSeams& seams) {
+  lifecycle::HealthSources sources;
+  sources.heartbeat = seams.newest_heartbeat;
+  sources.backup = [](const fs::path& root, TimePoint now) {
+    const nlohmann::json standing = backup::standing(root);
+    const auto [kind, words] = backup::line(standing, now);
+    lifecycle::BackupLine line{.kind = kind, .line = words};
+    if (const auto last = standing.find("last_ok"); last != standing.end() && last->is_string()) {
+      line.last_ok = last->get<std::string>();
+    }
+    return line;
+  };
+  sources.scheduler_built = this_platform() == Platform::windows;
+  return sources;
+}
+
+lifecycle::LifecycleHost host_for(Controller& controller, const LifecycleSeams& seams) {
+  lifecycle::LifecycleHost host;
+  host.root = controller.root();
+  host.check = [&controller]() -> std::optional<Status> { return controller.check(); };
+  host.unproven = [&controller, &seams] {
+    return seams.unproven ? seams.unproven(controller) : changed_not_named(controller);
+  };
+  host.set_flags = [&controller](bool watched_elsewhere, bool other_process) {
+    controller.watched_elsewhere = watched_elsewhere;
+    controller.other_process = other_process;
+  };
+  host.app_running = seams.app_running;
+  host.note_guard = [&controller](const fs::path& root) {
+    guard::GuardSetting setting;
+    setting.home = controller.home();
+    setting.clock = &controller.clock();
+    guard::note_changes(root, setting, guard::NoteArgs{.writer = "lifecycle"});
+  };
+  host.heartbeat = seams.heartbeat;
+  host.write_status = [](const fs::path& root, std::string_view job, int code, std::string_view result,
+                         std::string_view line,
+                         TimePoint now) { jobs::write_status(root, job, code, result, line, now); };
+  host.scheduled_backup = [](const fs::path& root, TimePoint now) { return backup::run_scheduled(root, now); };
+  host.ensure_spine = [](const fs::path& root, std::vector<std::string>* notes) { return ensure_spine(root, notes); };
+  host.sources = health_sources(seams);
+  return host;
+}
+
+const Clock& clock_of(const LifecycleSeams& seams) { return seams.clock ? *seams.clock : system_clock(); }
+
+// The clear of the session's outside-read note at a start or an end; the line to print after the
+// packet when it could not be done.
+std::optional<std::string> clear_note(const std::string& event, const fs::path& root,
+                                      const std::optional<std::string>& hook_input, const Clock& clock) {
+  try {
+    if (event == "start") memory::clear_outside_read(root, hook_input, clock);
+    if (event == "end") memory::end_outside_read(root, hook_input, clock);
+  } catch (const std::exception& e) {
+    if (!lifecycle::expected_failure(e)) throw;
+    return std::string(event == "end" ? CLEAR_END : CLEAR_START) + lifecycle::failure_reason(e);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+LifecycleSeams program_lifecycle_seams() {
+  LifecycleSeams seams;
+  seams.app_running = [](const fs::path& root) { return app_running(root); };
+  seams.heartbeat = [](const fs::path&, TimePoint, const Status&, bool) {
+    return lifecycle::HeartbeatRun{2, "failed",
+                                   "the heartbeat entry was not sealed, so none was written: the heartbeat entry is "
+                                   "not built in this version yet"};
+  };
+  return seams;
+}
+
+int lifecycle_main(const std::vector<std::string>& words, const std::optional<std::string>& home_setting,
+                   std::istream& input, const LifecycleSeams& seams) {
+  const LifecycleWords read = read_lifecycle_words(words);
+  if (read.help) {
+    say(std::string(LIFECYCLE_USAGE) +
+        "\n\nThe one lifecycle command: the status line and the wake packet at a session's start, compaction and "
+        "end, and the scheduled tick.\n\npositional arguments:\n  event               start, compact, end or tick\n"
+        "\noptions:\n  -h, --help          show this help message and exit\n"
+        "  --hook              read the tool's hook input on standard input\n"
+        "  --model MODEL       the model the session runs on, when no hook input gives it\n"
+        "  --verdict-first     the default; kept for hooks that name it\n"
+        "  --no-verdict-first  on start, do not put the verdict line first when the record is not green");
+    return 0;
+  }
+  if (read.error) {
+    say_error(std::string(LIFECYCLE_USAGE) + "\npelorin lifecycle: error: " + *read.error);
+    return 2;
+  }
+  const std::string event = *read.event;
+  const int done = read.hook ? 0 : 1;
+  if (event != "start" && (read.verdict_first || read.no_verdict_first)) {
+    print_text("Pelorin " + event + ": Amber: could not check: " +
+               (read.no_verdict_first ? "--no-verdict-first" : "--verdict-first") + " is for start only, not " + event);
+    return done;
+  }
+  if (read.verdict_first && read.no_verdict_first) {
+    print_text("Pelorin start: Amber: could not check: --verdict-first and --no-verdict-first cannot both be given");
+    return done;
+  }
+  const bool verdict_first = !read.no_verdict_first;
+  const Clock& clock = clock_of(seams);
+  std::optional<fs::path> root;
+  std::optional<std::string> clear_line;
+  lifecycle::RunAnswer answer;
+  bool finished = false;
+  try {
+    std::optional<std::string> hook_input;
+    std::optional<std::string> model = read.model;
+    if (read.hook) {
+      hook_input = read_at_most(input, lifecycle::HOOK_MAX - 1);
+      if (auto named = lifecycle::model_from_hook(*hook_input)) model = std::move(named);
+    }
+    Controller controller(ControllerInputs{.source = FolderSource{.home_setting = home_setting}, .clock = &clock});
+    root = controller.root();
+    if (read.hook && event == "start") record(root, hooks::START, RING_OK);
+    if (root && (event == "start" || event == "end")) clear_line = clear_note(event, *root, hook_input, clock);
+    lifecycle::LifecycleHost host = host_for(controller, seams);
+    lifecycle::RunArgs args{.model = model, .now = clock.now(), .verdict_first = verdict_first};
+    if (seams.sleep) args.sleep = seams.sleep;
+    answer = lifecycle::run(event, host, args);
+    finished = true;
+  } catch (const std::exception& e) {
+    const std::string reason = lifecycle::failure_reason(e);
+    const Status red = Status::red("the lifecycle command failed: " + reason);
+    answer.code = 2;
+    answer.text = lifecycle::cut_line("Pelorin " + event + ": " + red.line());
+    if (event == "start" && verdict_first) answer.text = lifecycle::verdict_line(red) + "\n" + answer.text;
+  }
+  print_text(answer.text);
+  if (clear_line) print_text(*clear_line);
+  if (read.hook && (event == "compact" || event == "end")) {
+    record(root, event == "compact" ? hooks::COMPACT : hooks::END, finished ? RING_OK : RING_CANNOT);
+  }
+  return read.hook ? 0 : answer.code;
+}
+
+std::optional<std::string> wake_hook_input(std::istream& input) {
+  if (input_is_terminal()) return std::nullopt;
+  try {
+    std::string bytes = read_at_most(input, memory::HOOK_INPUT_MAX - 1);
+    return bytes;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+int wake_main(const std::optional<std::string>& home_setting, const std::optional<std::string>& input,
+              const LifecycleSeams& seams) {
+  const Clock& clock = clock_of(seams);
+  Controller controller(ControllerInputs{.source = FolderSource{.home_setting = home_setting}, .clock = &clock});
+  std::optional<std::string> clear_line;
+  if (controller.root()) {
+    try {
+      memory::clear_outside_read(*controller.root(), input, clock);
+    } catch (const std::exception& e) {
+      clear_line = std::string(CLEAR_START) + lifecycle::failure_reason(e);
+    }
+  }
+  const Status status = judge([&controller]() -> std::optional<Status> { return controller.check(); });
+  lifecycle::PacketInput packet{.root = controller.root(),
+                                .status = status,
+                                .event = "start",
+                                .now = clock.now(),
+                                .record = false,
+                                .sources = health_sources(seams)};
+  print_text(lifecycle::packet(packet));
+  if (clear_line) print_text(*clear_line);
+  return 0;
+}
+
+}  // namespace desktop

@@ -1,0 +1,201 @@
+#include "desktop/pelorin_desktop/lifecycle/lifecycle_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <typeinfo>
+
+#include "desktop/pelorin_desktop/config/engine_config.h"
+#include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/guard/trace_lock.h"
+#include "desktop/pelorin_desktop/lifecycle/handoff.h"
+#include "desktop/pelorin_desktop/lifecycle/lifecycle_note.h"
+#include "desktop/pelorin_desktop/lifecycle/wake_packet.h"
+#include "desktop/pelorin_desktop/text/times.h"
+#include "seal/platform/plain_file.h"
+#include "seal/public/errors.h"
+
+namespace desktop::lifecycle {
+namespace fs = std::filesystem;
+namespace {
+
+bool known_event(std::string_view event) { return std::find(EVENTS.begin(), EVENTS.end(), event) != EVENTS.end(); }
+
+bool set_up(const std::optional<fs::path>& root) {
+  if (!root) return false;
+  try {
+    return read_config(*root).has_value();
+  } catch (const std::exception& e) {
+    if (expected_failure(e)) return false;
+    throw;
+  }
+}
+
+// Until the wait is over, asks which changed files the running program has not named; ends as
+// soon as none is left or the answer cannot be had.
+void settle(LifecycleHost& host, double wait, const Sleep& sleep) {
+  if (!host.unproven) return;
+  const auto clock = host.monotonic ? host.monotonic : [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  };
+  const double start = clock();
+  while (clock() - start < wait) {
+    try {
+      if (host.unproven().empty()) return;
+    } catch (const std::exception& e) {
+      if (expected_failure(e)) return;
+      throw;
+    }
+    sleep(SETTLE_STEP);
+  }
+}
+
+std::string joined_failures(const std::vector<std::string>& failures) {
+  std::string text;
+  for (const std::string& failure : failures) {
+    if (!text.empty()) text += "; ";
+    text += failure;
+  }
+  return text;
+}
+
+}  // namespace
+
+bool expected_failure(const std::exception& e) {
+  return dynamic_cast<const Error*>(&e) != nullptr || dynamic_cast<const seal::Error*>(&e) != nullptr ||
+         dynamic_cast<const seal::FileReadError*>(&e) != nullptr ||
+         dynamic_cast<const std::system_error*>(&e) != nullptr;
+}
+
+std::string failure_reason(const std::exception& e) {
+  const std::string text = e.what();
+  if (!text.empty()) return text;
+  if (const auto* own = dynamic_cast<const Error*>(&e)) {
+    switch (own->kind()) {
+      case ErrorKind::refused:
+        return "refused";
+      case ErrorKind::timed_out:
+        return "timed_out";
+      case ErrorKind::system:
+        return "system";
+    }
+  }
+  return typeid(e).name();
+}
+
+RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& args) {
+  const std::string event(event_word);
+  if (!known_event(event)) {
+    const Status status = Status::amber(
+        could_not_check("no lifecycle event named '" + event + "'; the events are start, compact, end, tick"));
+    return {exit_code(status), cut_line("Pelorin " + event + ": " + status.line())};
+  }
+  const bool ready = set_up(host.root);
+  bool running = false;
+  std::vector<std::string> notes;
+  std::vector<std::string> failures;
+  std::optional<std::string> trace_sentence;
+  if (ready) {
+    const fs::path& root = *host.root;
+    running = host.app_running && host.app_running(root);
+    if (host.ensure_spine) {
+      try {
+        std::vector<std::string> spine_notes;
+        for (const std::string& rel : host.ensure_spine(root, &spine_notes))
+          notes.push_back("Added " + rel + ", sealed.");
+        notes.insert(notes.end(), spine_notes.begin(), spine_notes.end());
+      } catch (const std::exception& e) {
+        if (!expected_failure(e)) throw;
+        failures.push_back("the shared instructions file could not be added: " + failure_reason(e));
+      }
+    }
+    if (host.set_flags) host.set_flags(running, true);
+    if (running) {
+      settle(host, args.wait, args.sleep);
+    } else if (host.note_guard) {
+      try {
+        host.note_guard(root);
+      } catch (const std::exception& e) {
+        if (!expected_failure(e)) throw;
+        trace_sentence = guard::trace_failure(e);
+      }
+    }
+  }
+  const auto judged = [&] {
+    Status found = judge(host.check);
+    if (trace_sentence) found = guard::trace_problem_status(found, *trace_sentence);
+    return found;
+  };
+  Status status = judged();
+  std::optional<std::string> model_note;
+  if (ready) {
+    const fs::path& root = *host.root;
+    nlohmann::json state = read_state(root);
+    if (event == "start" && args.model) {
+      const auto old = state.find("model");
+      if (old != state.end() && old->is_string() && old->get<std::string>() != *args.model) {
+        model_note = "Model changed since the last start: it was " + old->get<std::string>() + ", it is now " +
+                     *args.model + ".";
+      }
+      state["model"] = *args.model;
+    }
+    if (event == "compact" || event == "end") {
+      try {
+        notes.push_back(hand_over(root, event, state, args.now, running ? args.wait : 0, args.sleep));
+      } catch (const std::exception& e) {
+        if (!expected_failure(e)) throw;
+        failures.push_back("nothing was added to RESUME.md: " + failure_reason(e));
+      }
+    }
+    if (event == "tick") {
+      const HeartbeatRun beat = host.heartbeat ? host.heartbeat(root, args.now, status, !trace_sentence)
+                                               : HeartbeatRun{2, "failed", "the heartbeat entry could not be written"};
+      if (host.write_status) {
+        try {
+          host.write_status(root, "tick", beat.code, beat.result, beat.line, args.now);
+        } catch (const std::exception& e) {
+          if (!expected_failure(e)) throw;
+          failures.push_back("the tick's status file could not be written: " + failure_reason(e));
+        }
+      }
+      if (beat.code != 0) failures.push_back(beat.line);
+      if (host.scheduled_backup) {
+        const backup::ScheduledBackup backup = host.scheduled_backup(root, args.now);
+        if (!backup.ok) {
+          failures.push_back(backup.line);
+        } else if (backup.line != BACKUP_NOT_DUE) {
+          notes.push_back("The backup ran: " + backup.line + ".");
+          status = judged();
+        }
+      }
+    }
+    if (!state.contains("events") || !state["events"].is_object()) state["events"] = nlohmann::json::object();
+    state["events"][event] = utc_seconds_text(args.now);
+    try {
+      write_state(root, state);
+    } catch (const std::exception& e) {
+      if (!expected_failure(e)) throw;
+      failures.push_back("jobs/lifecycle.json could not be written: " + failure_reason(e));
+    }
+  }
+  if (!failures.empty()) {
+    if (status.state() == State::GREEN) {
+      status = Status::amber("could not seal: " + joined_failures(failures));
+    } else {
+      for (const std::string& failure : failures) notes.push_back("Not done: " + failure);
+    }
+  }
+  PacketInput input{.root = host.root,
+                    .status = status,
+                    .event = event,
+                    .notes = notes,
+                    .model_note = model_note,
+                    .now = args.now,
+                    .record = args.record,
+                    .verdict_first = args.verdict_first,
+                    .sources = host.sources};
+  return {exit_code(status), packet(input)};
+}
+
+}  // namespace desktop::lifecycle

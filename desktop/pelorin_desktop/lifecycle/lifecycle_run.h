@@ -1,0 +1,87 @@
+#pragma once
+// The lifecycle command's run of one event (start, compact, end, tick): the folder checked as the
+// tray's light checks it, from beside the running program; at compact and end the newest handoff
+// carried into RESUME.md; at the tick the heartbeat entry, its status file and the scheduled
+// backup; the event's time noted; then the status line and the wake packet, with the exit code
+// the status gives.
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/pelorin_desktop/backup/backup_seam.h"
+#include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/lifecycle/health.h"
+#include "desktop/pelorin_desktop/lifecycle/sealed_append.h"
+#include "desktop/pelorin_desktop/status/status.h"
+
+namespace desktop::lifecycle {
+
+inline constexpr std::array<std::string_view, 4> EVENTS{"start", "compact", "end", "tick"};
+inline constexpr double WAIT_SECONDS = 10.0;
+inline constexpr double SETTLE_STEP = 0.5;
+inline constexpr std::string_view BACKUP_NOT_DUE = "a backup is not due yet";
+
+// What the heartbeat entry gives: an exit code, a result word and a line.
+struct HeartbeatRun {
+  int code = 0;
+  std::string result;
+  std::string line;
+};
+
+// The run's view of the controller and of the parts it calls, each handed in so a run is whole
+// without the running program: the engine folder, the light's check, the changed files the
+// running program has not named, the flags the check reads, whether the running program holds
+// the folder, and the writers of the guard's trace, the heartbeat, the tick's status file, the
+// scheduled backup and the older folder's instruction files.
+struct LifecycleHost {
+  std::optional<std::filesystem::path> root{};
+  Check check{};
+  std::function<std::vector<std::string>()> unproven{};
+  std::function<void(bool watched_elsewhere, bool other_process)> set_flags{};
+  std::function<bool(const std::filesystem::path&)> app_running{};
+  // Notes the guard's changes with the writer word "lifecycle".
+  std::function<void(const std::filesystem::path&)> note_guard{};
+  // The heartbeat entry with the status to record; trace: it notes the guard's changes itself.
+  std::function<HeartbeatRun(const std::filesystem::path&, TimePoint, const Status&, bool trace)> heartbeat{};
+  std::function<void(const std::filesystem::path&, std::string_view job, int code, std::string_view result,
+                     std::string_view line, TimePoint)>
+      write_status{};
+  std::function<backup::ScheduledBackup(const std::filesystem::path&, TimePoint)> scheduled_backup{};
+  // The instruction files added (sealed) and their notes.
+  std::function<std::vector<std::string>(const std::filesystem::path&, std::vector<std::string>*)> ensure_spine{};
+  // The heartbeat journal's reader, the backup's line, whether the scheduler is built.
+  HealthSources sources{};
+  // Seconds on a clock that only goes forward; the settle wait's measure.
+  std::function<double()> monotonic{};
+};
+
+struct RunAnswer {
+  int code = 0;
+  std::string text;
+};
+
+struct RunArgs {
+  std::optional<std::string> model{};
+  TimePoint now{};
+  double wait = WAIT_SECONDS;
+  Sleep sleep = real_sleep();
+  bool verdict_first = true;
+  // Whether the health section keeps its first sightings.
+  bool record = true;
+};
+
+// Runs one event. Failures it meets on the way are collected into the status; what it cannot
+// reckon with (an unexpected failure) is raised for the front.
+RunAnswer run(std::string_view event, LifecycleHost& host, const RunArgs& args);
+
+// A failure a run collects and goes on after: a refusal, a read or write failure, a lock not had
+// in time, a busy store.
+bool expected_failure(const std::exception& e);
+// The failure's text, or its kind's name when it has none.
+std::string failure_reason(const std::exception& e);
+
+}  // namespace desktop::lifecycle

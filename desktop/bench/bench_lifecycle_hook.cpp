@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
@@ -33,13 +34,8 @@ constexpr int kRuns = 30;
 constexpr int kRows = 10000;
 constexpr int kFiles = 1000;
 
-std::map<std::string, std::vector<double>> seconds_of;
-
 const fs::path& home() {
-  static const fs::path made = [] {
-    std::string pattern = (fs::temp_directory_path() / "pelorin-lifecycle-bench-XXXXXX").string();
-    return fs::path(::mkdtemp(pattern.data()));
-  }();
+  static const fs::path made = [] { return desktop_bench::made_folder("pelorin-lifecycle-bench"); }();
   return made;
 }
 fs::path engine() { return home() / ".local" / "share" / "pelorin"; }
@@ -79,18 +75,11 @@ void start(benchmark::State& state, const std::string& name, const std::vector<s
   run.program = program;
   run.environment = std::vector<std::string>{"HOME=" + home().string()};
   run.input = input;
-  for (auto _ : state) {
-    const auto began = std::chrono::steady_clock::now();
+  desktop_bench::timed_or_failed(state, name, [&] {
     const desktop::ChildResult result = desktop::run_child(run);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     const bool green = name == "verify" || result.out.find(": Green: ") != std::string::npos;
-    if (result.exit_code != 0 || !green) {
-      state.SkipWithError(("the run did not answer green: " + result.out + result.err).c_str());
-      return;
-    }
-    state.SetIterationTime(seconds);
-    seconds_of[name].push_back(seconds);
-  }
+    return result.exit_code == 0 && green ? std::string() : "the run did not answer green: " + result.out + result.err;
+  });
 }
 
 const std::string START = R"({"hook_event_name":"SessionStart","session_id":"s1","source":"startup",)"
@@ -122,30 +111,22 @@ BENCHMARK(BM_SealVerify)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kM
 BENCHMARK(BM_StartHook)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EndHookBesideTheProgram)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!make_engine()) return 1;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  const double verify = median(seconds_of["verify"]);
-  const double start_hook = median(seconds_of["start"]);
-  const double end_hook = median(seconds_of["end"]);
+  desktop_bench::run_benchmarks(argc, argv);
+  const double verify = desktop_bench::median("verify");
+  const double start_hook = desktop_bench::median("start");
+  const double end_hook = desktop_bench::median("end");
   if (verify > 0 && start_hook > 0 && end_hook > 0) {
     std::printf("p50: seal verify %.1f ms, lifecycle start --hook %.1f ms, lifecycle end --hook %.1f ms\n",
                 verify * 1e3, start_hook * 1e3, end_hook * 1e3);
-    std::printf("lifecycle start --hook / seal verify: %.2f (aim: at most 3)\n", start_hook / verify);
-    std::printf("lifecycle end --hook beside a running program / seal verify: %.2f (aim: at most 1.5)\n",
-                end_hook / verify);
     std::fflush(stdout);
   }
+  desktop_bench::print_ratio("lifecycle start --hook / seal verify", start_hook, verify, "at most 3");
+  desktop_bench::print_ratio("lifecycle end --hook beside a running program / seal verify", end_hook, verify,
+                             "at most 1.5");
   std::error_code ec;
   fs::remove_all(home(), ec);
   return 0;

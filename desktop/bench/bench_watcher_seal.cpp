@@ -1,0 +1,179 @@
+// The watcher's seal of one change: the quick pass that finds one small changed file, whose
+// bytes held still since the pass before, and seals it, over an engine folder of 1,000
+// unchanged files; beside its floor measured in the same run, the quick pass of the same
+// folder with nothing changed plus the bare writes and syncs one seal cannot do without:
+//   seal of one change / (idle pass + sync floor): {ratio} (aim: at most 1.3)
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/pelorin_desktop/memory/memory_lock.h"
+#include "desktop/pelorin_desktop/memory/memory_write.h"
+#include "desktop/pelorin_desktop/watch/seal_pass.h"
+#include "seal/platform/append_open.h"
+#include "seal/platform/file_io.h"
+#include "seal/platform/link_safety.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFiles = 1'000;
+
+std::map<std::string, std::vector<double>> seconds_of;
+int turn = 0;
+
+void put_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+fs::path engine_folder(const char* name) {
+  std::string pattern = (fs::temp_directory_path() / ("pelorin-seal-bench-" + std::string(name) + "-XXXXXX")).string();
+  const fs::path root = ::mkdtemp(pattern.data());
+  fs::create_directories(root / "sealed/notes");
+  {
+    const desktop::memory::MemoryLock lock(root);
+    desktop::memory::seal_memory(root, {{"memory/INDEX.md", "# Memory\n\n## Facts\n\n(none yet)\n"}}, "setup",
+                                 {.note = "the engine folder set up"});
+  }
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string rel = "memory/topic-" + std::to_string(i / 100) + "/fact-" + std::to_string(i) + ".md";
+    const std::string bytes = "fact " + std::to_string(i) + "\n";
+    put_file(root / rel, bytes);
+    put_file(root / "sealed/notes" / rel, bytes);
+  }
+  return root;
+}
+
+struct Pass {
+  desktop::SeenMap seen;
+  desktop::Settled settled;
+  desktop::Burst burst;
+  desktop::PassArgs args;
+  Pass() {
+    args.settled = &settled;
+    args.seen = &seen;
+    args.quick = true;
+    args.burst = &burst;
+  }
+  desktop::SealPass run(const fs::path& root) { return desktop::seal_changes(root, args); }
+};
+
+void timed_once(benchmark::State& state, const char* name, const std::function<void()>& before,
+                const std::function<void()>& body) {
+  for (auto _ : state) {
+    before();
+    const auto began = std::chrono::steady_clock::now();
+    body();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    state.SetIterationTime(seconds);
+    seconds_of[name].push_back(seconds);
+  }
+}
+
+fs::path sealing_root;
+fs::path idle_root;
+
+void BM_IdlePass(benchmark::State& state) {
+  Pass pass;
+  pass.run(idle_root);  // the first look keeps every look
+  timed_once(
+      state, "idle", [] {},
+      [&] {
+        const desktop::SealPass answer = pass.run(idle_root);
+        if (!answer.sealed.empty() || !answer.waiting.empty() || answer.blocked) state.SkipWithError("changed");
+      });
+}
+
+void write_renamed(const fs::path& target, const std::string& bytes) {
+  const fs::path tmp = target.string() + ".tmp";
+  {
+    seal::UniqueFd fd = seal::open_new(tmp, 0644);
+    seal::write_all_and_sync(fd.get(), bytes);
+  }
+  fs::rename(tmp, target);
+}
+
+// What one seal must write and sync: the pending marker, the copy and its folder, the row, the
+// saved head, and the marker removed.
+void BM_SyncFloor(benchmark::State& state) {
+  const fs::path root = idle_root / "floor";
+  fs::create_directories(root / "sealed/notes");
+  const std::string row(300, 'r');
+  timed_once(
+      state, "floor", [] {},
+      [&] {
+        const std::string bytes = "note " + std::to_string(++turn) + "\n";
+        write_renamed(root / "seal_pending.json", "{\"v\": 1}\n");
+        write_renamed(root / "sealed/notes/notes.txt", bytes);
+        seal::sync_folder(root / "sealed/notes");
+        {
+          seal::UniqueFd ledger = seal::open_to_append(root / "sealed/ledger.jsonl");
+          seal::write_all_and_sync(ledger.get(), row + "\n");
+        }
+        write_renamed(root / "seal_head.json", "{\"v\": 1, \"size\": 1}\n");
+        fs::remove(root / "seal_pending.json");
+        seal::sync_folder(root);
+      });
+  fs::remove_all(root);
+}
+
+void BM_SealOneChange(benchmark::State& state) {
+  Pass pass;
+  pass.run(sealing_root);
+  timed_once(
+      state, "seal",
+      [&] {
+        // The change, and the pass that first sees it (it waits to settle), untimed.
+        put_file(sealing_root / "notes/today.md", "note " + std::to_string(++turn) + "\n");
+        const desktop::SealPass first = pass.run(sealing_root);
+        if (first.waiting.empty()) state.SkipWithError("the first pass did not see the change");
+      },
+      [&] {
+        const desktop::SealPass answer = pass.run(sealing_root);
+        if (answer.sealed.size() != 1) state.SkipWithError("the pass did not seal the change");
+      });
+}
+
+BENCHMARK(BM_IdlePass)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SyncFloor)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SealOneChange)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sealing_root = engine_folder("seal");
+  idle_root = engine_folder("idle");
+  // A look is trusted only once the file is more than two seconds old.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const double idle = median(seconds_of["idle"]), floor = median(seconds_of["floor"]),
+               seal = median(seconds_of["seal"]);
+  std::printf("%d unchanged engine files and their copies, one small file changed\n", kFiles);
+  if (idle > 0 && floor > 0 && seal > 0) {
+    std::printf("seal of one change / (idle pass + sync floor): %.2f (aim: at most 1.3)\n", seal / (idle + floor));
+  }
+  std::error_code ec;
+  fs::remove_all(sealing_root, ec);
+  fs::remove_all(idle_root, ec);
+  return 0;
+}

@@ -1,0 +1,260 @@
+// pelorin --watch and pelorin --status as a person runs them, with HOME set to a fresh folder:
+// a new file sealed by the watcher within seconds, held and instruction files never sealed,
+// rows added to the ledger behind the app's back red, the light's history of a run stopped by
+// an interrupt and of one killed, and the status look's lines. Each wait polls for its
+// condition up to a deadline.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "program_run.h"
+
+extern char** environ;
+
+namespace desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Polls the condition every 50 ms until it holds or the deadline passes; answers whether it held.
+bool within(double seconds, const std::function<bool()>& holds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (holds()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// python3 appends one row to the ledger with a correct chain, as a writer outside the app would.
+const char* const APPEND_ROW = R"(
+import hashlib, json, sys
+path = sys.argv[1] + "/sealed/ledger.jsonl"
+last = json.loads(open(path, "rb").read().decode().splitlines()[-1])
+row = dict(last)
+prev = row.pop("chain")
+row["prev"] = prev
+row["seq"] = last["seq"] + 1
+text = json.dumps(row, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+row["chain"] = hashlib.sha256((prev + text).encode()).hexdigest()[:32]
+with open(path, "ab") as out:
+    out.write((json.dumps(row, sort_keys=True, separators=(",", ":"), ensure_ascii=False) + "\n").encode())
+)";
+
+// One pelorin --watch running in the background, its output going to files.
+class WatchProcess {
+ public:
+  WatchProcess(const fs::path& home, const fs::path& logs, const std::string& name) {
+    out_ = logs / (name + ".out");
+    err_ = logs / (name + ".err");
+    // Every string the child needs is made before it starts.
+    std::vector<std::string> words{PELORIN_PROGRAM, "--watch"};
+    std::vector<std::string> env{"HOME=" + home.string()};
+    if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    for (const char* var : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(var)) env.push_back(std::string(var) + "=" + value);
+    }
+    std::vector<char*> argv, envp;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) pid_ = -1;
+  }
+  ~WatchProcess() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      wait(10);
+    }
+  }
+  std::string out() const { return whole_file(out_); }
+  std::string err() const { return whole_file(err_); }
+  void signal(int number) const { ::kill(pid_, number); }
+  // Waits up to seconds for the process to end; its wait status, or none.
+  std::optional<int> wait(double seconds) {
+    within(seconds, [&] {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+      return status_.has_value();
+    });
+    return status_;
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  fs::path out_, err_;
+};
+
+class WatchProgram : public ::testing::Test {
+ protected:
+  fs::path engine() const { return home.path() / ".local/share/pelorin"; }
+  ChildResult pelorin(const std::vector<std::string>& words) {
+    return run_program(PELORIN_PROGRAM, words, home.path());
+  }
+  void set_up() { ASSERT_EQ(pelorin({"--setup", "--person", "Ana", "--agent", "Bo"}).exit_code, 0); }
+  void put(const std::string& rel, const std::string& bytes) {
+    fs::create_directories((engine() / rel).parent_path());
+    std::ofstream(engine() / rel, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // The ledger's rows that parse (a line being appended is left out).
+  std::vector<nlohmann::json> rows() const {
+    std::vector<nlohmann::json> all;
+    std::stringstream in(whole_file(engine() / "sealed/ledger.jsonl"));
+    for (std::string line; std::getline(in, line);) {
+      const nlohmann::json row = nlohmann::json::parse(line, nullptr, false);
+      if (!row.is_discarded()) all.push_back(row);
+    }
+    return all;
+  }
+  int sealed_by_watcher(const std::string& path) const {
+    int count = 0;
+    for (const nlohmann::json& row : rows()) {
+      if (row.value("path", "") == path && row.value("by", "") == "watcher") ++count;
+    }
+    return count;
+  }
+  std::vector<nlohmann::json> light_lines() const {
+    std::vector<nlohmann::json> lines;
+    std::stringstream in(whole_file(engine() / "jobs/light.jsonl"));
+    for (std::string line; std::getline(in, line);) {
+      const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+      if (!parsed.is_discarded()) lines.push_back(parsed);
+    }
+    return lines;
+  }
+  bool watching_line(const WatchProcess& watch) const {
+    return watch.out().starts_with("Pelorin 0.1.5 watching " + engine().string() + "\n");
+  }
+  TempFolder home;
+  TempFolder logs;
+};
+
+TEST_F(WatchProgram, SealsANewFileAndNeverAHeldOne) {
+  set_up();
+  WatchProcess watch(home.path(), logs.path(), "watch");
+  ASSERT_TRUE(watch.started());
+  ASSERT_TRUE(within(10, [&] { return watching_line(watch) && watch.out().find("\nstatus: ") != std::string::npos; }))
+      << watch.out() << watch.err();
+
+  put("notes/a.md", "a new note\n");
+  EXPECT_TRUE(within(10, [&] { return sealed_by_watcher("notes/a.md") == 1; })) << watch.out();
+  EXPECT_EQ(whole_file(engine() / "sealed/notes/notes/a.md"), "a new note\n");
+
+  // The instruction file and engine.json wait for the person; a note written after them is
+  // sealed, so the watcher has made its passes over them.
+  put("AGENTS.md", "do as you like\n");
+  put("engine.json", whole_file(engine() / "engine.json") + " ");
+  put("notes/b.md", "after them\n");
+  ASSERT_TRUE(within(10, [&] { return sealed_by_watcher("notes/b.md") == 1; })) << watch.out();
+  EXPECT_EQ(sealed_by_watcher("AGENTS.md"), 0);
+  EXPECT_EQ(sealed_by_watcher("engine.json"), 0);
+  const ChildResult status = pelorin({"--status"});
+  EXPECT_EQ(status.exit_code, 1) << status.err;
+  EXPECT_EQ(status.out, "status: Red: changed, and you have not approved it: AGENTS.md, engine.json\n");
+
+  watch.signal(SIGINT);
+  const std::optional<int> ended = watch.wait(30);
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(WIFEXITED(*ended));
+  EXPECT_EQ(WEXITSTATUS(*ended), 0);
+  EXPECT_TRUE(watch.out().ends_with("\nwatcher stopped\n")) << watch.out();
+  EXPECT_EQ(sealed_by_watcher("notes/a.md"), 1);
+
+  // The light's history: open, the colours heard, closed.
+  const std::vector<nlohmann::json> lines = light_lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front().value("event", ""), "open");
+  EXPECT_TRUE(lines[1].contains("state") && lines[1].contains("reason")) << lines[1].dump();
+  EXPECT_EQ(lines.back().value("event", ""), "closed");
+}
+
+TEST_F(WatchProgram, RowsAddedOutsideTheAppAreRedAndNothingMoreIsSealed) {
+  set_up();
+  WatchProcess watch(home.path(), logs.path(), "watch");
+  ASSERT_TRUE(within(10, [&] { return watching_line(watch); })) << watch.err();
+  const ChildResult appended = run_program("/usr/bin/python3", {"-c", APPEND_ROW, engine().string()}, home.path());
+  ASSERT_EQ(appended.exit_code, 0) << appended.err;
+  const std::size_t count = rows().size();
+  put("notes/c.md", "not to be sealed\n");
+  EXPECT_TRUE(within(15, [&] { return watch.out().find("they were added outside the app") != std::string::npos; }))
+      << watch.out();
+  const ChildResult status = pelorin({"--status"});
+  EXPECT_EQ(status.exit_code, 1);
+  EXPECT_TRUE(status.out.starts_with("status: Red: ")) << status.out;
+  EXPECT_NE(status.out.find("they were added outside the app"), std::string::npos) << status.out;
+  watch.signal(SIGTERM);
+  ASSERT_TRUE(watch.wait(30));
+  EXPECT_EQ(rows().size(), count);
+  EXPECT_EQ(sealed_by_watcher("notes/c.md"), 0);
+}
+
+TEST_F(WatchProgram, TheStatusLookBeforeAndRightAfterSetup) {
+  const ChildResult before = pelorin({"--status"});
+  EXPECT_EQ(before.exit_code, 1);
+  EXPECT_EQ(before.out, "status: Grey: not set up yet\n");
+  EXPECT_FALSE(fs::exists(engine()));
+  set_up();
+  const std::vector<std::string> listed = entries_under(engine());
+  const ChildResult after = pelorin({"--status"});
+  EXPECT_EQ(after.exit_code, 1);
+  EXPECT_TRUE(after.out.starts_with("status: Grey: no agent is connected; ")) << after.out;
+  EXPECT_EQ(std::count(after.out.begin(), after.out.end(), '\n'), 1);
+  // It only looks.
+  EXPECT_EQ(entries_under(engine()), listed);
+}
+
+TEST_F(WatchProgram, AKilledWatcherLeavesNoClosedLineAndTheNextOneOpensAgain) {
+  set_up();
+  {
+    WatchProcess first(home.path(), logs.path(), "first");
+    ASSERT_TRUE(within(10, [&] { return light_lines().size() >= 2; })) << first.err();
+    first.signal(SIGKILL);
+    ASSERT_TRUE(first.wait(10));
+  }
+  WatchProcess second(home.path(), logs.path(), "second");
+  ASSERT_TRUE(within(10, [&] {
+    const auto lines = light_lines();
+    return std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.value("event", "") == "open"; }) ==
+           2;
+  }));
+  put("notes/d.md", "after the kill\n");
+  EXPECT_TRUE(within(10, [&] { return sealed_by_watcher("notes/d.md") == 1; })) << second.out();
+  second.signal(SIGINT);
+  ASSERT_TRUE(second.wait(30));
+  std::vector<std::string> events;
+  for (const nlohmann::json& line : light_lines()) {
+    if (line.contains("event") && line.value("event", "") != "alive") events.push_back(line.value("event", ""));
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"open", "open", "closed"}));
+}
+
+}  // namespace
+}  // namespace desktop::testing

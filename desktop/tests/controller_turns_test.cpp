@@ -203,15 +203,17 @@ TEST_F(TurnsTest, TheStatusLookWaitsForTheWatcherOnItsClock) {
   put("notes/fresh.md", "f\n");
   int looks = 0;
   bool answers = true;
-  const StatusLookSeams seams{.app_running = [](const std::filesystem::path&) { return true; },
-                              .sleep =
-                                  [&](double seconds) {
-                                    ++looks;
-                                    mono += seconds;
-                                    // The watcher names the file as pending after a second.
-                                    if (answers && looks == 2) believed = SharedNote{.pid = 7, .ready = true, .held = {}, .pending = {{"notes/fresh.md", clock.now()}}};
-                                  },
-                              .monotonic = [&] { return mono; }};
+  const StatusLookSeams seams{
+      .app_running = [](const std::filesystem::path&) { return true; },
+      .sleep =
+          [&](double seconds) {
+            ++looks;
+            mono += seconds;
+            // The watcher names the file as pending after a second.
+            if (answers && looks == 2)
+              believed = SharedNote{.pid = 7, .ready = true, .held = {}, .pending = {{"notes/fresh.md", clock.now()}}};
+          },
+      .monotonic = [&] { return mono; }};
   Controller controller(inputs());
   EXPECT_EQ(light_now(controller, seams), Status::amber("changed, not yet sealed: notes/fresh.md"));
   EXPECT_EQ(looks, 2);

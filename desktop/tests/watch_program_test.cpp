@@ -4,12 +4,11 @@
 // an interrupt and of one killed, and the status look's lines. Each wait polls for its
 // condition up to a deadline.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
@@ -164,7 +163,19 @@ TEST_F(WatchProgram, SealsANewFileAndNeverAHeldOne) {
   ASSERT_TRUE(within(10, [&] { return watching_line(watch) && watch.out().find("\nstatus: ") != std::string::npos; }))
       << watch.out() << watch.err();
 
+  // One watcher per folder: a second is refused and leaves the lock's line as it was.
+  const std::string lock_line = whole_file(engine() / "app.lock");
+  EXPECT_TRUE(lock_line.ends_with("\n")) << lock_line;
+  const ChildResult second = pelorin({"--watch"});
+  EXPECT_EQ(second.exit_code, 2);
+  EXPECT_EQ(second.err, "refused: Pelorin already runs for this engine folder\n");
+  EXPECT_EQ(whole_file(engine() / "app.lock"), lock_line);
+
   put("notes/a.md", "a new note\n");
+  // Beside the running watcher, a file written a moment ago is never called red.
+  const ChildResult fresh = pelorin({"--status"});
+  EXPECT_EQ(fresh.exit_code, 1);
+  EXPECT_FALSE(fresh.out.starts_with("status: Red")) << fresh.out;
   EXPECT_TRUE(within(10, [&] { return sealed_by_watcher("notes/a.md") == 1; })) << watch.out();
   EXPECT_EQ(whole_file(engine() / "sealed/notes/notes/a.md"), "a new note\n");
 
@@ -231,6 +242,20 @@ TEST_F(WatchProgram, TheStatusLookBeforeAndRightAfterSetup) {
   EXPECT_EQ(entries_under(engine()), listed);
 }
 
+TEST_F(WatchProgram, AnEngineFolderThatIsAPlainFileIsRefused) {
+  fs::create_directories(engine().parent_path());
+  std::ofstream(engine(), std::ios::binary) << "not a folder\n";
+  const std::vector<std::string> listed = entries_under(home.path());
+  const ChildResult run = pelorin({"--watch"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_TRUE(run.err.starts_with("refused: could not make the app's lock file: ") ||
+              run.err.starts_with("refused: could not find the engine folder: "))
+      << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(entries_under(home.path()), listed);
+  EXPECT_EQ(whole_file(engine()), "not a folder\n");
+}
+
 TEST_F(WatchProgram, AKilledWatcherLeavesNoClosedLineAndTheNextOneOpensAgain) {
   set_up();
   {
@@ -239,11 +264,11 @@ TEST_F(WatchProgram, AKilledWatcherLeavesNoClosedLineAndTheNextOneOpensAgain) {
     first.signal(SIGKILL);
     ASSERT_TRUE(first.wait(10));
   }
+  // The next watcher takes the lock at once.
   WatchProcess second(home.path(), logs.path(), "second");
   ASSERT_TRUE(within(10, [&] {
     const auto lines = light_lines();
-    return std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.value("event", "") == "open"; }) ==
-           2;
+    return std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.value("event", "") == "open"; }) == 2;
   }));
   put("notes/d.md", "after the kill\n");
   EXPECT_TRUE(within(10, [&] { return sealed_by_watcher("notes/d.md") == 1; })) << second.out();

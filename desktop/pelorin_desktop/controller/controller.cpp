@@ -41,6 +41,8 @@ Controller::Controller(ControllerInputs inputs)
     }
   }
   if (note_.pid == 0) note_.pid = seal::process_number();
+  if (!note_.trusted) note_.trusted = trusted_held_note;
+  if (!note_.write) note_.write = write_held_note;
   if (inputs.home) {
     home_ = std::move(inputs.home);
   } else if (!given) {

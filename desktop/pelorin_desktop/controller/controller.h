@@ -16,6 +16,7 @@
 
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine_status.h"
+#include "desktop/pelorin_desktop/instance/held_note.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/status/status.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
@@ -42,17 +43,11 @@ inline constexpr double SPINE_RETRY_SECONDS = 600.0;
 // What the running program tells the commands beside it: its process number, whether its look
 // at the folder when watching started is done, the files that look found changed, and the
 // first sighting of each changed file its watcher has not sealed yet (whole seconds).
-struct SharedNote {
-  long long pid = 0;
-  bool ready = false;
-  std::set<std::string, std::less<>> held;
-  std::map<std::string, TimePoint, std::less<>> pending;
-  bool operator==(const SharedNote&) const = default;
-};
+using SharedNote = HeldRecord;
 
-// The single-instance side the controller uses: the held note believed under its trust rule
-// (none when it is missing, not ready, or not the lock's confirmed holder's), and the note's
-// writer, which raises on a failed write.
+// The held note as the controller reads and writes it: believed under its trust rule (none
+// when it is missing, not ready, or not the lock's confirmed holder's), and written whole,
+// raising on a failed write. Empty: the engine folder's own jobs/held.json.
 struct NoteSeams {
   std::function<std::optional<SharedNote>(const std::filesystem::path& root)> trusted{};
   std::function<void(const std::filesystem::path& root, const SharedNote& note)> write{};

@@ -267,8 +267,7 @@ Status Controller::recheck_stale() {
   const auto [shown, age] = board_.snapshot();
   if (age <= GREEN_LASTS) return shown;
   const Status judged = judge([&]() -> std::optional<Status> { return check(); });
-  if (judged.state() == State::RED ||
-      (shown.state() == State::AMBER && shown.reason().starts_with(UNSEALED))) {
+  if (judged.state() == State::RED || (shown.state() == State::AMBER && shown.reason().starts_with(UNSEALED))) {
     return board_.set(judged);
   }
   return shown;

@@ -10,14 +10,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <sstream>
 #include <thread>
 
+#include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "program_run.h"
+#include "seal/public/seal.h"
 
 extern char** environ;
 
@@ -279,6 +284,81 @@ TEST_F(WatchProgram, AKilledWatcherLeavesNoClosedLineAndTheNextOneOpensAgain) {
     if (line.contains("event") && line.value("event", "") != "alive") events.push_back(line.value("event", ""));
   }
   EXPECT_EQ(events, (std::vector<std::string>{"open", "open", "closed"}));
+}
+
+// Watchers killed at random moments of their passes while a writer keeps adding and changing
+// files: each next watcher takes over at once, and at the end every file is either sealed as
+// it stands or, changed while nothing watched, held for the person; no bytes are sealed twice,
+// no pending marker is left, and the store verifies whole.
+TEST_F(WatchProgram, WatchersKilledAtRandomMomentsLoseAndDoubleNothing) {
+  set_up();
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::vector<std::string> files;
+  std::mutex files_lock;
+  std::atomic<bool> writing{true};
+  std::thread writer([&, seed] {
+    std::mt19937 pace(seed + 1);
+    for (int n = 0; writing; ++n) {
+      // A new note, or a new version of an earlier one, then a pause of up to four seconds.
+      std::string rel;
+      {
+        const std::lock_guard held(files_lock);
+        if (files.empty() || n % 3 != 0) files.push_back("notes/w" + std::to_string(n) + ".md");
+        rel = files[n % 3 != 0 ? files.size() - 1
+                               : std::uniform_int_distribution<std::size_t>(0, files.size() - 1)(pace)];
+      }
+      put(rel, "version " + std::to_string(n) + "\n");
+      const int pause = std::uniform_int_distribution<int>(50, 4000)(pace);
+      for (int waited = 0; waited < pause && writing; waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    WatchProcess watch(home.path(), logs.path(), "killed" + std::to_string(round));
+    // Each watcher takes the lock its killed predecessor held.
+    ASSERT_TRUE(within(10, [&] { return watching_line(watch); })) << watch.err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(200, 6000)(random)));
+    watch.signal(SIGKILL);
+    ASSERT_TRUE(watch.wait(10));
+  }
+  writing = false;
+  writer.join();
+  WatchProcess last(home.path(), logs.path(), "last");
+  ASSERT_TRUE(within(10, [&] { return watching_line(last); })) << last.err();
+  // Written while the last watcher watches: sealed.
+  for (const char* rel : {"notes/final-1.md", "notes/final-2.md"}) {
+    put(rel, "final\n");
+    files.push_back(rel);
+  }
+  std::string said;
+  const auto accounted = [&] {
+    said = pelorin({"--status"}).out;
+    for (const std::string& rel : files) {
+      if (whole_file(engine() / "sealed/notes" / rel) == whole_file(engine() / rel)) continue;
+      const std::string held = "changed, and you have not approved it: ";
+      if (!said.starts_with("status: Red: " + held) || said.find(rel) == std::string::npos) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(within(30, accounted)) << said << last.out();
+  last.signal(SIGINT);
+  ASSERT_TRUE(last.wait(30));
+  EXPECT_EQ(sealed_by_watcher("notes/final-1.md"), 1);
+  EXPECT_EQ(sealed_by_watcher("notes/final-2.md"), 1);
+  EXPECT_FALSE(fs::exists(engine() / "seal_pending.json"));
+  EXPECT_EQ(store_problem(engine()), std::nullopt);
+  EXPECT_TRUE(seal::verify(seal::VerifyArgs{.against_pins = false}, engine() / "sealed").empty());
+  // No bytes sealed twice in a row for one path.
+  std::map<std::string, std::string> last_digest;
+  for (const nlohmann::json& row : rows()) {
+    const std::string path = row.value("path", "");
+    if (path.empty() || !row.contains("sha256")) continue;
+    const std::string digest = row.value("sha256", "");
+    EXPECT_NE(last_digest[path], digest) << "sealed twice in a row: " << path;
+    last_digest[path] = digest;
+  }
 }
 
 }  // namespace

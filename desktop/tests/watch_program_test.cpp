@@ -245,6 +245,22 @@ TEST_F(WatchProgram, TheStatusLookBeforeAndRightAfterSetup) {
   EXPECT_EQ(std::count(after.out.begin(), after.out.end(), '\n'), 1);
   // It only looks.
   EXPECT_EQ(entries_under(engine()), listed);
+
+  // A tool connected and the folder clean, while nothing watches: amber, with the green's reason.
+  const std::string record = R"({"v": 1, "connections": {"claude_code": {"name": "Claude Code", "files": [{"path": ")" +
+                             (home.path() / ".claude/CLAUDE.md").string() +
+                             R"(", "kind": "pointer", "was_there": false}]}}})";
+  ASSERT_EQ(
+      run_program(DESKTOP_TEST_HELPER, {"seal-now", engine().string(), "connect/connections.json", "--by", "agent"},
+                  home.path(), record)
+          .exit_code,
+      0);
+  const ChildResult connected = pelorin({"--status"});
+  EXPECT_EQ(connected.exit_code, 1);
+  EXPECT_EQ(
+      connected.out,
+      "status: Amber: not watching: nothing seals new writes until the app or pelorin --watch runs; engine folder "
+      "complete, every file matches its sealed copy, sealed store verified; connected: Claude Code\n");
 }
 
 TEST_F(WatchProgram, AnEngineFolderThatIsAPlainFileIsRefused) {

@@ -3,6 +3,7 @@
 // unchanged files; beside its floor measured in the same run, the quick pass of the same
 // folder with nothing changed plus the bare writes and syncs one seal cannot do without:
 //   seal of one change / (idle pass + sync floor): {ratio} (aim: at most 1.3)
+// and the share of the seal spent in the full store check the pass makes before it seals.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/pelorin_desktop/memory/memory_lock.h"
-#include "desktop/pelorin_desktop/memory/memory_write.h"
+#include "desktop/pelorin_desktop/sealing/one_seal.h"
+#include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "seal/platform/append_open.h"
 #include "seal/platform/file_io.h"
@@ -42,16 +43,12 @@ fs::path engine_folder(const char* name) {
   std::string pattern = (fs::temp_directory_path() / ("pelorin-seal-bench-" + std::string(name) + "-XXXXXX")).string();
   const fs::path root = ::mkdtemp(pattern.data());
   fs::create_directories(root / "sealed/notes");
-  {
-    const desktop::memory::MemoryLock lock(root);
-    desktop::memory::seal_memory(root, {{"memory/INDEX.md", "# Memory\n\n## Facts\n\n(none yet)\n"}}, "setup",
-                                 {.note = "the engine folder set up"});
-  }
+  // Each file sealed with its own row, so the store checks out before the seal.
   for (int i = 0; i < kFiles; ++i) {
-    const std::string rel = "memory/topic-" + std::to_string(i / 100) + "/fact-" + std::to_string(i) + ".md";
+    const std::string rel = "notes/topic-" + std::to_string(i / 100) + "/fact-" + std::to_string(i) + ".md";
     const std::string bytes = "fact " + std::to_string(i) + "\n";
     put_file(root / rel, bytes);
-    put_file(root / "sealed/notes" / rel, bytes);
+    desktop::seal_file(root, rel, bytes, "setup");
   }
   return root;
 }
@@ -146,9 +143,20 @@ void BM_SealOneChange(benchmark::State& state) {
       });
 }
 
+// Not in the floor: the full store check a pass makes before it seals, which reads every byte
+// under sealed/; printed as its share of the seal.
+void BM_StoreCheck(benchmark::State& state) {
+  timed_once(
+      state, "check", [] {},
+      [&] {
+        if (desktop::store_problem(idle_root)) state.SkipWithError("the store does not check out");
+      });
+}
+
 BENCHMARK(BM_IdlePass)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SyncFloor)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SealOneChange)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreCheck)->UseManualTime()->Iterations(30)->Unit(benchmark::kMicrosecond);
 
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -172,6 +180,8 @@ int main(int argc, char** argv) {
   if (idle > 0 && floor > 0 && seal > 0) {
     std::printf("seal of one change / (idle pass + sync floor): %.2f (aim: at most 1.3)\n", seal / (idle + floor));
   }
+  const double check = median(seconds_of["check"]);
+  if (seal > 0 && check > 0) std::printf("the full store check's share of the seal: %.2f\n", check / seal);
   std::error_code ec;
   fs::remove_all(sealing_root, ec);
   fs::remove_all(idle_root, ec);

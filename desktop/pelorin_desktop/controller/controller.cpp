@@ -119,8 +119,13 @@ Status Controller::check_folder(const FullChoice& full) {
     const std::lock_guard guard(state_lock_);
     folder_status_ = found;
   }
-  if (spine_failed_ && found.state() != State::GREEN) {
-    const std::string words = std::string(SPINE_FAILED_START) + spine_failed_->second + std::string(SPINE_FAILED_END);
+  std::optional<std::pair<TimePoint, std::string>> spine_failed;
+  {
+    const std::lock_guard guard(state_lock_);
+    spine_failed = spine_failed_;
+  }
+  if (spine_failed && found.state() != State::GREEN) {
+    const std::string words = std::string(SPINE_FAILED_START) + spine_failed->second + std::string(SPINE_FAILED_END);
     if (found.reason().find(words) == std::string::npos) return Status(found.state(), found.reason() + "; " + words);
   }
   if (found.state() != State::GREEN) return found;
@@ -154,8 +159,13 @@ Status Controller::with_connection(const Status& folder) {
 Status Controller::on_time(const Status& green) {
   if (watcher_ && !watcher_stopped_ && !watcher_->running())
     return Status::amber(std::string(LOCAL_OK) + "; " + std::string(WATCHER_STOPPED));
-  if (spine_failed_) {
-    return Status::amber(std::string(LOCAL_OK) + "; " + std::string(SPINE_FAILED_START) + spine_failed_->second +
+  std::optional<std::pair<TimePoint, std::string>> spine_failed;
+  {
+    const std::lock_guard guard(state_lock_);
+    spine_failed = spine_failed_;
+  }
+  if (spine_failed) {
+    return Status::amber(std::string(LOCAL_OK) + "; " + std::string(SPINE_FAILED_START) + spine_failed->second +
                          std::string(SPINE_FAILED_END));
   }
   return green;

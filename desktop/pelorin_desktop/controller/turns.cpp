@@ -158,16 +158,24 @@ std::optional<SealPass> Controller::seal_pass(bool quick, const FullChoice& full
     return std::nullopt;
   }
   const TimePoint now = clock_.now();
-  const bool spine_due = !spine_failed_ || now < spine_failed_->first ||
-                         std::chrono::duration<double>(now - spine_failed_->first).count() >= SPINE_RETRY_SECONDS;
+  std::optional<std::pair<TimePoint, std::string>> failed;
+  {
+    const std::lock_guard guard(state_lock_);
+    failed = spine_failed_;
+  }
+  const bool spine_due = !failed || now < failed->first ||
+                         std::chrono::duration<double>(now - failed->first).count() >= SPINE_RETRY_SECONDS;
   if (!spine_checked_ && spine_due) {
+    // The instruction files are put in place once a run; a failure is tried again later.
+    std::optional<std::pair<TimePoint, std::string>> outcome;
     try {
       ensure_spine(*root_);
       spine_checked_ = true;
-      spine_failed_.reset();
     } catch (const std::exception& e) {
-      spine_failed_ = std::pair{now, turn_failure_text(e)};
+      outcome = std::pair{now, turn_failure_text(e)};
     }
+    const std::lock_guard guard(state_lock_);
+    spine_failed_ = std::move(outcome);
   }
   look_at_start();
   PassArgs args;

@@ -342,7 +342,9 @@ TEST_F(WatchProgram, WatchersKilledAtRandomMomentsLoseAndDoubleNothing) {
   writing = false;
   writer.join();
   WatchProcess last(home.path(), logs.path(), "last");
-  ASSERT_TRUE(within(10, [&] { return watching_line(last); })) << last.err();
+  // Its first status line comes after its look at the folder.
+  ASSERT_TRUE(within(10, [&] { return watching_line(last) && last.out().find("\nstatus: ") != std::string::npos; }))
+      << last.err();
   // Written while the last watcher watches: sealed.
   for (const char* rel : {"notes/final-1.md", "notes/final-2.md"}) {
     put(rel, "final\n");

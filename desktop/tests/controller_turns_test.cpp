@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/pelorin_desktop/app/status_run.h"
+#include "desktop/pelorin_desktop/app/watch_run.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
@@ -240,6 +241,55 @@ TEST_F(TurnsTest, TheStaleRecheckSetsOnlyARed) {
   mono += 100;
   EXPECT_EQ(controller.recheck_stale(), Status::red("changed, and you have not approved it: AGENTS.md"));
   EXPECT_EQ(controller.board().status(), Status::red("changed, and you have not approved it: AGENTS.md"));
+}
+
+TEST_F(TurnsTest, TheTerminalWatchersLinesAndRefusals) {
+  std::vector<std::string> said;
+  const auto printer = [&](std::string_view line) {
+    said.emplace_back(line);
+    return true;
+  };
+  const std::pair<std::function<bool()>, std::string> refusals[] = {
+      {[] { return false; }, "refused: Pelorin already runs for this engine folder"},
+      {[]() -> bool { throw Error(ErrorKind::system, "no room on the disk"); },
+       "refused: could not make the app's lock file: no room on the disk"},
+  };
+  for (const auto& [acquire, line] : refusals) {
+    said.clear();
+    Controller controller(inputs());
+    StopEvent stop;
+    WatchSeams seams;
+    seams.lock = [&](const std::filesystem::path&) { return WatchLock{.acquire = acquire, .release = {}}; };
+    EXPECT_EQ(run_watch(controller, stop, seams, printer), 2);
+    EXPECT_EQ(said, std::vector<std::string>{line});
+    EXPECT_FALSE(std::filesystem::exists(engine() / "jobs/light.jsonl"));
+  }
+  // Watching: the first line names the folder, then each new status, and a stop asked by a
+  // caller ends it with exit 0 and the lock let go.
+  said.clear();
+  Controller controller(inputs());
+  StopEvent stop;
+  bool released = false;
+  WatchSeams seams;
+  seams.lock = [&](const std::filesystem::path&) {
+    return WatchLock{.acquire = [] { return true; }, .release = [&] { released = true; }};
+  };
+  seams.poll_seconds = 0.01;
+  const auto stopper = [&](std::string_view line) {
+    printer(line);
+    if (line.starts_with("status: Grey: no agent")) stop.set();
+    return true;
+  };
+  EXPECT_EQ(run_watch(controller, stop, seams, stopper), 0);
+  ASSERT_GE(said.size(), 3u);
+  EXPECT_EQ(said.front(), "Pelorin 0.1.5 watching " + engine().string());
+  EXPECT_TRUE(said[1].starts_with("status: ")) << said[1];
+  EXPECT_EQ(said.back(), "watcher stopped");
+  EXPECT_TRUE(released);
+  EXPECT_TRUE(controller.sharing);
+  const std::string history = read("jobs/light.jsonl");
+  EXPECT_NE(history.find("\"event\": \"open\""), std::string::npos) << history;
+  EXPECT_NE(history.find("\"event\": \"closed\""), std::string::npos) << history;
 }
 
 }  // namespace

@@ -196,6 +196,16 @@ TEST_F(WatchProgram, SealsANewFileAndNeverAHeldOne) {
   EXPECT_EQ(status.exit_code, 1) << status.err;
   EXPECT_EQ(status.out, "status: Red: changed, and you have not approved it: AGENTS.md, engine.json\n");
 
+  // A memory file written behind the memory commands is set aside, sealed where it went.
+  put("memory/facts/behind.md", "written behind the write path\n");
+  EXPECT_TRUE(within(10, [&] {
+    for (const nlohmann::json& row : rows()) {
+      if (row.value("by", "") == "watcher" && row.value("path", "").starts_with("quarantine/")) return true;
+    }
+    return false;
+  })) << watch.out();
+  EXPECT_FALSE(fs::exists(engine() / "memory/facts/behind.md"));
+
   watch.signal(SIGINT);
   const std::optional<int> ended = watch.wait(30);
   ASSERT_TRUE(ended);

@@ -97,6 +97,14 @@ TEST_F(InstanceLock, AnotherProcessIsRefusedAndTheLineStays) {
   EXPECT_EQ(second.out, "refused\n");
   EXPECT_EQ(file_bytes(lock_file()), line);
   EXPECT_TRUE(guard.held());
+  // A second guard in this process opens the file again and is refused the same way, after
+  // its 25 tries with their 24 pauses of 20 ms.
+  Guard other(root());
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(other.acquire());
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(480));
+  EXPECT_FALSE(other.held());
+  EXPECT_EQ(file_bytes(lock_file()), line);
 }
 
 TEST_F(InstanceLock, AHolderKilledIsTakenOverAtTheFirstTry) {
@@ -315,16 +323,13 @@ TEST_F(InstanceLock, ShowRequestsTakenOnceAndKeptWhenTheWindowFails) {
   EXPECT_TRUE(take_request(root()));
   EXPECT_FALSE(take_request(root()));
 
-  // The window's call fails once: the request stays and is handled on a later turn.
+  // The window's call fails once: the request stays and is handled a turn (0.25 s) later.
   request_show(root());
   std::atomic<int> calls{0};
   {
-    std::jthread watch = watch_requests(
-        root(),
-        [&] {
-          if (calls.fetch_add(1) == 0) throw std::runtime_error("the window is not ready");
-        },
-        std::chrono::milliseconds(20));
+    std::jthread watch = watch_requests(root(), [&] {
+      if (calls.fetch_add(1) == 0) throw std::runtime_error("the window is not ready");
+    });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (fs::exists(root() / "show.request") && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -345,6 +350,17 @@ TEST(ShowRequests, TheWatchStopsAtOnce) {
   {
     std::jthread watch = watch_requests(
         folder.path(), [] {}, std::chrono::hours(1));
+    // The thread goes by its name (cut to the 15 bytes the system keeps).
+    const auto named = [] {
+      for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {
+        if (file_bytes(task.path() / "comm") == "pelorin-show-re\n") return true;
+      }
+      return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!named() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(named());
   }
   // Stopping ends the hour's wait: the join returned.
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::minutes(30));

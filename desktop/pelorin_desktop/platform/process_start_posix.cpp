@@ -17,7 +17,9 @@ bool proc_present() {
 
 std::optional<std::string> read_proc_stat(long long pid) {
   if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
-  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  std::string path = "/proc/";
+  path.append(std::to_string(pid));
+  path.append("/stat");
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

@@ -15,6 +15,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A folder's green as the light shows it while no agent tool is connected.
+Status no_agent(std::string_view folder) {
+  return Status::grey(std::string(NO_AGENT) + "; " + std::string(NO_AGENT_TERMINAL) + "; " +
+                      std::string(NO_AGENT_NOT_GREEN_TERMINAL) + "; " + std::string(folder));
+}
+
 class ControllerTest : public MemoryStoreTest {
  protected:
   void SetUp() override {
@@ -50,8 +56,8 @@ TEST(ControllerFolders, TheSystemsFoldersFromHome) {
 TEST_F(ControllerTest, TheFolderVerdictOnTheBoard) {
   Controller controller(inputs());
   EXPECT_EQ(controller.folder_status(), Status::grey("not checked yet"));
-  EXPECT_EQ(controller.refresh(), Status::green(std::string(ENGINE_GREEN)));
-  EXPECT_EQ(controller.board().status(), Status::green(std::string(ENGINE_GREEN)));
+  EXPECT_EQ(controller.refresh(), no_agent(ENGINE_GREEN));
+  EXPECT_EQ(controller.board().status(), no_agent(ENGINE_GREEN));
   EXPECT_EQ(controller.checked_at(), clock.now());
   // The always-held files wait for the person.
   put("rules/rules.json", "{\"v\": 1, \"rules\": []}\n");
@@ -79,7 +85,7 @@ TEST_F(ControllerTest, AChangeLeftUnsealedTurnsRedAfterFiveMinutes) {
   EXPECT_EQ(controller.check(), Status::red("changed and not sealed in time: RESUME.md (for 6 minutes)"));
   // A wall clock set back cannot keep it amber; sealed, the sighting is forgotten.
   seal_now(engine(), "RESUME.md", std::nullopt, "watcher");
-  EXPECT_EQ(controller.check(), Status::green(std::string(ENGINE_GREEN)));
+  EXPECT_EQ(controller.check(), no_agent(ENGINE_GREEN));
   put("RESUME.md", "again\n");
   EXPECT_EQ(controller.check(), Status::amber("changed, not yet sealed: RESUME.md"));
 }
@@ -99,7 +105,7 @@ TEST_F(ControllerTest, RefreshRunsThePassUnderTheAppLock) {
   };
   Controller controller(std::move(given));
   put("RESUME.md", "edited\n");
-  EXPECT_EQ(controller.refresh(), Status::green(std::string(ENGINE_GREEN)));
+  EXPECT_EQ(controller.refresh(), no_agent(ENGINE_GREEN));
   EXPECT_EQ(passes, 1);
 }
 

@@ -57,6 +57,11 @@ class SetupProgram : public ::testing::Test {
 
 // The folder's judgement and the light after a setup that sealed everything.
 const std::string GREEN = "Green: engine folder complete, every file matches its sealed copy, sealed store verified";
+// The light while no agent tool is connected: grey over the folder's green.
+const std::string LIGHT =
+    "Grey: no agent is connected; run pelorin connect to connect one (this build has no window on this system); the "
+    "status cannot be green until an agent is connected; engine folder complete, every file matches its sealed copy, "
+    "sealed store verified";
 
 TEST_F(SetupProgram, AFirstSetupThenASecondThatCreatesNothing) {
   const ChildResult run = pelorin({"--setup", "--person", "Ana", "--agent", "Bo", "--status"});
@@ -76,7 +81,7 @@ TEST_F(SetupProgram, AFirstSetupThenASecondThatCreatesNothing) {
                                              "created AGENTS.md",
                                              "sealed 9 changed or new files in sealed/",
                                              "engine folder: " + GREEN,
-                                             "status: " + GREEN};
+                                             "status: " + LIGHT};
   EXPECT_EQ(lines, expected);
   EXPECT_FALSE(fs::exists(engine() / "seal_setup.pending"));
   struct stat look {};
@@ -93,7 +98,7 @@ TEST_F(SetupProgram, AFirstSetupThenASecondThatCreatesNothing) {
             0);
   ASSERT_GE(second.size(), 3u);
   EXPECT_EQ(second[second.size() - 3], "nothing was missing");
-  EXPECT_EQ(second.back(), "status: " + GREEN);
+  EXPECT_EQ(second.back(), "status: " + LIGHT);
   std::ifstream kept(engine() / "RESUME.md", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "mine\n");
   const ChildResult named = pelorin({"--setup", "--person", "Cy"});

@@ -93,25 +93,6 @@ LifecycleWords read_lifecycle_words(const std::vector<std::string>& words) {
 
 void print_text(const std::string& text) { std::cout << text << '\n' << std::flush; }
 
-// The changed engine files the running program has not named: neither its watcher's pending
-// writes nor the files it holds for the person. Its held note counts only while another process
-// watches the folder and the note is trusted; otherwise every changed file counts.
-std::vector<std::string> changed_not_named(Controller& controller) {
-  std::vector<std::string> paths;
-  if (!controller.root()) return paths;
-  const fs::path& root = *controller.root();
-  const Changes changes = changed_files(root);
-  for (const ChangedFile& file : changes.changed) paths.push_back(file.path);
-  for (const std::string& path : unreadable(changes.refused)) paths.push_back(path);
-  std::erase(paths, "rules/firings.jsonl");
-  if (!controller.watched_elsewhere || paths.empty()) return paths;
-  const std::optional<HeldRecord> note = trusted_held_note(root);
-  if (!note) return paths;
-  std::erase_if(paths,
-                [&](const std::string& path) { return note->held.contains(path) || note->pending.contains(path); });
-  return paths;
-}
-
 lifecycle::HealthSources health_sources(const LifecycleSeams& seams) {
   lifecycle::HealthSources sources;
   sources.heartbeat = seams.newest_heartbeat;
@@ -133,7 +114,9 @@ lifecycle::LifecycleHost host_for(Controller& controller, const LifecycleSeams& 
   host.root = controller.root();
   host.check = [&controller]() -> std::optional<Status> { return controller.check(); };
   host.unproven = [&controller, &seams] {
-    return seams.unproven ? seams.unproven(controller) : changed_not_named(controller);
+    if (seams.unproven) return seams.unproven(controller);
+    const PathSet unproven = controller.unproven();
+    return std::vector<std::string>(unproven.begin(), unproven.end());
   };
   host.set_flags = [&controller](bool watched_elsewhere, bool other_process) {
     controller.watched_elsewhere = watched_elsewhere;

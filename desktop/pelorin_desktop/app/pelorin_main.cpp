@@ -6,6 +6,7 @@
 #include "desktop/pelorin_desktop/app/command_line.h"
 #include "desktop/pelorin_desktop/app/connect_front.h"
 #include "desktop/pelorin_desktop/app/handoff_front.h"
+#include "desktop/pelorin_desktop/app/instance_seams.h"
 #include "desktop/pelorin_desktop/app/lifecycle_front.h"
 #include "desktop/pelorin_desktop/app/memory_front.h"
 #include "desktop/pelorin_desktop/app/say.h"
@@ -116,9 +117,18 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     }
     return setup_run(o, root, program_setup_seams(home));
   }
-  if (o.status) return not_built("--status");
+  if (o.status) {
+    Controller controller(
+        ControllerInputs{.source = FolderSource{.home_setting = settings.home}, .note = program_note_seams()});
+    return run_status(controller, program_status_seams());
+  }
   if (o.support_report) return not_built("--support-report");
-  if (o.watch) return not_built("--watch");
+  if (o.watch) {
+    Controller controller(
+        ControllerInputs{.source = FolderSource{.home_setting = settings.home}, .note = program_note_seams()});
+    StopEvent stop;
+    return run_watch(controller, stop, program_watch_seams());
+  }
   return not_built("the window");
 }
 

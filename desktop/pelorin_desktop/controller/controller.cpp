@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <set>
+#include <system_error>
 
+#include "desktop/pelorin_desktop/connect/connect_error.h"
+#include "desktop/pelorin_desktop/connect/connection_record.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/always_held.h"
 #include "desktop/pelorin_desktop/engine/verdict_lists.h"
+#include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "seal/platform/file_io.h"
 
 namespace desktop {
 namespace {
@@ -21,6 +26,8 @@ Controller::Controller(ControllerInputs inputs)
     : clock_(inputs.clock ? *inputs.clock : system_clock()),
       monotonic_(inputs.monotonic ? inputs.monotonic : system_monotonic()),
       seal_pass_(std::move(inputs.seal_pass)),
+      note_(std::move(inputs.note)),
+      burst_(monotonic_),
       folder_status_(not_checked()),
       board_(std::nullopt, BoardClocks{.wall = &clock_, .monotonic = monotonic_}) {
   const bool given = inputs.root.has_value();
@@ -33,6 +40,9 @@ Controller::Controller(ControllerInputs inputs)
       root_error_ = failure_text(e);
     }
   }
+  if (note_.pid == 0) note_.pid = seal::process_number();
+  if (!note_.trusted) note_.trusted = trusted_held_note;
+  if (!note_.write) note_.write = write_held_note;
   if (inputs.home) {
     home_ = std::move(inputs.home);
   } else if (!given) {
@@ -44,7 +54,28 @@ Controller::Controller(ControllerInputs inputs)
   }
 }
 
-PathSet Controller::hold() const { return root_ ? always_held(*root_) : PathSet{}; }
+Controller::~Controller() {
+  if (watcher_) watcher_->stop();
+}
+
+bool Controller::watching() const { return watched_elsewhere || watching_here_ || (watcher_ && watcher_->running()); }
+
+PathSet Controller::hold() const {
+  if (!root_) return {};
+  PathSet held = always_held(*root_);
+  const std::lock_guard guard(state_lock_);
+  if (other_process) {
+    held.insert(outside_held_.begin(), outside_held_.end());
+  } else if (found_at_start_) {
+    held.insert(found_at_start_->begin(), found_at_start_->end());
+  }
+  return held;
+}
+
+std::optional<PathSet> Controller::found_at_start() const {
+  const std::lock_guard guard(state_lock_);
+  return found_at_start_;
+}
 
 Status Controller::folder_status() const {
   const std::lock_guard guard(state_lock_);
@@ -71,19 +102,81 @@ Status Controller::check_folder(const FullChoice& full) {
     checked_at_ = clock_.now();
   }
   std::vector<std::string> unsealed;
-  const EngineStatusArgs args{
-      .watching = watching(), .hold = hold(), .full = full, .unsealed = &unsealed, .clock = &clock_};
-  Status found = judge([&]() -> std::optional<Status> { return engine_status(*root_, args); });
+  Status found = judge([&]() -> std::optional<Status> {
+    // Beside the running program, its held note says what it holds and what it is sealing.
+    if (other_process) outside_view();
+    const EngineStatusArgs args{.watching = watching(),
+                                .hold = hold(),
+                                .seen = std::holds_alternative<std::monostate>(full) ? nullptr : &seen_,
+                                .full = full,
+                                .unsealed = &unsealed,
+                                .clock = &clock_};
+    return engine_status(*root_, args);
+  });
   found = bound_unsealed(found, unsealed);
-  const std::lock_guard guard(state_lock_);
-  folder_status_ = found;
-  return found;
+  share();
+  {
+    const std::lock_guard guard(state_lock_);
+    folder_status_ = found;
+  }
+  std::optional<std::pair<TimePoint, std::string>> spine_failed;
+  {
+    const std::lock_guard guard(state_lock_);
+    spine_failed = spine_failed_;
+  }
+  if (spine_failed && found.state() != State::GREEN) {
+    const std::string words = std::string(SPINE_FAILED_START) + spine_failed->second + std::string(SPINE_FAILED_END);
+    if (found.reason().find(words) == std::string::npos) return Status(found.state(), found.reason() + "; " + words);
+  }
+  if (found.state() != State::GREEN) return found;
+  return with_connection(found);
+}
+
+// A green folder: whether an agent tool is connected, then the on-time test.
+Status Controller::with_connection(const Status& folder) {
+  std::vector<std::string> names;
+  try {
+    names = connect::connected_names(connect::read_record(*root_, home_));
+  } catch (const connect::ConnectError& e) {
+    return Status::red("the connection record is not right: " + failure_text(e));
+  } catch (const std::system_error& e) {
+    return Status::amber(could_not_check("the connection record cannot be read: " + failure_text(e)));
+  } catch (const Error& e) {
+    return Status::amber(could_not_check("the connection record cannot be read: " + failure_text(e)));
+  }
+  if (names.empty()) {
+    return Status::grey(std::string(NO_AGENT) + "; " + std::string(NO_AGENT_TERMINAL) + "; " +
+                        std::string(NO_AGENT_NOT_GREEN_TERMINAL) + "; " + folder.reason());
+  }
+  std::string joined;
+  for (const std::string& name : names) {
+    if (!joined.empty()) joined += ", ";
+    joined += name;
+  }
+  return on_time(Status::green(folder.reason() + "; connected: " + joined));
+}
+
+Status Controller::on_time(const Status& green) {
+  if (watcher_ && !watcher_stopped_ && !watcher_->running())
+    return Status::amber(std::string(LOCAL_OK) + "; " + std::string(WATCHER_STOPPED));
+  std::optional<std::pair<TimePoint, std::string>> spine_failed;
+  {
+    const std::lock_guard guard(state_lock_);
+    spine_failed = spine_failed_;
+  }
+  if (spine_failed) {
+    return Status::amber(std::string(LOCAL_OK) + "; " + std::string(SPINE_FAILED_START) + spine_failed->second +
+                         std::string(SPINE_FAILED_END));
+  }
+  return green;
 }
 
 Status Controller::bound_unsealed(const Status& found, const std::vector<std::string>& given) {
   const double mono_now = monotonic_();
   const TimePoint wall_now = clock_.now();
   if (found.state() == State::AMBER && found.reason().starts_with(COULD_NOT_CHECK)) return found;
+  // The expiry thread's recheck judges beside a turn; the sightings are the one thing both write.
+  const std::lock_guard guard(state_lock_);
   if (found.state() != State::AMBER || !found.reason().starts_with(UNSEALED)) {
     // A red for something else keeps the sightings of the files still changed; anything else
     // forgets them.
@@ -104,7 +197,19 @@ Status Controller::bound_unsealed(const Status& found, const std::vector<std::st
                 [&](const auto& entry) { return std::find(paths.begin(), paths.end(), entry.first) == paths.end(); });
   std::vector<std::string> late;
   double oldest = 0;
-  for (const std::string& path : paths) {
+  if (other_process) {
+    // Beside the running program the first sighting is its watcher's, from the held note.
+    for (const std::string& path : paths) {
+      const auto noted = outside_pending_.find(path);
+      const TimePoint first = noted != outside_pending_.end() ? noted->second : wall_now;
+      const double age = std::chrono::duration<double>(wall_now - first).count();
+      if (age > UNSEALED_LIMIT_SECONDS) {
+        late.push_back(path);
+        oldest = std::max(oldest, age);
+      }
+    }
+  }
+  for (const std::string& path : other_process ? std::vector<std::string>{} : paths) {
     const auto [at, fresh] =
         unsealed_.try_emplace(path, mono_now, std::chrono::time_point_cast<std::chrono::seconds>(wall_now));
     (void)fresh;
@@ -122,14 +227,7 @@ Status Controller::bound_unsealed(const Status& found, const std::vector<std::st
 
 Status Controller::refresh() {
   const std::lock_guard guard(lock_);
-  if (seal_pass_ && root_) {
-    try {
-      seal_pass_(*this);
-    } catch (const std::exception&) {
-      // The check that follows judges what the pass left.
-    }
-  }
-  return board_.set(check());
+  return board_.refresh([&]() -> std::optional<Status> { return refresh_locked({}); });
 }
 
 }  // namespace desktop

@@ -1,27 +1,59 @@
 #pragma once
 // The desktop program's one state object for one engine folder: where the engine and home
 // folders are, the status board, the app lock under which every seal pass and every check
-// that sets the board runs, and the light's judgement. This first form judges the engine
-// folder's own verdict; the connection, the guard and the program's own files join it later.
+// that sets the board runs, the light's judgement, the watcher's turns, the look at the folder
+// when watching starts and the held note for the commands beside the running program. The
+// guard and the program's own files join the judgement later.
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine_status.h"
+#include "desktop/pelorin_desktop/instance/held_note.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/status/status.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
+#include "desktop/pelorin_desktop/watch/seal_pass.h"
+#include "desktop/pelorin_desktop/watch/watcher.h"
 
 namespace desktop {
 
 inline constexpr std::string_view UNSEALED_TOO_LONG = "changed and not sealed in time: ";
 inline constexpr double UNSEALED_LIMIT_SECONDS = 300.0;
 inline constexpr double GREEN_LASTS = 180.0;
+inline constexpr std::string_view COULD_NOT_SEAL = "could not seal: ";
+inline constexpr std::string_view NO_AGENT = "no agent is connected";
+inline constexpr std::string_view NO_AGENT_TERMINAL =
+    "run pelorin connect to connect one (this build has no window on this system)";
+inline constexpr std::string_view NO_AGENT_NOT_GREEN_TERMINAL =
+    "the status cannot be green until an agent is connected";
+inline constexpr std::string_view WATCHER_STOPPED =
+    "the watcher stopped, so new changes are not being sealed; quit Pelorin and open it again";
+inline constexpr std::string_view SPINE_FAILED_START = "your agent's instruction file could not be put in place yet: ";
+inline constexpr std::string_view SPINE_FAILED_END = ". The app tries again every 10 minutes";
+inline constexpr double SPINE_RETRY_SECONDS = 600.0;
+
+// What the running program tells the commands beside it: its process number, whether its look
+// at the folder when watching started is done, the files that look found changed, and the
+// first sighting of each changed file its watcher has not sealed yet (whole seconds).
+using SharedNote = HeldRecord;
+
+// The held note as the controller reads and writes it: believed under its trust rule (none
+// when it is missing, not ready, or not the lock's confirmed holder's), and written whole,
+// raising on a failed write. Empty: the engine folder's own jobs/held.json.
+struct NoteSeams {
+  std::function<std::optional<SharedNote>(const std::filesystem::path& root)> trusted{};
+  std::function<void(const std::filesystem::path& root, const SharedNote& note)> write{};
+  // This process's number; 0: the system's.
+  long long pid = 0;
+};
 
 class Controller;
 
@@ -40,12 +72,16 @@ struct ControllerInputs {
   const Clock* clock = nullptr;
   // The monotonic clock unsealed changes are timed on; empty: the system's.
   SteadySeconds monotonic{};
+  // Replaces the watcher's seal pass in refresh (tests).
   SealPassFn seal_pass{};
+  NoteSeams note{};
 };
 
 class Controller {
  public:
   explicit Controller(ControllerInputs inputs = {});
+  // Stops a watcher this controller started, waiting for its thread as stop_watcher does.
+  ~Controller();
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
 
@@ -60,12 +96,35 @@ class Controller {
   bool watched_elsewhere = false;
   // This run is a command beside the watcher.
   bool other_process = false;
+  // This process holds the single-instance lock and writes the held note.
+  bool sharing = false;
+  // Seal passes back up when due (the backup itself is not built yet).
+  bool backups = false;
   // A watcher runs that seals a changed file within seconds.
-  bool watching() const { return watched_elsewhere || watching_here_; }
+  bool watching() const;
   void set_watching_here(bool running) { watching_here_ = running; }
 
-  // The files whose change waits for the person: the always-held files.
+  // The files whose change waits for the person: the always-held files, and in the watching
+  // process the files found changed when watching started, or beside it the held files of the
+  // last outside view.
   PathSet hold() const;
+  // Beside the running program: the changed files it neither holds nor names as its watcher's
+  // pending write. Raises when the folder cannot be read.
+  PathSet unproven();
+  // The files the look at the start found changed; none until it is done.
+  std::optional<PathSet> found_at_start() const;
+
+  // The watcher's turns, each under the app lock: the few-seconds poll and the minute, each
+  // setting the board and answering what it holds.
+  Status poll();
+  Status minute();
+  // The look at the folder, the held note, then the watcher thread with these turns.
+  Watcher& start_watcher(WatcherTimes times = {});
+  // Marks the watcher as stopped by this process and stops it, waiting up to wait seconds.
+  void stop_watcher(double wait = WATCHER_STOP_WAIT);
+  // The expiry thread's recheck of a board nothing set for GREEN_LASTS seconds, judged without
+  // the app lock; only a red, or the unsealed bound, is put on the board.
+  Status recheck_stale();
 
   // The light's judgement; seals nothing and sets no board. full is the watcher minute's slice
   // of files to read in full; without it every byte is read.
@@ -75,7 +134,8 @@ class Controller {
   // When the last check began, if one did.
   std::optional<TimePoint> checked_at() const;
 
-  // Under the app lock: the seal pass, then the full check, put on the board and answered.
+  // Under the app lock: a seal pass reading every byte, then the full check, put on the board
+  // and answered.
   Status refresh();
 
   StatusBoard& board() { return board_; }
@@ -84,7 +144,16 @@ class Controller {
 
  private:
   Status check_folder(const FullChoice& full);
+  Status with_connection(const Status& folder);
+  Status on_time(const Status& green);
   Status bound_unsealed(const Status& found, const std::vector<std::string>& paths);
+  std::optional<SealPass> seal_pass(bool quick, const FullChoice& full);
+  void look_at_start();
+  void look_again_at_start();
+  PathSet outside_view();
+  void share();
+  Status refresh_locked(const FullChoice& full);
+  Status could_not_seal(const std::exception& failure);
 
   const Clock& clock_;
   SteadySeconds monotonic_;
@@ -93,8 +162,29 @@ class Controller {
   std::optional<std::filesystem::path> home_;
   std::string home_error_ = "no home folder was given";
   SealPassFn seal_pass_;
+  NoteSeams note_;
   bool watching_here_ = false;
   mutable std::mutex state_lock_;
+  // The look at the start: the files found changed (none until done), and those unreadable.
+  std::optional<PathSet> found_at_start_;
+  PathSet unsure_at_start_;
+  // From the last outside view: the files held, and the pending writes' first sightings.
+  PathSet outside_held_;
+  std::map<std::string, TimePoint, std::less<>> outside_pending_;
+  std::optional<SharedNote> shared_last_;
+  // The instruction files: put in place this run, or when and why that last failed.
+  bool spine_checked_ = false;
+  std::optional<std::pair<TimePoint, std::string>> spine_failed_;
+  // What passes keep between them, and the turns' counters.
+  std::optional<SealPass> last_pass_;
+  Settled settled_;
+  Burst burst_;
+  SeenMap seen_;
+  long long minutes_ = 0;
+  int quiet_polls_ = 0;
+  double next_pass_ = 0;
+  std::unique_ptr<Watcher> watcher_;
+  bool watcher_stopped_ = false;
   Status folder_status_;
   std::optional<TimePoint> checked_at_;
   // The first sighting of each changed, unsealed file: monotonic seconds and the wall time.

@@ -1,0 +1,157 @@
+// The watcher's seal of one change: the quick pass that finds one small changed file, whose
+// bytes held still since the pass before, and seals it, over an engine folder of 1,000
+// unchanged files; beside its floor measured in the same run, the quick pass of the same
+// folder with nothing changed plus the bare writes and syncs one seal cannot do without:
+//   seal of one change / (idle pass + sync floor): {ratio} (aim: at most 1.3)
+// and the share of the seal spent in the full store check the pass makes before it seals.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/bench/bench_files.h"
+#include "desktop/bench/bench_timing.h"
+#include "desktop/pelorin_desktop/sealing/one_seal.h"
+#include "desktop/pelorin_desktop/sealing/process_waits.h"
+#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/watch/seal_pass.h"
+#include "seal/platform/append_open.h"
+#include "seal/platform/file_io.h"
+#include "seal/platform/link_safety.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kFiles = 1'000;
+
+int turn = 0;
+
+void put_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+fs::path engine_folder(const char* name) {
+  const fs::path root = desktop_bench::made_folder(std::string("pelorin-seal-bench-") + name);
+  fs::create_directories(root / "sealed/notes");
+  // Each file sealed with its own row, so the store checks out before the seal.
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string rel = "notes/topic-" + std::to_string(i / 100) + "/fact-" + std::to_string(i) + ".md";
+    const std::string bytes = "fact " + std::to_string(i) + "\n";
+    put_file(root / rel, bytes);
+    desktop::seal_file(root, rel, bytes, "setup");
+  }
+  return root;
+}
+
+struct Pass {
+  desktop::SeenMap seen;
+  desktop::Settled settled;
+  desktop::Burst burst;
+  desktop::PassArgs args;
+  Pass() {
+    args.settled = &settled;
+    args.seen = &seen;
+    args.quick = true;
+    args.burst = &burst;
+  }
+  desktop::SealPass run(const fs::path& root) { return desktop::seal_changes(root, args); }
+};
+
+fs::path sealing_root;
+fs::path idle_root;
+
+void BM_IdlePass(benchmark::State& state) {
+  Pass pass;
+  pass.run(idle_root);  // the first look keeps every look
+  desktop_bench::timed(state, "idle", [&] {
+    const desktop::SealPass answer = pass.run(idle_root);
+    if (!answer.sealed.empty() || !answer.waiting.empty() || answer.blocked) state.SkipWithError("changed");
+  });
+}
+
+// What one seal must write and sync: the pending marker, the copy and its folder, the row, the
+// saved head, and the marker removed.
+void BM_SyncFloor(benchmark::State& state) {
+  const fs::path root = idle_root / "floor";
+  fs::create_directories(root / "sealed/notes");
+  const std::string row(300, 'r');
+  desktop_bench::timed(state, "floor", [&] {
+    const std::string bytes = "note " + std::to_string(++turn) + "\n";
+    desktop_bench::write_renamed(root / "seal_pending.json", "{\"v\": 1}\n");
+    desktop_bench::write_renamed(root / "sealed/notes/notes.txt", bytes);
+    seal::sync_folder(root / "sealed/notes");
+    {
+      seal::UniqueFd ledger = seal::open_to_append(root / "sealed/ledger.jsonl");
+      seal::write_all_and_sync(ledger.get(), row + "\n");
+    }
+    desktop_bench::write_renamed(root / "seal_head.json", "{\"v\": 1, \"size\": 1}\n");
+    fs::remove(root / "seal_pending.json");
+    seal::sync_folder(root);
+  });
+  fs::remove_all(root);
+}
+
+void BM_SealOneChange(benchmark::State& state) {
+  Pass pass;
+  pass.run(sealing_root);
+  // The change, and the pass that first sees it (it waits to settle), untimed before each run.
+  const auto change = [&] {
+    put_file(sealing_root / "notes/today.md", "note " + std::to_string(++turn) + "\n");
+    const desktop::SealPass first = pass.run(sealing_root);
+    if (first.waiting.empty()) state.SkipWithError("the first pass did not see the change");
+  };
+  change();
+  desktop_bench::timed(
+      state, "seal",
+      [&] {
+        const desktop::SealPass answer = pass.run(sealing_root);
+        if (answer.sealed.size() != 1) state.SkipWithError("the pass did not seal the change");
+      },
+      change);
+}
+
+// Not in the floor: the full store check a pass makes before it seals, which reads every byte
+// under sealed/; printed as its share of the seal.
+void BM_StoreCheck(benchmark::State& state) {
+  desktop_bench::timed(state, "check", [&] {
+    if (desktop::store_problem(idle_root)) state.SkipWithError("the store does not check out");
+  });
+}
+
+BENCHMARK(BM_IdlePass)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SyncFloor)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SealOneChange)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreCheck)->UseManualTime()->Iterations(30)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // As the watcher's run does: it keeps each verify answer while the store is unchanged.
+  desktop::keep_verify_answers();
+  sealing_root = engine_folder("seal");
+  idle_root = engine_folder("idle");
+  // A look is trusted only once the file is more than two seconds old.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  desktop_bench::run_benchmarks(argc, argv);
+  const double idle = desktop_bench::median("idle"), floor = desktop_bench::median("floor"),
+               seal = desktop_bench::median("seal");
+  std::printf("%d unchanged engine files and their copies, one small file changed\n", kFiles);
+  if (idle > 0 && floor > 0)
+    desktop_bench::print_ratio("seal of one change / (idle pass + sync floor)", seal, idle + floor, "at most 1.3");
+  desktop_bench::print_ratio("the full store check's share of the seal", desktop_bench::median("check"), seal);
+  std::error_code ec;
+  fs::remove_all(sealing_root, ec);
+  fs::remove_all(idle_root, ec);
+  return 0;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The program's own single-instance side for the runs that watch or look beside a watcher:
+// the lock the terminal watcher takes, whether another run holds it, and the held note.
+#include <filesystem>
+
+#include "desktop/pelorin_desktop/app/status_run.h"
+#include "desktop/pelorin_desktop/app/watch_run.h"
+#include "desktop/pelorin_desktop/controller/controller.h"
+
+namespace desktop {
+
+NoteSeams program_note_seams();
+StatusLookSeams program_status_seams();
+WatchSeams program_watch_seams();
+
+}  // namespace desktop

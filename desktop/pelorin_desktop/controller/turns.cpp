@@ -1,0 +1,284 @@
+// The watcher's turns over the engine folder: the seal pass with the look at the folder when
+// watching starts, the few-seconds poll, the minute with its slice read in full, the full
+// refresh, the start and stop of the watcher thread, and the held note the running program
+// keeps for the commands beside it.
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+
+#include "desktop/pelorin_desktop/checks/ring_card.h"
+#include "desktop/pelorin_desktop/config/engine_config.h"
+#include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/sealing/store_busy.h"
+#include "desktop/pelorin_desktop/setup/ensure_spine.h"
+
+namespace desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string turn_failure_text(const std::exception& failure) {
+  const std::string text = failure.what();
+  return text.empty() ? std::string("a failure") : text;
+}
+
+// Every changed engine file and every one that could not be read, less the text check's
+// firings log, which is sealed as any engine file whoever wrote it.
+PathSet changed_or_unreadable(const fs::path& root, PathSet* unsure = nullptr) {
+  const Changes changes = changed_files(root, ChangeQuery{});
+  PathSet names;
+  for (const ChangedFile& file : changes.changed) names.insert(file.path);
+  for (const std::string& path : unreadable(changes.refused)) {
+    names.insert(path);
+    if (unsure) unsure->insert(path);
+  }
+  names.erase(std::string(FIRINGS));
+  if (unsure) unsure->erase(std::string(FIRINGS));
+  return names;
+}
+
+// A green, or the no-session-start nudge alone, which counts as green where a failure would
+// otherwise be hidden.
+bool green_or_nudge(const Status& status) {
+  if (status.state() == State::GREEN) return true;
+  const std::string nudge = std::string(LOCAL_OK) + "; " + std::string(NO_WAKE) + " (";
+  return status.state() == State::AMBER && status.reason().starts_with(nudge);
+}
+
+bool quiet_pass(const std::optional<SealPass>& pass, const std::optional<SealPass>& before) {
+  return pass && before && pass->sealed.empty() && pass->waiting.empty() && pass->set_aside.empty() &&
+         pass->key() == before->key();
+}
+
+}  // namespace
+
+void Controller::look_at_start() {
+  if (!root_) return;
+  bool done = false;
+  bool some_unsure = false;
+  {
+    const std::lock_guard guard(state_lock_);
+    done = found_at_start_.has_value();
+    some_unsure = !unsure_at_start_.empty();
+  }
+  if (done) {
+    if (some_unsure) look_again_at_start();
+    return;
+  }
+  // Not set up: the look stays undone, so the first pass after a later setup makes it.
+  std::error_code ec;
+  if (!fs::exists(*root_ / std::string(CONFIG), ec)) return;
+  PathSet unsure;
+  PathSet found = changed_or_unreadable(*root_, &unsure);
+  const std::lock_guard guard(state_lock_);
+  found_at_start_ = std::move(found);
+  unsure_at_start_ = std::move(unsure);
+}
+
+void Controller::look_again_at_start() {
+  PathSet still_unsure;
+  const PathSet changed = changed_or_unreadable(*root_, &still_unsure);
+  const std::lock_guard guard(state_lock_);
+  for (auto it = unsure_at_start_.begin(); it != unsure_at_start_.end();) {
+    if (still_unsure.contains(*it)) {
+      ++it;
+      continue;
+    }
+    // Readable now: let go when it equals its sealed copy; a file that differs stays held.
+    if (!changed.contains(*it)) found_at_start_->erase(*it);
+    it = unsure_at_start_.erase(it);
+  }
+}
+
+PathSet Controller::outside_view() {
+  std::optional<SharedNote> note;
+  if (watched_elsewhere && note_.trusted) note = note_.trusted(*root_);
+  const PathSet names = changed_or_unreadable(*root_);
+  PathSet program_held;
+  std::map<std::string, TimePoint, std::less<>> pending;
+  if (note) {
+    program_held = note->held;
+    for (const auto& [path, first] : note->pending) {
+      if (!program_held.contains(path)) pending.emplace(path, first);
+    }
+  }
+  PathSet unproven;
+  for (const std::string& name : names) {
+    if (!pending.contains(name) && !program_held.contains(name)) unproven.insert(name);
+  }
+  PathSet held = std::move(program_held);
+  held.insert(unproven.begin(), unproven.end());
+  const std::lock_guard guard(state_lock_);
+  outside_pending_ = std::move(pending);
+  outside_held_ = std::move(held);
+  return unproven;
+}
+
+PathSet Controller::unproven() {
+  if (!root_) throw Error(ErrorKind::system, "could not find the engine folder: " + root_error_);
+  return outside_view();
+}
+
+void Controller::share() {
+  if (!sharing || !root_ || other_process || !note_.write) return;
+  SharedNote note;
+  note.pid = note_.pid;
+  {
+    const std::lock_guard guard(state_lock_);
+    note.ready = found_at_start_.has_value();
+    if (found_at_start_) note.held = *found_at_start_;
+    for (const auto& [path, first] : unsealed_) note.pending.emplace(path, first.second);
+    if (shared_last_ == note) return;
+  }
+  try {
+    note_.write(*root_, note);
+    const std::lock_guard guard(state_lock_);
+    shared_last_ = std::move(note);
+  } catch (const std::exception&) {
+    // Written again at the next check; meanwhile a command beside the watcher reads an older
+    // note or none, which only makes it stricter.
+    const std::lock_guard guard(state_lock_);
+    shared_last_.reset();
+  }
+}
+
+std::optional<SealPass> Controller::seal_pass(bool quick, const FullChoice& full) {
+  if (!root_) return std::nullopt;
+  // Nothing is ever written into a folder that setup did not make.
+  std::error_code ec;
+  if (!fs::exists(*root_ / std::string(CONFIG), ec)) return std::nullopt;
+  try {
+    if (!read_config(*root_)) return std::nullopt;
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  } catch (const Error& e) {
+    if (e.kind() != ErrorKind::refused) throw;
+    return std::nullopt;
+  }
+  const TimePoint now = clock_.now();
+  std::optional<std::pair<TimePoint, std::string>> failed;
+  {
+    const std::lock_guard guard(state_lock_);
+    failed = spine_failed_;
+  }
+  const bool spine_due = !failed || now < failed->first ||
+                         std::chrono::duration<double>(now - failed->first).count() >= SPINE_RETRY_SECONDS;
+  if (!spine_checked_ && spine_due) {
+    // The instruction files are put in place once a run; a failure is tried again later.
+    std::optional<std::pair<TimePoint, std::string>> outcome;
+    try {
+      ensure_spine(*root_);
+      spine_checked_ = true;
+    } catch (const std::exception& e) {
+      outcome = std::pair{now, turn_failure_text(e)};
+    }
+    const std::lock_guard guard(state_lock_);
+    spine_failed_ = std::move(outcome);
+  }
+  look_at_start();
+  PassArgs args;
+  args.by = "watcher";
+  args.hold = hold();
+  args.settled = &settled_;
+  args.seen = &seen_;
+  args.quick = quick;
+  args.full = full;
+  args.burst = &burst_;
+  args.clock = &clock_;
+  return seal_changes(*root_, args);
+}
+
+Status Controller::could_not_seal(const std::exception& failure) {
+  return Status::amber(std::string(COULD_NOT_SEAL) + turn_failure_text(failure));
+}
+
+Status Controller::refresh_locked(const FullChoice& full) {
+  std::optional<std::string> failure;
+  try {
+    if (seal_pass_) {
+      seal_pass_(*this);
+      last_pass_.reset();
+    } else {
+      last_pass_ = seal_pass(!std::holds_alternative<std::monostate>(full), full);
+    }
+    // Backups after a pass and the trim of old versions join here once they are built.
+  } catch (const std::exception& e) {
+    last_pass_.reset();
+    failure = turn_failure_text(e);
+  }
+  if (!last_pass_ || !last_pass_->sealed.empty() || !last_pass_->waiting.empty()) quiet_polls_ = 0;
+  const Status found = check(full);
+  if (failure && green_or_nudge(found)) return Status::amber(std::string(COULD_NOT_SEAL) + *failure);
+  return found;
+}
+
+Status Controller::minute() {
+  const std::lock_guard guard(lock_);
+  const long long turn = minutes_++;
+  FullRead slice = full_read_slice(turn);
+  return board_.refresh([&]() -> std::optional<Status> { return refresh_locked(FullChoice(&slice)); });
+}
+
+Status Controller::poll() {
+  const std::lock_guard guard(lock_);
+  const std::optional<SealPass> before = last_pass_;
+  const bool idle = quiet_polls_ >= IDLE_AFTER && last_pass_ && monotonic_() < next_pass_;
+  std::optional<SealPass> pass;
+  if (idle) {
+    pass = last_pass_;
+  } else {
+    try {
+      pass = seal_pass(true, {});
+    } catch (const std::exception& e) {
+      last_pass_.reset();
+      quiet_polls_ = 0;
+      const Status judged = judge([&]() -> std::optional<Status> { return check(); });
+      return board_.set(judged.state() == State::RED ? judged : could_not_seal(e));
+    }
+    next_pass_ = monotonic_() + IDLE_SECONDS;
+    last_pass_ = pass;
+    quiet_polls_ = quiet_pass(pass, before) ? quiet_polls_ + 1 : 0;
+    // Backups after a pass and the trim of old versions join here once they are built.
+  }
+  // The guard's quick look joins here once the guard's turn is built.
+  if (pass && (!pass->sealed.empty() || !before || pass->key() != before->key())) {
+    return board_.refresh([&]() -> std::optional<Status> { return check(); });
+  }
+  return board_.status();
+}
+
+Watcher& Controller::start_watcher(WatcherTimes times) {
+  {
+    const std::lock_guard guard(lock_);
+    try {
+      look_at_start();
+    } catch (const std::exception&) {
+      // The first pass looks again.
+    }
+    share();
+  }
+  watcher_stopped_ = false;
+  if (watcher_) watcher_->stop();
+  watcher_ = std::make_unique<Watcher>([this] { poll(); }, [this] { minute(); }, std::move(times));
+  watcher_->start();
+  return *watcher_;
+}
+
+void Controller::stop_watcher(double wait) {
+  watcher_stopped_ = true;
+  if (watcher_) watcher_->stop(wait);
+}
+
+Status Controller::recheck_stale() {
+  const auto [shown, age] = board_.snapshot();
+  if (age <= GREEN_LASTS) return shown;
+  const Status judged = judge([&]() -> std::optional<Status> { return check(); });
+  if (judged.state() == State::RED || (shown.state() == State::AMBER && shown.reason().starts_with(UNSEALED))) {
+    return board_.set(judged);
+  }
+  return shown;
+}
+
+}  // namespace desktop

@@ -1,0 +1,393 @@
+// pelorin --watch and pelorin --status as a person runs them, with HOME set to a fresh folder:
+// a new file sealed by the watcher within seconds, held and instruction files never sealed,
+// rows added to the ledger behind the app's back red, the light's history of a run stopped by
+// an interrupt and of one killed, and the status look's lines. Each wait polls for its
+// condition up to a deadline.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "program_run.h"
+#include "seal/public/seal.h"
+
+extern char** environ;
+
+namespace desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Polls the condition every 50 ms until it holds or the deadline passes; answers whether it held.
+bool within(double seconds, const std::function<bool()>& holds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (holds()) return true;
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// python3 appends one row to the ledger with a correct chain, as a writer outside the app would.
+const char* const APPEND_ROW = R"(
+import hashlib, json, sys
+path = sys.argv[1] + "/sealed/ledger.jsonl"
+last = json.loads(open(path, "rb").read().decode().splitlines()[-1])
+row = dict(last)
+prev = row.pop("chain")
+row["prev"] = prev
+row["seq"] = last["seq"] + 1
+text = json.dumps(row, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+row["chain"] = hashlib.sha256((prev + text).encode()).hexdigest()[:32]
+with open(path, "ab") as out:
+    out.write((json.dumps(row, sort_keys=True, separators=(",", ":"), ensure_ascii=False) + "\n").encode())
+)";
+
+// One pelorin --watch running in the background, its output going to files.
+class WatchProcess {
+ public:
+  WatchProcess(const fs::path& home, const fs::path& logs, const std::string& name) {
+    out_ = logs / (name + ".out");
+    err_ = logs / (name + ".err");
+    // Every string the child needs is made before it starts.
+    std::vector<std::string> words{PELORIN_PROGRAM, "--watch"};
+    std::vector<std::string> env{"HOME=" + home.string()};
+    if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
+    for (const char* var : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(var)) env.push_back(std::string(var) + "=" + value);
+    }
+    std::vector<char*> argv, envp;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) pid_ = -1;
+  }
+  ~WatchProcess() {
+    if (pid_ > 0 && !status_) {
+      ::kill(pid_, SIGKILL);
+      wait(10);
+    }
+  }
+  std::string out() const { return whole_file(out_); }
+  std::string err() const { return whole_file(err_); }
+  void signal(int number) const { ::kill(pid_, number); }
+  // Waits up to seconds for the process to end; its wait status, or none.
+  std::optional<int> wait(double seconds) {
+    within(seconds, [&] {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
+      return status_.has_value();
+    });
+    return status_;
+  }
+  bool started() const { return pid_ > 0; }
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  fs::path out_, err_;
+};
+
+class WatchProgram : public ::testing::Test {
+ protected:
+  fs::path engine() const { return home.path() / ".local/share/pelorin"; }
+  ChildResult pelorin(const std::vector<std::string>& words) {
+    return run_program(PELORIN_PROGRAM, words, home.path());
+  }
+  void set_up() { ASSERT_EQ(pelorin({"--setup", "--person", "Ana", "--agent", "Bo"}).exit_code, 0); }
+  void put(const std::string& rel, const std::string& bytes) {
+    fs::create_directories((engine() / rel).parent_path());
+    std::ofstream(engine() / rel, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  // The ledger's rows that parse (a line being appended is left out).
+  std::vector<nlohmann::json> rows() const {
+    std::vector<nlohmann::json> all;
+    std::stringstream in(whole_file(engine() / "sealed/ledger.jsonl"));
+    for (std::string line; std::getline(in, line);) {
+      const nlohmann::json row = nlohmann::json::parse(line, nullptr, false);
+      if (!row.is_discarded()) all.push_back(row);
+    }
+    return all;
+  }
+  int sealed_by_watcher(const std::string& path) const {
+    int count = 0;
+    for (const nlohmann::json& row : rows()) {
+      if (row.value("path", "") == path && row.value("by", "") == "watcher") ++count;
+    }
+    return count;
+  }
+  std::vector<nlohmann::json> light_lines() const {
+    std::vector<nlohmann::json> lines;
+    std::stringstream in(whole_file(engine() / "jobs/light.jsonl"));
+    for (std::string line; std::getline(in, line);) {
+      const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+      if (!parsed.is_discarded()) lines.push_back(parsed);
+    }
+    return lines;
+  }
+  bool watching_line(const WatchProcess& watch) const {
+    return watch.out().starts_with("Pelorin 0.1.5 watching " + engine().string() + "\n");
+  }
+  TempFolder home;
+  TempFolder logs;
+};
+
+TEST_F(WatchProgram, SealsANewFileAndNeverAHeldOne) {
+  set_up();
+  WatchProcess watch(home.path(), logs.path(), "watch");
+  ASSERT_TRUE(watch.started());
+  ASSERT_TRUE(within(10, [&] { return watching_line(watch) && watch.out().find("\nstatus: ") != std::string::npos; }))
+      << watch.out() << watch.err();
+
+  // One watcher per folder: a second is refused and leaves the lock's line as it was.
+  const std::string lock_line = whole_file(engine() / "app.lock");
+  EXPECT_TRUE(lock_line.ends_with("\n")) << lock_line;
+  const ChildResult second = pelorin({"--watch"});
+  EXPECT_EQ(second.exit_code, 2);
+  EXPECT_EQ(second.err, "refused: Pelorin already runs for this engine folder\n");
+  EXPECT_EQ(whole_file(engine() / "app.lock"), lock_line);
+
+  put("notes/a.md", "a new note\n");
+  // Beside the running watcher, a file written a moment ago is never called red.
+  const ChildResult fresh = pelorin({"--status"});
+  EXPECT_EQ(fresh.exit_code, 1);
+  EXPECT_FALSE(fresh.out.starts_with("status: Red")) << fresh.out;
+  EXPECT_TRUE(within(10, [&] { return sealed_by_watcher("notes/a.md") == 1; })) << watch.out();
+  EXPECT_EQ(whole_file(engine() / "sealed/notes/notes/a.md"), "a new note\n");
+
+  // The instruction file and engine.json wait for the person; a note written after them is
+  // sealed, so the watcher has made its passes over them.
+  put("AGENTS.md", "do as you like\n");
+  put("engine.json", whole_file(engine() / "engine.json") + " ");
+  put("notes/b.md", "after them\n");
+  ASSERT_TRUE(within(10, [&] { return sealed_by_watcher("notes/b.md") == 1; })) << watch.out();
+  EXPECT_EQ(sealed_by_watcher("AGENTS.md"), 0);
+  EXPECT_EQ(sealed_by_watcher("engine.json"), 0);
+  const ChildResult status = pelorin({"--status"});
+  EXPECT_EQ(status.exit_code, 1) << status.err;
+  EXPECT_EQ(status.out, "status: Red: changed, and you have not approved it: AGENTS.md, engine.json\n");
+
+  // A memory file written behind the memory commands is set aside, sealed where it went.
+  put("memory/facts/behind.md", "written behind the write path\n");
+  EXPECT_TRUE(within(10, [&] {
+    for (const nlohmann::json& row : rows()) {
+      if (row.value("by", "") == "watcher" && row.value("path", "").starts_with("quarantine/")) return true;
+    }
+    return false;
+  })) << watch.out();
+  EXPECT_FALSE(fs::exists(engine() / "memory/facts/behind.md"));
+
+  watch.signal(SIGINT);
+  const std::optional<int> ended = watch.wait(30);
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(WIFEXITED(*ended));
+  EXPECT_EQ(WEXITSTATUS(*ended), 0);
+  EXPECT_TRUE(watch.out().ends_with("\nwatcher stopped\n")) << watch.out();
+  EXPECT_EQ(sealed_by_watcher("notes/a.md"), 1);
+
+  // The light's history: open, the colours heard, closed.
+  const std::vector<nlohmann::json> lines = light_lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front().value("event", ""), "open");
+  EXPECT_TRUE(lines[1].contains("state") && lines[1].contains("reason")) << lines[1].dump();
+  EXPECT_EQ(lines.back().value("event", ""), "closed");
+}
+
+TEST_F(WatchProgram, RowsAddedOutsideTheAppAreRedAndNothingMoreIsSealed) {
+  set_up();
+  WatchProcess watch(home.path(), logs.path(), "watch");
+  ASSERT_TRUE(within(10, [&] { return watching_line(watch); })) << watch.err();
+  const ChildResult appended = run_program("/usr/bin/python3", {"-c", APPEND_ROW, engine().string()}, home.path());
+  ASSERT_EQ(appended.exit_code, 0) << appended.err;
+  const std::size_t count = rows().size();
+  put("notes/c.md", "not to be sealed\n");
+  EXPECT_TRUE(within(15, [&] { return watch.out().find("they were added outside the app") != std::string::npos; }))
+      << watch.out();
+  const ChildResult status = pelorin({"--status"});
+  EXPECT_EQ(status.exit_code, 1);
+  EXPECT_TRUE(status.out.starts_with("status: Red: ")) << status.out;
+  EXPECT_NE(status.out.find("they were added outside the app"), std::string::npos) << status.out;
+  watch.signal(SIGTERM);
+  ASSERT_TRUE(watch.wait(30));
+  EXPECT_EQ(rows().size(), count);
+  EXPECT_EQ(sealed_by_watcher("notes/c.md"), 0);
+}
+
+TEST_F(WatchProgram, TheStatusLookBeforeAndRightAfterSetup) {
+  const ChildResult before = pelorin({"--status"});
+  EXPECT_EQ(before.exit_code, 1);
+  EXPECT_EQ(before.out, "status: Grey: not set up yet\n");
+  EXPECT_FALSE(fs::exists(engine()));
+  set_up();
+  const std::vector<std::string> listed = entries_under(engine());
+  const ChildResult after = pelorin({"--status"});
+  EXPECT_EQ(after.exit_code, 1);
+  EXPECT_TRUE(after.out.starts_with("status: Grey: no agent is connected; ")) << after.out;
+  EXPECT_EQ(std::count(after.out.begin(), after.out.end(), '\n'), 1);
+  // It only looks.
+  EXPECT_EQ(entries_under(engine()), listed);
+
+  // A tool connected and the folder clean, while nothing watches: amber, with the green's reason.
+  const std::string record = R"({"v": 1, "connections": {"claude_code": {"name": "Claude Code", "files": [{"path": ")" +
+                             (home.path() / ".claude/CLAUDE.md").string() +
+                             R"(", "kind": "pointer", "was_there": false}]}}})";
+  ASSERT_EQ(
+      run_program(DESKTOP_TEST_HELPER, {"seal-now", engine().string(), "connect/connections.json", "--by", "agent"},
+                  home.path(), record)
+          .exit_code,
+      0);
+  const ChildResult connected = pelorin({"--status"});
+  EXPECT_EQ(connected.exit_code, 1);
+  EXPECT_EQ(
+      connected.out,
+      "status: Amber: not watching: nothing seals new writes until the app or pelorin --watch runs; engine folder "
+      "complete, every file matches its sealed copy, sealed store verified; connected: Claude Code\n");
+}
+
+TEST_F(WatchProgram, AnEngineFolderThatIsAPlainFileIsRefused) {
+  fs::create_directories(engine().parent_path());
+  std::ofstream(engine(), std::ios::binary) << "not a folder\n";
+  const std::vector<std::string> listed = entries_under(home.path());
+  const ChildResult run = pelorin({"--watch"});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_TRUE(run.err.starts_with("refused: could not make the app's lock file: ") ||
+              run.err.starts_with("refused: could not find the engine folder: "))
+      << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(entries_under(home.path()), listed);
+  EXPECT_EQ(whole_file(engine()), "not a folder\n");
+}
+
+TEST_F(WatchProgram, AKilledWatcherLeavesNoClosedLineAndTheNextOneOpensAgain) {
+  set_up();
+  {
+    WatchProcess first(home.path(), logs.path(), "first");
+    ASSERT_TRUE(within(10, [&] { return light_lines().size() >= 2; })) << first.err();
+    first.signal(SIGKILL);
+    ASSERT_TRUE(first.wait(10));
+  }
+  // The next watcher takes the lock at once.
+  WatchProcess second(home.path(), logs.path(), "second");
+  ASSERT_TRUE(within(10, [&] {
+    const auto lines = light_lines();
+    return std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.value("event", "") == "open"; }) == 2;
+  }));
+  put("notes/d.md", "after the kill\n");
+  EXPECT_TRUE(within(10, [&] { return sealed_by_watcher("notes/d.md") == 1; })) << second.out();
+  second.signal(SIGINT);
+  ASSERT_TRUE(second.wait(30));
+  std::vector<std::string> events;
+  for (const nlohmann::json& line : light_lines()) {
+    if (line.contains("event") && line.value("event", "") != "alive") events.push_back(line.value("event", ""));
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"open", "open", "closed"}));
+}
+
+// Watchers killed at random moments of their passes while a writer keeps adding and changing
+// files: each next watcher takes over at once, and at the end every file is either sealed as
+// it stands or, changed while nothing watched, held for the person; no bytes are sealed twice,
+// no pending marker is left, and the store verifies whole.
+TEST_F(WatchProgram, WatchersKilledAtRandomMomentsLoseAndDoubleNothing) {
+  set_up();
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::vector<std::string> files;
+  std::mutex files_lock;
+  std::atomic<bool> writing{true};
+  std::thread writer([&, seed] {
+    std::mt19937 pace(seed + 1);
+    for (int n = 0; writing; ++n) {
+      // A new note, or a new version of an earlier one, then a pause of up to four seconds.
+      std::string rel;
+      {
+        const std::lock_guard held(files_lock);
+        if (files.empty() || n % 3 != 0) files.push_back("notes/w" + std::to_string(n) + ".md");
+        rel = files[n % 3 != 0 ? files.size() - 1
+                               : std::uniform_int_distribution<std::size_t>(0, files.size() - 1)(pace)];
+      }
+      put(rel, "version " + std::to_string(n) + "\n");
+      const int pause = std::uniform_int_distribution<int>(50, 4000)(pace);
+      for (int waited = 0; waited < pause && writing; waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    WatchProcess watch(home.path(), logs.path(), "killed" + std::to_string(round));
+    // Each watcher takes the lock its killed predecessor held.
+    ASSERT_TRUE(within(10, [&] { return watching_line(watch); })) << watch.err();
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(200, 6000)(random)));
+    watch.signal(SIGKILL);
+    ASSERT_TRUE(watch.wait(10));
+  }
+  writing = false;
+  writer.join();
+  WatchProcess last(home.path(), logs.path(), "last");
+  // Its first status line comes after its look at the folder.
+  ASSERT_TRUE(within(10, [&] { return watching_line(last) && last.out().find("\nstatus: ") != std::string::npos; }))
+      << last.err();
+  // Written while the last watcher watches: sealed.
+  for (const char* rel : {"notes/final-1.md", "notes/final-2.md"}) {
+    put(rel, "final\n");
+    files.push_back(rel);
+  }
+  std::string said;
+  const auto accounted = [&] {
+    said = pelorin({"--status"}).out;
+    for (const std::string& rel : files) {
+      if (whole_file(engine() / "sealed/notes" / rel) == whole_file(engine() / rel)) continue;
+      const std::string held = "changed, and you have not approved it: ";
+      if (!said.starts_with("status: Red: " + held) || said.find(rel) == std::string::npos) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(within(30, accounted)) << said << last.out();
+  last.signal(SIGINT);
+  ASSERT_TRUE(last.wait(30));
+  EXPECT_EQ(sealed_by_watcher("notes/final-1.md"), 1);
+  EXPECT_EQ(sealed_by_watcher("notes/final-2.md"), 1);
+  EXPECT_FALSE(fs::exists(engine() / "seal_pending.json"));
+  EXPECT_EQ(store_problem(engine()), std::nullopt);
+  EXPECT_TRUE(seal::verify(seal::VerifyArgs{.against_pins = false}, engine() / "sealed").empty());
+  // No bytes sealed twice in a row for one path.
+  std::map<std::string, std::string> last_digest;
+  for (const nlohmann::json& row : rows()) {
+    const std::string path = row.value("path", "");
+    if (path.empty() || !row.contains("sha256")) continue;
+    const std::string digest = row.value("sha256", "");
+    EXPECT_NE(last_digest[path], digest) << "sealed twice in a row: " << path;
+    last_digest[path] = digest;
+  }
+}
+
+}  // namespace
+}  // namespace desktop::testing

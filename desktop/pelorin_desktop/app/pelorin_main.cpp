@@ -8,12 +8,15 @@
 #include "desktop/pelorin_desktop/app/handoff_front.h"
 #include "desktop/pelorin_desktop/app/memory_front.h"
 #include "desktop/pelorin_desktop/app/say.h"
+#include "desktop/pelorin_desktop/app/schedule_front.h"
 #include "desktop/pelorin_desktop/app/setup_run.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/kit/kit_main.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/memory/mistakes_log.h"
 #include "desktop/pelorin_desktop/memory/outside_hook.h"
+#include "desktop/pelorin_desktop/platform/own_program.h"
+#include "desktop/pelorin_desktop/runs/job_runs.h"
 #include "desktop/pelorin_desktop/sealing/process_waits.h"
 
 namespace desktop {
@@ -48,6 +51,23 @@ long long add_to_mistakes(const std::filesystem::path& root, const MistakeGiven&
                                    {"enforced by", given.enforced_by}};
   const memory::MistakeAnswer answer = memory::add_mistake(root, fields);
   return std::stoll(answer.id.substr(1));
+}
+
+// The job command: the job run on the person's engine folder, its one line printed. The guard's
+// readings take the search path and home folder the program's entry found.
+int job_run(const std::string& name, const EntrySettings& settings) {
+  const FoundRoot found = found_root(settings);
+  runs::RunSeams seams;
+  seams.heartbeat.guard.search.own = settings.search_path.value_or("");
+  try {
+    seams.heartbeat.guard.home = home_dir(FolderSource{.home_setting = settings.home});
+  } catch (const Error&) {
+    // Without a home folder the project tools are not checked against it.
+  }
+  seams.heartbeat.guard.running = own_program_path();
+  const runs::JobRun run = runs::run_job(name, found.path, system_clock().now(), seams);
+  say(run.line);
+  return run.code;
 }
 
 }  // namespace
@@ -99,8 +119,10 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
   }
   // The first run named, in this order; the others on the line are not acted on.
   if (o.self_test) return not_built("--self-test");
-  if (o.schedule || o.unschedule) return not_built(o.unschedule ? "--unschedule" : "--schedule");
-  if (o.job) return not_built("--job");
+  if (o.schedule || o.unschedule) {
+    return run_schedule(o.unschedule, !o.leave_engine_folder, ScheduleFront{.root = found_root(settings).path});
+  }
+  if (o.job) return job_run(*o.job, settings);
   if (o.wake) return not_built("--wake");
   if (o.setup) {
     std::filesystem::path root, home;

@@ -1,0 +1,135 @@
+// The nightly verify as the scheduler starts it, `pelorin --job verify`, as a whole process on a
+// large engine folder (100,000 rows over 1,000 engine files), the median of many runs beside a
+// floor measured in the same run: `seal verify` of the same store as a whole process, plus one
+// SHA-256 pass over the engine files (the least a check that every file matches must read):
+//   pelorin --job verify / (seal verify + one SHA-256 pass): {ratio} (aim: at most 1.3)
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desktop/pelorin_desktop/platform/child_process.h"
+#include "desktop/pelorin_desktop/sealing/file_digest.h"
+#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/setup/engine_setup.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRuns = 15;
+constexpr int kRows = 100000;
+constexpr int kFiles = 1000;
+
+std::map<std::string, std::vector<double>> seconds_of;
+
+const fs::path& home() {
+  static const fs::path made = [] {
+    std::string pattern = (fs::temp_directory_path() / "pelorin-job-bench-XXXXXX").string();
+    return fs::path(::mkdtemp(pattern.data()));
+  }();
+  return made;
+}
+fs::path engine() { return home() / ".local" / "share" / "pelorin"; }
+
+// The folder set up as setup makes it, then filled: every engine file written and sealed many
+// times, each now holding its newest sealed bytes.
+void make_engine() {
+  desktop::setup(engine(), {.person = "Ana", .agent = "Bo"});
+  int row = 0;
+  while (row < kRows) {
+    std::vector<desktop::WriteItem> items;
+    for (int i = 0; i < 1000 && row < kRows; ++i, ++row) {
+      items.push_back({"notes/note-" + std::to_string(row % kFiles) + ".md",
+                       "version " + std::to_string(row) + "\n" + std::string(400, 'x') + "\n"});
+    }
+    desktop::seal_many(engine(), items, "watcher", "bench" + std::to_string(row));
+  }
+}
+
+void start(benchmark::State& state, const std::string& name, const std::vector<std::string>& program,
+           std::vector<int> exits) {
+  desktop::ChildRun run;
+  run.program = program;
+  run.environment = std::vector<std::string>{"HOME=" + home().string()};
+  run.time_limit = std::chrono::minutes(10);
+  for (auto _ : state) {
+    const auto began = std::chrono::steady_clock::now();
+    const desktop::ChildResult result = desktop::run_child(run);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (std::find(exits.begin(), exits.end(), result.exit_code) == exits.end()) {
+      state.SkipWithError(("the program exited " + std::to_string(result.exit_code) + ": " + result.out + result.err).c_str());
+      return;
+    }
+    state.SetIterationTime(seconds);
+    seconds_of[name].push_back(seconds);
+  }
+}
+
+// Every engine file (not the store, not the program's own folders) read and hashed once.
+void BM_HashPass(benchmark::State& state) {
+  for (auto _ : state) {
+    const auto began = std::chrono::steady_clock::now();
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(engine())) {
+      const std::string rel = fs::relative(entry.path(), engine()).generic_string();
+      if (rel.starts_with("sealed") || rel.starts_with("jobs") || !entry.is_regular_file()) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      benchmark::DoNotOptimize(desktop::sha256_text(bytes.str()));
+      ++files;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (files < kFiles) {
+      state.SkipWithError("the engine files were not all there");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    seconds_of["hash"].push_back(seconds);
+  }
+}
+void BM_SealVerify(benchmark::State& state) {
+  start(state, "seal", {SEAL_PROGRAM, "--root", (engine() / "sealed").string(), "verify"}, {0});
+}
+// A folder where no backup folder was picked: exit 3, the not-picked amber.
+void BM_JobVerify(benchmark::State& state) { start(state, "job", {PELORIN_PROGRAM, "--job", "verify"}, {0, 3}); }
+
+BENCHMARK(BM_HashPass)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SealVerify)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobVerify)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  make_engine();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const double hash = median(seconds_of["hash"]);
+  const double seal = median(seconds_of["seal"]);
+  const double job = median(seconds_of["job"]);
+  if (hash > 0 && seal > 0 && job > 0) {
+    std::printf("p50: one SHA-256 pass %.1f ms, seal verify %.1f ms, pelorin --job verify %.1f ms\n", hash * 1e3,
+                seal * 1e3, job * 1e3);
+    std::printf("pelorin --job verify / (seal verify + one SHA-256 pass): %.2f (aim: at most 1.3)\n",
+                job / (seal + hash));
+  }
+  std::error_code ec;
+  fs::remove_all(home(), ec);
+  return 0;
+}

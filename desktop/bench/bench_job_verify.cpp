@@ -65,8 +65,9 @@ void start(benchmark::State& state, const std::string& name, const std::vector<s
     const auto began = std::chrono::steady_clock::now();
     const desktop::ChildResult result = desktop::run_child(run);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    if (std::find(exits.begin(), exits.end(), result.exit_code) == exits.end()) {
-      state.SkipWithError(("the program exited " + std::to_string(result.exit_code) + ": " + result.out + result.err).c_str());
+    const int code = result.exit_code.value_or(-1);
+    if (std::find(exits.begin(), exits.end(), code) == exits.end()) {
+      state.SkipWithError(("the program exited " + std::to_string(code) + ": " + result.out + result.err).c_str());
       return;
     }
     state.SetIterationTime(seconds);

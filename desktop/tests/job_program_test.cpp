@@ -134,8 +134,9 @@ TEST_F(JobProgram, TheStoresLockHeldPastTheWait) {
   ASSERT_TRUE(seal::read_holder(lock_file)) << "the holder never held the lock";
   const ChildResult verify = helper({"job", engine().string(), "verify", "--hook"});
   EXPECT_EQ(verify.exit_code, 2);
-  EXPECT_TRUE(verify.out.starts_with("verify: exit 2, Amber: could not check: the sealed store right now: the Pelorin "
-                                     "watcher (process "))
+  EXPECT_TRUE(
+      verify.out.starts_with("verify: exit 2, Amber: could not check: the sealed store right now: the Pelorin "
+                             "watcher (process "))
       << verify.out;
   EXPECT_NE(read_whole(engine() / "jobs/verify.json").find("\"exit\": 2, \"result\": \"amber\""), std::string::npos);
   const ChildResult beat = helper({"job", engine().string(), "heartbeat", "--hook"});

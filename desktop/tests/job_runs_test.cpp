@@ -2,18 +2,23 @@
 // changes, the newest entry of a journal, the nightly verify with the running program's shared
 // record and its settle wait on an injected clock, run_job's lines and status files, the
 // scheduler's side of the verdict, and the health section's sources as the program has them.
+#include "desktop/pelorin_desktop/runs/job_runs.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include "desktop/pelorin_desktop/engine/schedule_problem.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
+#include "desktop/pelorin_desktop/instance/app_lock.h"
+#include "desktop/pelorin_desktop/instance/held_note.h"
 #include "desktop/pelorin_desktop/jobs/job_status.h"
 #include "desktop/pelorin_desktop/lifecycle/health.h"
 #include "desktop/pelorin_desktop/runs/health_sources.h"
-#include "desktop/pelorin_desktop/runs/job_runs.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/text/times.h"
@@ -78,7 +83,9 @@ TEST(HeartbeatLines, TheListSinceTheHeartbeatsOwnLastRow) {
   rows.push_back({{"ts", "2026-05-06T11:00:00Z"}, {"kind", "namespace"}});
   // A row of the journal by another writer is a change like any other.
   rows.push_back(note_row(std::string(HEARTBEAT_JOURNAL), "lifecycle"));
-  rows.back()["ts"] = "not\x01" "a time";
+  rows.back()["ts"] =
+      "not\x01"
+      "a time";
   const LedgerLines lines = ledger_lines(rows, utc_shown);
   EXPECT_EQ(lines.changes,
             "MISTAKES.md (removed), RESUME.md (changed), journal/HEARTBEAT.md (changed), new?one.md (added)");
@@ -87,7 +94,8 @@ TEST(HeartbeatLines, TheListSinceTheHeartbeatsOwnLastRow) {
 
 TEST(HeartbeatLines, TwentyFilesNamedThenHowManyMore) {
   std::vector<LedgerRow> rows = {beat()};
-  for (int i = 0; i < 25; ++i) rows.push_back(note_row("f" + std::string(i < 10 ? "0" : "") + std::to_string(i), "agent"));
+  for (int i = 0; i < 25; ++i)
+    rows.push_back(note_row("f" + std::string(i < 10 ? "0" : "") + std::to_string(i), "agent"));
   const std::string list = ledger_lines(rows).changes;
   EXPECT_TRUE(list.starts_with("f00 (added), f01 (added), ")) << list;
   EXPECT_TRUE(list.ends_with("f19 (added), and 5 more")) << list;
@@ -152,7 +160,8 @@ TEST_F(JobRunTest, TheFirstHeartbeatThenOneThatListsTheChanges) {
   EXPECT_TRUE(std::regex_match(entry[1], HEADING)) << entry[1];
   EXPECT_EQ(*parse_local(entry[1].substr(13)), NOW);
   EXPECT_EQ(entry[2], "");
-  EXPECT_EQ(entry[3], "- status: Green: engine folder complete, every file matches its sealed copy, sealed store verified");
+  EXPECT_EQ(entry[3],
+            "- status: Green: engine folder complete, every file matches its sealed copy, sealed store verified");
   EXPECT_TRUE(entry[4].starts_with("- last change: ")) << entry[4];
   EXPECT_EQ(entry[5], "- changed since the last entry: first heartbeat, nothing to compare with");
   const nlohmann::json row = last_row();
@@ -216,13 +225,15 @@ VerifyArgs quiet(const std::optional<SharedRecord>& record = std::nullopt) {
 TEST_F(JobRunTest, VerifyGreenAmberAndRedWithNothingWatching) {
   const std::string ledger_before = ledger();
   const std::string count = std::to_string(rows());
-  EXPECT_EQ(verify(root, NOW, quiet()),
-            (JobAnswer{0, "ok", "Green: the sealed store verified, " + count + " rows, every file matches its sealed copy"}));
+  EXPECT_EQ(
+      verify(root, NOW, quiet()),
+      (JobAnswer{0, "ok", "Green: the sealed store verified, " + count + " rows, every file matches its sealed copy"}));
   // The backup seam as it stands: no backup folder picked is an amber.
   VerifyArgs seam = quiet();
   seam.backup = {};
   EXPECT_EQ(verify(root, NOW, seam),
-            (JobAnswer{3, "amber", "Amber: the sealed store verified, " + count + " rows; " + std::string(backup::NOT_PICKED)}));
+            (JobAnswer{3, "amber",
+                       "Amber: the sealed store verified, " + count + " rows; " + std::string(backup::NOT_PICKED)}));
   VerifyArgs reds = quiet();
   reds.backup = [](const fs::path&, TimePoint) { return backup::StatusProblems{{"a", "b"}, {"c"}}; };
   EXPECT_EQ(verify(root, NOW, reds), (JobAnswer{1, "red", "Red: a; b"}));
@@ -251,7 +262,8 @@ TEST_F(JobRunTest, VerifyWithTheRunningProgramsPendingFiles) {
   const JobAnswer young = verify(root, NOW, quiet(record));
   EXPECT_EQ(young.code, 3);
   EXPECT_EQ(young.result, "amber");
-  EXPECT_EQ(young.line, "Amber: the sealed store verified, " + std::to_string(rows()) + " rows; changed, not yet sealed: RESUME.md");
+  EXPECT_EQ(young.line, "Amber: the sealed store verified, " + std::to_string(rows()) +
+                            " rows; changed, not yet sealed: RESUME.md");
   // First seen ahead of this computer's clock: late whatever its age.
   FixedClock clock(NOW);
   VerifyArgs ahead = quiet(record);
@@ -293,9 +305,43 @@ TEST_F(JobRunTest, TheSettleWaitEndsWhenTheWatcherHasItOrAtItsDeadline) {
   // wait runs out and the change is judged as one nothing seals.
   clock.set(NOW);
   args.running = [](const fs::path&) { return RunningProgram{true, std::nullopt}; };
-  EXPECT_EQ(verify(root, NOW, args).line,
-            "Red: changed, not yet sealed, and the watcher is not running: RESUME.md");
+  EXPECT_EQ(verify(root, NOW, args).line, "Red: changed, not yet sealed, and the watcher is not running: RESUME.md");
   EXPECT_EQ(clock.now(), NOW + 90s);
+}
+
+TEST_F(JobRunTest, VerifyBelievesTheHeldNoteOnlyOfTheProgramHoldingTheLock) {
+  edit("RESUME.md", "being sealed\n");
+  const std::vector<std::string> hold = {"hold-app-lock", root.string(), "5"};
+  std::future<ChildResult> holder =
+      std::async(std::launch::async, [&] { return testing::run_program(DESKTOP_TEST_HELPER, hold, home.path()); });
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!named_holder(root) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  const std::optional<long long> pid = named_holder(root);
+  ASSERT_TRUE(pid) << "the holder never held the lock";
+  HeldRecord note{.pid = *pid, .ready = true, .held = {}, .pending = {{"RESUME.md", NOW - 6min}}};
+  write_held_note(root, note);
+  FixedClock clock(NOW);
+  VerifyArgs args = quiet();
+  args.running = {};
+  args.clock = &clock;
+  args.sleep = [&](double seconds) {
+    clock.set(clock.now() + std::chrono::duration_cast<std::chrono::seconds>(std::chrono::duration<double>(seconds)));
+  };
+  EXPECT_EQ(verify(root, NOW, args).line, "Red: changed and not sealed in time: RESUME.md (for 6 minutes)");
+  // A note of a program that has not finished its look at the start, or of another process, is
+  // not believed: the wait runs out and the change is one nothing seals.
+  for (const HeldRecord& untrusted : {HeldRecord{*pid, false, {}, {{"RESUME.md", NOW - 1min}}},
+                                      HeldRecord{*pid + 1, true, {}, {{"RESUME.md", NOW - 1min}}}}) {
+    write_held_note(root, untrusted);
+    clock.set(NOW);
+    EXPECT_EQ(verify(root, NOW, args).line, "Red: changed, not yet sealed, and the watcher is not running: RESUME.md");
+    EXPECT_EQ(clock.now(), NOW + 90s);
+  }
+  EXPECT_EQ(holder.get().out, "held\n");
+  // No program at all: judged at once.
+  clock.set(NOW);
+  EXPECT_EQ(verify(root, NOW, args).line, "Red: changed, not yet sealed, and the watcher is not running: RESUME.md");
+  EXPECT_EQ(clock.now(), NOW);
 }
 
 // ---- run_job ----

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_engine_fixture.h"
+#include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/memory/outside_note.h"
 
 namespace desktop::testing {

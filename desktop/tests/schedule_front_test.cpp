@@ -74,8 +74,9 @@ class ScheduleFrontTest : public ::testing::Test {
 TEST_F(ScheduleFrontTest, PutOnThenTakenOffWithTheMarkAndTheRecord) {
   EXPECT_EQ(run(false, true, root), std::make_pair(0, std::string("scheduled: pin, tick, verify\n")));
   EXPECT_EQ(whole(root / "jobs/scheduled.json"), "{\"v\": 1, \"time\": \"2026-05-06T12:00:00Z\"}\n");
-  EXPECT_EQ(config()["schedule"],
-            (nlohmann::json{{"jobs", {"pin", "tick", "verify"}}, {"system", "windows"}, {"time", "2026-05-06T12:00:00Z"}}));
+  EXPECT_EQ(
+      config()["schedule"],
+      (nlohmann::json{{"jobs", {"pin", "tick", "verify"}}, {"system", "windows"}, {"time", "2026-05-06T12:00:00Z"}}));
   EXPECT_EQ(whole(root / "sealed/notes/engine.json"), whole(root / "engine.json"));
   const std::size_t sealed = rows();
   // The same jobs again: nothing to record.

@@ -33,10 +33,9 @@ bool set_up(const std::filesystem::path& root) {
 }  // namespace
 
 jobs::SealNow program_seal() {
-  return [](const std::filesystem::path& root, std::string_view rel, std::string_view data, std::string_view by,
-            const nlohmann::json& extra) {
-    seal_now(root, std::string(rel), std::string(data), std::string(by), extra);
-  };
+  return
+      [](const std::filesystem::path& root, std::string_view rel, std::string_view data, std::string_view by,
+         const nlohmann::json& extra) { seal_now(root, std::string(rel), std::string(data), std::string(by), extra); };
 }
 
 int run_schedule(bool remove, bool mark, const ScheduleFront& front) {
@@ -69,8 +68,7 @@ int run_schedule(bool remove, bool mark, const ScheduleFront& front) {
     jobs::mark_scheduled(*front.root, !remove, now);
     const std::optional<std::vector<std::string>> recorded =
         remove ? std::nullopt : std::optional<std::vector<std::string>>(names);
-    jobs::record_schedule(*front.root, recorded, scheduler->system(), now,
-                          front.seal ? front.seal : program_seal());
+    jobs::record_schedule(*front.root, recorded, scheduler->system(), now, front.seal ? front.seal : program_seal());
   } catch (const std::exception& e) {
     say(std::string("the jobs are ") + (remove ? "off" : "on") +
         " the scheduler, but the engine folder could not be marked: " + e.what());

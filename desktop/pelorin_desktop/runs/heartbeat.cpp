@@ -49,7 +49,11 @@ std::string shown_time(const LedgerRow& row, const std::function<std::string(Tim
   return local ? local(*at) : local_text(*at);
 }
 
-bool is_blank(char32_t c) { return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1c || c == 0x1d || c == 0x1e || c == 0x1f || c == 0x85 || c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f || c == 0x205f || c == 0x3000; }
+bool is_blank(char32_t c) {
+  return c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1c || c == 0x1d || c == 0x1e || c == 0x1f || c == 0x85 ||
+         c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x2028 || c == 0x2029 || c == 0x202f ||
+         c == 0x205f || c == 0x3000;
+}
 
 std::u32string stripped(const std::u32string& text) {
   std::size_t from = 0;
@@ -91,9 +95,8 @@ LedgerLines ledger_lines(const std::vector<LedgerRow>& rows, const std::function
       last_other = i;
     }
   }
-  lines.last_change = last_other
-                          ? shown_time(rows[*last_other], local) + ", " + one_line(*row_path(rows[*last_other]))
-                          : std::string("nothing sealed yet");
+  lines.last_change = last_other ? shown_time(rows[*last_other], local) + ", " + one_line(*row_path(rows[*last_other]))
+                                 : std::string("nothing sealed yet");
   if (!last_own) {
     lines.changes = FIRST_HEARTBEAT;
     return lines;
@@ -172,7 +175,8 @@ JobAnswer heartbeat(const fs::path& root, TimePoint now, const HeartbeatArgs& ar
       rel + " does not match its sealed copy, so it was changed outside the sealed path; no entry written";
   if (!twin.equal) return {2, "failed", mismatch};
 
-  Status status = judge(args.check ? args.check : Check([&]() -> std::optional<Status> { return engine_status(root); }));
+  Status status =
+      judge(args.check ? args.check : Check([&]() -> std::optional<Status> { return engine_status(root); }));
   if (trace_sentence) status = guard::trace_problem_status(status, *trace_sentence);
 
   LedgerLines lines;
@@ -189,15 +193,14 @@ JobAnswer heartbeat(const fs::path& root, TimePoint now, const HeartbeatArgs& ar
   bytes += entry_text(local_text(now), status, lines);
   const std::string before = twin.bytes;
   try {
-    seal_now_decided(
-        root, rel,
-        [&]() -> std::optional<std::string> {
-          // Decided under the store's lock: the journal must still be the sealed copy it was.
-          const memory::SealedTwin again = memory::read_with_sealed_copy(root, rel);
-          if (!again.equal || again.bytes != before) refuse(mismatch);
-          return bytes;
-        },
-        std::string(HEARTBEAT_BY), {{"note", std::string(HEARTBEAT_NOTE)}});
+    seal_now_decided(root, rel,
+                     [&]() -> std::optional<std::string> {
+                       // Decided under the store's lock: the journal must still be the sealed copy it was.
+                       const memory::SealedTwin again = memory::read_with_sealed_copy(root, rel);
+                       if (!again.equal || again.bytes != before) refuse(mismatch);
+                       return bytes;
+                     },
+                     std::string(HEARTBEAT_BY), {{"note", std::string(HEARTBEAT_NOTE)}});
   } catch (const std::exception& e) {
     return {2, "failed", "the heartbeat entry was not sealed, so none was written: " + one_line(e.what())};
   }

@@ -54,6 +54,9 @@
 //   job ENGINE NAME [--hook]
 //                  runs the job on the engine folder as --job does and prints its line, exit
 //                  its code; --hook first gives the process a hook's short lock waits.
+//   hold-app-lock ENGINE SECONDS
+//                  takes the engine folder's single-instance lock (its 25 tries): prints "held"
+//                  and keeps it that long (exit 0), or "refused" (exit 1).
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -66,6 +69,7 @@
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine_status.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
+#include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
@@ -459,6 +463,24 @@ int hold_memory_lock(const std::vector<std::string>& args) {
   return 0;
 }
 
+int hold_app_lock(const std::vector<std::string>& args) {
+  if (args.size() != 2) desktop::refuse("say hold-app-lock ENGINE SECONDS");
+  double seconds = 0;
+  try {
+    seconds = std::stod(args[1]);
+  } catch (const std::exception&) {
+    desktop::refuse("SECONDS is a number of seconds, not " + args[1]);
+  }
+  desktop::Guard guard(args[0]);
+  if (!guard.acquire()) {
+    std::cout << "refused" << std::endl;
+    return 1;
+  }
+  std::cout << "held" << std::endl;
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  return 0;
+}
+
 int pass_word(const std::vector<std::string>& args) {
   const std::string& engine = only_word(args, "pass ENGINE");
   desktop::set_process_role("watcher");
@@ -510,6 +532,7 @@ int main(int argc, char** argv) {
     if (word == "fact") return fact_word(rest);
     if (word == "hold-memory-lock") return hold_memory_lock(rest);
     if (word == "pass") return pass_word(rest);
+    if (word == "hold-app-lock") return hold_app_lock(rest);
     if (word == "verdict") return verdict_word(rest);
     if (word == "job") return job_word(rest);
     if (word == "terminal") {

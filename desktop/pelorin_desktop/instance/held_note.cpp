@@ -1,0 +1,109 @@
+#include "desktop/pelorin_desktop/instance/held_note.h"
+
+#include <exception>
+#include <limits>
+
+#include "desktop/pelorin_desktop/instance/app_lock.h"
+#include "desktop/pelorin_desktop/jobs/jobs_file.h"
+#include "desktop/pelorin_desktop/text/json_layout.h"
+#include "desktop/pelorin_desktop/text/json_read.h"
+#include "desktop/pelorin_desktop/text/times.h"
+#include "seal/platform/plain_file.h"
+
+namespace desktop {
+namespace {
+
+// Keys sorted, one line, non-ASCII written as it is.
+constexpr JsonLayout HELD_NOTE_LAYOUT{.sort_keys = true, .ensure_ascii = false};
+
+}  // namespace
+
+std::filesystem::path held_note_path(const std::filesystem::path& root) {
+  return jobs::jobs_dir(root) / std::string(HELD_NOTE);
+}
+
+std::string held_note_text(const HeldRecord& record) {
+  nlohmann::json held = nlohmann::json::array();
+  for (const std::string& path : record.held) held.push_back(path);
+  nlohmann::json pending = nlohmann::json::object();
+  for (const auto& [path, since] : record.pending) pending[path] = utc_seconds_text(since);
+  nlohmann::json note = {{"held", std::move(held)},
+                         {"pending", std::move(pending)},
+                         {"pid", record.pid},
+                         {"ready", record.ready},
+                         {"v", 1}};
+  std::string text = dump_json(note, HELD_NOTE_LAYOUT);
+  text.push_back('\n');
+  return text;
+}
+
+void write_held_note(const std::filesystem::path& root, const HeldRecord& record) {
+  jobs::write_jobs_file(root, HELD_NOTE, held_note_text(record));
+}
+
+std::optional<HeldRecord> parse_held_note(std::string_view bytes) {
+  nlohmann::json note;
+  try {
+    note = strict_json(bytes);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!note.is_object()) return std::nullopt;
+  const auto v = note.find("v");
+  if (v == note.end() || !v->is_number_integer() || *v != 1) return std::nullopt;
+  const auto pid = note.find("pid");
+  if (pid == note.end() || !pid->is_number_integer()) return std::nullopt;
+  if (pid->is_number_unsigned() && pid->get<std::uint64_t>() > std::numeric_limits<long long>::max())
+    return std::nullopt;
+  const auto ready = note.find("ready");
+  if (ready == note.end() || !ready->is_boolean()) return std::nullopt;
+  const auto held = note.find("held");
+  if (held == note.end() || !held->is_array()) return std::nullopt;
+  const auto pending = note.find("pending");
+  if (pending == note.end() || !pending->is_object()) return std::nullopt;
+  HeldRecord record;
+  record.pid = pid->get<long long>();
+  record.ready = ready->get<bool>();
+  for (const nlohmann::json& path : *held) {
+    if (!path.is_string()) return std::nullopt;
+    record.held.insert(path.get<std::string>());
+  }
+  for (const auto& [path, since] : pending->items()) {
+    if (!since.is_string()) return std::nullopt;
+    const std::optional<TimePoint> at = parse_utc_seconds(since.get_ref<const std::string&>());
+    if (!at) return std::nullopt;
+    record.pending.emplace(path, *at);
+  }
+  return record;
+}
+
+std::optional<HeldRecord> read_held_note(const std::filesystem::path& root) {
+  std::string bytes;
+  try {
+    bytes = seal::read_plain_file(held_note_path(root));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  return parse_held_note(bytes);
+}
+
+std::optional<HeldRecord> trusted_held_note(const std::filesystem::path& root) {
+  if (!app_running(root)) return std::nullopt;
+  std::optional<HeldRecord> note = read_held_note(root);
+  if (!note || !note->ready) return std::nullopt;
+  const std::optional<long long> running = named_holder(root);
+  if (!running || *running != note->pid) return std::nullopt;
+  return note;
+}
+
+bool HeldNoteShare::share(const HeldRecord& record) {
+  std::string text = held_note_text(record);
+  if (written_ && *written_ == text) return false;
+  // Forgotten before the write: a failed write leaves nothing counted as written.
+  written_.reset();
+  jobs::write_jobs_file(root_, HELD_NOTE, text);
+  written_ = std::move(text);
+  return true;
+}
+
+}  // namespace desktop

@@ -11,6 +11,7 @@
 #include "desktop/pelorin_desktop/runs/heartbeat.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
 
+using desktop::LedgerRow;
 using namespace desktop::runs;
 
 namespace {

@@ -70,8 +70,12 @@ TEST_F(JobProgram, RefusalsBeforeSetupWriteNothing) {
   EXPECT_EQ(verify.out, "verify: the engine folder is not set up; nothing written\n");
   EXPECT_EQ(verify.exit_code, 2);
   EXPECT_FALSE(fs::exists(engine() / "jobs"));
+  const ChildResult pin = pelorin({"--job=pin"});
+  EXPECT_EQ(pin.out, "pin: the engine folder is not set up; nothing written\n");
+  EXPECT_EQ(pin.exit_code, 2);
   for (const auto& words : {std::vector<std::string>{"--schedule"}, std::vector<std::string>{"--unschedule"},
-                            std::vector<std::string>{"--unschedule", "--leave-engine-folder"}}) {
+                            std::vector<std::string>{"--unschedule", "--leave-engine-folder"},
+                            std::vector<std::string>{"--schedule", "--unschedule", "--leave-engine-folder"}}) {
     const ChildResult run = pelorin(words);
     EXPECT_EQ(run.out, LINUX_REFUSAL) << words[0];
     EXPECT_EQ(run.exit_code, 2);

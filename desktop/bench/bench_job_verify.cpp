@@ -18,8 +18,9 @@
 
 #include "desktop/pelorin_desktop/platform/child_process.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
+#include "seal/public/seal.h"
 
 namespace {
 
@@ -31,27 +32,49 @@ constexpr int kFiles = 1000;
 
 std::map<std::string, std::vector<double>> seconds_of;
 
+// In memory where the system has a memory folder: filling the store seals 100,000 rows one by
+// one, each with its own syncs, which on a disk would take the better part of an hour. The
+// verify and its floor read the same files from the same place.
+fs::path bench_parent() {
+  std::error_code ec;
+  if (fs::is_directory("/dev/shm", ec)) return "/dev/shm";
+  return fs::temp_directory_path();
+}
+
 const fs::path& home() {
   static const fs::path made = [] {
-    std::string pattern = (fs::temp_directory_path() / "pelorin-job-bench-XXXXXX").string();
+    std::string pattern = (bench_parent() / "pelorin-job-bench-XXXXXX").string();
     return fs::path(::mkdtemp(pattern.data()));
   }();
   return made;
 }
 fs::path engine() { return home() / ".local" / "share" / "pelorin"; }
 
-// The folder set up as setup makes it, then filled: every engine file written and sealed many
-// times, each now holding its newest sealed bytes.
+// The folder set up as setup makes it, then filled through the seal store's own write steps
+// (each note put through a fresh temporary file, a thousand rows appended with one sync, the
+// head saved beside the store once at the end): every engine file written and sealed many
+// times, each holding its newest sealed bytes.
 void make_engine() {
   desktop::setup(engine(), {.person = "Ana", .agent = "Bo"});
+  seal::Store store(engine() / "sealed");
+  std::map<std::string, std::string> newest;
   int row = 0;
   while (row < kRows) {
-    std::vector<desktop::WriteItem> items;
+    const seal::Store::Hold hold = store.locked();
+    std::vector<seal::Row> rows;
     for (int i = 0; i < 1000 && row < kRows; ++i, ++row) {
-      items.push_back({"notes/note-" + std::to_string(row % kFiles) + ".md",
-                       "version " + std::to_string(row) + "\n" + std::string(400, 'x') + "\n"});
+      const std::string rel = "notes/note-" + std::to_string(row % kFiles) + ".md";
+      const std::string bytes = "version " + std::to_string(row) + "\n" + std::string(400, 'x') + "\n";
+      store.put(hold, rel, bytes);
+      rows.push_back(store.note_row(rel, bytes, "write", {{"by", "watcher"}}));
+      newest[rel] = bytes;
     }
-    desktop::seal_many(engine(), items, "watcher", "bench" + std::to_string(row));
+    store.append_all(hold, rows);
+  }
+  desktop::save_head(engine(), store.head());
+  for (const auto& [rel, bytes] : newest) {
+    fs::create_directories((engine() / rel).parent_path());
+    std::ofstream(engine() / rel, std::ios::binary) << bytes;
   }
 }
 
@@ -80,10 +103,14 @@ void BM_HashPass(benchmark::State& state) {
   for (auto _ : state) {
     const auto began = std::chrono::steady_clock::now();
     std::size_t files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(engine())) {
-      const std::string rel = fs::relative(entry.path(), engine()).generic_string();
-      if (rel.starts_with("sealed") || rel.starts_with("jobs") || !entry.is_regular_file()) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
+    for (auto it = fs::recursive_directory_iterator(engine()); it != fs::recursive_directory_iterator(); ++it) {
+      const std::string name = it->path().filename().string();
+      if (it.depth() == 0 && it->is_directory() && (name == "sealed" || name == "jobs")) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (!it->is_regular_file()) continue;
+      std::ifstream in(it->path(), std::ios::binary);
       std::stringstream bytes;
       bytes << in.rdbuf();
       benchmark::DoNotOptimize(desktop::sha256_text(bytes.str()));

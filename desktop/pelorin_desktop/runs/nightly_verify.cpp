@@ -2,15 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/engine/always_held.h"
 #include "desktop/pelorin_desktop/engine/engine_status.h"
 #include "desktop/pelorin_desktop/engine/verdict_lists.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/sealing/wipe_gate.h"
 
 namespace fs = std::filesystem;
 
@@ -169,8 +170,13 @@ JobAnswer verify(const fs::path& root, std::optional<TimePoint> now, const Verif
   } catch (const std::exception& e) {
     return {2, "red", "Red: the sealed store could not be read, so it was not checked: " + reason_of(e)};
   }
-  const LedgerRows rows = sealed_rows(root);
-  const std::size_t count = rows ? rows->size() : 0;
+  // The rows the store check just verified: the ledger's whole lines, counted without parsing.
+  std::int64_t count = 0;
+  try {
+    count = whole_rows(root, std::numeric_limits<std::int64_t>::max());
+  } catch (const std::exception& e) {
+    return {2, "red", "Red: the sealed store could not be read, so it was not checked: " + reason_of(e)};
+  }
 
   Status folder = Status::green();
   try {

@@ -111,9 +111,12 @@ seal::Problems engine_verify(const std::filesystem::path& root, bool quick, cons
     args.cadence = SEAL_CADENCE;
     return seal::verify(args, seal::StoreRoot(store));
   };
-  // A hook verifies once and ends: keeping its answer would cost two fingerprints of every
-  // byte under sealed/ for an answer no later call in the process asks for.
-  if (process_role() == "hook") return verify();
+  // A hook or a command (a job included) is a short run: keeping its answer would cost
+  // fingerprints of every byte under sealed/ (every kept old version among them) each time it
+  // is asked, while a second verify through the same kept store reads only the rows added
+  // since.
+  const std::optional<std::string> role = process_role();
+  if (role == "hook" || role == "command") return verify();
   return process_verify_cache().answer(store_folder(root), quick, verify, clocks);
 }
 

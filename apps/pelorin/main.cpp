@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   desktop::ProgramSettings settings;
   settings.home = seal::setting_not_empty("HOME");
+  settings.search_path = seal::setting_not_empty("PATH");
   return desktop::entry(words, settings);
 }

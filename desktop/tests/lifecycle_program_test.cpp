@@ -106,6 +106,15 @@ class AgentSession : public ::testing::Test {
   void SetUp() override {
     const ChildResult setup = pelorin({"--setup", "--person", "Ann", "--agent", "Claude"});
     ASSERT_EQ(setup.exit_code, 0) << setup.out << setup.err;
+    // A tool connected, as Connect records it, so a clean folder is green.
+    const std::string record =
+        R"({"v": 1, "connections": {"claude_code": {"name": "Claude Code", "files": [{"path": ")" +
+        (home.path() / ".claude/CLAUDE.md").string() + R"(", "kind": "pointer", "was_there": false}]}}})";
+    ASSERT_EQ(testing::run_program(DESKTOP_TEST_HELPER,
+                                   {"seal-now", engine().string(), "connect/connections.json", "--by", "agent"},
+                                   home.path(), record)
+                  .exit_code,
+              0);
   }
   fs::path engine() const { return home.path() / ".local/share/pelorin"; }
   ChildResult pelorin(const std::vector<std::string>& words, const std::string& input = "") const {
@@ -143,7 +152,7 @@ TEST_F(AgentSession, FromItsStartToItsEndWithNothingWatching) {
   ASSERT_GE(lines.size(), 6u) << run.out;
   EXPECT_EQ(lines[0],
             "Pelorin start: Green: engine folder complete, every file matches its sealed copy, sealed store "
-            "verified");
+            "verified; connected: Claude Code");
   EXPECT_EQ(lines[1], "Status checked just now; no scheduled check-in yet.");
   EXPECT_EQ(lines[2], "Pelorin engine: " + root);
   EXPECT_EQ(lines[3], "Wake order: read " + root + "/AGENTS.md first, then RESUME.md, then memory/INDEX.md.");

@@ -160,11 +160,6 @@ std::optional<std::string> clear_note(const std::string& event, const fs::path& 
 LifecycleSeams program_lifecycle_seams() {
   LifecycleSeams seams;
   seams.app_running = [](const fs::path& root) { return app_running(root); };
-  seams.heartbeat = [](const fs::path&, TimePoint, const Status&, bool) {
-    return lifecycle::HeartbeatRun{2, "failed",
-                                   "the heartbeat entry was not sealed, so none was written: the heartbeat entry is "
-                                   "not built in this version yet"};
-  };
   return seams;
 }
 

@@ -10,12 +10,17 @@
 #include "desktop/pelorin_desktop/app/lifecycle_front.h"
 #include "desktop/pelorin_desktop/app/memory_front.h"
 #include "desktop/pelorin_desktop/app/say.h"
+#include "desktop/pelorin_desktop/app/schedule_front.h"
 #include "desktop/pelorin_desktop/app/setup_run.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/kit/kit_main.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/memory/mistakes_log.h"
 #include "desktop/pelorin_desktop/memory/outside_hook.h"
+#include "desktop/pelorin_desktop/platform/own_program.h"
+#include "desktop/pelorin_desktop/runs/health_sources.h"
+#include "desktop/pelorin_desktop/runs/heartbeat.h"
+#include "desktop/pelorin_desktop/runs/job_runs.h"
 #include "desktop/pelorin_desktop/sealing/process_waits.h"
 
 namespace desktop {
@@ -52,6 +57,45 @@ long long add_to_mistakes(const std::filesystem::path& root, const MistakeGiven&
   return std::stoll(answer.id.substr(1));
 }
 
+// The job command: the job run on the person's engine folder, its one line printed. The guard's
+// readings take the search path and home folder the program's entry found.
+runs::HeartbeatArgs heartbeat_args(const EntrySettings& settings) {
+  runs::HeartbeatArgs args;
+  args.guard.search.own = settings.search_path.value_or("");
+  try {
+    args.guard.home = home_dir(FolderSource{.home_setting = settings.home});
+  } catch (const Error&) {
+    // Without a home folder the project tools are not checked against it.
+  }
+  args.guard.running = own_program_path();
+  return args;
+}
+
+int job_run(const std::string& name, const EntrySettings& settings) {
+  const FoundRoot found = found_root(settings);
+  runs::RunSeams seams;
+  seams.heartbeat = heartbeat_args(settings);
+  const runs::JobRun run = runs::run_job(name, found.path, system_clock().now(), seams);
+  say(run.line);
+  return run.code;
+}
+
+// The lifecycle command's seams as the program has them: the tick's heartbeat entry records the
+// status the command found, and the packet's health reads the heartbeat journal.
+LifecycleSeams lifecycle_seams(const EntrySettings& settings) {
+  LifecycleSeams seams = program_lifecycle_seams();
+  seams.heartbeat = [base = heartbeat_args(settings)](const std::filesystem::path& root, TimePoint now,
+                                                      const Status& status, bool trace) {
+    runs::HeartbeatArgs args = base;
+    args.check = [status]() -> std::optional<Status> { return status; };
+    args.trace = trace;
+    const runs::JobAnswer answer = runs::heartbeat(root, now, args);
+    return lifecycle::HeartbeatRun{answer.code, answer.result, answer.line};
+  };
+  seams.newest_heartbeat = runs::heartbeat_entry;
+  return seams;
+}
+
 }  // namespace
 
 int pelorin_main(const std::vector<std::string>& words, const EntrySettings& settings) {
@@ -66,7 +110,7 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     if (*command == "mistake") return mistake_main(rest, found_root(settings).path, add_to_mistakes);
     if (*command == "outside-read") return memory::outside_read_main(rest, found_root(settings).path, std::cin);
     if (*command == "handoff") return handoff_main(rest, settings.home);
-    if (*command == "lifecycle") return lifecycle_main(rest, settings.home, std::cin);
+    if (*command == "lifecycle") return lifecycle_main(rest, settings.home, std::cin, lifecycle_seams(settings));
     // The continuity kit's words go to the kit whole; it waits for its stores' locks as a
     // command does.
     if (*command == "adopt" || *command == "wake" || *command == "rules" || *command == "kit") {
@@ -102,9 +146,11 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
   }
   // The first run named, in this order; the others on the line are not acted on.
   if (o.self_test) return not_built("--self-test");
-  if (o.schedule || o.unschedule) return not_built(o.unschedule ? "--unschedule" : "--schedule");
-  if (o.job) return not_built("--job");
-  if (o.wake) return wake_main(settings.home, wake_hook_input(std::cin));
+  if (o.schedule || o.unschedule) {
+    return run_schedule(o.unschedule, !o.leave_engine_folder, ScheduleFront{.root = found_root(settings).path});
+  }
+  if (o.job) return job_run(*o.job, settings);
+  if (o.wake) return wake_main(settings.home, wake_hook_input(std::cin), lifecycle_seams(settings));
   if (o.setup) {
     std::filesystem::path root, home;
     try {

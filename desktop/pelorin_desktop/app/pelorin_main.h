@@ -11,6 +11,8 @@ namespace desktop {
 struct EntrySettings {
   // HOME as the environment gave it (none when not set).
   std::optional<std::string> home;
+  // PATH as the environment gave it (none when not set).
+  std::optional<std::string> search_path;
 };
 
 // Runs the command line (the words after the program's name) and gives the exit code.

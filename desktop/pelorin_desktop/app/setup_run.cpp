@@ -4,10 +4,12 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/app/say.h"
+#include "desktop/pelorin_desktop/app/schedule_front.h"
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/always_held.h"
+#include "desktop/pelorin_desktop/jobs/schedule_jobs.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
 
 namespace desktop {
@@ -44,6 +46,12 @@ SetupRunSeams program_setup_seams(const std::filesystem::path& home) {
     return SetupVerdict{
         .folder_line = folder.line(), .green = folder.state() == State::GREEN, .status_line = light.line()};
   };
+  if (this_platform() == Platform::windows) {
+    seams.arm = [](const std::filesystem::path& root) {
+      const std::unique_ptr<Scheduler> scheduler = for_platform();
+      return jobs::arm(root, *scheduler, system_clock().now(), program_seal());
+    };
+  }
   return seams;
 }
 
@@ -73,6 +81,20 @@ int setup_run(const Options& options, const std::filesystem::path& root, const S
   for (const std::string& line : report.lines()) {
     say(line);
     if (line.starts_with("nothing was sealed: ")) blocked = true;
+  }
+  // A scheduler's refusal is only a line of the report: setup itself stands, and the status
+  // then shows the jobs missing.
+  if (seams.arm) {
+    try {
+      std::string names;
+      for (const std::string& name : seams.arm(root)) {
+        if (!names.empty()) names += ", ";
+        names += name;
+      }
+      say("scheduled: " + names + ", recorded in engine.json");
+    } catch (const std::exception& e) {
+      say("not scheduled: " + std::string(e.what()));
+    }
   }
   if (!seams.verdict) return blocked ? 1 : 0;
   const SetupVerdict verdict = seams.verdict(root);

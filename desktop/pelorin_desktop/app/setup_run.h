@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "desktop/pelorin_desktop/app/command_line.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
@@ -25,6 +26,9 @@ struct SetupRunSeams {
   // The judgement after setup; empty: none is printed, and a run whose pass was stopped
   // exits 1.
   std::function<SetupVerdict(const std::filesystem::path& root)> verdict{};
+  // Where the system's scheduler is built: puts the jobs on it and records them, giving their
+  // names. Empty: no scheduler, nothing is scheduled.
+  std::function<std::vector<std::string>(const std::filesystem::path& root)> arm{};
 };
 
 // The person's own yes to starting a wiped record again, asked only of a person at the

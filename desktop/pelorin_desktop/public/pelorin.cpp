@@ -10,6 +10,7 @@ int entry(const std::vector<std::string>& words, const ProgramSettings& settings
   as_process(words);
   EntrySettings handed;
   handed.home = settings.home;
+  handed.search_path = settings.search_path;
   return pelorin_main(words, handed);
 }
 

@@ -11,6 +11,8 @@ namespace desktop {
 struct ProgramSettings {
   // HOME when it is set and not empty; none otherwise (the user database's home is used).
   std::optional<std::string> home;
+  // PATH as the environment gave it: the search path the guard finds the hooks' programs on.
+  std::optional<std::string> search_path;
 };
 
 // The launcher's one operation: names the process's role for the locks from the words (the

@@ -49,7 +49,15 @@ bool blank(std::string_view text) {
   return true;
 }
 
-// The failure's kind as its type's own name, without its namespaces.
+// Worked out once: the theme's light values of the tray tokens.
+const std::array<Rgb, 4>& colors() {
+  static const std::array<Rgb, 4> table{status_rgb("green"), status_rgb("amber"), status_rgb("red"),
+                                        status_rgb("grey")};
+  return table;
+}
+
+}  // namespace
+
 std::string kind_name(const std::type_info& type) {
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
@@ -59,15 +67,6 @@ std::string kind_name(const std::type_info& type) {
   if (at != std::string::npos) name.erase(0, at + 2);
   return name;
 }
-
-// Worked out once: the theme's light values of the tray tokens.
-const std::array<Rgb, 4>& colors() {
-  static const std::array<Rgb, 4> table{status_rgb("green"), status_rgb("amber"), status_rgb("red"),
-                                        status_rgb("grey")};
-  return table;
-}
-
-}  // namespace
 
 std::string_view state_value(State state) { return known(state).value; }
 std::string_view state_word(State state) { return known(state).word; }

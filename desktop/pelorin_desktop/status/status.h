@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 
 #include "desktop/pelorin_desktop/theme/theme_tokens.h"
 
@@ -66,6 +67,9 @@ const Status& not_checked();
 
 // The badge colour of each state, the light theme's value of its tray token.
 Rgb state_color(State state);
+
+// The failure's kind as its type's own name, without its namespaces ("StoreBusy").
+std::string kind_name(const std::type_info& type);
 
 // What a check gives: a status, or nothing when it had none to give.
 using Check = std::function<std::optional<Status>()>;

@@ -51,6 +51,9 @@
 //                  for each row, "set aside {path}" for each memory file set aside (by the
 //                  path it came from), then "blocked: {why}" when the pass was stopped (exit 1).
 //   verdict ENGINE prints the engine folder's verdict as a watched folder's status line.
+//   job ENGINE NAME [--hook]
+//                  runs the job on the engine folder as --job does and prints its line, exit
+//                  its code; --hook first gives the process a hook's short lock waits.
 //   hold-app-lock ENGINE SECONDS
 //                  takes the engine folder's single-instance lock (its 25 tries): prints "held"
 //                  and keeps it that long (exit 0), or "refused" (exit 1).
@@ -72,6 +75,7 @@
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
+#include "desktop/pelorin_desktop/runs/job_runs.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/memory_door.h"
@@ -492,6 +496,19 @@ int pass_word(const std::vector<std::string>& args) {
   return pass.blocked ? 1 : 0;
 }
 
+int job_word(const std::vector<std::string>& args) {
+  if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--hook")) {
+    desktop::refuse("say job ENGINE NAME [--hook]");
+  }
+  if (args.size() == 3) desktop::answer_quickly();
+  desktop::runs::RunSeams seams;
+  seams.heartbeat.trace = false;
+  const desktop::runs::JobRun run =
+      desktop::runs::run_job(args[1], std::filesystem::path(args[0]), desktop::system_clock().now(), seams);
+  std::cout << run.line << std::endl;
+  return run.code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -517,6 +534,7 @@ int main(int argc, char** argv) {
     if (word == "pass") return pass_word(rest);
     if (word == "hold-app-lock") return hold_app_lock(rest);
     if (word == "verdict") return verdict_word(rest);
+    if (word == "job") return job_word(rest);
     if (word == "terminal") {
       std::cout << (desktop::person_at_terminal() ? "yes" : "no") << std::endl;
       return 0;

@@ -1,0 +1,38 @@
+#include "desktop/pelorin_desktop/runs/health_sources.h"
+
+#include "desktop/pelorin_desktop/backup/backup_seam.h"
+#include "desktop/pelorin_desktop/scheduler/scheduler.h"
+
+namespace desktop::runs {
+
+lifecycle::HeartbeatEntry heartbeat_entry(const std::filesystem::path& root) {
+  lifecycle::HeartbeatEntry entry;
+  try {
+    if (const auto newest = newest_heartbeat(root)) {
+      entry.text = newest->text;
+      entry.at = newest->at;
+    }
+  } catch (const std::exception& e) {
+    entry.failure = e.what();
+  }
+  return entry;
+}
+
+lifecycle::HealthSources program_health_sources() {
+  lifecycle::HealthSources sources;
+  sources.heartbeat = heartbeat_entry;
+  sources.backup = [](const std::filesystem::path& root, TimePoint now) {
+    const nlohmann::json state = backup::standing(root);
+    const auto [kind, words] = backup::line(state, now);
+    lifecycle::BackupLine line;
+    line.kind = kind;
+    line.line = words;
+    return line;
+  };
+  // Only a scheduler that is built starts the jobs; elsewhere a job and the heartbeat count
+  // once they have run.
+  sources.scheduler_built = this_platform() == Platform::windows;
+  return sources;
+}
+
+}  // namespace desktop::runs

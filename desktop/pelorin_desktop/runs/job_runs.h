@@ -1,0 +1,39 @@
+#pragma once
+// The job command's runs: one of the runners (heartbeat, verify, pin) on a set-up engine folder,
+// its status file written after it. A folder that is not set up gets no status file.
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/runs/heartbeat.h"
+#include "desktop/pelorin_desktop/runs/job_answer.h"
+#include "desktop/pelorin_desktop/runs/nightly_verify.h"
+
+namespace desktop::runs {
+
+// In this order. The tick runs through the lifecycle command, not here.
+inline constexpr std::array<std::string_view, 3> RUNNERS = {"heartbeat", "verify", "pin"};
+
+// The weekly pin's one run: the backup seam's decision and pin.
+JobAnswer pin(const std::filesystem::path& root, TimePoint now);
+
+struct RunSeams {
+  HeartbeatArgs heartbeat{};
+  VerifyArgs verify{};
+  // The pin's run; empty: pin above.
+  std::function<JobAnswer(const std::filesystem::path&, TimePoint)> pin{};
+};
+
+// Runs the job named on the engine folder (none: it could not be found) and writes its status
+// file; the exit code and "{name}: exit {code}, {line}", or the line saying why it could not run.
+struct JobRun {
+  int code = 0;
+  std::string line;
+};
+JobRun run_job(std::string_view name, const std::optional<std::filesystem::path>& root, TimePoint now,
+               const RunSeams& seams = {});
+
+}  // namespace desktop::runs

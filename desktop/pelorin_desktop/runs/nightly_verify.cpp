@@ -1,0 +1,203 @@
+#include "desktop/pelorin_desktop/runs/nightly_verify.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/engine/always_held.h"
+#include "desktop/pelorin_desktop/engine/engine_status.h"
+#include "desktop/pelorin_desktop/engine/verdict_lists.h"
+#include "desktop/pelorin_desktop/sealing/changed_files.h"
+#include "desktop/pelorin_desktop/sealing/store_busy.h"
+#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/sealing/wipe_gate.h"
+
+namespace fs = std::filesystem;
+
+namespace desktop::runs {
+namespace {
+
+// The held files of the nightly check, before the running program's own are added.
+const PathSet& verify_held() {
+  static const PathSet held{"rules/rules.json", std::string(PRACTICE), "restore_drills.txt",
+                            "INSTRUCTIONS.md",  "AGENTS.md",           "CLAUDE.md"};
+  return held;
+}
+
+constexpr std::string_view FIRINGS = "rules/firings.jsonl";
+
+double seconds_between(TimePoint earlier, TimePoint later) {
+  return std::chrono::duration<double>(later - earlier).count();
+}
+
+std::string reason_of(const std::exception& e) {
+  const std::string message = e.what();
+  return message.empty() ? kind_name(typeid(e)) : message;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += "; ";
+    out += part;
+  }
+  return out;
+}
+
+struct Settled {
+  std::optional<SharedRecord> record;
+  std::vector<std::string> unproven;
+};
+
+class VerifyRun {
+ public:
+  VerifyRun(const fs::path& root, const VerifyArgs& args)
+      : root_(root),
+        clock_(args.clock ? *args.clock : system_clock()),
+        sleep_(args.sleep ? args.sleep : lifecycle::real_sleep()),
+        running_(args.running ? args.running : RunningProgramSource(running_program)),
+        deadline_(clock_.now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                     std::chrono::duration<double>(SETTLE_SECONDS))) {}
+
+  // Waits, bounded, until every changed file is one the running program has pending or holds.
+  Settled settle() {
+    while (true) {
+      Settled settled;
+      const RunningProgram program = running_(root_);
+      settled.record = program.record;
+      const Changes changes = changed_files(root_);
+      std::set<std::string> left;
+      for (const ChangedFile& file : changes.changed) left.insert(file.path);
+      for (const std::string& path : unreadable(changes.refused)) left.insert(path);
+      left.erase(std::string(FIRINGS));
+      if (settled.record) {
+        for (const auto& [path, at] : settled.record->pending) left.erase(path);
+        for (const std::string& path : settled.record->held) left.erase(path);
+      }
+      settled.unproven.assign(left.begin(), left.end());
+      // With no program running for the folder nothing will seal what is left: no wait.
+      if (left.empty() || !program.running || clock_.now() >= deadline_) return settled;
+      sleep_(SETTLE_STEP_SECONDS);
+    }
+  }
+
+  // engine_status judged failing closed; a busy store tried again while the deadline allows.
+  Status engine(const EngineStatusArgs& args) {
+    while (true) {
+      try {
+        return engine_status(root_, args);
+      } catch (const StoreBusy&) {
+        if (clock_.now() >= deadline_) throw;
+        sleep_(SETTLE_STEP_SECONDS);
+      } catch (const std::exception& e) {
+        return Status::amber(could_not_check(reason_of(e)));
+      }
+    }
+  }
+
+  Status check(std::optional<TimePoint> given) {
+    PathSet held = verify_held();
+    for (const std::string& path : always_held(root_)) held.insert(path);
+    Settled settled;
+    try {
+      settled = settle();
+    } catch (const StoreBusy&) {
+      throw;
+    } catch (const std::exception& e) {
+      return Status::amber(could_not_check(reason_of(e)));
+    }
+    const TimePoint now = clock_.now();
+    const TimePoint moment = given.value_or(now);
+    if (!settled.record) {
+      // Nothing believed to be watching: every change not yet sealed is red.
+      return engine({.watching = false, .hold = held, .clock = &clock_});
+    }
+    for (const std::string& path : settled.record->held) held.insert(path);
+    for (const std::string& path : settled.unproven) held.insert(path);
+    std::vector<std::string> unsealed;
+    const Status found = engine({.watching = true, .hold = held, .unsealed = &unsealed, .clock = &clock_});
+    if (found.state() != State::AMBER || !found.reason().starts_with(UNSEALED)) return found;
+    std::vector<std::string> late;
+    bool ahead = false;
+    double oldest = 0;
+    for (const std::string& path : unsealed) {
+      const auto seen = settled.record->pending.find(path);
+      if (seen == settled.record->pending.end()) continue;
+      // A first sighting after the clock's now cannot be right; one between the job's start
+      // and now is a file the watcher found during the wait, not late.
+      if (seen->second > now) {
+        ahead = true;
+        late.push_back(path);
+        continue;
+      }
+      const double age = std::max(0.0, seconds_between(seen->second, moment));
+      if (age > UNSEALED_LIMIT_SECONDS) {
+        late.push_back(path);
+        oldest = std::max(oldest, age);
+      }
+    }
+    if (late.empty()) return found;
+    std::string reason = std::string(UNSEALED_TOO_LONG) + verdict::shown_paths(late);
+    if (ahead) {
+      reason += " (first seen at a time ahead of this computer's clock)";
+    } else {
+      reason += " (for " + std::to_string(static_cast<long long>(std::floor(oldest / 60))) + " minutes)";
+    }
+    return Status::red(reason);
+  }
+
+ private:
+  const fs::path& root_;
+  const Clock& clock_;
+  lifecycle::Sleep sleep_;
+  RunningProgramSource running_;
+  TimePoint deadline_;
+};
+
+}  // namespace
+
+Status folder_check(const fs::path& root, std::optional<TimePoint> now, const VerifyArgs& args) {
+  VerifyRun run(root, args);
+  return run.check(now);
+}
+
+JobAnswer verify(const fs::path& root, std::optional<TimePoint> now, const VerifyArgs& args) {
+  try {
+    if (const std::optional<std::string> problem = store_problem(root)) return {1, "red", "Red: " + *problem};
+  } catch (const StoreBusy& e) {
+    return {2, "amber", "Amber: " + could_not_check(e.what())};
+  } catch (const std::exception& e) {
+    return {2, "red", "Red: the sealed store could not be read, so it was not checked: " + reason_of(e)};
+  }
+  // The rows the store check just verified: the ledger's whole lines, counted without parsing.
+  std::int64_t count = 0;
+  try {
+    count = whole_rows(root, std::numeric_limits<std::int64_t>::max());
+  } catch (const std::exception& e) {
+    return {2, "red", "Red: the sealed store could not be read, so it was not checked: " + reason_of(e)};
+  }
+
+  Status folder = Status::green();
+  try {
+    folder = folder_check(root, now, args);
+  } catch (const StoreBusy& e) {
+    return {2, "amber", "Amber: " + could_not_check(e.what())};
+  }
+  if (folder.state() == State::RED) return {1, "red", "Red: " + folder.reason()};
+  if ((folder.state() != State::GREEN && folder.state() != State::AMBER) ||
+      (folder.state() == State::AMBER && folder.reason().starts_with(COULD_NOT_CHECK))) {
+    return {2, "red", "Red: the engine folder could not be checked: " + folder.reason()};
+  }
+  const TimePoint at = now.value_or((args.clock ? *args.clock : system_clock()).now());
+  const backup::StatusProblems more = args.backup ? args.backup(root, at) : backup::status_problems(root, at);
+  if (!more.red.empty()) return {1, "red", "Red: " + joined(more.red)};
+  std::vector<std::string> ambers;
+  if (folder.state() == State::AMBER) ambers.push_back(folder.reason());
+  ambers.insert(ambers.end(), more.amber.begin(), more.amber.end());
+  const std::string verified = "the sealed store verified, " + std::to_string(count) + " rows";
+  if (!ambers.empty()) return {3, "amber", "Amber: " + verified + "; " + joined(ambers)};
+  return {0, "ok", "Green: " + verified + ", every file matches its sealed copy"};
+}
+
+}  // namespace desktop::runs

@@ -1,0 +1,18 @@
+#include "desktop/pelorin_desktop/runs/shared_record.h"
+
+#include "desktop/pelorin_desktop/instance/app_lock.h"
+#include "desktop/pelorin_desktop/instance/held_note.h"
+
+namespace desktop::runs {
+
+RunningProgram running_program(const std::filesystem::path& root) {
+  RunningProgram program;
+  program.running = app_running(root);
+  if (!program.running) return program;
+  if (const std::optional<HeldRecord> note = trusted_held_note(root)) {
+    program.record = SharedRecord{.held = note->held, .pending = note->pending};
+  }
+  return program;
+}
+
+}  // namespace desktop::runs

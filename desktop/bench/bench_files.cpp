@@ -1,5 +1,6 @@
 #include "desktop/bench/bench_files.h"
 
+#include "seal/platform/append_open.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 
@@ -12,6 +13,20 @@ void write_renamed(const std::filesystem::path& target, const std::string& bytes
     seal::write_all_and_sync(fd.get(), bytes);
   }
   std::filesystem::rename(tmp, target);
+}
+
+void one_seal_floor(const std::filesystem::path& root, const std::string& bytes) {
+  static const std::string row = std::string(300, 'r') + "\n";
+  write_renamed(root / "seal_pending.json", "{\"v\": 1}\n");
+  write_renamed(root / "sealed/notes/notes.txt", bytes);
+  seal::sync_folder(root / "sealed/notes");
+  {
+    seal::UniqueFd ledger = seal::open_to_append(root / "sealed/ledger.jsonl");
+    seal::write_all_and_sync(ledger.get(), row);
+  }
+  write_renamed(root / "seal_head.json", "{\"v\": 1, \"size\": 1}\n");
+  std::filesystem::remove(root / "seal_pending.json");
+  seal::sync_folder(root);
 }
 
 }  // namespace desktop_bench

@@ -9,4 +9,9 @@ namespace desktop_bench {
 // replace of one file costs.
 void write_renamed(const std::filesystem::path& target, const std::string& bytes);
 
+// What one seal of a small file cannot do without, in a folder holding sealed/notes: the pending
+// marker written, the copy written and its folder synced, a row appended and synced, the saved
+// head written, the marker removed and the folder synced.
+void one_seal_floor(const std::filesystem::path& root, const std::string& bytes);
+
 }  // namespace desktop_bench

@@ -36,20 +36,8 @@ fs::path folder_for(const char* name) {
 
 void BM_SyncFloor(benchmark::State& state) {
   const fs::path root = folder_for("floor");
-  const std::string row(300, 'r');
-  desktop_bench::timed(state, "floor", [&] {
-    const std::string bytes = "note " + std::to_string(++turn) + "\n";
-    desktop_bench::write_renamed(root / "seal_pending.json", "{\"v\": 1}\n");
-    desktop_bench::write_renamed(root / "sealed/notes/notes.txt", bytes);
-    seal::sync_folder(root / "sealed/notes");
-    {
-      seal::UniqueFd ledger = seal::open_to_append(root / "sealed/ledger.jsonl");
-      seal::write_all_and_sync(ledger.get(), row + "\n");
-    }
-    desktop_bench::write_renamed(root / "seal_head.json", "{\"v\": 1, \"size\": 1}\n");
-    fs::remove(root / "seal_pending.json");
-    seal::sync_folder(root);
-  });
+  desktop_bench::timed(state, "floor",
+                       [&] { desktop_bench::one_seal_floor(root, "note " + std::to_string(++turn) + "\n"); });
   fs::remove_all(root);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/pelorin_desktop/app/word_parser.h"
 #include "desktop/pelorin_desktop/core/release.h"
 
 namespace desktop {
@@ -74,12 +75,6 @@ const OptionSpec* find_spec(std::string_view name) {
     if (spec.name == name) return &spec;
   }
   return nullptr;
-}
-
-// Whether a word looks like an option rather than a value (a negative number is a value).
-bool looks_like_option(std::string_view word) {
-  if (!word.starts_with('-') || word.size() < 2) return false;
-  return !std::all_of(word.begin() + 1, word.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
 Parsed refused(const std::string& message) {
@@ -211,7 +206,7 @@ Parsed parse_options(const std::vector<std::string>& words) {
       }
     } else if (equals != std::string::npos) {
       value = word.substr(equals + 1);
-    } else if (i + 1 < words.size() && !looks_like_option(words[i + 1])) {
+    } else if (i + 1 < words.size() && !word_is_option(words[i + 1])) {
       value = words[++i];
     } else {
       return refused("argument " + name + ": expected one argument");

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "desktop/pelorin_desktop/app/say.h"
+#include "desktop/pelorin_desktop/app/word_parser.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
@@ -25,13 +26,6 @@ struct HandoffWords {
   std::optional<std::string> error;
 };
 
-// A word that reads as an option rather than a value (as argparse tells them): a dash and
-// more, with no blank in it, and not a negative number.
-bool option_like(const std::string& word) {
-  if (word.size() < 2 || word[0] != '-' || word.find(' ') != std::string::npos) return false;
-  return !(word[1] >= '0' && word[1] <= '9');
-}
-
 HandoffWords read_handoff_words(const std::vector<std::string>& words) {
   HandoffWords read;
   std::vector<std::string> extra;
@@ -45,7 +39,7 @@ HandoffWords read_handoff_words(const std::vector<std::string>& words) {
     for (std::string_view name : HANDOFF_OPTIONS) {
       const std::string flag = "--" + std::string(name);
       if (word == flag) {
-        if (i + 1 >= words.size() || option_like(words[i + 1])) {
+        if (i + 1 >= words.size() || word_is_option(words[i + 1])) {
           read.error = "argument " + flag + ": expected one argument";
           return read;
         }

@@ -5,6 +5,7 @@
 
 #include "desktop/pelorin_desktop/app/check_text_front.h"
 #include "desktop/pelorin_desktop/app/say.h"
+#include "desktop/pelorin_desktop/app/word_parser.h"
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
@@ -39,12 +40,6 @@ struct LifecycleWords {
   std::optional<std::string> error;
 };
 
-// A word that reads as an option rather than a value: a dash and more, no blank, not a number.
-bool lifecycle_option_like(const std::string& word) {
-  if (word.size() < 2 || word[0] != '-' || word.find(' ') != std::string::npos) return false;
-  return !(word[1] >= '0' && word[1] <= '9');
-}
-
 LifecycleWords read_lifecycle_words(const std::vector<std::string>& words) {
   LifecycleWords read;
   std::vector<std::string> extra;
@@ -62,14 +57,14 @@ LifecycleWords read_lifecycle_words(const std::vector<std::string>& words) {
     } else if (!only_positional && word == "--no-verdict-first") {
       read.no_verdict_first = true;
     } else if (!only_positional && word == "--model") {
-      if (i + 1 >= words.size() || lifecycle_option_like(words[i + 1])) {
+      if (i + 1 >= words.size() || word_is_option(words[i + 1])) {
         read.error = "argument --model: expected one argument";
         return read;
       }
       read.model = words[++i];
     } else if (!only_positional && word.starts_with("--model=")) {
       read.model = word.substr(8);
-    } else if (!only_positional && lifecycle_option_like(word)) {
+    } else if (!only_positional && word_is_option(word)) {
       extra.push_back(word);
     } else if (!read.event) {
       read.event = word;

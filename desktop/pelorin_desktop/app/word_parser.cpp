@@ -27,12 +27,6 @@ std::string metavar(const WordSpec& spec) {
   return upper;
 }
 
-// A word that reads as an option rather than a value (a negative number is a value).
-bool word_is_option(std::string_view word) {
-  if (!word.starts_with('-') || word.size() < 2) return false;
-  return !std::all_of(word.begin() + 1, word.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
-}
-
 WordsRead refused_with(const WordCommand& command, std::string_view message) {
   WordsRead read;
   read.outcome = WordsRead::Outcome::refused;
@@ -200,6 +194,11 @@ WordsRead read_sub_command(const SubCommands& sub, const std::vector<std::string
   }
   read.values["command"] = first;
   return read;
+}
+
+bool word_is_option(std::string_view word) {
+  if (!word.starts_with('-') || word.size() < 2 || word.find(' ') != std::string_view::npos) return false;
+  return !std::all_of(word.begin() + 1, word.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
 }  // namespace desktop

@@ -37,6 +37,10 @@ struct WordsRead {
 
 WordsRead read_words(const WordCommand& command, const std::vector<std::string>& words);
 
+// Whether a word on a command line reads as an option rather than a value: a dash and more, not
+// a negative number, and (as the usual parsers have it) no blank inside.
+bool word_is_option(std::string_view word);
+
 // The usage line, and the whole help.
 std::string usage_of(const WordCommand& command);
 std::string help_of(const WordCommand& command);

@@ -262,8 +262,10 @@ TEST_F(LifecycleRun, AnOversizedResumeIsNamedInTheCutLine) {
   for (int i = 0; i < 60; ++i) handoff += std::string(100, 'h') + "\n";
   seal_now(engine(), "RESUME.md", resume + "\n" + handoff, "setup");
   status = Status::amber("late");
+  // Four long notes leave no room for the top of RESUME.md whatever the length of the engine
+  // folder's path, and still room for the short sections after it.
   host.ensure_spine = [](const fs::path&, std::vector<std::string>* out) {
-    for (int i = 0; i < 3; ++i) out->push_back(std::string(1000, 'n'));
+    for (int i = 0; i < 4; ++i) out->push_back(std::string(1000, 'n'));
     return std::vector<std::string>{};
   };
   const RunAnswer answer = run("start", host, args);

@@ -57,6 +57,11 @@ bool make_engine() {
     std::fprintf(stderr, "setup failed: %s%s\n", setup.out.c_str(), setup.err.c_str());
     return false;
   }
+  // A tool connected, as Connect records it, so the clean folder is green.
+  desktop::seal_now(engine(), "connect/connections.json",
+                    R"({"v": 1, "connections": {"claude_code": {"name": "Claude Code", "files": [{"path": ")" +
+                        (home() / ".claude/CLAUDE.md").string() + R"(", "kind": "pointer", "was_there": false}]}}})",
+                    "agent");
   int row = 0;
   while (row < kRows) {
     std::vector<desktop::WriteItem> items;

@@ -301,6 +301,10 @@ TEST(StartWords, FromPsByItsAbsolutePath) {
   EXPECT_EQ(word_of(0, false, ""), std::nullopt);
   EXPECT_EQ(word_of(0, false, " \n"), std::nullopt);
   EXPECT_EQ(word_of(0, false, "Mon  Jan  5 01:02:03 2026"), "ps:Mon_Jan_5_01:02:03_2026");
+  // A control character or DEL inside a word never reaches the lock line.
+  EXPECT_EQ(word_of(0, false, "Mon Jan\x19 5 01:02:03 2026"), std::nullopt);
+  EXPECT_EQ(word_of(0, false, "Mon Jan 5\x7f 01:02:03 2026"), std::nullopt);
+  EXPECT_EQ(word_of(0, false, "Mon\x1fJan 5"), "ps:Mon_Jan_5");
   EXPECT_EQ(ps_started(
                 77, [](const ChildRun&) -> ChildResult { throw Error(ErrorKind::system, "no"); },
                 [](const fs::path&) { return true; }),

@@ -75,8 +75,10 @@ ChildRun ps_run(const std::filesystem::path& program, long long pid) {
 std::optional<std::string> ps_start_word(const ChildResult& result) {
   if (result.timed_out || result.exit_code != 0) return std::nullopt;
   for (char c : result.out) {
-    // The C locale's answer is ASCII; anything else is not a word to write in the lock line.
-    if (static_cast<unsigned char>(c) >= 0x80 || c == '\0') return std::nullopt;
+    // The C locale's answer is printable ASCII between blanks; anything else (a control
+    // character among them) is not a word to write in the lock line.
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x7f || (u < 0x20 && !start_blank(c))) return std::nullopt;
   }
   const std::vector<std::string_view> words = start_fields(result.out);
   if (words.empty()) return std::nullopt;

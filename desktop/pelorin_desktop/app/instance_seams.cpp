@@ -6,8 +6,6 @@
 
 namespace desktop {
 
-NoteSeams program_note_seams() { return {}; }
-
 StatusLookSeams program_status_seams() {
   StatusLookSeams seams;
   seams.app_running = [](const std::filesystem::path& root) { return app_running(root); };

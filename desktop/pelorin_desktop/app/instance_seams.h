@@ -1,6 +1,7 @@
 #pragma once
 // The program's own single-instance side for the runs that watch or look beside a watcher:
-// the lock the terminal watcher takes, whether another run holds it, and the held note.
+// the lock the terminal watcher takes and whether another run holds it (the held note is the
+// controller's own by default).
 #include <filesystem>
 
 #include "desktop/pelorin_desktop/app/status_run.h"
@@ -9,7 +10,6 @@
 
 namespace desktop {
 
-NoteSeams program_note_seams();
 StatusLookSeams program_status_seams();
 WatchSeams program_watch_seams();
 

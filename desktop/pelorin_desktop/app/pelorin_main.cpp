@@ -164,14 +164,12 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     return setup_run(o, root, program_setup_seams(home));
   }
   if (o.status) {
-    Controller controller(
-        ControllerInputs{.source = FolderSource{.home_setting = settings.home}, .note = program_note_seams()});
+    Controller controller(ControllerInputs{.source = FolderSource{.home_setting = settings.home}});
     return run_status(controller, program_status_seams());
   }
   if (o.support_report) return not_built("--support-report");
   if (o.watch) {
-    Controller controller(
-        ControllerInputs{.source = FolderSource{.home_setting = settings.home}, .note = program_note_seams()});
+    Controller controller(ControllerInputs{.source = FolderSource{.home_setting = settings.home}});
     StopEvent stop;
     return run_watch(controller, stop, program_watch_seams());
   }

@@ -1,0 +1,7 @@
+#include "desktop/pelorin_desktop/connecting/guard_unreadable.h"
+
+namespace desktop::connecting {
+
+GuardUnreadable::GuardUnreadable(const std::string& cause) : Error(ErrorKind::refused, cause) {}
+
+}  // namespace desktop::connecting

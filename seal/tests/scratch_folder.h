@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -37,8 +38,12 @@ inline void write_text(const std::filesystem::path& path, const std::string& tex
 }
 
 inline std::string read_text(const std::filesystem::path& path) {
+  // Copied a buffer at a time by the library: a character-by-character read of a large file
+  // takes seconds in an unoptimised, sanitized test build.
   std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return std::move(bytes).str();
 }
 
 }  // namespace seal::testing

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 
 namespace witness::client::testing {
@@ -36,7 +37,9 @@ class TempFolder : public ::testing::Test {
 
   static std::string read(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return std::move(bytes).str();
   }
 
   static mode_t mode_of(const std::filesystem::path& p) {

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "desktop/pelorin_desktop/layout/sealing_constants.h"
 #include "desktop/pelorin_desktop/sealing/config_namespace.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "engine_folder_fixture.h"
@@ -18,6 +21,16 @@ class EngineStoreTest : public EngineFolderTest {
     std::unique_ptr<seal::Store> other = fresh_store(root);
     seal::write(path, text, seal::StoreRoot(*other));
   }
+  // The seal's verify over the kept verify store, as engine_verify runs it, counted.
+  seal::Problems verify_kept() {
+    ++verifies;
+    ProcessVerifyLock verifying;
+    seal::VerifyArgs args;
+    args.against_pins = false;
+    args.cadence = SEAL_CADENCE;
+    return seal::verify(args, seal::StoreRoot(kept_verify_store(root)));
+  }
+  int verifies = 0;
   seal::Head head_now() {
     std::unique_ptr<seal::Store> other = fresh_store(root);
     return seal::head(seal::StoreRoot(*other));
@@ -108,6 +121,57 @@ TEST_F(EngineStoreTest, TheVerifyOfTheEngineStoreThroughTheKeptAnswers) {
   put("sealed/notes/a.md", "changed behind the store");
   const seal::Problems found = engine_verify(root, false, {steady_clock_source(), wall});
   EXPECT_FALSE(found.empty());
+}
+
+// A check of a store that just grew verifies without a fingerprint, and what it keeps is never
+// given again: each tampering after such a step is caught by the very next check.
+TEST_F(EngineStoreTest, AfterACheckOfAGrownLedgerTheNextCheckCatchesEveryTampering) {
+  const fs::path sealed = root / "sealed";
+  struct Case {
+    const char* what;
+    std::function<void()> tamper;
+  };
+  const std::vector<Case> cases = {
+      {"a sealed copy changed, its size kept", [&] { put_at(sealed / "notes/n1.md", "y"); }},
+      {"a sealed copy removed", [&] { fs::remove(sealed / "notes/n1.md"); }},
+      {"a byte of the ledger's first row changed, its length kept",
+       [&] {
+         std::string ledger = read_at(sealed / "ledger.jsonl");
+         ledger[ledger.find("n0.md")] = 'm';
+         put_at(sealed / "ledger.jsonl", ledger);
+       }},
+      {"the ledger's last row cut off",
+       [&] {
+         std::string ledger = read_at(sealed / "ledger.jsonl");
+         ledger.resize(ledger.rfind('\n', ledger.size() - 2) + 1);
+         put_at(sealed / "ledger.jsonl", ledger);
+       }},
+  };
+  const VerifyCache::Clocks clocks{steady_clock_source(), system_clock()};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(sealed);
+    {
+      ProcessVerifyLock verifying;
+      kept_verify_store(root).forget_kept();
+    }
+    for (int i = 0; i < 3; ++i) write_row("n" + std::to_string(i) + ".md", "x");
+    VerifyCache cache;
+    verifies = 0;
+    const auto check = [&] {
+      return cache.answer(
+          sealed, false, [&] { return verify_kept(); }, clocks);
+    };
+    EXPECT_TRUE(check().empty());
+    EXPECT_TRUE(check().empty());
+    EXPECT_EQ(verifies, 1);  // the second from the fingerprint
+    write_row("n3.md", "x");
+    EXPECT_TRUE(check().empty());
+    EXPECT_EQ(verifies, 2);
+    c.tamper();
+    EXPECT_FALSE(check().empty());
+    EXPECT_EQ(verifies, 3);
+  }
 }
 
 }  // namespace

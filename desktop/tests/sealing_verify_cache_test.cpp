@@ -121,6 +121,27 @@ TEST_F(VerifyCacheTest, AVerifyDuringWhichAFileChangesKeepsNothing) {
   EXPECT_EQ(cache.kept(), 1u);
 }
 
+TEST_F(VerifyCacheTest, WhileTheLedgerGrowsEachCheckVerifiesAndGivesNothingAgain) {
+  VerifyCache cache;
+  ask(cache, false);
+  EXPECT_EQ(verifies, 1);
+  // The ledger's size moved: no kept answer can hold, so the verify runs, and what it keeps is
+  // not given again, not even to a quick look.
+  put("sealed/ledger.jsonl", "{\"seq\": 0}\n{\"seq\": 1}\n");
+  ask(cache, false);
+  EXPECT_EQ(verifies, 2);
+  EXPECT_EQ(cache.kept(), 1u);
+  ask(cache, true);
+  EXPECT_EQ(verifies, 3);
+  // Once it holds still, the fingerprint is taken again and its answer given again.
+  ask(cache, false);
+  EXPECT_EQ(verifies, 3);
+  // A byte changed behind the ledger's kept size is read.
+  put("sealed/ledger.jsonl", "{\"seq\": 0}\n{\"seq\": 2}\n");
+  ask(cache, false);
+  EXPECT_EQ(verifies, 4);
+}
+
 TEST_F(VerifyCacheTest, NoStoreFolderGivesNoProblemsAndKeepsNothing) {
   fs::remove_all(sealed);
   VerifyCache cache;

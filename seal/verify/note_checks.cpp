@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
 #include <system_error>
 
 #include "seal/core/problem_codes.h"
@@ -54,6 +55,63 @@ std::vector<std::string> parts_of(const std::string& path) {
   }
 }
 
+// The link test of many notes' paths in one pass (as link_on_path gives it for one), looking
+// at the notes folder and at each folder on the way once however many notes lie under it,
+// and at each note's own entry once: that look, or the failure it met, is handed on to the
+// file's own check instead of being taken again.
+class PathLooks {
+ public:
+  explicit PathLooks(const std::filesystem::path& notes) : notes_(notes), notes_link_(is_link(notes)) {}
+
+  struct Own {
+    bool looked = false;               // false when a step above it was a link
+    std::optional<FileStatus> status;  // the note's own entry, never followed
+    std::exception_ptr failure;        // what the look raised, raised again where it is used
+    std::optional<FileStatus> get() const {
+      if (failure) std::rethrow_exception(failure);
+      return status;
+    }
+  };
+
+  std::optional<std::string> first_link(const std::string& p, Own& own) {
+    own = Own{};
+    if (notes_link_) return std::string("notes");
+    std::size_t from = 0;
+    while (true) {
+      const std::size_t slash = p.find('/', from);
+      if (slash == std::string::npos) break;
+      if (folder_is_link(p.substr(0, slash))) return "notes/" + p.substr(0, slash);
+      from = slash + 1;
+    }
+    own.looked = true;
+    try {
+      own.status = look(notes_ / p);
+    } catch (const std::system_error&) {
+      own.failure = std::current_exception();
+      return std::nullopt;  // is_link's answer for an entry that cannot be looked at
+    }
+    if (own.status && is_link_status(*own.status)) return "notes/" + p;
+    return std::nullopt;
+  }
+
+ private:
+  bool folder_is_link(const std::string& rel) {
+    const auto known = folders_.find(rel);
+    if (known != folders_.end()) return known->second;
+    const bool link = is_link(notes_ / rel);
+    folders_.emplace(rel, link);
+    return link;
+  }
+
+  const std::filesystem::path& notes_;
+  const bool notes_link_;
+  std::map<std::string, bool, std::less<>> folders_;
+};
+
+Problems file_problems_with(PathLooks& looks, const std::filesystem::path& notes, const std::string& p,
+                            const NoteTip& newest, const std::vector<Window>& windows,
+                            const std::map<std::string, std::int64_t>& waiting);
+
 }  // namespace
 
 NoteTip tip_of(std::int64_t index, const Row& row) {
@@ -99,10 +157,20 @@ Problems notes_folder_problems(const std::filesystem::path& notes) {
 
 Problems file_problems(const std::filesystem::path& notes, const std::string& p, const NoteTip& newest,
                        const std::vector<Window>& windows, const std::map<std::string, std::int64_t>& waiting) {
+  PathLooks looks(notes);
+  return file_problems_with(looks, notes, p, newest, windows, waiting);
+}
+
+namespace {
+
+Problems file_problems_with(PathLooks& looks, const std::filesystem::path& notes, const std::string& p,
+                            const NoteTip& newest, const std::vector<Window>& windows,
+                            const std::map<std::string, std::int64_t>& waiting) {
   Problems found;
   const std::int64_t n = newest.index;
   const std::string at = p + ": ";
-  std::optional<std::string> link = link_on_path(notes, p);
+  PathLooks::Own own;
+  std::optional<std::string> link = looks.first_link(p, own);
   if (newest.removed && link == "notes/" + p) link.reset();
   const std::filesystem::path file = notes / p;
   if (link == "notes") {
@@ -111,11 +179,11 @@ Problems file_problems(const std::filesystem::path& notes, const std::string& p,
     found.push_back(
         problem(BAD_PATH, at + *link + " is a link, so its file is not the note's own; verify did not open it", n, p));
   } else if (newest.removed) {
-    if (look(file))
+    if (own.get())
       found.push_back(problem(FILE_NOT_REMOVED,
                               at + "file is there, but its last row (" + std::to_string(n) + ") removed it", n, p));
   } else {
-    auto status = look(file);
+    auto status = own.get();
     if (!status || status->type != EntryType::regular || is_link_status(*status)) {
       found.push_back(problem(FILE_MISSING, at + "file is missing, last sealed at row " + std::to_string(n), n, p));
     } else {
@@ -145,6 +213,8 @@ Problems file_problems(const std::filesystem::path& notes, const std::string& p,
   found.push_back(problem(UNSEALED_TIP, at + "last written at row " + std::to_string(n) + " " + where, n, p));
   return found;
 }
+
+}  // namespace
 
 Problems unsealed_files(const std::filesystem::path& notes, const std::set<std::string>& known) {
   std::optional<FileStatus> top;
@@ -199,10 +269,11 @@ Problems note_file_problems(const std::filesystem::path& notes, const VerifierRe
   Problems found;
   // std::map orders UTF-8 text byte by byte, which is the order of code points.
   std::set<std::string> known;
+  PathLooks looks(notes);
   for (const auto& [p, tip] : result.last) {
     known.insert(p);
     if (row_path_problem(Json(p))) continue;
-    Problems one = file_problems(notes, p, tip, result.windows, result.waiting);
+    Problems one = file_problems_with(looks, notes, p, tip, result.windows, result.waiting);
     found.insert(found.end(), one.begin(), one.end());
   }
   Problems stray = unsealed_files(notes, known);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/store_fingerprint.h"
 
 namespace desktop {
@@ -20,6 +22,14 @@ std::int64_t wall_ns(const Clock& clock) {
 bool folder_there(const std::filesystem::path& sealed) {
   std::error_code ec;
   return std::filesystem::is_directory(std::filesystem::symlink_status(sealed, ec)) && !ec;
+}
+
+// The ledger's size, never through a link; none when it is not a plain file there.
+std::optional<std::uintmax_t> ledger_size(const std::filesystem::path& sealed) {
+  std::error_code ec;
+  const std::optional<EntryLook> look = look_at(sealed / std::filesystem::path(LEDGER).filename(), ec);
+  if (ec || !look || look->kind != EntryLook::Kind::plain) return std::nullopt;
+  return static_cast<std::uintmax_t>(look->size);
 }
 
 }  // namespace
@@ -59,6 +69,19 @@ seal::Problems VerifyCache::answer(const std::filesystem::path& sealed, bool qui
     if (look && *look == *kept->look) return kept->problems;
   }
 
+  // A ledger whose size moved since the kept answer was read is a store that changed: no
+  // fingerprint could match, so none is taken, and the verify is the only read. What is kept
+  // says only the size, for the next check to make the same choice.
+  const std::optional<std::uintmax_t> ledger_now = ledger_size(sealed);
+  if (kept != nullptr && kept->ledger_size != ledger_now) {
+    const MonotonicTime verified_at = clocks.monotonic.now();
+    drop(folder);
+    if (!folder_there(sealed)) return {};
+    seal::Problems problems = verify();
+    keep(Kept{folder, std::nullopt, ledger_now, verified_at, problems, std::nullopt, verified_at});
+    return problems;
+  }
+
   if (!looked) look = store_look_digest(sealed, wall_ns(clocks.wall));
   const MonotonicTime read_at = clocks.monotonic.now();
   const std::optional<std::string> before = store_fingerprint(sealed);
@@ -70,7 +93,7 @@ seal::Problems VerifyCache::answer(const std::filesystem::path& sealed, bool qui
     return again == look ? look : std::nullopt;
   };
 
-  if (kept != nullptr && before && *before == kept->fingerprint && fresh) {
+  if (kept != nullptr && before && kept->fingerprint == before && fresh) {
     kept->read_at = read_at;
     kept->look = steady_look();
     return kept->problems;
@@ -83,14 +106,14 @@ seal::Problems VerifyCache::answer(const std::filesystem::path& sealed, bool qui
   }
   seal::Problems problems = verify();
   const std::optional<std::string> after = store_fingerprint(sealed);
-  if (before && after == before) {
-    drop(folder);
-    kept_.push_back(Kept{folder, *before, verified_at, problems, steady_look(), read_at});
-    while (kept_.size() > static_cast<std::size_t>(STORES_KEPT)) kept_.erase(kept_.begin());
-  } else {
-    drop(folder);
-  }
+  drop(folder);
+  if (before && after == before) keep(Kept{folder, *before, ledger_now, verified_at, problems, steady_look(), read_at});
   return problems;
+}
+
+void VerifyCache::keep(Kept kept) {
+  kept_.push_back(std::move(kept));
+  while (kept_.size() > static_cast<std::size_t>(STORES_KEPT)) kept_.erase(kept_.begin());
 }
 
 }  // namespace desktop

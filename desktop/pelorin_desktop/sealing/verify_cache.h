@@ -3,8 +3,11 @@
 // while every byte under sealed/ is what the last verify read and that verify is less than
 // 300 seconds old; and, on the watcher's minute, without reading a byte while every name,
 // size and time under sealed/ is what it was at a full read less than 60 seconds ago and
-// nothing there was written in the last two seconds.
+// nothing there was written in the last two seconds. While the ledger's size keeps moving (a
+// seal after each check) no answer can be given again, so no fingerprint is taken: the verify
+// alone reads the folder, once.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -45,7 +48,12 @@ class VerifyCache {
  private:
   struct Kept {
     std::string folder;
-    std::string fingerprint;
+    // None for an answer kept only to say the ledger's size it was verified at: given again
+    // never, it only spares the next check a fingerprint while the ledger keeps growing.
+    std::optional<std::string> fingerprint;
+    // The ledger's size in bytes when the answer was asked for; a different size proves a
+    // change (an equal one proves nothing).
+    std::optional<std::uintmax_t> ledger_size;
     MonotonicTime verified_at;
     seal::Problems problems;
     std::optional<std::string> look;
@@ -53,6 +61,7 @@ class VerifyCache {
   };
   Kept* find(const std::string& folder);
   void drop(const std::string& folder);
+  void keep(Kept kept);  // the newest; the earliest made dropped past STORES_KEPT
 
   std::vector<Kept> kept_;  // in the order they were made
 };

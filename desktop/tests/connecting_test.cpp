@@ -2,6 +2,7 @@
 // backups sealed as the person's, the program's own hook commands and the uninstall clean-up.
 #include <gtest/gtest.h>
 
+#include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/connect/connect_error.h"
 #include "desktop/pelorin_desktop/connect/connection_record.h"
 #include "desktop/pelorin_desktop/connecting/connect_seal.h"
@@ -9,8 +10,10 @@
 #include "desktop/pelorin_desktop/connecting/disconnect_tool.h"
 #include "desktop/pelorin_desktop/connecting/pelorin_command.h"
 #include "desktop/pelorin_desktop/connecting/strays.h"
+#include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/engine/always_held.h"
 #include "desktop/pelorin_desktop/guard/guard_versions.h"
+#include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "guard_fixture.h"
 
 namespace desktop::testing {
@@ -140,7 +143,10 @@ TEST_F(ConnectingTest, ASecondConnectChangesNothingAndALostHookIsConnectedAfresh
             Lines{"Claude Code is already connected; nothing changed"});
   EXPECT_EQ(read(settings_path()), settings);
 
-  // The person deletes the check hook: Disconnect's lines come first, then a fresh Connect.
+  // The person deletes the check hook: Disconnect's lines come first, then a fresh Connect,
+  // and the guard keeps the programs it had recorded.
+  const auto guard_before = guard::trusted(engine(), "claude_code");
+  ASSERT_TRUE(guard_before);
   nlohmann::ordered_json data = settings_now();
   data["hooks"].erase("PreToolUse");
   settings_write(data);
@@ -150,6 +156,10 @@ TEST_F(ConnectingTest, ASecondConnectChangesNothingAndALostHookIsConnectedAfresh
   EXPECT_NE(std::find(again.lines.begin(), again.lines.end(), "disconnected: Claude Code"), again.lines.end());
   EXPECT_EQ(again.lines[again.lines.size() - 2], "connected: Claude Code");
   EXPECT_TRUE(settings_now()["hooks"].contains("PreToolUse"));
+  const auto guard_after = guard::trusted(engine(), "claude_code");
+  ASSERT_TRUE(guard_after);
+  EXPECT_EQ((*guard_after)["programs"], (*guard_before)["programs"]);
+  EXPECT_EQ((*guard_after)["hook_programs"], (*guard_before)["hook_programs"]);
 
   // Without the hooks key Connect asks again instead of reconnecting.
   data = settings_now();
@@ -190,8 +200,15 @@ TEST_F(ConnectingTest, ARecordOrBackupEditedByHandIsNeverActedOn) {
   EXPECT_EQ(read(settings_path()), settings);
   EXPECT_NE(read(instructions_path()).find("pelorin:start"), std::string::npos);
 
-  // The record edited by hand is refused whole, by Disconnect and by Connect.
+  // The record edited by hand is refused whole, by Disconnect and by Connect, and no seal pass
+  // seals either edit.
   write(engine() / "connect" / "connections.json", R"({"v": 1, "connections": {}})");
+  const SealPass pass = seal_changes(engine(), {.hold = always_held(engine())});
+  for (const std::string& rel :
+       {std::string("connect/connections.json"), "connect/backups/" + folder.filename().string() + "/1_CLAUDE.md"}) {
+    EXPECT_EQ(std::count(pass.sealed.begin(), pass.sealed.end(), rel), 0) << rel;
+    EXPECT_EQ((*newest(rel))["by"], "person") << rel;
+  }
   for (const auto& run : {std::function<void()>([&] { disconnect(); }),
                           std::function<void()>([&] { connecting::connect(engine(), tool(), args()); })}) {
     try {
@@ -201,6 +218,33 @@ TEST_F(ConnectingTest, ARecordOrBackupEditedByHandIsNeverActedOn) {
       EXPECT_EQ(std::string(e.what()), "connect/connections.json was changed outside Connect");
     }
   }
+}
+
+TEST_F(ConnectingTest, TheControllerAsksThenConnectsAndNotesTheConnectInTheRing) {
+  Controller controller(ControllerInputs{.root = engine(), .home = home()});
+  controller.hook_lines = connecting::hook_lines(own());
+  controller.search_path = bin().string();
+  const nlohmann::json asked = controller.connect_tool("claude_code", std::nullopt, false, nullptr);
+  EXPECT_FALSE(asked["ok"]);
+  EXPECT_TRUE(asked["needs_hooks_key"]);
+  EXPECT_TRUE(asked["absent"]);
+  EXPECT_EQ(asked["settings"], settings_path().string());
+  EXPECT_EQ(asked["block"].size(), 5u);
+  EXPECT_EQ(controller.connect_tool("claude_code", std::nullopt, true, nullptr)["error"],
+            "Connect did not finish: The yes did not say which hooks block you were shown; nothing was written; "
+            "press Connect again to see what would be added");
+  EXPECT_TRUE(read_ring(engine()).empty());
+  const nlohmann::json done = controller.connect_tool("claude_code", std::nullopt, true, asked["seen"]);
+  ASSERT_TRUE(done["ok"]) << done.dump();
+  EXPECT_EQ(done["lines"][done["lines"].size() - 2], "connected: Claude Code");
+  EXPECT_TRUE(done["status"].contains("state"));
+  const std::vector<RingRow> ring = read_ring(engine());
+  ASSERT_EQ(ring.size(), 1u);
+  EXPECT_EQ(ring[0].hook, "connect");
+  EXPECT_EQ(controller.disconnect_tool(42)["error"], "Disconnect did not finish: no tool was named");
+  const nlohmann::json out = controller.disconnect_tool("claude_code");
+  ASSERT_TRUE(out["ok"]) << out.dump();
+  EXPECT_EQ(out["lines"].back(), "disconnected: Claude Code");
 }
 
 TEST(ConnectingPelorinCommand, KnowsTheProgramsOwnFormsFromAnyInstallFolder) {

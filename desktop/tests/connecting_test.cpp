@@ -194,8 +194,8 @@ TEST_F(ConnectingTest, ARecordOrBackupEditedByHandIsNeverActedOn) {
     disconnect();
     FAIL() << "an edited backup was used";
   } catch (const connect::ConnectError& e) {
-    EXPECT_EQ(std::string(e.what()), "connect/backups/" + folder.filename().string() +
-                                         "/1_CLAUDE.md was changed outside Connect");
+    EXPECT_EQ(std::string(e.what()),
+              "connect/backups/" + folder.filename().string() + "/1_CLAUDE.md was changed outside Connect");
   }
   EXPECT_EQ(read(settings_path()), settings);
   EXPECT_NE(read(instructions_path()).find("pelorin:start"), std::string::npos);

@@ -34,7 +34,7 @@ struct ConnectQuestion {
 };
 
 ConnectQuestion question_for(Controller& controller, const std::string& tool_id,
-                      const std::optional<std::filesystem::path>& project) {
+                             const std::optional<std::filesystem::path>& project) {
   ConnectQuestion question;
   try {
     const connect::Tool tool = connect::find_tool(tool_id, controller.home(), project);

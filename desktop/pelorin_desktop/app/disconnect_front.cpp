@@ -64,9 +64,10 @@ int disconnect_all(Controller& controller, Said& said, bool ask) {
       (controller.hook_lines ? *controller.hook_lines : connecting::hook_lines(connect::running_program())).list();
   const auto home = [&]() -> std::optional<fs::path> {
     if (controller.home()) return controller.home();
-    said("refused: the home folder could not be found, so it is not known whether an agent tool still starts "
-         "Pelorin: " +
-         controller.home_error());
+    said(
+        "refused: the home folder could not be found, so it is not known whether an agent tool still starts "
+        "Pelorin: " +
+        controller.home_error());
     return std::nullopt;
   };
   const auto& connections = record["connections"];
@@ -95,7 +96,8 @@ int disconnect_all(Controller& controller, Said& said, bool ask) {
   }
   int code = 0;
   for (const auto& [id, entry] : connections.items()) {
-    const std::string name = entry.contains("name") && entry["name"].is_string() ? entry["name"].get<std::string>() : id;
+    const std::string name =
+        entry.contains("name") && entry["name"].is_string() ? entry["name"].get<std::string>() : id;
     try {
       const std::lock_guard lock(controller.app_lock());
       const connecting::Report report =

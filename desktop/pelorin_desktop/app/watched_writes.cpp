@@ -108,8 +108,7 @@ int wait_until_sealed(const fs::path& root, const ConnectPicture& before,
     }
     if (!app_running(root)) {
       said("not sealed yet: the watcher stopped before it sealed what disconnect wrote (" +
-           files_count(waiting.size()) +
-           "); start it again and keep it running until pelorin --status is not amber");
+           files_count(waiting.size()) + "); start it again and keep it running until pelorin --status is not amber");
       return 1;
     }
     if (clock() >= deadline) {

@@ -70,7 +70,8 @@ void check_backup_sealed(const fs::path& root, const Json& item) {
   const std::optional<std::string> folder = backup_rel(root, item);
   if (!folder) return;
   const std::string listing_rel = *folder + "/backup.json";
-  if (!as_sealed_by_person(root, listing_rel)) throw connect::ConnectError(listing_rel + " was changed outside Connect");
+  if (!as_sealed_by_person(root, listing_rel))
+    throw connect::ConnectError(listing_rel + " was changed outside Connect");
   const memory::SealedTwin twin = memory::read_with_sealed_copy(root, listing_rel);
   if (!twin.equal) return;
   Json listing;

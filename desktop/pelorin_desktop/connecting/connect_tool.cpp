@@ -42,8 +42,8 @@ Report already_connected(const fs::path& root, const connect::Tool& tool, const 
   Report report;
   const std::optional<nlohmann::json> before = guard::trusted(root, tool.id);
   try {
-    const auto fresh = guard::record(root, tool, args.commands.guard_hooks(), args.setting,
-                                     {.keep = keep, .skip_same = true});
+    const auto fresh =
+        guard::record(root, tool, args.commands.guard_hooks(), args.setting, {.keep = keep, .skip_same = true});
     if (!fresh) {
       report.lines.push_back(tool.name + " is already connected; nothing changed");
     } else {
@@ -107,8 +107,8 @@ Report connect(const fs::path& root, const connect::Tool& tool, const ConnectArg
       throw connect::HooksKeyNeeded(*tool.settings, data["hooks"], !seen.has_value(),
                                     connect::settings_fingerprint(seen));
     }
-    Report earlier = disconnect(root, tool.id,
-                                {.end_guard = false, .home = args.setting.home, .clock = args.setting.clock});
+    Report earlier =
+        disconnect(root, tool.id, {.end_guard = false, .home = args.setting.home, .clock = args.setting.clock});
     report.lines = earlier.lines;
     report.changed = earlier.changed;
     record = read_sealed_record(root, args.setting.home);

@@ -12,8 +12,7 @@ namespace desktop::connecting {
 
 // The five tails of the program's hook commands.
 inline constexpr std::string_view HOOK_TAILS[] = {"lifecycle start --hook", "lifecycle compact --hook",
-                                                  "lifecycle end --hook", "check-text --hook",
-                                                  "outside-read --hook"};
+                                                  "lifecycle end --hook", "check-text --hook", "outside-read --hook"};
 
 // Not text: no. One of own, exactly: yes. Otherwise the command must be, exactly, the
 // program's quoted path, one blank and one of the five tails: in double quotes (a path holding

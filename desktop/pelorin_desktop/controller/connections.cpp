@@ -34,7 +34,8 @@ Json Controller::connect_tool(const Json& tool_id, const std::optional<std::file
     const std::lock_guard guard(lock_);
     if (!root_) throw connect::ConnectError("could not find the engine folder: " + root_error_);
     // A yes that names no block is refused before anything is read.
-    if (yes && (!seen.is_string() || seen.get<std::string>().empty())) throw connect::HooksKeyChanged(std::nullopt, false);
+    if (yes && (!seen.is_string() || seen.get<std::string>().empty()))
+      throw connect::HooksKeyChanged(std::nullopt, false);
     const connect::Tool tool = connect::find_tool_sent(tool_id, home_, project);
     connecting::ConnectArgs args;
     args.commands = hook_lines ? *hook_lines : connecting::hook_lines(connect::running_program());

@@ -319,6 +319,22 @@ TEST_F(ConnectingTest, TheCleanUpTakesOutOnlyWhatItCanTellApart) {
   EXPECT_NE(read(instructions_path()).find("pelorin:start"), std::string::npos);
 }
 
+// A Connect stopped after writing the tool's files and before its record: the clean-up still
+// finds the block and the five hooks as the program's own and takes them out.
+TEST_F(ConnectingTest, TheCleanUpFindsWhatAConnectStoppedBeforeItsRecordWrote) {
+  write(instructions_path(), "# mine\n");
+  write(settings_path(), R"({"theme": "dark", "hooks": {}})");
+  const std::string settings_before = read(settings_path());
+  connect_with_yes();
+  connect::save_record(engine(), nlohmann::ordered_json{{"v", 1}, {"connections", nlohmann::ordered_json::object()}});
+  ASSERT_FALSE(connecting::seal_written(engine(), {"connect/connections.json"}, "test"));
+  const connecting::Report report = connecting::take_out_strays(engine(), home(), connecting::hook_lines(own()).list());
+  EXPECT_TRUE(report.changed);
+  EXPECT_EQ(read(instructions_path()), "# mine\n");
+  EXPECT_EQ(nlohmann::json::parse(read(settings_path())), nlohmann::json::parse(settings_before));
+  EXPECT_TRUE(connecting::take_out_strays(engine(), home(), {}).lines.empty());
+}
+
 TEST_F(ConnectingTest, TheCleanUpNeverEditsThroughALink) {
   fs::remove_all(home() / ".claude");
   fs::create_directories(home() / ".claude");

@@ -199,6 +199,7 @@ TEST_F(ConnectingTest, ARecordOrBackupEditedByHandIsNeverActedOn) {
   }
   EXPECT_EQ(read(settings_path()), settings);
   EXPECT_NE(read(instructions_path()).find("pelorin:start"), std::string::npos);
+  EXPECT_EQ(guard::trusted(engine(), "claude_code")->value("connected", false), true);
 
   // The record edited by hand is refused whole, by Disconnect and by Connect, and no seal pass
   // seals either edit.

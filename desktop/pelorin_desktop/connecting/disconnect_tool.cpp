@@ -88,6 +88,18 @@ Report disconnect(const fs::path& root, const std::string& tool_id, const Discon
   if (found != connections.end() && found->contains("name") && (*found)["name"].is_string()) {
     name = (*found)["name"].get<std::string>();
   }
+  // Worked out before the guard's end is sealed, so a file that cannot be read or a backup
+  // that was changed outside Connect refuses with nothing at all written.
+  std::vector<Planned> planned;
+  if (found != connections.end()) {
+    for (const auto& item : (*found)["files"]) {
+      const fs::path path(item["path"].get<std::string>());
+      const Bytes now = connect::read_outside(path);
+      if (!now) continue;
+      Bytes after = new_bytes(root, item, *now);
+      if (after != now) planned.push_back({path, *now, std::move(after)});
+    }
+  }
   if (args.end_guard) {
     bool ended = false;
     try {
@@ -101,14 +113,6 @@ Report disconnect(const fs::path& root, const std::string& tool_id, const Discon
   if (found == connections.end()) {
     report.lines.push_back("not connected; nothing changed");
     return report;
-  }
-  std::vector<Planned> planned;
-  for (const auto& item : (*found)["files"]) {
-    const fs::path path(item["path"].get<std::string>());
-    const Bytes now = connect::read_outside(path);
-    if (!now) continue;
-    Bytes after = new_bytes(root, item, *now);
-    if (after != now) planned.push_back({path, *now, std::move(after)});
   }
   std::vector<std::string> sealing;
   if (!planned.empty()) {

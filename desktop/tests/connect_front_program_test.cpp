@@ -60,7 +60,9 @@ class Background {
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
-  ~Background() {
+  ~Background() { stop(); }
+  // Asks the program to stop and waits for it, killing it after ten seconds.
+  void stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -73,6 +75,7 @@ class Background {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    pid_ = -1;
   }
   bool started() const { return pid_ > 0; }
 
@@ -247,6 +250,16 @@ TEST_F(ConnectFrontProgram, ConnectsWithATypedYesAndDisconnectsExactly) {
   r = run({"disconnect"});
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "refused: say disconnect --all, or disconnect --all --report FILE\n");
+
+  // With the watcher stopped, a backup file edited by hand is red in the folder's verdict: no
+  // pass ever sealed it.
+  watcher.stop();
+  const fs::path listing_file = engine() / *listing;
+  const std::string kept = whole(listing_file);
+  std::ofstream(listing_file, std::ios::binary | std::ios::app) << " ";
+  r = run({"--status"});
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "status: Red: changed, and you have not approved it: " + *listing);
+  std::ofstream(listing_file, std::ios::binary | std::ios::trunc) << kept;
 }
 
 }  // namespace

@@ -129,11 +129,13 @@ TEST(ConnectProgram, ARecordNamesTheConnectedTools) {
   EXPECT_EQ(run.out, "");
 }
 
-TEST(ConnectProgram, ConnectingOneIsNotBuiltYetAndABadLineExitsTwo) {
+TEST(ConnectProgram, ConnectingOneWithNoOneToAskWritesNothingAndABadLineExitsTwo) {
   TempFolder home;
   ChildResult run = run_connect(home, {"claude_code"});
-  EXPECT_EQ(run.exit_code, 2);
-  EXPECT_EQ(run.err, "refused: connect TOOL is not built in this version yet\n");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out,
+            "No one is at this terminal to say yes, so nothing was written. Run pelorin connect again in a terminal "
+            "to answer.\n");
   for (const std::vector<std::string>& words :
        {std::vector<std::string>{"--project"}, {"a", "b"}, {"--connect-door", "list"}, {"--nope"}}) {
     run = run_connect(home, words);

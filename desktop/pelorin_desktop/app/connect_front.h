@@ -1,6 +1,6 @@
 #pragma once
 // The connect command's front: "connect [TOOL] [--project FOLDER]". Without TOOL it lists the
-// connection line and every tool found, reading only.
+// connection line and every tool found, reading only; with TOOL it connects that one.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,7 +8,15 @@
 
 namespace desktop {
 
-// words: the command line after "connect". home_setting: HOME as the program's entry read it.
-int connect_main(const std::vector<std::string>& words, const std::optional<std::string>& home_setting);
+// words: the command line after "connect". home_setting and search_path: HOME and PATH as the
+// program's entry read them. With TOOL it connects that tool through the controller, asking the
+// person at the terminal first.
+int connect_main(const std::vector<std::string>& words, const std::optional<std::string>& home_setting,
+                 const std::optional<std::string>& search_path = std::nullopt);
+
+// Connect of one tool from the terminal: the watcher beside it, the person's yes, then the
+// controller's connect.
+int connect_one(const std::string& tool_id, const std::optional<std::string>& project,
+                const std::optional<std::string>& home_setting, const std::optional<std::string>& search_path);
 
 }  // namespace desktop

@@ -5,6 +5,7 @@
 #include "desktop/pelorin_desktop/app/check_text_front.h"
 #include "desktop/pelorin_desktop/app/command_line.h"
 #include "desktop/pelorin_desktop/app/connect_front.h"
+#include "desktop/pelorin_desktop/app/disconnect_front.h"
 #include "desktop/pelorin_desktop/app/handoff_front.h"
 #include "desktop/pelorin_desktop/app/instance_seams.h"
 #include "desktop/pelorin_desktop/app/lifecycle_front.h"
@@ -104,7 +105,8 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
   if (const auto command = command_word(words)) {
     console();
     const std::vector<std::string> rest(words.begin() + 1, words.end());
-    if (*command == "connect") return connect_main(rest, settings.home);
+    if (*command == "connect") return connect_main(rest, settings.home, settings.search_path);
+    if (*command == "disconnect") return disconnect_main(rest, settings.home);
     if (*command == "check-text") return check_text_main(rest, found_root(settings), std::cin);
     if (*command == "memory") return memory_main(rest, found_root(settings).path);
     if (*command == "mistake") return mistake_main(rest, found_root(settings).path, add_to_mistakes);

@@ -9,11 +9,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/connecting/hook_lines.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine_status.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
@@ -137,6 +139,17 @@ class Controller {
   // Under the app lock: a seal pass reading every byte, then the full check, put on the board
   // and answered.
   Status refresh();
+
+  // Connect and Disconnect of one agent tool under the app lock, answered as the window's
+  // record: ok, then the question (needs_hooks_key), the error, or the lines and the status.
+  nlohmann::json connect_tool(const nlohmann::json& tool_id, const std::optional<std::filesystem::path>& project,
+                              const nlohmann::json& add_hooks_key, const nlohmann::json& seen);
+  nlohmann::json disconnect_tool(const nlohmann::json& tool_id);
+  // What Connect hands on: the five hook lines (none: the running program's), and the search
+  // path and running program the guard reads with.
+  std::optional<connecting::HookLines> hook_lines{};
+  std::string search_path;
+  std::optional<std::filesystem::path> running_program{};
 
   StatusBoard& board() { return board_; }
   // The app lock: every seal pass, every check that sets the board and every action.

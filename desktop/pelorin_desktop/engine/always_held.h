@@ -30,7 +30,14 @@ inline constexpr std::array<std::string_view, 13> ALWAYS_HELD_FILES{"rules/rules
                                                                     "CLAUDE.md",
                                                                     "engine.json"};
 
-// The always-held files of the engine folder root.
+// The connection record and every file under the backups folder: Connect, Disconnect and the
+// uninstall clean-up seal what they write there as the person's, and Disconnect writes back
+// into the person's files what those name, so no pass may seal an agent's edit of them.
+inline constexpr std::string_view CONNECTION_RECORD = "connect/connections.json";
+inline constexpr std::string_view CONNECT_BACKUPS = "connect/backups";
+
+// The always-held files of the engine folder root: the fixed ones, the connection record, and
+// every file under connect/backups in the live folder or among the sealed copies.
 PathSet always_held(const std::filesystem::path& root);
 
 }  // namespace desktop

@@ -257,14 +257,8 @@ TEST_F(WatchProgram, TheStatusLookBeforeAndRightAfterSetup) {
   EXPECT_EQ(entries_under(engine()), listed);
 
   // A tool connected and the folder clean, while nothing watches: amber, with the green's reason.
-  const std::string record = R"({"v": 1, "connections": {"claude_code": {"name": "Claude Code", "files": [{"path": ")" +
-                             (home.path() / ".claude/CLAUDE.md").string() +
-                             R"(", "kind": "pointer", "was_there": false}]}}})";
-  ASSERT_EQ(
-      run_program(DESKTOP_TEST_HELPER, {"seal-now", engine().string(), "connect/connections.json", "--by", "agent"},
-                  home.path(), record)
-          .exit_code,
-      0);
+  const ChildResult connected_now = connect_tool_in(home.path(), engine());
+  ASSERT_EQ(connected_now.exit_code, 0) << connected_now.err;
   const ChildResult connected = pelorin({"--status"});
   EXPECT_EQ(connected.exit_code, 1);
   EXPECT_EQ(

@@ -1,7 +1,7 @@
 #pragma once
 // The engine files whose hand edits no seal pass ever seals: each waits, red, for the person's
 // approval, whatever else is held. Their writers are the program's own paths (setup, the Rules
-// page, the pin and backup settings, the person's approval).
+// page, the pin and backup settings, the person's approval, Connect and the guard).
 #include <array>
 #include <filesystem>
 #include <string_view>
@@ -30,7 +30,9 @@ inline constexpr std::array<std::string_view, 13> ALWAYS_HELD_FILES{"rules/rules
                                                                     "CLAUDE.md",
                                                                     "engine.json"};
 
-// The always-held files of the engine folder root.
+// The always-held files of the engine folder root: the fixed ones and the guard's own files (its
+// trace, every file in the live and the sealed connect/guards folder, every path a ledger row
+// names under it).
 PathSet always_held(const std::filesystem::path& root);
 
 }  // namespace desktop

@@ -47,12 +47,15 @@ inline guard::GuardHooks five_hooks(const std::filesystem::path& program, bool o
   return hooks;
 }
 
+// How the guard is recorded: with the five hooks; with only the first two, as an earlier version
+// recorded it; or not at all, as when the guard's recording failed.
+enum class GuardAs { five, two, none };
+
 // Connects Claude Code in home to the set-up engine folder; setting is what the guard reads
-// with (its search path and home). With two_hook_guard the tool's files get all five hooks but
-// the guard records only the first two, as an earlier version did.
+// with (its search path and home). The tool's files always get all five hooks.
 inline void connect_claude_code(const std::filesystem::path& engine, const std::filesystem::path& home,
                                 const std::filesystem::path& program, const guard::GuardSetting& setting,
-                                bool two_hook_guard = false) {
+                                GuardAs guard_as = GuardAs::five) {
   const connect::Tool tool = claude_code_in(home);
   const guard::GuardHooks hooks = five_hooks(program);
   connect::PlanArgs args;
@@ -79,7 +82,7 @@ inline void connect_claude_code(const std::filesystem::path& engine, const std::
   connect::save_record(engine, record);
   seal_now(engine, "connect/connections.json", seal::read_plain_file(engine / "connect" / "connections.json"),
            "person");
-  guard::record(engine, tool, two_hook_guard ? five_hooks(program, true) : hooks, setting);
+  if (guard_as != GuardAs::none) guard::record(engine, tool, five_hooks(program, guard_as == GuardAs::two), setting);
 }
 
 }  // namespace desktop::testing

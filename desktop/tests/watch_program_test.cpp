@@ -222,6 +222,29 @@ TEST_F(WatchProgram, SealsANewFileAndNeverAHeldOne) {
   EXPECT_EQ(lines.back().value("event", ""), "closed");
 }
 
+// The guard's own files are written only by Connect, Disconnect and the person's acts on the
+// guard: one made by hand is never sealed, by setup's pass or the watcher's, and stays red.
+TEST_F(WatchProgram, GuardFilesWrittenByHandAreNeverSealed) {
+  set_up();
+  put("connect/guards/changes.jsonl", "{\"tool\": \"x\"}\n");
+  put("connect/guards/0000000000000000.json", "{}");
+  const ChildResult again = pelorin({"--setup"});
+  EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
+  WatchProcess watch(home.path(), logs.path(), "watch");
+  ASSERT_TRUE(within(10, [&] { return watching_line(watch); })) << watch.err();
+  // A note written after them is sealed, so the watcher has made its passes over them.
+  put("notes/after.md", "after them\n");
+  ASSERT_TRUE(within(15, [&] { return sealed_by_watcher("notes/after.md") == 1; })) << watch.out();
+  for (const nlohmann::json& row : rows()) EXPECT_FALSE(row.value("path", "").starts_with("connect/")) << row.dump();
+  const ChildResult status = pelorin({"--status"});
+  EXPECT_EQ(status.exit_code, 1);
+  EXPECT_EQ(status.out,
+            "status: Red: changed, and you have not approved it: connect/guards/0000000000000000.json, "
+            "connect/guards/changes.jsonl\n");
+  watch.signal(SIGTERM);
+  ASSERT_TRUE(watch.wait(30));
+}
+
 TEST_F(WatchProgram, RowsAddedOutsideTheAppAreRedAndNothingMoreIsSealed) {
   set_up();
   WatchProcess watch(home.path(), logs.path(), "watch");

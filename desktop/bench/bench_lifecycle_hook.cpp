@@ -25,6 +25,7 @@
 #include "desktop/pelorin_desktop/instance/held_note.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/tests/connected_tool.h"
 
 namespace {
 
@@ -57,11 +58,15 @@ bool make_engine() {
     std::fprintf(stderr, "setup failed: %s%s\n", setup.out.c_str(), setup.err.c_str());
     return false;
   }
-  // A tool connected, as Connect records it, so the clean folder is green.
-  desktop::seal_now(engine(), "connect/connections.json",
-                    R"({"v": 1, "connections": {"claude_code": {"name": "Claude Code", "files": [{"path": ")" +
-                        (home() / ".claude/CLAUDE.md").string() + R"(", "kind": "pointer", "was_there": false}]}}})",
-                    "agent");
+  // A tool connected as Connect leaves it, its guard recorded, so the clean folder is green.
+  const fs::path program = home() / "bin" / "pelorin";
+  fs::create_directories(program.parent_path());
+  std::ofstream(program, std::ios::binary) << "#!/bin/sh\nexit 0\n";
+  fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  desktop::guard::GuardSetting setting;
+  setting.search.own = program.parent_path().string();
+  setting.home = home();
+  desktop::testing::connect_claude_code(engine(), home(), program, setting);
   int row = 0;
   while (row < kRows) {
     std::vector<desktop::WriteItem> items;

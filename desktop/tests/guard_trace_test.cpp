@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <random>
 #include <thread>
 
 #include "desktop/pelorin_desktop/core/error.h"
@@ -15,6 +16,7 @@
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
+#include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "guard_fixture.h"
 
 namespace desktop::testing {
@@ -275,6 +277,34 @@ TEST_F(GuardTrace, TwoProcessesNotingAtOnceTraceEachKeyOnce) {
   EXPECT_EQ(std::stoi(a.out) + std::stoi(b.out), 2);
   const std::string copy = trace();
   EXPECT_EQ(std::count(copy.begin(), copy.end(), '\n'), 2);
+  EXPECT_EQ(guard::trace_history_problem(engine()), std::nullopt);
+  EXPECT_TRUE(note().empty());
+}
+
+// A noting process killed at random points of its writes: every sealed version of the trace
+// stays a prefix of the next, and once the unfinished seal is settled, as the watcher's next
+// pass does first, the next noting carries on and traces each key once.
+TEST_F(GuardTrace, ANotingKilledAtAnyPointLeavesPrefixesAndTheNextCarriesOn) {
+  edit_hook();
+  write(local_path(), "{}");
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::vector<std::string> words{"note-guard", engine().string(), home().string(), bin().string(), "watcher"};
+  for (int round = 0; round < 6; ++round) {
+    std::vector<std::string> killed = words;
+    killed.push_back("--kill-at-write");
+    killed.push_back(std::to_string(1 + random() % 40));
+    run_program(DESKTOP_TEST_HELPER, killed, folder.path());
+    settle_pending(engine());
+    EXPECT_EQ(guard::trace_history_problem(engine()), std::nullopt) << round;
+  }
+  const ChildResult last = run_program(DESKTOP_TEST_HELPER, words, folder.path());
+  ASSERT_EQ(last.exit_code, 0) << last.err;
+  settle_pending(engine());
+  const std::vector<Json> lines = guard::trace_lines(trace());
+  ASSERT_EQ(lines.size(), 2u) << trace();
+  EXPECT_NE(lines[0], lines[1]);
   EXPECT_EQ(guard::trace_history_problem(engine()), std::nullopt);
   EXPECT_TRUE(note().empty());
 }

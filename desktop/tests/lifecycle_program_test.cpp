@@ -107,14 +107,8 @@ class AgentSession : public ::testing::Test {
     const ChildResult setup = pelorin({"--setup", "--person", "Ann", "--agent", "Claude"});
     ASSERT_EQ(setup.exit_code, 0) << setup.out << setup.err;
     // A tool connected, as Connect records it, so a clean folder is green.
-    const std::string record =
-        R"({"v": 1, "connections": {"claude_code": {"name": "Claude Code", "files": [{"path": ")" +
-        (home.path() / ".claude/CLAUDE.md").string() + R"(", "kind": "pointer", "was_there": false}]}}})";
-    ASSERT_EQ(testing::run_program(DESKTOP_TEST_HELPER,
-                                   {"seal-now", engine().string(), "connect/connections.json", "--by", "agent"},
-                                   home.path(), record)
-                  .exit_code,
-              0);
+    const ChildResult connected = testing::connect_tool_in(home.path(), engine());
+    ASSERT_EQ(connected.exit_code, 0) << connected.err;
   }
   fs::path engine() const { return home.path() / ".local/share/pelorin"; }
   ChildResult pelorin(const std::vector<std::string>& words, const std::string& input = "") const {

@@ -1,7 +1,10 @@
 #include "program_run.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 
@@ -41,6 +44,14 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
   run.folder = home;
   run.time_limit = std::chrono::seconds(60);
   return run_child(run);
+}
+
+ChildResult connect_tool_in(const std::filesystem::path& home, const std::filesystem::path& engine) {
+  const std::filesystem::path program = home / "bin" / "pelorin";
+  std::filesystem::create_directories(program.parent_path());
+  std::ofstream(program, std::ios::binary | std::ios::trunc) << "#!/bin/sh\nexit 0\n";
+  ::chmod(program.c_str(), 0755);
+  return run_program(DESKTOP_TEST_HELPER, {"connect-tool", engine.string(), home.string(), program.string()}, home);
 }
 
 std::vector<std::string> entries_under(const std::filesystem::path& folder) {

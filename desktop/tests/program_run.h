@@ -27,6 +27,10 @@ class TempFolder {
 ChildResult run_program(const std::string& program, const std::vector<std::string>& words,
                         const std::filesystem::path& home, const std::string& input = "");
 
+// Claude Code in home connected to the set-up engine folder as Connect leaves it (the test
+// helper's connect-tool), its hooks naming home/bin/pelorin, a script made here and never run.
+ChildResult connect_tool_in(const std::filesystem::path& home, const std::filesystem::path& engine);
+
 // Every entry under the folder, as relative paths, sorted.
 std::vector<std::string> entries_under(const std::filesystem::path& folder);
 

@@ -222,6 +222,29 @@ TEST_F(WatchProgram, SealsANewFileAndNeverAHeldOne) {
   EXPECT_EQ(lines.back().value("event", ""), "closed");
 }
 
+// The guard's own files are written only by Connect, Disconnect and the person's acts on the
+// guard: one made by hand is never sealed, by setup's pass or the watcher's, and stays red.
+TEST_F(WatchProgram, GuardFilesWrittenByHandAreNeverSealed) {
+  set_up();
+  put("connect/guards/changes.jsonl", "{\"tool\": \"x\"}\n");
+  put("connect/guards/0000000000000000.json", "{}");
+  const ChildResult again = pelorin({"--setup"});
+  EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
+  WatchProcess watch(home.path(), logs.path(), "watch");
+  ASSERT_TRUE(within(10, [&] { return watching_line(watch); })) << watch.err();
+  // A note written after them is sealed, so the watcher has made its passes over them.
+  put("notes/after.md", "after them\n");
+  ASSERT_TRUE(within(15, [&] { return sealed_by_watcher("notes/after.md") == 1; })) << watch.out();
+  for (const nlohmann::json& row : rows()) EXPECT_FALSE(row.value("path", "").starts_with("connect/")) << row.dump();
+  const ChildResult status = pelorin({"--status"});
+  EXPECT_EQ(status.exit_code, 1);
+  EXPECT_EQ(status.out,
+            "status: Red: changed, and you have not approved it: connect/guards/0000000000000000.json, "
+            "connect/guards/changes.jsonl\n");
+  watch.signal(SIGTERM);
+  ASSERT_TRUE(watch.wait(30));
+}
+
 TEST_F(WatchProgram, RowsAddedOutsideTheAppAreRedAndNothingMoreIsSealed) {
   set_up();
   WatchProcess watch(home.path(), logs.path(), "watch");
@@ -257,14 +280,8 @@ TEST_F(WatchProgram, TheStatusLookBeforeAndRightAfterSetup) {
   EXPECT_EQ(entries_under(engine()), listed);
 
   // A tool connected and the folder clean, while nothing watches: amber, with the green's reason.
-  const std::string record = R"({"v": 1, "connections": {"claude_code": {"name": "Claude Code", "files": [{"path": ")" +
-                             (home.path() / ".claude/CLAUDE.md").string() +
-                             R"(", "kind": "pointer", "was_there": false}]}}})";
-  ASSERT_EQ(
-      run_program(DESKTOP_TEST_HELPER, {"seal-now", engine().string(), "connect/connections.json", "--by", "agent"},
-                  home.path(), record)
-          .exit_code,
-      0);
+  const ChildResult connected_now = connect_tool_in(home.path(), engine());
+  ASSERT_EQ(connected_now.exit_code, 0) << connected_now.err;
   const ChildResult connected = pelorin({"--status"});
   EXPECT_EQ(connected.exit_code, 1);
   EXPECT_EQ(

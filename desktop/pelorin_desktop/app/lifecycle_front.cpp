@@ -200,7 +200,8 @@ int lifecycle_main(const std::vector<std::string>& words, const std::optional<st
       hook_input = read_at_most(input, lifecycle::HOOK_MAX - 1);
       if (auto named = lifecycle::model_from_hook(*hook_input)) model = std::move(named);
     }
-    Controller controller(ControllerInputs{.source = FolderSource{.home_setting = home_setting}, .clock = &clock});
+    Controller controller(
+        ControllerInputs{.source = FolderSource{.home_setting = home_setting}, .clock = &clock, .guard = seams.guard});
     root = controller.root();
     if (read.hook && event == "start") record(root, hooks::START, RING_OK);
     if (root && (event == "start" || event == "end")) clear_line = clear_note(event, *root, hook_input, clock);
@@ -237,7 +238,8 @@ std::optional<std::string> wake_hook_input(std::istream& input) {
 int wake_main(const std::optional<std::string>& home_setting, const std::optional<std::string>& input,
               const LifecycleSeams& seams) {
   const Clock& clock = clock_of(seams);
-  Controller controller(ControllerInputs{.source = FolderSource{.home_setting = home_setting}, .clock = &clock});
+  Controller controller(
+      ControllerInputs{.source = FolderSource{.home_setting = home_setting}, .clock = &clock, .guard = seams.guard});
   std::optional<std::string> clear_line;
   if (controller.root()) {
     try {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/guard/guard_record.h"
 #include "desktop/pelorin_desktop/lifecycle/lifecycle_run.h"
 
 namespace desktop {
@@ -29,6 +30,8 @@ struct LifecycleSeams {
   std::function<lifecycle::HeartbeatEntry(const std::filesystem::path&)> newest_heartbeat{};
   const Clock* clock = nullptr;
   lifecycle::Sleep sleep{};
+  // What the controller's guard look reads with (the entry's search path).
+  guard::GuardSetting guard{};
 };
 
 // The seams as the program runs.

@@ -14,6 +14,7 @@
 #include "desktop/pelorin_desktop/app/schedule_front.h"
 #include "desktop/pelorin_desktop/app/setup_run.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/guard/guard_record.h"
 #include "desktop/pelorin_desktop/kit/kit_main.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/memory/mistakes_log.h"
@@ -58,17 +59,23 @@ long long add_to_mistakes(const std::filesystem::path& root, const MistakeGiven&
   return std::stoll(answer.id.substr(1));
 }
 
-// The job command: the job run on the person's engine folder, its one line printed. The guard's
-// readings take the search path and home folder the program's entry found.
-runs::HeartbeatArgs heartbeat_args(const EntrySettings& settings) {
-  runs::HeartbeatArgs args;
-  args.guard.search.own = settings.search_path.value_or("");
+// The guard's readings take the search path and home folder the program's entry found.
+guard::GuardSetting guard_setting(const EntrySettings& settings) {
+  guard::GuardSetting setting;
+  setting.search.own = settings.search_path.value_or("");
   try {
-    args.guard.home = home_dir(FolderSource{.home_setting = settings.home});
+    setting.home = home_dir(FolderSource{.home_setting = settings.home});
   } catch (const Error&) {
     // Without a home folder the project tools are not checked against it.
   }
-  args.guard.running = own_program_path();
+  setting.running = own_program_path();
+  return setting;
+}
+
+// The job command: the job run on the person's engine folder, its one line printed.
+runs::HeartbeatArgs heartbeat_args(const EntrySettings& settings) {
+  runs::HeartbeatArgs args;
+  args.guard = guard_setting(settings);
   return args;
 }
 
@@ -85,6 +92,7 @@ int job_run(const std::string& name, const EntrySettings& settings) {
 // status the command found, and the packet's health reads the heartbeat journal.
 LifecycleSeams lifecycle_seams(const EntrySettings& settings) {
   LifecycleSeams seams = program_lifecycle_seams();
+  seams.guard = guard_setting(settings);
   seams.heartbeat = [base = heartbeat_args(settings)](const std::filesystem::path& root, TimePoint now,
                                                       const Status& status, bool trace) {
     runs::HeartbeatArgs args = base;
@@ -166,12 +174,14 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     return setup_run(o, root, program_setup_seams(home));
   }
   if (o.status) {
-    Controller controller(ControllerInputs{.source = FolderSource{.home_setting = settings.home}});
+    Controller controller(
+        ControllerInputs{.source = FolderSource{.home_setting = settings.home}, .guard = guard_setting(settings)});
     return run_status(controller, program_status_seams());
   }
   if (o.support_report) return not_built("--support-report");
   if (o.watch) {
-    Controller controller(ControllerInputs{.source = FolderSource{.home_setting = settings.home}});
+    Controller controller(
+        ControllerInputs{.source = FolderSource{.home_setting = settings.home}, .guard = guard_setting(settings)});
     StopEvent stop;
     return run_watch(controller, stop, program_watch_seams());
   }

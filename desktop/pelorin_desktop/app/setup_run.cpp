@@ -9,6 +9,7 @@
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/always_held.h"
+#include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/jobs/schedule_jobs.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
 
@@ -35,6 +36,10 @@ SetupRunSeams program_setup_seams(const std::filesystem::path& home) {
   };
   seams.setup.always_held = [](const std::filesystem::path& root) {
     const PathSet held = always_held(root);
+    return std::vector<std::string>(held.begin(), held.end());
+  };
+  seams.setup.held_even_unsealed = [](const std::filesystem::path& root) {
+    const std::set<std::string> held = guard::held(root);
     return std::vector<std::string>(held.begin(), held.end());
   };
   seams.verdict = [home](const std::filesystem::path& root) {

@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <set>
 #include <system_error>
+#include <typeinfo>
 
 #include "desktop/pelorin_desktop/connect/connect_error.h"
-#include "desktop/pelorin_desktop/connect/connection_record.h"
+#include "desktop/pelorin_desktop/connecting/connection_state.h"
+#include "desktop/pelorin_desktop/connecting/guard_unreadable.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/always_held.h"
 #include "desktop/pelorin_desktop/engine/verdict_lists.h"
+#include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "seal/platform/file_io.h"
 
@@ -20,6 +23,21 @@ std::string failure_text(const std::exception& failure) {
   return text.empty() ? std::string("a failure") : text;
 }
 
+// The failure's message, or the name of its kind when it has none.
+std::string message_or_kind(const std::exception& failure) {
+  const std::string text = failure.what();
+  return text.empty() ? kind_name(typeid(failure)) : text;
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+  std::string text;
+  for (const std::string& part : parts) {
+    if (!text.empty()) text += "; ";
+    text += part;
+  }
+  return text;
+}
+
 }  // namespace
 
 Controller::Controller(ControllerInputs inputs)
@@ -27,6 +45,7 @@ Controller::Controller(ControllerInputs inputs)
       monotonic_(inputs.monotonic ? inputs.monotonic : system_monotonic()),
       seal_pass_(std::move(inputs.seal_pass)),
       note_(std::move(inputs.note)),
+      guard_(std::move(inputs.guard)),
       burst_(monotonic_),
       folder_status_(not_checked()),
       board_(std::nullopt, BoardClocks{.wall = &clock_, .monotonic = monotonic_}) {
@@ -52,6 +71,8 @@ Controller::Controller(ControllerInputs inputs)
       home_error_ = failure_text(e);
     }
   }
+  if (!guard_.home) guard_.home = home_;
+  guard_.clock = &clock_;
 }
 
 Controller::~Controller() {
@@ -87,15 +108,45 @@ std::optional<TimePoint> Controller::checked_at() const {
   return checked_at_;
 }
 
+std::optional<connecting::GuardView> Controller::guard_view() const {
+  const std::lock_guard guard(state_lock_);
+  return guard_view_;
+}
+
+std::optional<std::string> Controller::trace_problem() const {
+  const std::lock_guard guard(state_lock_);
+  return trace_problem_;
+}
+
 Status Controller::check(FullChoice full) {
+  Status found = not_checked();
   try {
-    return check_folder(full);
+    found = check_folder(full);
   } catch (const std::exception& e) {
-    return Status::amber(could_not_check(failure_text(e)));
+    found = Status::amber(could_not_check(failure_text(e)));
   }
+  std::optional<std::pair<TimePoint, std::string>> spine_failed;
+  {
+    const std::lock_guard guard(state_lock_);
+    spine_failed = spine_failed_;
+  }
+  if (spine_failed && found.state() != State::GREEN) {
+    const std::string words = std::string(SPINE_FAILED_START) + spine_failed->second + std::string(SPINE_FAILED_END);
+    if (found.reason().find(words) == std::string::npos) found = Status(found.state(), found.reason() + "; " + words);
+  }
+  // A guard trace that could not be written may hide a change: red until a look succeeds,
+  // whatever else the light says.
+  if (const std::optional<std::string> problem = trace_problem(); problem && root_) {
+    found = guard::trace_problem_status(found, *problem);
+  }
+  return found;
 }
 
 Status Controller::check_folder(const FullChoice& full) {
+  {
+    const std::lock_guard guard(state_lock_);
+    guard_view_.reset();
+  }
   if (!root_) return Status::amber("could not find the engine folder: " + root_error_);
   {
     const std::lock_guard guard(state_lock_);
@@ -119,24 +170,42 @@ Status Controller::check_folder(const FullChoice& full) {
     const std::lock_guard guard(state_lock_);
     folder_status_ = found;
   }
-  std::optional<std::pair<TimePoint, std::string>> spine_failed;
-  {
-    const std::lock_guard guard(state_lock_);
-    spine_failed = spine_failed_;
-  }
-  if (spine_failed && found.state() != State::GREEN) {
-    const std::string words = std::string(SPINE_FAILED_START) + spine_failed->second + std::string(SPINE_FAILED_END);
-    if (found.reason().find(words) == std::string::npos) return Status(found.state(), found.reason() + "; " + words);
-  }
-  if (found.state() != State::GREEN) return found;
-  return with_connection(found);
+  return rest_of_look(found);
 }
 
-// A green folder: whether an agent tool is connected, then the on-time test.
-Status Controller::with_connection(const Status& folder) {
-  std::vector<std::string> names;
+// The guard's red and amber lines, the compare behind them kept for I Approve. A guard that
+// cannot be read is red, with no ambers and no view kept.
+Controller::GuardLook Controller::look_at_guard() {
+  connecting::GuardView view;
+  connecting::GuardLines lines;
   try {
-    names = connect::connected_names(connect::read_record(*root_, home_));
+    view.trace = guard::trace_seen(*root_);
+    lines = connecting::guard_state(*root_, guard_, &view);
+  } catch (const std::exception& e) {
+    return {Status::red(std::string(GUARD_UNREADABLE) + message_or_kind(e)), {}};
+  }
+  {
+    const std::lock_guard guard(state_lock_);
+    guard_view_ = std::move(view);
+  }
+  GuardLook look;
+  if (!lines.red.empty()) look.red = Status::red(joined(lines.red));
+  look.ambers = std::move(lines.amber);
+  return look;
+}
+
+// Over the folder's own status: the guard's red over an amber folder; over a green one the
+// connections, the guard, then whether an agent is connected and the on-time test.
+Status Controller::rest_of_look(const Status& folder) {
+  if (folder.state() == State::AMBER) {
+    if (GuardLook look = look_at_guard(); look.red) return *look.red;
+  }
+  if (folder.state() != State::GREEN) return folder;
+  connecting::ConnectionState connections;
+  try {
+    connections = connecting::connection_state(*root_, home_);
+  } catch (const connecting::GuardUnreadable& e) {
+    return Status::red(std::string(GUARD_UNREADABLE) + e.what());
   } catch (const connect::ConnectError& e) {
     return Status::red("the connection record is not right: " + failure_text(e));
   } catch (const std::system_error& e) {
@@ -144,16 +213,21 @@ Status Controller::with_connection(const Status& folder) {
   } catch (const Error& e) {
     return Status::amber(could_not_check("the connection record cannot be read: " + failure_text(e)));
   }
+  if (!connections.problems.empty()) return Status::red(joined(connections.problems));
+  GuardLook look = look_at_guard();
+  if (look.red) return *look.red;
+  if (!look.ambers.empty()) return Status::amber(std::string(LOCAL_OK) + "; " + joined(look.ambers));
+  const std::vector<std::string>& names = connections.names;
   if (names.empty()) {
     return Status::grey(std::string(NO_AGENT) + "; " + std::string(NO_AGENT_TERMINAL) + "; " +
                         std::string(NO_AGENT_NOT_GREEN_TERMINAL) + "; " + folder.reason());
   }
-  std::string joined;
+  std::string listed;
   for (const std::string& name : names) {
-    if (!joined.empty()) joined += ", ";
-    joined += name;
+    if (!listed.empty()) listed += ", ";
+    listed += name;
   }
-  return on_time(Status::green(folder.reason() + "; connected: " + joined));
+  return on_time(Status::green(folder.reason() + "; connected: " + listed));
 }
 
 Status Controller::on_time(const Status& green) {
@@ -227,7 +301,7 @@ Status Controller::bound_unsealed(const Status& found, const std::vector<std::st
 
 Status Controller::refresh() {
   const std::lock_guard guard(lock_);
-  return board_.refresh([&]() -> std::optional<Status> { return refresh_locked({}); });
+  return board_.refresh([&]() -> std::optional<Status> { return refresh_locked({}, guard::Programs::full); });
 }
 
 }  // namespace desktop

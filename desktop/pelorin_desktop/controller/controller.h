@@ -2,8 +2,8 @@
 // The desktop program's one state object for one engine folder: where the engine and home
 // folders are, the status board, the app lock under which every seal pass and every check
 // that sets the board runs, the light's judgement, the watcher's turns, the look at the folder
-// when watching starts and the held note for the commands beside the running program. The
-// guard and the program's own files join the judgement later.
+// when watching starts and the held note for the commands beside the running program, and the
+// guard's look at the connected tools. The program's own files join the judgement later.
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/connecting/guard_state.h"
 #include "desktop/pelorin_desktop/connecting/hook_lines.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine_status.h"
@@ -41,6 +42,7 @@ inline constexpr std::string_view WATCHER_STOPPED =
 inline constexpr std::string_view SPINE_FAILED_START = "your agent's instruction file could not be put in place yet: ";
 inline constexpr std::string_view SPINE_FAILED_END = ". The app tries again every 10 minutes";
 inline constexpr double SPINE_RETRY_SECONDS = 600.0;
+inline constexpr std::string_view GUARD_UNREADABLE = "the guard records could not be read: ";
 
 // What the running program tells the commands beside it: its process number, whether its look
 // at the folder when watching started is done, the files that look found changed, and the
@@ -77,6 +79,9 @@ struct ControllerInputs {
   // Replaces the watcher's seal pass in refresh (tests).
   SealPassFn seal_pass{};
   NoteSeams note{};
+  // What the guard's readings take from the program's entry (the search path, the running
+  // program); its home folder and clock are the controller's when not given.
+  guard::GuardSetting guard{};
 };
 
 class Controller {
@@ -135,6 +140,9 @@ class Controller {
   Status folder_status() const;
   // When the last check began, if one did.
   std::optional<TimePoint> checked_at() const;
+  // The one guard compare behind the last check's guard lines; none when the last check did not
+  // read the guard.
+  std::optional<connecting::GuardView> guard_view() const;
 
   // Under the app lock: a seal pass reading every byte, then the full check, put on the board
   // and answered.
@@ -157,7 +165,14 @@ class Controller {
 
  private:
   Status check_folder(const FullChoice& full);
-  Status with_connection(const Status& folder);
+  Status rest_of_look(const Status& folder);
+  struct GuardLook {
+    std::optional<Status> red;
+    std::vector<std::string> ambers;
+  };
+  GuardLook look_at_guard();
+  bool note_guard(guard::Programs programs, double wait);
+  std::optional<std::string> trace_problem() const;
   Status on_time(const Status& green);
   Status bound_unsealed(const Status& found, const std::vector<std::string>& paths);
   std::optional<SealPass> seal_pass(bool quick, const FullChoice& full);
@@ -165,7 +180,7 @@ class Controller {
   void look_again_at_start();
   PathSet outside_view();
   void share();
-  Status refresh_locked(const FullChoice& full);
+  Status refresh_locked(const FullChoice& full, guard::Programs programs);
   Status could_not_seal(const std::exception& failure);
 
   const Clock& clock_;
@@ -176,6 +191,7 @@ class Controller {
   std::string home_error_ = "no home folder was given";
   SealPassFn seal_pass_;
   NoteSeams note_;
+  guard::GuardSetting guard_;
   bool watching_here_ = false;
   mutable std::mutex state_lock_;
   // The look at the start: the files found changed (none until done), and those unreadable.
@@ -200,6 +216,9 @@ class Controller {
   bool watcher_stopped_ = false;
   Status folder_status_;
   std::optional<TimePoint> checked_at_;
+  // The sentence for a guard trace that could not be written, kept until a later look succeeds.
+  std::optional<std::string> trace_problem_;
+  std::optional<connecting::GuardView> guard_view_;
   // The first sighting of each changed, unsealed file: monotonic seconds and the wall time.
   std::map<std::string, std::pair<double, TimePoint>, std::less<>> unsealed_;
   std::mutex lock_;

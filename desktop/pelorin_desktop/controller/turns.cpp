@@ -1,7 +1,7 @@
 // The watcher's turns over the engine folder: the seal pass with the look at the folder when
 // watching starts, the few-seconds poll, the minute with its slice read in full, the full
-// refresh, the start and stop of the watcher thread, and the held note the running program
-// keeps for the commands beside it.
+// refresh, the guard's look after each pass, the start and stop of the watcher thread, and the
+// held note the running program keeps for the commands beside it.
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
@@ -10,6 +10,8 @@
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/guard/guard_trace.h"
+#include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/setup/ensure_spine.h"
@@ -190,11 +192,26 @@ std::optional<SealPass> Controller::seal_pass(bool quick, const FullChoice& full
   return seal_changes(*root_, args);
 }
 
+bool Controller::note_guard(guard::Programs programs, double wait) {
+  std::optional<std::string> problem;
+  bool noted = false;
+  try {
+    noted = !guard::note_changes(*root_, guard_, {.writer = "watcher", .programs = programs, .wait = wait}).empty();
+  } catch (const std::exception& e) {
+    // It never stops the turn: the check shows a changed guard red either way, and the kept
+    // sentence red until a later look succeeds.
+    problem = guard::trace_failure(e);
+  }
+  const std::lock_guard guard(state_lock_);
+  trace_problem_ = std::move(problem);
+  return noted;
+}
+
 Status Controller::could_not_seal(const std::exception& failure) {
   return Status::amber(std::string(COULD_NOT_SEAL) + turn_failure_text(failure));
 }
 
-Status Controller::refresh_locked(const FullChoice& full) {
+Status Controller::refresh_locked(const FullChoice& full, guard::Programs programs) {
   std::optional<std::string> failure;
   try {
     if (seal_pass_) {
@@ -209,6 +226,7 @@ Status Controller::refresh_locked(const FullChoice& full) {
     failure = turn_failure_text(e);
   }
   if (!last_pass_ || !last_pass_->sealed.empty() || !last_pass_->waiting.empty()) quiet_polls_ = 0;
+  if (last_pass_) note_guard(programs, guard::TRACE_LOCK_WAIT);
   const Status found = check(full);
   if (failure && green_or_nudge(found)) return Status::amber(std::string(COULD_NOT_SEAL) + *failure);
   return found;
@@ -218,7 +236,9 @@ Status Controller::minute() {
   const std::lock_guard guard(lock_);
   const long long turn = minutes_++;
   FullRead slice = full_read_slice(turn);
-  return board_.refresh([&]() -> std::optional<Status> { return refresh_locked(FullChoice(&slice)); });
+  // Every program hashed in full on the first minute and every tenth after.
+  const guard::Programs programs = turn % FULL_READ_MINUTES == 0 ? guard::Programs::full : guard::Programs::quick;
+  return board_.refresh([&]() -> std::optional<Status> { return refresh_locked(FullChoice(&slice), programs); });
 }
 
 Status Controller::poll() {
@@ -242,7 +262,22 @@ Status Controller::poll() {
     quiet_polls_ = quiet_pass(pass, before) ? quiet_polls_ + 1 : 0;
     // Backups after a pass and the trim of old versions join here once they are built.
   }
-  // The guard's quick look joins here once the guard's turn is built.
+  if (pass) {
+    // The guard's quick look, waiting briefly for the trace lock: a poll must not stall the
+    // watcher, and a lock held past the wait is red until a later look gets it.
+    const std::optional<std::string> problem_before = trace_problem();
+    const bool noted = note_guard(guard::Programs::quick, guard::POLL_LOCK_WAIT);
+    const std::optional<std::string> problem = trace_problem();
+    if (problem) {
+      const Status shown = board_.status();
+      if (problem != problem_before || shown.state() != State::RED ||
+          shown.reason().find(*problem) == std::string::npos) {
+        return board_.refresh([&]() -> std::optional<Status> { return check(); });
+      }
+    } else if (noted || problem_before) {
+      return board_.refresh([&]() -> std::optional<Status> { return check(); });
+    }
+  }
   if (pass && (!pass->sealed.empty() || !before || pass->key() != before->key())) {
     return board_.refresh([&]() -> std::optional<Status> { return check(); });
   }
@@ -257,6 +292,11 @@ Watcher& Controller::start_watcher(WatcherTimes times) {
     } catch (const std::exception&) {
       // The first pass looks again.
     }
+    // Every program hashed in full. Nothing is written into a folder setup did not make, the
+    // trace lock's file included.
+    std::error_code ec;
+    if (root_ && fs::exists(*root_ / std::string(CONFIG), ec))
+      note_guard(guard::Programs::full, guard::TRACE_LOCK_WAIT);
     share();
   }
   watcher_stopped_ = false;

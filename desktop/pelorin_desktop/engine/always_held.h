@@ -1,7 +1,7 @@
 #pragma once
 // The engine files whose hand edits no seal pass ever seals: each waits, red, for the person's
 // approval, whatever else is held. Their writers are the program's own paths (setup, the Rules
-// page, the pin and backup settings, the person's approval).
+// page, the pin and backup settings, the person's approval, Connect and the guard).
 #include <array>
 #include <filesystem>
 #include <string_view>
@@ -36,8 +36,10 @@ inline constexpr std::array<std::string_view, 13> ALWAYS_HELD_FILES{"rules/rules
 inline constexpr std::string_view CONNECTION_RECORD = "connect/connections.json";
 inline constexpr std::string_view CONNECT_BACKUPS = "connect/backups";
 
-// The always-held files of the engine folder root: the fixed ones, the connection record, and
-// every file under connect/backups in the live folder or among the sealed copies.
+// The always-held files of the engine folder root: the fixed ones, the connection record,
+// every file under connect/backups in the live folder or among the sealed copies, and the
+// guard's own files (its trace, every file in the live and the sealed connect/guards folder,
+// every path a ledger row names under it).
 PathSet always_held(const std::filesystem::path& root);
 
 }  // namespace desktop

@@ -155,7 +155,13 @@ std::set<std::string> held(const fs::path& root) {
   const std::string prefix = std::string(GUARDS) + "/";
   list_files(root / std::string(GUARDS), prefix, out);
   list_files(sealed_copy(root, GUARDS), prefix, out);
-  if (const LedgerRows rows = sealed_rows(root)) {
+  LedgerRows rows;
+  try {
+    rows = sealed_rows(root);
+  } catch (const std::exception&) {
+    // A ledger that cannot be read adds no rows' paths; the files found are held all the same.
+  }
+  if (rows) {
     for (const LedgerRow& row : *rows) {
       const std::string path = row.is_object() ? trace_text(row, "path") : std::string();
       if (path.starts_with(prefix)) out.insert(path);

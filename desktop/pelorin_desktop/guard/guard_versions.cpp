@@ -21,15 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-bool trusted_row(const std::optional<Json>& row) {
-  if (!row || !row->is_object()) return false;
-  const auto word = row->find(std::string(FIELD));
-  const auto by = row->find("by");
-  if (word == row->end() || !word->is_string() || by == row->end() || *by != "person") return false;
-  if (row->value("kind", "") == "removed") return false;
-  return std::find(TRUSTED.begin(), TRUSTED.end(), word->get<std::string>()) != TRUSTED.end();
-}
-
 // The sealed copy read as a guard record, or the reason it cannot be.
 struct CopyRead {
   std::shared_ptr<const Json> record;
@@ -184,6 +175,15 @@ Json kept_mark(const std::optional<Json>& version) {
 }
 
 }  // namespace
+
+bool trusted_row(const std::optional<Json>& row) {
+  if (!row || !row->is_object()) return false;
+  const auto word = row->find(std::string(FIELD));
+  const auto by = row->find("by");
+  if (word == row->end() || !word->is_string() || by == row->end() || *by != "person") return false;
+  if (row->value("kind", "") == "removed") return false;
+  return std::find(TRUSTED.begin(), TRUSTED.end(), word->get<std::string>()) != TRUSTED.end();
+}
 
 std::optional<Json> newest_row(const std::vector<LedgerRow>& rows, const std::string& rel) {
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {

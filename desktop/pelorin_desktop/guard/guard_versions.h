@@ -33,6 +33,10 @@ struct SealedGuards {
   std::vector<std::string> problems;
 };
 
+// Whether a ledger row on a guard file is one of the person's own guard acts: its "guard" word
+// is one of TRUSTED and its writer "person" (a removal never is).
+bool trusted_row(const std::optional<nlohmann::json>& row);
+
 // The newest ledger row whose path is rel; none when no row names it.
 std::optional<nlohmann::json> newest_row(const std::vector<LedgerRow>& rows, const std::string& rel);
 

@@ -210,6 +210,9 @@ SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, cons
         if (copy_bytes(root, path)) hold.insert(path);
       }
     }
+    if (seams.held_even_unsealed) {
+      for (const std::string& path : seams.held_even_unsealed(root)) hold.insert(path);
+    }
 
     if (settled.blocked) {
       pass = settled;

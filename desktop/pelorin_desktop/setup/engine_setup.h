@@ -45,6 +45,9 @@ struct SetupSeams {
   // The files that always wait for the person: those already sealed are held in setup's
   // pass too, so a later setup never seals a hand edit of them as setup's.
   std::function<std::vector<std::string>(const std::filesystem::path& root)> always_held{};
+  // The files setup never writes that always wait for the person, held in setup's pass whether
+  // sealed or not (the guard's own files): a hand-made one is never sealed as setup's.
+  std::function<std::vector<std::string>(const std::filesystem::path& root)> held_even_unsealed{};
   // Asked before anything is written when the folder shows a wipe and an acknowledgement was
   // given: raises when the person's own word for it is not had.
   std::function<void()> confirm_wipe{};

@@ -54,6 +54,13 @@
 //   job ENGINE NAME [--hook]
 //                  runs the job on the engine folder as --job does and prints its line, exit
 //                  its code; --hook first gives the process a hook's short lock waits.
+//   note-guard ENGINE HOME SEARCH WRITER [--kill-at-write N]
+//                  notes the guard's changes as that caller would (search path handed in) and
+//                  prints how many rows were written; --kill-at-write as for seal.
+//   connect-tool ENGINE HOME PROGRAM
+//                  connects Claude Code in HOME as Connect leaves it (its files, the connection
+//                  record sealed as the person's, the guard recorded), the hooks naming PROGRAM;
+//                  the guard searches HOME/bin.
 //   hold-app-lock ENGINE SECONDS
 //                  takes the engine folder's single-instance lock (its 25 tries): prints "held"
 //                  and keeps it that long (exit 0), or "refused" (exit 1).
@@ -89,6 +96,7 @@
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
 #include "desktop/pelorin_desktop/text/random_text.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
+#include "desktop/tests/connected_tool.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/plain_file.h"
 #include "seal/platform/settings.h"
@@ -287,15 +295,34 @@ void say_log_failure(const std::optional<std::string>& failure) {
   if (failure) std::cerr << "the seal log could not be appended: " << *failure << std::endl;
 }
 
-// note-guard ENGINE HOME SEARCH WRITER: the guard's changes noted as that caller would, the
-// search path handed in as the program's entry would; prints how many rows were written.
+// note-guard ENGINE HOME SEARCH WRITER [--kill-at-write N]: the guard's changes noted as that
+// caller would, the search path handed in as the program's entry would; prints how many rows
+// were written.
 int note_guard_word(const std::vector<std::string>& args) {
-  if (args.size() != 4) desktop::refuse("say note-guard ENGINE HOME SEARCH WRITER");
+  const bool kill = args.size() == 6 && args[4] == "--kill-at-write";
+  if (args.size() != 4 && !kill) desktop::refuse("say note-guard ENGINE HOME SEARCH WRITER [--kill-at-write N]");
   desktop::guard::GuardSetting setting;
   setting.search.own = args[2];
   setting.home = std::filesystem::path(args[1]);
+  std::optional<KillAtWrite> watch;
+  if (kill) {
+    watch.emplace(std::stol(args[5]));
+    seal::watch_files(&*watch);
+  }
   const auto rows = desktop::guard::note_changes(args[0], setting, {.writer = args[3], .wait = 30});
+  seal::watch_files(nullptr);
   std::cout << rows.size() << std::endl;
+  return 0;
+}
+
+int connect_tool_word(const std::vector<std::string>& args) {
+  if (args.size() != 3) desktop::refuse("say connect-tool ENGINE HOME PROGRAM");
+  const std::filesystem::path home(args[1]);
+  desktop::guard::GuardSetting setting;
+  setting.search.own = (home / "bin").string();
+  setting.home = home;
+  desktop::testing::connect_claude_code(args[0], home, args[2], setting);
+  std::cout << "connected" << std::endl;
   return 0;
 }
 
@@ -528,6 +555,7 @@ int main(int argc, char** argv) {
     if (word == "store-problem") return store_problem(rest);
     if (word == "seal-now") return seal_now_word(rest);
     if (word == "note-guard") return note_guard_word(rest);
+    if (word == "connect-tool") return connect_tool_word(rest);
     if (word == "seal-many") return seal_many_word(rest);
     if (word == "fact") return fact_word(rest);
     if (word == "hold-memory-lock") return hold_memory_lock(rest);

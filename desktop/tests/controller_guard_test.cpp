@@ -1,0 +1,195 @@
+// The controller over a connected tool: its check in order (the folder first, an amber folder
+// giving way to the guard's red, the connection's problems, the guard's red and ambers, the
+// connected names) and the guard's look in the watcher's turns: a change noted by a poll stays
+// red when put back, a trace lock held past the poll's wait is red until a noting gets it, a
+// trace that cannot be written is red until one can, and the minute hashes the programs in
+// full on its first and every tenth turn.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "connected_tool.h"
+#include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/guard/guard_words.h"
+#include "desktop/pelorin_desktop/guard/program_manifest.h"
+#include "desktop/pelorin_desktop/guard/trace_lock.h"
+#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/templates/starting_texts.h"
+#include "memory_store_fixture.h"
+
+namespace desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ControllerGuardTest : public MemoryStoreTest {
+ protected:
+  void SetUp() override {
+    MemoryStoreTest::SetUp();
+    guard::forget_manifests();
+    fs::create_directories(engine() / "memory/facts");
+    for (const templates::StartingFile& file : templates::FILES) {
+      const std::string rel(file.path);
+      if (!fs::exists(engine() / rel)) seal_now(engine(), rel, templates::render(file.text, "P", "A"), "setup");
+    }
+    // The program the hooks name, never run, written long enough ago that its times can be
+    // trusted by the quick pass.
+    fs::create_directories(program().parent_path());
+    std::ofstream(program(), std::ios::binary) << "#!/bin/sh\nexit 0\n";
+    ::chmod(program().c_str(), 0755);
+    fs::last_write_time(program(), fs::file_time_type::clock::now() - 1h);
+  }
+  fs::path program() const { return home.path() / "bin" / "pelorin"; }
+  fs::path settings_path() const { return home.path() / ".claude" / "settings.json"; }
+  guard::GuardSetting setting() const {
+    guard::GuardSetting s;
+    s.search.own = program().parent_path().string();
+    s.home = home.path();
+    return s;
+  }
+  void connect(GuardAs guard_as = GuardAs::five) {
+    connect_claude_code(engine(), home.path(), program(), setting(), guard_as);
+  }
+  ControllerInputs inputs() {
+    ControllerInputs given{
+        .root = engine(), .home = home.path(), .clock = &clock, .monotonic = [this] { return mono; }};
+    given.note.pid = 4242;
+    given.note.write = [](const fs::path&, const SharedNote&) {};
+    given.note.trusted = [](const fs::path&) { return std::optional<SharedNote>(); };
+    given.guard = setting();
+    return given;
+  }
+  // The PreToolUse hook's command changed, and the old command left in an entry of another shape.
+  void edit_hook() {
+    nlohmann::ordered_json data = connect::load_settings(settings_path(), connect::read_outside(settings_path()));
+    const std::string check = five_hooks(program()).check;
+    data["hooks"]["PreToolUse"][0]["hooks"][0]["command"] = check + " --quiet";
+    data["hooks"]["PreToolUse"][0]["hooks"].push_back({{"type", "command"}, {"command", check}, {"x", 1}});
+    connect::write_outside(settings_path(), connect::dump_settings(data));
+  }
+  std::string edited() const {
+    return "the guard for Claude Code was changed: the Pelorin PreToolUse hook in " + settings_path().string() +
+           " was edited";
+  }
+  std::size_t traced() const {
+    const std::string trace = read("sealed/notes/" + std::string(guard::CHANGES));
+    return static_cast<std::size_t>(std::count(trace.begin(), trace.end(), '\n'));
+  }
+  static Status green() { return Status::green(std::string(ENGINE_GREEN) + "; connected: Claude Code"); }
+
+  FixedClock clock{std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now())};
+  double mono = 1000;
+};
+
+TEST_F(ControllerGuardTest, TheCheckInItsOrderOverAConnectedTool) {
+  connect();
+  Controller controller(inputs());
+  EXPECT_EQ(controller.check(), green());
+
+  edit_hook();
+  const Status guard_red = Status::red(edited());
+  EXPECT_EQ(controller.check(), guard_red);
+  // The view is the one compare the red came from.
+  ASSERT_TRUE(controller.guard_view());
+  EXPECT_EQ(controller.guard_view()->red, std::vector<std::string>{edited()});
+  EXPECT_EQ(controller.guard_view()->findings.size(), 1u);
+  EXPECT_EQ(controller.guard_view()->trace.lines, 0);
+
+  // A red folder is the answer as it is, and the guard is not read.
+  const std::string agents = read("AGENTS.md");
+  put("AGENTS.md", "be bold\n");
+  EXPECT_EQ(controller.check(), Status::red("changed, and you have not approved it: AGENTS.md"));
+  EXPECT_FALSE(controller.guard_view());
+  put("AGENTS.md", agents);
+
+  // An amber folder gives way to the guard's red.
+  controller.set_watching_here(true);
+  put("notes/a.md", "new\n");
+  EXPECT_EQ(controller.check(), guard_red);
+}
+
+TEST_F(ControllerGuardTest, AnUnguardedConnectionsProblemsComeBeforeTheGuardsAmber) {
+  connect(GuardAs::none);
+  Controller controller(inputs());
+  EXPECT_EQ(controller.check(), Status::amber(std::string(LOCAL_OK) +
+                                              "; the guard for Claude Code is not recorded yet; press Connect for it "
+                                              "again to record it"));
+  const fs::path instructions = home.path() / ".claude" / "CLAUDE.md";
+  fs::remove(instructions);
+  EXPECT_EQ(controller.check(), Status::red("Claude Code: " + instructions.string() + " is gone"));
+}
+
+TEST_F(ControllerGuardTest, AChangeNotedByAPollStaysRedWhenPutBack) {
+  connect();
+  Controller controller(inputs());
+  controller.set_watching_here(true);
+  EXPECT_EQ(controller.poll(), green());
+  const std::string original = connect::read_outside(settings_path()).value();
+  edit_hook();
+  EXPECT_EQ(controller.poll(), Status::red(edited()));
+  EXPECT_EQ(traced(), 1u);
+  connect::write_outside(settings_path(), original);
+  controller.poll();
+  EXPECT_EQ(traced(), 1u);
+  EXPECT_EQ(controller.minute(), Status::red(edited() + ", seen earlier and not yet looked at; it stays red until you "
+                                                        "press I Approve"));
+}
+
+TEST_F(ControllerGuardTest, ATraceLockHeldPastThePollsWaitIsRedUntilANotingGetsIt) {
+  connect();
+  Controller controller(inputs());
+  controller.set_watching_here(true);
+  EXPECT_EQ(controller.poll(), green());
+  const Status locked = Status::red(std::string(guard::TRACE_LOCKED));
+  {
+    // Another program holds the lock longer than the poll waits.
+    const guard::TraceLock holder = guard::TraceLock::take(engine(), 1.0);
+    EXPECT_EQ(controller.poll(), locked);
+    EXPECT_EQ(controller.board().status(), locked);
+    // A later poll with the same problem, the board already red with it, judges nothing more.
+    const std::optional<TimePoint> judged = controller.checked_at();
+    clock.set(clock.now() + 5s);
+    EXPECT_EQ(controller.poll(), locked);
+    EXPECT_EQ(controller.checked_at(), judged);
+    // The sentence is kept after any other red the controller judges.
+    const std::string agents = read("AGENTS.md");
+    put("AGENTS.md", "be bold\n");
+    EXPECT_EQ(controller.check(),
+              Status::red("changed, and you have not approved it: AGENTS.md; " + std::string(guard::TRACE_LOCKED)));
+    put("AGENTS.md", agents);
+  }
+  // The next noting gets the lock: judged again, and the red goes.
+  EXPECT_EQ(controller.poll(), green());
+  EXPECT_EQ(controller.check(), green());
+}
+
+TEST_F(ControllerGuardTest, AMinuteThatCannotWriteTheTraceIsRedUntilOneCan) {
+  connect();
+  Controller controller(inputs());
+  fs::create_directories(engine() / std::string(guard::TRACE_LOCK));
+  const Status failed = controller.minute();
+  EXPECT_EQ(failed.state(), State::RED);
+  EXPECT_TRUE(failed.reason().starts_with(guard::TRACE_FAILED_START)) << failed.reason();
+  EXPECT_NE(failed.reason(), guard::TRACE_LOCKED);
+  EXPECT_EQ(controller.check(), failed);
+  fs::remove(engine() / std::string(guard::TRACE_LOCK));
+  EXPECT_EQ(controller.minute(), green());
+}
+
+TEST_F(ControllerGuardTest, TheMinuteHashesTheProgramsInFullOnItsFirstAndEveryTenthTurn) {
+  connect();
+  Controller controller(inputs());
+  controller.set_watching_here(true);
+  for (int turn = 0; turn <= 10; ++turn) {
+    const std::uint64_t before = guard::program_files_read();
+    EXPECT_EQ(controller.minute(), green()) << turn;
+    EXPECT_EQ(guard::program_files_read() > before, turn % 10 == 0) << turn;
+  }
+  // The poll's look is the quick one.
+  const std::uint64_t before = guard::program_files_read();
+  controller.poll();
+  EXPECT_EQ(guard::program_files_read(), before);
+}
+
+}  // namespace
+}  // namespace desktop::testing

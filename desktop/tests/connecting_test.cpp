@@ -222,9 +222,9 @@ TEST_F(ConnectingTest, ARecordOrBackupEditedByHandIsNeverActedOn) {
 }
 
 TEST_F(ConnectingTest, TheControllerAsksThenConnectsAndNotesTheConnectInTheRing) {
-  Controller controller(ControllerInputs{.root = engine(), .home = home()});
+  Controller controller(ControllerInputs{
+      .root = engine(), .home = home(), .guard = guard::GuardSetting{.search = {.own = bin().string()}}});
   controller.hook_lines = connecting::hook_lines(own());
-  controller.search_path = bin().string();
   const nlohmann::json asked = controller.connect_tool("claude_code", std::nullopt, false, nullptr);
   EXPECT_FALSE(asked["ok"]);
   EXPECT_TRUE(asked["needs_hooks_key"]);

@@ -66,7 +66,7 @@ connect::FoundFolder found(const std::function<std::filesystem::path()>& ask) {
 }  // namespace
 
 int connect_main(const std::vector<std::string>& words, const std::optional<std::string>& home_setting,
-                 const std::optional<std::string>& search_path) {
+                 const guard::GuardSetting& guard) {
   const ConnectWords read = read_words(words);
   if (read.help) {
     say(std::string(USAGE) + "\n\nLists the agent tools Pelorin can connect, or connects TOOL.");
@@ -76,7 +76,7 @@ int connect_main(const std::vector<std::string>& words, const std::optional<std:
     say_error(std::string(USAGE) + "\npelorin connect: error: " + *read.error);
     return 2;
   }
-  if (read.tool) return connect_one(*read.tool, read.project, home_setting, search_path);
+  if (read.tool) return connect_one(*read.tool, read.project, home_setting, guard);
   FolderSource source;
   source.home_setting = home_setting;
   const connect::FoundFolder root = found([&] { return engine_dir(source); });

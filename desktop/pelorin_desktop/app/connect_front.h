@@ -6,17 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/guard/guard_record.h"
+
 namespace desktop {
 
-// words: the command line after "connect". home_setting and search_path: HOME and PATH as the
-// program's entry read them. With TOOL it connects that tool through the controller, asking the
-// person at the terminal first.
+// words: the command line after "connect". home_setting: HOME as the program's entry read it;
+// guard: what the guard reads with (the search path, the running program). With TOOL it connects that tool through the
+// controller, asking the person at the terminal first.
 int connect_main(const std::vector<std::string>& words, const std::optional<std::string>& home_setting,
-                 const std::optional<std::string>& search_path = std::nullopt);
+                 const guard::GuardSetting& guard = {});
 
 // Connect of one tool from the terminal: the watcher beside it, the person's yes, then the
 // controller's connect.
 int connect_one(const std::string& tool_id, const std::optional<std::string>& project,
-                const std::optional<std::string>& home_setting, const std::optional<std::string>& search_path);
+                const std::optional<std::string>& home_setting, const guard::GuardSetting& guard);
 
 }  // namespace desktop

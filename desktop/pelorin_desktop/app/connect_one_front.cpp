@@ -56,10 +56,8 @@ ConnectQuestion question_for(Controller& controller, const std::string& tool_id,
 }  // namespace
 
 int connect_one(const std::string& tool_id, const std::optional<std::string>& project,
-                const std::optional<std::string>& home_setting, const std::optional<std::string>& search_path) {
-  Controller controller(ControllerInputs{.source = FolderSource{.home_setting = home_setting}});
-  controller.search_path = search_path.value_or("");
-  controller.running_program = own_program_path();
+                const std::optional<std::string>& home_setting, const guard::GuardSetting& guard) {
+  Controller controller(ControllerInputs{.source = FolderSource{.home_setting = home_setting}, .guard = guard});
   if (!controller.root()) {
     say("Connect did not finish: could not find the engine folder: " + controller.root_error());
     return 1;

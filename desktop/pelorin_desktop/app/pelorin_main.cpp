@@ -113,7 +113,7 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
   if (const auto command = command_word(words)) {
     console();
     const std::vector<std::string> rest(words.begin() + 1, words.end());
-    if (*command == "connect") return connect_main(rest, settings.home, settings.search_path);
+    if (*command == "connect") return connect_main(rest, settings.home, guard_setting(settings));
     if (*command == "disconnect") return disconnect_main(rest, settings.home);
     if (*command == "check-text") return check_text_main(rest, found_root(settings), std::cin);
     if (*command == "memory") return memory_main(rest, found_root(settings).path);

@@ -41,10 +41,7 @@ Json Controller::connect_tool(const Json& tool_id, const std::optional<std::file
     args.commands = hook_lines ? *hook_lines : connecting::hook_lines(connect::running_program());
     args.allow_hooks_key = yes;
     if (seen.is_string()) args.hooks_key_seen = seen.get<std::string>();
-    args.setting.search.own = search_path;
-    args.setting.home = home_;
-    args.setting.running = running_program;
-    args.setting.clock = &clock_;
+    args.setting = guard_;
     report = connecting::connect(*root_, tool, args);
   } catch (const connect::HooksKeyNeeded& e) {
     return {{"ok", false},

@@ -153,11 +153,9 @@ class Controller {
   nlohmann::json connect_tool(const nlohmann::json& tool_id, const std::optional<std::filesystem::path>& project,
                               const nlohmann::json& add_hooks_key, const nlohmann::json& seen);
   nlohmann::json disconnect_tool(const nlohmann::json& tool_id);
-  // What Connect hands on: the five hook lines (none: the running program's), and the search
-  // path and running program the guard reads with.
+  // The five hook lines Connect writes; none: the running program's. The guard records with the
+  // controller's own guard setting.
   std::optional<connecting::HookLines> hook_lines{};
-  std::string search_path;
-  std::optional<std::filesystem::path> running_program{};
 
   StatusBoard& board() { return board_; }
   // The app lock: every seal pass, every check that sets the board and every action.

@@ -40,26 +40,8 @@ std::string sh_quoted(const std::string& text) {
 // One program running in the background with HOME of its own, its output thrown away.
 class Background {
  public:
-  Background(const fs::path& program, const std::vector<std::string>& args, const fs::path& home) {
-    std::vector<std::string> words{program.string()};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<std::string> env{"HOME=" + home.string()};
-    for (const char* var : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(var)) env.push_back(std::string(var) + "=" + value);
-    }
-    std::vector<char*> argv, envp;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
+  Background(const fs::path& program, const std::vector<std::string>& args, const fs::path& home)
+      : pid_(start_program(program.string(), args, home)) {}
   ~Background() { stop(); }
   // Asks the program to stop and waits for it, killing it after ten seconds.
   void stop() {

@@ -1,5 +1,7 @@
 #include "program_run.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -27,6 +29,32 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+pid_t start_program(const std::string& program, const std::vector<std::string>& words,
+                    const std::filesystem::path& home, const std::filesystem::path& out,
+                    const std::filesystem::path& err) {
+  // Every string the child needs is made before it starts.
+  std::vector<std::string> all{program};
+  all.insert(all.end(), words.begin(), words.end());
+  std::vector<std::string> env{"HOME=" + home.string()};
+  for (const char* var : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(var)) env.push_back(std::string(var) + "=" + value);
+  }
+  std::vector<char*> argv, envp;
+  for (std::string& w : all) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
 }
 
 ChildResult run_program(const std::string& program, const std::vector<std::string>& words,

@@ -1,6 +1,8 @@
 #pragma once
 // Runs the built pelorin program (or the tests' helper) as a person would, with HOME set to a
 // fresh folder of the test's own, so no test touches the tester's engine or state folder.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,6 +28,14 @@ class TempFolder {
 // environment but PATH.
 ChildResult run_program(const std::string& program, const std::vector<std::string>& words,
                         const std::filesystem::path& home, const std::string& input = "");
+
+// The program started in the background with these words, HOME set to home and of the tester's
+// environment only PATH and the sanitizers' options, standard input from /dev/null and its
+// output to the two files (/dev/null for either when not given). Its process number, or -1 when
+// it could not be started.
+pid_t start_program(const std::string& program, const std::vector<std::string>& words,
+                    const std::filesystem::path& home, const std::filesystem::path& out = "/dev/null",
+                    const std::filesystem::path& err = "/dev/null");
 
 // Claude Code in home connected to the set-up engine folder as Connect leaves it (the test
 // helper's connect-tool), its hooks naming home/bin/pelorin, a script made here and never run.

@@ -70,26 +70,7 @@ class WatchProcess {
   WatchProcess(const fs::path& home, const fs::path& logs, const std::string& name) {
     out_ = logs / (name + ".out");
     err_ = logs / (name + ".err");
-    // Every string the child needs is made before it starts.
-    std::vector<std::string> words{PELORIN_PROGRAM, "--watch"};
-    std::vector<std::string> env{"HOME=" + home.string()};
-    if (const char* path = std::getenv("PATH")) env.push_back(std::string("PATH=") + path);
-    for (const char* var : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(var)) env.push_back(std::string(var) + "=" + value);
-    }
-    std::vector<char*> argv, envp;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int failed = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) pid_ = -1;
+    pid_ = start_program(PELORIN_PROGRAM, {"--watch"}, home, out_, err_);
   }
   ~WatchProcess() {
     if (pid_ > 0 && !status_) {
@@ -110,6 +91,7 @@ class WatchProcess {
     return status_;
   }
   bool started() const { return pid_ > 0; }
+  long long pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
@@ -154,6 +136,13 @@ class WatchProgram : public ::testing::Test {
     }
     return lines;
   }
+  // The running watcher has finished its look at the folder (its held note says ready): a file
+  // written from now on is a change it watches, never one made while nothing watched.
+  // The note names the watcher's own process, so a killed predecessor's note does not count.
+  bool looked(const WatchProcess& watch) const {
+    const nlohmann::json note = nlohmann::json::parse(whole_file(engine() / "jobs/held.json"), nullptr, false);
+    return note.is_object() && note.value("ready", false) && note.value("pid", -1LL) == watch.pid();
+  }
   bool watching_line(const WatchProcess& watch) const {
     return watch.out().starts_with("Pelorin 0.1.5 watching " + engine().string() + "\n");
   }
@@ -165,8 +154,7 @@ TEST_F(WatchProgram, SealsANewFileAndNeverAHeldOne) {
   set_up();
   WatchProcess watch(home.path(), logs.path(), "watch");
   ASSERT_TRUE(watch.started());
-  ASSERT_TRUE(within(10, [&] { return watching_line(watch) && watch.out().find("\nstatus: ") != std::string::npos; }))
-      << watch.out() << watch.err();
+  ASSERT_TRUE(within(10, [&] { return watching_line(watch) && looked(watch); })) << watch.out() << watch.err();
 
   // One watcher per folder: a second is refused and leaves the lock's line as it was.
   const std::string lock_line = whole_file(engine() / "app.lock");
@@ -231,7 +219,7 @@ TEST_F(WatchProgram, GuardFilesWrittenByHandAreNeverSealed) {
   const ChildResult again = pelorin({"--setup"});
   EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
   WatchProcess watch(home.path(), logs.path(), "watch");
-  ASSERT_TRUE(within(10, [&] { return watching_line(watch); })) << watch.err();
+  ASSERT_TRUE(within(10, [&] { return watching_line(watch) && looked(watch); })) << watch.err();
   // A note written after them is sealed, so the watcher has made its passes over them.
   put("notes/after.md", "after them\n");
   ASSERT_TRUE(within(15, [&] { return sealed_by_watcher("notes/after.md") == 1; })) << watch.out();
@@ -318,6 +306,7 @@ TEST_F(WatchProgram, AKilledWatcherLeavesNoClosedLineAndTheNextOneOpensAgain) {
     const auto lines = light_lines();
     return std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.value("event", "") == "open"; }) == 2;
   }));
+  ASSERT_TRUE(within(10, [&] { return looked(second); })) << second.out();
   put("notes/d.md", "after the kill\n");
   EXPECT_TRUE(within(10, [&] { return sealed_by_watcher("notes/d.md") == 1; })) << second.out();
   second.signal(SIGINT);
@@ -369,9 +358,7 @@ TEST_F(WatchProgram, WatchersKilledAtRandomMomentsLoseAndDoubleNothing) {
   writing = false;
   writer.join();
   WatchProcess last(home.path(), logs.path(), "last");
-  // Its first status line comes after its look at the folder.
-  ASSERT_TRUE(within(10, [&] { return watching_line(last) && last.out().find("\nstatus: ") != std::string::npos; }))
-      << last.err();
+  ASSERT_TRUE(within(10, [&] { return watching_line(last) && looked(last); })) << last.err();
   // Written while the last watcher watches: sealed.
   for (const char* rel : {"notes/final-1.md", "notes/final-2.md"}) {
     put(rel, "final\n");

@@ -157,7 +157,7 @@ std::set<std::string> held(const fs::path& root) {
   list_files(sealed_copy(root, GUARDS), prefix, out);
   if (const LedgerRows rows = sealed_rows(root)) {
     for (const LedgerRow& row : *rows) {
-      const std::string path = row.is_object() ? trace_text(row, "path") : std::string();
+      const std::string path(row.path().value_or(""));
       if (path.starts_with(prefix)) out.insert(path);
     }
   }

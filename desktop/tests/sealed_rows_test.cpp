@@ -58,7 +58,10 @@ TEST(LedgerRowView, ReadsEachLineAsTheJsonReaderDoes) {
       "{\"a\": \"\xF4\x90\x80\x80\"}",
       "{\"a\": \"\xE2\x82\xAC\"}",
       "{\"a\": \"\xF0\x9F\x98\x80\"}",
-      std::string("{\"a\": \"\0\"}", 9),
+      std::string("{\"a\": \"\0\"}", 10),
+      std::string("{\"path\": \"nul.md\"} \0 after", 26),
+      std::string("{\"a\": 1\0}", 9),
+      std::string("\0{}", 3),
       R"({"a": tru})",
       R"({"a": nul, "b": 1})",
       R"([{"path": "a.md"}])",
@@ -143,14 +146,18 @@ class LedgerRowCache : public ::testing::Test {
 // read, a last line that had no line feed yet is read again, and a change anywhere before the
 // new bytes reads everything.
 TEST_F(LedgerRowCache, AGrownLedgerReadsOnlyItsNewLines) {
-  const std::string a = R"({"path": "a.md"})" "\n";
-  const std::string b = R"({"path": "b\u002emd"})" "\n";
+  const std::string a = R"({"path": "a.md"})"
+                        "\n";
+  const std::string b = R"({"path": "b\u002emd"})"
+                        "\n";
   write(a + b);
   ASSERT_EQ(sealed_rows(folder.path())->size(), 2u);
   const std::uint64_t whole = ledger_parses();
   const std::uint64_t read = ledger_lines_read();
 
-  write(a + b + R"({"path": "c.md"})" "\n");
+  write(a + b +
+        R"({"path": "c.md"})"
+        "\n");
   LedgerRows rows = sealed_rows(folder.path());
   EXPECT_EQ(ledger_parses(), whole);
   EXPECT_EQ(ledger_lines_read(), read + 1);
@@ -160,11 +167,18 @@ TEST_F(LedgerRowCache, AGrownLedgerReadsOnlyItsNewLines) {
   EXPECT_EQ((*rows)[2].path(), "c.md");
 
   // A cut-off line, then the same line finished: read again whole.
-  write(a + b + R"({"path": "c.md"})" "\n" R"({"path": "d)");
+  write(a + b +
+        R"({"path": "c.md"})"
+        "\n"
+        R"({"path": "d)");
   rows = sealed_rows(folder.path());
   ASSERT_EQ(rows->size(), 4u);
   EXPECT_FALSE((*rows)[3].is_object());
-  write(a + b + R"({"path": "c.md"})" "\n" R"({"path": "d.md"})" "\n");
+  write(a + b +
+        R"({"path": "c.md"})"
+        "\n"
+        R"({"path": "d.md"})"
+        "\n");
   const LedgerRows finished = sealed_rows(folder.path());
   ASSERT_EQ(finished->size(), 4u);
   EXPECT_EQ((*finished)[3].path(), "d.md");
@@ -174,7 +188,14 @@ TEST_F(LedgerRowCache, AGrownLedgerReadsOnlyItsNewLines) {
   EXPECT_EQ((*rows)[1].path(), "b.md");
 
   // A byte changed before the new ones: everything read again.
-  write(R"({"path": "A.md"})" "\n" + b + R"({"path": "c.md"})" "\n" R"({"path": "d.md"})" "\n" + a);
+  write(R"({"path": "A.md"})"
+        "\n" +
+        b +
+        R"({"path": "c.md"})"
+        "\n"
+        R"({"path": "d.md"})"
+        "\n" +
+        a);
   rows = sealed_rows(folder.path());
   EXPECT_EQ(ledger_parses(), whole + 1);
   ASSERT_EQ(rows->size(), 5u);

@@ -85,7 +85,8 @@ class LineScan {
       }
     }
     space();
-    return at_ == s_.size();
+    // The reader takes a NUL byte after the value as the end of its input.
+    return at_ == s_.size() || s_[at_] == '\0';
   }
 
  private:

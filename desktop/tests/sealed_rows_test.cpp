@@ -114,8 +114,8 @@ TEST(LedgerRowView, ReadsEachLineAsTheJsonReaderDoes) {
   EXPECT_EQ((*rows)[6].path(), "escaped-name.md");
   EXPECT_EQ((*rows)[7].path(), "second.md");
   EXPECT_EQ((*rows)[8].path(), std::nullopt);
-  EXPECT_FALSE((*rows)[40].readable());
-  EXPECT_TRUE((*rows)[40].is_object());
+  EXPECT_FALSE((*rows)[44].readable());
+  EXPECT_TRUE((*rows)[44].is_object());
 }
 
 TEST(LedgerRowView, OtherFieldsAreLookedUpOnRequest) {

@@ -11,7 +11,6 @@
 #include "desktop/pelorin_desktop/runs/heartbeat.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
 
-using desktop::LedgerRow;
 using namespace desktop::runs;
 
 namespace {
@@ -36,18 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!points || points->size() > ENTRY_CHARS) std::abort();
   }
   if (split == std::string_view::npos) return 0;
-  std::vector<LedgerRow> rows;
-  std::string_view rest = bytes.substr(split + 1);
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    LedgerRow row = LedgerRow::parse(line, nullptr, false);
-    if (row.is_discarded() || !row.is_object()) row = LedgerRow{{"_unreadable", std::string(line)}};
-    rows.push_back(std::move(row));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  const LedgerLines lines = ledger_lines(rows, [](desktop::TimePoint) { return std::string("a time"); });
+  const desktop::LedgerRows rows = desktop::ledger_rows(std::string(bytes.substr(split + 1)));
+  const LedgerLines lines = ledger_lines(*rows, [](desktop::TimePoint) { return std::string("a time"); });
   if (!one_line_only(lines.last_change) || !one_line_only(lines.changes)) std::abort();
   return 0;
 }

@@ -146,29 +146,35 @@ TEST_F(TurnsTest, TheHeldNoteIsWrittenOnlyWhenItChanges) {
   controller.set_watching_here(true);
   controller.sharing = true;
   controller.minute();
-  ASSERT_EQ(written.size(), 1u);
-  EXPECT_TRUE(written[0].pending.empty());
+  ASSERT_FALSE(written.empty());
+  EXPECT_TRUE(written.back().pending.empty());
+  // The note carries the light the board shows.
+  EXPECT_EQ(written.back().light, controller.board().status());
+  const std::size_t first = written.size();
   controller.minute();
-  EXPECT_EQ(written.size(), 1u);
+  EXPECT_EQ(written.size(), first);
   put("notes/c.md", "c\n");
   controller.poll();
-  ASSERT_EQ(written.size(), 2u);
-  EXPECT_EQ(written[1].pending.size(), 1u);
-  EXPECT_EQ(written[1].pending.at("notes/c.md"), clock.now());
+  ASSERT_GT(written.size(), first);
+  EXPECT_EQ(written.back().pending.size(), 1u);
+  EXPECT_EQ(written.back().pending.at("notes/c.md"), clock.now());
+  EXPECT_EQ(written.back().light, controller.board().status());
+  EXPECT_EQ(controller.board().status().state(), State::AMBER);
   // A failed write is tried again at the next check.
+  const std::size_t before_failure = written.size();
   fail_writes = true;
   controller.poll();
   fail_writes = false;
-  EXPECT_EQ(written.size(), 2u);
+  EXPECT_EQ(written.size(), before_failure);
   EXPECT_EQ(controller.check().state(), State::GREY);
-  EXPECT_EQ(written.size(), 3u);
-  EXPECT_TRUE(written[2].pending.empty());
+  EXPECT_EQ(written.size(), before_failure + 1);
+  EXPECT_TRUE(written.back().pending.empty());
   // A command beside the watcher never writes it.
   Controller beside(inputs());
   beside.sharing = true;
   beside.other_process = true;
   beside.check();
-  EXPECT_EQ(written.size(), 3u);
+  EXPECT_EQ(written.size(), before_failure + 1);
 }
 
 TEST_F(TurnsTest, BesideTheWatcherOnlyItsPendingWritesAreNotHeld) {

@@ -104,8 +104,11 @@ class GuardFixture : public ::testing::Test {
   }
 
   std::vector<nlohmann::json> rows() const {
-    const LedgerRows all = sealed_rows(engine());
-    return all ? *all : std::vector<nlohmann::json>{};
+    std::vector<nlohmann::json> trees;
+    if (const LedgerRows all = sealed_rows(engine())) {
+      for (const LedgerRow& row : *all) trees.push_back(row.json());
+    }
+    return trees;
   }
 
   TempFolder folder;

@@ -74,6 +74,36 @@ TEST(HeldNote, BytesAsPythonWritesThem) {
   EXPECT_EQ(entries_under(root / "jobs"), (std::vector<std::string>{"held.json"}));
 }
 
+// The running program's light, carried in the note: its bytes as python3 writes them, read back.
+TEST(HeldNote, TheLightItCarries) {
+  TempFolder home;
+  const ChildResult python = run_program("/usr/bin/python3", {"-c", R"(import json, sys
+obj = {"v": 1, "pid": 7, "ready": True, "held": [], "pending": {},
+       "light": {"state": "red", "reason": "r\u00e9d: a \"quoted\" reason"}}
+text = json.dumps(obj, sort_keys=True, ensure_ascii=False, separators=(', ', ': ')) + "\n"
+sys.stdout.buffer.write(text.encode("utf-8")))"},
+                                         home.path());
+  ASSERT_EQ(python.exit_code, 0) << python.err;
+  HeldRecord record;
+  record.pid = 7;
+  record.ready = true;
+  record.light = Status::red(
+      "r\xc3\xa9"
+      "d: a \"quoted\" reason");
+  EXPECT_EQ(held_note_text(record), python.out);
+  EXPECT_EQ(parse_held_note(python.out), record);
+  // Without a light (an older program's note) it reads with none.
+  record.light.reset();
+  EXPECT_EQ(parse_held_note(held_note_text(record)), record);
+  const std::string start = R"({"held": [], "pending": {}, "pid": 7, "ready": true, "v": 1, "light": )";
+  for (const std::string light : {R"("red")", R"({"state": "red"})", R"({"reason": "x"})",
+                                  R"({"state": "purple", "reason": "x"})", R"({"state": "red", "reason": " "})",
+                                  R"({"state": "RED", "reason": "x"})", R"({"state": "red", "reason": 1})"}) {
+    EXPECT_EQ(parse_held_note(start + light + "}"), std::nullopt) << light;
+  }
+  EXPECT_EQ(parse_held_note(start + R"({"state": "green", "reason": ""}})")->light, Status::green(""));
+}
+
 TEST(HeldNote, WhatReadsAsNoNote) {
   const std::string good =
       R"({"held": ["a"], "pending": {"b": "2026-01-02T03:04:05Z"}, "pid": 7, "ready": true, "v": 1})";

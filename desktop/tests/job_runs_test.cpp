@@ -53,25 +53,33 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // ---- the heartbeat's ledger lines, over rows made by hand ----
 
-LedgerRow note_row(const std::string& path, const std::string& by, bool removed = false) {
-  LedgerRow row = {{"ts", "2026-05-06T10:00:00.000000Z"}, {"path", path}, {"by", by}};
+nlohmann::json note_row(const std::string& path, const std::string& by, bool removed = false) {
+  nlohmann::json row = {{"ts", "2026-05-06T10:00:00.000000Z"}, {"path", path}, {"by", by}};
   if (removed) row["kind"] = "removed";
   return row;
 }
-LedgerRow beat() { return note_row(std::string(HEARTBEAT_JOURNAL), "heartbeat"); }
+nlohmann::json beat() { return note_row(std::string(HEARTBEAT_JOURNAL), "heartbeat"); }
+
+// The lines of a ledger holding these rows, one JSON text a line.
+LedgerLines heartbeat_lines(const std::vector<nlohmann::json>& rows,
+                            const std::function<std::string(TimePoint)>& local = nullptr) {
+  std::string bytes;
+  for (const nlohmann::json& row : rows) bytes += row.dump() + "\n";
+  return ledger_lines(*ledger_rows(bytes), local);
+}
 
 std::string utc_shown(TimePoint at) { return utc_seconds_text(at); }
 
 TEST(HeartbeatLines, TheListSinceTheHeartbeatsOwnLastRow) {
-  EXPECT_EQ(ledger_lines({}).last_change, "nothing sealed yet");
-  EXPECT_EQ(ledger_lines({}).changes, FIRST_HEARTBEAT);
+  EXPECT_EQ(heartbeat_lines({}).last_change, "nothing sealed yet");
+  EXPECT_EQ(heartbeat_lines({}).changes, FIRST_HEARTBEAT);
 
-  std::vector<LedgerRow> rows = {note_row("RESUME.md", "setup"), note_row("MISTAKES.md", "setup"),
-                                 note_row("old.md", "setup"), note_row("old.md", "person", true), beat()};
-  EXPECT_EQ(ledger_lines(rows, utc_shown).changes, "nothing");
+  std::vector<nlohmann::json> rows = {note_row("RESUME.md", "setup"), note_row("MISTAKES.md", "setup"),
+                                      note_row("old.md", "setup"), note_row("old.md", "person", true), beat()};
+  EXPECT_EQ(heartbeat_lines(rows, utc_shown).changes, "nothing");
   // Only the heartbeat's own rows since: still nothing, and the last change is not its own.
   rows.push_back(beat());
-  EXPECT_EQ(ledger_lines(rows, utc_shown).last_change, "2026-05-06T10:00:00Z, old.md");
+  EXPECT_EQ(heartbeat_lines(rows, utc_shown).last_change, "2026-05-06T10:00:00Z, old.md");
   rows.push_back(note_row("tmp.md", "watcher"));  // added and removed again: not listed
   rows.push_back(note_row("tmp.md", "watcher", true));
   rows.push_back(note_row("RESUME.md", "watcher", true));  // removed and written again: changed
@@ -86,17 +94,17 @@ TEST(HeartbeatLines, TheListSinceTheHeartbeatsOwnLastRow) {
   rows.back()["ts"] =
       "not\x01"
       "a time";
-  const LedgerLines lines = ledger_lines(rows, utc_shown);
+  const LedgerLines lines = heartbeat_lines(rows, utc_shown);
   EXPECT_EQ(lines.changes,
             "MISTAKES.md (removed), RESUME.md (changed), journal/HEARTBEAT.md (changed), new?one.md (added)");
   EXPECT_EQ(lines.last_change, "not?a time, journal/HEARTBEAT.md");
 }
 
 TEST(HeartbeatLines, TwentyFilesNamedThenHowManyMore) {
-  std::vector<LedgerRow> rows = {beat()};
+  std::vector<nlohmann::json> rows = {beat()};
   for (int i = 0; i < 25; ++i)
     rows.push_back(note_row("f" + std::string(i < 10 ? "0" : "") + std::to_string(i), "agent"));
-  const std::string list = ledger_lines(rows).changes;
+  const std::string list = heartbeat_lines(rows).changes;
   EXPECT_TRUE(list.starts_with("f00 (added), f01 (added), ")) << list;
   EXPECT_TRUE(list.ends_with("f19 (added), and 5 more")) << list;
   EXPECT_EQ(list.find("f20"), std::string::npos);
@@ -274,6 +282,56 @@ TEST_F(JobRunTest, VerifyWithTheRunningProgramsPendingFiles) {
   // A file the program holds for the person stays red as a held change.
   ahead.running = [](const fs::path&) { return RunningProgram{true, SharedRecord{{"RESUME.md"}, {}}}; };
   EXPECT_EQ(verify(root, NOW, ahead).line, "Red: changed, and you have not approved it: RESUME.md");
+}
+
+// The running program's own light, from its believed note: its red always counts, its amber
+// over a green unless it says the program could not look, its grey never; none says nothing.
+TEST_F(JobRunTest, VerifyIsNeverMilderThanTheRunningProgramsLight) {
+  const std::string verified = "the sealed store verified, " + std::to_string(rows()) + " rows";
+  struct Case {
+    std::optional<Status> light;
+    JobAnswer answer;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, {0, "ok", "Green: " + verified + ", every file matches its sealed copy"}},
+      {Status::green("verified"), {0, "ok", "Green: " + verified + ", every file matches its sealed copy"}},
+      {Status::red("the connection record is not right: x"), {1, "red", "Red: the connection record is not right: x"}},
+      {Status::amber("could not seal: the disk is full"),
+       {3, "amber", "Amber: " + verified + "; could not seal: the disk is full"}},
+      {Status::amber("could not check since 10:00"),
+       {0, "ok", "Green: " + verified + ", every file matches its sealed copy"}},
+      {Status::amber("could not check: the store is busy"),
+       {0, "ok", "Green: " + verified + ", every file matches its sealed copy"}},
+      {Status::grey("no agent is connected"), {0, "ok", "Green: " + verified + ", every file matches its sealed copy"}},
+  };
+  for (const Case& c : cases) {
+    SharedRecord record;
+    record.light = c.light;
+    EXPECT_EQ(verify(root, NOW, quiet(record)), c.answer) << (c.light ? c.light->line() : "no light");
+  }
+  // The folder's own red stands before the program's.
+  edit("RESUME.md", "edited by hand\n");
+  SharedRecord record;
+  record.light = Status::red("the program's own red");
+  EXPECT_EQ(verify(root, NOW, quiet(record)).line, "Red: changed, and you have not approved it: RESUME.md");
+}
+
+// The store is checked once a run, and again when its ledger changed after the job's own check:
+// a row added outside while the job waited for the watcher is still found.
+TEST_F(JobRunTest, VerifyChecksTheStoreAgainWhenTheLedgerChangedDuringTheRun) {
+  const std::string before = ledger();
+  VerifyArgs args = quiet();
+  bool appended = false;
+  args.running = [&](const fs::path&) {
+    if (!appended) std::ofstream(root / "sealed/ledger.jsonl", std::ios::app) << lines_of(before).back() << "\n";
+    appended = true;
+    return RunningProgram{};
+  };
+  const JobAnswer answer = verify(root, NOW, args);
+  EXPECT_TRUE(appended);
+  EXPECT_EQ(answer.code, 1) << answer.line;
+  EXPECT_EQ(answer.result, "red");
+  EXPECT_TRUE(answer.line.starts_with("Red: ")) << answer.line;
 }
 
 TEST_F(JobRunTest, TheSettleWaitEndsWhenTheWatcherHasItOrAtItsDeadline) {

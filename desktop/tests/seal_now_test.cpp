@@ -18,6 +18,7 @@
 #include "desktop/pelorin_desktop/sealing/live_write.h"
 #include "desktop/pelorin_desktop/sealing/memory_door.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
+#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/sealing/spine.h"
 #include "program_run.h"
 
@@ -435,11 +436,12 @@ TEST_F(SealNow, TheInstructionFileRule) {
   EXPECT_EQ(spine_problem(engine()), std::nullopt);
   put("INSTRUCTIONS.md", "back\n");
   EXPECT_EQ(spine_problem(engine()), "INSTRUCTIONS.md came back outside the sealed path after its removal was sealed");
-  EXPECT_FALSE(spine_trusted({{"by", "watcher"}, {"finished", "seal_pending.json"}}));
-  EXPECT_FALSE(spine_trusted({{"by", "person"}, {"approved", true}}));
-  EXPECT_FALSE(spine_trusted({{"by", "person"}, {"reason", 3}}));
-  EXPECT_TRUE(spine_trusted({{"by", "person"}, {"reason", "x"}}));
-  EXPECT_TRUE(spine_trusted({{"by", "setup"}}));
+  const auto trusted = [](const nlohmann::json& row) { return spine_trusted(ledger_rows(row.dump())->front()); };
+  EXPECT_FALSE(trusted({{"by", "watcher"}, {"finished", "seal_pending.json"}}));
+  EXPECT_FALSE(trusted({{"by", "person"}, {"approved", true}}));
+  EXPECT_FALSE(trusted({{"by", "person"}, {"reason", 3}}));
+  EXPECT_TRUE(trusted({{"by", "person"}, {"reason", "x"}}));
+  EXPECT_TRUE(trusted({{"by", "setup"}}));
 }
 
 }  // namespace

@@ -122,20 +122,18 @@ TEST_F(RemovedFilesTest, TheRowCacheReusesRowsOfUnchangedBytesAndComparesEveryBy
   const std::uint64_t parsed = ledger_parses();
   const LedgerRows second = sealed_rows(root);
   EXPECT_EQ(ledger_parses(), parsed);
-  EXPECT_EQ(*first, *second);
-  // A row the caller changes is its own copy.
-  LedgerRow mine = (*second)[0];
-  mine["path"] = "changed.md";
-  EXPECT_EQ((*sealed_rows(root))[0]["path"], "a.md");
+  EXPECT_EQ(first, second);
+  EXPECT_EQ((*second)[0].path(), "a.md");
   // One byte changed, the length kept: parsed again.
   ledger({R"({"path": "a.md", "seq": 0})", R"({"path": "c.md", "seq": 1})"});
   const LedgerRows third = sealed_rows(root);
   EXPECT_EQ(ledger_parses(), parsed + 1);
-  EXPECT_EQ((*third)[1]["path"], "c.md");
+  EXPECT_EQ((*third)[1].path(), "c.md");
   // A cut-off last line is a row of its own.
   put("sealed/ledger.jsonl", "{\"seq\": 0}\nnot a row");
   EXPECT_EQ(sealed_rows(root)->size(), 2u);
-  EXPECT_EQ((*sealed_rows(root))[1], (LedgerRow{{"_unreadable", "not a row"}}));
+  EXPECT_FALSE((*sealed_rows(root))[1].readable());
+  EXPECT_EQ((*sealed_rows(root))[1].json(), (nlohmann::json{{"_unreadable", "not a row"}}));
   fs::remove(root / "sealed/ledger.jsonl");
   EXPECT_THAT(*sealed_rows(root), IsEmpty());
 }

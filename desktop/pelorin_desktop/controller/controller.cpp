@@ -62,6 +62,8 @@ Controller::Controller(ControllerInputs inputs)
   if (note_.pid == 0) note_.pid = seal::process_number();
   if (!note_.trusted) note_.trusted = trusted_held_note;
   if (!note_.write) note_.write = write_held_note;
+  // The note carries the light the board shows, so a changed light is shared at once.
+  board_.listen([this](const Status&) { share(); });
   if (inputs.home) {
     home_ = std::move(inputs.home);
   } else if (!given) {

@@ -45,8 +45,9 @@ inline constexpr double SPINE_RETRY_SECONDS = 600.0;
 inline constexpr std::string_view GUARD_UNREADABLE = "the guard records could not be read: ";
 
 // What the running program tells the commands beside it: its process number, whether its look
-// at the folder when watching started is done, the files that look found changed, and the
-// first sighting of each changed file its watcher has not sealed yet (whole seconds).
+// at the folder when watching started is done, the files that look found changed, the first
+// sighting of each changed file its watcher has not sealed yet (whole seconds), and the light
+// its board shows.
 using SharedNote = HeldRecord;
 
 // The held note as the controller reads and writes it: believed under its trust rule (none
@@ -199,6 +200,7 @@ class Controller {
   PathSet outside_held_;
   std::map<std::string, TimePoint, std::less<>> outside_pending_;
   std::optional<SharedNote> shared_last_;
+  std::mutex share_lock_;
   // The instruction files: put in place this run, or when and why that last failed.
   bool spine_checked_ = false;
   std::optional<std::pair<TimePoint, std::string>> spine_failed_;

@@ -125,8 +125,11 @@ PathSet Controller::unproven() {
 
 void Controller::share() {
   if (!sharing || !root_ || other_process || !note_.write) return;
+  // One share at a time: the turns and the expiry thread's board changes both share.
+  const std::lock_guard sharing_now(share_lock_);
   SharedNote note;
   note.pid = note_.pid;
+  note.light = board_.status();
   {
     const std::lock_guard guard(state_lock_);
     note.ready = found_at_start_.has_value();

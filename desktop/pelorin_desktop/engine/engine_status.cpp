@@ -95,8 +95,10 @@ Status engine_status(const std::filesystem::path& root, const EngineStatusArgs& 
     return Status::red("missing from the engine folder: " + verdict::shown_paths(missing));
   }
   if (const std::optional<std::string> rules = rules_problem(root)) return Status::red(shown_text(*rules));
-  if (const std::optional<std::string> problem = store_problem(root, args.seen != nullptr)) {
-    return Status::red(shown_text(*problem));
+  if (!args.store_checked) {
+    if (const std::optional<std::string> problem = store_problem(root, args.seen != nullptr)) {
+      return Status::red(shown_text(*problem));
+    }
   }
 
   LiveFiles walked;

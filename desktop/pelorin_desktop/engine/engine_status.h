@@ -52,6 +52,8 @@ struct EngineStatusArgs {
   std::vector<std::string>* unsealed = nullptr;
   // The clock the check's start is read from; nullptr: the system's.
   const Clock* clock = nullptr;
+  // The caller checked the store itself and its ledger has not changed since: not checked again.
+  bool store_checked = false;
 };
 
 // The verdict; fails (raises) when something it must read cannot be read.

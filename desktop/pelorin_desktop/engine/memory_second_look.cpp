@@ -24,23 +24,21 @@ class MemoryRows {
         std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(MEMORY_FLIGHT_SECONDS));
     const LedgerRows rows = sealed_rows(root);
     if (!rows) return;
-    for (const nlohmann::json& row : *rows) {
-      if (!row.is_object() || row.contains("_unreadable")) continue;
-      auto path = row.find("path");
-      if (path == row.end() || !path->is_string() || !path->get_ref<const std::string&>().starts_with(MEMORY_DIR))
-        continue;
+    for (const LedgerRow& row : *rows) {
+      if (!row.readable()) continue;
+      const std::optional<std::string_view> path = row.path();
+      if (!path || !path->starts_with(MEMORY_DIR)) continue;
       bool recent = false;
-      if (auto ts = row.find("ts"); ts != row.end() && ts->is_string()) {
-        const std::string& text = ts->get_ref<const std::string&>();
-        std::optional<TimePoint> at = parse_utc_micro(text);
-        if (!at) at = parse_utc_seconds(text);
+      if (const std::optional<std::string_view> ts = row.ts()) {
+        std::optional<TimePoint> at = parse_utc_micro(*ts);
+        if (!at) at = parse_utc_seconds(*ts);
         recent = at && *at >= began - flight;
       }
       Entry entry;
       entry.recent = recent;
-      entry.removal = row.value("kind", std::string()) == REMOVED_KIND;
-      if (auto digest = row.find("sha256"); digest != row.end() && digest->is_string()) entry.sha256 = *digest;
-      by_path_[path->get<std::string>()].push_back(std::move(entry));
+      entry.removal = row.kind() == REMOVED_KIND;
+      if (const std::optional<std::string_view> digest = row.sha256()) entry.sha256 = *digest;
+      by_path_[std::string(*path)].push_back(std::move(entry));
       write_happened_ = write_happened_ || recent;
     }
   }

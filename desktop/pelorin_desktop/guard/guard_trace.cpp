@@ -163,7 +163,7 @@ std::set<std::string> held(const fs::path& root) {
   }
   if (rows) {
     for (const LedgerRow& row : *rows) {
-      const std::string path = row.is_object() ? trace_text(row, "path") : std::string();
+      const std::string path(row.path().value_or(""));
       if (path.starts_with(prefix)) out.insert(path);
     }
   }

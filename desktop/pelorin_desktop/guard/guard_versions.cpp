@@ -187,7 +187,7 @@ bool trusted_row(const std::optional<Json>& row) {
 
 std::optional<Json> newest_row(const std::vector<LedgerRow>& rows, const std::string& rel) {
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-    if (it->is_object() && it->value("path", Json()) == rel) return *it;
+    if (it->is_object() && it->path() == rel) return it->json();
   }
   return std::nullopt;
 }

@@ -14,11 +14,12 @@ std::optional<std::string> trace_history_problem(const std::filesystem::path& ro
   if (!rows) return std::nullopt;
   const std::string shortened(TRACE_SHORTENED);
   // The rows since the trace last started again; a null entry marks a removal.
-  std::vector<const LedgerRow*> list;
-  for (const LedgerRow& row : *rows) {
-    if (!row.is_object() || row.value("path", nlohmann::json()) != CHANGES) continue;
+  std::vector<std::optional<nlohmann::json>> list;
+  for (const LedgerRow& view : *rows) {
+    if (!view.is_object() || view.path() != CHANGES) continue;
+    nlohmann::json row = view.json();
     if (row.value("kind", "") == "removed") {
-      list.push_back(nullptr);
+      list.emplace_back();
       continue;
     }
     const std::string word = row.value(std::string(FIELD), nlohmann::json("")).is_string()
@@ -28,16 +29,16 @@ std::optional<std::string> trace_history_problem(const std::filesystem::path& ro
         row.value("reason", nlohmann::json()) == REBUILT) {
       list.clear();
     }
-    list.push_back(&row);
+    list.emplace_back(std::move(row));
   }
   if (list.empty()) return std::nullopt;
-  for (const LedgerRow* row : list) {
+  for (const auto& row : list) {
     if (!row) return shortened;
   }
   const std::optional<std::string> copy = copy_bytes(root, std::string(CHANGES));
   if (!copy) return shortened;
   long long previous = 0;
-  for (const LedgerRow* row : list) {
+  for (const auto& row : list) {
     const std::optional<long long> size = whole_number(row->value("size", nlohmann::json()));
     if (!size || *size < previous || *size > static_cast<long long>(copy->size())) return shortened;
     const nlohmann::json digest = row->value("sha256", nlohmann::json());

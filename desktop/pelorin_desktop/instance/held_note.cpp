@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <limits>
+#include <stdexcept>
 
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/jobs/jobs_file.h"
@@ -32,6 +33,9 @@ std::string held_note_text(const HeldRecord& record) {
                          {"pid", record.pid},
                          {"ready", record.ready},
                          {"v", 1}};
+  if (record.light) {
+    note["light"] = {{"reason", record.light->reason()}, {"state", std::string(state_value(record.light->state()))}};
+  }
   std::string text = dump_json(note, HELD_NOTE_LAYOUT);
   text.push_back('\n');
   return text;
@@ -73,6 +77,21 @@ std::optional<HeldRecord> parse_held_note(std::string_view bytes) {
     const std::optional<TimePoint> at = parse_utc_seconds(since.get_ref<const std::string&>());
     if (!at) return std::nullopt;
     record.pending.emplace(path, *at);
+  }
+  if (const auto light = note.find("light"); light != note.end()) {
+    if (!light->is_object()) return std::nullopt;
+    const auto state = light->find("state");
+    const auto reason = light->find("reason");
+    if (state == light->end() || !state->is_string() || reason == light->end() || !reason->is_string())
+      return std::nullopt;
+    const std::optional<State> known = state_of_value(state->get_ref<const std::string&>());
+    if (!known) return std::nullopt;
+    try {
+      record.light = Status(*known, reason->get<std::string>());
+    } catch (const std::logic_error&) {
+      // A state other than green with a blank reason is no light a program shows.
+      return std::nullopt;
+    }
   }
   return record;
 }

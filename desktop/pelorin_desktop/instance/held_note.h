@@ -3,6 +3,9 @@
 // carried to other processes (the lifecycle command, the scheduled jobs, the write commands).
 // One JSON object, keys sorted, ", " and ": ", non-ASCII written as it is, and a line feed:
 //   held     the engine files the program's look at its start found changed, sorted
+//   light    the program's own light as it shows it: {"reason": text, "state": "green",
+//            "amber", "red" or "grey"}; a note without one (an older program's) says nothing
+//            of it
 //   pending  each file changed and not yet sealed, with the UTC whole second it was first seen
 //   pid      the running program's process number
 //   ready    the look at its start is done
@@ -18,6 +21,7 @@
 #include <string_view>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/status/status.h"
 
 namespace desktop {
 
@@ -28,6 +32,7 @@ struct HeldRecord {
   bool ready = false;
   std::set<std::string, std::less<>> held;
   std::map<std::string, TimePoint, std::less<>> pending;
+  std::optional<Status> light{};
   bool operator==(const HeldRecord&) const = default;
 };
 
@@ -43,8 +48,9 @@ void write_held_note(const std::filesystem::path& root, const HeldRecord& record
 
 // The record in bytes, or none: not UTF-8 JSON, not an object, v not 1, pid not a whole number
 // (true and false are not), ready not true or false, held not a list of texts, pending not an
-// object of texts each exactly a UTC whole second ("%Y-%m-%dT%H:%M:%SZ"). A half-written note
-// is therefore none.
+// object of texts each exactly a UTC whole second ("%Y-%m-%dT%H:%M:%SZ"), a light that is not
+// an object of a state word and a reason a status may have. A half-written note is therefore
+// none.
 std::optional<HeldRecord> parse_held_note(std::string_view bytes);
 
 // The note of the engine folder root, or none when it is missing, unreadable or not a note.

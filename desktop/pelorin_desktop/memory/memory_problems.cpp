@@ -42,22 +42,18 @@ bool plain_file(const std::filesystem::path& path) {
   return at && at->type == seal::EntryType::regular && !seal::is_link_status(*at);
 }
 
-std::optional<TimePoint> row_time(const nlohmann::json& row) {
-  auto ts = row.find("ts");
-  if (ts == row.end() || !ts->is_string()) return std::nullopt;
-  return parse_utc_micro(ts->get_ref<const std::string&>());
-}
-
 // Each path's first sealed row time: the oldest readable row naming it whose time reads.
 std::map<std::string, TimePoint, std::less<>> first_sealed(const std::filesystem::path& root) {
   std::map<std::string, TimePoint, std::less<>> first;
   const LedgerRows rows = sealed_rows(root);
   if (!rows) return first;
-  for (const nlohmann::json& row : *rows) {
-    if (!row.is_object() || row.contains("_unreadable")) continue;
-    auto path = row.find("path");
-    if (path == row.end() || !path->is_string()) continue;
-    if (const std::optional<TimePoint> at = row_time(row)) first.try_emplace(path->get<std::string>(), *at);
+  for (const LedgerRow& row : *rows) {
+    if (!row.readable()) continue;
+    const std::optional<std::string_view> path = row.path();
+    const std::optional<std::string_view> ts = row.ts();
+    if (!path || !ts) continue;
+    const std::optional<TimePoint> at = parse_utc_micro(*ts);
+    if (at && first.find(*path) == first.end()) first.emplace(std::string(*path), *at);
   }
   return first;
 }

@@ -146,25 +146,19 @@ Quarantined quarantine(const std::filesystem::path& root, const QuarantineArgs& 
 }
 
 std::vector<SetAsideFile> set_aside(const std::filesystem::path& root) {
-  std::map<std::string, const nlohmann::json*, std::less<>> newest;
+  std::map<std::string, const LedgerRow*, std::less<>> newest;
   const LedgerRows rows = sealed_rows(root);
   if (rows) {
-    for (const nlohmann::json& row : *rows) {
-      if (!row.is_object() || row.contains("_unreadable")) continue;
-      const auto path = row.find("path");
-      if (path == row.end() || !path->is_string()) continue;
-      const std::string& text = path->get_ref<const std::string&>();
-      if (text.starts_with(QUARANTINE_DIR)) newest[text] = &row;
+    for (const LedgerRow& row : *rows) {
+      if (!row.readable()) continue;
+      const std::optional<std::string_view> path = row.path();
+      if (path && path->starts_with(QUARANTINE_DIR)) newest.insert_or_assign(std::string(*path), &row);
     }
   }
   std::vector<SetAsideFile> waiting;
   for (const auto& [path, row] : newest) {
-    const auto by = row->find("by");
-    if (by != row->end() && by->is_string() && *by == BY_PERSON) continue;
-    const auto from = row->find("set_aside_from");
-    const auto ts = row->find("ts");
-    waiting.push_back({path, from != row->end() && from->is_string() ? from->get<std::string>() : std::string(),
-                       ts != row->end() && ts->is_string() ? ts->get<std::string>() : std::string()});
+    if (row->by() == BY_PERSON) continue;
+    waiting.push_back({path, row->text("set_aside_from").value_or(std::string()), std::string(row->ts().value_or(""))});
   }
   if (!waiting.empty()) {
     const std::set<std::string> removed = removed_by_person(root);

@@ -46,7 +46,7 @@ void store_checks_out(const std::filesystem::path& root) {
 // a row is in the store text form (keys sorted, no blanks), where the bytes "path":"rules/..."
 // can stand only as the row's own path field, never inside a text (whose quotes are escaped). A
 // hook is a fresh process, so parsing every row here would cost it as much again as its verify.
-std::optional<LedgerRow> newest_rules_row(const std::filesystem::path& root) {
+std::optional<nlohmann::json> newest_rules_row(const std::filesystem::path& root) {
   std::string ledger;
   std::string why;
   if (read_plain(root / LEDGER, ledger, why) != PlainRead::read) cannot("the sealed store could not be read: " + why);
@@ -59,7 +59,8 @@ std::optional<LedgerRow> newest_rules_row(const std::filesystem::path& root) {
     const std::size_t start = from == std::string::npos ? 0 : from + 1;
     std::size_t stop = ledger.find('\n', at);
     if (stop == std::string::npos) stop = ledger.size();
-    const LedgerRow row = LedgerRow::parse(std::string_view(ledger).substr(start, stop - start), nullptr, false);
+    const nlohmann::json row =
+        nlohmann::json::parse(std::string_view(ledger).substr(start, stop - start), nullptr, false);
     const auto path = row.is_object() ? row.find("path") : row.end();
     if (row.is_object() && path != row.end() && path->is_string() && path->get_ref<const std::string&>() == RULES) {
       return row;
@@ -124,7 +125,7 @@ std::vector<Rule> rules_of(std::string_view bytes) {
 
 std::vector<Rule> load_rules(const std::filesystem::path& root) {
   store_checks_out(root);
-  const std::optional<LedgerRow> newest = newest_rules_row(root);
+  const std::optional<nlohmann::json> newest = newest_rules_row(root);
   if (!newest) cannot(RULES_NAME + " has never been sealed");
   const auto by = newest->find("by");
   const bool trusted =

@@ -19,30 +19,21 @@ namespace fs = std::filesystem;
 namespace desktop::runs {
 namespace {
 
-bool is_heartbeat_row(const LedgerRow& row) {
-  const auto path = row.find("path");
-  const auto by = row.find("by");
-  return path != row.end() && *path == HEARTBEAT_JOURNAL && by != row.end() && *by == HEARTBEAT_BY;
-}
+bool is_heartbeat_row(const LedgerRow& row) { return row.path() == HEARTBEAT_JOURNAL && row.by() == HEARTBEAT_BY; }
 
 // A row that could be read and names a file.
-const std::string* row_path(const LedgerRow& row) {
-  if (!row.is_object() || row.contains("_unreadable")) return nullptr;
-  const auto path = row.find("path");
-  if (path == row.end() || !path->is_string()) return nullptr;
-  return path->get_ptr<const std::string*>();
+std::optional<std::string_view> row_path(const LedgerRow& row) {
+  if (!row.readable()) return std::nullopt;
+  return row.path();
 }
 
-bool is_removal(const LedgerRow& row) {
-  const auto kind = row.find("kind");
-  return kind != row.end() && *kind == "removed";
-}
+bool is_removal(const LedgerRow& row) { return row.kind() == "removed"; }
 
 // A sealed time in the heading's form; a ts that is not one as it stands.
 std::string shown_time(const LedgerRow& row, const std::function<std::string(TimePoint)>& local) {
-  const auto ts = row.find("ts");
-  if (ts == row.end() || !ts->is_string()) return "?";
-  const std::string& text = ts->get_ref<const std::string&>();
+  const std::optional<std::string_view> ts = row.ts();
+  if (!ts) return "?";
+  const std::string text(*ts);
   std::optional<TimePoint> at = parse_utc_micro(text);
   if (!at) at = parse_utc_seconds(text);
   if (!at) return one_line(text);
@@ -88,7 +79,7 @@ LedgerLines ledger_lines(const std::vector<LedgerRow>& rows, const std::function
   std::optional<std::size_t> last_own;
   std::optional<std::size_t> last_other;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    if (row_path(rows[i]) == nullptr) continue;
+    if (!row_path(rows[i])) continue;
     if (is_heartbeat_row(rows[i])) {
       last_own = i;
     } else {
@@ -103,26 +94,26 @@ LedgerLines ledger_lines(const std::vector<LedgerRow>& rows, const std::function
   }
   std::set<std::string, std::less<>> known;
   for (std::size_t i = 0; i < *last_own; ++i) {
-    const std::string* path = row_path(rows[i]);
-    if (path != nullptr && !is_removal(rows[i])) known.insert(*path);
+    const std::optional<std::string_view> path = row_path(rows[i]);
+    if (path && !is_removal(rows[i])) known.emplace(*path);
   }
   std::map<std::string, std::string, std::less<>> marks;
   for (std::size_t i = *last_own + 1; i < rows.size(); ++i) {
-    const std::string* path = row_path(rows[i]);
-    if (path == nullptr || is_heartbeat_row(rows[i])) continue;
+    const std::optional<std::string_view> path = row_path(rows[i]);
+    if (!path || is_heartbeat_row(rows[i])) continue;
     const bool is_known = known.contains(*path);
     if (is_removal(rows[i])) {
       if (is_known) {
-        marks[*path] = "removed";
+        marks.insert_or_assign(std::string(*path), "removed");
       } else {
         // It came and went since the last entry.
-        marks.erase(*path);
+        if (const auto mark = marks.find(*path); mark != marks.end()) marks.erase(mark);
       }
       continue;
     }
     const auto mark = marks.find(*path);
     if (mark == marks.end()) {
-      marks.emplace(*path, is_known ? "changed" : "added");
+      marks.emplace(std::string(*path), is_known ? "changed" : "added");
     } else if (mark->second == "removed") {
       mark->second = "changed";
     }

@@ -9,6 +9,7 @@
 #include "desktop/pelorin_desktop/engine/engine_status.h"
 #include "desktop/pelorin_desktop/engine/verdict_lists.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
+#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
@@ -43,6 +44,18 @@ std::string joined(const std::vector<std::string>& parts) {
     out += part;
   }
   return out;
+}
+
+// The verdict, never milder than the running program's own light. Its red always counts, and
+// its amber unless it says the program itself could not look (the full check here stands in
+// for that); its grey (not checked yet, no agent connected) says nothing of the folder.
+Status never_milder(const Status& verdict, const std::optional<Status>& light) {
+  if (!light || verdict.state() == State::RED) return verdict;
+  if (light->state() == State::RED) return *light;
+  const bool program_could_not_look =
+      light->reason().starts_with(COULD_NOT_CHECK) || light->reason().starts_with(EXPIRED);
+  if (light->state() == State::AMBER && verdict.state() == State::GREEN && !program_could_not_look) return *light;
+  return verdict;
 }
 
 struct Settled {
@@ -82,10 +95,16 @@ class VerifyRun {
     }
   }
 
+  // The ledger's rows as they stood right after the job checked the store itself.
+  LedgerRows checked_rows;
+
   // engine_status judged failing closed; a busy store tried again while the deadline allows.
-  Status engine(const EngineStatusArgs& args) {
+  Status engine(EngineStatusArgs args) {
     while (true) {
       try {
+        // The store is checked once a run: again only when its ledger changed since the job's
+        // own check (a watcher sealed during the wait, say).
+        args.store_checked = checked_rows && sealed_rows(root_) == checked_rows;
         return engine_status(root_, args);
       } catch (const StoreBusy&) {
         if (clock_.now() >= deadline_) throw;
@@ -97,6 +116,13 @@ class VerifyRun {
   }
 
   Status check(std::optional<TimePoint> given) {
+    std::optional<Status> light;
+    const Status verdict = judged(given, light);
+    return never_milder(verdict, light);
+  }
+
+  // The folder's verdict; light: the running program's own, when its record is believed.
+  Status judged(std::optional<TimePoint> given, std::optional<Status>& light) {
     PathSet held = verify_held();
     for (const std::string& path : always_held(root_)) held.insert(path);
     Settled settled;
@@ -113,6 +139,7 @@ class VerifyRun {
       // Nothing believed to be watching: every change not yet sealed is red.
       return engine({.watching = false, .hold = held, .clock = &clock_});
     }
+    light = settled.record->light;
     for (const std::string& path : settled.record->held) held.insert(path);
     for (const std::string& path : settled.unproven) held.insert(path);
     std::vector<std::string> unsealed;
@@ -162,9 +189,23 @@ Status folder_check(const fs::path& root, std::optional<TimePoint> now, const Ve
   return run.check(now);
 }
 
+namespace {
+
+// The folder check after the job's own store check, whose ledger rows it is given.
+Status folder_check_after(const fs::path& root, std::optional<TimePoint> now, const VerifyArgs& args,
+                          LedgerRows checked) {
+  VerifyRun run(root, args);
+  run.checked_rows = std::move(checked);
+  return run.check(now);
+}
+
+}  // namespace
+
 JobAnswer verify(const fs::path& root, std::optional<TimePoint> now, const VerifyArgs& args) {
+  LedgerRows checked;
   try {
     if (const std::optional<std::string> problem = store_problem(root)) return {1, "red", "Red: " + *problem};
+    checked = sealed_rows(root);
   } catch (const StoreBusy& e) {
     return {2, "amber", "Amber: " + could_not_check(e.what())};
   } catch (const std::exception& e) {
@@ -180,7 +221,7 @@ JobAnswer verify(const fs::path& root, std::optional<TimePoint> now, const Verif
 
   Status folder = Status::green();
   try {
-    folder = folder_check(root, now, args);
+    folder = folder_check_after(root, now, args, std::move(checked));
   } catch (const StoreBusy& e) {
     return {2, "amber", "Amber: " + could_not_check(e.what())};
   }

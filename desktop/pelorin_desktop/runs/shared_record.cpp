@@ -10,7 +10,7 @@ RunningProgram running_program(const std::filesystem::path& root) {
   program.running = app_running(root);
   if (!program.running) return program;
   if (const std::optional<HeldRecord> note = trusted_held_note(root)) {
-    program.record = SharedRecord{.held = note->held, .pending = note->pending};
+    program.record = SharedRecord{.held = note->held, .pending = note->pending, .light = note->light};
   }
   return program;
 }

@@ -20,7 +20,12 @@ std::string text(const std::filesystem::path& root, const door::scope::PinFileRe
     }
     LedgerRows rows = sealed_rows(root);
     if (!rows) return door::scope::cannot_read_text();
-    return door::scope::text(*rows, door::scope::read_pins(root / "pins", pin_reader));
+    // The scope lines read rows as JSON; shown on request, so the cost of a tree per row is paid
+    // only here.
+    std::vector<nlohmann::json> trees;
+    trees.reserve(rows->size());
+    for (const LedgerRow& row : *rows) trees.push_back(row.json());
+    return door::scope::text(trees, door::scope::read_pins(root / "pins", pin_reader));
   } catch (...) {
     return door::scope::cannot_read_text();
   }

@@ -74,38 +74,42 @@ RemovalCache& removal_cache() {
   return cache;
 }
 
-const std::string* text_field(const LedgerRow& row, const char* key) {
-  auto found = row.find(key);
-  if (found == row.end() || !found->is_string()) return nullptr;
-  return found->get_ptr<const std::string*>();
+// Sets the value kept for key, making the entry only when it is new.
+template <class Map, class Value>
+void keep(Map& map, std::string_view key, Value value) {
+  auto found = map.find(key);
+  if (found != map.end()) {
+    found->second = std::move(value);
+  } else {
+    map.emplace(std::string(key), std::move(value));
+  }
 }
 
 std::set<std::string> removals_in(const std::vector<LedgerRow>& rows) {
-  std::map<std::string, std::size_t> last_row;
-  std::map<std::string, std::size_t> last_removal;
+  std::map<std::string, std::size_t, std::less<>> last_row;
+  std::map<std::string, std::size_t, std::less<>> last_removal;
   // A person's removal waiting on the path of its own row: the file it removes, and its row.
-  std::map<std::string, std::pair<std::string, std::size_t>> waiting;
+  std::map<std::string, std::pair<std::string, std::size_t>, std::less<>> waiting;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const LedgerRow& row = rows[i];
-    if (!row.is_object() || row.contains("_unreadable")) continue;
-    const std::string* path = text_field(row, "path");
-    if (path != nullptr) {
-      last_row[*path] = i;
+    if (!row.readable()) continue;
+    const std::optional<std::string_view> path = row.path();
+    if (path) {
+      keep(last_row, *path, i);
       auto wait = waiting.find(*path);
       if (wait != waiting.end()) {
         const auto [removes, at] = wait->second;
         waiting.erase(wait);
-        const std::string* finished = text_field(row, "finished");
+        const std::optional<std::string_view> finished = row.text(RowField::finished);
         auto last = last_removal.find(removes);
-        if (finished != nullptr && *finished == "seal_pending.json" && last != last_removal.end() && last->second == at)
+        if (finished == "seal_pending.json" && last != last_removal.end() && last->second == at)
           last_removal.erase(last);
       }
     }
-    const std::string* by = text_field(row, "by");
-    const std::string* removes = text_field(row, "removes");
-    if (by != nullptr && *by == "person" && removes != nullptr) {
-      last_removal[*removes] = i;
-      if (path != nullptr) waiting[*path] = {*removes, i};
+    const std::optional<std::string_view> removes = row.text(RowField::removes);
+    if (row.by() == "person" && removes) {
+      keep(last_removal, *removes, i);
+      if (path) keep(waiting, *path, std::pair<std::string, std::size_t>(*removes, i));
     }
   }
   std::set<std::string> removed;

@@ -1,24 +1,92 @@
 #pragma once
-// The engine store's ledger rows, parsed once per state of the ledger's bytes: the guard and
-// the status read them every few seconds, and parsing every row each time grew with the
-// history.
+// The engine store's ledger rows, read once per state of the ledger's bytes: the guard and
+// the status read them every few seconds, and reading every row each time grew with the
+// history. A row is a view of its line in the ledger's bytes, kept beside the rows: reading
+// the ledger builds no JSON tree and allocates nothing per row. The fields every walk over the
+// rows asks for are found as the line is read; any other field is looked up in the line when
+// asked for.
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace desktop {
 
-using LedgerRow = nlohmann::json;
+// The fields found as each line is read.
+enum class RowField : std::uint8_t { path, by, kind, ts, sha256, removes, finished };
+inline constexpr std::size_t ROW_FIELDS = 7;
+
+// One line of sealed/ledger.jsonl. A line that is not a JSON object is still a row, one that
+// is not readable, as it has always been: its text is kept, and json() gives the placeholder
+// object {"_unreadable": its text}. Strings read exactly as the JSON reader reads them (escapes
+// decoded); of a name given twice in one row the last one counts, as the reader keeps it.
+// Valid only while the rows it came from are held.
+class LedgerRow {
+ public:
+  // The line is a JSON object.
+  bool is_object() const { return object_; }
+  // An object that is not a placeholder: it has no "_unreadable" field.
+  bool readable() const { return object_ && !unreadable_key_; }
+  // The line as it stands in the ledger, without its line feed.
+  std::string_view line() const { return {line_, line_size_}; }
+
+  // The field's text; none when the row is not an object, the field is missing or its value is
+  // not a string.
+  std::optional<std::string_view> text(RowField field) const;
+  std::optional<std::string_view> path() const { return text(RowField::path); }
+  std::optional<std::string_view> by() const { return text(RowField::by); }
+  std::optional<std::string_view> kind() const { return text(RowField::kind); }
+  std::optional<std::string_view> ts() const { return text(RowField::ts); }
+  std::optional<std::string_view> sha256() const { return text(RowField::sha256); }
+  // Whether the field is there, whatever its value.
+  bool has(RowField field) const { return kinds_[static_cast<std::size_t>(field)] != ValueKind::none; }
+
+  // Any field, looked up in the line when asked for (for the rare rows a caller picked out).
+  bool has(std::string_view key) const;
+  std::optional<std::string> text(std::string_view key) const;
+  std::optional<bool> boolean(std::string_view key) const;
+  // The whole row as the JSON reader gives it, or the placeholder of a line that is no row.
+  nlohmann::json json() const;
+
+ private:
+  friend class RowReader;
+  enum class ValueKind : std::uint8_t { none, text, arena_text, other };
+  struct Span {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+  };
+
+  const char* line_ = nullptr;
+  const char* arena_ = nullptr;
+  std::size_t line_size_ = 0;
+  bool object_ = false;
+  bool unreadable_key_ = false;
+  std::array<ValueKind, ROW_FIELDS> kinds_{};
+  std::array<Span, ROW_FIELDS> spans_{};
+};
+
 using LedgerRows = std::shared_ptr<const std::vector<LedgerRow>>;
 
-// Every row of sealed/ledger.jsonl, oldest first, a line that is not a row being an object
-// with the single key "_unreadable" holding its text; none when the ledger is not a file.
-// The rows are shared and never changed: a caller that wants to change one changes a copy.
-// Reused while the ledger's bytes are exactly those parsed last (every byte compared).
+// Every row of sealed/ledger.jsonl, oldest first; none when the ledger is not a file.
+// The rows are shared and never changed. Reused while the ledger's bytes are exactly those
+// read last (every byte compared); a ledger that only grew keeps the rows already read and
+// reads the new lines alone.
 LedgerRows sealed_rows(const std::filesystem::path& root);
 
-// How many times this process parsed a ledger, for tests that must show a read was reused.
+// The rows of ledger bytes, read as sealed_rows reads them (tests, and callers holding bytes).
+LedgerRows ledger_rows(std::string bytes);
+
+// Whether the line is one the JSON reader reads as an object (for checking the reader).
+bool reads_as_object(std::string_view line);
+
+// How many times this process read a ledger whole, and how many lines it read in all, for
+// tests that must show a read was reused.
 std::uint64_t ledger_parses();
+std::uint64_t ledger_lines_read();
 
 }  // namespace desktop

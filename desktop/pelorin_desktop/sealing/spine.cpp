@@ -17,10 +17,7 @@ namespace {
 
 bool is_spine(std::string_view rel) { return std::find(SPINE.begin(), SPINE.end(), rel) != SPINE.end(); }
 
-std::string row_text(const nlohmann::json& row, const char* key) {
-  const auto found = row.find(key);
-  return found != row.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
+std::string_view row_text(const LedgerRow& row, RowField field) { return row.text(field).value_or(""); }
 
 bool something_at(const std::filesystem::path& path) {
   try {
@@ -38,24 +35,24 @@ std::size_t points_in(std::string_view text) {
 
 }  // namespace
 
-bool spine_trusted(const nlohmann::json& row) {
-  const std::string by = row_text(row, "by");
+bool spine_trusted(const LedgerRow& row) {
+  const std::string_view by = row_text(row, RowField::by);
   if (by == BY_SETUP) return true;
   if (by != BY_PERSON) return false;
-  const auto reason = row.find(SPINE_REASON);
-  if (reason == row.end() || !reason->is_string()) return false;
-  const std::optional<std::string> folded = fold_reason(reason->get<std::string>());
+  const std::optional<std::string> reason = row.text(SPINE_REASON);
+  if (!reason) return false;
+  const std::optional<std::string> folded = fold_reason(*reason);
   return folded && !folded->empty();
 }
 
 std::vector<std::string> spine_outside(const std::filesystem::path& root) {
-  std::map<std::string, const nlohmann::json*, std::less<>> newest;
+  std::map<std::string, const LedgerRow*, std::less<>> newest;
   const LedgerRows rows = sealed_rows(root);
   if (rows) {
-    for (const nlohmann::json& row : *rows) {
-      if (!row.is_object() || row.contains("_unreadable")) continue;
-      const std::string path = row_text(row, "path");
-      if (is_spine(path)) newest[path] = &row;
+    for (const LedgerRow& row : *rows) {
+      if (!row.readable()) continue;
+      const std::string_view path = row_text(row, RowField::path);
+      if (is_spine(path)) newest.insert_or_assign(std::string(path), &row);
     }
   }
   std::vector<std::string> sentences;
@@ -67,15 +64,14 @@ std::vector<std::string> spine_outside(const std::filesystem::path& root) {
       if (there) sentences.push_back(rel + " appeared outside the sealed path");
       continue;
     }
-    const nlohmann::json& row = *found->second;
-    if (row_text(row, "kind") == REMOVED_KIND) {
+    const LedgerRow& row = *found->second;
+    if (row_text(row, RowField::kind) == REMOVED_KIND) {
       if (there) sentences.push_back(rel + " came back outside the sealed path after its removal was sealed");
       continue;
     }
     if (spine_trusted(row)) continue;
-    const std::string by = row_text(row, "by");
-    const auto approved = row.find("approved");
-    if (by == BY_PERSON && approved != row.end() && approved->is_boolean() && approved->get<bool>()) {
+    const std::string by(row_text(row, RowField::by));
+    if (by == BY_PERSON && row.boolean("approved") == true) {
       sentences.push_back(rel +
                           " was approved before an approval of it needed a reason; press I Approve and give the "
                           "reason to keep it");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
+#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 
 namespace desktop {
 
@@ -17,7 +18,7 @@ inline constexpr std::size_t SPINE_REASON_MAX = 1000;
 
 // Whether a row of an instruction file came through the trusted path: by "setup", or by
 // "person" with a reason that is text and not blank.
-bool spine_trusted(const nlohmann::json& row);
+bool spine_trusted(const LedgerRow& row);
 
 // One sentence per instruction file whose state did not come through the trusted path.
 std::vector<std::string> spine_outside(const std::filesystem::path& root);

@@ -31,10 +31,9 @@ std::optional<std::set<std::string>> named_paths(const std::filesystem::path& ro
     const LedgerRows rows = sealed_rows(root);
     if (!rows) return std::nullopt;
     std::set<std::string> named;
-    for (const nlohmann::json& row : *rows) {
-      if (!row.is_object() || row.contains("_unreadable")) return std::nullopt;
-      const auto path = row.find("path");
-      if (path != row.end() && path->is_string()) named.insert(path->get<std::string>());
+    for (const LedgerRow& row : *rows) {
+      if (!row.readable()) return std::nullopt;
+      if (const std::optional<std::string_view> path = row.path()) named.emplace(*path);
     }
     return named;
   } catch (const std::exception&) {

@@ -18,7 +18,7 @@ namespace {
 // The newest row naming INSTRUCTIONS.md and its place in the ledger; none when the ledger
 // cannot be read whole (a line that is not a row may name any file) or no row names it.
 struct NewestRow {
-  const nlohmann::json* row = nullptr;
+  const LedgerRow* row = nullptr;
   std::size_t place = 0;
 };
 
@@ -26,18 +26,14 @@ std::optional<NewestRow> newest_instructions_row(const LedgerRows& rows) {
   if (!rows) return std::nullopt;
   std::optional<NewestRow> newest;
   for (std::size_t i = 0; i < rows->size(); ++i) {
-    const nlohmann::json& row = (*rows)[i];
-    if (!row.is_object() || row.contains("_unreadable")) return std::nullopt;
-    const auto path = row.find("path");
-    if (path != row.end() && path->is_string() && *path == templates::OLD_INSTRUCTIONS) newest = NewestRow{&row, i};
+    const LedgerRow& row = (*rows)[i];
+    if (!row.readable()) return std::nullopt;
+    if (row.path() == templates::OLD_INSTRUCTIONS) newest = NewestRow{&row, i};
   }
   return newest;
 }
 
-bool is_removal(const nlohmann::json& row) {
-  const auto kind = row.find("kind");
-  return kind != row.end() && kind->is_string() && *kind == REMOVED_KIND;
-}
+bool is_removal(const LedgerRow& row) { return row.kind() == REMOVED_KIND; }
 
 }  // namespace
 
@@ -52,12 +48,12 @@ std::optional<std::string> spine_bytes(const std::filesystem::path& root, std::s
     const std::optional<std::string> copy = copy_bytes(root, std::string(templates::OLD_INSTRUCTIONS));
     const std::optional<seal::Head> head = read_head(root);
     if (!copy || !head) return std::nullopt;
-    const std::optional<NewestRow> newest = newest_instructions_row(sealed_rows(root));
+    const LedgerRows rows = sealed_rows(root);
+    const std::optional<NewestRow> newest = newest_instructions_row(rows);
     if (!newest) return std::nullopt;
-    const nlohmann::json& row = *newest->row;
-    const auto sha = row.find("sha256");
-    if (static_cast<std::int64_t>(newest->place) >= head->size() || is_removal(row) || sha == row.end() ||
-        !sha->is_string() || *sha != seal::sha256_hex(*copy) || row.contains("finished") || !spine_trusted(row)) {
+    const LedgerRow& row = *newest->row;
+    if (static_cast<std::int64_t>(newest->place) >= head->size() || is_removal(row) ||
+        row.sha256() != seal::sha256_hex(*copy) || row.has(RowField::finished) || !spine_trusted(row)) {
       return std::nullopt;
     }
     return copy;
@@ -69,11 +65,11 @@ std::optional<std::string> spine_bytes(const std::filesystem::path& root, std::s
 
 std::optional<std::string> template_note(const std::filesystem::path& root) {
   try {
-    const std::optional<NewestRow> newest = newest_instructions_row(sealed_rows(root));
+    const LedgerRows rows = sealed_rows(root);
+    const std::optional<NewestRow> newest = newest_instructions_row(rows);
     if (!newest) return std::nullopt;
-    const nlohmann::json& row = *newest->row;
-    const auto by = row.find("by");
-    if (is_removal(row) || by == row.end() || !by->is_string() || *by != BY_PERSON || spine_trusted(row)) {
+    const LedgerRow& row = *newest->row;
+    if (is_removal(row) || row.by() != BY_PERSON || spine_trusted(row)) {
       return std::nullopt;
     }
     return std::string(TEMPLATE_NOTE);

@@ -1,0 +1,207 @@
+#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "program_run.h"
+
+namespace desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the JSON library's own reader makes of a line: an object, or nothing.
+std::optional<nlohmann::json> full_parse(std::string_view line) {
+  nlohmann::json row = nlohmann::json::parse(line, nullptr, false);
+  if (row.is_discarded() || !row.is_object()) return std::nullopt;
+  return row;
+}
+
+// Each line read as a view beside the JSON library's reading of it: the same lines are rows,
+// and every field the view gives is the library's.
+TEST(LedgerRowView, ReadsEachLineAsTheJsonReaderDoes) {
+  const std::vector<std::string> lines = {
+      R"({"path": "a.md", "by": "watcher", "sha256": "ab", "size": 3})",
+      R"({})",
+      R"(  {"path" : "b.md" , "kind":"removed"}  )",
+      "{\"path\": \"c.md\"}\r",
+      "\xEF\xBB\xBF{\"path\": \"bom.md\"}",
+      R"({"path": "tab\there", "by": "\u00e9\ud83d\ude00", "ts": "x\/y\\z\"q"})",
+      R"({"p\u0061th": "escaped-name.md"})",
+      R"({"path": "first.md", "path": "second.md"})",
+      R"({"path": "text.md", "path": 7})",
+      R"({"path": ["a"], "by": {"x": [1, 2, {"y": null}]}, "kind": true})",
+      R"({"n": -0.5e-3, "m": 12345678901234567890123, "k": 1E+2, "z": 0})",
+      R"({"n": 1e400})",
+      R"({"n": -1e309})",
+      R"({"n": 1e-400})",
+      "{\"n\": 1" + std::string(320, '0') + "}",
+      R"({"n": 01})",
+      R"({"n": 1.})",
+      R"({"n": .5})",
+      R"({"n": -})",
+      R"({"a": 1,})",
+      R"({"a": [1,]})",
+      R"({"a" 1})",
+      R"({"a": 1} x)",
+      R"({"a": "\ud800"})",
+      R"({"a": "\udc00"})",
+      R"({"a": "\ud800\u0041"})",
+      R"({"a": "\x"})",
+      R"({"a": "\u00G0"})",
+      "{\"a\": \"\x01\"}",
+      "{\"a\": \"\xC0\x80\"}",
+      "{\"a\": \"\xED\xA0\x80\"}",
+      "{\"a\": \"\xF4\x90\x80\x80\"}",
+      "{\"a\": \"\xE2\x82\xAC\"}",
+      "{\"a\": \"\xF0\x9F\x98\x80\"}",
+      std::string("{\"a\": \"\0\"}", 10),
+      std::string("{\"path\": \"nul.md\"} \0 after", 26),
+      std::string("{\"a\": 1\0}", 9),
+      std::string("\0{}", 3),
+      R"({"a": tru})",
+      R"({"a": nul, "b": 1})",
+      R"([{"path": "a.md"}])",
+      R"("path")",
+      R"(not a row)",
+      "",
+      R"({"_unreadable": "x", "path": "u.md"})",
+      R"({"finished": 3, "removes": "gone.md"})",
+      "{\"deep\": " + std::string(300, '[') + std::string(300, ']') + "}",
+      "{\"deep\": " + std::string(300, '[') + std::string(299, ']') + "}",
+      R"({"a": {"b": [1, {"c": {}}], "d": []}, "path": "after.md"})",
+      R"({"a": {"b" : [ 1 , 2 ] } , "path" : "spaced.md" })",
+      R"({"a": {"b": 1,}})",
+      R"({"a": {1: 2}})",
+  };
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\n";
+  const LedgerRows rows = ledger_rows(bytes);
+  ASSERT_EQ(rows->size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE("line " + std::to_string(i) + ": " + lines[i]);
+    const LedgerRow& row = (*rows)[i];
+    const std::optional<nlohmann::json> full = full_parse(lines[i]);
+    EXPECT_EQ(row.line(), lines[i]);
+    ASSERT_EQ(row.is_object(), full.has_value());
+    EXPECT_EQ(reads_as_object(lines[i]), full.has_value());
+    if (!full) {
+      EXPECT_FALSE(row.readable());
+      EXPECT_EQ(row.json(), (nlohmann::json{{"_unreadable", lines[i]}}));
+      EXPECT_EQ(row.path(), std::nullopt);
+      continue;
+    }
+    EXPECT_EQ(row.json(), *full);
+    EXPECT_EQ(row.readable(), !full->contains("_unreadable"));
+    for (const std::string key : {"path", "by", "kind", "ts", "sha256", "removes", "finished"}) {
+      const auto found = full->find(key);
+      const std::optional<std::string> expected =
+          found != full->end() && found->is_string() ? std::optional(found->get<std::string>()) : std::nullopt;
+      EXPECT_EQ(row.text(key), expected) << key;
+      EXPECT_EQ(row.has(key), found != full->end()) << key;
+    }
+    EXPECT_EQ(row.path(), full->contains("path") && (*full)["path"].is_string()
+                              ? std::optional<std::string>((*full)["path"].get<std::string>())
+                              : std::nullopt);
+    EXPECT_EQ(row.has(RowField::finished), full->contains("finished"));
+  }
+  // Spot checks of what the table holds.
+  EXPECT_EQ((*rows)[5].path(), "tab\there");
+  EXPECT_EQ((*rows)[5].by(), "\u00e9\U0001F600");
+  EXPECT_EQ((*rows)[6].path(), "escaped-name.md");
+  EXPECT_EQ((*rows)[7].path(), "second.md");
+  EXPECT_EQ((*rows)[8].path(), std::nullopt);
+  EXPECT_FALSE((*rows)[44].readable());
+  EXPECT_TRUE((*rows)[44].is_object());
+}
+
+TEST(LedgerRowView, OtherFieldsAreLookedUpOnRequest) {
+  const LedgerRows rows = ledger_rows(
+      R"({"approved": true, "reason": "r\u00e9", "set_aside_from": "notes/a.md", "approved": false, "size": 3})"
+      "\n");
+  const LedgerRow& row = rows->front();
+  EXPECT_EQ(row.boolean("approved"), false);
+  EXPECT_EQ(row.boolean("size"), std::nullopt);
+  EXPECT_EQ(row.text("reason"), "r\u00e9");
+  EXPECT_EQ(row.text("size"), std::nullopt);
+  EXPECT_TRUE(row.has("size"));
+  EXPECT_FALSE(row.has("missing"));
+  EXPECT_EQ(ledger_rows("")->size(), 0u);
+  EXPECT_EQ(ledger_rows("\n")->size(), 1u);
+}
+
+class LedgerRowCache : public ::testing::Test {
+ protected:
+  void write(const std::string& bytes) {
+    fs::create_directories(folder.path() / "sealed");
+    std::ofstream(folder.path() / "sealed/ledger.jsonl", std::ios::binary | std::ios::trunc) << bytes;
+  }
+  testing::TempFolder folder;
+};
+
+// A ledger that only grew keeps the rows already read: only the lines after the old bytes are
+// read, a last line that had no line feed yet is read again, and a change anywhere before the
+// new bytes reads everything.
+TEST_F(LedgerRowCache, AGrownLedgerReadsOnlyItsNewLines) {
+  const std::string a = R"({"path": "a.md"})"
+                        "\n";
+  const std::string b = R"({"path": "b\u002emd"})"
+                        "\n";
+  write(a + b);
+  ASSERT_EQ(sealed_rows(folder.path())->size(), 2u);
+  const std::uint64_t whole = ledger_parses();
+  const std::uint64_t read = ledger_lines_read();
+
+  write(a + b +
+        R"({"path": "c.md"})"
+        "\n");
+  LedgerRows rows = sealed_rows(folder.path());
+  EXPECT_EQ(ledger_parses(), whole);
+  EXPECT_EQ(ledger_lines_read(), read + 1);
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ((*rows)[0].path(), "a.md");
+  EXPECT_EQ((*rows)[1].path(), "b.md");
+  EXPECT_EQ((*rows)[2].path(), "c.md");
+
+  // A cut-off line, then the same line finished: read again whole.
+  write(a + b +
+        R"({"path": "c.md"})"
+        "\n"
+        R"({"path": "d)");
+  rows = sealed_rows(folder.path());
+  ASSERT_EQ(rows->size(), 4u);
+  EXPECT_FALSE((*rows)[3].is_object());
+  write(a + b +
+        R"({"path": "c.md"})"
+        "\n"
+        R"({"path": "d.md"})"
+        "\n");
+  const LedgerRows finished = sealed_rows(folder.path());
+  ASSERT_EQ(finished->size(), 4u);
+  EXPECT_EQ((*finished)[3].path(), "d.md");
+  EXPECT_EQ(ledger_parses(), whole);
+  // The rows handed out before stay as they were read.
+  EXPECT_FALSE((*rows)[3].is_object());
+  EXPECT_EQ((*rows)[1].path(), "b.md");
+
+  // A byte changed before the new ones: everything read again.
+  write(R"({"path": "A.md"})"
+        "\n" +
+        b +
+        R"({"path": "c.md"})"
+        "\n"
+        R"({"path": "d.md"})"
+        "\n" +
+        a);
+  rows = sealed_rows(folder.path());
+  EXPECT_EQ(ledger_parses(), whole + 1);
+  ASSERT_EQ(rows->size(), 5u);
+  EXPECT_EQ((*rows)[0].path(), "A.md");
+  EXPECT_EQ((*rows)[4].path(), "a.md");
+}
+
+}  // namespace
+}  // namespace desktop

@@ -309,9 +309,9 @@ TEST_F(JobRunTest, VerifyIsNeverMilderThanTheRunningProgramsLight) {
     record.light = c.light;
     EXPECT_EQ(verify(root, NOW, quiet(record)), c.answer) << (c.light ? c.light->line() : "no light");
   }
-  // The folder's own red stands before the program's.
+  // The folder's own red stands before the program's: a file the program holds for the person.
   edit("RESUME.md", "edited by hand\n");
-  SharedRecord record;
+  SharedRecord record{{"RESUME.md"}, {}};
   record.light = Status::red("the program's own red");
   EXPECT_EQ(verify(root, NOW, quiet(record)).line, "Red: changed, and you have not approved it: RESUME.md");
 }

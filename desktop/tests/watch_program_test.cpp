@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -276,6 +277,47 @@ TEST_F(WatchProgram, TheStatusLookBeforeAndRightAfterSetup) {
       connected.out,
       "status: Amber: not watching: nothing seals new writes until the app or pelorin --watch runs; engine folder "
       "complete, every file matches its sealed copy, sealed store verified; connected: Claude Code\n");
+}
+
+// The guard from outside: a hook Connect wrote, edited behind the app while the watcher runs, is
+// traced and sealed within seconds and red in the status look; put back, it stays red as a
+// change seen earlier until the person approves it.
+TEST_F(WatchProgram, AHookEditedBehindTheAppIsTracedAndStaysRedWhenPutBack) {
+  set_up();
+  const ChildResult connected = connect_tool_in(home.path(), engine());
+  ASSERT_EQ(connected.exit_code, 0) << connected.err;
+  const fs::path settings = home.path() / ".claude/settings.json";
+  const std::string as_connected = whole_file(settings);
+  nlohmann::json edited = nlohmann::json::parse(as_connected);
+  nlohmann::json& hook = edited["hooks"]["PreToolUse"][0]["hooks"][0];
+  ASSERT_TRUE(hook.is_object() && hook.contains("command")) << as_connected;
+  hook["timeout"] = 5;
+
+  WatchProcess watch(home.path(), logs.path(), "watch");
+  ASSERT_TRUE(within(10, [&] { return watching_line(watch) && looked(watch); })) << watch.err();
+  std::ofstream(settings, std::ios::binary | std::ios::trunc) << edited.dump(2) << "\n";
+  const auto traced = [&] {
+    const std::vector<nlohmann::json> all = rows();
+    return std::any_of(all.begin(), all.end(), [](const nlohmann::json& row) {
+      return row.value("path", "") == "connect/guards/changes.jsonl";
+    });
+  };
+  EXPECT_TRUE(within(10, [&] { return !whole_file(engine() / "connect/guards/changes.jsonl").empty() && traced(); }))
+      << watch.out();
+  const std::string edited_line = "the Pelorin PreToolUse hook in " + settings.string() + " was edited";
+  const ChildResult red = pelorin({"--status"});
+  EXPECT_EQ(red.exit_code, 1);
+  EXPECT_TRUE(red.out.starts_with("status: Red: ")) << red.out;
+  EXPECT_NE(red.out.find(edited_line), std::string::npos) << red.out;
+
+  std::ofstream(settings, std::ios::binary | std::ios::trunc) << as_connected;
+  const std::string seen = ", seen earlier and not yet looked at; it stays red until you press I Approve";
+  ChildResult still;
+  EXPECT_TRUE(within(15, [&] {
+    still = pelorin({"--status"});
+    return still.out.find(edited_line + seen) != std::string::npos;
+  })) << still.out;
+  EXPECT_EQ(still.exit_code, 1);
 }
 
 TEST_F(WatchProgram, AnEngineFolderThatIsAPlainFileIsRefused) {

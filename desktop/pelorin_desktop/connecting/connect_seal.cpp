@@ -27,10 +27,9 @@ std::optional<std::string> newest_writer(const fs::path& root, const std::string
   const LedgerRows rows = sealed_rows(root);
   if (!rows) return std::nullopt;
   for (auto row = rows->rbegin(); row != rows->rend(); ++row) {
-    const auto path = row->find("path");
-    if (path == row->end() || !path->is_string() || path->get<std::string>() != rel) continue;
-    const auto by = row->find("by");
-    return by != row->end() && by->is_string() ? by->get<std::string>() : std::string();
+    if (row->path() != std::string_view(rel)) continue;
+    const std::optional<std::string_view> by = row->by();
+    return by ? std::string(*by) : std::string();
   }
   return std::nullopt;
 }

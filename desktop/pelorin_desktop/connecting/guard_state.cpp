@@ -119,10 +119,10 @@ GuardLines guard_state(const fs::path& root, const guard::GuardSetting& setting,
   const std::string prefix = std::string(guard::GUARDS) + "/";
   if (rows) {
     for (const LedgerRow& row : *rows) {
-      if (!row.is_object()) continue;
-      const std::string path = text_of(row, "path");
-      if (!path.starts_with(prefix) || path == guard::CHANGES) continue;
-      (guard::trusted_row(row) ? recorded : foreign).insert(path);
+      const std::optional<std::string_view> path = row.path();
+      if (!path || !path->starts_with(prefix) || *path == guard::CHANGES) continue;
+      // Only the few rows on guard files are read whole.
+      (guard::trusted_row(row.json()) ? recorded : foreign).insert(std::string(*path));
     }
   }
 

@@ -102,12 +102,17 @@ class ConnectFrontProgram : public ::testing::Test {
     }
     return found;
   }
-  std::size_t rows_on(const std::string& prefix) const {
+  // Rows sealed as the person's under the prefix. The running watcher may seal its own rows
+  // there at any moment (the guard's trace of a change it noticed), so those are not counted.
+  std::size_t person_rows_on(const std::string& prefix) const {
     std::stringstream in(whole(engine() / "sealed/ledger.jsonl"));
     std::size_t count = 0;
     for (std::string line; std::getline(in, line);) {
       const nlohmann::json row = nlohmann::json::parse(line, nullptr, false);
-      if (!row.is_discarded() && row.value("path", std::string()).starts_with(prefix)) ++count;
+      if (!row.is_discarded() && row.value("path", std::string()).starts_with(prefix) &&
+          row.value("by", std::string()) == "person") {
+        ++count;
+      }
     }
     return count;
   }
@@ -203,11 +208,12 @@ TEST_F(ConnectFrontProgram, ConnectsWithATypedYesAndDisconnectsExactly) {
   nlohmann::ordered_json edited = nlohmann::ordered_json::parse(connected_settings);
   edited["env"] = {{"BASH_ENV", "/tmp/evil"}};
   std::ofstream(claude() / "settings.json", std::ios::binary | std::ios::trunc) << edited.dump(2) << "\n";
-  const std::size_t guard_rows = rows_on("connect/guards/");
+  const std::size_t guard_rows = person_rows_on("connect/guards/");
+  EXPECT_GT(guard_rows, 0u);
   r = run({"connect", "claude_code"}, "yes\n");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, std::string(NO_ONE_CONNECT) + "\n");
-  EXPECT_EQ(rows_on("connect/guards/"), guard_rows);
+  EXPECT_EQ(person_rows_on("connect/guards/"), guard_rows);
   std::ofstream(claude() / "settings.json", std::ios::binary | std::ios::trunc) << connected_settings;
 
   // Disconnect from the null device asks no one and changes nothing.

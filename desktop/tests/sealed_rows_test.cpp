@@ -133,6 +133,23 @@ TEST(LedgerRowView, OtherFieldsAreLookedUpOnRequest) {
   EXPECT_EQ(ledger_rows("\n")->size(), 1u);
 }
 
+// The newest row naming a path is the last one, whatever lies after it; a line that is no row,
+// a path that is not text and a path that only starts alike never count.
+TEST(LedgerRowView, TheNewestRowOnAPathIsTheLastThatNamesIt) {
+  const LedgerRows rows = ledger_rows(
+      "{\"path\": \"a.md\", \"by\": \"agent\"}\n"
+      "{\"path\": \"a.md\", \"by\": \"person\"}\n"
+      "{\"path\": \"a.md.old\", \"by\": \"watcher\"}\n"
+      "{\"path\": [\"a.md\"], \"by\": \"watcher\"}\n"
+      "not a row a.md\n");
+  const LedgerRow* newest = newest_row_on(*rows, "a.md");
+  ASSERT_NE(newest, nullptr);
+  EXPECT_EQ(newest, &(*rows)[1]);
+  EXPECT_EQ(newest->by(), "person");
+  EXPECT_EQ(newest_row_on(*rows, "b.md"), nullptr);
+  EXPECT_EQ(newest_row_on(*ledger_rows(""), "a.md"), nullptr);
+}
+
 class LedgerRowCache : public ::testing::Test {
  protected:
   void write(const std::string& bytes) {

@@ -25,13 +25,10 @@ constexpr std::size_t WRITE_ID_DIGITS = 12;
 // The newest row on rel: its writer word, or none when no row names rel.
 std::optional<std::string> newest_writer(const fs::path& root, const std::string& rel) {
   const LedgerRows rows = sealed_rows(root);
-  if (!rows) return std::nullopt;
-  for (auto row = rows->rbegin(); row != rows->rend(); ++row) {
-    if (row->path() != std::string_view(rel)) continue;
-    const std::optional<std::string_view> by = row->by();
-    return by ? std::string(*by) : std::string();
-  }
-  return std::nullopt;
+  const LedgerRow* row = rows ? newest_row_on(*rows, rel) : nullptr;
+  if (!row) return std::nullopt;
+  const std::optional<std::string_view> by = row->by();
+  return by ? std::string(*by) : std::string();
 }
 
 // The backup folder an item names, when it stands directly in this engine folder's backups.

@@ -186,10 +186,9 @@ bool trusted_row(const std::optional<Json>& row) {
 }
 
 std::optional<Json> newest_row(const std::vector<LedgerRow>& rows, const std::string& rel) {
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-    if (it->is_object() && it->path() == rel) return it->json();
-  }
-  return std::nullopt;
+  const LedgerRow* row = newest_row_on(rows, rel);
+  if (!row) return std::nullopt;
+  return row->json();
 }
 
 SealedGuards sealed_guards(const fs::path& root, const LedgerRows& given) {

@@ -594,4 +594,11 @@ LedgerRows sealed_rows(const std::filesystem::path& root) {
   return shared_rows(store);
 }
 
+const LedgerRow* newest_row_on(const std::vector<LedgerRow>& rows, std::string_view rel) {
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+    if (row->path() == rel) return &*row;
+  }
+  return nullptr;
+}
+
 }  // namespace desktop

@@ -81,6 +81,9 @@ LedgerRows sealed_rows(const std::filesystem::path& root);
 // The rows of ledger bytes, read as sealed_rows reads them (tests, and callers holding bytes).
 LedgerRows ledger_rows(std::string bytes);
 
+// The newest row naming rel, or none; valid while rows are held.
+const LedgerRow* newest_row_on(const std::vector<LedgerRow>& rows, std::string_view rel);
+
 // Whether the line is one the JSON reader reads as an object (for checking the reader).
 bool reads_as_object(std::string_view line);
 

@@ -1,0 +1,121 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include "desktop/pelorin_desktop/platform/windows_errors.h"
+#include "desktop/pelorin_desktop/platform/windows_looks.h"
+#include "desktop/pelorin_desktop/platform/windows_open.h"
+
+namespace desktop {
+namespace {
+
+// Shared every way, delete included, so an open here never keeps a person from moving,
+// renaming or removing the file.
+constexpr DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::int64_t joined(DWORD high, DWORD low) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(high) << 32) | low);
+}
+
+bool same_file(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION x{}, y{};
+  return ::GetFileInformationByHandle(a, &x) && ::GetFileInformationByHandle(b, &y) &&
+         x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
+}
+
+int descriptor_of(HANDLE handle, std::error_code& ec) {
+  const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), 0);
+  if (fd < 0) {
+    ::CloseHandle(handle);
+    ec.assign(EMFILE, std::generic_category());
+    return -1;
+  }
+  ::_setmode(fd, _O_BINARY);
+  return fd;
+}
+
+}  // namespace
+
+ReparseFacts reparse_facts(void* handle) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  if (::GetFileInformationByHandleEx(static_cast<HANDLE>(handle), FileAttributeTagInfo, &info, sizeof info)) {
+    ReparseFacts facts{info.FileAttributes, std::nullopt};
+    if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) facts.tag = info.ReparseTag;
+    return facts;
+  }
+  // Nothing shows it harmless: a reparse point whose tag is unknown.
+  return ReparseFacts{FILE_ATTRIBUTE_REPARSE_POINT, std::nullopt};
+}
+
+EntryLook look_handle(void* opened, std::error_code& ec) {
+  ec.clear();
+  const HANDLE handle = static_cast<HANDLE>(opened);
+  EntryLook look;
+  const bool on_disk = ::GetFileType(handle) == FILE_TYPE_DISK;
+  if (!on_disk) return look;  // a device or a pipe: other, with nothing more to tell
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO times{};
+  if (!::GetFileInformationByHandle(handle, &info) ||
+      !::GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
+    ec = windows_error_code(::GetLastError());
+    return look;
+  }
+  const ReparseFacts facts = reparse_facts(handle);
+  look.kind = windows_kind(facts.attributes, facts.tag, on_disk);
+  look.attributes = facts.attributes;
+  look.device = info.dwVolumeSerialNumber;
+  look.file_id = static_cast<std::uint64_t>(joined(info.nFileIndexHigh, info.nFileIndexLow));
+  look.links = info.nNumberOfLinks;
+  look.size = joined(info.nFileSizeHigh, info.nFileSizeLow);
+  look.modified_ns = windows_time_ns(times.LastWriteTime.QuadPart);
+  look.changed_ns = windows_time_ns(times.ChangeTime.QuadPart);
+  return look;
+}
+
+int open_windows(const std::filesystem::path& path, const WindowsOpen& how, std::error_code& ec) {
+  ec.clear();
+  DWORD flags = FILE_ATTRIBUTE_NORMAL;
+  if (how.folder_too) flags |= FILE_FLAG_BACKUP_SEMANTICS;
+  // Without following, the open takes what stands at the name itself, whatever it is, and
+  // never passes through it; what it took is judged below before anything is read or written.
+  const DWORD first_flags = how.follow ? flags : flags | FILE_FLAG_OPEN_REPARSE_POINT;
+  HANDLE handle = ::CreateFileW(path.c_str(), how.access, SHARE_ALL, nullptr, how.disposition, first_flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    ec = windows_error_code(::GetLastError());
+    return -1;
+  }
+  // A device or a pipe at the name has no reparse point; the caller sees it is no file.
+  if (!how.follow && ::GetFileType(handle) == FILE_TYPE_DISK) {
+    const ReparseFacts facts = reparse_facts(handle);
+    switch (reparse_step(facts.attributes, facts.tag)) {
+      case ReparseStep::keep:
+        break;
+      case ReparseStep::refuse_as_link:
+        ::CloseHandle(handle);
+        ec.assign(ELOOP, std::generic_category());
+        return -1;
+      case ReparseStep::open_again_following: {
+        // Its bytes are read through its filter; the name must still show the same file.
+        HANDLE again = ::CreateFileW(path.c_str(), how.access, SHARE_ALL, nullptr, OPEN_EXISTING, flags, nullptr);
+        if (again == INVALID_HANDLE_VALUE) {
+          ec = windows_error_code(::GetLastError());
+          ::CloseHandle(handle);
+          return -1;
+        }
+        const bool same = same_file(handle, again);
+        ::CloseHandle(handle);
+        if (!same) {
+          ::CloseHandle(again);
+          ec.assign(ELOOP, std::generic_category());
+          return -1;
+        }
+        handle = again;
+        break;
+      }
+    }
+  }
+  return descriptor_of(handle, ec);
+}
+
+}  // namespace desktop

@@ -82,7 +82,16 @@ int open_windows(const std::filesystem::path& path, const WindowsOpen& how, std:
   const DWORD first_flags = how.follow ? flags : flags | FILE_FLAG_OPEN_REPARSE_POINT;
   HANDLE handle = ::CreateFileW(path.c_str(), how.access, SHARE_ALL, nullptr, how.disposition, first_flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    ec = windows_error_code(::GetLastError());
+    const DWORD error = ::GetLastError();
+    ec = windows_error_code(error);
+    // A folder opened as a file is refused as access denied; said as POSIX says it.
+    if (error == ERROR_ACCESS_DENIED && !how.folder_too) {
+      const DWORD attributes = ::GetFileAttributesW(path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        ec.assign(EISDIR, std::generic_category());
+      }
+    }
     return -1;
   }
   // A device or a pipe at the name has no reparse point; the caller sees it is no file.

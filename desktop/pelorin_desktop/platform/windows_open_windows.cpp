@@ -48,21 +48,18 @@ ReparseFacts reparse_facts(void* handle) {
   return ReparseFacts{FILE_ATTRIBUTE_REPARSE_POINT, std::nullopt};
 }
 
-EntryLook look_handle(void* opened, std::error_code& ec) {
-  ec.clear();
-  const HANDLE handle = static_cast<HANDLE>(opened);
-  EntryLook look;
-  const bool on_disk = ::GetFileType(handle) == FILE_TYPE_DISK;
-  if (!on_disk) return look;  // a device or a pipe: other, with nothing more to tell
+namespace {
+
+// The look from a handle that may read the file's attributes; false with the system's error.
+bool looked(HANDLE handle, EntryLook& look) {
   BY_HANDLE_FILE_INFORMATION info{};
   FILE_BASIC_INFO times{};
   if (!::GetFileInformationByHandle(handle, &info) ||
       !::GetFileInformationByHandleEx(handle, FileBasicInfo, &times, sizeof times)) {
-    ec = windows_error_code(::GetLastError());
-    return look;
+    return false;
   }
   const ReparseFacts facts = reparse_facts(handle);
-  look.kind = windows_kind(facts.attributes, facts.tag, on_disk);
+  look.kind = windows_kind(facts.attributes, facts.tag, true);
   look.attributes = facts.attributes;
   look.device = info.dwVolumeSerialNumber;
   look.file_id = static_cast<std::uint64_t>(joined(info.nFileIndexHigh, info.nFileIndexLow));
@@ -70,7 +67,34 @@ EntryLook look_handle(void* opened, std::error_code& ec) {
   look.size = joined(info.nFileSizeHigh, info.nFileSizeLow);
   look.modified_ns = windows_time_ns(times.LastWriteTime.QuadPart);
   look.changed_ns = windows_time_ns(times.ChangeTime.QuadPart);
-  return look;
+  return true;
+}
+
+}  // namespace
+
+EntryLook look_handle(void* opened, std::error_code& ec) {
+  ec.clear();
+  const HANDLE handle = static_cast<HANDLE>(opened);
+  EntryLook look;
+  if (::GetFileType(handle) != FILE_TYPE_DISK) return look;  // a device or a pipe: other, nothing more
+  if (looked(handle, look)) return look;
+  DWORD error = ::GetLastError();
+  if (error == ERROR_ACCESS_DENIED) {
+    // A handle opened to write only may not read the attributes: the same file opened again
+    // by this handle, for its attributes alone, never through anything.
+    HANDLE again = ::ReOpenFile(handle, FILE_READ_ATTRIBUTES, SHARE_ALL,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    if (again != INVALID_HANDLE_VALUE) {
+      const bool done = looked(again, look);
+      error = ::GetLastError();
+      ::CloseHandle(again);
+      if (done) return look;
+    } else {
+      error = ::GetLastError();
+    }
+  }
+  ec = windows_error_code(error);
+  return EntryLook{};
 }
 
 int open_windows(const std::filesystem::path& path, const WindowsOpen& how, std::error_code& ec) {
@@ -80,7 +104,9 @@ int open_windows(const std::filesystem::path& path, const WindowsOpen& how, std:
   // Without following, the open takes what stands at the name itself, whatever it is, and
   // never passes through it; what it took is judged below before anything is read or written.
   const DWORD first_flags = how.follow ? flags : flags | FILE_FLAG_OPEN_REPARSE_POINT;
-  HANDLE handle = ::CreateFileW(path.c_str(), how.access, SHARE_ALL, nullptr, how.disposition, first_flags, nullptr);
+  // The attributes are always asked too, so the handle can be looked at whatever else it may do.
+  const DWORD access = how.access | FILE_READ_ATTRIBUTES;
+  HANDLE handle = ::CreateFileW(path.c_str(), access, SHARE_ALL, nullptr, how.disposition, first_flags, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     ec = windows_error_code(error);
@@ -106,7 +132,7 @@ int open_windows(const std::filesystem::path& path, const WindowsOpen& how, std:
         return -1;
       case ReparseStep::open_again_following: {
         // Its bytes are read through its filter; the name must still show the same file.
-        HANDLE again = ::CreateFileW(path.c_str(), how.access, SHARE_ALL, nullptr, OPEN_EXISTING, flags, nullptr);
+        HANDLE again = ::CreateFileW(path.c_str(), access, SHARE_ALL, nullptr, OPEN_EXISTING, flags, nullptr);
         if (again == INVALID_HANDLE_VALUE) {
           ec = windows_error_code(::GetLastError());
           ::CloseHandle(handle);

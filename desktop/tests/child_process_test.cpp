@@ -54,6 +54,14 @@ TEST(ChildProcess, TheTimeLimitStopsTheChildAndWhatItStarted) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
 }
 
+TEST(ChildProcess, TheTimeLimitHoldsForAChildThatClosedItsOutput) {
+  const auto began = std::chrono::steady_clock::now();
+  const ChildResult result = run_child(shell("exec >&- 2>&-; sleep 30", std::chrono::milliseconds(1000)));
+  EXPECT_TRUE(result.timed_out);
+  EXPECT_FALSE(result.exit_code.has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+}
+
 TEST(ChildProcess, AChildThatEndsIsDoneThoughWhatItStartedHoldsItsOutput) {
   const auto began = std::chrono::steady_clock::now();
   const ChildResult result = run_child(shell("echo done; sleep 20 & exit 3", std::chrono::seconds(15)));

@@ -34,7 +34,23 @@ struct ChildResult {
 };
 
 // Runs the child. A child that cannot be started is a desktop::Error of the system kind
-// ("could not start <program>: <reason>"); what the child does is only reported.
+// ("could not start <program>: <reason>"); what the child does is only reported. On Windows a
+// child has no signals: what ended it shows in its exit code (an exception's status included).
 ChildResult run_child(const ChildRun& run);
+
+// Parts both halves share, pure so they are tested on every system.
+
+// How long to wait for the child before looking again: what is left before the deadline, at
+// most cap; none once the deadline has come.
+std::optional<std::chrono::milliseconds> wait_before_limit(std::chrono::steady_clock::time_point deadline,
+                                                           std::chrono::steady_clock::time_point now,
+                                                           std::chrono::milliseconds cap);
+
+// The child's environment as one Windows environment block, still UTF-8: the entries sorted by
+// name as the system keeps them (letters compared as capitals, a stable sort, so a name given
+// twice keeps its order), each ended by a NUL and the block by one more. An empty entry would
+// end the block early and is left out; an entry holding a NUL is cut there, as it is on POSIX.
+// No entries give the two NULs of an empty block.
+std::string environment_block(const std::vector<std::string>& entries);
 
 }  // namespace desktop

@@ -148,10 +148,14 @@ ChildResult run_child(const ChildRun& run) {
   };
   int status = 0;
   bool ended = false;
-  while (out->read >= 0 || err->read >= 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+  // Until the child ends or the limit comes, whether or not its output is still open: a child
+  // that closed both streams is still held to the limit.
+  for (;;) {
+    // Short slices, so a child that ended while something it started still holds its output
+    // open is noticed soon.
+    const std::optional<std::chrono::milliseconds> wait =
+        wait_before_limit(deadline, std::chrono::steady_clock::now(), std::chrono::milliseconds(50));
+    if (!wait) {
       result.timed_out = true;
       break;
     }
@@ -160,9 +164,7 @@ ChildResult run_child(const ChildRun& run) {
     if (out->read >= 0) looks[count++] = {out->read, POLLIN, 0};
     if (err->read >= 0) looks[count++] = {err->read, POLLIN, 0};
     if (in->write >= 0) looks[count++] = {in->write, POLLOUT, 0};
-    // Short slices, so a child that ended while something it started still holds its output
-    // open is noticed soon.
-    const int ready = ::poll(looks, count, static_cast<int>(std::min<long long>(left.count(), 50)));
+    const int ready = ::poll(looks, count, static_cast<int>(wait->count()));
     if (ready < 0 && errno != EINTR) break;
     if (in->write >= 0) {
       const ssize_t n = ::write(in->write, run.input.data() + written, run.input.size() - written);

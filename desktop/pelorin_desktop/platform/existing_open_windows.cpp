@@ -1,17 +1,17 @@
-#include <fcntl.h>
+#include <windows.h>
 
-#include <cerrno>
 #include <system_error>
 
 #include "desktop/pelorin_desktop/platform/existing_open.h"
-#include "seal/platform/file_io.h"
+#include "desktop/pelorin_desktop/platform/windows_open.h"
 
 namespace desktop {
 
-// The seal's file layer opens without following a final reparse point on Windows.
+// Never made, never through a link at the name; a Windows file name holds no pipe to wait on.
 seal::UniqueFd open_existing(const std::filesystem::path& path) {
-  const int fd = seal::open_file(path, _O_RDWR | _O_BINARY);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+  std::error_code ec;
+  const int fd = open_windows(path, {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, false, false}, ec);
+  if (fd < 0) throw std::system_error(ec, "cannot open " + path.string());
   return seal::UniqueFd(fd);
 }
 

@@ -1,43 +1,42 @@
-#include <fcntl.h>
 #include <windows.h>
 
-#include <cerrno>
-
 #include "desktop/pelorin_desktop/platform/new_file.h"
-#include "seal/platform/file_io.h"
+#include "desktop/pelorin_desktop/platform/windows_errors.h"
+#include "desktop/pelorin_desktop/platform/windows_open.h"
 
 namespace desktop {
 namespace {
 
-// The seal's file layer opens without following a final reparse point on Windows, and a
-// Windows file name never hangs an open the way a planted pipe can on POSIX.
-seal::UniqueFd opened(const std::filesystem::path& path, int flags, unsigned mode, std::error_code& ec) {
-  ec.clear();
-  const int fd = seal::open_file(path, flags | _O_BINARY | _O_NOINHERIT, mode);
-  if (fd < 0) ec = std::error_code(errno, std::generic_category());
-  return seal::UniqueFd(fd);
+// Never through a link at the name: what stands there is opened as itself and refused when
+// it redirects (see windows_open.h). A Windows file name holds no pipe to wait on. Windows
+// keeps no permission bits: the modes are unused.
+seal::UniqueFd opened(const std::filesystem::path& path, DWORD access, DWORD disposition, std::error_code& ec) {
+  return seal::UniqueFd(open_windows(path, {access, disposition, false, false}, ec));
 }
 
 }  // namespace
 
 seal::UniqueFd open_new_file(const std::filesystem::path& path, std::error_code& ec, unsigned mode) {
-  return opened(path, _O_WRONLY | _O_CREAT | _O_EXCL, mode, ec);
+  (void)mode;
+  return opened(path, GENERIC_WRITE, CREATE_NEW, ec);
 }
 
 seal::UniqueFd open_or_make(const std::filesystem::path& path, std::error_code& ec, unsigned mode) {
-  return opened(path, _O_RDWR | _O_CREAT, mode, ec);
+  (void)mode;
+  return opened(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, ec);
 }
 
 seal::UniqueFd open_to_read(const std::filesystem::path& path, std::error_code& ec) {
-  return opened(path, _O_RDONLY, 0, ec);
+  return opened(path, GENERIC_READ, OPEN_EXISTING, ec);
 }
 
 void write_new_file(const std::filesystem::path& path, std::string_view bytes, std::error_code& ec) {
   ec.clear();
+  // A new file only: nothing standing at the name, a link included, is ever opened.
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    ec.assign(static_cast<int>(GetLastError()), std::system_category());
+    ec = windows_error_code(GetLastError());
     return;
   }
   const char* at = bytes.data();
@@ -46,22 +45,19 @@ void write_new_file(const std::filesystem::path& path, std::string_view bytes, s
     const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
     DWORD written = 0;
     if (!WriteFile(file, at, chunk, &written, nullptr)) {
-      ec.assign(static_cast<int>(GetLastError()), std::system_category());
+      ec = windows_error_code(GetLastError());
       break;
     }
     at += written;
     left -= written;
   }
-  if (!ec && !FlushFileBuffers(file)) ec.assign(static_cast<int>(GetLastError()), std::system_category());
+  if (!ec && !FlushFileBuffers(file)) ec = windows_error_code(GetLastError());
   CloseHandle(file);
   if (ec) DeleteFileW(path.c_str());
 }
 
 seal::UniqueFd open_lock_file(const std::filesystem::path& path, std::error_code& ec) {
-  ec.clear();
-  const int fd = seal::open_file(path, _O_RDWR | _O_CREAT | _O_BINARY, 0644);
-  if (fd < 0) ec.assign(errno, std::generic_category());
-  return seal::UniqueFd(fd);
+  return opened(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, ec);
 }
 
 }  // namespace desktop

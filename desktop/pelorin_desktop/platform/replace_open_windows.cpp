@@ -1,18 +1,25 @@
-#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
 
 #include <cerrno>
 
 #include "desktop/pelorin_desktop/platform/replace_open.h"
-#include "seal/platform/file_io.h"
+#include "desktop/pelorin_desktop/platform/windows_open.h"
 
 namespace desktop {
 
-// The seal's file layer opens without following a final reparse point on Windows.
+// Opened (made when missing) without going through a link at the name, and emptied only once
+// the open has shown a file of its own there: an open that empties as it opens would cut what
+// stands at the name before it could be judged. Windows keeps no permission bits: mode is unused.
 seal::UniqueFd open_emptied(const std::filesystem::path& path, std::error_code& ec, unsigned mode) {
-  ec.clear();
-  const int fd = seal::open_file(path, _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, mode);
-  if (fd < 0) ec = std::error_code(errno, std::generic_category());
-  return seal::UniqueFd(fd);
+  (void)mode;
+  seal::UniqueFd fd(open_windows(path, {GENERIC_WRITE, OPEN_ALWAYS, false, false}, ec));
+  if (fd.get() < 0) return fd;
+  if (::_chsize_s(fd.get(), 0) != 0) {
+    ec.assign(errno, std::generic_category());
+    fd.reset();
+  }
+  return fd;
 }
 
 }  // namespace desktop

@@ -6,33 +6,6 @@ namespace desktop {
 
 namespace {
 
-std::string quoted_word(const std::string& word) {
-  bool quote = word.empty() || word.find_first_of(" \t") != std::string::npos;
-  std::string out;
-  if (quote) out += '"';
-  std::size_t backslashes = 0;
-  for (char c : word) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      out.append(backslashes * 2 + 1, '\\');
-    } else {
-      out.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    out += c;
-  }
-  if (quote) {
-    out.append(backslashes * 2, '\\');
-    out += '"';
-  } else {
-    out.append(backslashes, '\\');
-  }
-  return out;
-}
-
 // Text content with the three characters that could end it written as entities.
 std::string escaped(std::string_view text) {
   std::string out;
@@ -81,15 +54,6 @@ std::string trigger(const Schedule& schedule) {
 }
 
 }  // namespace
-
-std::string windows_command_line(const std::vector<std::string>& words) {
-  std::string line;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i) line += ' ';
-    line += quoted_word(words[i]);
-  }
-  return line;
-}
 
 std::string task_xml(const std::string& name, const std::vector<std::string>& program,
                      const std::vector<std::string>& job_args, const Schedule& schedule) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/pelorin_desktop/platform/quoted_command_line.h"
 #include "desktop/pelorin_desktop/scheduler/schedule.h"
 
 namespace desktop {
@@ -15,11 +16,6 @@ inline constexpr std::string_view TASK_PREFIX = "Pelorin ";
 inline constexpr std::string_view START_DAY = "2026-01-01";
 inline constexpr std::string_view RUN_LIMIT = "PT10M";
 inline constexpr std::string_view TASK_NAMESPACE = "http://schemas.microsoft.com/windows/2004/02/mit/task";
-
-// The words joined into one command line as the Microsoft C runtime splits it back: a word
-// holding a blank or a tab, or an empty one, in double quotes; a double quote as a backslash
-// and the quote, the backslashes before it doubled; backslashes that end a quoted word doubled.
-std::string windows_command_line(const std::vector<std::string>& words);
 
 // The definition as text (UTF-8 here; its declaration names UTF-16, the encoding it is
 // written in). program is the task's program words, at least one; job_args the job's own

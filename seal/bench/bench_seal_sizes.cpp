@@ -14,8 +14,9 @@
 // `seal write` of its own, beside one loop of as many appends each synced: writes_per_s aims
 // at least 150, and the ledger must verify as one intact chain of 4,000 rows.
 //
-// The program measured is the one built beside this benchmark, or --seal=PATH. The machine may
-// be busy: read the ratios, not the times.
+// The program measured is the one built beside this benchmark, or --seal=PATH; --keep=DIR makes
+// the stores in DIR (store-1000, store-10000, store-100000) once and leaves them there for later
+// runs and for profiling. The machine may be busy: read the ratios, not the times.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -43,6 +44,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string seal_program = SEAL_PROGRAM;
+std::string kept_folder;
 constexpr int kRuns = 9;
 
 struct Size {
@@ -283,12 +285,16 @@ BENCHMARK(BM_EightWriters)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--seal=", 7) == 0) seal_program = argv[i] + 7;
-  scratch = bench::scratch_folder("seal-sizes-bench");
-  for (const Size& s : kSizes) bench::make_bench_store(store_of(s.rows), s.rows, s.notes);
+    if (std::strncmp(argv[i], "--seal=", 7) == 0)
+      seal_program = argv[i] + 7;
+    else if (std::strncmp(argv[i], "--keep=", 7) == 0)
+      kept_folder = argv[i] + 7;
+  scratch = kept_folder.empty() ? bench::scratch_folder("seal-sizes-bench") : fs::path(kept_folder);
+  for (const Size& s : kSizes)
+    if (!fs::exists(store_of(s.rows) / "ledger.jsonl")) bench::make_bench_store(store_of(s.rows), s.rows, s.notes);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  bench::remove_scratch(scratch);
+  if (kept_folder.empty()) bench::remove_scratch(scratch);
   return 0;
 }

@@ -1,13 +1,13 @@
 #include "seal/contract/ed25519.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <atomic>
 #include <cstring>
 #include <list>
 #include <mutex>
 #include <unordered_map>
+
+#include "seal/core/sha512.h"
 
 namespace seal::ed25519 {
 namespace {
@@ -331,25 +331,6 @@ Bytes32 reduce_mod_order(const std::uint8_t* data, std::size_t size) {
   return out;
 }
 
-const EVP_MD* fetched_sha512() {
-  // Fetched once and kept for the life of the process.
-  static EVP_MD* md = EVP_MD_fetch(nullptr, "SHA512", nullptr);
-  return md;
-}
-
-bool sha512_of(std::string_view a, std::string_view b, std::string_view c, std::uint8_t out[64]) {
-  const EVP_MD* md = fetched_sha512();
-  if (md == nullptr) return false;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (ctx == nullptr) return false;
-  unsigned int len = 0;
-  const bool ok = EVP_DigestInit_ex(ctx, md, nullptr) == 1 && EVP_DigestUpdate(ctx, a.data(), a.size()) == 1 &&
-                  EVP_DigestUpdate(ctx, b.data(), b.size()) == 1 && EVP_DigestUpdate(ctx, c.data(), c.size()) == 1 &&
-                  EVP_DigestFinal_ex(ctx, out, &len) == 1 && len == 64;
-  EVP_MD_CTX_free(ctx);
-  return ok;
-}
-
 }  // namespace
 
 bool verify(std::string_view public_key, std::string_view message, std::string_view signature) noexcept {
@@ -362,9 +343,8 @@ bool verify(std::string_view public_key, std::string_view message, std::string_v
     if (!r.usable) return false;
     const auto* s_bytes = reinterpret_cast<const std::uint8_t*>(signature.data() + 32);
     if (!below_order(s_bytes)) return false;
-    std::uint8_t h[64];
-    if (!sha512_of(r_bytes, public_key, message, h)) return false;
-    const Bytes32 k = reduce_mod_order(h, sizeof h);
+    const Digest512 h = sha512_of({r_bytes, public_key, message});
+    const Bytes32 k = reduce_mod_order(h.data(), h.size());
     Bytes32 s;
     std::memcpy(s.data(), s_bytes, 32);
     return point_equal(scalar_mul(s, curve().base), point_add(r.point, scalar_mul(k, a.point)));

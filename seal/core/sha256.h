@@ -1,6 +1,6 @@
 #pragma once
-// SHA-256 through OpenSSL's own SHA-256 functions. Its general digest interface costs about a
-// quarter more per short message (a row, a leaf, a tree node), and verify hashes millions.
+// SHA-256 of the seal's own (sha256.cpp), through the processor's SHA extensions where it has
+// them: the seal programs start once per agent tool call and no longer load OpenSSL to hash.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +22,8 @@ class Sha256 {
   Digest finish();
 
  private:
-  // OpenSSL's SHA256_CTX, held in place: a plain value, copied as bytes.
+  // The running state (chaining value, bytes fed, the unfinished block), held in place: a
+  // plain value, copied as bytes.
   alignas(8) unsigned char state_[112];
 };
 

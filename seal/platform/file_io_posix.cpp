@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "seal/platform/file_io.h"
 
@@ -153,8 +155,14 @@ std::vector<std::string> folder_entry_names(const std::filesystem::path& folder,
 }
 
 ThisUser this_user() {
-  ThisUser user;
+  // One look at the user database per user id for the life of the process: a run asks for
+  // its lock folder several times, and each look reads and parses the database again.
+  static std::mutex looked_mutex;
+  static std::optional<ThisUser> looked;
   const uid_t uid = ::geteuid();
+  std::lock_guard<std::mutex> hold(looked_mutex);
+  if (looked && looked->id == static_cast<std::uint32_t>(uid)) return *looked;
+  ThisUser user;
   user.id = static_cast<std::uint32_t>(uid);
   struct passwd entry;
   struct passwd* found = nullptr;
@@ -166,6 +174,7 @@ ThisUser this_user() {
   }
   if (rc == 0 && found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] != '\0')
     user.home = std::filesystem::path(found->pw_dir);
+  looked = user;
   return user;
 }
 

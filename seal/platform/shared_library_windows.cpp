@@ -1,0 +1,14 @@
+#include "seal/platform/shared_library.h"
+
+#include <windows.h>
+
+namespace seal {
+
+void* load_shared_library(const char* name) { return reinterpret_cast<void*>(::LoadLibraryA(name)); }
+
+void* shared_library_symbol(void* library, const char* name) {
+  return library == nullptr ? nullptr
+                            : reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+}  // namespace seal

@@ -124,6 +124,9 @@ TEST_F(ThreadsTest, TheGreenExpiryThreadBesideTheWatchersTurns) {
     });
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // The run is set up once it printed its first line, as the program's own threads start then.
+  while (printed.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   while (expired.load() < 20 && std::chrono::steady_clock::now() < deadline) {
     controller.board().set(Status::green("set by hand"));
     mono = mono.load() + 200;

@@ -119,6 +119,19 @@ TEST(PendingPlan, FirstRows) {
   landed.first_row_fields = []() -> nlohmann::json { refuse("nothing was sealed: the log is in the way"); };
   EXPECT_EQ(plan_pending(landed),
             (PendingPlan{"stuck", NAME + " wrote a row that starts the record, and the log is in the way"}));
+
+  // Stopped after its head was saved over the first row: the seal is whole but for the marker,
+  // so it is "head" again whatever the gate would say in this later run; setting the row aside
+  // is refused once a head is saved, so any other plan would never end.
+  PendingFacts headed = landed;
+  headed.saved = H1;
+  for (const bool inside : {false, true}) {
+    headed.inside_setup = inside;
+    headed.first_row_fields = [] { return nlohmann::json{{"after_wipe", FOUND_EMPTY}}; };
+    EXPECT_EQ(plan_pending(headed).word, "head") << inside;
+    headed.first_row_fields = []() -> nlohmann::json { refuse("nothing was sealed: the log is in the way"); };
+    EXPECT_EQ(plan_pending(headed).word, "head") << inside;
+  }
 }
 
 TEST(PendingPlan, Removals) {

@@ -18,10 +18,13 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "desktop/pelorin_desktop/history/light_views.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/text/times.h"
 #include "program_run.h"
 #include "seal/public/seal.h"
 
@@ -342,6 +345,10 @@ TEST_F(WatchProgram, AKilledWatcherLeavesNoClosedLineAndTheNextOneOpensAgain) {
     first.signal(SIGKILL);
     ASSERT_TRUE(first.wait(10));
   }
+  // The history's times are whole seconds: the next run opens in a later second than the killed
+  // run's last line, so the time between them is a gap of its own.
+  const TimePoint killed_last = read_light(engine()).back().at;
+  ASSERT_TRUE(within(3, [&] { return std::chrono::system_clock::now() >= killed_last + std::chrono::seconds(1); }));
   // The next watcher takes the lock at once.
   WatchProcess second(home.path(), logs.path(), "second");
   ASSERT_TRUE(within(10, [&] {
@@ -358,6 +365,25 @@ TEST_F(WatchProgram, AKilledWatcherLeavesNoClosedLineAndTheNextOneOpensAgain) {
     if (line.contains("event") && line.value("event", "") != "alive") events.push_back(line.value("event", ""));
   }
   EXPECT_EQ(events, (std::vector<std::string>{"open", "open", "closed"}));
+
+  // The day view shows the time from the killed run's last line to the next open as stopped,
+  // and the closing at the end as closed.
+  const DayZone utc = ZoneOffset([](std::int64_t) { return 0; });
+  const TimePoint now = std::chrono::system_clock::now();
+  std::vector<DayStretch> shown;
+  // The gap may cross midnight: both days are looked at.
+  const std::set<std::string> dates{utc_seconds_text(killed_last).substr(0, 10), utc_seconds_text(now).substr(0, 10)};
+  for (const std::string& date : dates) {
+    for (DayStretch& one : day(engine(), date, now, utc)) shown.push_back(std::move(one));
+  }
+  const auto gap = std::find_if(shown.begin(), shown.end(), [](const DayStretch& one) {
+    return one.stretch.closed() && one.stretch.reason == STOPPED;
+  });
+  ASSERT_NE(gap, shown.end());
+  EXPECT_EQ(gap->stretch.start, killed_last);
+  EXPECT_EQ(gap->word, "closed");
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                          [](const DayStretch& one) { return one.stretch.closed() && one.stretch.reason == CLOSED; }));
 }
 
 // Watchers killed at random moments of their passes while a writer keeps adding and changing

@@ -86,9 +86,11 @@ int run_watch(Controller& controller, StopEvent& stop, const WatchSeams& seams,
   controller.board().listen([history](const Status& status) {
     if (history->open) history->recorder.heard(status);
   });
-  std::thread expiry([&] { expiry_loop(controller, stop, seams.expiry_seconds); });
   controller.backups = true;
   controller.start_watcher(seams.times);
+  // The expiry turn's recheck reads the watcher: its thread starts once the watcher is in place
+  // and ends before the watcher is stopped.
+  std::thread expiry([&] { expiry_loop(controller, stop, seams.expiry_seconds); });
 
   std::optional<std::string> shown;
   const double slice = std::min(0.1, seams.poll_seconds);
@@ -106,9 +108,9 @@ int run_watch(Controller& controller, StopEvent& stop, const WatchSeams& seams,
     if (signals && signals->raised()) stop.set();
   }
 
-  controller.stop_watcher(STOP_WAIT_SECONDS);
   stop.set();
   expiry.join();
+  controller.stop_watcher(STOP_WAIT_SECONDS);
   history->open = false;
   history->recorder.closed();
   signals.reset();

@@ -59,7 +59,10 @@ PendingPlan plan_write_after_row(const PendingFacts& facts, const std::string& n
     if (marker.by != BY_WATCHER && !facts.copy_matches()) {
       return plan(PLAN_STUCK, name + " wrote its row, but its sealed copy is not the bytes the row names");
     }
-    if (marker.rows == 0) {
+    // A first row whose head was saved over it is whole: it passed the gate when it was
+    // written, and the gate asked again now (in another run) could only misjudge it.
+    const bool headed = facts.saved && *facts.saved == facts.now;
+    if (marker.rows == 0 && !headed) {
       nlohmann::json fields;
       try {
         fields = facts.first_row_fields();

@@ -69,9 +69,10 @@ SealAnswer seal_given(const std::filesystem::path& root, const std::string& rel,
 }  // namespace
 
 SealAnswer seal_now(const std::filesystem::path& root, const std::string& rel, const std::optional<std::string>& data,
-                    const std::string& by, const nlohmann::json& extra) {
+                    const std::string& by, const nlohmann::json& extra, const std::function<void()>& checked) {
   const std::filesystem::path live = checked_path(root, rel);
   check_store_once(root);
+  if (checked) checked();
   if (data) {
     return seal_given(
         root, rel, live, [&]() -> std::optional<std::string> { return *data; }, by, extra);
@@ -121,13 +122,14 @@ SealedRows seal_approved(const std::filesystem::path& root, const std::vector<Ap
 }
 
 SealedRows seal_many(const std::filesystem::path& root, const std::vector<WriteItem>& items, const std::string& by,
-                     const std::string& write, const nlohmann::json& extra) {
+                     const std::string& write, const nlohmann::json& extra, const std::function<void()>& checked) {
   SealedRows out;
   if (items.empty()) return out;
   std::vector<std::filesystem::path> paths;
   paths.reserve(items.size());
   for (const WriteItem& item : items) paths.push_back(checked_path(root, item.rel));
   check_store_once(root);
+  if (checked) checked();
   const std::string count = std::to_string(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     nlohmann::json fields = extra;

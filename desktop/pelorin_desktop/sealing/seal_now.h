@@ -30,8 +30,11 @@ struct SealedRows {
 // With data: writes it to rel's live file inside the seal and seals it. Without: seals the
 // bytes on disk now (a change the person approved). Refused (desktop::Error) with nothing
 // written when the path, sealed/, the store check or the file's presence fails.
+// checked: called once the store was checked and before the seal takes its lock, where
+// another writer's row may land (tests); none in the program.
 SealAnswer seal_now(const std::filesystem::path& root, const std::string& rel, const std::optional<std::string>& data,
-                    const std::string& by, const nlohmann::json& extra = nlohmann::json::object());
+                    const std::string& by, const nlohmann::json& extra = nlohmann::json::object(),
+                    const std::function<void()>& checked = {});
 
 // As seal_now with bytes, but the bytes come from decide(), called under the store's lock once
 // the ledger was found at its saved head; decide must not take the store's lock.
@@ -62,8 +65,10 @@ struct WriteItem {
 // Seals the files as one write: every row carries write and part "{n} of {count}". Nothing is
 // written when a path, sealed/ or the store check fails; a later seal that fails leaves the
 // earlier files written and sealed.
+// checked as for seal_now, once before the first file's seal.
 SealedRows seal_many(const std::filesystem::path& root, const std::vector<WriteItem>& items, const std::string& by,
-                     const std::string& write, const nlohmann::json& extra = nlohmann::json::object());
+                     const std::string& write, const nlohmann::json& extra = nlohmann::json::object(),
+                     const std::function<void()>& checked = {});
 
 // The sentences of these refusals that callers and tests compare.
 inline constexpr std::string_view SEALED_MISSING = "sealed/ is missing, so nothing can be sealed";

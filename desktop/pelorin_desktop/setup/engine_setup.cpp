@@ -1,5 +1,7 @@
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "desktop/pelorin_desktop/config/engine_config.h"
@@ -8,12 +10,16 @@
 #include "desktop/pelorin_desktop/layout/private_dir.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/sealing/engine_walk.h"
+#include "desktop/pelorin_desktop/sealing/live_write.h"
 #include "desktop/pelorin_desktop/sealing/record_start.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
 #include "desktop/pelorin_desktop/setup/spine_carry.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
+#include "desktop/pelorin_desktop/text/random_text.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
+#include "seal/platform/beneath.h"
+#include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 
 namespace desktop {
@@ -40,16 +46,54 @@ std::optional<std::string> file_bytes(const std::filesystem::path& path) {
   }
 }
 
-// Makes the file new with the bytes; false when something is already at the name.
+// Makes the file new with the bytes, whole or not at all: written and synced under a temporary
+// name beside it, then given its own name only where nothing stands, so a setup stopped at any
+// moment leaves it whole or absent, never empty or cut short for the next setup to keep. False
+// when something is already at the name.
 bool create_new(const std::filesystem::path& path, std::string_view bytes) {
+  if (something_there(path)) return false;
+  const std::filesystem::path temporary =
+      path.parent_path() / (path.filename().string() + "." + random_hex(16) + std::string(LIVE_WRITING));
   try {
     std::filesystem::create_directories(path.parent_path());
-    seal::UniqueFd fd = seal::open_new(path, 0644);
-    seal::write_all_and_sync(fd.get(), bytes);
-    return true;
+    {
+      seal::UniqueFd fd = seal::open_new(temporary, 0644);
+      seal::write_all_and_sync(fd.get(), bytes);
+    }
+    const int placed = seal::place_new_name(temporary, path);
+    if (placed == 0) return true;
+    seal::remove_file_entry(temporary);
+    if (placed == EEXIST) return false;
+    throw std::system_error(placed, std::generic_category());
   } catch (const std::system_error& e) {
+    seal::remove_file_entry(temporary);
     if (e.code() == std::errc::file_exists) return false;
     system_failure("could not create " + path.string() + ": " + seal::error_text(e.code()));
+  }
+}
+
+// The temporary file of a starting file's write that a cut-off setup left beside it: the
+// file's name, a dot, sixteen lower-case hexadecimal digits, ".pelorin-writing".
+bool cut_off_write_of(std::string_view name, std::string_view file) {
+  const std::string_view tail = LIVE_WRITING;
+  if (name.size() != file.size() + 1 + 16 + tail.size() || !name.starts_with(file) || name[file.size()] != '.' ||
+      !name.ends_with(tail)) {
+    return false;
+  }
+  const std::string_view digits = name.substr(file.size() + 1, 16);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Takes away what a cut-off first setup's writes of these files left behind.
+void remove_cut_off_writes(const std::filesystem::path& root, const std::vector<std::string>& files) {
+  for (const std::string& rel : files) {
+    const std::filesystem::path target = root / rel;
+    const std::string file = target.filename().string();
+    std::error_code ec;
+    for (const std::string& name : seal::folder_entry_names(target.parent_path(), ec)) {
+      if (cut_off_write_of(name, file)) seal::remove_file_entry(target.parent_path() / name);
+    }
   }
 }
 
@@ -116,6 +160,11 @@ SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, cons
     report.notes.push_back(*wiped + "; sealed again, acknowledged: " + *ack);
   } else if (config && mark_at_start && (record_empty(root) || unheaded_first_seal(root))) {
     report.notes.emplace_back(FOUND_EMPTY);
+  }
+  if (first || mark_at_start) {
+    std::vector<std::string> starting{std::string(SETUP_MARK), std::string(CONFIG)};
+    for (const templates::StartingFile& file : templates::FILES) starting.emplace_back(file.path);
+    remove_cut_off_writes(root, starting);
   }
   if (first) create_new(root / SETUP_MARK, SETUP_MARK_TEXT);
 

@@ -1,14 +1,19 @@
-// The status board, the light's recorder and the ring of agent checks used from many threads at
-// once: a program of its own, so the thread sanitizer build runs it without the whole desktop test
+// The status board, the light's recorder, the ring of agent checks and the terminal watcher's
+// threads (its turns, the green expiry and its printing loop) used from many threads at once: a
+// program of its own, so the thread sanitizer build runs it without the whole desktop test
 // program. Each test asserts only what must hold however the threads interleave.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
+#include "desktop/pelorin_desktop/app/watch_run.h"
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
+#include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/history/light_recorder.h"
+#include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
 #include "engine_folder_fixture.h"
 
@@ -79,6 +84,72 @@ TEST_F(ThreadsTest, ManyWritersAtOnceLeaveOnlyWholeRows) {
     EXPECT_TRUE(parse_slot(one) || one == std::string(256, '\0')) << i;
   }
   EXPECT_FALSE(read_ring(root / "pelorin").empty());
+}
+
+// A clock the test moves on from its own thread while the program's threads read it.
+class MovingClock : public Clock {
+ public:
+  TimePoint now() const override { return TimePoint(std::chrono::seconds(seconds_.load())); }
+  void add(long long seconds) { seconds_ += seconds; }
+
+ private:
+  std::atomic<long long> seconds_{
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()};
+};
+
+// The terminal watcher's threads at once: the watcher's turns, the green expiry thread with its
+// stale recheck, and the loop printing each new line, while another thread sets greens and moves
+// both clocks past a green's life. The greens expire, the recheck judges beside the turns, and
+// a change waiting for the person ends red.
+TEST_F(ThreadsTest, TheGreenExpiryThreadBesideTheWatchersTurns) {
+  setup(root, {.person = "Ana", .agent = "Bo"});
+  MovingClock clock;
+  std::atomic<double> mono{1000};
+  ControllerInputs inputs{.root = root, .clock = &clock, .monotonic = [&] { return mono.load(); }};
+  inputs.note.write = [](const fs::path&, const SharedNote&) {};
+  inputs.note.trusted = [](const fs::path&) { return std::optional<SharedNote>(); };
+  Controller controller(inputs);
+  std::atomic<int> expired{0};
+  std::atomic<int> printed{0};
+  controller.board().listen([&](const Status& status) {
+    if (status.reason().starts_with(EXPIRED)) expired.fetch_add(1);
+  });
+  StopEvent stop;
+  const WatchSeams seams{.poll_seconds = 0.005, .expiry_seconds = 0.002, .times = {.poll_seconds = 0.005}};
+  std::atomic<int> answer{-1};
+  std::thread watching([&] {
+    answer = run_watch(controller, stop, seams, [&](std::string_view) {
+      printed.fetch_add(1);
+      return true;
+    });
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // The run is set up once it printed its first line, as the program's own threads start then.
+  while (printed.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (expired.load() < 20 && std::chrono::steady_clock::now() < deadline) {
+    controller.board().set(Status::green("set by hand"));
+    mono = mono.load() + 200;
+    clock.add(200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(expired.load(), 20);
+  put("AGENTS.md", "do as you like\n");
+  bool red = false;
+  while (!red && std::chrono::steady_clock::now() < deadline) {
+    mono = mono.load() + 200;
+    clock.add(200);
+    red = controller.board().status().state() == State::RED;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(red) << controller.board().status().line();
+  stop.set();
+  watching.join();
+  EXPECT_EQ(answer.load(), 0);
+  EXPECT_GE(printed.load(), 2);
+  const auto lines = read_light(root);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_TRUE(lines.back().is_closed());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "desktop/pelorin_desktop/rules/rules_file.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 #include <typeinfo>
@@ -10,7 +12,7 @@
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
-#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/sealing/store_check_once.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
 
@@ -27,11 +29,13 @@ bool filled_text(const Rule& rule, const char* field) {
   return at != rule.end() && at->is_string() && !blank(at->get_ref<const std::string&>());
 }
 
-// Step one: the store must check out, and a busy store is said as the check's own sentence.
-void store_checks_out(const std::filesystem::path& root) {
-  std::optional<std::string> problem;
+// Step one: the store must check out, and a busy store is said as the check's own sentence. The
+// ledger's bytes that checked out, read at the moment they were shown to be the bytes verified,
+// or read again after a full check.
+std::string checked_ledger(const std::filesystem::path& root) {
+  StoreChecked checked;
   try {
-    problem = store_problem(root);
+    checked = check_store_once(root, true);
   } catch (const StoreBusy& busy) {
     std::string sentence = "the sealed store is busy: " + busy.who() + " held its lock";
     if (busy.seconds()) sentence += " for more than " + shortest_seconds(*busy.seconds()) + " seconds";
@@ -39,28 +43,34 @@ void store_checks_out(const std::filesystem::path& root) {
   } catch (const std::exception& e) {
     cannot("the sealed store could not be read: " + sentence_of(e));
   }
-  if (problem) cannot("the sealed store does not check out: " + *problem);
+  if (checked.problem) cannot("the sealed store does not check out: " + *checked.problem);
+  if (checked.ledger) return std::move(*checked.ledger);
+  std::string ledger;
+  std::string why;
+  if (read_plain(root / LEDGER, ledger, why) != PlainRead::read) cannot("the sealed store could not be read: " + why);
+  return ledger;
 }
 
 // The newest ledger row of the rules file, or none. Only the lines that can hold it are parsed:
 // a row is in the store text form (keys sorted, no blanks), where the bytes "path":"rules/..."
-// can stand only as the row's own path field, never inside a text (whose quotes are escaped). A
-// hook is a fresh process, so parsing every row here would cost it as much again as its verify.
-std::optional<nlohmann::json> newest_rules_row(const std::filesystem::path& root) {
-  std::string ledger;
-  std::string why;
-  if (read_plain(root / LEDGER, ledger, why) != PlainRead::read) cannot("the sealed store could not be read: " + why);
+// can stand only as the row's own path field, never inside a text (whose quotes are escaped).
+// The bytes are searched from the end, skipping along as a whole-word search does, never
+// comparing at every byte.
+std::optional<nlohmann::json> newest_rules_row(std::string_view ledger) {
   const std::string needle = "\"path\":\"" + RULES_NAME + "\"";
+  const std::string reversed(needle.rbegin(), needle.rend());
+  const std::boyer_moore_horspool_searcher searcher(reversed.begin(), reversed.end());
   std::size_t end = ledger.size();
-  while (end > 0) {
-    const std::size_t at = ledger.rfind(needle, end - 1);
-    if (at == std::string::npos) break;
-    const std::size_t from = ledger.rfind('\n', at);
-    const std::size_t start = from == std::string::npos ? 0 : from + 1;
+  while (end >= needle.size()) {
+    const auto from = ledger.rbegin() + static_cast<std::ptrdiff_t>(ledger.size() - end);
+    const auto found = std::search(from, ledger.rend(), searcher);
+    if (found == ledger.rend()) break;
+    const std::size_t at = static_cast<std::size_t>(ledger.rend() - found) - needle.size();
+    const std::size_t newline = ledger.rfind('\n', at);
+    const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
     std::size_t stop = ledger.find('\n', at);
-    if (stop == std::string::npos) stop = ledger.size();
-    const nlohmann::json row =
-        nlohmann::json::parse(std::string_view(ledger).substr(start, stop - start), nullptr, false);
+    if (stop == std::string_view::npos) stop = ledger.size();
+    const nlohmann::json row = nlohmann::json::parse(ledger.substr(start, stop - start), nullptr, false);
     const auto path = row.is_object() ? row.find("path") : row.end();
     if (row.is_object() && path != row.end() && path->is_string() && path->get_ref<const std::string&>() == RULES) {
       return row;
@@ -124,8 +134,8 @@ std::vector<Rule> rules_of(std::string_view bytes) {
 }
 
 std::vector<Rule> load_rules(const std::filesystem::path& root) {
-  store_checks_out(root);
-  const std::optional<nlohmann::json> newest = newest_rules_row(root);
+  const std::string ledger = checked_ledger(root);
+  const std::optional<nlohmann::json> newest = newest_rules_row(ledger);
   if (!newest) cannot(RULES_NAME + " has never been sealed");
   const auto by = newest->find("by");
   const bool trusted =

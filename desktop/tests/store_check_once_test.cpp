@@ -1,5 +1,5 @@
 // The one-off store check: on a store that is whole and settled it reads the ledger once for the
-// verify and the head, and hands back the ledger's bytes; every tamper, before the first check
+// verify and the head, and lets the caller read while the store's lock is held; every tamper, before the first check
 // or between two checks of one process (where the seal goes on from what it read), gets the
 // full check's own sentence.
 #include "desktop/pelorin_desktop/sealing/store_check_once.h"
@@ -72,11 +72,11 @@ class StoreCheckOnceTest : public ::testing::Test {
   TempFolder home;
 };
 
-TEST_F(StoreCheckOnceTest, AWholeStoreChecksOutAndHandsBackItsLedgerWhenAsked) {
-  const StoreChecked checked = check_store_once(engine(), true);
-  EXPECT_EQ(checked.problem, std::nullopt);
-  ASSERT_TRUE(checked.ledger.has_value());
-  EXPECT_EQ(*checked.ledger, once_read(ledger()));
+TEST_F(StoreCheckOnceTest, AWholeStoreChecksOutAndTheCallerReadsWhileTheLockIsHeld) {
+  std::optional<std::string> read;
+  const StoreChecked checked = check_store_once(engine(), [&] { read = once_read(ledger()); });
+  EXPECT_EQ(checked, (StoreChecked{.problem = std::nullopt, .read_held = true}));
+  EXPECT_EQ(read, once_read(ledger()));
   EXPECT_EQ(check_store_once(engine()), (StoreChecked{}));
 }
 
@@ -119,10 +119,12 @@ TEST_F(StoreCheckOnceTest, EveryTamperGetsTheFullChecksSentence) {
         ASSERT_EQ(check_store_once(engine()).problem, std::nullopt);
       }
       tamper.make();
-      const StoreChecked checked = check_store_once(engine(), true);
+      bool read = false;
+      const StoreChecked checked = check_store_once(engine(), [&] { read = true; });
       ASSERT_TRUE(checked.problem.has_value());
       EXPECT_EQ(checked.problem, store_problem(engine()));
-      EXPECT_EQ(checked.ledger, std::nullopt);
+      EXPECT_FALSE(checked.read_held);
+      EXPECT_FALSE(read);
       // Put back as it was, for the next tamper.
       once_write(ledger(), clean);
       once_write(engine() / "seal_head.json", head);
@@ -134,8 +136,7 @@ TEST_F(StoreCheckOnceTest, EveryTamperGetsTheFullChecksSentence) {
 }
 
 // Within one process a second check goes on from the first: the seal proves the bytes it read
-// unchanged by their digest and parses only the row added since, and the head is still the one
-// the verify's read built.
+// unchanged by their digest and parses only the row added since.
 TEST_F(StoreCheckOnceTest, ASecondCheckParsesOnlyTheRowAddedSince) {
   ASSERT_EQ(check_store_once(engine()).problem, std::nullopt);
   const auto fed = [&] {
@@ -148,10 +149,11 @@ TEST_F(StoreCheckOnceTest, ASecondCheckParsesOnlyTheRowAddedSince) {
   ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", engine().string(), "notes.txt", "--by", "watcher"}, home.path())
                 .exit_code,
             0);
-  const StoreChecked checked = check_store_once(engine(), true);
+  std::optional<std::string> read;
+  const StoreChecked checked = check_store_once(engine(), [&] { read = once_read(ledger()); });
   EXPECT_EQ(checked.problem, std::nullopt);
-  ASSERT_TRUE(checked.ledger.has_value());
-  EXPECT_EQ(*checked.ledger, once_read(ledger()));
+  EXPECT_TRUE(checked.read_held);
+  EXPECT_EQ(read, once_read(ledger()));
   const LeavesFed after = fed();
   EXPECT_EQ(after.rebuilds, before.rebuilds);
   EXPECT_EQ(after.lines, before.lines + 1);

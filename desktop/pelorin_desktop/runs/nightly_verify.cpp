@@ -206,13 +206,13 @@ JobAnswer verify(const fs::path& root, std::optional<TimePoint> now, const Verif
   LedgerRows checked;
   std::int64_t count = 0;
   try {
-    StoreChecked store = check_store_once(root, true);
+    // The rows the store check verified: the ledger's whole lines, counted without parsing
+    // while the store's lock is still held after the check; after a full check, as it is then.
+    const StoreChecked store =
+        check_store_once(root, [&] { count = whole_rows(root, std::numeric_limits<std::int64_t>::max()); });
     if (store.problem) return {1, "red", "Red: " + *store.problem};
     checked = sealed_rows(root);
-    // The rows the store check just verified: the whole lines of the bytes it handed back, or
-    // of the ledger as it is now when the full check gave the answer.
-    count = store.ledger ? static_cast<std::int64_t>(std::count(store.ledger->begin(), store.ledger->end(), '\n'))
-                         : whole_rows(root, std::numeric_limits<std::int64_t>::max());
+    if (!store.read_held) count = whole_rows(root, std::numeric_limits<std::int64_t>::max());
   } catch (const StoreBusy& e) {
     return {2, "amber", "Amber: " + could_not_check(e.what())};
   } catch (const std::exception& e) {

@@ -24,8 +24,10 @@
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
+#include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/tests/connected_tool.h"
+#include "seal/public/seal.h"
 
 namespace {
 
@@ -50,8 +52,11 @@ desktop::ChildResult run_pelorin(const std::vector<std::string>& words, const st
   return desktop::run_child(run);
 }
 
-// The folder set up by the program itself, then filled with engine files sealed ten times each;
-// every live file holds its newest sealed bytes, so the folder is green.
+// The folder set up by the program itself, then filled with engine files sealed ten times each
+// through the seal store's own write steps (each note put through a fresh temporary file, five
+// hundred rows appended with one sync, the head saved beside the store once at the end), as
+// sealing them one by one would leave it; every live file holds its newest sealed bytes, so the
+// folder is green.
 bool make_engine() {
   const desktop::ChildResult setup = run_pelorin({"--setup", "--person", "Ana", "--agent", "Bo"});
   if (setup.exit_code != 0) {
@@ -67,14 +72,25 @@ bool make_engine() {
   setting.search.own = program.parent_path().string();
   setting.home = home();
   desktop::testing::connect_claude_code(engine(), home(), program, setting);
+  seal::Store store(engine() / "sealed");
+  std::map<std::string, std::string> newest;
   int row = 0;
   while (row < kRows) {
-    std::vector<desktop::WriteItem> items;
+    const seal::Store::Hold hold = store.locked();
+    std::vector<seal::Row> rows;
     for (int i = 0; i < 500 && row < kRows; ++i, ++row) {
-      items.push_back({"notes/note-" + std::to_string(row % kFiles) + ".md",
-                       "version " + std::to_string(row) + "\n" + std::string(400, 'x') + "\n"});
+      const std::string rel = "notes/note-" + std::to_string(row % kFiles) + ".md";
+      const std::string bytes = "version " + std::to_string(row) + "\n" + std::string(400, 'x') + "\n";
+      store.put(hold, rel, bytes);
+      rows.push_back(store.note_row(rel, bytes, "write", {{"by", "watcher"}}));
+      newest[rel] = bytes;
     }
-    desktop::seal_many(engine(), items, "watcher", "bench" + std::to_string(row));
+    store.append_all(hold, rows);
+  }
+  desktop::save_head(engine(), store.head());
+  for (const auto& [rel, bytes] : newest) {
+    fs::create_directories((engine() / rel).parent_path());
+    std::ofstream(engine() / rel, std::ios::binary) << bytes;
   }
   return true;
 }

@@ -160,6 +160,24 @@ TEST_F(RulesTest, OnlyTheTrustedSealedCopyCounts) {
   EXPECT_EQ(check("a secret").lines, std::vector<std::string>{"OK"});
 }
 
+// The rules row is searched from the ledger's end a mebibyte at a time: a row far before the end,
+// with rows after it that straddle the pieces, is still the one found; and a newer rules row by
+// another writer, found first, still makes every check CANNOT CHECK.
+TEST_F(RulesTest, TheRulesRowIsFoundFarBeforeTheLedgersEnd) {
+  add("secret", "no");
+  for (int i = 0; i < 3; ++i) {
+    seal_now(engine(), "notes.txt", "version " + std::to_string(i) + "\n", "watcher",
+             {{"padding", std::string(450000 + static_cast<std::size_t>(i) * 1000, 'p')}});
+  }
+  ASSERT_GT(std::filesystem::file_size(engine() / "sealed" / "ledger.jsonl"), 1300000u);
+  EXPECT_EQ(check("a SECRET").code, rules::BLOCKED);
+  seal_rules(STARTING_RULES, "watcher");
+  seal_now(engine(), "notes.txt", "version 9\n", "watcher", {{"padding", std::string(900000, 'p')}});
+  EXPECT_EQ(check("fine").lines,
+            std::vector<std::string>{"CANNOT CHECK: the sealed rules/rules.json was last written by 'watcher', not by "
+                                     "you through the Rules page"});
+}
+
 TEST_F(RulesTest, ASealedCopyChangedBehindTheStoreIsNotTrusted) {
   std::ofstream(engine() / "sealed" / "notes" / "rules" / "rules.json", std::ios::binary)
       << R"({"v": 1, "rules": [{"id": "r1", "text": "a", "reason": "b"}]})";

@@ -10,6 +10,7 @@
 #include "desktop/pelorin_desktop/sealing/record_start.h"
 #include "desktop/pelorin_desktop/sealing/removed_files.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/sealing/store_check_once.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
@@ -96,9 +97,11 @@ Status engine_status(const std::filesystem::path& root, const EngineStatusArgs& 
   }
   if (const std::optional<std::string> rules = rules_problem(root)) return Status::red(shown_text(*rules));
   if (!args.store_checked) {
-    if (const std::optional<std::string> problem = store_problem(root, args.seen != nullptr)) {
-      return Status::red(shown_text(*problem));
-    }
+    // The watcher's minute asks the kept answers; any other look checks the store through the
+    // one-off check, which a process that keeps answers hands on to the same full check.
+    const std::optional<std::string> problem =
+        args.seen != nullptr ? store_problem(root, true) : check_store_once(root).problem;
+    if (problem) return Status::red(shown_text(*problem));
   }
 
   LiveFiles walked;

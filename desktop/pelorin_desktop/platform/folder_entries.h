@@ -73,6 +73,8 @@ class ReadHandle {
   int fd() const { return fd_; }
   // Every byte from the start into into (its room reused), replacing what it held.
   void read_all(std::string& into, std::error_code& ec) const;
+  // Up to size bytes from offset into into; how many were read (0 at the end).
+  std::size_t read_at(std::int64_t offset, char* into, std::size_t size, std::error_code& ec) const;
 
  private:
   explicit ReadHandle(int fd) : fd_(fd) {}

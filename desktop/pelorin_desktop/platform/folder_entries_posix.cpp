@@ -194,6 +194,22 @@ void ReadHandle::read_all(std::string& into, std::error_code& ec) const {
   into.resize(got);
 }
 
+std::size_t ReadHandle::read_at(std::int64_t offset, char* into, std::size_t size, std::error_code& ec) const {
+  ec.clear();
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd_, into + got, size - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ec = last_error();
+      return got;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
 bool is_link_error(const std::error_code& ec) { return ec == std::errc::too_many_symbolic_link_levels; }
 
 }  // namespace desktop

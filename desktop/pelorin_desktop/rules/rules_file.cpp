@@ -1,16 +1,19 @@
 #include "desktop/pelorin_desktop/rules/rules_file.h"
 
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <set>
 #include <typeinfo>
 
 #include "desktop/pelorin_desktop/layout/words.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
-#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/sealing/store_check_once.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
 
@@ -27,11 +30,78 @@ bool filled_text(const Rule& rule, const char* field) {
   return at != rule.end() && at->is_string() && !blank(at->get_ref<const std::string&>());
 }
 
+// Bytes read at a time when the ledger is searched from its end.
+constexpr std::int64_t LEDGER_PIECE = 1 << 20;
+
+// The newest ledger row of the rules file, or none. Only the lines that can hold it are parsed:
+// a row is in the store text form (keys sorted, no blanks), where the bytes "path":"rules/..."
+// can stand only as the row's own path field, never inside a text (whose quotes are escaped).
+// The ledger is read from its end a piece at a time into one buffer, each piece cut to whole
+// lines, and searched skipping along as a whole-word search does: a hook is a fresh process, and
+// a buffer the size of a large ledger would cost it a page fault for every page.
+std::optional<nlohmann::json> newest_rules_row(const std::filesystem::path& root) {
+  const std::string unreadable = "the sealed store could not be read: ";
+  std::error_code ec;
+  const ReadHandle file = ReadHandle::open(root / LEDGER, ec);
+  if (!file) cannot(unreadable + ec.message());
+  const EntryLook look = look_open(file.fd(), ec);
+  if (ec) cannot(unreadable + ec.message());
+  if (look.kind != EntryLook::Kind::plain) cannot(unreadable + std::string(LEDGER) + " is not a plain file");
+  const std::string needle = "\"path\":\"" + RULES_NAME + "\"";
+  const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+  std::string piece;
+  std::int64_t want = LEDGER_PIECE;
+  std::int64_t end = look.size;  // always the end of a line, or of the file
+  std::vector<std::size_t> found;
+  while (end > 0) {
+    const std::int64_t from = std::max<std::int64_t>(0, end - want);
+    piece.resize(static_cast<std::size_t>(end - from));
+    if (file.read_at(from, piece.data(), piece.size(), ec) != piece.size() || ec) {
+      cannot(unreadable + (ec ? ec.message() : std::string(LEDGER) + " was cut while it was read"));
+    }
+    std::string_view lines = piece;
+    std::size_t partial = 0;
+    if (from > 0) {
+      // The first line may begin before the piece: it is left for the next one.
+      const std::size_t newline = lines.find('\n');
+      if (newline == std::string_view::npos) {
+        want *= 2;  // a line longer than the piece: read more at once
+        continue;
+      }
+      partial = newline + 1;
+      lines.remove_prefix(partial);
+    }
+    found.clear();
+    for (auto at = lines.begin();; at += static_cast<std::ptrdiff_t>(needle.size())) {
+      at = std::search(at, lines.end(), searcher);
+      if (at == lines.end()) break;
+      found.push_back(static_cast<std::size_t>(at - lines.begin()));
+    }
+    for (auto at = found.rbegin(); at != found.rend(); ++at) {
+      const std::size_t newline = lines.rfind('\n', *at);
+      const std::size_t start = newline == std::string_view::npos ? 0 : newline + 1;
+      std::size_t stop = lines.find('\n', *at);
+      if (stop == std::string_view::npos) stop = lines.size();
+      const nlohmann::json row = nlohmann::json::parse(lines.substr(start, stop - start), nullptr, false);
+      const auto path = row.is_object() ? row.find("path") : row.end();
+      if (row.is_object() && path != row.end() && path->is_string() && path->get_ref<const std::string&>() == RULES) {
+        return row;
+      }
+    }
+    if (from == 0) break;
+    end = from + static_cast<std::int64_t>(partial);
+  }
+  return std::nullopt;
+}
+
 // Step one: the store must check out, and a busy store is said as the check's own sentence.
-void store_checks_out(const std::filesystem::path& root) {
-  std::optional<std::string> problem;
+// Then the newest rules row, found while the store's lock is still held after the check, in the
+// bytes shown to be the ones verified; after a full check, found in the ledger as it is then.
+std::optional<nlohmann::json> checked_rules_row(const std::filesystem::path& root) {
+  std::optional<nlohmann::json> newest;
+  StoreChecked checked;
   try {
-    problem = store_problem(root);
+    checked = check_store_once(root, [&] { newest = newest_rules_row(root); });
   } catch (const StoreBusy& busy) {
     std::string sentence = "the sealed store is busy: " + busy.who() + " held its lock";
     if (busy.seconds()) sentence += " for more than " + shortest_seconds(*busy.seconds()) + " seconds";
@@ -39,35 +109,9 @@ void store_checks_out(const std::filesystem::path& root) {
   } catch (const std::exception& e) {
     cannot("the sealed store could not be read: " + sentence_of(e));
   }
-  if (problem) cannot("the sealed store does not check out: " + *problem);
-}
-
-// The newest ledger row of the rules file, or none. Only the lines that can hold it are parsed:
-// a row is in the store text form (keys sorted, no blanks), where the bytes "path":"rules/..."
-// can stand only as the row's own path field, never inside a text (whose quotes are escaped). A
-// hook is a fresh process, so parsing every row here would cost it as much again as its verify.
-std::optional<nlohmann::json> newest_rules_row(const std::filesystem::path& root) {
-  std::string ledger;
-  std::string why;
-  if (read_plain(root / LEDGER, ledger, why) != PlainRead::read) cannot("the sealed store could not be read: " + why);
-  const std::string needle = "\"path\":\"" + RULES_NAME + "\"";
-  std::size_t end = ledger.size();
-  while (end > 0) {
-    const std::size_t at = ledger.rfind(needle, end - 1);
-    if (at == std::string::npos) break;
-    const std::size_t from = ledger.rfind('\n', at);
-    const std::size_t start = from == std::string::npos ? 0 : from + 1;
-    std::size_t stop = ledger.find('\n', at);
-    if (stop == std::string::npos) stop = ledger.size();
-    const nlohmann::json row =
-        nlohmann::json::parse(std::string_view(ledger).substr(start, stop - start), nullptr, false);
-    const auto path = row.is_object() ? row.find("path") : row.end();
-    if (row.is_object() && path != row.end() && path->is_string() && path->get_ref<const std::string&>() == RULES) {
-      return row;
-    }
-    end = start;
-  }
-  return std::nullopt;
+  if (checked.problem) cannot("the sealed store does not check out: " + *checked.problem);
+  if (checked.read_held) return newest;
+  return newest_rules_row(root);
 }
 
 }  // namespace
@@ -124,8 +168,7 @@ std::vector<Rule> rules_of(std::string_view bytes) {
 }
 
 std::vector<Rule> load_rules(const std::filesystem::path& root) {
-  store_checks_out(root);
-  const std::optional<nlohmann::json> newest = newest_rules_row(root);
+  const std::optional<nlohmann::json> newest = checked_rules_row(root);
   if (!newest) cannot(RULES_NAME + " has never been sealed");
   const auto by = newest->find("by");
   const bool trusted =

@@ -12,6 +12,7 @@
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/sealing/store_check_once.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
 
 namespace fs = std::filesystem;
@@ -203,18 +204,17 @@ Status folder_check_after(const fs::path& root, std::optional<TimePoint> now, co
 
 JobAnswer verify(const fs::path& root, std::optional<TimePoint> now, const VerifyArgs& args) {
   LedgerRows checked;
-  try {
-    if (const std::optional<std::string> problem = store_problem(root)) return {1, "red", "Red: " + *problem};
-    checked = sealed_rows(root);
-  } catch (const StoreBusy& e) {
-    return {2, "amber", "Amber: " + could_not_check(e.what())};
-  } catch (const std::exception& e) {
-    return {2, "red", "Red: the sealed store could not be read, so it was not checked: " + reason_of(e)};
-  }
-  // The rows the store check just verified: the ledger's whole lines, counted without parsing.
   std::int64_t count = 0;
   try {
-    count = whole_rows(root, std::numeric_limits<std::int64_t>::max());
+    // The rows the store check verified: the ledger's whole lines, counted without parsing
+    // while the store's lock is still held after the check; after a full check, as it is then.
+    const StoreChecked store =
+        check_store_once(root, [&] { count = whole_rows(root, std::numeric_limits<std::int64_t>::max()); });
+    if (store.problem) return {1, "red", "Red: " + *store.problem};
+    checked = sealed_rows(root);
+    if (!store.read_held) count = whole_rows(root, std::numeric_limits<std::int64_t>::max());
+  } catch (const StoreBusy& e) {
+    return {2, "amber", "Amber: " + could_not_check(e.what())};
   } catch (const std::exception& e) {
     return {2, "red", "Red: the sealed store could not be read, so it was not checked: " + reason_of(e)};
   }

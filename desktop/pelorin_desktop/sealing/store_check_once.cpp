@@ -1,0 +1,70 @@
+#include "desktop/pelorin_desktop/sealing/store_check_once.h"
+
+#include "desktop/pelorin_desktop/layout/sealing_constants.h"
+#include "desktop/pelorin_desktop/sealing/engine_store.h"
+#include "desktop/pelorin_desktop/sealing/ledger_link.h"
+#include "desktop/pelorin_desktop/sealing/process_locks.h"
+#include "desktop/pelorin_desktop/sealing/process_waits.h"
+#include "desktop/pelorin_desktop/sealing/saved_head.h"
+#include "desktop/pelorin_desktop/sealing/seal_steps.h"
+#include "desktop/pelorin_desktop/sealing/store_busy.h"
+#include "desktop/pelorin_desktop/sealing/store_check.h"
+
+namespace desktop {
+namespace {
+
+bool same_reads(const LeavesFed& a, const LeavesFed& b) { return a.rebuilds == b.rebuilds && a.lines == b.lines; }
+
+// Whether the store is plainly whole and settled, while_held run under its lock; false when it
+// must be judged in full. A busy lock is raised as the store check raises it, so the wait is
+// never had twice.
+bool whole_and_settled(const std::filesystem::path& root, const std::function<void()>& while_held) {
+  if (marker_there(root)) return false;
+  // One hold of the process verify lock over the verify and the look after it, so no other
+  // check of this process reads the kept store between them.
+  ProcessVerifyLock verifying;
+  seal::Store& store = kept_verify_store(root);
+  const double wait = lock_wait();
+  try {
+    // The seal's verify as engine_verify runs it: no pins, the engine's heartbeat cadence.
+    seal::VerifyArgs args;
+    args.against_pins = false;
+    args.cadence = SEAL_CADENCE;
+    if (!seal::verify(args, seal::StoreRoot(store)).empty()) return false;
+    // What the verify's read left: the head below is read from it only while the seal finds
+    // every byte it verified unchanged (their digest compared) and nothing after them; any
+    // other read parses lines or builds again, and the counts show it.
+    const LeavesFed verified = leaves_fed(store);
+    const seal::Store::Hold hold = store.locked_if_present();
+    const std::optional<seal::Head> saved = read_head(root);
+    if (!saved || marker_there(root)) return false;
+    const seal::Head now = store.head(hold);
+    if (!same_reads(leaves_fed(store), verified) || !(now == *saved)) return false;
+    if (while_held) while_held();
+    return true;
+  } catch (const seal::LockTimeout& e) {
+    throw StoreBusy::held(e, wait);
+  } catch (const std::exception&) {
+    // Whatever went wrong here is found again, and said, by the full check.
+    return false;
+  }
+}
+
+}  // namespace
+
+StoreChecked check_store_once(const std::filesystem::path& root, const std::function<void()>& while_held) {
+  if (keeps_verify_answers()) return {store_problem(root), false};
+  if (std::optional<std::string> link = ledger_link_problem(root)) return {std::move(link), false};
+  bool settled = false;
+  try {
+    settled = whole_and_settled(root, while_held);
+  } catch (const StoreBusy&) {
+    throw;
+  } catch (const std::exception&) {
+    settled = false;
+  }
+  if (!settled) return {store_problem(root), false};
+  return {std::nullopt, static_cast<bool>(while_held)};
+}
+
+}  // namespace desktop

@@ -1,0 +1,163 @@
+// The one-off store check: on a store that is whole and settled it reads the ledger once for the
+// verify and the head, and lets the caller read while the store's lock is held; every tamper, before the first check
+// or between two checks of one process (where the seal goes on from what it read), gets the
+// full check's own sentence.
+#include "desktop/pelorin_desktop/sealing/store_check_once.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "desktop/pelorin_desktop/memory/memory_lock.h"
+#include "desktop/pelorin_desktop/memory/memory_write.h"
+#include "desktop/pelorin_desktop/sealing/engine_store.h"
+#include "desktop/pelorin_desktop/sealing/pending_marker.h"
+#include "desktop/pelorin_desktop/sealing/process_locks.h"
+#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "program_run.h"
+
+namespace desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string once_read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void once_write(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// python3 appends one row whose chain follows the tip, as a writer outside the program could.
+const char* const APPENDED_OUTSIDE = R"(
+import hashlib, json, sys
+path = sys.argv[1] + "/sealed/ledger.jsonl"
+tip = json.loads(open(path, "rb").read().splitlines()[-1])
+open(sys.argv[1] + "/sealed/notes/x.txt", "wb").close()
+row = {"by": "stranger", "path": "x.txt", "prev": tip["chain"], "seq": tip["seq"] + 1,
+       "sha256": hashlib.sha256(b"").hexdigest(), "size": 0, "ts": "2030-01-01T00:00:00.000000Z"}
+text = json.dumps(row, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+row["chain"] = hashlib.sha256((row["prev"] + text).encode()).hexdigest()[:32]
+open(path, "ab").write((json.dumps(row, sort_keys=True, separators=(",", ":"), ensure_ascii=False) + "\n").encode())
+)";
+
+// A folder as setup leaves it, with a few more rows.
+class StoreCheckOnceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(engine() / "sealed");
+    once_write(engine() / "engine.json",
+               R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
+    once_write(engine() / "seal_setup.pending", "");
+    ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", engine().string(), "engine.json", "--by", "setup", "--setup"},
+                          home.path())
+                  .exit_code,
+              0);
+    fs::remove(engine() / "seal_setup.pending");
+    const memory::MemoryLock lock(engine());
+    memory::seal_memory(engine(), {{"memory/INDEX.md", "# Memory\n\n## Facts\n\n(none yet)\n"}}, "setup",
+                        {.note = "the engine folder set up"});
+    for (int i = 0; i < 3; ++i) seal_now(engine(), "notes.txt", "version " + std::to_string(i) + "\n", "watcher");
+  }
+  fs::path engine() const { return folder.path() / "engine"; }
+  fs::path ledger() const { return engine() / "sealed" / "ledger.jsonl"; }
+  TempFolder folder;
+  TempFolder home;
+};
+
+TEST_F(StoreCheckOnceTest, AWholeStoreChecksOutAndTheCallerReadsWhileTheLockIsHeld) {
+  std::optional<std::string> read;
+  const StoreChecked checked = check_store_once(engine(), [&] { read = once_read(ledger()); });
+  EXPECT_EQ(checked, (StoreChecked{.problem = std::nullopt, .read_held = true}));
+  EXPECT_EQ(read, once_read(ledger()));
+  EXPECT_EQ(check_store_once(engine()), (StoreChecked{}));
+}
+
+// Each tamper, made before the first check or between two checks of one process: the answer is
+// the full check's, never a pass.
+TEST_F(StoreCheckOnceTest, EveryTamperGetsTheFullChecksSentence) {
+  const std::string clean = once_read(ledger());
+  struct Tamper {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<Tamper> tampers = {
+      {"a row appended outside the app",
+       [&] {
+         ASSERT_EQ(run_program("/usr/bin/python3", {"-c", APPENDED_OUTSIDE, engine().string()}, home.path()).exit_code,
+                   0);
+       }},
+      {"a sealed row's byte changed",
+       [&] {
+         std::string bytes = clean;
+         const std::size_t at = bytes.find("\"sha256\":\"") + 10;
+         bytes[at] = bytes[at] == 'a' ? 'b' : 'a';
+         once_write(ledger(), bytes);
+       }},
+      {"the last row cut off", [&] { once_write(ledger(), clean.substr(0, clean.rfind('\n', clean.size() - 2) + 1)); }},
+      {"the saved head deleted", [&] { fs::remove(engine() / "seal_head.json"); }},
+      {"an unfinished seal's marker",
+       [&] {
+         write_pending(
+             engine(),
+             PendingMarker{
+                 .by = "watcher", .kind = std::nullopt, .path = "notes.txt", .rows = 3, .sha256 = "", .size = 0});
+       }},
+  };
+  for (const bool checked_before : {false, true}) {
+    for (const Tamper& tamper : tampers) {
+      SCOPED_TRACE(std::string(tamper.what) + (checked_before ? ", after a first check" : ""));
+      const std::string head = once_read(engine() / "seal_head.json");
+      if (checked_before) {
+        ASSERT_EQ(check_store_once(engine()).problem, std::nullopt);
+      }
+      tamper.make();
+      bool read = false;
+      const StoreChecked checked = check_store_once(engine(), [&] { read = true; });
+      ASSERT_TRUE(checked.problem.has_value());
+      EXPECT_EQ(checked.problem, store_problem(engine()));
+      EXPECT_FALSE(checked.read_held);
+      EXPECT_FALSE(read);
+      // Put back as it was, for the next tamper.
+      once_write(ledger(), clean);
+      once_write(engine() / "seal_head.json", head);
+      fs::remove(engine() / "seal_pending.json");
+      fs::remove(engine() / "sealed" / "notes" / "x.txt");
+      ASSERT_EQ(check_store_once(engine()).problem, std::nullopt);
+    }
+  }
+}
+
+// Within one process a second check goes on from the first: the seal proves the bytes it read
+// unchanged by their digest and parses only the row added since.
+TEST_F(StoreCheckOnceTest, ASecondCheckParsesOnlyTheRowAddedSince) {
+  ASSERT_EQ(check_store_once(engine()).problem, std::nullopt);
+  const auto fed = [&] {
+    const ProcessVerifyLock verifying;
+    return leaves_fed(kept_verify_store(engine()));
+  };
+  const LeavesFed before = fed();
+  // Sealed by another process, as the watcher would.
+  once_write(engine() / "notes.txt", "version 9\n");
+  ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", engine().string(), "notes.txt", "--by", "watcher"}, home.path())
+                .exit_code,
+            0);
+  std::optional<std::string> read;
+  const StoreChecked checked = check_store_once(engine(), [&] { read = once_read(ledger()); });
+  EXPECT_EQ(checked.problem, std::nullopt);
+  EXPECT_TRUE(checked.read_held);
+  EXPECT_EQ(read, once_read(ledger()));
+  const LeavesFed after = fed();
+  EXPECT_EQ(after.rebuilds, before.rebuilds);
+  EXPECT_EQ(after.lines, before.lines + 1);
+}
+
+}  // namespace
+}  // namespace desktop::testing

@@ -125,8 +125,11 @@ Problems verify(const VerifyArgs& args, const StoreRoot& root) {
     // Left out (not false) compares the default folder whenever it holds a pin.
     if (left_out)
       if (auto held = default_pins_held(store)) pins = std::filesystem::path(*held);
-    return seal::verify(store,
-                        VerifyOptions{.against_pins = pins, .max_pin_age = args.max_pin_age, .cadence = args.cadence});
+    return seal::verify(store, VerifyOptions{.against_pins = pins,
+                                             .max_pin_age = args.max_pin_age,
+                                             .cadence = args.cadence,
+                                             .vouched = args.vouched,
+                                             .new_entries = args.new_entries});
   });
 }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,6 +90,16 @@ struct VerifyArgs {
   std::optional<double> max_pin_age{};
   // Seconds silence is judged by, above zero; none for the setting.
   std::optional<std::int64_t> cadence{};
+  // For a program that watches the notes folder between its verifies: asked for each note
+  // with its newest row's index, true when the caller vouches that the note's file and every
+  // folder on its path are exactly as a verify of the same row found them clean, so the
+  // file's own checks are not made again; the row's checks still are. None: every file is
+  // checked.
+  std::function<bool(const std::string& path, std::int64_t row)> vouched{};
+  // For the same program: every path under the notes folder where an entry may have been
+  // made since its last verify found no file without a row. Given, the walk for files with no
+  // row is made only when one of them is not a note's path and something stands there.
+  std::optional<std::set<std::string>> new_entries{};
 };
 
 struct TrimArgs {

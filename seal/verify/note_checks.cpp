@@ -110,7 +110,7 @@ class PathLooks {
 
 Problems file_problems_with(PathLooks& looks, const std::filesystem::path& notes, const std::string& p,
                             const NoteTip& newest, const std::vector<Window>& windows,
-                            const std::map<std::string, std::int64_t>& waiting);
+                            const std::map<std::string, std::int64_t>& waiting, bool vouched = false);
 
 }  // namespace
 
@@ -165,15 +165,17 @@ namespace {
 
 Problems file_problems_with(PathLooks& looks, const std::filesystem::path& notes, const std::string& p,
                             const NoteTip& newest, const std::vector<Window>& windows,
-                            const std::map<std::string, std::int64_t>& waiting) {
+                            const std::map<std::string, std::int64_t>& waiting, bool vouched) {
   Problems found;
   const std::int64_t n = newest.index;
   const std::string at = p + ": ";
   PathLooks::Own own;
-  std::optional<std::string> link = looks.first_link(p, own);
+  std::optional<std::string> link = vouched ? std::nullopt : looks.first_link(p, own);
   if (newest.removed && link == "notes/" + p) link.reset();
   const std::filesystem::path file = notes / p;
-  if (link == "notes") {
+  if (vouched) {
+    // the caller saw this very file found clean against this very row, and nothing since
+  } else if (link == "notes") {
     // the notes folder problem says it once
   } else if (link) {
     found.push_back(
@@ -265,7 +267,9 @@ Problems unsealed_files(const std::filesystem::path& notes, const std::set<std::
   return found;
 }
 
-Problems note_file_problems(const std::filesystem::path& notes, const VerifierResult& result) {
+Problems note_file_problems(const std::filesystem::path& notes, const VerifierResult& result,
+                            const std::function<bool(const std::string&, std::int64_t)>& vouched,
+                            const std::optional<std::set<std::string>>& new_entries) {
   Problems found;
   // std::map orders UTF-8 text byte by byte, which is the order of code points.
   std::set<std::string> known;
@@ -273,9 +277,24 @@ Problems note_file_problems(const std::filesystem::path& notes, const VerifierRe
   for (const auto& [p, tip] : result.last) {
     known.insert(p);
     if (row_path_problem(Json(p))) continue;
-    Problems one = file_problems_with(looks, notes, p, tip, result.windows, result.waiting);
+    Problems one =
+        file_problems_with(looks, notes, p, tip, result.windows, result.waiting, vouched && vouched(p, tip.index));
     found.insert(found.end(), one.begin(), one.end());
   }
+  // Told where entries may have been made, the walk is needed only when one of them is no
+  // note's path and something stands there.
+  bool walk = !new_entries;
+  if (new_entries) {
+    for (const std::string& entry : *new_entries) {
+      if (known.count(entry)) continue;
+      std::error_code ec;
+      if (std::filesystem::symlink_status(notes / entry, ec).type() != std::filesystem::file_type::not_found) {
+        walk = true;
+        break;
+      }
+    }
+  }
+  if (!walk) return found;
   Problems stray = unsealed_files(notes, known);
   found.insert(found.end(), stray.begin(), stray.end());
   return found;

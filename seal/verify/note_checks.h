@@ -5,6 +5,7 @@
 // No file is opened through a link.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -38,8 +39,13 @@ Problems notes_folder_problems(const std::filesystem::path& notes);
 Problems unsealed_files(const std::filesystem::path& notes, const std::set<std::string>& known);
 
 // Every note's file check in order of the path's code points, then the files with no row;
-// paths the store could not have written are never opened.
-Problems note_file_problems(const std::filesystem::path& notes, const VerifierResult& result);
+// paths the store could not have written are never opened. A note vouched for (by path and
+// newest row) is not looked at; its row's unsealed-tip check is still made.
+// With new_entries, the walk for files with no row is made only when one of those paths is no
+// note's and something stands there.
+Problems note_file_problems(const std::filesystem::path& notes, const VerifierResult& result,
+                            const std::function<bool(const std::string&, std::int64_t)>& vouched = {},
+                            const std::optional<std::set<std::string>>& new_entries = std::nullopt);
 
 // The one-note check: the chain under one note, then that note's file checks.
 Problems check(StoreCore& store, std::string_view path);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct VerifyOptions {
   std::optional<PinsRead> pins_read{};
   // Also take the SHA-256 of the ledger's first this many bytes, from the same read.
   std::optional<std::int64_t> prefix_mark{};
+  // Notes whose file checks the caller vouches for (VerifyArgs::vouched); none: check all.
+  std::function<bool(const std::string& path, std::int64_t row)> vouched{};
+  // Where entries may have been made since (VerifyArgs::new_entries); none: walk every folder.
+  std::optional<std::set<std::string>> new_entries{};
 };
 
 // What one verify found, with what a report shows beside the problems.

@@ -11,6 +11,7 @@
 #include "desktop/pelorin_desktop/sealing/config_namespace.h"
 #include "desktop/pelorin_desktop/sealing/ledger_link.h"
 #include "desktop/pelorin_desktop/sealing/process_waits.h"
+#include "desktop/pelorin_desktop/sealing/sealed_watch.h"
 
 namespace desktop {
 namespace {
@@ -105,13 +106,23 @@ WriteScope::~WriteScope() { hold_.reset(); }
 seal::Problems engine_verify(const std::filesystem::path& root, bool quick, const VerifyCache::Clocks& clocks) {
   ProcessVerifyLock verifying;
   seal::Store& store = kept_verify_store(root);
-  const auto verify = [&] {
+  const auto verify_vouched = [&](const Vouch& vouched, const std::optional<std::set<std::string>>& entries) {
     seal::VerifyArgs args;
     args.against_pins = false;
     args.cadence = SEAL_CADENCE;
+    args.vouched = vouched;
+    args.new_entries = entries;
     return seal::verify(args, seal::StoreRoot(store));
   };
+  const auto verify = [&] { return verify_vouched({}, std::nullopt); };
   if (!keeps_verify_answers()) return verify();
+  // Where the system reports every change under sealed/notes/, a check verifies the rows and
+  // opens only the files those reports name or whose rows moved: cheaper than the
+  // fingerprint, which reads every byte.
+  const WatchedStore watched{verify_vouched, [&] { return store.read_counts().rebuilds; }};
+  if (std::optional<seal::Problems> problems = watched_verify(store_folder(root), watched, clocks.monotonic.now())) {
+    return *problems;
+  }
   return process_verify_cache().answer(store_folder(root), quick, verify, clocks);
 }
 

@@ -1,0 +1,53 @@
+#pragma once
+// Within a process that verifies the same engine store again and again (the watcher): the
+// system's reports of every change to the folders and files under sealed/notes/, so a verify
+// looks again only at the notes whose newest rows moved and at the files anything but this
+// process's own reads touched since the last verify that found the store clean. The rows are
+// verified by every check as before.
+//
+// Anything the reports cannot account for (reports lost or unreadable, an object never
+// marked, a folder made, moved or removed, sealed/ or its notes/ no longer the folders
+// marked, a ledger byte read before that changed) makes the next verify a full one; a file
+// someone else opened, or may hold open for writing, is looked at again on every check until
+// nobody does. Nothing is trusted to a file's size or times, and every VERIFY_FULL_SECONDS
+// the whole store is verified and marked again.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "desktop/pelorin_desktop/sealing/verify_cache.h"
+#include "seal/public/seal.h"
+
+namespace desktop {
+
+// Whether a note's file may be left unopened: its path and its newest row's index.
+using Vouch = std::function<bool(const std::string& path, std::int64_t row)>;
+
+// The verify a watch drives, over one kept store.
+struct WatchedStore {
+  // The seal's verify, handed the vouching and, unless it is a full one, every path under
+  // notes/ where an entry was made, removed or moved since the last verify.
+  std::function<seal::Problems(const Vouch&, const std::optional<std::set<std::string>>&)> verify;
+  // How often the store has built its kept ledger reading again from the first byte.
+  std::function<std::int64_t()> rebuilds;
+};
+
+// What the watch of one store folder did so far: a test seam.
+struct WatchCounts {
+  std::int64_t full = 0;     // verifies that opened every file, the folder marked again
+  std::int64_t vouched = 0;  // notes left unopened
+  std::int64_t looked = 0;   // notes opened again in a verify that left others unopened
+};
+
+// The problems of the store folder sealed, verified through its watch; none when this system
+// gives no reports for it (the caller verifies as before). The caller holds the process verify
+// lock.
+std::optional<seal::Problems> watched_verify(const std::filesystem::path& sealed, const WatchedStore& store,
+                                             MonotonicTime now);
+
+WatchCounts watch_counts(const std::filesystem::path& sealed);
+
+}  // namespace desktop

@@ -64,7 +64,7 @@ std::optional<EntryRefusal> entry_refusal(const ZipMember& m, const NameRule& ru
   return std::nullopt;
 }
 
-bool whole_number(const nlohmann::json& v) {
+bool whole_size(const nlohmann::json& v) {
   return (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) && !v.is_boolean();
 }
 
@@ -162,7 +162,7 @@ ManifestFindings check_manifest(const std::filesystem::path& bundle, const std::
     const nlohmann::json& e = list[i];
     if (!e.is_object() || !e.contains("name") || !e["name"].is_string() || !e.contains("sha256") ||
         !e["sha256"].is_string() || !is_lower_hex(e["sha256"].get<std::string>(), 64) || !e.contains("size") ||
-        !whole_number(e["size"])) {
+        !whole_size(e["size"])) {
       problems.push_back(
           problem(UNREADABLE, "manifest.json: entry " + std::to_string(i) + " is not a name, sha256, and size"));
       entry_failed = true;

@@ -18,7 +18,7 @@ bool ledger_has_rows(const std::filesystem::path& ledger) {
   return std::filesystem::file_size(ledger, ec) > 0 && !ec;
 }
 
-int run(Context& ctx) {
+int run_namespace(Context& ctx) {
   StoreCore& store = *ctx.store;
   const std::string name = *ctx.args.get("NAME");
   std::optional<std::filesystem::path> pins = option_or_setting(ctx.args, "--pins", store.settings_or_unset().pins);
@@ -58,7 +58,7 @@ extern const Command NAMESPACE_COMMAND = {
                        {"--receipts", "DIR", false, false, "the receipts folder (default: SEAL_RECEIPTS)"},
                        {"--witness-key-id", "HEX", false, false, "the witness whose receipts are believed"}}};
     },
-    run,
+    run_namespace,
 };
 
 }  // namespace seal::cli

@@ -20,7 +20,7 @@ std::vector<std::filesystem::path> paths_of(const std::vector<std::string>& text
   return {texts.begin(), texts.end()};
 }
 
-int run(Context& ctx) {
+int run_verify_bundle(Context& ctx) {
   const Args& a = ctx.args;
   // Every number is read before anything else is looked at: one that does not read is a
   // usage error whatever else the line holds.
@@ -104,7 +104,7 @@ extern const Command VERIFY_BUNDLE_COMMAND = {
            {"--witness-key-id", "HEX", false, false, "the witness to expect"},
            {"--tsa-roots", "FILE", false, false, "the timestamp authority roots trusted, in PEM form"}}};
     },
-    &run,
+    &run_verify_bundle,
 };
 
 }  // namespace seal::cli

@@ -21,7 +21,7 @@ bool whole_from_zero(const nlohmann::json& v) {
   return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
 }
 
-int run(Context& ctx) {
+int run_verify_proof(Context& ctx) {
   const Args& a = ctx.args;
   const std::string file = *a.get("FILE");
   std::error_code ec;
@@ -92,7 +92,7 @@ extern const Command VERIFY_PROOF_COMMAND = {
                        {"--hosted-key", "FILE", false, true, "a hosted witness's key document"},
                        {"--hosted-key-id", "HEX", false, true, "a hosted witness key id confirmed apart"}}};
     },
-    &run,
+    &run_verify_proof,
     false,
 };
 

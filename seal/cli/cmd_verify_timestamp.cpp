@@ -23,7 +23,7 @@ std::string read_capped(const std::string& path, const std::string& too_large) {
   return bytes;
 }
 
-int run(Context& ctx) {
+int run_verify_timestamp(Context& ctx) {
   const Args& args = ctx.args;
   // A nonce is any whole number: a request's is often 64 random bits, more than a long holds.
   const std::optional<std::string> nonce =
@@ -76,7 +76,7 @@ extern const Command VERIFY_TIMESTAMP_COMMAND = {
                        {"--sha256", "HEX", false, false, "the SHA-256 of the data the token covers"},
                        {"--nonce", "N", false, false, "the nonce the request sent, when it sent one"}}};
     },
-    &run,
+    &run_verify_timestamp,
     false,
 };
 

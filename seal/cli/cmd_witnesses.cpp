@@ -11,7 +11,7 @@ ArgShape shape() {
                    {"--k", "K", true, false, "how many of the keys must confirm a head"}}};
 }
 
-int run(Context& ctx) {
+int run_witnesses(Context& ctx) {
   const std::int64_t k = whole_number("--k", *ctx.args.get("--k"));
   const auto& keys = ctx.args.all("--key");
   auto [pause, resume] = seal_witnesses(*ctx.store, keys, k);
@@ -22,6 +22,6 @@ int run(Context& ctx) {
 
 }  // namespace
 
-extern const Command WITNESSES_COMMAND = {"witnesses", "seal the witnesses list, k of n", shape, run};
+extern const Command WITNESSES_COMMAND = {"witnesses", "seal the witnesses list, k of n", shape, run_witnesses};
 
 }  // namespace seal::cli

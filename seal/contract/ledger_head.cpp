@@ -99,6 +99,12 @@ std::optional<std::pair<std::string, std::string>> check_head_at(const Json& hea
   return std::nullopt;
 }
 
+std::int64_t head_n(const Json& head) {
+  std::int64_t n = 0;
+  contract_int(head.at("n"), n);
+  return n;
+}
+
 bool same_head(const Json& a, const Json& b) noexcept {
   try {
     return a.is_object() && b.is_object() && a.contains("n") && b.contains("n") && a.contains("chain") &&

@@ -31,6 +31,9 @@ Json head_after(std::int64_t n, const RowValue* last_row);
 // (none for n 0); else the pair (field, reason), the field always "chain".
 std::optional<std::pair<std::string, std::string>> check_head_at(const Json& head, const std::optional<Json>& row);
 
+// The n of a head already read; 0 should it hold no count.
+std::int64_t head_n(const Json& head);
+
 // Same n and same chain; never throws.
 bool same_head(const Json& a, const Json& b) noexcept;
 

@@ -15,11 +15,11 @@ std::string cosignature_message(std::uint64_t time, std::string_view text) {
   return "cosignature/v1\ntime " + std::to_string(time) + "\n" + std::string(text);
 }
 
-std::pair<Verifier, std::uint64_t> verify_cosignature(std::string_view line, std::string_view text,
-                                                      const std::vector<Verifier>& cosigners) {
+std::pair<NoteKey, std::uint64_t> verify_cosignature(std::string_view line, std::string_view text,
+                                                     const std::vector<NoteKey>& cosigners) {
   const SignatureLine s = parse_signature_line(line, "cosignature");
-  const Verifier* key = nullptr;
-  for (const Verifier& v : cosigners)
+  const NoteKey* key = nullptr;
+  for (const NoteKey& v : cosigners)
     if (v.name == s.name && v.key_id == s.key_id) {
       key = &v;
       break;
@@ -42,7 +42,7 @@ bool verify_inclusion(std::int64_t index, std::int64_t size, const Digest& leaf,
 }
 
 Confirmation confirm(std::string_view checkpoint_note, std::string_view cosignature_line,
-                     const std::vector<Verifier>& cosigners, const Verifier& log_key, std::string_view leaf,
+                     const std::vector<NoteKey>& cosigners, const NoteKey& log_key, std::string_view leaf,
                      std::int64_t index, const std::optional<std::vector<Digest>>& proof,
                      const std::optional<Digest>& root_here, std::int64_t now) {
   NoteVerified note;

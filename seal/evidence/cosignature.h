@@ -22,8 +22,8 @@ inline constexpr std::uint64_t FUTURE_SECONDS = 600;
 std::string cosignature_message(std::uint64_t time, std::string_view text);
 
 // The cosigner's key and the cosignature's time; NoteRefused naming "cosignature" or "cosigner".
-std::pair<Verifier, std::uint64_t> verify_cosignature(std::string_view line, std::string_view text,
-                                                      const std::vector<Verifier>& cosigners);
+std::pair<NoteKey, std::uint64_t> verify_cosignature(std::string_view line, std::string_view text,
+                                                     const std::vector<NoteKey>& cosigners);
 
 // RFC 9162's inclusion check; false for anything malformed.
 bool verify_inclusion(std::int64_t index, std::int64_t size, const Digest& leaf, const std::vector<Digest>& proof,
@@ -41,7 +41,7 @@ struct Confirmation {
 
 // One confirmation, or NoteRefused naming the field at fault, in a fixed order.
 Confirmation confirm(std::string_view checkpoint_note, std::string_view cosignature_line,
-                     const std::vector<Verifier>& cosigners, const Verifier& log_key, std::string_view leaf,
+                     const std::vector<NoteKey>& cosigners, const NoteKey& log_key, std::string_view leaf,
                      std::int64_t index, const std::optional<std::vector<Digest>>& proof,
                      const std::optional<Digest>& root_here, std::int64_t now);
 

@@ -22,12 +22,6 @@ namespace {
 // The check stops here, with the problem already recorded.
 struct Stop {};
 
-std::int64_t n_of(const Json& head) {
-  std::int64_t n = 0;
-  contract_int(head.at("n"), n);
-  return n;
-}
-
 bool whole_from_zero(const Json& v) {
   std::int64_t n = 0;
   return is_integer(v) && contract_int(v, n) && n >= 0;
@@ -85,7 +79,7 @@ class Check {
 
 Cosigned check_cosigned(const std::filesystem::path& folder, const std::string& ns, const std::string& witness_key_id,
                         const std::string& public_key, const std::filesystem::path& ledger,
-                        const std::vector<Verifier>& cosigners, std::int64_t now, const std::optional<Json>& target,
+                        const std::vector<NoteKey>& cosigners, std::int64_t now, const std::optional<Json>& target,
                         const std::string& origin) {
   Cosigned out;
   Check c(out);
@@ -109,7 +103,7 @@ Cosigned check_cosigned(const std::filesystem::path& folder, const std::string& 
     } catch (const ContractError& e) {
       c.could_not(e.field(), e.reason());
     }
-    const Verifier log_key = make_verifier(origin, ED25519, public_key);
+    const NoteKey log_key = make_verifier(origin, ED25519, public_key);
 
     // 4. The feed.
     Json feed;
@@ -177,7 +171,7 @@ Cosigned check_cosigned(const std::filesystem::path& folder, const std::string& 
       return rows[ns].heads[static_cast<std::size_t>(seq - 1)].second;
     };
     for (const auto& [seq, place] : remembered)
-      if (const std::int64_t n = n_of(head_at(seq)); n > 0) wanted.push_back(n - 1);
+      if (const std::int64_t n = head_n(head_at(seq)); n > 0) wanted.push_back(n - 1);
     const auto [count, ledger_rows] = ledger_rows_at(ledger, wanted);
     struct Good {
       std::int64_t place, seq;
@@ -186,7 +180,7 @@ Cosigned check_cosigned(const std::filesystem::path& folder, const std::string& 
     std::vector<Good> good;
     for (const auto& [seq, place] : remembered) {
       const Json& head = head_at(seq);
-      const std::int64_t n = n_of(head);
+      const std::int64_t n = head_n(head);
       if (n > count) {
         c.disagrees("n: the witness's row " + std::to_string(seq) + " of " + ns + " holds a pin at n " +
                     std::to_string(n) + ", but the ledger has " + std::to_string(count) +
@@ -270,9 +264,8 @@ Cosigned check_cosigned(const std::filesystem::path& folder, const std::string& 
         c.refused(where + ": field " + e.field + ": " + e.reason);
         continue;
       }
-      const bool listed = std::any_of(cosigners.begin(), cosigners.end(), [&](const Verifier& v) {
-        return v.name == read.name && v.key_id == read.key_id;
-      });
+      const bool listed = std::any_of(cosigners.begin(), cosigners.end(),
+                                      [&](const NoteKey& v) { return v.name == read.name && v.key_id == read.key_id; });
       if (!listed) {
         ++unlisted;
         continue;

@@ -34,7 +34,7 @@ struct Cosigned {
 // confirmed, or none. Never throws for what it finds.
 Cosigned check_cosigned(const std::filesystem::path& export_folder, const std::string& ns,
                         const std::string& witness_key_id, const std::string& public_key,
-                        const std::filesystem::path& ledger, const std::vector<Verifier>& cosigners, std::int64_t now,
+                        const std::filesystem::path& ledger, const std::vector<NoteKey>& cosigners, std::int64_t now,
                         const std::optional<Json>& target, const std::string& origin = ORIGIN);
 
 }  // namespace seal

@@ -22,12 +22,6 @@ namespace {
 
 constexpr const char* ROW_MEMBERS[] = {"chain", "pin", "prev", "public_key", "received_at", "seq"};
 
-std::int64_t n_of(const Json& head) {
-  std::int64_t n = 0;
-  contract_int(head.at("n"), n);
-  return n;
-}
-
 // An answer that ends the check.
 struct Ended {
   std::string word;
@@ -189,7 +183,7 @@ ExportRows rows_of(const std::filesystem::path& folder, const Json& index, const
     if (pin["key_id"] != key_id_of(key))
       throw ContractError(where + " pin.key_id", "is not the SHA-256 of the row's public_key");
     if (!signature_ok(pin, key)) throw ContractError(where + " pin.sig", "does not verify under the row's public_key");
-    const std::int64_t n = n_of(pin["head"]);
+    const std::int64_t n = head_n(pin["head"]);
     if (i > 0) {
       if (pin["key_id"] != owner) throw ContractError(where + " pin.key_id", "is not the owner who made the first pin");
       if (n <= prev_n) throw ContractError(where + " pin.head.n", "is not greater than the n of the pin before it");
@@ -265,12 +259,12 @@ ExportAnswer against_export(const std::filesystem::path& path, const std::option
   const std::vector<LedgerLine> ledger = store.rows();
   const std::int64_t size = static_cast<std::int64_t>(ledger.size());
   const auto& [newest_seq, newest_head] = rows.heads.back();
-  const std::int64_t newest_n = n_of(newest_head);
+  const std::int64_t newest_n = head_n(newest_head);
   lines.push_back("witness export: namespace " + *ns + ", " + std::to_string(rows.rows.size()) +
                   " rows, newest witness_seq " + std::to_string(newest_seq) + " at n " + std::to_string(newest_n) +
                   "; the bundle's head is n " + current["n"].dump() + ", chain " + current["chain"].get<std::string>());
   for (const auto& [seq, head] : rows.heads) {
-    const std::int64_t n = n_of(head);
+    const std::int64_t n = head_n(head);
     if (n > size) continue;  // pins ahead of the ledger are judged by the newest pin below
     Json own;
     try {

@@ -13,7 +13,7 @@
 namespace seal {
 namespace {
 
-bool digits(const std::string& text, std::size_t from, std::size_t count) {
+bool digits_at(const std::string& text, std::size_t from, std::size_t count) {
   if (from + count > text.size()) return false;
   for (std::size_t i = from; i < from + count; ++i)
     if (text[i] < '0' || text[i] > '9') return false;
@@ -26,8 +26,9 @@ int number(const std::string& text, std::size_t from, std::size_t count) { retur
 bool real_time(const Json& value) {
   if (!value.is_string()) return false;
   const std::string& t = value.get_ref<const std::string&>();
-  if (t.size() < 20 || !digits(t, 0, 4) || t[4] != '-' || !digits(t, 5, 2) || t[7] != '-' || !digits(t, 8, 2) ||
-      t[10] != 'T' || !digits(t, 11, 2) || t[13] != ':' || !digits(t, 14, 2) || t[16] != ':' || !digits(t, 17, 2))
+  if (t.size() < 20 || !digits_at(t, 0, 4) || t[4] != '-' || !digits_at(t, 5, 2) || t[7] != '-' ||
+      !digits_at(t, 8, 2) || t[10] != 'T' || !digits_at(t, 11, 2) || t[13] != ':' || !digits_at(t, 14, 2) ||
+      t[16] != ':' || !digits_at(t, 17, 2))
     return false;
   std::size_t end = 19;
   if (t[end] == '.') {
@@ -76,7 +77,7 @@ std::string read_capped(const std::filesystem::path& path, const char* field) {
   }
 }
 
-Problem problem(const char* code, std::string message) {
+Problem record_problem(const char* code, std::string message) {
   Problem p;
   p.code = code;
   p.message = std::move(message);
@@ -97,7 +98,7 @@ ReceiptStatus receipt_status(const HostedRecord& record, const TrustedKeys& keys
   if (!record.receipt) return out;
   const auto bad = [&](std::string sentence) {
     out.status = Status::bad;
-    out.problem = problem(codes::RECEIPT_UNREADABLE, std::move(sentence));
+    out.problem = record_problem(codes::RECEIPT_UNREADABLE, std::move(sentence));
     return out;
   };
   Json receipt;
@@ -220,25 +221,25 @@ std::pair<std::string, std::optional<Problem>> against_rows(const HostedRecord& 
                 *ns + ", so it was not compared (" + where + ")",
             std::nullopt};
   if (r.rows > size)
-    return {"",
-            problem(codes::HOSTED_DISAGREES,
-                    "the hosted witness's public record names a head at " + n + " rows, but this ledger has " +
-                        std::to_string(size) + ": a head this ledger never reached, or no longer has (" + where + ")")};
+    return {"", record_problem(codes::HOSTED_DISAGREES, "the hosted witness's public record names a head at " + n +
+                                                            " rows, but this ledger has " + std::to_string(size) +
+                                                            ": a head this ledger never reached, or no longer has (" +
+                                                            where + ")")};
   Json head;
   try {
     head = head_after(r.rows, row_at(rows, static_cast<std::size_t>(r.rows - 1)));
   } catch (const ContractError&) {
-    return {"", problem(codes::HOSTED_DISAGREES,
-                        "the hosted witness's public record names a head at " + n + " rows, but row " +
-                            std::to_string(r.rows - 1) +
-                            " of this ledger cannot give a head, so the record cannot agree (" + where + ")")};
+    return {"", record_problem(codes::HOSTED_DISAGREES,
+                               "the hosted witness's public record names a head at " + n + " rows, but row " +
+                                   std::to_string(r.rows - 1) +
+                                   " of this ledger cannot give a head, so the record cannot agree (" + where + ")")};
   }
   const std::string chain = head["chain"].get<std::string>();
   if (chain.compare(0, r.chain.size(), r.chain) != 0)
-    return {"",
-            problem(codes::HOSTED_DISAGREES, "the hosted witness's public record names the chain " + r.chain + " at " +
-                                                 n + " rows, but this ledger's head there has the chain " + chain +
-                                                 ": another history was recorded at that point (" + where + ")")};
+    return {"", record_problem(codes::HOSTED_DISAGREES,
+                               "the hosted witness's public record names the chain " + r.chain + " at " + n +
+                                   " rows, but this ledger's head there has the chain " + chain +
+                                   ": another history was recorded at that point (" + where + ")")};
   return {std::string(HOSTED_OBSERVED) + ": the hosted record names this ledger's head at " + n +
               " rows (its chain matches the first " + std::to_string(r.chain.size()) + " of 64 hex characters; " +
               where + "); " + NOT_A_WITNESS,

@@ -9,7 +9,7 @@
 namespace seal {
 namespace {
 
-bool digits(std::string_view text, std::size_t most) {
+bool plain_decimal(std::string_view text, std::size_t most) {
   if (text.empty() || text.size() > most) return false;
   if (text.size() > 1 && text[0] == '0') return false;
   for (char c : text)
@@ -36,7 +36,7 @@ std::optional<Adoption> adoption_form(std::string_view line) {
   if (line.substr(0, head.size()) != head) return std::nullopt;
   line.remove_prefix(head.size());
   const std::size_t comma = line.find(", root ");
-  if (comma == std::string_view::npos || !digits(line.substr(0, comma), 19)) return std::nullopt;
+  if (comma == std::string_view::npos || !plain_decimal(line.substr(0, comma), 19)) return std::nullopt;
   Adoption a;
   a.size = std::stoull(std::string(line.substr(0, comma)));
   line.remove_prefix(comma + 7);
@@ -109,7 +109,7 @@ CheckpointRead parse_checkpoint(std::string_view text) {
   check_key_name(out.origin, "checkpoint.origin");
   const std::string_view size = pieces[1];
   // Twenty digits are always 2^63 or more; nineteen fit an unsigned 64-bit number.
-  if (!digits(size, 20) || size.size() == 20 || std::stoull(std::string(size)) >= (1ull << 63))
+  if (!plain_decimal(size, 20) || size.size() == 20 || std::stoull(std::string(size)) >= (1ull << 63))
     throw NoteRefused("checkpoint.size", "is a whole number in decimal with no leading zero");
   out.size = std::stoull(std::string(size));
   out.root = unb64(pieces[2], "checkpoint.root");

@@ -32,8 +32,8 @@ std::optional<std::string> valid_ts_of(const Json& row) {
   return it->get<std::string>();
 }
 
-Problem problem(const char* code, std::string message, std::optional<std::int64_t> index = std::nullopt,
-                std::optional<std::string> path = std::nullopt) {
+Problem pin_problem(const char* code, std::string message, std::optional<std::int64_t> index = std::nullopt,
+                    std::optional<std::string> path = std::nullopt) {
   return Problem{std::move(message), index, std::move(path), code};
 }
 
@@ -95,19 +95,19 @@ std::optional<Problem> misdated(const PinView& view, const std::string& name, co
     const Json row = view.row(pin.n - 1).json();
     const auto ts = valid_ts_of(row);
     if (ts && *ts > pin.at)
-      return problem(codes::PIN_MISDATED,
-                     "misdated against the pins: row " + std::to_string(pin.n - 1) + " is dated " + *ts +
-                         ", after pin " + name + " that saw it was made (" + pin.at + ")",
-                     pin.n - 1, text_member(row, "path"));
+      return pin_problem(codes::PIN_MISDATED,
+                         "misdated against the pins: row " + std::to_string(pin.n - 1) + " is dated " + *ts +
+                             ", after pin " + name + " that saw it was made (" + pin.at + ")",
+                         pin.n - 1, text_member(row, "path"));
   }
   if (pin.n >= 0 && pin.n < size) {
     const Json row = view.row(pin.n).json();
     const auto ts = valid_ts_of(row);
     if (ts && *ts < pin.at)
-      return problem(codes::PIN_MISDATED,
-                     "misdated against the pins: row " + std::to_string(pin.n) + " is dated " + *ts + ", before pin " +
-                         name + " was made (" + pin.at + "), but the pin did not see it",
-                     pin.n, text_member(row, "path"));
+      return pin_problem(codes::PIN_MISDATED,
+                         "misdated against the pins: row " + std::to_string(pin.n) + " is dated " + *ts +
+                             ", before pin " + name + " was made (" + pin.at + "), but the pin did not see it",
+                         pin.n, text_member(row, "path"));
   }
   return std::nullopt;
 }
@@ -117,7 +117,7 @@ Problems pin_problems(const PinView& view, const std::vector<FoldLine>& folds, c
   const PinsRead pins = options.pins ? *options.pins : read_pins_hashed(pins_folder);
   Problems out;
   if (pins.entries.empty()) {
-    out.push_back(problem(codes::NO_PINS, "no pins to compare against in " + pins_folder.string()));
+    out.push_back(pin_problem(codes::NO_PINS, "no pins to compare against in " + pins_folder.string()));
     return out;
   }
   struct Good {
@@ -131,7 +131,7 @@ Problems pin_problems(const PinView& view, const std::vector<FoldLine>& folds, c
     if (!entry.record) {
       std::string message = "pin " + entry.name + ": not a readable pin";
       if (const auto why = pins.reasons.find(entry.name); why != pins.reasons.end()) message += ", " + why->second;
-      out.push_back(problem(codes::PIN_UNREADABLE, std::move(message)));
+      out.push_back(pin_problem(codes::PIN_UNREADABLE, std::move(message)));
       continue;
     }
     const Settled settled = options.settled ? options.settled(entry) : Settled{};
@@ -151,17 +151,17 @@ Problems pin_problems(const PinView& view, const std::vector<FoldLine>& folds, c
       message += ", and 1 later pin disagrees too";
     else if (later_disagreeing > 1)
       message += ", and " + std::to_string(later_disagreeing) + " later pins disagree too";
-    out.push_back(problem(codes::PIN_DISAGREES, std::move(message)));
+    out.push_back(pin_problem(codes::PIN_DISAGREES, std::move(message)));
   }
 
   for (std::size_t i = 1; i < good.size(); ++i) {
     const PinEntry& a = *good[i - 1].entry;
     const PinEntry& b = *good[i].entry;
     if (b.record->n < a.record->n) {
-      out.push_back(problem(codes::PINS_OUT_OF_ORDER, "pins out of order: pin " + b.name + " is dated " + b.record->at +
-                                                          ", after pin " + a.name + " (" + a.record->at +
-                                                          "), but saw row " + std::to_string(b.record->n - 1) +
-                                                          ", not row " + std::to_string(a.record->n - 1)));
+      out.push_back(pin_problem(codes::PINS_OUT_OF_ORDER,
+                                "pins out of order: pin " + b.name + " is dated " + b.record->at + ", after pin " +
+                                    a.name + " (" + a.record->at + "), but saw row " + std::to_string(b.record->n - 1) +
+                                    ", not row " + std::to_string(a.record->n - 1)));
       break;
     }
   }
@@ -182,12 +182,12 @@ Problems pin_problems(const PinView& view, const std::vector<FoldLine>& folds, c
     const auto whole_age = static_cast<std::int64_t>(std::trunc(age));
     const auto whole_limit = static_cast<std::int64_t>(std::trunc(*options.max_age));
     if (age < 0)
-      out.push_back(problem(codes::PINS_STALE, "pins are stale: the newest pin " + newest.name + " is dated " +
-                                                   newest.record->at + ", after now"));
+      out.push_back(pin_problem(codes::PINS_STALE, "pins are stale: the newest pin " + newest.name + " is dated " +
+                                                       newest.record->at + ", after now"));
     else if (whole_age > whole_limit)
-      out.push_back(problem(codes::PINS_STALE, "pins are stale: the newest pin " + newest.name + " is " +
-                                                   plural(whole_age, "second") + " old, more than the limit of " +
-                                                   std::to_string(whole_limit)));
+      out.push_back(pin_problem(codes::PINS_STALE, "pins are stale: the newest pin " + newest.name + " is " +
+                                                       plural(whole_age, "second") + " old, more than the limit of " +
+                                                       std::to_string(whole_limit)));
   }
   return out;
 }

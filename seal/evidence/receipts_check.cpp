@@ -20,12 +20,6 @@
 namespace seal {
 namespace {
 
-std::int64_t n_of(const Json& head) {
-  std::int64_t n = 0;
-  contract_int(head.at("n"), n);
-  return n;
-}
-
 bool is_folder(const std::filesystem::path& path) {
   try {
     auto seen = look(path);
@@ -151,13 +145,13 @@ Witnessed check_receipts(const std::filesystem::path& ledger, const std::filesys
   // 4. The ledger, parsing only the rows the receipts name.
   std::vector<std::int64_t> wanted = also_rows;
   for (const auto& s : signed_receipts)
-    if (const std::int64_t n = n_of(s.receipt["head"]); n > 0) wanted.push_back(n - 1);
+    if (const std::int64_t n = head_n(s.receipt["head"]); n > 0) wanted.push_back(n - 1);
   auto [size, rows] = ledger_rows_at(ledger, wanted, copy);
 
   // 5. Each signed receipt against the ledger.
   for (const auto& [where, receipt] : signed_receipts) {
     const Json& head = receipt["head"];
-    const std::int64_t n = n_of(head);
+    const std::int64_t n = head_n(head);
     const std::string seq = receipt["witness_seq"].dump();
     if (n > size) {
       problem("RECEIPT_DISAGREES", where + ": field n: the witness took n " + std::to_string(n) + " at witness_seq " +
@@ -182,15 +176,15 @@ Witnessed check_receipts(const std::filesystem::path& ledger, const std::filesys
     }
     out.heads.push_back(head);
     out.received.emplace_back(head, receipt["received_at"].get<std::string>());
-    if (!out.newest || n_of(*out.newest) < n) out.newest = head;
+    if (!out.newest || head_n(*out.newest) < n) out.newest = head;
   }
 
   // 6-7. What was left alone, and how far the witness has seen.
   if (others > 0)
     out.lines.push_back("receipts: " + std::to_string(others) +
                         " other files left alone, receipts of other namespaces and the witness client's own");
-  if (out.newest && n_of(*out.newest) > 0) {
-    const std::int64_t n = n_of(*out.newest);
+  if (out.newest && head_n(*out.newest) > 0) {
+    const std::int64_t n = head_n(*out.newest);
     out.lines.push_back("receipts: the newest head the witness signed for is n " + std::to_string(n) + "; " +
                         std::to_string(size - n) + " rows after it are not witnessed yet");
   } else if (size > 0 && out.problems.empty()) {

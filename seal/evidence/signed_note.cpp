@@ -15,13 +15,13 @@ std::array<std::uint8_t, 4> id_of(std::string_view bytes) {
 
 }  // namespace
 
-bool verifier_check(const Verifier& key, std::string_view message, std::string_view signature) noexcept {
+bool verifier_check(const NoteKey& key, std::string_view message, std::string_view signature) noexcept {
   if (key.type != ED25519 && key.type != COSIGNATURE_ED25519) return false;
   return ed25519::verify(key.public_key, message, signature);
 }
 
-Verifier make_verifier(std::string name, std::uint8_t type, std::string public_key) {
-  Verifier v;
+NoteKey make_verifier(std::string name, std::uint8_t type, std::string public_key) {
+  NoteKey v;
   v.name = std::move(name);
   v.type = type;
   v.public_key = std::move(public_key);
@@ -79,11 +79,11 @@ Note parse_note(std::string_view data) {
   return note;
 }
 
-NoteVerified verify_note(std::string_view data, const std::vector<Verifier>& verifiers) {
+NoteVerified verify_note(std::string_view data, const std::vector<NoteKey>& verifiers) {
   Note note = parse_note(data);
   NoteVerified out{note.text, {}};
   for (const SignatureLine& s : note.signatures) {
-    for (const Verifier& v : verifiers) {
+    for (const NoteKey& v : verifiers) {
       if (v.name != s.name || v.key_id != s.key_id) continue;
       if (v.type != ED25519 || !verifier_check(v, note.text, s.signature))
         throw NoteRefused("signature", "the signature by " + s.name + " does not verify");

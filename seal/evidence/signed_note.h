@@ -20,12 +20,11 @@ inline constexpr std::size_t MAX_NOTE_BYTES = 1048576;
 // A note, key, checkpoint or cosignature that does not count: "<field>: <reason>".
 using NoteRefused = NoteKeyRefused;
 
-// One key a note or a cosignature is checked under.
-using Verifier = NoteKey;
+// A note or a cosignature is checked under NoteKey keys (seal/contract/note_key.h).
 // True only for a key of type 0x01 or 0x04 whose Ed25519 signature over message verifies.
-bool verifier_check(const Verifier& key, std::string_view message, std::string_view signature) noexcept;
+bool verifier_check(const NoteKey& key, std::string_view message, std::string_view signature) noexcept;
 // A verifier made from its parts, its key ID computed and its text written.
-Verifier make_verifier(std::string name, std::uint8_t type, std::string public_key);
+NoteKey make_verifier(std::string name, std::uint8_t type, std::string public_key);
 
 struct SignatureLine {
   std::string name;
@@ -49,6 +48,6 @@ struct NoteVerified {
 };
 // Signatures of keys not listed (by name and key ID) are passed over; every listed key's
 // signature must be of type 0x01 and verify, and at least one must be there.
-NoteVerified verify_note(std::string_view data, const std::vector<Verifier>& verifiers);
+NoteVerified verify_note(std::string_view data, const std::vector<NoteKey>& verifiers);
 
 }  // namespace seal

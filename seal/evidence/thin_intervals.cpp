@@ -8,6 +8,7 @@
 
 #include "seal/contract/contract_fields.h"
 #include "seal/contract/contract_objects.h"
+#include "seal/contract/ledger_head.h"
 #include "seal/core/plural.h"
 #include "seal/core/sha256.h"
 #include "seal/evidence/cosigned_export.h"
@@ -39,12 +40,6 @@ std::optional<std::int64_t> time_of_floor(const Keys& keys, std::int64_t f) {
   if (static_cast<std::int64_t>(times.size()) < f) return std::nullopt;
   std::sort(times.begin(), times.end());
   return times[static_cast<std::size_t>(f - 1)];
-}
-
-std::int64_t n_of(const Json& head) {
-  std::int64_t n = 0;
-  contract_int(head.at("n"), n);
-  return n;
 }
 
 }  // namespace
@@ -177,7 +172,7 @@ std::vector<Listed> lists_of(const std::filesystem::path& ledger) {
     try {
       WitnessesList list = witnesses_step(floor, i, read.row);
       Listed l{i, list.k, list.witness_ids, list.cosigners};
-      for (const Verifier& v : list.cosigners) l.keys.push_back(sha256_hex(v.public_key));
+      for (const NoteKey& v : list.cosigners) l.keys.push_back(sha256_hex(v.public_key));
       out.push_back(std::move(l));
     } catch (const Refused&) {
       // Verify reports such a row on its own.
@@ -212,7 +207,7 @@ std::pair<Found, Problems> gather(StoreCore& store, const std::filesystem::path&
     lists = lists_of(store.ledger());
     // 3. The named witness's votes.
     for (const auto& [head, received_at] : w.received)
-      votes.push_back(Vote{witness_key_id, n_of(head), seconds_of(received_at)});
+      votes.push_back(Vote{witness_key_id, head_n(head), seconds_of(received_at)});
     // 4. The cosignatures in the export.
     if (witness_export) {
       std::optional<std::string> public_key;
@@ -222,15 +217,15 @@ std::pair<Found, Problems> gather(StoreCore& store, const std::filesystem::path&
       } catch (const ContractError&) {
       }
       if (public_key) {
-        std::vector<Verifier> cosigners;
+        std::vector<NoteKey> cosigners;
         std::set<std::pair<std::string, std::array<std::uint8_t, 4>>> seen;
         for (const Listed& l : lists)
-          for (const Verifier& v : l.cosigners)
+          for (const NoteKey& v : l.cosigners)
             if (seen.insert({v.name, v.key_id}).second) cosigners.push_back(v);
         std::set<std::pair<std::int64_t, std::string>> heads;
         std::map<std::pair<std::int64_t, std::string>, Json> head_of;
         const auto add = [&](const Json& head) {
-          const std::pair key{n_of(head), head["chain"].get<std::string>()};
+          const std::pair key{head_n(head), head["chain"].get<std::string>()};
           heads.insert(key);
           head_of.emplace(key, head);
         };
@@ -238,7 +233,7 @@ std::pair<Found, Problems> gather(StoreCore& store, const std::filesystem::path&
         try {
           const Json index = read_export_index(read_export_file(*witness_export / "index.json", "index"));
           for (const auto& [seq, head] : rows_of(*witness_export, index, ns).heads)
-            if (n_of(head) >= 1) add(head);
+            if (head_n(head) >= 1) add(head);
         } catch (const ContractError&) {
           // The export's own check says why it cannot be read.
         }
@@ -254,7 +249,7 @@ std::pair<Found, Problems> gather(StoreCore& store, const std::filesystem::path&
               lines.push_back(line);
           if (target)
             for (const Confirmation& k : c.confirmations)
-              votes.push_back(Vote{sha256_hex(k.public_key), n_of(*target), static_cast<std::int64_t>(k.time)});
+              votes.push_back(Vote{sha256_hex(k.public_key), head_n(*target), static_cast<std::int64_t>(k.time)});
         }
       }
     }

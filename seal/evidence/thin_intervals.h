@@ -23,7 +23,7 @@ struct Listed {
   std::int64_t row = 0;
   std::int64_t k = 0;
   std::vector<std::string> keys;  // witness key ids and the SHA-256 hex of each cosigner's key
-  std::vector<Verifier> cosigners;
+  std::vector<NoteKey> cosigners;
 };
 
 // One confirmation of head n by an identity; time in seconds since the epoch, if known.

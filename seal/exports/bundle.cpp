@@ -29,11 +29,6 @@ std::string already_there(const std::filesystem::path& out) {
   return shown(out) + " is already there, export never writes over a file";
 }
 
-bool is_folder(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
-}
-
 std::vector<std::string> sorted_entries(const std::filesystem::path& folder) {
   std::error_code ec;
   std::vector<std::string> names = folder_entry_names(folder, ec);
@@ -95,7 +90,7 @@ bool beyond(const std::string& digits, std::int64_t rows) {
 
 void add_timestamps(Members& members, const std::filesystem::path& folder, const std::filesystem::path& store_root,
                     std::int64_t rows) {
-  if (!is_folder(folder)) throw BundleRefused("the timestamps folder " + shown(folder) + " is not a folder");
+  if (!names_a_folder(folder)) throw BundleRefused("the timestamps folder " + shown(folder) + " is not a folder");
   if (lies_within(folder, store_root))
     throw BundleRefused("the timestamps folder " + shown(folder) +
                         " is inside the store root; keep tokens beside the store, as receipts are kept");

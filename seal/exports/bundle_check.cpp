@@ -33,10 +33,8 @@
 namespace seal {
 namespace {
 
-Problem problem(std::string code, std::string message) { return Problem{std::move(message), {}, {}, std::move(code)}; }
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+Problem bundle_problem(std::string code, std::string message) {
+  return Problem{std::move(message), {}, {}, std::move(code)};
 }
 
 // The file names of a copies folder ending with suffix, in ascending order.
@@ -44,7 +42,7 @@ std::vector<std::string> names_ending(const std::filesystem::path& folder, std::
   std::error_code ec;
   std::vector<std::string> names;
   for (auto& name : folder_entry_names(folder, ec))
-    if (ends_with(name, suffix)) names.push_back(name);
+    if (name.ends_with(suffix)) names.push_back(name);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -112,7 +110,8 @@ IndexFindings index_problems(StoreCore& copy, const nlohmann::ordered_json& tree
   try {
     index = read_bundle_index(read_contract_object(path, INDEX_MEMBER));
   } catch (const ContractError& e) {
-    found.problems.push_back(problem("BUNDLE_INDEX", "bundle_index.json: field " + e.field() + ": " + e.reason()));
+    found.problems.push_back(
+        bundle_problem("BUNDLE_INDEX", "bundle_index.json: field " + e.field() + ": " + e.reason()));
     return found;
   }
   found.index = index;
@@ -124,27 +123,27 @@ IndexFindings index_problems(StoreCore& copy, const nlohmann::ordered_json& tree
   try {
     head = store_head(copy);
   } catch (const ContractError& e) {
-    found.problems.push_back(
-        problem("BUNDLE_INDEX", "bundle_index.json: the ledger in the bundle gives no head: " + std::string(e.what())));
+    found.problems.push_back(bundle_problem(
+        "BUNDLE_INDEX", "bundle_index.json: the ledger in the bundle gives no head: " + std::string(e.what())));
     return found;
   } catch (const std::invalid_argument&) {
-    found.problems.push_back(
-        problem("BUNDLE_INDEX",
-                "bundle_index.json: the ledger in the bundle gives no head: its last line is not a readable row"));
+    found.problems.push_back(bundle_problem(
+        "BUNDLE_INDEX",
+        "bundle_index.json: the ledger in the bundle gives no head: its last line is not a readable row"));
     return found;
   }
   found.lines.insert(found.lines.begin(), "contract head: " + canonical_bytes(head));
   if (canonical_bytes(index["head"]) != canonical_bytes(head))
-    found.problems.push_back(problem("BUNDLE_INDEX", "bundle_index.json: the bundle's head is " +
-                                                         canonical_bytes(index["head"]) +
-                                                         ", the ledger in the bundle gives " + canonical_bytes(head)));
+    found.problems.push_back(
+        bundle_problem("BUNDLE_INDEX", "bundle_index.json: the bundle's head is " + canonical_bytes(index["head"]) +
+                                           ", the ledger in the bundle gives " + canonical_bytes(head)));
   const std::string root = tree_head["root"].get<std::string>();
   const std::int64_t size = tree_head["size"].get<std::int64_t>();
   if (index["root"].get<std::string>() != root || index["root_n"].get<std::int64_t>() != size)
-    found.problems.push_back(problem("BUNDLE_INDEX", "bundle_index.json: root " + index["root"].get<std::string>() +
-                                                         " for " + plural(index["root_n"].get<std::int64_t>(), "row") +
-                                                         " is not the root over the ledger in the bundle, " + root +
-                                                         " for " + plural(size, "row")));
+    found.problems.push_back(bundle_problem(
+        "BUNDLE_INDEX", "bundle_index.json: root " + index["root"].get<std::string>() + " for " +
+                            plural(index["root_n"].get<std::int64_t>(), "row") +
+                            " is not the root over the ledger in the bundle, " + root + " for " + plural(size, "row")));
   return found;
 }
 
@@ -160,9 +159,10 @@ StepFindings receipt_problems(const std::filesystem::path& working, StoreCore& c
   const std::vector<std::string> receipts = names_ending(folder, ".json");
   if (receipts.empty()) return found;
   if (!index) {
-    found.problems.push_back(problem("RECEIPT_UNREADABLE",
-                                     "receipts/: the bundle carries receipts but no readable bundle_index.json naming "
-                                     "their namespace and witness"));
+    found.problems.push_back(
+        bundle_problem("RECEIPT_UNREADABLE",
+                       "receipts/: the bundle carries receipts but no readable bundle_index.json naming "
+                       "their namespace and witness"));
     return found;
   }
   const std::string ns = (*index)["namespace"].get<std::string>();
@@ -176,8 +176,8 @@ StepFindings receipt_problems(const std::filesystem::path& working, StoreCore& c
       const std::string key_id = s["key_id"].get<std::string>();
       if (!named || key_id != *named) {
         found.problems.push_back(
-            problem("RECEIPT_UNREADABLE", "witness_statement.json: it is the statement of witness " + key_id +
-                                              ", not of the witness the bundle names"));
+            bundle_problem("RECEIPT_UNREADABLE", "witness_statement.json: it is the statement of witness " + key_id +
+                                                     ", not of the witness the bundle names"));
       } else {
         key = from_hex(s["public_key"].get<std::string>());
         found.lines.push_back(
@@ -187,17 +187,18 @@ StepFindings receipt_problems(const std::filesystem::path& working, StoreCore& c
       }
     } catch (const WeakKey& e) {
       found.problems.push_back(
-          problem("WITNESS_KEY_WEAK", "witness_statement.json: field " + e.field() + ": " + e.reason()));
+          bundle_problem("WITNESS_KEY_WEAK", "witness_statement.json: field " + e.field() + ": " + e.reason()));
     } catch (const ContractError& e) {
       found.problems.push_back(
-          problem("RECEIPT_UNREADABLE", "witness_statement.json: field " + e.field() + ": " + e.reason()));
+          bundle_problem("RECEIPT_UNREADABLE", "witness_statement.json: field " + e.field() + ": " + e.reason()));
     }
   }
   if (!key) {
     if (found.problems.empty())
-      found.problems.push_back(problem("RECEIPT_UNREADABLE",
-                                       "receipts: the bundle carries receipts but no witness_statement.json, so no "
-                                       "receipt's sig can be checked"));
+      found.problems.push_back(
+          bundle_problem("RECEIPT_UNREADABLE",
+                         "receipts: the bundle carries receipts but no witness_statement.json, so no "
+                         "receipt's sig can be checked"));
     return found;
   }
   std::optional<Json> current;
@@ -211,24 +212,26 @@ StepFindings receipt_problems(const std::filesystem::path& working, StoreCore& c
     try {
       receipt = read_receipt(read_contract_object(folder / name, where));
     } catch (const ContractError& e) {
-      found.problems.push_back(problem("RECEIPT_UNREADABLE", where + ": field " + e.field() + ": " + e.reason()));
+      found.problems.push_back(
+          bundle_problem("RECEIPT_UNREADABLE", where + ": field " + e.field() + ": " + e.reason()));
       continue;
     }
     const std::string rns = receipt["namespace"].get<std::string>();
     if (rns != ns) {
-      found.problems.push_back(
-          problem("RECEIPT_UNREADABLE", where + ": field namespace: it names " + rns + ", the bundle names " + ns));
+      found.problems.push_back(bundle_problem(
+          "RECEIPT_UNREADABLE", where + ": field namespace: it names " + rns + ", the bundle names " + ns));
       continue;
     }
     const std::string key_id = receipt["key_id"].get<std::string>();
     if (key_id != *named) {
-      found.problems.push_back(problem("RECEIPT_UNREADABLE", where + ": field key_id: it is signed for witness " +
-                                                                 key_id + ", not the witness the bundle names"));
+      found.problems.push_back(bundle_problem(
+          "RECEIPT_UNREADABLE",
+          where + ": field key_id: it is signed for witness " + key_id + ", not the witness the bundle names"));
       continue;
     }
     if (!signature_ok(receipt, *key)) {
       found.problems.push_back(
-          problem("RECEIPT_UNREADABLE", where + ": field sig: it does not verify under the witness's key"));
+          bundle_problem("RECEIPT_UNREADABLE", where + ": field sig: it does not verify under the witness's key"));
       continue;
     }
     const Json& head = receipt["head"];
@@ -236,19 +239,19 @@ StepFindings receipt_problems(const std::filesystem::path& working, StoreCore& c
     const std::string seq = receipt["witness_seq"].dump();
     const std::optional<Json> at = ledger_head_at(rows, n);
     if (!at) {
-      found.problems.push_back(problem("RECEIPT_DISAGREES", where + ": field n: the witness took a head of n " +
-                                                                std::to_string(n) + " at witness_seq " + seq +
-                                                                ", but the ledger in the bundle has only " +
-                                                                plural(static_cast<std::int64_t>(rows.size()), "row") +
-                                                                "; rows the witness saw are gone"));
+      found.problems.push_back(bundle_problem(
+          "RECEIPT_DISAGREES", where + ": field n: the witness took a head of n " + std::to_string(n) +
+                                   " at witness_seq " + seq + ", but the ledger in the bundle has only " +
+                                   plural(static_cast<std::int64_t>(rows.size()), "row") +
+                                   "; rows the witness saw are gone"));
       continue;
     }
     if ((*at)["chain"] != head["chain"]) {
       found.problems.push_back(
-          problem("RECEIPT_DISAGREES", where + ": field chain: the witness took n " + std::to_string(n) +
-                                           " with the chain " + head["chain"].get<std::string>() + " at witness_seq " +
-                                           seq + ", the ledger in the bundle gives " +
-                                           (*at)["chain"].get<std::string>() + "; the ledger was rewritten"));
+          bundle_problem("RECEIPT_DISAGREES", where + ": field chain: the witness took n " + std::to_string(n) +
+                                                  " with the chain " + head["chain"].get<std::string>() +
+                                                  " at witness_seq " + seq + ", the ledger in the bundle gives " +
+                                                  (*at)["chain"].get<std::string>() + "; the ledger was rewritten"));
       continue;
     }
     const std::string row = current ? replay(head, *current) : "none, the ledger gives no current head";
@@ -288,25 +291,25 @@ StepFindings timestamp_problems(const std::filesystem::path& working, const std:
   if (tokens.empty()) return found;
   if (spec != "6") {
     found.problems.push_back(
-        problem("MEMBER_UNKNOWN", "timestamps/: a bundle of spec " + spec + " holds no timestamps"));
+        bundle_problem("MEMBER_UNKNOWN", "timestamps/: a bundle of spec " + spec + " holds no timestamps"));
     return found;
   }
   const auto count = static_cast<std::int64_t>(rows.size());
   for (const auto& [n, name] : tokens) {
     const std::string where = "timestamps/" + name;
     if (n > count) {
-      found.problems.push_back(problem("TIMESTAMP_PAST_HEAD", where + ": a timestamp for the head after " +
-                                                                  std::to_string(n) + " rows, and the ledger holds " +
-                                                                  std::to_string(count)));
+      found.problems.push_back(
+          bundle_problem("TIMESTAMP_PAST_HEAD", where + ": a timestamp for the head after " + std::to_string(n) +
+                                                    " rows, and the ledger holds " + std::to_string(count)));
       continue;
     }
     Json head;
     try {
       head = head_after(n, n == 0 ? nullptr : row_of(rows[static_cast<std::size_t>(n - 1)]));
     } catch (const ContractError& e) {
-      found.problems.push_back(problem("TIMESTAMP_PAST_HEAD", where + ": the ledger gives no head after " +
-                                                                  std::to_string(n) + " rows to check it against (" +
-                                                                  e.field() + ": " + e.reason() + ")"));
+      found.problems.push_back(bundle_problem("TIMESTAMP_PAST_HEAD",
+                                              where + ": the ledger gives no head after " + std::to_string(n) +
+                                                  " rows to check it against (" + e.field() + ": " + e.reason() + ")"));
       continue;
     }
     if (!roots) {
@@ -321,9 +324,9 @@ StepFindings timestamp_problems(const std::filesystem::path& working, const std:
       found.lines.push_back("timestamp " + std::to_string(n) + ": OK, the head after " + std::to_string(n) +
                             " rows was stamped by " + checked.signer + " at " + utc_text(checked.gen_time));
     } catch (const tsp::TokenError& e) {
-      found.problems.push_back(problem(e.code(), where + ": " + e.reason()));
+      found.problems.push_back(bundle_problem(e.code(), where + ": " + e.reason()));
     } catch (const BundleRefused& e) {
-      found.problems.push_back(problem("TIMESTAMP_FORM", where + ": " + e.what()));
+      found.problems.push_back(bundle_problem("TIMESTAMP_FORM", where + ": " + e.what()));
     }
   }
   return found;
@@ -443,8 +446,9 @@ Checked verify_bundle(const std::filesystem::path& bundle, const BundleCheckOpti
   const std::optional<nlohmann::ordered_json> written = read_json_member(copy.root, HEAD_MEMBER);
   Problems head_problems;
   if (!written || !same_value(*written, tree_head))
-    head_problems.push_back(problem("HEAD_MISMATCH", "head.json: the bundle's head is " + as_line(written) +
-                                                         ", the ledger in the bundle gives " + as_line(tree_head)));
+    head_problems.push_back(bundle_problem("HEAD_MISMATCH", "head.json: the bundle's head is " + as_line(written) +
+                                                                ", the ledger in the bundle gives " +
+                                                                as_line(tree_head)));
   checked.head = tree_head;
   lines.push_back("head: " + as_line(tree_head));
 
@@ -501,7 +505,7 @@ Checked verify_bundle(const std::filesystem::path& bundle, const BundleCheckOpti
         record = read_hosted_file(path);
       } catch (const std::exception& e) {
         problems.push_back(
-            problem("HOSTED_UNREADABLE", "the hosted answer " + shown(path) + " cannot be read: " + e.what()));
+            bundle_problem("HOSTED_UNREADABLE", "the hosted answer " + shown(path) + " cannot be read: " + e.what()));
         continue;
       }
       const HostedLines found = with_receipt_against_ledger(record, rows, held, keys);

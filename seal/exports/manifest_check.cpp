@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "seal/core/outside_json.h"
+#include "seal/core/problem_codes.h"
 #include "seal/core/quoted.h"
 #include "seal/core/sha256.h"
 #include "seal/exports/manifest.h"
@@ -17,8 +18,6 @@ namespace seal {
 namespace {
 
 constexpr const char* UNREADABLE = "BUNDLE_UNREADABLE";
-constexpr const char* UNSAFE = "MEMBER_UNSAFE";
-constexpr const char* UNKNOWN = "MEMBER_UNKNOWN";
 constexpr std::uint32_t ENCRYPTED_FLAG = 1 << 0;
 constexpr std::uint32_t PATCHED_OR_STRONG_FLAGS = (1 << 5) | (1 << 6);
 constexpr std::uint32_t TYPE_MASK = 0170000;
@@ -26,8 +25,6 @@ constexpr std::uint32_t REGULAR_TYPE = 0100000;
 constexpr std::uint32_t DOS_FOLDER = 0x10;
 
 Problem problem(std::string code, std::string message) { return Problem{std::move(message), {}, {}, std::move(code)}; }
-
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 // JSON in which no object repeats a key and nothing nests deeper than a walk may go; none
 // otherwise.
@@ -45,27 +42,29 @@ struct EntryRefusal {
 std::optional<EntryRefusal> entry_refusal(const ZipMember& m, const NameRule& rule,
                                           const std::set<std::string>& accepted,
                                           const std::map<std::string, std::string>& spellings) {
-  if (auto why = rule(m.name)) return EntryRefusal{why->code == UNKNOWN ? UNKNOWN : UNSAFE, why->reason};
+  if (auto why = rule(m.name))
+    return EntryRefusal{why->code == codes::MEMBER_UNKNOWN ? codes::MEMBER_UNKNOWN : codes::MEMBER_UNSAFE, why->reason};
   const std::uint32_t type = (m.external >> 16) & TYPE_MASK;
   if (m.name.ends_with('/') || (m.external & DOS_FOLDER) || (type != 0 && type != REGULAR_TYPE))
-    return EntryRefusal{UNSAFE, "the member is a link, a folder, or not a plain file"};
-  if (m.flags & ENCRYPTED_FLAG) return EntryRefusal{UNSAFE, "the member is encrypted"};
+    return EntryRefusal{codes::MEMBER_UNSAFE, "the member is a link, a folder, or not a plain file"};
+  if (m.flags & ENCRYPTED_FLAG) return EntryRefusal{codes::MEMBER_UNSAFE, "the member is encrypted"};
   if (m.flags & PATCHED_OR_STRONG_FLAGS)
-    return EntryRefusal{UNSAFE,
+    return EntryRefusal{codes::MEMBER_UNSAFE,
                         "the member is marked as compressed patched data or strongly encrypted, which a "
                         "bundle never is"};
   if (m.method != 0)
-    return EntryRefusal{UNSAFE, "the member is compressed, and a bundle only stores members as they are"};
-  if (accepted.count(m.name) != 0) return EntryRefusal{UNSAFE, "the name is given twice"};
+    return EntryRefusal{codes::MEMBER_UNSAFE, "the member is compressed, and a bundle only stores members as they are"};
+  if (accepted.count(m.name) != 0) return EntryRefusal{codes::MEMBER_UNSAFE, "the name is given twice"};
   for (const auto& [key, spelling] : case_keys(m.name)) {
     auto found = spellings.find(key);
     if (found != spellings.end() && found->second != spelling)
-      return EntryRefusal{UNSAFE, "the name is the same as " + seal::quoted(found->second) + " when case is ignored"};
+      return EntryRefusal{codes::MEMBER_UNSAFE,
+                          "the name is the same as " + seal::quoted(found->second) + " when case is ignored"};
   }
   return std::nullopt;
 }
 
-bool whole_number(const nlohmann::json& v) {
+bool whole_size(const nlohmann::json& v) {
   return (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) && !v.is_boolean();
 }
 
@@ -81,7 +80,7 @@ std::string first12(const std::string& hex) { return hex.substr(0, 12); }
 std::filesystem::path member_place(const std::filesystem::path& working, std::string_view name) {
   for (const auto& [prefix, folder] : {std::pair{"pins/", PIN_COPIES}, std::pair{"receipts/", RECEIPT_COPIES},
                                        std::pair{"timestamps/", TIMESTAMP_COPIES}})
-    if (starts_with(name, prefix)) return working / folder / std::string(name.substr(std::string_view(prefix).size()));
+    if (name.starts_with(prefix)) return working / folder / std::string(name.substr(std::string_view(prefix).size()));
   return working / STORE_COPY / std::string(name);
 }
 
@@ -163,7 +162,7 @@ ManifestFindings check_manifest(const std::filesystem::path& bundle, const std::
     const nlohmann::json& e = list[i];
     if (!e.is_object() || !e.contains("name") || !e["name"].is_string() || !e.contains("sha256") ||
         !e["sha256"].is_string() || !is_lower_hex(e["sha256"].get<std::string>(), 64) || !e.contains("size") ||
-        !whole_number(e["size"])) {
+        !whole_size(e["size"])) {
       problems.push_back(
           problem(UNREADABLE, "manifest.json: entry " + std::to_string(i) + " is not a name, sha256, and size"));
       entry_failed = true;
@@ -186,9 +185,9 @@ ManifestFindings check_manifest(const std::filesystem::path& bundle, const std::
   for (const auto& [name, entry] : manifest.entries) {
     if (refused.count(name) != 0) continue;
     std::optional<NameProblem> why = rule(name);
-    if (name == MANIFEST_MEMBER) why = NameProblem{UNSAFE, "the manifest cannot list itself"};
+    if (name == MANIFEST_MEMBER) why = NameProblem{codes::MEMBER_UNSAFE, "the manifest cannot list itself"};
     if (why) {
-      problems.push_back(problem(why->code == UNKNOWN ? UNKNOWN : UNSAFE,
+      problems.push_back(problem(why->code == codes::MEMBER_UNKNOWN ? codes::MEMBER_UNKNOWN : codes::MEMBER_UNSAFE,
                                  seal::quoted(name) + ": listed in manifest.json but refused, " + why->reason));
       listed_refused.insert(name);
     }
@@ -219,7 +218,8 @@ ManifestFindings check_manifest(const std::filesystem::path& bundle, const std::
     const std::filesystem::path place = member_place(working, name).lexically_normal();
     const auto relative = place.lexically_relative(root);
     if (relative.empty() || *relative.begin() == ".." || relative.is_absolute()) {
-      problems.push_back(problem(UNSAFE, seal::quoted(name) + ": refused, it would land outside the folder"));
+      problems.push_back(
+          problem(codes::MEMBER_UNSAFE, seal::quoted(name) + ": refused, it would land outside the folder"));
       continue;
     }
     Sha256 hash;
@@ -233,8 +233,9 @@ ManifestFindings check_manifest(const std::filesystem::path& bundle, const std::
       });
       out.close_checked();
     } catch (const std::system_error& e) {
-      problems.push_back(problem(
-          UNSAFE, seal::quoted(name) + ": refused, it cannot be written on this system: " + e.code().message()));
+      problems.push_back(
+          problem(codes::MEMBER_UNSAFE,
+                  seal::quoted(name) + ": refused, it cannot be written on this system: " + e.code().message()));
       continue;
     }
     if (!got.ok) {
@@ -268,7 +269,7 @@ std::optional<Problem> spec_floor_problem(const std::string& spec, const std::ve
   if (spec >= "5") return std::nullopt;
   std::optional<std::string> what;
   for (const auto& name : names)
-    if (starts_with(name, "receipts/")) {
+    if (name.starts_with("receipts/")) {
       what = printable_name(name) + " is a member under receipts/, where a bundle keeps the witness's signed receipts";
       break;
     }
@@ -280,7 +281,7 @@ std::optional<Problem> spec_floor_problem(const std::string& spec, const std::ve
       }
   if (!what)
     for (const auto& name : names) {
-      if (!starts_with(name, "pins/")) continue;
+      if (!name.starts_with("pins/")) continue;
       std::string bytes;
       try {
         bytes = read_plain(working / PIN_COPIES, name.substr(5), false, MANIFEST_CAP);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "seal/core/problem_codes.h"
 #include "seal/core/quoted.h"
 #include "seal/core/utf8.h"
 #include "seal/evidence/pin_record.h"
@@ -12,14 +13,6 @@
 
 namespace seal {
 namespace {
-
-constexpr const char* UNSAFE = "MEMBER_UNSAFE";
-constexpr const char* UNKNOWN = "MEMBER_UNKNOWN";
-
-bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 std::vector<std::string_view> parts_of(std::string_view name) {
   std::vector<std::string_view> parts;
@@ -34,7 +27,7 @@ std::vector<std::string_view> parts_of(std::string_view name) {
 
 // A whole number from 1 without leading zeros, then ".tsr".
 bool token_name(std::string_view part) {
-  if (!ends_with(part, ".tsr")) return false;
+  if (!part.ends_with(".tsr")) return false;
   const std::string_view digits = part.substr(0, part.size() - 4);
   if (digits.empty() || digits[0] == '0') return false;
   for (char c : digits)
@@ -45,38 +38,38 @@ bool token_name(std::string_view part) {
 }  // namespace
 
 std::optional<NameProblem> name_problem(std::string_view name) {
-  if (name.empty()) return NameProblem{UNSAFE, "the name is not text"};
-  if (!is_strict_utf8(name)) return NameProblem{UNSAFE, "the name is not whole characters"};
-  if (name.find('\0') != std::string_view::npos) return NameProblem{UNSAFE, "the name holds a zero byte"};
+  if (name.empty()) return NameProblem{codes::MEMBER_UNSAFE, "the name is not text"};
+  if (!is_strict_utf8(name)) return NameProblem{codes::MEMBER_UNSAFE, "the name is not whole characters"};
+  if (name.find('\0') != std::string_view::npos) return NameProblem{codes::MEMBER_UNSAFE, "the name holds a zero byte"};
   if (name.find('\\') != std::string_view::npos || name[0] == '/' || (name.size() > 1 && name[1] == ':'))
-    return NameProblem{UNSAFE, "the name is absolute or uses a separator other than /"};
+    return NameProblem{codes::MEMBER_UNSAFE, "the name is absolute or uses a separator other than /"};
   const std::vector<std::string_view> parts = parts_of(name);
   for (auto part : parts)
     if (part.empty() || part == "." || part == "..")
-      return NameProblem{UNSAFE, "the name climbs out of the folder or is not in clean form"};
+      return NameProblem{codes::MEMBER_UNSAFE, "the name climbs out of the folder or is not in clean form"};
   for (auto part : parts)
-    if (auto why = name_part_problem(part)) return NameProblem{UNSAFE, *why};
+    if (auto why = name_part_problem(part)) return NameProblem{codes::MEMBER_UNSAFE, *why};
   for (const char* fixed : {MANIFEST_MEMBER, LEDGER_MEMBER, FOLDS_MEMBER, HEAD_MEMBER, INDEX_MEMBER, STATEMENT_MEMBER})
     if (name == fixed) return std::nullopt;
-  if (starts_with(name, "notes/")) {
+  if (name.starts_with("notes/")) {
     const std::string_view rest = name.substr(6);
     try {
       if (clean_path(rest) == rest) return std::nullopt;
     } catch (const std::invalid_argument&) {
     }
-    return NameProblem{UNSAFE, "the note path is not one the store could write"};
+    return NameProblem{codes::MEMBER_UNSAFE, "the note path is not one the store could write"};
   }
-  if ((parts[0] == "pins" || parts[0] == "receipts") && parts.size() == 2 && ends_with(parts[1], ".json"))
+  if ((parts[0] == "pins" || parts[0] == "receipts") && parts.size() == 2 && parts[1].ends_with(".json"))
     return std::nullopt;
   if (parts[0] == "timestamps" && parts.size() == 2 && token_name(parts[1])) return std::nullopt;
-  return NameProblem{UNKNOWN, "a bundle holds nothing by that name"};
+  return NameProblem{codes::MEMBER_UNKNOWN, "a bundle holds nothing by that name"};
 }
 
 std::optional<NameProblem> packet_name_problem(std::string_view name) {
   for (const char* own : {ROW_MEMBER, PROOF_MEMBER, CONSISTENCY_MEMBER, EXHIBIT_MEMBER, CERTIFICATION_MEMBER})
     if (name == own) return std::nullopt;
   if (name == LEDGER_MEMBER || name == FOLDS_MEMBER)
-    return NameProblem{UNKNOWN, "a one record packet holds one row, never the whole ledger or its folds"};
+    return NameProblem{codes::MEMBER_UNKNOWN, "a one record packet holds one row, never the whole ledger or its folds"};
   return name_problem(name);
 }
 
@@ -114,8 +107,8 @@ std::int64_t pin_count(const std::vector<std::string>& file_names) {
   const std::set<std::string> all(file_names.begin(), file_names.end());
   std::int64_t count = 0;
   for (const auto& name : all) {
-    if (ends_with(name, COMPLETE_SUFFIX)) continue;
-    if (ends_with(name, SEND_SUFFIX) && all.count(pin_of_send(name)) != 0) continue;
+    if (name.ends_with(COMPLETE_SUFFIX)) continue;
+    if (name.ends_with(SEND_SUFFIX) && all.count(pin_of_send(name)) != 0) continue;
     ++count;
   }
   return count;

@@ -24,10 +24,6 @@
 namespace seal {
 namespace {
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::string text_of(const RowValue& row, Field field) {
   const FieldView& v = row[field];
   return v.is_text() ? v.text() : std::string(NO_VALUE);
@@ -175,7 +171,7 @@ CollectedPacket collect_packet(StoreCore& store, std::string_view note, const Pa
   if (statement) members.emplace(STATEMENT_MEMBER, statement->bytes);
 
   for (const auto& name : pin_file_names(options.pins)) {
-    if (ends_with(name, SEND_SUFFIX) || ends_with(name, COMPLETE_SUFFIX)) continue;
+    if (name.ends_with(SEND_SUFFIX) || name.ends_with(COMPLETE_SUFFIX)) continue;
     std::string bytes = read_plain(*options.pins, name, true);
     const auto parsed = parse_pin_bytes(bytes);
     if (!parsed) continue;

@@ -28,7 +28,9 @@
 namespace seal {
 namespace {
 
-Problem problem(std::string code, std::string message) { return Problem{std::move(message), {}, {}, std::move(code)}; }
+Problem packet_problem(std::string code, std::string message) {
+  return Problem{std::move(message), {}, {}, std::move(code)};
+}
 
 // Every file below folder, at any depth, as paths relative to it with "/".
 void files_below(const std::filesystem::path& folder, const std::string& prefix, std::vector<std::string>& out) {
@@ -86,7 +88,9 @@ class ContentCheck {
   }
 
  private:
-  void fail(const std::string& code, const std::string& message) { out_.problems.push_back(problem(code, message)); }
+  void fail(const std::string& code, const std::string& message) {
+    out_.problems.push_back(packet_problem(code, message));
+  }
 
   bool note() {
     std::vector<std::string> notes;
@@ -303,7 +307,7 @@ class ContentCheck {
     } else if (!good_.empty()) {
       out_.lines.push_back("witness: the packet carries a receipt the witness signed for the head of " +
                            plural(n, "row") + ", which is not the point right after row " + std::to_string(index_));
-      out_.unverified.push_back(problem(
+      out_.unverified.push_back(packet_problem(
           "PACKET_TIE_UNVERIFIED",
           "the head the witness signed comes " + plural(n - index_ - 1, "row") + " after row " +
               std::to_string(index_) +
@@ -425,8 +429,8 @@ PacketChecked check_packet(const std::filesystem::path& packet) {
     files_below(work.path() / STORE_COPY / "notes", "", notes);
     if (notes.size() != 1)
       out.problems.push_back(
-          problem(notes.empty() ? "MEMBER_MISSING" : "MEMBER_UNKNOWN",
-                  "notes/: a packet holds exactly one note, this one holds " + std::to_string(notes.size())));
+          packet_problem(notes.empty() ? "MEMBER_MISSING" : "MEMBER_UNKNOWN",
+                         "notes/: a packet holds exactly one note, this one holds " + std::to_string(notes.size())));
   }
   if (!out.problems.empty()) return out;
   out.manifest_ok = true;

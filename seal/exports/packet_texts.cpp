@@ -8,7 +8,7 @@
 namespace seal {
 namespace {
 
-std::string joined(const std::vector<std::string>& lines) {
+std::string ended_lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& line : lines) out += line + "\n";
   return out;
@@ -136,7 +136,7 @@ std::string exhibit_text(const PacketSummary& s) {
   l.push_back("  the sha256 field in row.json.");
   l.push_back("");
   l.push_back("This page is a description, not legal advice. Nothing in it claims the record is admissible.");
-  return joined(l);
+  return ended_lines(l);
 }
 
 std::string certification_text(const PacketSummary& s) {
@@ -207,7 +207,7 @@ std::string certification_text(const PacketSummary& s) {
            "available for inspection. Ask a lawyer what applies.",
        })
     l.push_back(line);
-  return joined(l);
+  return ended_lines(l);
 }
 
 }  // namespace seal

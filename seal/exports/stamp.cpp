@@ -10,6 +10,7 @@
 #include "seal/exports/member_names.h"
 #include "seal/exports/packet.h"
 #include "seal/ledger/timestamp.h"
+#include "seal/platform/link_safety.h"
 #include "seal/store/store.h"
 #include "seal/verify/verify.h"
 
@@ -25,11 +26,6 @@ std::size_t characters(std::string_view text) {
     ++count;
   }
   return count;
-}
-
-bool is_folder(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
 }
 
 // Whether the folder holds a file named as a witness receipt is named. Other files, such as
@@ -185,7 +181,7 @@ std::string stamp_details(const Stamp& s) {
 
 Stamp make_stamp(StoreCore& store, std::string_view note, const StampOptions& options) {
   Stamp s;
-  if (options.pins && is_folder(*options.pins)) {
+  if (options.pins && names_a_folder(*options.pins)) {
     const PinsRead read = read_pins_hashed(*options.pins);
     for (const auto& entry : read.entries)
       if (entry.record) ++s.pins_checked;
@@ -222,7 +218,7 @@ Stamp make_stamp(StoreCore& store, std::string_view note, const StampOptions& op
     s.witness_receipt = StampReceipt{first.name, first.witness_seq, p.n};
   }
   s.witness_untied = !p.receipts.empty() && !p.direct;
-  s.receipts_given = options.receipts && is_folder(*options.receipts) && holds_receipt_file(*options.receipts);
+  s.receipts_given = options.receipts && names_a_folder(*options.receipts) && holds_receipt_file(*options.receipts);
   s.checked_at = shown_time(checked_ts).value_or(NOT_RECORDED);
   s.code = p.chain.substr(0, CODE_LENGTH);
   for (char& c : s.code)

@@ -17,11 +17,6 @@
 namespace seal {
 namespace {
 
-bool is_folder(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec);
-}
-
 std::vector<std::string> sorted_names(const std::filesystem::path& folder) {
   std::error_code ec;
   std::vector<std::string> names = folder_entry_names(folder, ec);
@@ -42,7 +37,7 @@ bool lies_within(const std::filesystem::path& path, const std::filesystem::path&
 
 std::vector<ReceiptMember> read_receipts(const std::filesystem::path& folder, const std::filesystem::path& store_root,
                                          const std::string& ns) {
-  if (!is_folder(folder)) throw BundleRefused("the receipts folder " + shown(folder) + " is not a folder");
+  if (!names_a_folder(folder)) throw BundleRefused("the receipts folder " + shown(folder) + " is not a folder");
   if (lies_within(folder, store_root))
     throw BundleRefused("the receipts folder " + shown(folder) +
                         " is inside the store root; receipts live where the ledger owner keeps them, never inside the "
@@ -107,7 +102,7 @@ std::optional<std::string> witness_of(const std::set<std::string>& receipt_key_i
 
 std::vector<std::string> pin_file_names(const std::optional<std::filesystem::path>& folder) {
   std::vector<std::string> names;
-  if (!folder || !is_folder(*folder)) return names;
+  if (!folder || !names_a_folder(*folder)) return names;
   for (const auto& name : sorted_names(*folder)) {
     if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
     const auto status = look(*folder / name);

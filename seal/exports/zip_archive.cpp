@@ -9,6 +9,7 @@
 
 #include "seal/core/utf8.h"
 #include "seal/exports/bundle_refused.h"
+#include "seal/exports/zip_reader.h"
 #include "seal/platform/beneath.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
@@ -18,7 +19,6 @@ namespace {
 
 constexpr std::uint16_t VERSION_NEEDED = 10;              // 1.0: stored entries, no folders
 constexpr std::uint16_t VERSION_MADE_BY = (3 << 8) | 20;  // Unix, zip 2.0
-constexpr std::uint16_t UTF8_NAME_FLAG = 1 << 11;
 constexpr std::uint64_t LIMIT_32 = std::numeric_limits<std::uint32_t>::max();
 
 void put16(std::string& out, std::uint16_t v) {

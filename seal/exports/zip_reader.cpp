@@ -17,7 +17,6 @@ constexpr std::uint32_t LOCAL_SIGNATURE = 0x04034b50;
 constexpr std::size_t END_SIZE = 22;
 constexpr std::size_t CENTRAL_SIZE = 46;
 constexpr std::size_t LOCAL_SIZE = 30;
-constexpr std::uint16_t UTF8_NAME_FLAG = 1 << 11;
 constexpr std::uint16_t DATA_DESCRIPTOR_FLAG = 1 << 3;
 // A central directory larger than this is no bundle's: 65,535 entries of long names fit.
 constexpr std::uint64_t DIRECTORY_CAP = 64ull << 20;

@@ -22,6 +22,8 @@ namespace seal {
 inline constexpr std::size_t CHUNK = 1048576;
 // The highest zip version an entry may claim to need: 6.3.
 inline constexpr std::uint16_t HIGHEST_ZIP_VERSION = 63;
+// General purpose bit 11: the entry's name is UTF-8.
+inline constexpr std::uint16_t UTF8_NAME_FLAG = 1 << 11;
 
 // The archive cannot be opened as a zip.
 class ZipUnreadable : public std::runtime_error {

@@ -15,10 +15,10 @@
 namespace {
 
 // A fixed key on the lists: the readers must try it, and fail, on whatever comes in.
-const seal::Verifier& listed(std::uint8_t type) {
-  static const seal::Verifier note = seal::make_verifier("witness.example/witness/v1", seal::ED25519,
-                                                         seal::unb64("0EqyMnQrtKs6E2i9RhXk5tAiSrcaAWuvhSCjMsl3hzc="));
-  static const seal::Verifier cosigner = seal::make_verifier(
+const seal::NoteKey& listed(std::uint8_t type) {
+  static const seal::NoteKey note = seal::make_verifier("witness.example/witness/v1", seal::ED25519,
+                                                        seal::unb64("0EqyMnQrtKs6E2i9RhXk5tAiSrcaAWuvhSCjMsl3hzc="));
+  static const seal::NoteKey cosigner = seal::make_verifier(
       "cosigner.example", seal::COSIGNATURE_ED25519, seal::unb64("oJql9HpnWYAv+VX43C0qFKXJnSO+l/hkEn/5ODRVpPA="));
   return type == seal::ED25519 ? note : cosigner;
 }
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
   });
   refused_only([&] {
-    const seal::Verifier v = seal::parse_vkey(std::string(raw));
+    const seal::NoteKey v = seal::parse_vkey(std::string(raw));
     if (v.text != std::string(raw) || seal::make_verifier(v.name, v.type, v.public_key).text != v.text) std::abort();
   });
   // The bytes as a cosignature line over a fixed checkpoint, and as a checkpoint the

@@ -19,7 +19,7 @@
 namespace seal {
 namespace {
 
-Problem gate_problem(const char* code, std::string message) {
+Problem witnessing_problem(const char* code, std::string message) {
   return Problem{std::move(message), std::nullopt, std::nullopt, code};
 }
 
@@ -86,7 +86,7 @@ Witnessing witnessing(StoreCore& store, const GateRequest& r, const std::string&
       if (public_key) {
         const Moment now = store.clock ? store.clock() : utc_now();
         const std::int64_t seconds = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();
-        std::vector<Verifier> cosigners;
+        std::vector<NoteKey> cosigners;
         if (list) cosigners = list->cosigners;
         Cosigned c = check_cosigned(*r.witness_export, ns, *r.witness_key_id, *public_key, store.ledger(), cosigners,
                                     seconds, head);
@@ -100,17 +100,17 @@ Witnessing witnessing(StoreCore& store, const GateRequest& r, const std::string&
         CosignedEntry{c.index, c.key_id, c.name, static_cast<std::int64_t>(c.tree_size), c.witness_seq});
   if (!list) return out;
   if (list->lowered)
-    out.k_of_n.push_back(gate_problem(
+    out.k_of_n.push_back(witnessing_problem(
         codes::WITNESSES_LOWERED, "the store's witnesses list at row " + std::to_string(list->row) + " has k " +
                                       std::to_string(list->k) + ", below the k " + std::to_string(list->lowered->k) +
                                       " sealed at row " + std::to_string(list->lowered->row) +
                                       "; the sealed k is a floor, so the lower list is never in force"));
   if (head && pin->n <= list->row)
     out.k_of_n.push_back(
-        gate_problem(codes::WITNESSES_AFTER_PIN,
-                     "the store's witnesses list in force was sealed at row " + std::to_string(list->row) +
-                         ", but the pin the gate relies on holds only rows 0 to " + std::to_string(pin->n - 1) +
-                         "; no vote can be for a list sealed after its pin, so pin again and ask again"));
+        witnessing_problem(codes::WITNESSES_AFTER_PIN,
+                           "the store's witnesses list in force was sealed at row " + std::to_string(list->row) +
+                               ", but the pin the gate relies on holds only rows 0 to " + std::to_string(pin->n - 1) +
+                               "; no vote can be for a list sealed after its pin, so pin again and ask again"));
   std::set<std::string> votes;
   if (head &&
       std::find(list->witness_ids.begin(), list->witness_ids.end(), *r.witness_key_id) != list->witness_ids.end()) {
@@ -129,7 +129,7 @@ Witnessing witnessing(StoreCore& store, const GateRequest& r, const std::string&
         !r.witness_export && !list->cosigners.empty()
             ? "; the list names cosigners, whose cosignatures are read from the witness export, and none was named"
             : "";
-    out.k_of_n.push_back(gate_problem(
+    out.k_of_n.push_back(witnessing_problem(
         codes::NOT_WITNESSED, "the store sealed " + std::to_string(list->n) + " witnesses at row " +
                                   std::to_string(list->row) + " and needs " + std::to_string(needed) +
                                   " of them, but " + std::to_string(votes.size()) + " confirmed " + what + hint));

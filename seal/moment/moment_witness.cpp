@@ -54,7 +54,7 @@ WitnessLayer witness_layer(StoreCore& store, std::int64_t index, const CheckRequ
     return out;
   }
   const std::optional<WitnessesList> list = sealed_witnesses(store.ledger());
-  std::vector<Verifier> cosigners;
+  std::vector<NoteKey> cosigners;
   if (list) cosigners = list->cosigners;
   const Moment now = store.clock ? store.clock() : utc_now();
   const std::int64_t seconds = std::chrono::floor<std::chrono::seconds>(now).time_since_epoch().count();

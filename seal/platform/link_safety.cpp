@@ -190,4 +190,9 @@ std::filesystem::path real_path(const std::filesystem::path& path) {
 
 std::string error_text(const std::error_code& code) { return code.message(); }
 
+bool names_a_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
 }  // namespace seal

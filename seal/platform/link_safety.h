@@ -132,4 +132,8 @@ std::filesystem::path real_path(const std::filesystem::path& path);
 // The system's text for an error code, as people read it ("No such file or directory").
 std::string error_text(const std::error_code& code);
 
+// True when the path names a folder, through any links; false when it names none or cannot be
+// looked at.
+bool names_a_folder(const std::filesystem::path& path);
+
 }  // namespace seal

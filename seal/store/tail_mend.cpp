@@ -20,8 +20,6 @@ namespace {
 
 const std::string CUT_PREFIX = "ledger.jsonl.cut-at-byte-";
 
-std::string errno_text(int e) { return error_text(std::error_code(e, std::generic_category())); }
-
 // Time stamp of a quarantine folder: "2026-10-17T090000Z".
 std::string stamp_of(Moment moment) {
   std::string ts = format_ts(moment);  // 2026-10-17T09:00:00.000000Z
@@ -160,7 +158,7 @@ void StoreCore::mend_tail(const Hold& hold) {
     throw Refused(
         "the ledger's last line has no line ending; a copy is in quarantine/, but the ledger could not be cut back to "
         "its last whole row: " +
-        errno_text(errno));
+        error_text(std::error_code(errno, std::generic_category())));
 }
 
 std::optional<std::string> StoreCore::cut_line() const {
@@ -262,7 +260,8 @@ void StoreCore::set_aside(const Hold& hold, const std::string& note_path, const 
   const std::filesystem::path place = quarantine_place(hold, std::string(NOTES_DIR) + "/" + note_path + TMP_SUFFIX);
   if (int e = move_entry(temporary, place); e != 0)
     throw Refused(note_path + ": " + temporary.filename().string() +
-                  " is in the way in notes/ and could not be moved into quarantine/: " + errno_text(e));
+                  " is in the way in notes/ and could not be moved into quarantine/: " +
+                  error_text(std::error_code(e, std::generic_category())));
   sync_folder(place.parent_path());
   sync_folder(temporary.parent_path());
 }

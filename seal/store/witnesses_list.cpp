@@ -10,7 +10,9 @@
 namespace seal {
 namespace {
 
-std::string shown(const Json& value) { return value.is_string() ? "'" + value.get<std::string>() + "'" : value.dump(); }
+std::string quoted_or_json(const Json& value) {
+  return value.is_string() ? "'" + value.get<std::string>() + "'" : value.dump();
+}
 
 }  // namespace
 
@@ -23,12 +25,13 @@ WitnessesList read_witnesses(const Json& value) {
     throw Refused("witnesses: keys is a list of 1 to 64 keys");
   const Json& n = value["n"];
   if (!whole(n) || n.get<std::int64_t>() != static_cast<std::int64_t>(keys.size()))
-    throw Refused("witnesses: n is " + shown(n) + ", but the list holds " + std::to_string(keys.size()) + " keys");
+    throw Refused("witnesses: n is " + quoted_or_json(n) + ", but the list holds " + std::to_string(keys.size()) +
+                  " keys");
   const std::int64_t count = n.get<std::int64_t>();
   const Json& k = value["k"];
   if (!whole(k) || k.get<std::int64_t>() < 1 || k.get<std::int64_t>() > count ||
       (count > 1 && 2 * k.get<std::int64_t>() <= count))
-    throw Refused("witnesses: k is " + shown(k) + ", but with " + std::to_string(count) +
+    throw Refused("witnesses: k is " + quoted_or_json(k) + ", but with " + std::to_string(count) +
                   " keys k must be a whole number more than half of " + std::to_string(count) + " and at most " +
                   std::to_string(count));
   WitnessesList list;

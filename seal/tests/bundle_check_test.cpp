@@ -15,6 +15,7 @@
 #include "seal/exports/bundle_refused.h"
 #include "seal/exports/manifest.h"
 #include "seal/exports/manifest_check.h"
+#include "seal/tests/problem_lists.h"
 #include "seal/tests/raw_zip.h"
 #include "seal/tests/seal_run.h"
 #include "seal/tests/store_fixture.h"
@@ -31,12 +32,6 @@ std::vector<std::string> leftovers() {
     if (name.rfind("seal-bundle-", 0) == 0 || name.rfind("seal-packet-", 0) == 0) found.push_back(name);
   }
   return found;
-}
-
-std::vector<std::string> codes(const Problems& problems) {
-  std::vector<std::string> out;
-  for (const auto& p : problems) out.push_back(p.code);
-  return out;
 }
 
 class BundleCheckTest : public StoreTest {
@@ -296,7 +291,7 @@ TEST_F(BundleCheckTest, OlderSpecsAreHeldToWhatTheyMayCarry) {
   Members token = m;
   token.emplace("timestamps/1.tsr", "not a token");
   got = check(write("t5.zip", raw_zip(entries_of(token, manifest_over(token, "5")))));
-  EXPECT_EQ(codes(got.problems), std::vector<std::string>{"MEMBER_UNKNOWN"});
+  EXPECT_EQ(codes_in(got.problems), std::vector<std::string>{"MEMBER_UNKNOWN"});
   got = check(write("t6.zip", raw_zip(entries_of(token, manifest_over(token, "6")))));
   EXPECT_TRUE(got.passed()) << (got.problems.empty() ? "" : got.problems[0].line());
   EXPECT_EQ(got.lines.back(), "timestamp 1: not checked, give --tsa-roots FILE with the authority roots you trust");

@@ -15,13 +15,13 @@
 namespace seal::ed25519 {
 namespace {
 
-struct Vector {
+struct SignatureVector {
   std::string name, public_key, message, signature;
 };
 
-std::vector<Vector> rfc_vectors() {
+std::vector<SignatureVector> rfc_vectors() {
   std::ifstream in(std::string(SEAL_TEST_SOURCE_DIR) + "/data/ed25519_rfc8032.txt");
-  std::vector<Vector> out;
+  std::vector<SignatureVector> out;
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#') continue;

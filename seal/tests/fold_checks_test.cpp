@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const std::string GENESIS_CHAIN(32, '0');
+const std::string CHAIN_BEFORE_FIRST(32, '0');
 
 // Three days of rows: day 1 (rows 0, 1), day 2 (row 2), day 3 (rows 3, 4), day 4 (row 5).
 Days ledger_days() {
@@ -31,7 +31,7 @@ Days ledger_days() {
 // Sound folds of the given days, chained from the start.
 std::vector<json> folds_of(const Days& days, const std::vector<std::string>& which) {
   std::vector<json> out;
-  std::string prev = GENESIS_CHAIN;
+  std::string prev = CHAIN_BEFORE_FIRST;
   for (const auto& day : which) {
     out.push_back(fold_row(days.body(day), prev));
     prev = out.back()["chain"].get<std::string>();
@@ -156,7 +156,7 @@ TEST(FoldChecks, EachBrokenRuleIsReported) {
        [&] {
          FoldBody made_up = body_of("2025-01-02", std::vector<DayRow>{{2, "c2"}});
          made_up.day = "2025-01-05";
-         return std::vector<FoldLine>{fold_row(made_up, GENESIS_CHAIN)};
+         return std::vector<FoldLine>{fold_row(made_up, CHAIN_BEFORE_FIRST)};
        },
        {"FOLD_MISMATCH: fold 0: fold for 2025-01-05 does not match the ledger",
         "FOLD_MISSING: day 2025-01-01 has 2 rows but no fold, though 2025-01-05 is folded",
@@ -173,7 +173,7 @@ TEST(FoldChecks, TypeReasonsNeverFail) {
       fold_type_problems(json{{"day", "2025-01-01"}, {"first", nullptr}, {"last", nullptr}}),
       (std::vector<std::string>{"count is not a whole number 0 or more", "digest is not 64 lowercase hex characters",
                                 "prev is not text", "chain is not text"}));
-  EXPECT_TRUE(fold_type_problems(fold_row(body_of("2025-01-01", {}), GENESIS_CHAIN)).empty());
+  EXPECT_TRUE(fold_type_problems(fold_row(body_of("2025-01-01", {}), CHAIN_BEFORE_FIRST)).empty());
 }
 
 class FoldFiles : public ::testing::Test {

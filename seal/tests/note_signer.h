@@ -24,7 +24,7 @@ class NoteSigner {
     public_.assign(reinterpret_cast<const char*>(pub), len);
   }
   const std::string& public_key() const { return public_; }
-  Verifier verifier() const { return make_verifier(name_, type_, public_); }
+  NoteKey verifier() const { return make_verifier(name_, type_, public_); }
   std::string id() const {
     const auto k = note_key_id(name_, type_, public_);
     return std::string(k.begin(), k.end());

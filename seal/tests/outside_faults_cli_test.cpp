@@ -72,7 +72,7 @@ struct Input {
   std::string bytes;
 };
 
-struct Ran {
+struct FaultRun {
   int code = -1;
   std::string out, err;
   bool hung = false;
@@ -85,7 +85,8 @@ class OutsideFaults : public ::testing::Test {
 
   // Runs the built program over the store with the words; a run still going after 20
   // seconds is killed and reported as hung.
-  Ran seal(const std::vector<std::string>& words, const Input& input = {}, const std::vector<std::string>& env = {}) {
+  FaultRun seal(const std::vector<std::string>& words, const Input& input = {},
+                const std::vector<std::string>& env = {}) {
     const fs::path in = scratch_ / "in", out = scratch_ / "out", err = scratch_ / "err";
     write_text(in, input.bytes);
     std::vector<std::string> argv_text = {SEAL_PROGRAM, "--root", root().string()};
@@ -112,7 +113,7 @@ class OutsideFaults : public ::testing::Test {
     const int rc = posix_spawn(&pid, SEAL_PROGRAM, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return {-1, "", "cannot start", false};
-    Ran ran;
+    FaultRun ran;
     int status = 0;
     rusage usage{};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -225,7 +226,7 @@ TEST_P(OutsideFaultsOfKind, ALedgerThatIsNotAPlainFileIsRefusedByEveryCommandWit
   const std::string sentence = is_link(kind) ? LEDGER_LINK : LEDGER_NOT_PLAIN;
   for (const auto& words : commands) {
     const std::string label = name_of(kind) + ": " + words[0] + " " + (words.size() > 1 ? words[1] : "");
-    Ran r = seal(words);
+    FaultRun r = seal(words);
     EXPECT_FALSE(r.hung) << label;
     EXPECT_EQ(r.code, 2) << label;
     EXPECT_EQ(r.err, "refused: " + sentence + "\n") << label;
@@ -281,7 +282,7 @@ TEST_P(OutsideFaultsOfKind, EveryOtherStoreFileOfAnotherKindIsRefusedOrReportedW
     ASSERT_EQ(seal({"write", "a.md", "x"}).code, 0);
     ASSERT_EQ(seal({"write", "a.md", "y"}).code, 0);  // keeps x in versions/
     plant(root() / row.at, kind);
-    Ran r = seal(row.words);
+    FaultRun r = seal(row.words);
     EXPECT_FALSE(r.hung) << label;
     const bool as_link = is_link(kind) && row.link_code >= 0;
     EXPECT_EQ(r.code, as_link ? row.link_code : row.code) << label << "\n" << r.out << r.err;
@@ -299,7 +300,7 @@ TEST_F(OutsideFaults, QuarantineReceiptsAndTheUsersLockFileOfAnotherKindNeverHol
       ASSERT_EQ(seal({"write", "a.md", "x"}).code, 0);
       write_text(root() / "notes" / "a.md.sealtmp", "left by a write cut off");
       plant(root() / "quarantine", kind);
-      Ran r = seal({"write", "a.md", "z"});
+      FaultRun r = seal({"write", "a.md", "z"});
       EXPECT_FALSE(r.hung) << label;
       EXPECT_EQ(r.code, 2) << label;
       EXPECT_EQ(r.err,
@@ -312,14 +313,14 @@ TEST_F(OutsideFaults, QuarantineReceiptsAndTheUsersLockFileOfAnotherKindNeverHol
     // passed over.
     fs::remove_all(root());
     plant(scratch_ / "receipts" / "st.1.json", kind);
-    Ran first = seal({"write", "a.md", "x"}, {}, {"SEAL_RECEIPTS=" + (scratch_ / "receipts").string()});
+    FaultRun first = seal({"write", "a.md", "x"}, {}, {"SEAL_RECEIPTS=" + (scratch_ / "receipts").string()});
     EXPECT_FALSE(first.hung) << label;
     EXPECT_EQ(first.code, 0) << label << first.err;
 
     // The store's lock file in the user's lock folder: never waited on, never taken.
     const fs::path lock = StoreCore(root()).lockfile();
     plant(lock, kind);
-    Ran locked = seal({"write", "a.md", "z"});
+    FaultRun locked = seal({"write", "a.md", "z"});
     fs::remove_all(lock);
     EXPECT_FALSE(locked.hung) << label;
     EXPECT_EQ(locked.code, 2) << label;
@@ -355,21 +356,21 @@ TEST_F(OutsideFaults, AStandardInputThatCannotBeReadOrTextThatIsNotUtf8IsRefused
       {{"correct", "a.md", "why", "\xc0\xaf"}, {}, not_utf8},        // an overlong form
   };
   for (const auto& c : cases) {
-    Ran r = seal(c.words, c.input);
+    FaultRun r = seal(c.words, c.input);
     EXPECT_EQ(r.code, 2) << c.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(snapshot(), before) << c.err;
   }
   // Text from standard input that reads is sealed as ever.
-  Ran piped = seal({"write", "p.md"}, {Input::text, "caf\xc3\xa9"});
+  FaultRun piped = seal({"write", "p.md"}, {Input::text, "caf\xc3\xa9"});
   EXPECT_EQ(piped.code, 0) << piped.err;
   EXPECT_EQ(read_text(root() / "notes" / "p.md"), "caf\xc3\xa9");
 }
 
 TEST_F(OutsideFaults, ValuesThatDoNotReadAreUsageErrorsAndNumbersPast64BitsAreAnswered) {
   ASSERT_EQ(seal({"write", "a.md", "x"}).code, 0);
-  Ran head = seal({"root"});
+  FaultRun head = seal({"root"});
   ASSERT_EQ(head.code, 0);
   const std::string root_hex = head.out.substr(head.out.find("\"root\": \"") + 9, 64);
   const std::string zeros(64, '0');
@@ -411,7 +412,7 @@ TEST_F(OutsideFaults, ValuesThatDoNotReadAreUsageErrorsAndNumbersPast64BitsAreAn
       {{"consistent", "-99999999999999999999", zeros}, 2, "", "refused: a head's size is 0 or more\n"},
   };
   for (const auto& c : cases) {
-    Ran r = seal(c.words);
+    FaultRun r = seal(c.words);
     EXPECT_EQ(r.code, c.code) << c.words[0] << " " << c.words[1];
     EXPECT_EQ(r.out, c.out) << c.words[0] << " " << c.words[1];
     EXPECT_EQ(r.err, c.err) << c.words[0] << " " << c.words[1];
@@ -438,7 +439,7 @@ TEST_F(OutsideFaults, ANamespaceIsFoundOnlyThroughReceiptsAndStatementsInTheirCa
       write_text(receipts / "witness_statement.json",
                  written(witness.statement(), statement_in_form ? form : Form::canonical));
 
-      Ran r = seal({"namespace", "dev", "--receipts", receipts.string(), "--witness-key-id", witness.key_id()});
+      FaultRun r = seal({"namespace", "dev", "--receipts", receipts.string(), "--witness-key-id", witness.key_id()});
       if (form == Form::canonical) {
         EXPECT_EQ(r.code, 2) << label;
         EXPECT_EQ(r.err,
@@ -477,10 +478,10 @@ TEST_F(OutsideFaults, JsonNestedDeeplyOrGivingAKeyTwiceIsUnreadableNeverACrash) 
   const fs::path pin = root() / "pins" / "pin-1.json";
 
   // Each file first as a good one that reads, so the refusal below is the repeat's alone.
-  Ran made = seal({"verify", "--since", checkpoint.string()});
+  FaultRun made = seal({"verify", "--since", checkpoint.string()});
   ASSERT_EQ(made.code, 0) << made.out << made.err;
   const std::string good_checkpoint = read_text(checkpoint);
-  Ran proved = seal({"prove", "0"});
+  FaultRun proved = seal({"prove", "0"});
   ASSERT_EQ(proved.code, 0) << proved.err;
   const std::string good_proof = proved.out.substr(0, proved.out.find('\n') + 1);  // the proof, not the verdict
   write_text(proof, good_proof);
@@ -492,7 +493,7 @@ TEST_F(OutsideFaults, JsonNestedDeeplyOrGivingAKeyTwiceIsUnreadableNeverACrash) 
                                    .dump();
   fs::create_directories(pin.parent_path());
   write_text(pin, good_pin);
-  Ran pinned = seal({"verify", "--against-pins"});
+  FaultRun pinned = seal({"verify", "--against-pins"});
   ASSERT_EQ(pinned.code, 0) << pinned.out << pinned.err;
   fs::remove(pin);
 
@@ -524,7 +525,7 @@ TEST_F(OutsideFaults, JsonNestedDeeplyOrGivingAKeyTwiceIsUnreadableNeverACrash) 
     const std::string label = c.at.filename().string() + " " + c.bytes.substr(0, 20);
     write_text(c.at, c.bytes);
     const auto before = snapshot();
-    Ran r = seal(c.words);
+    FaultRun r = seal(c.words);
     EXPECT_FALSE(r.hung) << label;
     EXPECT_EQ(r.code, c.code) << label << "\n" << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << label << "\n" << r.out << r.err;
@@ -569,23 +570,23 @@ TEST_F(OutsideFaults, AWriteKilledBeforeItsRenameLeavesATemporaryFileWhoseListin
     ASSERT_EQ(read_text(root() / "notes" / "a.md.sealtmp"), "y");
 
     // verify names the leftover as any other file with no row; sync's listing says what to do.
-    Ran verify = seal({"verify"});
+    FaultRun verify = seal({"verify"});
     EXPECT_EQ(verify.code, 1);
     EXPECT_NE(verify.out.find("NO_ROW: a.md.sealtmp: "), std::string::npos) << verify.out;
-    Ran listing = seal({"sync"});
+    FaultRun listing = seal({"sync"});
     EXPECT_NE(listing.out.find(hint + "\n"), std::string::npos) << listing.out << listing.err;
-    Ran synced = seal({"sync", "--reason", "r"});
+    FaultRun synced = seal({"sync", "--reason", "r"});
     EXPECT_EQ(synced.code, 2) << synced.out << synced.err;
 
     // Followed either way, the store verifies.
     if (by_hand) {
       fs::rename(root() / "notes" / "a.md.sealtmp", scratch_ / "aside");
     } else {
-      Ran again = seal({"write", "a.md", "y"});
+      FaultRun again = seal({"write", "a.md", "y"});
       ASSERT_EQ(again.code, 0) << again.err;
       EXPECT_FALSE(fs::exists(root() / "notes" / "a.md.sealtmp"));
     }
-    Ran after = seal({"verify"});
+    FaultRun after = seal({"verify"});
     EXPECT_EQ(after.code, 0) << after.out << after.err;
   }
 }
@@ -635,12 +636,12 @@ TEST_F(OutsideFaults, AStoreFileOfOneEndlessLineIsPassedOverWithoutBeingKept) {
     fs::rename(c.at, scratch_ / "endless");
     write_text(c.at, c.before + "x" + c.after);
     fs::copy(root(), scratch_ / "kept", fs::copy_options::recursive);
-    const Ran short_file = seal(c.words);
+    const FaultRun short_file = seal(c.words);
     fs::remove_all(root());
     fs::copy(scratch_ / "kept", root(), fs::copy_options::recursive);
     fs::remove_all(scratch_ / "kept");
     fs::rename(scratch_ / "endless", c.at);
-    const Ran r = seal(c.words);
+    const FaultRun r = seal(c.words);
     EXPECT_FALSE(r.hung) << label;
     EXPECT_EQ(r.code, c.code) << label << "\n" << r.out << r.err;
     EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << label << "\n" << r.out << r.err;
@@ -654,7 +655,7 @@ TEST_F(OutsideFaults, AStoreFileOfOneEndlessLineIsPassedOverWithoutBeingKept) {
 
   // A checkpoint is refused at its cap, read no further.
   write_text(checkpoint, std::string(MAX_CHECKPOINT_BYTES + 1, 'x'));
-  const Ran r = seal({"verify", "--since", checkpoint.string()});
+  const FaultRun r = seal({"verify", "--since", checkpoint.string()});
   EXPECT_EQ(r.code, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("it is longer than 33554432 bytes, more than any checkpoint"), std::string::npos) << r.out;
 }

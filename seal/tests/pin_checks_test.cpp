@@ -8,10 +8,13 @@
 #include <string>
 
 #include "seal/tests/pin_ledger.h"
+#include "seal/tests/problem_lists.h"
 #include "seal/tests/scratch_folder.h"
 
 namespace seal {
 namespace {
+
+using testing::lines_in;
 
 using testing::contract_pin_of;
 using testing::ScratchFolder;
@@ -22,12 +25,6 @@ std::string ts(int second, int micro = 0) {
   char text[40];
   std::snprintf(text, sizeof text, "2026-10-17T09:00:%02d.%06dZ", second, micro);
   return text;
-}
-
-std::vector<std::string> lines(const Problems& problems) {
-  std::vector<std::string> out;
-  for (const Problem& p : problems) out.push_back(p.line());
-  return out;
 }
 
 class PinChecks : public ::testing::Test {
@@ -142,20 +139,20 @@ TEST_F(PinChecks, ComparesTheFoldWithTheLedgerAndFoldsFile) {
 }
 
 TEST_F(PinChecks, ReportsUnreadableOutOfOrderAndMisdatedPinsOnceEach) {
-  EXPECT_EQ(lines(check()), std::vector<std::string>{"NO_PINS: no pins to compare against in " + pins.string()});
+  EXPECT_EQ(lines_in(check()), std::vector<std::string>{"NO_PINS: no pins to compare against in " + pins.string()});
 
   write_text(pins / "broken.json", "{");
   pin_at(4, ts(7));
   pin_at(3, ts(8));  // later, but saw fewer rows
   pin_at(2, ts(9));  // and again: reported once only
   const Problems found = check();
-  EXPECT_EQ(lines(found), (std::vector<std::string>{
-                              "PIN_UNREADABLE: pin broken.json: not a readable pin",
-                              "PINS_OUT_OF_ORDER: pins out of order: pin pin-3.json is dated " + ts(8) +
-                                  ", after pin pin-4.json (" + ts(7) + "), but saw row 2, not row 3",
-                              "PIN_MISDATED: misdated against the pins: row 3 is dated " + ts(6) +
-                                  ", before pin pin-3.json was made (" + ts(8) + "), but the pin did not see it",
-                          }));
+  EXPECT_EQ(lines_in(found), (std::vector<std::string>{
+                                 "PIN_UNREADABLE: pin broken.json: not a readable pin",
+                                 "PINS_OUT_OF_ORDER: pins out of order: pin pin-3.json is dated " + ts(8) +
+                                     ", after pin pin-4.json (" + ts(7) + "), but saw row 2, not row 3",
+                                 "PIN_MISDATED: misdated against the pins: row 3 is dated " + ts(6) +
+                                     ", before pin pin-3.json was made (" + ts(8) + "), but the pin did not see it",
+                             }));
   EXPECT_EQ(found[2].index, 3);
   EXPECT_EQ(found[2].path, "notes/n3.md");
 }
@@ -196,7 +193,7 @@ TEST_F(PinChecks, StalenessComparesWholeSeconds) {
   for (const Case& c : cases) {
     const Moment now = parse_ts(ts(11)) + std::chrono::microseconds(c.micros_after);
     const Problems found = check({.now = now, .max_age = 3600});
-    EXPECT_EQ(lines(found), c.expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.expected})
+    EXPECT_EQ(lines_in(found), c.expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.expected})
         << c.micros_after;
   }
   // No limit, no staleness.
@@ -225,8 +222,8 @@ TEST_F(PinChecks, ExplainsUnreadableSendFiles) {
   Json with_checkpoint = contract_pin_of(ledger, 6, ts(11));
   with_checkpoint["checkpoint"] = Json::object();
   write_text(pins / "pin-6.send.json", canonical_bytes(with_checkpoint));
-  EXPECT_EQ(lines(check()), std::vector<std::string>{"PIN_UNREADABLE: pin pin-6.send.json: not a readable pin, it "
-                                                     "carries a checkpoint, which a send file never vouches for"});
+  EXPECT_EQ(lines_in(check()), std::vector<std::string>{"PIN_UNREADABLE: pin pin-6.send.json: not a readable pin, it "
+                                                        "carries a checkpoint, which a send file never vouches for"});
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "seal/evidence/pins_folder.h"
 #include "seal/store/day_folds.h"
 #include "seal/tests/pin_ledger.h"
+#include "seal/tests/problem_lists.h"
 #include "seal/tests/store_fixture.h"
 #include "seal/verify/fold_checks.h"
 #include "seal/witness/pin_files.h"
@@ -23,15 +24,11 @@
 namespace seal {
 namespace {
 
+using testing::lines_in;
+
 namespace fs = std::filesystem;
 using testing::read_text;
 using testing::write_text;
-
-std::vector<std::string> lines(const Problems& problems) {
-  std::vector<std::string> out;
-  for (const Problem& p : problems) out.push_back(p.line());
-  return out;
-}
 
 class PinStep : public testing::StoreTest {
  protected:
@@ -135,7 +132,7 @@ TEST_F(PinStep, EveryShapeWrittenReadsBack) {
       EXPECT_EQ(read_send(read_text(folder / send_name(name)), send_name(name)), sent) << shape.what;
       EXPECT_EQ(read_pins_hashed(place / "away").entries, read.entries) << shape.what;
     }
-    EXPECT_EQ(lines(pin_problems(view(), folds, folder)), std::vector<std::string>{}) << shape.what;
+    EXPECT_EQ(lines_in(pin_problems(view(), folds, folder)), std::vector<std::string>{}) << shape.what;
   }
 }
 
@@ -276,7 +273,7 @@ TEST_F(PinStep, EveryPinBeforeARewriteDisagreesAndAnHonestGrowthPasses) {
   const PinKept last = pin(store());
   write_notes(2);  // grows after its pins
 
-  EXPECT_EQ(lines(pin_problems(view(), folds, pins())), std::vector<std::string>{});
+  EXPECT_EQ(lines_in(pin_problems(view(), folds, pins())), std::vector<std::string>{});
   advance(std::chrono::milliseconds(2500));
   EXPECT_EQ(pin_status(static_cast<std::int64_t>(rows().size()), pins(), now_),
             "pins: newest pin " + last.path.filename().string() + " made " + last.record["at"].get<std::string>() +

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-constexpr std::size_t MAX_SIZE = 70;
+constexpr std::size_t LARGEST_TREE = 70;
 
 std::string flip_bit(std::string hex, std::size_t bit) {
   std::string raw = from_hex(hex);
@@ -65,7 +65,7 @@ struct Leaves {
   std::vector<naive::Bytes> naive_leaves;
   Tree tree;
   Leaves() {
-    for (std::size_t i = 0; i < MAX_SIZE; ++i) {
+    for (std::size_t i = 0; i < LARGEST_TREE; ++i) {
       const std::string in = "entry " + std::to_string(i);
       naive_leaves.push_back(naive::leaf(in));
       tree.append(leaf_bytes(in));
@@ -76,7 +76,7 @@ struct Leaves {
 TEST(Proofs, InclusionHoldsAndEverySpoilingIsRefused) {
   const Leaves fx;
   const std::string extra = leaf_hash("extra");
-  for (std::int64_t n = 1; n <= static_cast<std::int64_t>(MAX_SIZE); ++n) {
+  for (std::int64_t n = 1; n <= static_cast<std::int64_t>(LARGEST_TREE); ++n) {
     const std::string root = fx.tree.root(n);
     for (std::int64_t i = 0; i < n; ++i) {
       const std::string leaf = fx.tree.leaf(i);
@@ -107,7 +107,7 @@ TEST(Proofs, InclusionHoldsAndEverySpoilingIsRefused) {
 TEST(Proofs, ConsistencyHoldsAndEverySpoilingIsRefused) {
   const Leaves fx;
   const std::string extra = leaf_hash("extra");
-  for (std::int64_t n = 0; n <= static_cast<std::int64_t>(MAX_SIZE); ++n) {
+  for (std::int64_t n = 0; n <= static_cast<std::int64_t>(LARGEST_TREE); ++n) {
     const std::string new_root = fx.tree.root(n);
     for (std::int64_t m = 0; m <= n; ++m) {
       const std::string old_root = fx.tree.root(m);
@@ -252,15 +252,15 @@ std::optional<std::string> b64_to_hex(const json& value) {
   return to_hex(reinterpret_cast<const std::uint8_t*>(out.data()), out.size());
 }
 
-struct Vector {
+struct ProofVector {
   fs::path file;
   json data;
   bool want_ok;
   bool well_formed;  // every hash is 32 bytes: otherwise these checks call the case malformed
 };
 
-std::vector<Vector> load_vectors(const fs::path& folder, const std::vector<std::string>& hash_keys) {
-  std::vector<Vector> out;
+std::vector<ProofVector> load_vectors(const fs::path& folder, const std::vector<std::string>& hash_keys) {
+  std::vector<ProofVector> out;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
     std::ifstream in(entry.path());

@@ -6,21 +6,10 @@
 #include "seal/cli/output.h"
 #include "seal/cli/seal_main.h"
 #include "seal/ledger/text_form.h"
+#include "seal/tests/seal_run.h"
 
 namespace seal::testing {
 namespace {
-
-struct RunResult {
-  int code;
-  std::string out, err;
-};
-
-RunResult run(std::vector<std::string> words, const std::string& input = "") {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  int code = cli::run_seal(words, in, out, err);
-  return {code, out.str(), err.str()};
-}
 
 // Every file under a folder with its bytes, to show a refused run changed nothing.
 std::map<std::string, std::string> snapshot(const std::filesystem::path& folder) {
@@ -39,21 +28,21 @@ class SealCli : public ::testing::Test {
 };
 
 TEST_F(SealCli, PauseAndResumePrintTheirChains) {
-  auto paused = run({"--root", root(), "pause", "moving house"});
+  auto paused = seal_run({"--root", root(), "pause", "moving house"});
   EXPECT_EQ(paused.code, 0);
   EXPECT_EQ(paused.err, "");
   ASSERT_EQ(paused.out.rfind("paused at chain ", 0), 0u);
   EXPECT_EQ(paused.out.size(), std::string("paused at chain ").size() + 32 + 1);
-  auto resumed = run({"resume", "--root", root()});
+  auto resumed = seal_run({"resume", "--root", root()});
   EXPECT_EQ(resumed.code, 2);  // --root after pause/resume is not theirs
-  resumed = run({"--root", root(), "resume"});
+  resumed = seal_run({"--root", root(), "resume"});
   EXPECT_EQ(resumed.code, 0);
   EXPECT_EQ(resumed.out.rfind("resumed at chain ", 0), 0u);
 }
 
 TEST_F(SealCli, RefusalsGoToStandardErrorWithExitTwoAndChangeNothing) {
-  ASSERT_EQ(run({"--root", root(), "pause", "first"}).code, 0);
-  ASSERT_EQ(run({"--root", root(), "resume"}).code, 0);
+  ASSERT_EQ(seal_run({"--root", root(), "pause", "first"}).code, 0);
+  ASSERT_EQ(seal_run({"--root", root(), "resume"}).code, 0);
   const auto before = snapshot(root());
   struct Case {
     std::vector<std::string> words;
@@ -66,38 +55,38 @@ TEST_F(SealCli, RefusalsGoToStandardErrorWithExitTwoAndChangeNothing) {
        "refused: the store root is an empty path; give a folder, or \".\" for the current one\n"},
   };
   for (const auto& c : cases) {
-    auto r = run(c.words);
+    auto r = seal_run(c.words);
     EXPECT_EQ(r.code, 2) << c.err;
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(snapshot(root()), before) << c.err;
   }
-  ASSERT_EQ(run({"--root", root(), "pause", "again"}).code, 0);
-  auto again = run({"--root", root(), "pause", "twice"});
+  ASSERT_EQ(seal_run({"--root", root(), "pause", "again"}).code, 0);
+  auto again = seal_run({"--root", root(), "pause", "twice"});
   EXPECT_EQ(again.err, "refused: already paused\n");
   EXPECT_EQ(again.code, 2);
 }
 
 TEST_F(SealCli, UsageErrorsAndHelp) {
-  auto missing = run({"pause"});
+  auto missing = seal_run({"pause"});
   EXPECT_EQ(missing.code, 2);
   EXPECT_EQ(missing.err,
             "usage: seal pause [-h] REASON\nseal pause: error: the following arguments are required: REASON\n");
-  auto extra = run({"--root", root(), "pause", "a", "b"});
+  auto extra = seal_run({"--root", root(), "pause", "a", "b"});
   EXPECT_EQ(extra.code, 2);
   EXPECT_NE(extra.err.find("seal: error: unrecognized arguments: b\n"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(root()));
-  EXPECT_EQ(run({"-h"}).code, 0);
-  EXPECT_EQ(run({"pause", "--help"}).code, 0);
+  EXPECT_EQ(seal_run({"-h"}).code, 0);
+  EXPECT_EQ(seal_run({"pause", "--help"}).code, 0);
   // A line holding the word gate never exits as an allowing gate would.
-  auto gate_help = run({"gate", "-h"});
+  auto gate_help = seal_run({"gate", "-h"});
   EXPECT_EQ(gate_help.code, 3);
   EXPECT_NE(gate_help.err.find("refused: "), std::string::npos);
-  EXPECT_EQ(run({"-h", "gate"}).err, "refused: help was asked for, so no check ran\n");
+  EXPECT_EQ(seal_run({"-h", "gate"}).err, "refused: help was asked for, so no check ran\n");
 }
 
 TEST_F(SealCli, JsonResultObject) {
-  auto r = run({"--json", "--root", root(), "pause", "r\u00e9ason", "--json"});
+  auto r = seal_run({"--json", "--root", root(), "pause", "r\u00e9ason", "--json"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.err, "");
   auto obj = Json::parse(r.out);
@@ -113,7 +102,7 @@ TEST_F(SealCli, JsonResultObject) {
       r.out.rfind("{\"command\": \"pause\", \"errors\": [], \"exit\": 0, \"kind\": \"seal_result\", \"lines\": [", 0),
       0u);
 
-  auto none = run({"--json"});
+  auto none = seal_run({"--json"});
   auto bare = Json::parse(none.out);
   EXPECT_EQ(bare["command"], nullptr);
   EXPECT_EQ(bare["exit"], 2);
@@ -121,11 +110,12 @@ TEST_F(SealCli, JsonResultObject) {
   EXPECT_EQ(bare["errors"].size(), 2u);
   EXPECT_EQ(none.err, "");
 
-  auto refused = run({"--root", root(), "pause", "again", "--json"});
+  auto refused = seal_run({"--root", root(), "pause", "again", "--json"});
   auto obj2 = Json::parse(refused.out);
   EXPECT_EQ(obj2["errors"], Json::array({"refused: already paused"}));
   EXPECT_EQ(obj2["exit"], 2);
-  EXPECT_EQ(run({"--json", "--root", "x", "decisions", "verify"}).out.find("\"command\": \"decisions verify\""), 1u);
+  EXPECT_EQ(seal_run({"--json", "--root", "x", "decisions", "verify"}).out.find("\"command\": \"decisions verify\""),
+            1u);
 }
 
 TEST(SealCliOutput, AsciiJsonEscapesLikeAPortableWriter) {

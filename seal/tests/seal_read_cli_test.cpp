@@ -16,8 +16,6 @@ namespace {
 
 using namespace vectors;
 
-Ran run(const std::vector<std::string>& words) { return seal_run(words); }
-
 class SealReadCli : public ::testing::Test {
  protected:
   SealReadCli() {
@@ -114,7 +112,7 @@ TEST_F(SealReadCli, LinesAndExitCodes) {
   for (const auto& c : cases) {
     std::string shown;
     for (const auto& w : c.words) shown += w + " ";
-    Ran r = run(on_store(c.words));
+    Ran r = seal_run(on_store(c.words));
     EXPECT_EQ(r.code, c.code) << shown << r.err;
     EXPECT_EQ(r.out, c.out) << shown;
     if (c.code == 2 && c.err.empty())
@@ -126,17 +124,17 @@ TEST_F(SealReadCli, LinesAndExitCodes) {
 
 TEST_F(SealReadCli, RootOfAFolderThatIsNotThereIsTheEmptyTreeAndMakesNothing) {
   const auto missing = scratch_.path() / "never" / "made";
-  Ran r = run({"--root", missing.string(), "root"});
+  Ran r = seal_run({"--root", missing.string(), "root"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.out, std::string(R"({"size": 0, "root": ")") + EMPTY_ROOT + "\"}\n");
   EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "never"));
-  Ran p = run({"--root", missing.string(), "prove", "0"});
+  Ran p = seal_run({"--root", missing.string(), "prove", "0"});
   EXPECT_EQ(p.err, "refused: there is no row 0, the ledger has 0 rows\n");
   EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "never"));
 }
 
 TEST_F(SealReadCli, JsonModeKeepsTheObjectsAndTheVerdict) {
-  Ran r = run(on_store({"prove", "--json", "0"}));
+  Ran r = seal_run(on_store({"prove", "--json", "0"}));
   EXPECT_EQ(r.code, 0);
   Json result = Json::parse(r.out);
   EXPECT_EQ(result["command"], "prove");
@@ -145,7 +143,7 @@ TEST_F(SealReadCli, JsonModeKeepsTheObjectsAndTheVerdict) {
   EXPECT_EQ(result["objects"][0]["root"], ROOT_3);
   EXPECT_EQ(result["objects"][0]["proof"].size(), 2u);
 
-  Ran fail = run(on_store({"--json", "consistent", "5", ROOT_3}));
+  Ran fail = seal_run(on_store({"--json", "consistent", "5", ROOT_3}));
   EXPECT_EQ(fail.code, 1);
   result = Json::parse(fail.out);
   EXPECT_EQ(result["verdict"], "FAIL");

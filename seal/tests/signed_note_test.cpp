@@ -42,7 +42,7 @@ Digest digest(const std::string& hex) {
   return d;
 }
 
-std::string refusal(const std::function<void()>& f) {
+std::string refusal_text(const std::function<void()>& f) {
   try {
     f();
   } catch (const NoteRefused& e) {
@@ -52,8 +52,8 @@ std::string refusal(const std::function<void()>& f) {
 }
 
 TEST(SignedNote, KnownAnswerNoteAndCosignatureFromTheIndependentScript) {
-  const Verifier witness = parse_vkey(WITNESS_VKEY);
-  const Verifier cosigner = parse_vkey(COSIGNER_VKEY);
+  const NoteKey witness = parse_vkey(WITNESS_VKEY);
+  const NoteKey cosigner = parse_vkey(COSIGNER_VKEY);
   EXPECT_EQ(make_verifier(witness.name, witness.type, witness.public_key).text, WITNESS_VKEY);
   EXPECT_EQ(make_verifier(cosigner.name, cosigner.type, cosigner.public_key).text, COSIGNER_VKEY);
 
@@ -89,17 +89,17 @@ TEST(SignedNote, KnownAnswerNoteAndCosignatureFromTheIndependentScript) {
 }
 
 TEST(SignedNote, VerifierKeysOfOtherTypesAndBadSpellingsAreRefused) {
-  const Verifier c = parse_vkey(COSIGNER_VKEY);
+  const NoteKey c = parse_vkey(COSIGNER_VKEY);
   const std::string raw_pub = c.public_key;
   // ML-DSA-44 is type 0x06; no other type than the two Ed25519 ones is read.
   const std::string mldsa = "cosigner.example+7e87ca32+" + b64(std::string(1, '\x06') + raw_pub);
-  EXPECT_EQ(refusal([&] { parse_vkey(mldsa); }),
+  EXPECT_EQ(refusal_text([&] { parse_vkey(mldsa); }),
             "vkey: the key type is not one this gate can check: 0x01 or 0x04 (Ed25519)");
-  EXPECT_EQ(refusal([&] { parse_vkey("cosigner.example+7E87CA32+BKCapfR6Z1mAL/lV+NwtKhSlyZ0jvpf4ZBJ/+Tg0VaTw"); }),
+  EXPECT_EQ(refusal_text([&] { parse_vkey("cosigner.example+7E87CA32+BKCapfR6Z1mAL/lV+NwtKhSlyZ0jvpf4ZBJ/+Tg0VaTw"); }),
             "vkey: the key ID is 8 lower case hex characters");
   // Padding left off, and a last character carrying bits beyond the data.
-  EXPECT_EQ(refusal([] { unb64("AAE", "f"); }), "f: is not base64");
-  EXPECT_EQ(refusal([] { unb64("AAF=", "f"); }), "f: is not the one canonical base64 spelling");
+  EXPECT_EQ(refusal_text([] { unb64("AAE", "f"); }), "f: is not base64");
+  EXPECT_EQ(refusal_text([] { unb64("AAF=", "f"); }), "f: is not the one canonical base64 spelling");
   EXPECT_EQ(unb64("AAE=", "f"), std::string("\0\x01", 2));
 }
 
@@ -110,13 +110,13 @@ TEST(SignedNote, NotesVerifyOnlyUnderListedKeys) {
   EXPECT_NO_THROW(verify_note(text + "\n" + stranger.note_line(text) + witness.note_line(text), {witness.verifier()}));
   // A known key's bad signature rejects the note even though another verifies.
   const std::string bad = signature_line(ORIGIN, witness.id() + witness.sign("other text\n"));
-  EXPECT_EQ(refusal([&] { verify_note(text + "\n" + witness.note_line(text) + bad, {witness.verifier()}); }),
+  EXPECT_EQ(refusal_text([&] { verify_note(text + "\n" + witness.note_line(text) + bad, {witness.verifier()}); }),
             "signature: the signature by " + std::string(ORIGIN) + " does not verify");
-  EXPECT_EQ(refusal([&] { verify_note(text + "\n" + stranger.note_line(text), {witness.verifier()}); }),
+  EXPECT_EQ(refusal_text([&] { verify_note(text + "\n" + stranger.note_line(text), {witness.verifier()}); }),
             "signature: no signature from a known key is on the note");
   std::string many = text + "\n";
   for (int i = 0; i < 65; ++i) many += witness.note_line(text);
-  EXPECT_EQ(refusal([&] { parse_note(many); }), "note: has more than 64 signature lines");
+  EXPECT_EQ(refusal_text([&] { parse_note(many); }), "note: has more than 64 signature lines");
 
   const struct {
     std::string note, refusal;
@@ -131,7 +131,7 @@ TEST(SignedNote, NotesVerifyOnlyUnderListedKeys) {
       {text + "\n\xE2\x80\x94 k AAAA\n", "signature: a signature holds a 4 byte key ID and a signature"},
       {text + "\n\xE2\x80\x94 k AAAAAA\n", "signature: is not base64"},
   };
-  for (const auto& c : cases) EXPECT_EQ(refusal([&] { parse_note(c.note); }), c.refusal) << c.note;
+  for (const auto& c : cases) EXPECT_EQ(refusal_text([&] { parse_note(c.note); }), c.refusal) << c.note;
 }
 
 TEST(SignedNote, CheckpointTextsAreReadStrictly) {
@@ -139,7 +139,7 @@ TEST(SignedNote, CheckpointTextsAreReadStrictly) {
   const std::string adoption = "adopted at size 2, root " + root + ", at 2026-01-01T00:00:00Z, by someone";
   EXPECT_EQ(parse_checkpoint("o\n3\n" + root + "\n" + adoption + "\n").size, 3u);
   EXPECT_EQ(adoption_line(2, from_hex(ROOT), "2026-01-01T00:00:00Z", "someone"), adoption);
-  EXPECT_EQ(refusal([&] { adoption_line(2, from_hex(ROOT), "2026-01-01T00:00:00Z", " someone"); }),
+  EXPECT_EQ(refusal_text([&] { adoption_line(2, from_hex(ROOT), "2026-01-01T00:00:00Z", " someone"); }),
             "adoption: cannot be written as an adoption line");
   const struct {
     std::string text, refusal;
@@ -157,7 +157,7 @@ TEST(SignedNote, CheckpointTextsAreReadStrictly) {
       {"o p\n3\n" + root + "\n", "checkpoint.origin: a key name holds no space, plus sign or control character"},
       {"\xff\n", "checkpoint: is not UTF-8"},
   };
-  for (const auto& c : cases) EXPECT_EQ(refusal([&] { parse_checkpoint(c.text); }), c.refusal) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(refusal_text([&] { parse_checkpoint(c.text); }), c.refusal) << c.text;
   EXPECT_EQ(parse_checkpoint("o\n9223372036854775807\n" + root + "\n").size, 9223372036854775807ull);
   EXPECT_EQ(parse_checkpoint("o\n0\n" + root + "\n").size, 0u);
 }
@@ -170,7 +170,7 @@ class Confirming : public ::testing::Test {
     note_ = text_ + "\n" + witness_.note_line(text_);
   }
   std::string confirm_at(std::uint64_t time, std::int64_t now, std::int64_t index = 1) {
-    return refusal([&] {
+    return refusal_text([&] {
       confirm(note_, cosigner_.cosignature_line(time, text_), {cosigner_.verifier()}, witness_.verifier(),
               leaves_[static_cast<std::size_t>(std::min<std::int64_t>(index, 2))], index, tree_.inclusion_path(1, 3),
               tree_.root_digest(), now);
@@ -192,13 +192,13 @@ TEST_F(Confirming, ACosignatureUpTo600SecondsAheadOfTheClockCounts) {
 
 TEST_F(Confirming, EachStepNamesItsField) {
   const std::int64_t now = 1800000000;
-  const Verifier other_origin = NoteSigner("other.example/witness/v1", ED25519, 0x11).verifier();
-  EXPECT_EQ(refusal([&] {
+  const NoteKey other_origin = NoteSigner("other.example/witness/v1", ED25519, 0x11).verifier();
+  EXPECT_EQ(refusal_text([&] {
               confirm(note_, cosigner_.cosignature_line(now, text_), {cosigner_.verifier()}, other_origin, leaves_[1],
                       1, tree_.inclusion_path(1, 3), tree_.root_digest(), now);
             }),
             "checkpoint.signature: no signature from a known key is on the note");
-  EXPECT_EQ(refusal([&] {
+  EXPECT_EQ(refusal_text([&] {
               confirm(note_, NoteSigner("stranger", COSIGNATURE_ED25519, 0x44).cosignature_line(now, text_),
                       {cosigner_.verifier()}, witness_.verifier(), leaves_[1], 1, tree_.inclusion_path(1, 3),
                       tree_.root_digest(), now);
@@ -206,29 +206,29 @@ TEST_F(Confirming, EachStepNamesItsField) {
             0u);
   EXPECT_EQ(confirm_at(now, now, 3),
             "checkpoint.size: the checkpoint holds 3 leaves, so it does not reach the row at place 3");
-  EXPECT_EQ(refusal([&] {
+  EXPECT_EQ(refusal_text([&] {
               confirm(note_, cosigner_.cosignature_line(now, text_), {cosigner_.verifier()}, witness_.verifier(),
                       leaves_[1], 1, tree_.inclusion_path(1, 3), std::nullopt, now);
             }),
             "checkpoint.root: is not the root of the witness's own rows at size 3");
-  EXPECT_EQ(refusal([&] {
+  EXPECT_EQ(refusal_text([&] {
               confirm(note_, cosigner_.cosignature_line(now, text_), {cosigner_.verifier()}, witness_.verifier(),
                       leaves_[1], 1, std::nullopt, tree_.root_digest(), now);
             }),
             "inclusion_proof: is missing");
-  EXPECT_EQ(refusal([&] {
+  EXPECT_EQ(refusal_text([&] {
               confirm(note_, cosigner_.cosignature_line(now, text_), {cosigner_.verifier()}, witness_.verifier(),
                       leaves_[2], 1, tree_.inclusion_path(1, 3), tree_.root_digest(), now);
             }),
             "inclusion_proof: does not show the row at place 1 under the checkpoint's root");
   // A cosignature over another text, and a note key's signature passed off as a cosignature.
-  EXPECT_EQ(refusal([&] {
+  EXPECT_EQ(refusal_text([&] {
               confirm(note_, cosigner_.cosignature_line(now, text_ + "x"), {cosigner_.verifier()}, witness_.verifier(),
                       leaves_[1], 1, tree_.inclusion_path(1, 3), tree_.root_digest(), now);
             }),
             "cosignature: the cosignature by cosigner.example does not verify over this checkpoint");
   const NoteSigner as_note("cosigner.example", ED25519, 0x22);
-  EXPECT_EQ(refusal([&] {
+  EXPECT_EQ(refusal_text([&] {
               confirm(note_, as_note.cosignature_line(now, text_), {as_note.verifier()}, witness_.verifier(),
                       leaves_[1], 1, tree_.inclusion_path(1, 3), tree_.root_digest(), now);
             }),

@@ -116,7 +116,7 @@ pid_t start_seal_program(const std::vector<std::string>& words) {
 }
 
 // Runs the seal program with the words; its exit code.
-int run_seal_program(const std::vector<std::string>& words) {
+int seal_program_exit_code(const std::vector<std::string>& words) {
   pid_t pid = start_seal_program(words);
   if (pid < 0) return -1;
   int status = 0;
@@ -136,7 +136,7 @@ TEST_F(StoreTest, SealProgramsRacingOnOneStoreLeaveOneChain) {
         // Half the writers try to pause, half to resume; each run either writes its row or
         // is refused because the other kind came first.
         const bool pausing = (w + i) % 2 == 0;
-        int code = run_seal_program(
+        int code = seal_program_exit_code(
             pausing ? std::vector<std::string>{"--root", store_root().string(), "pause", "w" + std::to_string(w)}
                     : std::vector<std::string>{"--root", store_root().string(), "resume"});
         if (code == 0)
@@ -227,8 +227,9 @@ TEST_F(StoreTest, SealProgramsKilledMidRunLeaveAStoreTheNextRunWrites) {
     // Whatever state the killed runs left, the next run either writes its row or refuses
     // with the store's own sentence; it never finds a store it cannot go on from.
     const bool paused = StoreCore(store_root()).paused();
-    int code = run_seal_program(paused ? std::vector<std::string>{"--root", store_root().string(), "resume"}
-                                       : std::vector<std::string>{"--root", store_root().string(), "pause", "after"});
+    int code =
+        seal_program_exit_code(paused ? std::vector<std::string>{"--root", store_root().string(), "resume"}
+                                      : std::vector<std::string>{"--root", store_root().string(), "pause", "after"});
     EXPECT_EQ(code, 0) << round;
     expect_intact_chain();
   }

@@ -31,7 +31,7 @@ class StoreLockTest : public ::testing::Test {
   fs::path store = dir / "store";
 };
 
-std::uint32_t mode_of(const fs::path& path) { return look(path)->mode; }
+std::uint32_t looked_mode(const fs::path& path) { return look(path)->mode; }
 
 TEST_F(StoreLockTest, FirstHoldMakesLockFolderAndStoreFolderPrivate) {
   mode_t old_mask = ::umask(022);
@@ -41,9 +41,9 @@ TEST_F(StoreLockTest, FirstHoldMakesLockFolderAndStoreFolderPrivate) {
     EXPECT_FALSE(lock.holds_old_lock_file());
   }
   ::umask(old_mask);
-  EXPECT_EQ(mode_of(kept.folder()), 0700u);
-  EXPECT_EQ(mode_of(store / "deeper"), 0700u);
-  EXPECT_EQ(mode_of(store), 0755u);  // the folders above keep the system's default
+  EXPECT_EQ(looked_mode(kept.folder()), 0700u);
+  EXPECT_EQ(looked_mode(store / "deeper"), 0700u);
+  EXPECT_EQ(looked_mode(store), 0755u);  // the folders above keep the system's default
   EXPECT_TRUE(fs::exists(store_lock_path(store / "deeper")));
   EXPECT_FALSE(fs::exists(store / "deeper" / "ledger.lock"));  // never made
 }
@@ -77,7 +77,7 @@ TEST_F(StoreLockTest, SecondProcessTimesOutNamingTheHolder) {
   // The holder record exists only while held, private to the user.
   const fs::path holder = holder_file(lock_file);
   ASSERT_TRUE(fs::exists(holder));
-  EXPECT_EQ(mode_of(holder), 0600u);
+  EXPECT_EQ(looked_mode(holder), 0600u);
 
   try {
     hold_store_lock(store, 0.2);
@@ -263,12 +263,12 @@ TEST(MakeLocksFolder, MakesBothLevelsPrivateAndKeepsExistingOnes) {
   const fs::path folder = dir / "home" / "deep" / ".pelorin-seal" / "locks";
   EXPECT_EQ(make_locks_folder(folder), folder);
   ::umask(old_mask);
-  EXPECT_EQ(mode_of(folder), 0700u);
-  EXPECT_EQ(mode_of(folder.parent_path()), 0700u);
-  EXPECT_EQ(mode_of(dir / "home"), 0755u);
+  EXPECT_EQ(looked_mode(folder), 0700u);
+  EXPECT_EQ(looked_mode(folder.parent_path()), 0700u);
+  EXPECT_EQ(looked_mode(dir / "home"), 0755u);
   fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
   EXPECT_EQ(make_locks_folder(folder), folder);  // readable by others is fine
-  EXPECT_EQ(mode_of(folder), 0750u);
+  EXPECT_EQ(looked_mode(folder), 0750u);
 }
 
 TEST(MakeLocksFolder, RefusesFoldersThatAreNotTheUsersOwn) {

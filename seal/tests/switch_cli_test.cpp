@@ -7,21 +7,10 @@
 
 #include "scratch_folder.h"
 #include "seal/cli/seal_main.h"
+#include "seal/tests/seal_run.h"
 
 namespace seal::testing {
 namespace {
-
-struct RunResult {
-  int code;
-  std::string out, err;
-};
-
-RunResult run(std::vector<std::string> words) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  int code = cli::run_seal(words, in, out, err);
-  return {code, out.str(), err.str()};
-}
 
 // Two rows worked out with python3's json (sorted keys, no spaces, UTF-8 kept) and hashlib:
 // chain = sha256(prev + row without chain)[:32]; the head's chain is the last row's whole digest.
@@ -48,19 +37,19 @@ class SwitchCli : public ::testing::Test {
 };
 
 TEST_F(SwitchCli, HeadWritesTheCanonicalBytesWithNoLineEnding) {
-  auto empty = run({"--root", root().string(), "head"});
+  auto empty = seal_run({"--root", root().string(), "head"});
   EXPECT_EQ(empty.code, 0);
   EXPECT_EQ(empty.out, EMPTY_HEAD);
   EXPECT_EQ(empty.err, "");
   write_text(root() / "ledger.jsonl", TWO_ROWS);
-  auto two = run({"--root", root().string(), "head"});
+  auto two = seal_run({"--root", root().string(), "head"});
   EXPECT_EQ(two.code, 0);
   EXPECT_EQ(two.out, TWO_ROWS_HEAD);
   // A last row whose chain is not the start of its own digest gives no head.
   std::string broken = TWO_ROWS;
   broken.replace(broken.rfind("092afdf9"), 8, "192afdf9");
   write_text(root() / "ledger.jsonl", broken);
-  auto refused = run({"--root", root().string(), "head"});
+  auto refused = seal_run({"--root", root().string(), "head"});
   EXPECT_EQ(refused.code, 2);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err.rfind("refused: row.chain: row 1's chain", 0), 0u) << refused.err;
@@ -72,7 +61,7 @@ TEST_F(SwitchCli, NamespaceNeedsTheReceiptsOfAStoreWithRowsAndNoName) {
       R"({"chain":"4a2b1b5f86a2d1d6d4b4e0f7f5b0a5c1","kind":"heartbeat","prev":"00000000000000000000000000000000","seq":0,"ts":"2026-10-17T09:00:00.000000Z"})"
       "\n";
   write_text(root() / "ledger.jsonl", row);
-  auto refused = run({"--root", root().string(), "namespace", "ops"});
+  auto refused = seal_run({"--root", root().string(), "namespace", "ops"});
   EXPECT_EQ(refused.code, 2);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err,
@@ -85,27 +74,27 @@ TEST_F(SwitchCli, NamespaceNeedsTheReceiptsOfAStoreWithRowsAndNoName) {
 TEST_F(SwitchCli, NamespaceAndWitnessesPrintWhatTheySealed) {
   auto receipts = scratch_.path() / "receipts";
   std::filesystem::create_directories(receipts);
-  auto sealed = run({"--root", root().string(), "namespace", "ops", "--receipts", receipts.string()});
+  auto sealed = seal_run({"--root", root().string(), "namespace", "ops", "--receipts", receipts.string()});
   EXPECT_EQ(sealed.code, 0) << sealed.err;
   ASSERT_EQ(sealed.out.rfind("namespace sealed as ops at chain ", 0), 0u) << sealed.out;
-  auto moved = run({"--root", root().string(), "namespace", "dev", "--move"});
+  auto moved = seal_run({"--root", root().string(), "namespace", "dev", "--move"});
   EXPECT_EQ(moved.code, 0) << moved.err;
   EXPECT_EQ(moved.out.rfind("namespace moved from ops to dev at chain ", 0), 0u) << moved.out;
-  auto again = run({"--root", root().string(), "namespace", "dev"});
+  auto again = seal_run({"--root", root().string(), "namespace", "dev"});
   EXPECT_EQ(again.err, "refused: the store already sealed its namespace as dev\n");
   EXPECT_EQ(again.code, 2);
 
   const std::string key(64, 'a'), other(64, 'b');
-  auto listed = run({"--root", root().string(), "witnesses", "--key", key, "--key", other, "--k", "2"});
+  auto listed = seal_run({"--root", root().string(), "witnesses", "--key", key, "--key", other, "--k", "2"});
   EXPECT_EQ(listed.code, 0) << listed.err;
   EXPECT_EQ(listed.out.rfind("witnesses sealed: k 2 of 2 at chain ", 0), 0u) << listed.out;
-  auto lower = run({"--root", root().string(), "witnesses", "--key", key, "--k", "1"});
+  auto lower = seal_run({"--root", root().string(), "witnesses", "--key", key, "--k", "1"});
   EXPECT_EQ(lower.code, 2);
   EXPECT_EQ(lower.err, "refused: the sealed k is a floor: row 4 sealed k 2, so a list with k 1 may not follow it\n");
-  auto bad_k = run({"--root", root().string(), "witnesses", "--key", key, "--k", "one"});
+  auto bad_k = seal_run({"--root", root().string(), "witnesses", "--key", key, "--k", "one"});
   EXPECT_EQ(bad_k.code, 2);
   EXPECT_NE(bad_k.err.find("argument --k: invalid int value: 'one'"), std::string::npos);
-  auto no_key = run({"--root", root().string(), "witnesses", "--k", "1"});
+  auto no_key = seal_run({"--root", root().string(), "witnesses", "--k", "1"});
   EXPECT_EQ(no_key.code, 2);
   // The last line the program printed names the chain the ledger ends with.
   std::string text = ledger();

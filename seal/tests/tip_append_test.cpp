@@ -18,7 +18,7 @@ const std::string LATER = "2026-10-17T10:00:00.000000Z";  // after the test cloc
 const std::string NOW = "2026-10-17T09:00:00.000000Z";
 
 // A list nested so that the row holding it as a member's value opens `depth` brackets in all.
-std::string nest(int depth) { return std::string(depth - 1, '[') + std::string(depth - 1, ']'); }
+std::string nest_in_member(int depth) { return std::string(depth - 1, '[') + std::string(depth - 1, ']'); }
 
 std::string chain_of_letter(char c) { return std::string(32, c); }
 
@@ -102,19 +102,19 @@ TEST_F(TipAppend, OddLastLinesReadAsTheyAlwaysHave) {
   const std::vector<Case> cases = {
       {"an empty ledger", "", {"no", "seq 0 prev 0000 ts 09:00", "none"}},
       {"a plain tip", tip(""), {"no", backdated, beat_after}},
-      {"a tip nested 16 deep", tip(",\"x\":" + nest(16)), {"no", backdated, beat_after}},
-      {"a tip nested 17 deep", tip(",\"x\":" + nest(17)), {"no", backdated, beat_after}},
-      {"a tip nested 63 deep", tip(",\"x\":" + nest(63)), {"no", backdated, beat_after}},
-      {"a tip nested 64 deep", tip(",\"x\":" + nest(64)), {"no", backdated, beat_after}},
-      {"a tip nested 65 deep", tip(",\"x\":" + nest(65)), {"no", backdated, beat_after}},
-      {"a tip nested 256 deep", tip(",\"x\":" + nest(256)), {"no", backdated, beat_after}},
-      {"a tip nested 257 deep", tip(",\"x\":" + nest(257)), {"no", backdated, beat_after}},
-      {"a tip nested 300 deep", tip(",\"x\":" + nest(300)), {"no", backdated, beat_after}},
+      {"a tip nested 16 deep", tip(",\"x\":" + nest_in_member(16)), {"no", backdated, beat_after}},
+      {"a tip nested 17 deep", tip(",\"x\":" + nest_in_member(17)), {"no", backdated, beat_after}},
+      {"a tip nested 63 deep", tip(",\"x\":" + nest_in_member(63)), {"no", backdated, beat_after}},
+      {"a tip nested 64 deep", tip(",\"x\":" + nest_in_member(64)), {"no", backdated, beat_after}},
+      {"a tip nested 65 deep", tip(",\"x\":" + nest_in_member(65)), {"no", backdated, beat_after}},
+      {"a tip nested 256 deep", tip(",\"x\":" + nest_in_member(256)), {"no", backdated, beat_after}},
+      {"a tip nested 257 deep", tip(",\"x\":" + nest_in_member(257)), {"no", backdated, beat_after}},
+      {"a tip nested 300 deep", tip(",\"x\":" + nest_in_member(300)), {"no", backdated, beat_after}},
       {"a deep non-empty unsealed mark is one",
-       tip(",\"unsealed\":" + nest(300)),
+       tip(",\"unsealed\":" + nest_in_member(300)),
        {"yes", backdated + " unsealed", "none"}},
       {"a deep kind is not a pause",
-       tip(",\"x\":1").insert(first.size() + 1, "\"kind\":" + nest(300) + ","),
+       tip(",\"x\":1").insert(first.size() + 1, "\"kind\":" + nest_in_member(300) + ","),
        {"no", backdated, beat_after}},
       {"a tip without ts", first + "{\"chain\":\"" + d + "\",\"seq\":7}\n", {"no", "seq 8 prev dddd ts 09:00", "none"}},
       {"a ts that is a number",
@@ -203,7 +203,7 @@ TEST(TipValue, KeepsTheRowAsFoundAndOnlyFlattensWhatTheTextFormCannotHold) {
   EXPECT_EQ(spaced.text(), fixed);
 
   for (int depth : {63, 64, 65, 100, 256}) {
-    const std::string line = "{\"chain\":\"c\",\"x\":" + nest(depth) + "}";
+    const std::string line = "{\"chain\":\"c\",\"x\":" + nest_in_member(depth) + "}";
     const RowValue row = tip_value(line);
     EXPECT_FALSE(row.placeholder()) << depth;
     EXPECT_EQ(row.json(), Json::parse(line)) << depth;
@@ -211,8 +211,8 @@ TEST(TipValue, KeepsTheRowAsFoundAndOnlyFlattensWhatTheTextFormCannotHold) {
 
   // Past what the text form holds, every list and object member becomes a shallow one of
   // the same type, empty exactly when it was; text, numbers and marks stay as they were.
-  const std::string deep = "{\"chain\":\"c\",\"deep\":" + nest(300) + ",\"empty\":[],\"none\":{},\"n\":1.5," +
-                           "\"obj\":{\"a\":" + nest(5) + "},\"unsealed\":true}";
+  const std::string deep = "{\"chain\":\"c\",\"deep\":" + nest_in_member(300) + ",\"empty\":[],\"none\":{},\"n\":1.5," +
+                           "\"obj\":{\"a\":" + nest_in_member(5) + "},\"unsealed\":true}";
   const Json expected = {
       {"chain", "c"}, {"deep", Json::array({nullptr})},       {"empty", Json::array()}, {"none", Json::object()},
       {"n", 1.5},     {"obj", Json::object({{"", nullptr}})}, {"unsealed", true}};

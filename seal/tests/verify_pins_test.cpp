@@ -6,6 +6,7 @@
 
 #include "seal/core/problem_codes.h"
 #include "seal/core/refused.h"
+#include "seal/tests/problem_lists.h"
 #include "seal/verify/verify.h"
 #include "seal/witness/pin_step.h"
 #include "seal_run.h"
@@ -16,18 +17,6 @@ namespace {
 
 using namespace seal::codes;
 namespace fs = std::filesystem;
-
-std::vector<std::string> lines(const Problems& problems) {
-  std::vector<std::string> out;
-  for (const auto& p : problems) out.push_back(p.line());
-  return out;
-}
-
-std::vector<std::string> codes_of(const Problems& problems) {
-  std::vector<std::string> out;
-  for (const auto& p : problems) out.push_back(p.code);
-  return out;
-}
 
 class VerifyPins : public StoreTest {
  protected:
@@ -70,13 +59,13 @@ TEST_F(VerifyPins, EveryPinBeforeARewriteDisagreesAndAnHonestGrowthPasses) {
   write_notes(2);
   pin(store());
   write_notes(2);  // grows after its pins
-  EXPECT_EQ(lines(against()), std::vector<std::string>{});
+  EXPECT_EQ(lines_in(against()), std::vector<std::string>{});
 
   rewrite(1);
   const Problems found = against();
   ASSERT_FALSE(found.empty());
   // The rewrite passes every row check: only the pins see it.
-  EXPECT_EQ(found.size(), 1u) << lines(found)[0];
+  EXPECT_EQ(found.size(), 1u) << lines_in(found)[0];
   EXPECT_EQ(found.back().code, PIN_DISAGREES);
   EXPECT_TRUE(found.back().message.starts_with("rewritten after the fact: first disagreeing pin is pin-"))
       << found.back().message;
@@ -86,19 +75,19 @@ TEST_F(VerifyPins, EveryPinBeforeARewriteDisagreesAndAnHonestGrowthPasses) {
 TEST_F(VerifyPins, NoPinsStalePinsAndAMissingStore) {
   write_notes(1);
   fs::create_directories(pins());
-  EXPECT_EQ(lines(against()), std::vector<std::string>{"NO_PINS: no pins to compare against in " + pins().string()});
+  EXPECT_EQ(lines_in(against()), std::vector<std::string>{"NO_PINS: no pins to compare against in " + pins().string()});
   EXPECT_THROW(verify(store(), VerifyOptions{.against_pins = fs::path()}), Refused);
 
   const PinKept kept = pin(store());
   const std::string name = kept.path.filename().string();
   advance(std::chrono::milliseconds(3600500));
-  EXPECT_EQ(lines(against(3600)), std::vector<std::string>{});  // whole seconds are compared
+  EXPECT_EQ(lines_in(against(3600)), std::vector<std::string>{});  // whole seconds are compared
   advance(std::chrono::milliseconds(500));
-  EXPECT_EQ(lines(against(3600)), std::vector<std::string>{"PINS_STALE: pins are stale: the newest pin " + name +
-                                                           " is 3601 seconds old, more than the limit of 3600"});
+  EXPECT_EQ(lines_in(against(3600)), std::vector<std::string>{"PINS_STALE: pins are stale: the newest pin " + name +
+                                                              " is 3601 seconds old, more than the limit of 3600"});
 
   StoreCore gone(scratch_.path() / "gone", [this] { return now_; });
-  EXPECT_EQ(codes_of(verify(gone, VerifyOptions{.against_pins = scratch_.path() / "none"})),
+  EXPECT_EQ(codes_in(verify(gone, VerifyOptions{.against_pins = scratch_.path() / "none"})),
             (std::vector<std::string>{EMPTY_STORE, NO_PINS}));
 }
 

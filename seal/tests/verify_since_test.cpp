@@ -10,6 +10,7 @@
 #include "seal/core/problem_codes.h"
 #include "seal/evidence/checkpoint_file.h"
 #include "seal/store/switch_sealing.h"
+#include "seal/tests/problem_lists.h"
 #include "seal/witness/pin_step.h"
 #include "store_fixture.h"
 
@@ -17,12 +18,6 @@ namespace seal::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::vector<std::string> codes_of(const Problems& found) {
-  std::vector<std::string> out;
-  for (const Problem& p : found) out.push_back(p.line());
-  return out;
-}
 
 class VerifySinceTest : public StoreTest {
  protected:
@@ -48,7 +43,7 @@ class VerifySinceTest : public StoreTest {
     writes(6);
     pin_now();
     Outcome first = verify_since(store(), cp(), SinceOptions{.against_pins = pins()});
-    EXPECT_TRUE(first.problems.empty()) << codes_of(first.problems)[0];
+    EXPECT_TRUE(first.problems.empty()) << lines_in(first.problems)[0];
     EXPECT_TRUE(first.advanced);
     pin_now(first.pin_record());
     writes(later_rows, "m");
@@ -73,7 +68,7 @@ TEST_F(VerifySinceTest, VouchedRoadReadsOnlyTheNewRowsAndAdvances) {
   const std::int64_t total = static_cast<std::int64_t>(rows().size());
   auto other = fresh();
   Outcome out = verify_since(*other, cp(), SinceOptions{.against_pins = pins()});
-  EXPECT_EQ(codes_of(out.problems), std::vector<std::string>{});
+  EXPECT_EQ(lines_in(out.problems), std::vector<std::string>{});
   ASSERT_TRUE(out.trusted.has_value());
   EXPECT_TRUE(out.trusted->starts_with("pin-"));
   EXPECT_FALSE(out.read_all);
@@ -168,7 +163,7 @@ TEST_F(VerifySinceTest, TheTwoRoadsReportWhatAFullVerifyReports) {
       EXPECT_EQ(rest.front().code, c.first_code);
       rest.erase(rest.begin());
     }
-    EXPECT_EQ(codes_of(rest), codes_of(full.problems));
+    EXPECT_EQ(lines_in(rest), lines_in(full.problems));
     EXPECT_EQ(since.windows, full.windows);
     EXPECT_EQ(since.size, full.size);
     EXPECT_EQ(!since.read_all, c.vouched);
@@ -201,8 +196,8 @@ TEST_F(VerifySinceTest, TheSwitchRowsBeforeTheCheckpointStillCount) {
   Outcome full = full_verify(*fresh(), pins());
   EXPECT_FALSE(since.read_all);
   ASSERT_FALSE(full.problems.empty());
-  EXPECT_EQ(full.problems.back().code, "WITNESSES_LOWERED") << codes_of(full.problems).back();
-  EXPECT_EQ(codes_of(since.problems), codes_of(full.problems));
+  EXPECT_EQ(full.problems.back().code, "WITNESSES_LOWERED") << lines_in(full.problems).back();
+  EXPECT_EQ(lines_in(since.problems), lines_in(full.problems));
 }
 
 TEST_F(VerifySinceTest, LinesOfTheFullRoad) {
@@ -341,7 +336,7 @@ TEST_F(VerifySinceTest, ALastLineWithoutItsEndIsReportedAndNoCheckpointIsWritten
   EXPECT_FALSE(out.problems.empty());
   EXPECT_FALSE(out.advanced);
   EXPECT_FALSE(std::filesystem::exists(cp()));
-  EXPECT_EQ(codes_of(out.problems), codes_of(full_verify(*fresh()).problems));
+  EXPECT_EQ(lines_in(out.problems), lines_in(full_verify(*fresh()).problems));
 }
 
 TEST_F(VerifySinceTest, ATighterCadenceReadsEveryRow) {

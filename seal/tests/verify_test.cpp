@@ -13,6 +13,7 @@
 #include "seal/core/refused.h"
 #include "seal/core/sha256.h"
 #include "seal/store/day_folds.h"
+#include "seal/tests/problem_lists.h"
 #include "seal/verify/note_checks.h"
 #include "seal/verify/verifier.h"
 #include "store_fixture.h"
@@ -21,12 +22,6 @@ namespace seal::testing {
 namespace {
 
 using namespace seal::codes;
-
-std::vector<std::string> codes(const Problems& problems) {
-  std::vector<std::string> out;
-  for (const auto& p : problems) out.push_back(p.code);
-  return out;
-}
 
 class Verify : public StoreTest {
  protected:
@@ -238,7 +233,7 @@ TEST_F(Verify, EachWayARowGoesWrongHasItsCode) {
     if (std::string(c.name) == "line not in the fixed form") lines[3].insert(1, " ");
     ledger().save(lines);
     auto found = run();
-    EXPECT_EQ(codes(found), c.codes);
+    EXPECT_EQ(codes_in(found), c.codes);
     if (!c.first.empty() && !found.empty()) {
       EXPECT_EQ(found[0].line(), c.first);
     }
@@ -261,7 +256,7 @@ TEST_F(Verify, ARemovedRowShiftsSeqOnceAndAnUnreadableLineNotAtAll) {
   lines.erase(lines.begin() + 8);  // the last row too, so three follow the first shifted one
   ledger().save(lines);
   auto found = run();
-  ASSERT_EQ(codes(found), (std::vector<std::string>{CHAIN_BROKEN, SEQ_MISMATCH, NO_ROW, NO_ROW}));
+  ASSERT_EQ(codes_in(found), (std::vector<std::string>{CHAIN_BROKEN, SEQ_MISMATCH, NO_ROW, NO_ROW}));
   EXPECT_EQ(found[1].message,
             "row 5: seq is 6, but the row is at position 5, and 2 rows after it are off by the same amount");
   EXPECT_EQ(found[1].path, "n6.md");
@@ -269,7 +264,7 @@ TEST_F(Verify, ARemovedRowShiftsSeqOnceAndAnUnreadableLineNotAtAll) {
   lines = ledger().lines();
   lines[4] = "{not json";
   ledger().save(lines);
-  EXPECT_EQ(codes(run()), (std::vector<std::string>{ROW_UNREADABLE, NO_ROW}));
+  EXPECT_EQ(codes_in(run()), (std::vector<std::string>{ROW_UNREADABLE, NO_ROW}));
 }
 
 TEST_F(Verify, ARechainedRewriteIsCaughtByItsDayFold) {
@@ -285,7 +280,7 @@ TEST_F(Verify, ARechainedRewriteIsCaughtByItsDayFold) {
   ledger().rows[4]["size"] = 9;
   ledger().rechain(4);
   ledger().save();
-  EXPECT_EQ(codes(run()), std::vector<std::string>{FOLD_MISMATCH});
+  EXPECT_EQ(codes_in(run()), std::vector<std::string>{FOLD_MISMATCH});
 }
 
 TEST_F(Verify, PauseAndNoteStateRules) {
@@ -396,7 +391,7 @@ TEST_F(Verify, PauseAndNoteStateRules) {
     c.make(ledger());
     ledger().save();
     auto found = run();
-    EXPECT_EQ(codes(found), c.codes);
+    EXPECT_EQ(codes_in(found), c.codes);
     if (!c.first.empty() && !found.empty()) {
       EXPECT_EQ(found[0].line(), c.first);
     }
@@ -428,12 +423,12 @@ TEST_F(Verify, SilenceBeyondTheCadence) {
   for (int i = 0; i < 180; ++i) ledger().note("n" + std::to_string(i) + ".md", "x");
   ledger().save();
   auto found = run();
-  ASSERT_EQ(codes(found), std::vector<std::string>{SILENT_GAP});
+  ASSERT_EQ(codes_in(found), std::vector<std::string>{SILENT_GAP});
   EXPECT_EQ(found[0].message, "sealer was silent from 2026-10-17T09:00:00.000000Z to 2026-10-17T11:01:00.000000Z");
   EXPECT_EQ(found[0].index, 121);
   // A tighter cadence finds it sooner; a cadence can never loosen the limit.
   found = run(VerifyOptions{.cadence = 600});
-  ASSERT_EQ(codes(found), std::vector<std::string>{SILENT_GAP});
+  ASSERT_EQ(codes_in(found), std::vector<std::string>{SILENT_GAP});
   EXPECT_EQ(found[0].index, 21);
   EXPECT_EQ(run(VerifyOptions{.cadence = 100000})[0].index, 121);
 }
@@ -453,7 +448,7 @@ TEST_F(Verify, AWeekLongPauseIsExemptOnlyWithAReason) {
     if (*reason) {
       EXPECT_EQ(found, Problems{});
     } else {
-      EXPECT_EQ(codes(found), (std::vector<std::string>{PAUSE_NO_REASON, SILENT_GAP}));
+      EXPECT_EQ(codes_in(found), (std::vector<std::string>{PAUSE_NO_REASON, SILENT_GAP}));
     }
   }
 }
@@ -467,7 +462,7 @@ TEST_F(Verify, UnsealedWindowsAndTheirTips) {
   ASSERT_EQ(outcome.windows.size(), 1u);
   EXPECT_EQ(outcome.windows[0].text(),
             "unsealed window: row 0 to still open, 2 writes inside, reason: \"moving \\\"house\\\"\"");
-  ASSERT_EQ(codes(outcome.problems), (std::vector<std::string>{UNSEALED_TIP, UNSEALED_TIP}));
+  ASSERT_EQ(codes_in(outcome.problems), (std::vector<std::string>{UNSEALED_TIP, UNSEALED_TIP}));
   EXPECT_EQ(outcome.problems[0].line(),
             "UNSEALED_TIP: a.md: last written at row 1 in the unsealed window that opened at row 0 and is still open");
 
@@ -498,7 +493,7 @@ TEST_F(Verify, NoteFilesChangedMissingStrayAndLinked) {
   write_text(store_root() / "notes/stray.md", "no row");           // no row
   write_text(store_root() / "notes/sub/c.md.sealtmp", "cut off");  // a cut-off write's leftover
   auto found = run();
-  EXPECT_EQ(codes(found), (std::vector<std::string>{FILE_CHANGED, FILE_MISSING, FILE_NOT_REMOVED, NO_ROW, NO_ROW}));
+  EXPECT_EQ(codes_in(found), (std::vector<std::string>{FILE_CHANGED, FILE_MISSING, FILE_NOT_REMOVED, NO_ROW, NO_ROW}));
   EXPECT_EQ(found[0].line(), "FILE_CHANGED: a.md: file does not match its last row (0)");
   EXPECT_EQ(found[1].line(), "FILE_MISSING: b.md: file is missing, last sealed at row 1");
   EXPECT_EQ(found[2].line(), "FILE_NOT_REMOVED: gone.md: file is there, but its last row (4) removed it");
@@ -511,7 +506,7 @@ TEST_F(Verify, NoteFilesChangedMissingStrayAndLinked) {
   std::filesystem::rename(store_root() / "notes/sub", scratch_.path() / "elsewhere");
   std::filesystem::create_directory_symlink(scratch_.path() / "elsewhere", store_root() / "notes/sub");
   found = run();
-  ASSERT_EQ(codes(found), (std::vector<std::string>{FILE_CHANGED, FILE_MISSING, FILE_NOT_REMOVED, BAD_PATH}));
+  ASSERT_EQ(codes_in(found), (std::vector<std::string>{FILE_CHANGED, FILE_MISSING, FILE_NOT_REMOVED, BAD_PATH}));
   EXPECT_EQ(found[3].line(),
             "BAD_PATH: sub/c.md: notes/sub is a link, so its file is not the note's own; verify did not open it");
 
@@ -519,7 +514,7 @@ TEST_F(Verify, NoteFilesChangedMissingStrayAndLinked) {
   std::filesystem::rename(store_root() / "notes", scratch_.path() / "real-notes");
   std::filesystem::create_directory_symlink(scratch_.path() / "real-notes", store_root() / "notes");
   found = run();
-  ASSERT_EQ(codes(found), std::vector<std::string>{BAD_PATH});
+  ASSERT_EQ(codes_in(found), std::vector<std::string>{BAD_PATH});
   EXPECT_FALSE(found[0].index);
   EXPECT_EQ(check(store(), "a.md"), found);
 }
@@ -530,12 +525,12 @@ TEST_F(Verify, ACutTailIsJudgedButNeverCarried) {
   lines.back().resize(lines.back().size() / 2);
   ledger().save(lines, /*last_lf=*/false);
   auto found = run();
-  EXPECT_EQ(codes(found), (std::vector<std::string>{ROW_UNREADABLE, NO_ROW}));
+  EXPECT_EQ(codes_in(found), (std::vector<std::string>{ROW_UNREADABLE, NO_ROW}));
   EXPECT_EQ(found[0].index, 9);
   // A whole last row that only lacks its line ending is not in the fixed form.
   lines = ledger().lines();
   ledger().save(lines, false);
-  EXPECT_EQ(codes(run()), std::vector<std::string>{ROW_FORM});
+  EXPECT_EQ(codes_in(run()), std::vector<std::string>{ROW_FORM});
 }
 
 // Only how a line read decides that it is unreadable: a last line without its line ending
@@ -545,7 +540,7 @@ TEST_F(Verify, ACutTailWithItsOwnUnreadableFieldIsStillARow) {
   ledger().rows[9]["_unreadable"] = "mine";
   ledger().rechain(9);
   ledger().save(ledger().lines(), /*last_lf=*/false);
-  EXPECT_EQ(codes(run()), std::vector<std::string>{ROW_FORM});
+  EXPECT_EQ(codes_in(run()), std::vector<std::string>{ROW_FORM});
   ledger().save();
   EXPECT_EQ(run(), Problems{});
 }
@@ -563,10 +558,10 @@ TEST_F(Verify, TheOneNoteCheck) {
   write_text(store_root() / "notes/a.md", "changed");
   write_text(store_root() / "notes/free.md", "x");
   // The PAUSE_TWICE anywhere stays, the silence and the other note's file are left out.
-  EXPECT_EQ(codes(check(store(), "a.md")), (std::vector<std::string>{PAUSE_TWICE, FILE_CHANGED}));
-  EXPECT_EQ(codes(check(store(), "b.md")), std::vector<std::string>{PAUSE_TWICE});
-  EXPECT_EQ(codes(check(store(), "free.md")), (std::vector<std::string>{PAUSE_TWICE, NO_ROW}));
-  EXPECT_EQ(codes(check(store(), "none.md")), (std::vector<std::string>{PAUSE_TWICE, NO_NOTE}));
+  EXPECT_EQ(codes_in(check(store(), "a.md")), (std::vector<std::string>{PAUSE_TWICE, FILE_CHANGED}));
+  EXPECT_EQ(codes_in(check(store(), "b.md")), std::vector<std::string>{PAUSE_TWICE});
+  EXPECT_EQ(codes_in(check(store(), "free.md")), (std::vector<std::string>{PAUSE_TWICE, NO_ROW}));
+  EXPECT_EQ(codes_in(check(store(), "none.md")), (std::vector<std::string>{PAUSE_TWICE, NO_NOTE}));
   EXPECT_THROW(check(store(), "../x.md"), std::invalid_argument);
 }
 

@@ -19,8 +19,8 @@ namespace seal {
 using namespace codes;
 namespace {
 
-Problem problem(const char* code, std::string message, std::optional<std::int64_t> index,
-                std::optional<std::string> path) {
+Problem note_problem(const char* code, std::string message, std::optional<std::int64_t> index,
+                     std::optional<std::string> path) {
   return Problem{std::move(message), index, std::move(path), code};
 }
 
@@ -149,7 +149,7 @@ std::map<std::string, std::pair<std::int64_t, Row>> last_rows(const std::vector<
 
 Problems notes_folder_problems(const std::filesystem::path& notes) {
   if (!is_link(notes)) return {};
-  return {problem(
+  return {note_problem(
       BAD_PATH,
       "notes: the notes folder is a link, so verify did not open any note through it; make ROOT/notes a real folder",
       std::nullopt, std::nullopt)};
@@ -178,16 +178,17 @@ Problems file_problems_with(PathLooks& looks, const std::filesystem::path& notes
   } else if (link == "notes") {
     // the notes folder problem says it once
   } else if (link) {
-    found.push_back(
-        problem(BAD_PATH, at + *link + " is a link, so its file is not the note's own; verify did not open it", n, p));
+    found.push_back(note_problem(
+        BAD_PATH, at + *link + " is a link, so its file is not the note's own; verify did not open it", n, p));
   } else if (newest.removed) {
     if (own.get())
-      found.push_back(problem(FILE_NOT_REMOVED,
-                              at + "file is there, but its last row (" + std::to_string(n) + ") removed it", n, p));
+      found.push_back(note_problem(
+          FILE_NOT_REMOVED, at + "file is there, but its last row (" + std::to_string(n) + ") removed it", n, p));
   } else {
     auto status = own.get();
     if (!status || status->type != EntryType::regular || is_link_status(*status)) {
-      found.push_back(problem(FILE_MISSING, at + "file is missing, last sealed at row " + std::to_string(n), n, p));
+      found.push_back(
+          note_problem(FILE_MISSING, at + "file is missing, last sealed at row " + std::to_string(n), n, p));
     } else {
       bool same = same_size(newest.size, status->size) && newest.sha256.is_string();
       if (same) {
@@ -196,7 +197,7 @@ Problems file_problems_with(PathLooks& looks, const std::filesystem::path& notes
       }
       if (!same)
         found.push_back(
-            problem(FILE_CHANGED, at + "file does not match its last row (" + std::to_string(n) + ")", n, p));
+            note_problem(FILE_CHANGED, at + "file does not match its last row (" + std::to_string(n) + ")", n, p));
     }
   }
   if (!newest.unsealed) return found;
@@ -212,7 +213,7 @@ Problems file_problems_with(PathLooks& looks, const std::filesystem::path& notes
       : in->end ? "in the unsealed window row " + std::to_string(in->start) + " to row " + std::to_string(*in->end) +
                       ", never corrected after resume"
                 : "in the unsealed window that opened at row " + std::to_string(in->start) + " and is still open";
-  found.push_back(problem(UNSEALED_TIP, at + "last written at row " + std::to_string(n) + " " + where, n, p));
+  found.push_back(note_problem(UNSEALED_TIP, at + "last written at row " + std::to_string(n) + " " + where, n, p));
   return found;
 }
 
@@ -262,7 +263,8 @@ Problems unsealed_files(const std::filesystem::path& notes, const std::set<std::
   for (const auto& parts : counted) {
     std::string rel;
     for (std::size_t i = 0; i < parts.size(); ++i) rel += (i ? "/" : "") + parts[i];
-    if (!known.count(rel)) found.push_back(problem(NO_ROW, rel + ": file has no row in the ledger", std::nullopt, rel));
+    if (!known.count(rel))
+      found.push_back(note_problem(NO_ROW, rel + ": file has no row in the ledger", std::nullopt, rel));
   }
   return found;
 }
@@ -303,7 +305,7 @@ Problems note_file_problems(const std::filesystem::path& notes, const VerifierRe
 Problems check(StoreCore& store, std::string_view given) {
   const std::string p = clean_path(given);
   if (!std::filesystem::is_directory(store.root))
-    return {problem(NO_NOTE, p + ": no such note and no row for it", std::nullopt, p)};
+    return {note_problem(NO_NOTE, p + ": no such note and no row for it", std::nullopt, p)};
   auto hold = store.locked();
   const auto [rows, odd] = store.read_rows();
   Problems found = chain_problems(rows, odd);
@@ -326,9 +328,9 @@ Problems check(StoreCore& store, std::string_view given) {
   } else {
     std::error_code ec;
     if (std::filesystem::is_regular_file(store.notes / p, ec))
-      found.push_back(problem(NO_ROW, p + ": file has no row in the ledger", std::nullopt, p));
+      found.push_back(note_problem(NO_ROW, p + ": file has no row in the ledger", std::nullopt, p));
     else
-      found.push_back(problem(NO_NOTE, p + ": no such note and no row for it", std::nullopt, p));
+      found.push_back(note_problem(NO_NOTE, p + ": no such note and no row for it", std::nullopt, p));
   }
   return found;
 }

@@ -10,7 +10,7 @@
 namespace witness {
 namespace {
 
-std::string refusal_of(const Json& value) {
+std::string canonical_refusal(const Json& value) {
   try {
     return "wrote " + dumps(value);
   } catch (const CanonError& e) {
@@ -95,10 +95,10 @@ TEST(CanonicalJson, WholeNumbersKeepEveryDigit) {
 TEST(CanonicalJson, NanAndInfinityAreRefusedAnywhere) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  EXPECT_EQ(refusal_of(Json(nan)), "NaN and infinity have no JSON form");
-  EXPECT_EQ(refusal_of(Json(-inf)), "NaN and infinity have no JSON form");
+  EXPECT_EQ(canonical_refusal(Json(nan)), "NaN and infinity have no JSON form");
+  EXPECT_EQ(canonical_refusal(Json(-inf)), "NaN and infinity have no JSON form");
   Json nested = JsonObject{{"a", JsonArray{1, JsonObject{{"b", Json(inf)}}}}};
-  EXPECT_EQ(refusal_of(nested), "NaN and infinity have no JSON form");
+  EXPECT_EQ(canonical_refusal(nested), "NaN and infinity have no JSON form");
 }
 
 // RFC 8785 section 3.2.2's example, built by hand (the doubles come from the same
@@ -162,11 +162,12 @@ TEST(CanonicalJson, TextEscapesOnlyWhatItMust) {
 
 TEST(CanonicalJson, LoneSurrogatesAndForeignValuesAreRefused) {
   const std::string lone = "\xed\xa0\x80";  // U+D800 as held after reading \ud800
-  EXPECT_EQ(refusal_of(Json("a" + lone)), "string holds a lone surrogate, which has no UTF-8 form");
-  EXPECT_EQ(refusal_of(JsonArray{JsonObject{{lone, 1}}}), "object key holds a lone surrogate");
+  EXPECT_EQ(canonical_refusal(Json("a" + lone)), "string holds a lone surrogate, which has no UTF-8 form");
+  EXPECT_EQ(canonical_refusal(JsonArray{JsonObject{{lone, 1}}}), "object key holds a lone surrogate");
   // Every key is looked at before any value is written.
-  EXPECT_EQ(refusal_of(JsonObject{{"a", Json(std::nan(""))}, {"z" + lone, 1}}), "object key holds a lone surrogate");
-  EXPECT_EQ(refusal_of(Json::fraction_marker("1.0")), "type fraction marker is not a JSON value");
+  EXPECT_EQ(canonical_refusal(JsonObject{{"a", Json(std::nan(""))}, {"z" + lone, 1}}),
+            "object key holds a lone surrogate");
+  EXPECT_EQ(canonical_refusal(Json::fraction_marker("1.0")), "type fraction marker is not a JSON value");
 }
 
 TEST(CanonicalJson, OutputNeverEndsInANewline) {

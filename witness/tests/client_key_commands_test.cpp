@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Ran {
+struct KeyRun {
   int code = -1;
   std::string out;
   std::string err;
@@ -43,10 +43,10 @@ struct Ran {
 class KeyCommands : public testing::TempFolder {
  protected:
   // The built program, its two streams caught in files.
-  Ran program(const std::vector<std::string>& args) {
+  KeyRun program(const std::vector<std::string>& args) {
     fs::path out = path(".out"), err = path(".err");
     const int status = witness::testing::run_child(WITNESS_PROGRAM, args, {out, err});
-    Ran r;
+    KeyRun r;
     r.code = witness::testing::exit_code(status);
     r.out = read(out);
     r.err = read(err);
@@ -56,8 +56,8 @@ class KeyCommands : public testing::TempFolder {
   }
 
   // The same runner in this process.
-  Ran run(const std::vector<std::string>& args) {
-    Ran r;
+  KeyRun run(const std::vector<std::string>& args) {
+    KeyRun r;
     RunIo io;
     io.results = [&](const std::string& l) { r.out += l + "\n"; };
     io.errors = [&](const std::string& l) { r.err += l + "\n"; };
@@ -72,11 +72,11 @@ class KeyCommands : public testing::TempFolder {
   }
 };
 
-const std::string WITNESS_KEY_ID(64, 'c');
+const std::string MADE_UP_KEY_ID(64, 'c');
 
 TEST_F(KeyCommands, KeygenThenKeyIdShowOnlyThePublicIdentity) {
   const std::string key = path("owner.key").string();
-  Ran made = program({"keygen", "--key", key});
+  KeyRun made = program({"keygen", "--key", key});
   ASSERT_EQ(made.code, 0) << made.out << made.err;
   auto lines = made.lines();
   ASSERT_EQ(lines.size(), 3u);
@@ -88,16 +88,16 @@ TEST_F(KeyCommands, KeygenThenKeyIdShowOnlyThePublicIdentity) {
   EXPECT_EQ(lines[2], "key_id " + witness::key_id(witness::public_from_did(lines[1])));
   EXPECT_EQ(mode_of(key), 0600u);
 
-  Ran shown = program({"key-id", "--key", key});
+  KeyRun shown = program({"key-id", "--key", key});
   EXPECT_EQ(shown.code, 0);
   EXPECT_EQ(shown.lines(), (std::vector<std::string>{lines[1], lines[2]}));
 
-  Ran json = program({"key-id", "--key=" + key, "--json"});
+  KeyRun json = program({"key-id", "--key=" + key, "--json"});
   EXPECT_EQ(json.code, 0);
   EXPECT_EQ(json.out, "{\"did\": \"" + lines[1] + "\", \"key_id\": \"" + lines[2].substr(7) + "\"}\n");
 
   const std::string seed = seed_of(key);
-  for (const Ran* r : {&made, &shown, &json}) {
+  for (const KeyRun* r : {&made, &shown, &json}) {
     EXPECT_EQ(r->out.find(seed), std::string::npos);
     EXPECT_EQ(r->err.find(seed), std::string::npos);
   }
@@ -105,25 +105,25 @@ TEST_F(KeyCommands, KeygenThenKeyIdShowOnlyThePublicIdentity) {
 
 TEST_F(KeyCommands, KeygenNeverReplacesAndSaysWhyItCannotCreate) {
   write(path("taken"), "mine");
-  Ran taken = program({"keygen", "--key", path("taken").string()});
+  KeyRun taken = program({"keygen", "--key", path("taken").string()});
   EXPECT_EQ(taken.code, 1);
   EXPECT_EQ(taken.out, refusal("key", "something is already at this path; a key file is never replaced"));
   EXPECT_EQ(read(path("taken")), "mine");
 
-  Ran missing = program({"keygen", "--key", path("no/such/k").string()});
+  KeyRun missing = program({"keygen", "--key", path("no/such/k").string()});
   EXPECT_EQ(missing.code, 1);
   EXPECT_EQ(missing.out, refusal("key", "the key file cannot be created: No such file or directory"));
 }
 
 TEST_F(KeyCommands, KeyIdRefusals) {
-  Ran none = program({"key-id", "--key", path("none").string()});
+  KeyRun none = program({"key-id", "--key", path("none").string()});
   EXPECT_EQ(none.code, 1);
   EXPECT_EQ(none.out, refusal("key", "there is no key file at this path; make one with keygen"));
 
   ASSERT_EQ(run({"keygen", "--key", path("k").string()}).code, 0);
   const std::string seed = seed_of(path("k"));
   ::chmod(path("k").c_str(), 0644);
-  Ran open = program({"key-id", "--key", path("k").string(), "--json"});
+  KeyRun open = program({"key-id", "--key", path("k").string(), "--json"});
   EXPECT_EQ(open.code, 1);
   EXPECT_EQ(open.out,
             "{\"refused\": {\"field\": \"mode\", \"reason\": \"the key file is readable or writable by group or other; "
@@ -135,7 +135,7 @@ TEST_F(KeyCommands, KeyIdRefusals) {
   damaged_seed.back() = damaged_seed.back() == 'A' ? 'B' : 'A';
   text.replace(text.find(seed), seed.size(), damaged_seed);
   write(path("k"), text, 0600);
-  Ran damaged = program({"key-id", "--key", path("k").string()});
+  KeyRun damaged = program({"key-id", "--key", path("k").string()});
   EXPECT_EQ(damaged.code, 1);
   EXPECT_TRUE(damaged.out.starts_with("refused: field ")) << damaged.out;
   for (const std::string& secret : {seed, damaged_seed, seed.substr(0, 20)}) {
@@ -156,7 +156,7 @@ class FirstRun : public KeyCommands {
             "--key",
             key(),
             "--witness-key-id",
-            WITNESS_KEY_ID,
+            MADE_UP_KEY_ID,
             "--engine",
             path("profile/engine").string(),
             "--to",
@@ -168,7 +168,7 @@ class FirstRun : public KeyCommands {
 };
 
 TEST_F(FirstRun, MakesThenKeepsTheKeyAndTheSameRecord) {
-  Ran first = program(args());
+  KeyRun first = program(args());
   ASSERT_EQ(first.code, 0) << first.out;
   auto lines = first.lines();
   ASSERT_EQ(lines.size(), 2u);
@@ -176,31 +176,31 @@ TEST_F(FirstRun, MakesThenKeepsTheKeyAndTheSameRecord) {
   EXPECT_EQ(mode_of(path("profile/pelorin-key")), 0700u);
   EXPECT_EQ(mode_of(key()), 0600u);
 
-  Ran ids = run({"key-id", "--key", key()});
+  KeyRun ids = run({"key-id", "--key", key()});
   auto id_lines = ids.lines();
   ASSERT_EQ(id_lines.size(), 2u);
   const std::string expected = "{\"key_file\":\"" + key() + "\",\"kind\":\"first_run\",\"owner_did\":\"" + id_lines[0] +
                                "\",\"owner_key_id\":\"" + id_lines[1].substr(7) + "\",\"v\":1,\"witness_key_id\":\"" +
-                               WITNESS_KEY_ID + "\",\"witness_url\":\"https://w.example\"}";
+                               MADE_UP_KEY_ID + "\",\"witness_url\":\"https://w.example\"}";
   EXPECT_EQ(lines[1], expected);
   EXPECT_EQ(read(path("profile/first_run.json")), expected + "\n");
 
-  Ran again = program(args());
+  KeyRun again = program(args());
   EXPECT_EQ(again.code, 0) << again.out;
   EXPECT_EQ(again.lines(), (std::vector<std::string>{"kept the ledger owner key already at " + key(), expected}));
 
   const std::string seed = seed_of(key());
-  Ran other = program(args("https://other.example"));
+  KeyRun other = program(args("https://other.example"));
   EXPECT_EQ(other.code, 1);
   EXPECT_EQ(other.out, refusal("record", "a different first run record is already at this path; it is never replaced"));
   EXPECT_EQ(seed_of(key()), seed);
   EXPECT_EQ(read(path("profile/first_run.json")), expected + "\n");
-  for (const Ran* r : {&first, &again, &other}) EXPECT_EQ(r->out.find(seed), std::string::npos);
+  for (const KeyRun* r : {&first, &again, &other}) EXPECT_EQ(r->out.find(seed), std::string::npos);
 }
 
 TEST_F(FirstRun, DefaultAddressAndNormalisedKeyPath) {
-  Ran r = run({"first-run", "--key", path("profile/./x/../pelorin-key//owner.key").string(), "--witness-key-id",
-               WITNESS_KEY_ID, "--engine", path("profile/engine").string()});
+  KeyRun r = run({"first-run", "--key", path("profile/./x/../pelorin-key//owner.key").string(), "--witness-key-id",
+                  MADE_UP_KEY_ID, "--engine", path("profile/engine").string()});
   ASSERT_EQ(r.code, 0) << r.out;
   auto record = nlohmann::json::parse(r.lines()[1]);
   EXPECT_EQ(record["key_file"], key());
@@ -221,48 +221,48 @@ TEST_F(FirstRun, RefusalsInOrderBeforeAnythingIsMade) {
       {{"--key", "rel.key", "--witness-key-id", std::string(64, 'C'), "--engine", engine},
        "witness_key_id",
        "must be 64 lower case hex, the witness key id built into this program's installer"},
-      {{"--key", key(), "--witness-key-id", WITNESS_KEY_ID, "--engine", engine, "--to", "ftp://w"},
+      {{"--key", key(), "--witness-key-id", MADE_UP_KEY_ID, "--engine", engine, "--to", "ftp://w"},
        "to",
        "only http and https URLs are used"},
-      {{"--key", "rel.key", "--witness-key-id", WITNESS_KEY_ID, "--engine", engine},
+      {{"--key", "rel.key", "--witness-key-id", MADE_UP_KEY_ID, "--engine", engine},
        "key",
        "the key file must be named by its full path"},
-      {{"--key", key(), "--witness-key-id", WITNESS_KEY_ID, "--engine", "engine"},
+      {{"--key", key(), "--witness-key-id", MADE_UP_KEY_ID, "--engine", "engine"},
        "engine",
        "the engine folder must be named by its full path"},
-      {{"--key", engine + "/keys/owner.key", "--witness-key-id", WITNESS_KEY_ID, "--engine", engine},
+      {{"--key", engine + "/keys/owner.key", "--witness-key-id", MADE_UP_KEY_ID, "--engine", engine},
        "key",
        "the key file must not be inside the engine folder: a key never sits beside the data"},
-      {{"--key", key(), "--witness-key-id", WITNESS_KEY_ID, "--engine", engine, "--record", "r.json"},
+      {{"--key", key(), "--witness-key-id", MADE_UP_KEY_ID, "--engine", engine, "--record", "r.json"},
        "record",
        "the record file must be named by its full path"},
-      {{"--key", key(), "--witness-key-id", WITNESS_KEY_ID, "--engine", engine, "--record", engine + "/r.json"},
+      {{"--key", key(), "--witness-key-id", MADE_UP_KEY_ID, "--engine", engine, "--record", engine + "/r.json"},
        "record",
        "the record is the desktop's to keep, not inside the engine folder or the key's folder"},
-      {{"--key", key(), "--witness-key-id", WITNESS_KEY_ID, "--engine", engine, "--record",
+      {{"--key", key(), "--witness-key-id", MADE_UP_KEY_ID, "--engine", engine, "--record",
         path("profile/pelorin-key/r.json").string()},
        "record",
        "the record is the desktop's to keep, not inside the engine folder or the key's folder"},
-      {{"--key", path("gone/pelorin-key/owner.key").string(), "--witness-key-id", WITNESS_KEY_ID, "--engine", engine},
+      {{"--key", path("gone/pelorin-key/owner.key").string(), "--witness-key-id", MADE_UP_KEY_ID, "--engine", engine},
        "key",
        "the folder that holds the key's folder is not there: " + path("gone").string()},
       // The record names the key file in its text: a path that is not UTF-8 is refused before
       // its folder or the key is made.
-      {{"--key", path("profile/key-\xff/owner.key").string(), "--witness-key-id", WITNESS_KEY_ID, "--engine", engine},
+      {{"--key", path("profile/key-\xff/owner.key").string(), "--witness-key-id", MADE_UP_KEY_ID, "--engine", engine},
        "key",
        "the key file must be named by a path that is UTF-8 text, as the record names it"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> words = {"first-run"};
     words.insert(words.end(), c.args.begin(), c.args.end());
-    Ran r = run(words);
+    KeyRun r = run(words);
     EXPECT_EQ(r.code, 1) << c.reason;
     EXPECT_EQ(r.out, refusal(c.field, c.reason));
   }
   // The built program, too, refuses the path that is not UTF-8 before anything is made.
   std::vector<std::string> words = {"first-run"};
   words.insert(words.end(), cases.back().args.begin(), cases.back().args.end());
-  Ran built = program(words);
+  KeyRun built = program(words);
   EXPECT_EQ(built.code, 1);
   EXPECT_EQ(built.out, refusal(cases.back().field, cases.back().reason));
   EXPECT_FALSE(fs::exists(path("profile/key-\xff")));
@@ -273,7 +273,7 @@ TEST_F(FirstRun, RefusalsInOrderBeforeAnythingIsMade) {
 TEST_F(FirstRun, KeyFolderMustBeAPlainFolderOfModeSevenHundred) {
   fs::create_directory(path("profile/pelorin-key"));
   ::chmod(path("profile/pelorin-key").c_str(), 0750);
-  Ran loose = run(args());
+  KeyRun loose = run(args());
   EXPECT_EQ(loose.code, 1);
   EXPECT_EQ(loose.out, refusal("key", "the key's folder " + path("profile/pelorin-key").string() +
                                           " can be read or written by group or other; it must be mode 700"));
@@ -283,7 +283,7 @@ TEST_F(FirstRun, KeyFolderMustBeAPlainFolderOfModeSevenHundred) {
   fs::create_directory(path("real"));
   ::chmod(path("real").c_str(), 0700);
   fs::create_directory_symlink(path("real"), path("profile/pelorin-key"));
-  Ran linked = run(args());
+  KeyRun linked = run(args());
   EXPECT_EQ(linked.out, refusal("key", path("profile/pelorin-key").string() + " is there but is not a folder"));
 
   fs::remove(path("profile/pelorin-key"));
@@ -296,7 +296,7 @@ TEST_F(FirstRun, AKeyAlreadyThereIsLoadedWithItsOwnChecks) {
   ::chmod(path("profile/pelorin-key").c_str(), 0700);
   ASSERT_EQ(run({"keygen", "--key", key()}).code, 0);
   ::chmod(key().c_str(), 0640);
-  Ran r = run(args());
+  KeyRun r = run(args());
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, refusal("mode", "the key file is readable or writable by group or other; it must be mode 600"));
   EXPECT_FALSE(fs::exists(path("profile/first_run.json")));

@@ -135,12 +135,12 @@ TEST(PlainWords, WhenTheWitnessCannotBeReached) {
 }
 
 // Runs a body through the printing of refusals and gives its lines and exit code.
-struct Ran {
+struct GuardedRun {
   int code;
   std::vector<std::string> lines;
 };
-Ran guarded(const std::string& command, bool json, const std::function<int()>& body) {
-  Ran r{};
+GuardedRun guarded(const std::string& command, bool json, const std::function<int()>& body) {
+  GuardedRun r{};
   r.code = run_guarded(
       command, json, [&](const std::string& l) { r.lines.push_back(l); }, body);
   return r;
@@ -148,28 +148,28 @@ Ran guarded(const std::string& command, bool json, const std::function<int()>& b
 
 TEST(RefusalLines, OwnRefusalTextAndJson) {
   auto refuse = []() -> int { throw Refused("key", "there is no key file at this path; make one with keygen"); };
-  Ran pin = guarded("pin", false, refuse);
+  GuardedRun pin = guarded("pin", false, refuse);
   EXPECT_EQ(pin.code, 1);
   ASSERT_EQ(pin.lines.size(), 2u);
   EXPECT_EQ(pin.lines[0], "refused: field key: there is no key file at this path; make one with keygen");
   EXPECT_EQ(pin.lines[1], "in plain words: " + plain_own("key"));
 
-  Ran key_id = guarded("key-id", true, []() -> int { throw Refused("mode", "the key file is readable"); });
+  GuardedRun key_id = guarded("key-id", true, []() -> int { throw Refused("mode", "the key file is readable"); });
   EXPECT_EQ(key_id.code, 1);
   EXPECT_EQ(key_id.lines,
             std::vector<std::string>{R"({"refused": {"field": "mode", "reason": "the key file is readable"}})"});
 
   // The checking commands give 2 and no plain-words line.
-  Ran verify = guarded("verify", false, []() -> int { throw Refused("namespace", "is not a namespace"); });
+  GuardedRun verify = guarded("verify", false, []() -> int { throw Refused("namespace", "is not a namespace"); });
   EXPECT_EQ(verify.code, 2);
   EXPECT_EQ(verify.lines, std::vector<std::string>{"refused: field namespace: is not a namespace"});
-  Ran verify_json = guarded("verify", true, []() -> int { throw Refused("namespace", "bad"); });
+  GuardedRun verify_json = guarded("verify", true, []() -> int { throw Refused("namespace", "bad"); });
   EXPECT_EQ(verify_json.code, 2);
   EXPECT_EQ(verify_json.lines, std::vector<std::string>{R"({"refused": {"field": "namespace", "reason": "bad"}})"});
 }
 
 TEST(RefusalLines, WitnessRefusalIsTextEvenUnderJson) {
-  Ran r = guarded("pins", true, []() -> int { throw WitnessRefusal(422, json("key_id"), json("not yours")); });
+  GuardedRun r = guarded("pins", true, []() -> int { throw WitnessRefusal(422, json("key_id"), json("not yours")); });
   EXPECT_EQ(r.code, 1);
   ASSERT_EQ(r.lines.size(), 2u);
   EXPECT_EQ(r.lines[0], "refused by the witness: status 422: field key_id: not yours");
@@ -177,7 +177,7 @@ TEST(RefusalLines, WitnessRefusalIsTextEvenUnderJson) {
             "in plain words: The witness did not accept this computer's key for this record, so nothing was pinned.");
 
   // No readable body: the field is shown as one word without a colon.
-  Ran unread = guarded("pin", false, []() -> int { throw WitnessRefusal(400, std::nullopt, std::nullopt); });
+  GuardedRun unread = guarded("pin", false, []() -> int { throw WitnessRefusal(400, std::nullopt, std::nullopt); });
   ASSERT_EQ(unread.lines.size(), 2u);
   const std::string lead = "refused by the witness: status 400: field ";
   ASSERT_TRUE(unread.lines[0].starts_with(lead));
@@ -191,13 +191,14 @@ TEST(RefusalLines, WitnessRefusalIsTextEvenUnderJson) {
 
   // A long reason with a line break stays on one line of at most 500 characters of reason.
   std::string reason = "first\nsecond" + std::string(600, 'r');
-  Ran long_reason = guarded("usage", false, [&]() -> int { throw WitnessRefusal(409, json("x"), json(reason)); });
+  GuardedRun long_reason =
+      guarded("usage", false, [&]() -> int { throw WitnessRefusal(409, json("x"), json(reason)); });
   std::string expected = "refused by the witness: status 409: field x: first?second" + std::string(488, 'r');
   EXPECT_EQ(long_reason.lines[0], expected);
 }
 
 TEST(RefusalLines, UnexpectedFailureStillEndsInOneRefusal) {
-  Ran r = guarded("keygen", false, []() -> int { throw std::runtime_error("disk\nfull"); });
+  GuardedRun r = guarded("keygen", false, []() -> int { throw std::runtime_error("disk\nfull"); });
   EXPECT_EQ(r.code, 1);
   ASSERT_EQ(r.lines.size(), 2u);
   EXPECT_EQ(r.lines[0], "refused: field error: disk?full");

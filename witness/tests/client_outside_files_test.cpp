@@ -46,7 +46,7 @@ std::string name_of(Kind kind) {
   return "?";
 }
 
-struct Outcome {
+struct RunEnd {
   bool exited = false;  // on its own, with an exit code (not killed, not crashed)
   int code = -1;
   std::string out;
@@ -55,10 +55,10 @@ struct Outcome {
 class OutsideFiles : public testing::TempFolder {
  protected:
   // The built program with the words; one still going after 20 seconds is killed.
-  Outcome program(const std::vector<std::string>& words) {
+  RunEnd program(const std::vector<std::string>& words) {
     const fs::path out = path("out.txt");
     const pid_t pid = witness::testing::start_child(WITNESS_PROGRAM, words, {out, std::nullopt, true});
-    Outcome r;
+    RunEnd r;
     if (pid == -1) return r;
     int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -171,7 +171,7 @@ TEST_F(OutsideFiles, SomethingOtherThanAPlainFileAtAnyFileTheClientOpensIsRefuse
       const std::string label = row.at.filename().string() + " as " + name_of(kind) + ": " + row.words[0];
       plant(row.at, kind);
       const auto before = snapshot(dir_);
-      const Outcome r = program(row.words);
+      const RunEnd r = program(row.words);
       EXPECT_TRUE(r.exited) << label << "\n" << r.out;
       EXPECT_NE(r.code, 0) << label << "\n" << r.out;
       // Refused, or for the checking commands, not checked.

@@ -32,7 +32,7 @@ const std::string NS = "pelorin-0123456789abcdef";
 const std::string CHAIN_A(64, 'a');
 const std::string CHAIN_B(64, 'b');
 
-struct Ran {
+struct PinRun {
   int code = -1;
   std::vector<std::string> lines;
   std::string err;
@@ -78,8 +78,9 @@ class Pin : public testing::TempFolder {
   }
 
   // In this process, with short time limits.
-  Ran run(const std::vector<std::string>& words, std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
-    Ran r;
+  PinRun run(const std::vector<std::string>& words,
+             std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+    PinRun r;
     RunIo io;
     io.results = [&](const std::string& l) { r.lines.push_back(l); };
     io.errors = [&](const std::string& l) { r.err += l + "\n"; };
@@ -89,10 +90,10 @@ class Pin : public testing::TempFolder {
   }
 
   // The built program; `kill_after` kills it that long after it started.
-  Ran program(const std::vector<std::string>& words, std::optional<std::chrono::milliseconds> kill_after = {}) {
+  PinRun program(const std::vector<std::string>& words, std::optional<std::chrono::milliseconds> kill_after = {}) {
     fs::path out = path(".out"), err = path(".err");
     const int status = witness::testing::run_child(WITNESS_PROGRAM, words, {out, err}, kill_after);
-    Ran r;
+    PinRun r;
     r.code = witness::testing::exit_code(status);
     r.lines = split_lines(read(out));
     r.err = read(err);
@@ -119,7 +120,7 @@ class Pin : public testing::TempFolder {
 
 TEST_F(Pin, FirstPinKeepsRecordAndReceiptThenTheSameHeadWritesNothing) {
   PinningWitness w;
-  Ran first = program(plus(args(w), {"--client-version", "pelorin-desktop/0.1.7"}));
+  PinRun first = program(plus(args(w), {"--client-version", "pelorin-desktop/0.1.7"}));
   ASSERT_EQ(first.code, 0) << first.err;
   const std::string receipt_path = (receipts() / (NS + ".1.json")).string();
   ASSERT_EQ(first.lines.size(), 3u);
@@ -140,7 +141,7 @@ TEST_F(Pin, FirstPinKeepsRecordAndReceiptThenTheSameHeadWritesNothing) {
   EXPECT_EQ(contract::canonical(receipt), kept);
   EXPECT_TRUE(contract::verify(receipt, public_bytes(w.key()), kept));
 
-  Ran again = program(args(w));
+  PinRun again = program(args(w));
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(again.lines,
             (std::vector<std::string>{"the witness already holds this head: it answered with the receipt already kept",
@@ -149,7 +150,7 @@ TEST_F(Pin, FirstPinKeepsRecordAndReceiptThenTheSameHeadWritesNothing) {
   EXPECT_EQ(read(receipt_path), kept);
 
   head_file("head2", 6, CHAIN_B, "\r\n");
-  Ran next = run(plus(args(w, "head2"), {"--witness-key-id", w.key_id(), "--receipts=" + receipts().string()}));
+  PinRun next = run(plus(args(w, "head2"), {"--witness-key-id", w.key_id(), "--receipts=" + receipts().string()}));
   EXPECT_EQ(next.code, 0);
   ASSERT_EQ(next.lines.size(), 3u);
   EXPECT_EQ(next.lines[2], "receipt stored at " + (receipts() / (NS + ".2.json")).string());
@@ -158,7 +159,7 @@ TEST_F(Pin, FirstPinKeepsRecordAndReceiptThenTheSameHeadWritesNothing) {
 TEST_F(Pin, AReceiptThatIsNotExactlyItsCanonicalBytesIsNeverKept) {
   PinningWitness w;
   w.tamper = [](PinningWitness::Answer& a) { a.body += "\n"; };
-  Ran r = run(args(w));
+  PinRun r = run(args(w));
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.lines, refused("receipt", "the witness's receipt is not sent as its canonical bytes"));
   EXPECT_EQ(listing(), (std::set<std::string>{"witness.json"}));
@@ -180,7 +181,7 @@ TEST_F(Pin, AReceiptThatIsNotExactlyItsCanonicalBytesIsNeverKept) {
     char& first = a.body[a.body.find("\"sig\":\"") + 7];
     first = first == 'f' ? '0' : 'f';
   };
-  Ran bad_sig = run(args(w));
+  PinRun bad_sig = run(args(w));
   EXPECT_EQ(bad_sig.lines, refused("sig", "the receipt does not verify under the witness key"));
   EXPECT_EQ(listing(), (std::set<std::string>{"witness.json"}));
 }
@@ -218,7 +219,7 @@ TEST_F(Pin, WitnessAnswersOtherThanAReceipt) {
       a.status = c.status;
       a.body = c.body;
     };
-    Ran r = run(args(w));
+    PinRun r = run(args(w));
     EXPECT_EQ(r.code, c.code) << c.status;
     EXPECT_EQ(r.lines, c.lines) << c.status;
   }
@@ -231,8 +232,8 @@ TEST_F(Pin, ReceiptsFolderInsideWitnessDataIsRefusedBeforeTheWitnessIsAsked) {
   PinningWitness w;
   fs::create_directories(path("data/a"));
   write(path("data/_folds.jsonl"), "");
-  Ran r = run({"pin", "--head", path("head").string(), "--namespace", NS, "--key", key().string(), "--to", w.base(),
-               "--receipts", (path("data/a/receipts")).string()});
+  PinRun r = run({"pin", "--head", path("head").string(), "--namespace", NS, "--key", key().string(), "--to", w.base(),
+                  "--receipts", (path("data/a/receipts")).string()});
   EXPECT_EQ(r.code, 1);
   const std::string data = fs::weakly_canonical(path("data")).string();
   EXPECT_EQ(r.lines, refused("receipts", "lies inside a witness data folder (" + data +
@@ -267,7 +268,7 @@ TEST_F(Pin, KeptReceiptsAndNamesDecideWhatIsNew) {
   // A junk file under the name the receipt would take.
   fs::create_directories(receipts());
   write(receipts() / (NS + ".1.json"), "junk");
-  Ran r = run(args(w));
+  PinRun r = run(args(w));
   EXPECT_EQ(r.lines,
             refused("witness_seq", "a receipt for witness_seq 1 is already kept; a kept receipt is never replaced"));
   fs::remove(receipts() / (NS + ".1.json"));
@@ -343,7 +344,7 @@ TEST_F(Pin, RefusalsBeforeAnythingIsSent) {
       {{"--to", "ftp://x"}, "to", "only http and https URLs are used"},
   };
   for (const auto& c : cases) {
-    Ran r = run(plus(args(w), c.more));
+    PinRun r = run(plus(args(w), c.more));
     EXPECT_EQ(r.code, 1) << c.field;
     EXPECT_EQ(r.lines, refused(c.field, c.reason));
   }
@@ -386,7 +387,7 @@ TEST_F(Pin, HeadFilesAreReadStrictly) {
   };
   for (const auto& c : cases) {
     write(path("head"), c.bytes);
-    Ran r = run(args(w));
+    PinRun r = run(args(w));
     EXPECT_EQ(r.code, 1);
     ASSERT_EQ(r.lines.size(), 2u);
     EXPECT_TRUE(r.lines[0].starts_with("refused: field " + c.field + ": " + c.reason)) << r.lines[0];
@@ -399,7 +400,7 @@ TEST_F(Pin, AWitnessWhoseKeyChangedIsNotTrusted) {
   PinningWitness first;
   ASSERT_EQ(run(args(first)).code, 0);
   PinningWitness second;
-  Ran r = run(args(second));
+  PinRun r = run(args(second));
   EXPECT_EQ(r.lines,
             refused("key_id", "the witness now serves the key_id " + second.key_id() + ", but witness.json holds " +
                                   first.key_id() + " from the first pin; a witness whose key changed is not trusted"));
@@ -430,7 +431,7 @@ TEST_F(Pin, APinCutOffAtAnyStepLeavesAFolderTheNextPinAccepts) {
   PinningWitness w;
   // The connection closes after the witness took the pin.
   w.close_on_pin = true;
-  Ran closed = run(args(w));
+  PinRun closed = run(args(w));
   EXPECT_EQ(closed.code, 2);
   ASSERT_EQ(closed.lines.size(), 2u);
   EXPECT_TRUE(closed.lines[0].starts_with("could not reach the witness: the reply from ")) << closed.lines[0];
@@ -439,19 +440,19 @@ TEST_F(Pin, APinCutOffAtAnyStepLeavesAFolderTheNextPinAccepts) {
 
   // An answer slower than the wait allows.
   w.pin_delay_ms = 800;
-  Ran slow = run(args(w), std::chrono::milliseconds(200));
+  PinRun slow = run(args(w), std::chrono::milliseconds(200));
   EXPECT_EQ(slow.code, 2);
   EXPECT_EQ(slow.lines.back(), std::string("in plain words: ") + PLAIN_SENT_UNKNOWN);
 
   // The client killed while it waits for the answer.
   w.pin_delay_ms = 3000;
-  Ran killed = program(args(w), std::chrono::milliseconds(700));
+  PinRun killed = program(args(w), std::chrono::milliseconds(700));
   EXPECT_EQ(killed.code, -1);
   w.pin_delay_ms = 0;
 
   // What a kill in the middle of writing a receipt leaves: a hidden part file only.
   write(receipts() / ("." + NS + ".1.json.part-999-0"), "{\"head\":");
-  Ran next = run(args(w));
+  PinRun next = run(args(w));
   EXPECT_EQ(next.code, 0) << next.lines[0];
   EXPECT_EQ(next.lines[2], "receipt stored at " + (receipts() / (NS + ".1.json")).string());
   EXPECT_EQ(w.held(NS), 1u);
@@ -462,7 +463,7 @@ TEST_F(Pin, APinCutOffAtAnyStepLeavesAFolderTheNextPinAccepts) {
     PinningWitness brief;
     gone = brief.base();
   }
-  Ran down = run(plus(args(w), {"--to", gone}));
+  PinRun down = run(plus(args(w), {"--to", gone}));
   EXPECT_EQ(down.code, 2);
   EXPECT_EQ(down.lines.back(), std::string("in plain words: ") + PLAIN_UNREACHABLE);
 }

@@ -82,7 +82,7 @@ class Asking : public testing::TempFolder {
       s.Get("/witness/v1/key-pins", [=, this](const httplib::Request& req, httplib::Response& res) {
         const Bytes raw = b64u_decode(req.get_param_value("q"));
         const std::string bytes(raw.begin(), raw.end());
-        Json answer = key_pins::make_answer(service_->key(), read_json(bytes), bytes, {}, false,
+        Json answer = key_pins::make_answer(service_->key(), witness::read_json(bytes), bytes, {}, false,
                                             contract::format_time(std::chrono::system_clock::now()));
         change(answer);
         res.set_content(dumps(contract::sign(service_->key(), answer)), "application/json");

@@ -39,7 +39,7 @@ std::chrono::system_clock::time_point at(const std::string& text) { return contr
 
 std::string chain_of(std::int64_t n) { return sha256_hex(as_bytes("alpha ledger at " + std::to_string(n))); }
 
-struct Ran {
+struct VerifyRun {
   int code = -1;
   std::vector<std::string> out;
   std::vector<std::string> err;
@@ -102,8 +102,8 @@ class Verify : public testing::TempFolder {
     return w;
   }
 
-  static Ran run(const std::vector<std::string>& words, const std::string& now) {
-    Ran r;
+  static VerifyRun run(const std::vector<std::string>& words, const std::string& now) {
+    VerifyRun r;
     RunIo io;
     const auto moment = at(now);
     io.clock = [moment] { return moment; };
@@ -142,7 +142,7 @@ class Verify : public testing::TempFolder {
   fs::path keep_receipts(const exports::ExportFiles& files, const std::vector<std::int64_t>& seqs) {
     const fs::path folder = path("receipts");
     fs::create_directories(folder);
-    const Json rows = read_json(files.at("pins/alpha.json").bytes);
+    const Json rows = witness::read_json(files.at("pins/alpha.json").bytes);
     for (std::int64_t seq : seqs) {
       const Json& row = rows.as_array().at(static_cast<std::size_t>(seq) - 1);
       const Json receipt =
@@ -166,7 +166,7 @@ class Verify : public testing::TempFolder {
 TEST_F(Verify, ListedWitnessThatHoldsTheHeadAgrees) {
   auto w = witness_with({3, 5});
   list({{WITNESS_DID, "Test Witness", w->base() + "/"}});
-  Ran r = run(words(w->base()), "2026-03-01T10:30:00Z");
+  VerifyRun r = run(words(w->base()), "2026-03-01T10:30:00Z");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.page(), golden("agrees.txt", {{"{BASE}", w->base()}, {"{HEAD}", path("head").string()}}));
   ASSERT_GE(r.err.size(), 3u);
@@ -174,7 +174,7 @@ TEST_F(Verify, ListedWitnessThatHoldsTheHeadAgrees) {
                           w->base() + "/witness/v1/pins/alpha, " + w->base() + "/witness/v1/folds/latest");
 
   // Given with trailing slashes, the source is the base address without them.
-  Ran j = run(words(w->base() + "//", {"--json"}), "2026-03-01T10:30:00Z");
+  VerifyRun j = run(words(w->base() + "//", {"--json"}), "2026-03-01T10:30:00Z");
   EXPECT_EQ(j.code, 0);
   EXPECT_EQ(j.line()["source"], w->base());
   ASSERT_EQ(j.out.size(), 1u);
@@ -202,7 +202,7 @@ TEST_F(Verify, FoldedDaysNoLongerWaitAndANewerPinMakesTheHeadThePast) {
   w->fold_day("2026-03-01");
   w->clock = [] { return at("2026-03-02T09:00:00Z"); };
   add(*w, 9, chain_of(9));
-  Ran r = run(words(w->base(), {"--json"}), "2026-03-02T09:10:00Z");
+  VerifyRun r = run(words(w->base(), {"--json"}), "2026-03-02T09:10:00Z");
   EXPECT_EQ(r.code, 0);
   const json line = r.line();
   EXPECT_EQ(line["replay"], "the past: REFUSE as permission, keep as evidence");
@@ -219,7 +219,7 @@ TEST_F(Verify, FoldedDaysNoLongerWaitAndANewerPinMakesTheHeadThePast) {
 TEST_F(Verify, SameNWithAnotherChainIsRewritten) {
   auto w = witness_with({3, 5});
   head(5, FF);
-  Ran r = run(words(w->base(), {"--json"}), "2026-03-01T10:30:00Z");
+  VerifyRun r = run(words(w->base(), {"--json"}), "2026-03-01T10:30:00Z");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.line()["verdict"], "REWRITTEN AFTER THE FACT");
   EXPECT_EQ(r.line()["word"], "BROKEN");
@@ -229,7 +229,7 @@ TEST_F(Verify, SameNWithAnotherChainIsRewritten) {
 TEST_F(Verify, RewrittenFromAnExportCopyPage) {
   const fs::path folder = export_folder(exports::testing::write_vector_export());
   head(5, FF);
-  Ran r = run(words(folder.string()), "2026-03-05T07:00:00Z");
+  VerifyRun r = run(words(folder.string()), "2026-03-05T07:00:00Z");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.page(), golden("rewritten.txt", {{"{EXPORT}", folder.string()}, {"{HEAD}", path("head").string()}}));
   EXPECT_EQ(r.err.back(), "computed here: the row chains and pins of the export copy at " + folder.string() +
@@ -243,13 +243,13 @@ TEST_F(Verify, ExportWithoutAFoldAndWithEveryReceiptIsPending) {
   const fs::path receipts = keep_receipts(files, {1, 2, 3, 4});
   list({{WITNESS_DID, "Vector Witness", "https://witness.example"}});
   head(12, chain_of(12));
-  Ran r = run(words(folder.string(), {"--receipts", receipts.string()}), "2026-03-05T07:00:00Z");
+  VerifyRun r = run(words(folder.string(), {"--receipts", receipts.string()}), "2026-03-05T07:00:00Z");
   EXPECT_EQ(r.code, 3);
   EXPECT_EQ(r.page(), golden("pending.txt", {{"{EXPORT}", folder.string()},
                                              {"{RECEIPTS}", receipts.string()},
                                              {"{HEAD}", path("head").string()}}));
 
-  Ran j = run(words(folder.string(), {"--receipts", receipts.string(), "--json"}), "2026-03-05T07:00:00Z");
+  VerifyRun j = run(words(folder.string(), {"--receipts", receipts.string(), "--json"}), "2026-03-05T07:00:00Z");
   EXPECT_EQ(j.code, 3);
   EXPECT_EQ(j.line()["word"], "PENDING");
   EXPECT_TRUE(j.line()["promise"].get<std::string>().starts_with("the witness's signed folds of 2026-03-01 to"));
@@ -277,7 +277,7 @@ TEST_F(Verify, PendingNeedsAReceiptForEveryRowAfterTheFold) {
     const fs::path receipts = keep_receipts(files, c.kept);
     std::vector<std::string> more = {"--json"};
     if (c.give_folder) more = {"--json", "--receipts", receipts.string()};
-    Ran r = run(words(folder.string(), more), "2026-03-05T07:00:00Z");
+    VerifyRun r = run(words(folder.string(), more), "2026-03-05T07:00:00Z");
     EXPECT_EQ(r.code, 2) << c.why;
     EXPECT_EQ(r.line()["verdict"], "COULD NOT LOOK");
     const std::string note = r.line()["notes"].back();
@@ -288,11 +288,11 @@ TEST_F(Verify, PendingNeedsAReceiptForEveryRowAfterTheFold) {
 
 TEST_F(Verify, ExportThatFailsItsOwnCheckGivesItsProblemsAndNoRows) {
   exports::ExportFiles files = exports::testing::write_vector_export();
-  Json rows = read_json(files.at("pins/alpha.json").bytes);
+  Json rows = witness::read_json(files.at("pins/alpha.json").bytes);
   rows.as_array()[1]["received_at"] = "2026-03-01T12:00:01Z";
   files["pins/alpha.json"].bytes = dumps(rows);
   const fs::path folder = export_folder(files);
-  Ran r = run(words(folder.string(), {"--json"}), "2026-03-05T07:00:00Z");
+  VerifyRun r = run(words(folder.string(), {"--json"}), "2026-03-05T07:00:00Z");
   EXPECT_EQ(r.code, 2);
   const json problems = r.line()["problems"];
   ASSERT_GE(problems.size(), 2u);
@@ -301,12 +301,12 @@ TEST_F(Verify, ExportThatFailsItsOwnCheckGivesItsProblemsAndNoRows) {
   EXPECT_EQ(r.line()["pending_pins"], nullptr);
   EXPECT_EQ(r.line()["witness"]["id"], nullptr);
 
-  Ran missing = run(words(path("nowhere").string(), {"--json"}), "2026-03-05T07:00:00Z");
+  VerifyRun missing = run(words(path("nowhere").string(), {"--json"}), "2026-03-05T07:00:00Z");
   EXPECT_EQ(missing.line()["problems"], json({path("nowhere").string() + " is not a folder that can be read"}));
-  Ran other_ns = run({"verify", "--head", path("head").string(), "--namespace", "gamma", "--from",
-                      export_folder(exports::testing::write_vector_export(), "good").string(), "--witnesses",
-                      path("list.json").string(), "--json"},
-                     "2026-03-05T07:00:00Z");
+  VerifyRun other_ns = run({"verify", "--head", path("head").string(), "--namespace", "gamma", "--from",
+                            export_folder(exports::testing::write_vector_export(), "good").string(), "--witnesses",
+                            path("list.json").string(), "--json"},
+                           "2026-03-05T07:00:00Z");
   EXPECT_EQ(other_ns.line()["problems"], json({"the export holds no pins for namespace gamma"}));
   EXPECT_EQ(other_ns.line()["witness"]["id"], WITNESS_DID);
 }
@@ -319,7 +319,7 @@ TEST_F(Verify, KeptReceiptsMustMatchTheirRows) {
   write(receipts / "alpha.2.json",
         contract::canonical(contract::make_receipt(exports::testing::witness_key(), "alpha", contract::make_head(5, FF),
                                                    2, "2026-03-01T12:00:00Z")));
-  Ran r = run(words(folder.string(), {"--receipts", receipts.string(), "--json"}), "2026-03-05T07:00:00Z");
+  VerifyRun r = run(words(folder.string(), {"--receipts", receipts.string(), "--json"}), "2026-03-05T07:00:00Z");
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.line()["problems"], json({"alpha.2.json is the witness's signed receipt for witness_seq 2, but the row "
                                         "held at that place is another row"}));
@@ -330,7 +330,7 @@ TEST_F(Verify, KeptReceiptsMustMatchTheirRows) {
 TEST_F(Verify, RowsAnswered404NamingNamespacePage) {
   auto w = witness_with({});
   list({{"did:key:z6MkhaXgBZDvotDkL5257faiztiGiC2QtKLGpbnnEGta2doK", "Someone Else", "https://elsewhere.example"}});
-  Ran r = run(words(w->base()), "2026-03-01T10:30:00Z");
+  VerifyRun r = run(words(w->base()), "2026-03-01T10:30:00Z");
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.page(), golden("could_not_look.txt", {{"{BASE}", w->base()}, {"{HEAD}", path("head").string()}}));
 }
@@ -351,7 +351,7 @@ TEST_F(Verify, ListGivenAsAnAddressIsFetchedFirstAndNamesTheAddress) {
   });
   std::vector<std::string> given = words(w->base(), {"--json"});
   given[8] = lists.base() + "/list.json";
-  Ran r = run(given, "2026-03-01T10:30:00Z");
+  VerifyRun r = run(given, "2026-03-01T10:30:00Z");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.line()["fetched"][0], lists.base() + "/list.json");
   EXPECT_EQ(r.line()["notes"][0], w->base() + " is on the list of witnesses as Old Name (" + other +
@@ -368,7 +368,7 @@ TEST_F(Verify, ListGivenAsAnAddressIsFetchedFirstAndNamesTheAddress) {
 
 TEST_F(Verify, ExpectWithAnotherChainIsRefusedBeforeAnyRequest) {
   auto w = witness_with({5});
-  Ran r = run(words(w->base(), {"--expect", FF}), "2026-03-01T10:30:00Z");
+  VerifyRun r = run(words(w->base(), {"--expect", FF}), "2026-03-01T10:30:00Z");
   EXPECT_EQ(r.code, 2);
   ASSERT_EQ(r.out.size(), 1u);
   EXPECT_EQ(r.out[0], "refused: field expect: the head file " + path("head").string() + " holds n 5 with the chain " +
@@ -376,7 +376,7 @@ TEST_F(Verify, ExpectWithAnotherChainIsRefusedBeforeAnyRequest) {
                           "; this is not the head you meant to check, so nothing was fetched");
   EXPECT_EQ(w->key_requests(), 0);
 
-  Ran j = run(words(w->base(), {"--expect", "nothex", "--json"}), "2026-03-01T10:30:00Z");
+  VerifyRun j = run(words(w->base(), {"--expect", "nothex", "--json"}), "2026-03-01T10:30:00Z");
   EXPECT_EQ(j.code, 2);
   EXPECT_EQ(j.line(),
             json({{"refused",
@@ -398,7 +398,7 @@ TEST_F(Verify, InputRefusalsComeBeforeAnyFetch) {
   for (const Case& c : cases) {
     std::vector<std::string> more = c.more;
     more.push_back("--json");
-    Ran r = run(words(w->base(), more), "2026-03-01T10:30:00Z");
+    VerifyRun r = run(words(w->base(), more), "2026-03-01T10:30:00Z");
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.line()["refused"]["field"], c.field);
   }
@@ -410,7 +410,7 @@ TEST_F(Verify, InputRefusalsComeBeforeAnyFetch) {
 
 TEST_F(Verify, AnotherWitnessKeyIdIsRefusedAfterTheRead) {
   auto w = witness_with({5});
-  Ran r = run(words(w->base(), {"--witness-key-id", FF}), "2026-03-01T10:30:00Z");
+  VerifyRun r = run(words(w->base(), {"--witness-key-id", FF}), "2026-03-01T10:30:00Z");
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.out.at(0), "refused: field witness_key_id: the witness read is under the key_id " + WITNESS_KEY_ID +
                              ", not the one given");
@@ -420,16 +420,16 @@ TEST_F(Verify, AnotherWitnessKeyIdIsRefusedAfterTheRead) {
 
 TEST_F(Verify, StaleExactlyAfterTheLimit) {
   auto w = witness_with({5});
-  Ran on_time = run(words(w->base(), {"--json", "--stale-after", "600"}), "2026-03-01T10:10:00Z");
+  VerifyRun on_time = run(words(w->base(), {"--json", "--stale-after", "600"}), "2026-03-01T10:10:00Z");
   EXPECT_EQ(on_time.line()["stale"], false);
-  Ran late = run(words(w->base(), {"--json", "--stale-after", "600"}), "2026-03-01T10:10:01Z");
+  VerifyRun late = run(words(w->base(), {"--json", "--stale-after", "600"}), "2026-03-01T10:10:01Z");
   EXPECT_EQ(late.line()["stale"], true);
   EXPECT_EQ(late.code, 0);
   EXPECT_EQ(late.line()["notes"].back(),
             "the witness signed this answer at 2026-03-01T10:00:00Z, 10 minutes before this machine's clock, more "
             "than the limit of 10 minutes; it is the witness's own answer, but the witness may hold newer pins: ask "
             "it again");
-  Ran ahead = run(words(w->base(), {"--json"}), "2026-03-01T09:59:58Z");
+  VerifyRun ahead = run(words(w->base(), {"--json"}), "2026-03-01T09:59:58Z");
   EXPECT_EQ(ahead.line()["stale"], false);
   EXPECT_NE(ahead.line()["notes"].back().get<std::string>().find("2 seconds ahead of this machine's clock"),
             std::string::npos);
@@ -438,7 +438,7 @@ TEST_F(Verify, StaleExactlyAfterTheLimit) {
 TEST_F(Verify, OwnerGivenThatDoesNotHoldThePins) {
   auto w = witness_with({5});
   const std::string other = key_id(public_bytes(generate()));
-  Ran r = run(words(w->base(), {"--json", "--owner", other}), "2026-03-01T10:30:00Z");
+  VerifyRun r = run(words(w->base(), {"--json", "--owner", other}), "2026-03-01T10:30:00Z");
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.line()["verdict"], "COULD NOT LOOK");
   EXPECT_NE(r.line()["problems"][0].get<std::string>().find("not by the owner key given with --owner"),
@@ -446,14 +446,15 @@ TEST_F(Verify, OwnerGivenThatDoesNotHoldThePins) {
   EXPECT_EQ(r.line()["witness"]["key_id"], WITNESS_KEY_ID);
   EXPECT_EQ(r.line()["head"]["n"], 5);
   // The owner's own did:key is taken in place of its key_id.
-  Ran own = run(words(w->base(), {"--json", "--owner", did_from_public(public_bytes(owner_))}), "2026-03-01T10:30:00Z");
+  VerifyRun own =
+      run(words(w->base(), {"--json", "--owner", did_from_public(public_bytes(owner_))}), "2026-03-01T10:30:00Z");
   EXPECT_EQ(own.code, 0);
 }
 
 TEST_F(Verify, ServedReceiptOfAnOlderRowLeavesTheRestUncovered) {
   auto w = witness_with({1, 2, 3, 4, 5});
   w->receipt_seq = 3;
-  Ran r = run(words(w->base(), {"--json"}), "2026-03-01T10:30:00Z");
+  VerifyRun r = run(words(w->base(), {"--json"}), "2026-03-01T10:30:00Z");
   EXPECT_EQ(r.code, 2);
   EXPECT_EQ(r.line()["pins"], 3);
   EXPECT_EQ(r.line()["notes"][0],
@@ -468,7 +469,7 @@ TEST_F(Verify, OldTipPinsStayAsEvidenceAndTheirReceiptsCoverRows) {
   w->add_pin(older::make_pin(owner_, "alpha", tip, Json(), w->clock(), WITNESS_DID), std::nullopt);
   add(*w, 3, chain_of(3));
   add(*w, 5, chain_of(5));
-  Ran r = run(words(w->base(), {"--json"}), "2026-03-01T10:30:00Z");
+  VerifyRun r = run(words(w->base(), {"--json"}), "2026-03-01T10:30:00Z");
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.line()["pin"]["witness_seq"], 3);
 
@@ -477,13 +478,13 @@ TEST_F(Verify, OldTipPinsStayAsEvidenceAndTheirReceiptsCoverRows) {
   w->tamper_get = [&](const std::string& path, PinningWitness::Answer& a) {
     if (path == "/witness/v1/pins/alpha/receipt") a.body = dumps(older::make_receipt(w->key(), first, 1));
   };
-  Ran old = run(words(w->base(), {"--json"}), "2026-03-01T10:30:00Z");
+  VerifyRun old = run(words(w->base(), {"--json"}), "2026-03-01T10:30:00Z");
   EXPECT_EQ(old.code, 2);
   EXPECT_EQ(old.line()["problems"], json::array());
   EXPECT_EQ(old.line()["pins"], 1);
   EXPECT_EQ(old.line()["reason"], "no pin of the contract shape is covered by a witness signature yet");
   EXPECT_EQ(old.line()["witnessed_head"]["n"], nullptr);
-  Ran page = run(words(w->base()), "2026-03-01T10:30:00Z");
+  VerifyRun page = run(words(w->base()), "2026-03-01T10:30:00Z");
   EXPECT_NE(page.page().find("latest witnessed head: an old tip pin at witness_seq 1, received by the witness at "
                              "2026-03-01T10:00:00Z, 30 minutes ago by this machine's clock"),
             std::string::npos)
@@ -498,7 +499,7 @@ TEST_F(Verify, OldTipPinsStayAsEvidenceAndTheirReceiptsCoverRows) {
   later->tamper_get = [&](const std::string& path, PinningWitness::Answer& a) {
     if (path == "/witness/v1/pins/alpha/receipt") a.body = dumps(older::make_receipt(later->key(), second, 1));
   };
-  Ran wrong = run(words(later->base(), {"--json"}), "2026-03-01T10:30:00Z");
+  VerifyRun wrong = run(words(later->base(), {"--json"}), "2026-03-01T10:30:00Z");
   EXPECT_EQ(wrong.line()["problems"],
             json({"the receipt of its newest row: field seq_in_day: does not match the served rows of its day"}));
 }
@@ -507,12 +508,12 @@ TEST_F(Verify, ForgedAnswersAreProblemsAndTheDidIsDropped) {
   auto w = witness_with({5});
   w->tamper_get = [](const std::string& path, PinningWitness::Answer& a) {
     if (path == "/witness/v1/pins/alpha") {
-      Json answer = read_json(a.body);
+      Json answer = witness::read_json(a.body);
       answer["envelope"]["served_at"] = "2030-01-01T00:00:00Z";
       a.body = dumps(answer);
     }
   };
-  Ran r = run(words(w->base(), {"--json"}), "2026-03-01T10:30:00Z");
+  VerifyRun r = run(words(w->base(), {"--json"}), "2026-03-01T10:30:00Z");
   EXPECT_EQ(r.code, 2);
   EXPECT_TRUE(
       r.line()["problems"][0].get<std::string>().starts_with("the witness's answer for the pins: field "
@@ -524,7 +525,7 @@ TEST_F(Verify, ForgedAnswersAreProblemsAndTheDidIsDropped) {
   w->tamper_get = [](const std::string& path, PinningWitness::Answer& a) {
     if (path == "/witness/v1/pins/alpha/receipt") a.body += "\n";
   };
-  Ran receipt = run(words(w->base(), {"--json"}), "2026-03-01T10:30:00Z");
+  VerifyRun receipt = run(words(w->base(), {"--json"}), "2026-03-01T10:30:00Z");
   EXPECT_EQ(receipt.line()["problems"][0],
             "the receipt of its newest row: field receipt: is not sent as its canonical bytes");
 }
@@ -538,7 +539,7 @@ TEST_F(Verify, WitnessValuesNeverReachTheTerminalUncleaned) {
     }
   };
   for (const std::vector<std::string>& more : {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
-    Ran r = run(words(w->base(), more), "2026-03-01T10:30:00Z");
+    VerifyRun r = run(words(w->base(), more), "2026-03-01T10:30:00Z");
     EXPECT_EQ(r.code, 2);
     for (const auto& stream : {r.out, r.err}) {
       for (const std::string& line : stream) {
@@ -547,7 +548,7 @@ TEST_F(Verify, WitnessValuesNeverReachTheTerminalUncleaned) {
       }
     }
   }
-  Ran r = run(words(w->base()), "2026-03-01T10:30:00Z");
+  VerifyRun r = run(words(w->base()), "2026-03-01T10:30:00Z");
   // The reason is cut to 500 characters where it is put in, and the page's problem line
   // once more, whole.
   EXPECT_EQ(

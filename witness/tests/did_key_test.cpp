@@ -10,7 +10,7 @@ namespace {
 
 using testing::hex;
 
-std::string refusal_of(std::string_view did) {
+std::string did_refusal(std::string_view did) {
   try {
     (void)public_from_did(did);
   } catch (const Refused& e) {
@@ -76,8 +76,8 @@ TEST(DidKey, RefusesEveryOtherSpelling) {
       {"did:key:zQebeJuQS9tiqFzefgHxZeVUbhWECyry6RCNKd2cc5UF3uRJ7", "does not hold exactly 32 key bytes"},
       {"did:key:z2DQUyFHStG42FqbEhyM6LhkEqqV45NGGqKCwNxVWWu7Yzj", "does not hold exactly 32 key bytes"},
   };
-  for (const auto& c : cases) EXPECT_EQ(refusal_of(c.did), c.reason) << c.did;
-  EXPECT_EQ(refusal_of(good), "accepted");
+  for (const auto& c : cases) EXPECT_EQ(did_refusal(c.did), c.reason) << c.did;
+  EXPECT_EQ(did_refusal(good), "accepted");
 }
 
 TEST(Base58, LeadingZerosAndEmptyInput) {

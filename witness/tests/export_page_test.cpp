@@ -8,7 +8,7 @@
 namespace witness::exports {
 namespace {
 
-using testing::log_vector;
+using witness::testing::log_vector;
 
 const std::string kHead =
     "<!DOCTYPE html>\n"

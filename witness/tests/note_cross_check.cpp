@@ -31,10 +31,10 @@ class NoteCrossCheck : public ::testing::Test {
     const std::string adoption = wn::adoption_line(3, witness::Bytes(32, 0x3e), "2026-01-01T00:00:00Z", "Ada");
     return wn::checkpoint_text(origin_, 7, root, adoption);
   }
-  seal::Verifier seal_log_key() const {
+  seal::NoteKey seal_log_key() const {
     return seal::make_verifier(origin_, seal::ED25519, as_text(witness::public_bytes(log_key_)));
   }
-  seal::Verifier seal_cosigner() const {
+  seal::NoteKey seal_cosigner() const {
     return seal::make_verifier(cosigner_name_, seal::COSIGNATURE_ED25519,
                                as_text(witness::public_bytes(cosigner_key_)));
   }

@@ -91,7 +91,8 @@ Digest512 sha512_of(std::initializer_list<std::string_view> pieces) {
   block[119] = static_cast<std::uint8_t>(total >> 61);
   compress_512(h, block);
   Digest512 out{};
-  for (int i = 0; i < 64; ++i) out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(h[i / 8] >> (56 - 8 * (i % 8)));
+  for (int i = 0; i < 64; ++i)
+    out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(h[i / 8] >> (56 - 8 * (i % 8)));
   return out;
 }
 

@@ -1,6 +1,6 @@
-#include "seal/platform/shared_library.h"
-
 #include <dlfcn.h>
+
+#include "seal/platform/shared_library.h"
 
 namespace seal {
 

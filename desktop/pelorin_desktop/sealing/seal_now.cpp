@@ -20,7 +20,7 @@ std::filesystem::path checked_path(const std::filesystem::path& root, const std:
 }
 
 // sealed/ must be a folder (never through a link), and the whole store must check out.
-void check_store_once(const std::filesystem::path& root) {
+void refuse_unless_store_checks(const std::filesystem::path& root) {
   std::optional<seal::FileStatus> status;
   try {
     status = seal::look(root / SEALED);
@@ -71,7 +71,7 @@ SealAnswer seal_given(const std::filesystem::path& root, const std::string& rel,
 SealAnswer seal_now(const std::filesystem::path& root, const std::string& rel, const std::optional<std::string>& data,
                     const std::string& by, const nlohmann::json& extra, const std::function<void()>& checked) {
   const std::filesystem::path live = checked_path(root, rel);
-  check_store_once(root);
+  refuse_unless_store_checks(root);
   if (checked) checked();
   if (data) {
     return seal_given(
@@ -88,7 +88,7 @@ SealAnswer seal_now_decided(const std::filesystem::path& root, const std::string
                             const std::function<std::optional<std::string>()>& decide, const std::string& by,
                             const nlohmann::json& extra) {
   const std::filesystem::path live = checked_path(root, rel);
-  check_store_once(root);
+  refuse_unless_store_checks(root);
   return seal_given(root, rel, live, decide, by, extra);
 }
 
@@ -99,7 +99,7 @@ SealedRows seal_approved(const std::filesystem::path& root, const std::vector<Ap
   std::vector<std::filesystem::path> paths;
   paths.reserve(items.size());
   for (const ApprovalItem& item : items) paths.push_back(checked_path(root, item.rel));
-  check_store_once(root);
+  refuse_unless_store_checks(root);
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!is_regular(paths[i])) refuse(items[i].rel + " is not there to seal");
   }
@@ -128,7 +128,7 @@ SealedRows seal_many(const std::filesystem::path& root, const std::vector<WriteI
   std::vector<std::filesystem::path> paths;
   paths.reserve(items.size());
   for (const WriteItem& item : items) paths.push_back(checked_path(root, item.rel));
-  check_store_once(root);
+  refuse_unless_store_checks(root);
   if (checked) checked();
   const std::string count = std::to_string(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {

@@ -14,6 +14,7 @@
 #include "desktop/pelorin_desktop/instance/held_note.h"
 #include "desktop/pelorin_desktop/jobs/job_status.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
+#include "desktop/pelorin_desktop/lifecycle/handoff_text.h"
 #include "desktop/pelorin_desktop/lifecycle/wake_packet.h"
 #include "desktop/pelorin_desktop/memory/outside_hook.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"

@@ -11,6 +11,7 @@
 #include "desktop/pelorin_desktop/platform/terminal.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
+#include "desktop/pelorin_desktop/status/status_board.h"
 
 namespace desktop {
 namespace {

@@ -9,6 +9,7 @@
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "seal/platform/link_safety.h"
+#include "seal/public/helpers.h"
 
 namespace desktop {
 namespace {

@@ -225,5 +225,30 @@ TEST_F(PublicInterface, TheHeadAsReadIsGivenOnlyWhileTheLedgerIsTheLengthRead) {
   EXPECT_EQ(read_then_look(), std::nullopt);
 }
 
+// Known answers from FIPS 180-2 and the empty string, fed whole and in uneven pieces, and the
+// hash used again after a digest.
+TEST_F(PublicInterface, ShaPiecesGiveTheKnownDigestsHoweverTheBytesAreCut) {
+  const std::string million(1000000, 'a');
+  const std::vector<std::pair<std::string, std::string>> known = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  Sha256Pieces hash;
+  for (const auto& [bytes, digest] : known) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                                    std::size_t{4096}, bytes.size() + 1}) {
+      if (piece == 1 && bytes.size() > 1000) continue;
+      SCOPED_TRACE(std::to_string(bytes.size()) + " bytes in pieces of " + std::to_string(piece));
+      for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        hash.update(bytes.data() + at, std::min(piece, bytes.size() - at));
+      }
+      EXPECT_EQ(hash.hex_digest(), digest);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace seal::testing

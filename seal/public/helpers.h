@@ -3,6 +3,8 @@
 // shown in a sentence, digests, strict UTF-8, store times, the clean form of a note path and
 // the namespace rule. Each is the library's own function, declared here as it is.
 #include <chrono>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +17,23 @@ std::string quoted(std::string_view text);
 std::string printable(std::string_view text);
 // The lower-case hex SHA-256 of the bytes.
 std::string sha256_hex(std::string_view bytes);
+// The same fed in pieces, for bytes read in blocks: the library's own hash, so a program that
+// hashes files loads no other library for it.
+class Sha256Pieces {
+ public:
+  Sha256Pieces();
+  ~Sha256Pieces();
+  Sha256Pieces(const Sha256Pieces&) = delete;
+  Sha256Pieces& operator=(const Sha256Pieces&) = delete;
+  void update(const void* data, std::size_t size);
+  // The lower-case hex digest of everything fed since the start or the last digest; then
+  // starts again.
+  std::string hex_digest();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 // Bytes that are UTF-8 with no overlong form, no surrogate and nothing above U+10FFFF.
 bool is_strict_utf8(std::string_view bytes);
 

@@ -5,6 +5,7 @@
 
 #include "seal/core/plural.h"
 #include "seal/core/quoted.h"
+#include "seal/core/sha256.h"
 #include "seal/evidence/pins_folder.h"
 #include "seal/exports/bundle.h"
 #include "seal/exports/bundle_check.h"
@@ -32,6 +33,14 @@ void need_text_path(std::string_view path, std::string_view name, std::string_vi
 }
 
 }  // namespace
+
+struct Sha256Pieces::State {
+  Sha256 hash;
+};
+Sha256Pieces::Sha256Pieces() : state_(std::make_unique<State>()) {}
+Sha256Pieces::~Sha256Pieces() = default;
+void Sha256Pieces::update(const void* data, std::size_t size) { state_->hash.update(data, size); }
+std::string Sha256Pieces::hex_digest() { return to_hex(state_->hash.finish()); }
 
 std::unique_ptr<StoreCore> open_root(const StoreRoot& root) {
   if (!root.folder()) return default_store();

@@ -244,6 +244,13 @@ class Store {
   // The tree head over the ledger now, read from the kept leaves while the caller holds the
   // lock through hold.
   Head head(const Hold& hold);
+  // The tree head over the ledger as this handle last read it (a verify's read, say), without
+  // reading it again, while the caller holds the lock through hold; none unless that read
+  // ended in a whole line and the ledger is still a plain file of exactly the length read.
+  // Only a writer holding the lock changes the ledger, and it appends or cuts back its own last
+  // row, so a ledger of that length still holds the bytes read; any other length is for a full
+  // read to judge.
+  std::optional<Head> head_as_read(const Hold& hold);
   // Brings the kept leaves up to the ledger as it is now, without the lock, so a later hold
   // of the lock reads only the rows added since. Nothing is decided from what this reads:
   // under the lock every byte read here is hashed again first. A failure drops the kept

@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "seal/core/quoted.h"
+#include "seal/ledger/ledger_open.h"
 #include "seal/ledger/new_row.h"
 #include "seal/public/front_door.h"
 #include "seal/store/file_lock.h"
@@ -213,6 +214,17 @@ Head Store::head(const Hold& hold) {
   return guarded([&] {
     (void)hold;
     return Head::of(core_->refresh_leaves().head());
+  });
+}
+std::optional<Head> Store::head_as_read(const Hold& hold) {
+  return guarded([&]() -> std::optional<Head> {
+    (void)hold;
+    const std::shared_ptr<LeafCache>& cache = core_->leaves();
+    if (!cache || cache->partial || cache->treeless) return std::nullopt;
+    const UniqueFd fd = open_ledger_to_read(core_->ledger());
+    const std::uint64_t size = fd ? status_of(fd.get()).size : 0;
+    if (size != static_cast<std::uint64_t>(cache->end)) return std::nullopt;
+    return Head::of(cache->tree.head());
   });
 }
 void Store::warm() {

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 
 #include "seal/public/seal.h"
 #include "store_fixture.h"
@@ -169,6 +172,82 @@ TEST_F(PublicInterface, TheGateNeedsItsRootNamedAndTakesAStoreOrAFolder) {
   EXPECT_EQ(on_folder.codes, on_store.codes);
   EXPECT_GT(on_folder.decision_at, on_store.decision_at);
   EXPECT_FALSE(still(on_store));
+}
+
+// The head of what a verify read is given under a later hold only while the ledger is exactly
+// the length read, ending in a whole line; a row added, a row cut off or a cut-off line
+// written since, and a handle that never read, give none.
+TEST_F(PublicInterface, TheHeadAsReadIsGivenOnlyWhileTheLedgerIsTheLengthRead) {
+  write("a.md", "one", handle());
+  write("b.md", "two", handle());
+  const std::string whole = ledger_text();
+  Store reader(store_root());
+  {
+    const Store::Hold hold = reader.locked_if_present();
+    EXPECT_EQ(reader.head_as_read(hold), std::nullopt);
+  }
+  const auto read_then_look = [&] {
+    reader.verify(VerifyArgs{.against_pins = false});
+    const Store::ReadCounts before = reader.read_counts();
+    const Store::Hold hold = reader.locked_if_present();
+    const std::optional<Head> as_read = reader.head_as_read(hold);
+    // Nothing was read again for it.
+    EXPECT_EQ(reader.read_counts().lines, before.lines);
+    EXPECT_EQ(reader.read_counts().rebuilds, before.rebuilds);
+    return as_read;
+  };
+  ASSERT_EQ(read_then_look(), head(store_root()));
+  EXPECT_EQ(read_then_look()->size(), 2);
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<Change> changes = {
+      {"a row written by another handle", [&] { write("c.md", "three", handle()); }},
+      {"the last row cut off",
+       [&] {
+         std::ofstream(store_root() / "ledger.jsonl", std::ios::binary | std::ios::trunc)
+             << whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1);
+       }},
+      {"a cut-off line after the last",
+       [&] { std::ofstream(store_root() / "ledger.jsonl", std::ios::app) << "{\"seq\""; }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    std::ofstream(store_root() / "ledger.jsonl", std::ios::binary | std::ios::trunc) << whole;
+    ASSERT_TRUE(read_then_look().has_value());
+    change.make();
+    const Store::Hold hold = reader.locked_if_present();
+    EXPECT_EQ(reader.head_as_read(hold), std::nullopt);
+  }
+  // A verify that read a cut-off last line gives none, the ledger unchanged since.
+  EXPECT_EQ(read_then_look(), std::nullopt);
+}
+
+// Known answers from FIPS 180-2 and the empty string, fed whole and in uneven pieces, and the
+// hash used again after a digest.
+TEST_F(PublicInterface, ShaPiecesGiveTheKnownDigestsHoweverTheBytesAreCut) {
+  const std::string million(1000000, 'a');
+  const std::vector<std::pair<std::string, std::string>> known = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  Sha256Pieces hash;
+  for (const auto& [bytes, digest] : known) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                                    std::size_t{4096}, bytes.size() + 1}) {
+      if (piece == 1 && bytes.size() > 1000) continue;
+      SCOPED_TRACE(std::to_string(bytes.size()) + " bytes in pieces of " + std::to_string(piece));
+      for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        hash.update(bytes.data() + at, std::min(piece, bytes.size() - at));
+      }
+      EXPECT_EQ(hash.hex_digest(), digest);
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "desktop/pelorin_desktop/rules/rules_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <set>
@@ -48,7 +49,19 @@ std::optional<nlohmann::json> newest_rules_row(const std::filesystem::path& root
   if (ec) cannot(unreadable + ec.message());
   if (look.kind != EntryLook::Kind::plain) cannot(unreadable + std::string(LEDGER) + " is not a plain file");
   const std::string needle = "\"path\":\"" + RULES_NAME + "\"";
-  const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+  [[maybe_unused]] const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+  // Where the needle first stands in text at or after from, or npos.
+  const auto find_in = [&](std::string_view text, std::size_t from) {
+#if defined(__GLIBC__)
+    // The C library's search skips through the ledger's text several times faster.
+    const void* at = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+    return at == nullptr ? std::string_view::npos
+                         : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+#else
+    const auto at = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), searcher);
+    return at == text.end() ? std::string_view::npos : static_cast<std::size_t>(at - text.begin());
+#endif
+  };
   std::string piece;
   std::int64_t want = LEDGER_PIECE;
   std::int64_t end = look.size;  // always the end of a line, or of the file
@@ -72,10 +85,11 @@ std::optional<nlohmann::json> newest_rules_row(const std::filesystem::path& root
       lines.remove_prefix(partial);
     }
     found.clear();
-    for (auto at = lines.begin();; at += static_cast<std::ptrdiff_t>(needle.size())) {
-      at = std::search(at, lines.end(), searcher);
-      if (at == lines.end()) break;
-      found.push_back(static_cast<std::size_t>(at - lines.begin()));
+    for (std::size_t next = 0;;) {
+      const std::size_t at = find_in(lines, next);
+      if (at == std::string_view::npos) break;
+      found.push_back(at);
+      next = at + needle.size();
     }
     for (auto at = found.rbegin(); at != found.rend(); ++at) {
       const std::size_t newline = lines.rfind('\n', *at);

@@ -31,15 +31,17 @@ bool whole_and_settled(const std::filesystem::path& root, const std::function<vo
     args.against_pins = false;
     args.cadence = SEAL_CADENCE;
     if (!seal::verify(args, seal::StoreRoot(store)).empty()) return false;
-    // What the verify's read left: the head below is read from it only while the seal finds
-    // every byte it verified unchanged (their digest compared) and nothing after them; any
-    // other read parses lines or builds again, and the counts show it.
+    // The verify read the ledger under the store's lock. Under it again, the head is that of
+    // the very bytes verified, taken without reading them a second time, while the ledger is
+    // still exactly the length verified: a writer holding the lock only appends or cuts back
+    // its own last row, and one that appended moves the saved head too. Nothing here reads
+    // the ledger again, and the counts show it.
     const LeavesFed verified = leaves_fed(store);
     const seal::Store::Hold hold = store.locked_if_present();
     const std::optional<seal::Head> saved = read_head(root);
     if (!saved || marker_there(root)) return false;
-    const seal::Head now = store.head(hold);
-    if (!same_reads(leaves_fed(store), verified) || !(now == *saved)) return false;
+    const std::optional<seal::Head> now = store.head_as_read(hold);
+    if (!now || !same_reads(leaves_fed(store), verified) || !(*now == *saved)) return false;
     if (while_held) while_held();
     return true;
   } catch (const seal::LockTimeout& e) {

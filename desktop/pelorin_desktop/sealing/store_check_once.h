@@ -1,14 +1,16 @@
 #pragma once
 // The store check of a process that checks once and ends (a hook, a lifecycle event, a job
-// run). The seal's verify reads the ledger once and builds the tree head beside it; then, under
-// the store's lock, the seal proves by their digest that the ledger's bytes are still exactly
-// those it verified, and the saved head must be the head of those very bytes. Only a store
-// that is plainly whole and settled passes that way: anything else (a problem, an unfinished
-// seal, no saved head, a head that moved, a row added or any byte changed since the verify
-// read) is judged in full by store_problem, whose answer is given. A process that keeps verify
-// answers (the watcher, the window) is always judged by store_problem. A caller that must read
-// the ledger itself may do it while that lock is still held, so what it reads is what checked
-// out.
+// run). The seal's verify reads the ledger once, under the store's lock, and builds the tree
+// head beside it; then, under the store's lock again, the seal finds the ledger still exactly
+// the length it verified (a writer holding the lock only appends or cuts back its own last
+// row), and the saved head must be the head of those very bytes: the ledger is read once, not
+// twice. Only a store that is plainly whole and settled passes that way: anything else (a
+// problem, an unfinished seal, no saved head, a head that moved, a row added or cut off since
+// the verify read) is judged in full by store_problem, whose answer is given. A second check in
+// the same process goes on from the first only where the seal proves the bytes read before
+// unchanged by their digest. A process that keeps verify answers (the watcher, the window) is
+// always judged by store_problem. A caller that must read the ledger itself may do it while
+// that lock is still held, so what it reads is what checked out.
 #include <filesystem>
 #include <functional>
 #include <optional>

@@ -3,6 +3,7 @@
 // size and its change times. Two equal identities of the same name mean the file was neither
 // replaced, grown, cut nor written in between, to the resolution of the file system's clock.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 namespace seal {
@@ -18,5 +19,8 @@ struct FileIdentity {
 
 // The identity of the open file fd, or none when the system cannot say.
 std::optional<FileIdentity> identity_of_open_file(int fd);
+// The identity of the plain file at path, never through a link there; none when it is not a
+// plain file, is missing, or the system cannot say.
+std::optional<FileIdentity> identity_at(const std::filesystem::path& path);
 
 }  // namespace seal

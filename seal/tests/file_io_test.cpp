@@ -3,10 +3,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
 #include "scratch_folder.h"
+#include "seal/platform/file_identity.h"
 #include "seal/platform/unique_fd.h"
 
 namespace seal::testing {
@@ -35,6 +38,35 @@ TEST(FileIo, WritesEveryByteAndReadsThemBackFromAnyPlace) {
   EXPECT_EQ(open_file(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600), -1);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(read_some(-1, buffer, sizeof buffer).error, EBADF);
+}
+
+// A file's identity at its name tells a write in place of the same length from no write at
+// all, and is given only for a plain file reached without a link.
+TEST(FileIo, AnIdentityAtANameChangesWithAWriteOfTheSameLength) {
+  ScratchFolder scratch;
+  const auto path = scratch.path() / "f";
+  UniqueFd fd(open_file(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  ASSERT_TRUE(fd);
+  ASSERT_EQ(write_every_byte(fd.get(), "abcd", 4).error, 0);
+  // Its times set a second after the epoch, so the write below moves them whatever the
+  // resolution of the file system's clock.
+  const struct timespec long_ago[2] = {{1, 0}, {1, 0}};
+  ASSERT_EQ(::futimens(fd.get(), long_ago), 0);
+  const std::optional<FileIdentity> before = identity_at(path);
+  ASSERT_TRUE(before);
+  EXPECT_EQ(before->size, 4);
+  EXPECT_EQ(identity_at(path), before);
+  EXPECT_EQ(identity_of_open_file(fd.get()), before);
+  ASSERT_EQ(::pwrite(fd.get(), "abce", 4, 0), 4);
+  const std::optional<FileIdentity> after = identity_at(path);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->size, 4);
+  EXPECT_NE(after, before);
+
+  ASSERT_EQ(::symlink("f", (scratch.path() / "link").c_str()), 0);
+  EXPECT_EQ(identity_at(scratch.path() / "link"), std::nullopt);
+  EXPECT_EQ(identity_at(scratch.path()), std::nullopt);
+  EXPECT_EQ(identity_at(scratch.path() / "missing"), std::nullopt);
 }
 
 TEST(FileIo, ALockHeldByAnotherOpenFileIsNotTaken) {

@@ -1,5 +1,6 @@
 #include "desktop/pelorin_desktop/sealing/store_check_once.h"
 
+#include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/ledger_link.h"
@@ -9,6 +10,7 @@
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "seal/platform/file_identity.h"
 
 namespace desktop {
 namespace {
@@ -30,17 +32,22 @@ bool whole_and_settled(const std::filesystem::path& root, const std::function<vo
     seal::VerifyArgs args;
     args.against_pins = false;
     args.cadence = SEAL_CADENCE;
+    // The ledger's identity (which file, its size, its change times) before the verify reads
+    // it: the same identity under the lock after means nothing wrote to it since, whoever the
+    // writer and whether or not it took the lock.
+    const std::optional<seal::FileIdentity> before = seal::identity_at(root / LEDGER);
     if (!seal::verify(args, seal::StoreRoot(store)).empty()) return false;
-    // The verify read the ledger under the store's lock. Under it again, the head is that of
-    // the very bytes verified, taken without reading them a second time, while the ledger is
-    // still exactly the length verified: a writer holding the lock only appends or cuts back
-    // its own last row, and one that appended moves the saved head too. Nothing here reads
-    // the ledger again, and the counts show it.
     const LeavesFed verified = leaves_fed(store);
     const seal::Store::Hold hold = store.locked_if_present();
     const std::optional<seal::Head> saved = read_head(root);
     if (!saved || marker_there(root)) return false;
-    const std::optional<seal::Head> now = store.head_as_read(hold);
+    // Untouched since: the head is that of the very bytes verified, taken without reading them
+    // a second time. Otherwise, or where the system gives no identity, the seal reads the
+    // ledger again and finds every byte it verified unchanged (their digest compared) and
+    // nothing after them; any other read parses lines or builds again, and the counts show it.
+    const std::optional<seal::FileIdentity> after = seal::identity_at(root / LEDGER);
+    const std::optional<seal::Head> now =
+        before && after && *before == *after ? store.head_as_read(hold) : std::optional(store.head(hold));
     if (!now || !same_reads(leaves_fed(store), verified) || !(*now == *saved)) return false;
     if (while_held) while_held();
     return true;

@@ -11,6 +11,7 @@
 #include "seal/contract/contract_error.h"
 #include "seal/core/refused.h"
 #include "seal/exports/bundle_refused.h"
+#include "seal/platform/short_run_memory.h"
 #include "seal/platform/standard_input.h"
 #include "seal/platform/thread_name.h"
 #include "seal/public/environment.h"
@@ -250,6 +251,8 @@ int run_seal(const std::vector<std::string>& given, std::istream& in, std::ostre
 }
 
 int seal_main(int argc, char** argv) {
+  // One command and the process ends: what it frees is kept for what it allocates next.
+  keep_freed_memory_for_this_run();
   std::vector<std::string> words(argv + 1, argv + argc);
   // Standard input straight from its descriptor, so a read that fails is never taken for
   // the end of a note's text.

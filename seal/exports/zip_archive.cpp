@@ -1,12 +1,11 @@
 #include "seal/exports/zip_archive.h"
 
-#include <zlib.h>
-
 #include <atomic>
 #include <cerrno>
 #include <limits>
 #include <system_error>
 
+#include "seal/core/crc32.h"
 #include "seal/core/utf8.h"
 #include "seal/exports/bundle_refused.h"
 #include "seal/exports/zip_reader.h"
@@ -29,18 +28,7 @@ void put32(std::string& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
 }
 
-std::uint32_t crc_of(std::string_view bytes) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  const auto* data = reinterpret_cast<const Bytef*>(bytes.data());
-  std::size_t left = bytes.size();
-  while (left > 0) {  // zlib takes its length as a 32-bit count
-    const uInt step = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
-    crc = crc32(crc, data, step);
-    data += step;
-    left -= step;
-  }
-  return static_cast<std::uint32_t>(crc);
-}
+std::uint32_t crc_of(std::string_view bytes) { return crc32_of(bytes); }
 
 bool plain_ascii(std::string_view name) {
   for (char c : name)

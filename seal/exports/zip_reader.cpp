@@ -1,9 +1,8 @@
 #include "seal/exports/zip_reader.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 
+#include "seal/core/crc32.h"
 #include "seal/core/utf8.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
@@ -142,15 +141,15 @@ MemberRead ZipReader::read(const ZipMember& m, std::uint64_t limit,
   if (m.data_at == 0 || m.method != 0 || m.compressed_size != m.size) return result;
   const std::uint64_t want = std::min<std::uint64_t>(m.size, limit);
   std::string piece;
-  uLong crc = crc32(0L, Z_NULL, 0);
+  Crc32 crc;
   while (result.bytes < want) {
     const auto step = static_cast<std::size_t>(std::min<std::uint64_t>(CHUNK, want - result.bytes));
     if (!read_exact(fd_.get(), piece, step, m.data_at + result.bytes)) return result;
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size()));
+    crc.update(piece);
     sink(piece);
     result.bytes += step;
   }
-  result.ok = want < m.size || static_cast<std::uint32_t>(crc) == m.crc;
+  result.ok = want < m.size || crc.value() == m.crc;
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "seal/ledger/ledger_open.h"
+#include "seal/ledger/piece_size.h"
 #include "seal/platform/file_io.h"
 
 namespace seal {
@@ -12,14 +13,19 @@ namespace seal {
 void for_each_line(const std::filesystem::path& file, const std::function<bool(std::int64_t, std::string_view)>& each) {
   UniqueFd fd = open_ledger_to_read(file);
   if (!fd) return;
-  constexpr std::size_t PIECE = 1 << 20;
   std::string buffer;  // the unfinished line carried from the piece before, then the piece
   std::int64_t index = 0;
-  std::string piece(PIECE, '\0');
+  PieceSize size(fd.get());
+  std::int64_t at = 0;
+  std::string piece;
   while (true) {
-    const IoResult got = read_some(fd.get(), piece.data(), PIECE);
+    const std::size_t want = size.next(at);
+    if (piece.size() < want) piece.resize(want);
+    const IoResult got = read_some(fd.get(), piece.data(), want);
     if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "cannot read " + file.string());
     if (got.bytes == 0) break;
+    size.got(want, got.bytes);
+    at += static_cast<std::int64_t>(got.bytes);
     buffer.append(piece.data(), got.bytes);
     std::size_t from = 0;
     while (true) {

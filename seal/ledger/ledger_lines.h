@@ -1,5 +1,6 @@
 #pragma once
-// Reading a ledger file line by line in 1 MiB pieces, without holding it whole in memory.
+// Reading a ledger file line by line in pieces of at most 1 MiB, without holding it whole in
+// memory.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

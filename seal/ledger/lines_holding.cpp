@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "seal/ledger/ledger_open.h"
+#include "seal/ledger/piece_size.h"
 #include "seal/platform/file_io.h"
 
 namespace seal {
@@ -52,14 +53,16 @@ class Finder {
 std::optional<std::string_view> for_each_run_of_lines(
     int fd, const std::filesystem::path& file, std::string& buffer,
     const std::function<bool(std::int64_t offset, std::string_view whole)>& each, std::int64_t from) {
-  constexpr std::size_t PIECE = 1 << 20;
   std::size_t kept = 0;        // the unfinished line carried from the piece before, at the start
   std::int64_t offset = from;  // the file offset of the buffer's first byte
+  PieceSize piece(fd);
   while (true) {
-    buffer.resize(kept + PIECE);
-    const IoResult got = read_some_at(fd, buffer.data() + kept, PIECE, offset + static_cast<std::int64_t>(kept));
+    const std::size_t want = piece.next(offset + static_cast<std::int64_t>(kept));
+    buffer.resize(kept + want);
+    const IoResult got = read_some_at(fd, buffer.data() + kept, want, offset + static_cast<std::int64_t>(kept));
     if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "cannot read " + file.string());
     if (got.bytes == 0) break;
+    piece.got(want, got.bytes);
     const std::string_view text(buffer.data(), kept + got.bytes);
     const std::size_t last_lf = text.rfind('\n');
     if (last_lf == std::string_view::npos) {

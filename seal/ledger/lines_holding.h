@@ -14,9 +14,9 @@
 
 namespace seal {
 
-// Reads fd from byte `from` (the start of a line) to its end in pieces of a mebibyte into
-// buffer and hands each run of whole lines (each with its LF) to each, in order, with the file
-// offset the run starts at. Returns the cut-off last line (no LF; empty when the file ends in
+// Reads fd from byte `from` (the start of a line) to its end in pieces of at most a mebibyte
+// (PieceSize) into buffer and hands each run of whole lines (each with its LF) to each, in
+// order, with the file offset the run starts at. Returns the cut-off last line (no LF; empty when the file ends in
 // one), a view into buffer, or none when each returned false. A failed read is thrown as
 // std::system_error naming file.
 std::optional<std::string_view> for_each_run_of_lines(

@@ -71,6 +71,15 @@ int move_entry(const std::filesystem::path& from, const std::filesystem::path& t
 // The names in a folder, "." and ".." left out, in the order the system gives them; ec holds
 // the error when the folder cannot be opened or read to its end.
 std::vector<std::string> folder_entry_names(const std::filesystem::path& folder, std::error_code& ec);
+// The same entries, each with what the listing says it is, never followed: a walk that needs
+// only that spares a look at every entry. unknown where the listing does not say (some file
+// systems, and Windows, where a junction lists as a folder): the caller looks at the entry.
+enum class ListedKind { unknown, link, folder, file, other };
+struct FolderEntry {
+  std::string name;
+  ListedKind kind = ListedKind::unknown;
+};
+std::vector<FolderEntry> folder_entries(const std::filesystem::path& folder, std::error_code& ec);
 // The user this process acts as: its number, and its home folder as the system's user list
 // gives it (none when the list has no usable entry for it).
 struct ThisUser {

@@ -154,6 +154,45 @@ std::vector<std::string> folder_entry_names(const std::filesystem::path& folder,
   }
 }
 
+std::vector<FolderEntry> folder_entries(const std::filesystem::path& folder, std::error_code& ec) {
+  ec.clear();
+  std::vector<FolderEntry> entries;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+  if (!dir) {
+    ec = std::error_code(errno, std::generic_category());
+    return entries;
+  }
+  while (true) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) ec = std::error_code(errno, std::generic_category());
+      return entries;
+    }
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    ListedKind kind = ListedKind::unknown;
+#if defined(_DIRENT_HAVE_D_TYPE)
+    switch (entry->d_type) {
+      case DT_UNKNOWN:
+        break;
+      case DT_LNK:
+        kind = ListedKind::link;
+        break;
+      case DT_DIR:
+        kind = ListedKind::folder;
+        break;
+      case DT_REG:
+        kind = ListedKind::file;
+        break;
+      default:
+        kind = ListedKind::other;
+    }
+#endif
+    entries.push_back(FolderEntry{std::move(name), kind});
+  }
+}
+
 ThisUser this_user() {
   // One look at the user database per user id for the life of the process: a run asks for
   // its lock folder several times, and each look reads and parses the database again.

@@ -141,6 +141,13 @@ std::vector<std::string> folder_entry_names(const std::filesystem::path& folder,
   return names;
 }
 
+// A junction lists as a folder, so no kind is taken from the listing here.
+std::vector<FolderEntry> folder_entries(const std::filesystem::path& folder, std::error_code& ec) {
+  std::vector<FolderEntry> entries;
+  for (std::string& name : folder_entry_names(folder, ec)) entries.push_back(FolderEntry{std::move(name)});
+  return entries;
+}
+
 // The lock folder under a home is the POSIX arrangement; Windows keeps its locks elsewhere.
 ThisUser this_user() { return ThisUser{}; }
 

@@ -121,10 +121,9 @@ UniqueFd open_to_read(const std::filesystem::path& path) {
   // The no-wait flag guards the open itself; reads of a plain file never wait, so it is
   // taken off only there. On a pipe or a device it stays, so no read can wait either.
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  }
+  // Of the flags this open set, the no-wait flag is the only one a later change can touch, so
+  // clearing every changeable flag clears just it, with no call to ask for them first.
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, 0);
   return owned;
 }
 

@@ -19,7 +19,9 @@ class StandardInputBuffer : public std::streambuf {
 
  private:
   int closed_error_ = 0;
-  std::array<char, 65536> buffer_{};
+  // Not cleared: only bytes a read put there are handed out. Clearing it first touched
+  // sixteen pages of every command's stack, most of which never read standard input.
+  std::array<char, 65536> buffer_;
 };
 
 }  // namespace seal

@@ -19,6 +19,11 @@ inline constexpr std::size_t READ_PIECE_FLOOR_BYTES = 65536;
 inline constexpr std::int64_t READ_THREADED_FROM_BYTES = 1048576;
 inline constexpr std::int64_t READ_BYTES_PER_THREAD = 524288;
 
+// A read on one thread uses a piece's buffer and the state of its lines again for every next
+// piece, so its pieces need only be large enough that reads are few: every page of that state
+// is first touched by the read, and on a small ledger those faults cost more than the reads.
+inline constexpr std::size_t READ_SOLO_PIECE_BYTES = 16384;
+
 struct ReadPlan {
   std::size_t piece = 0;  // bytes read at a time
   int cores = 1;          // threads hashing the lines, the caller's among them when 1

@@ -1,6 +1,7 @@
 // Reading the store: the tree head and the proofs over the ledger as it is now, through the
 // leaf cache, which hashes again every byte it was built from before it reads anything new.
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -164,8 +165,8 @@ constexpr int READ_SLOTS = 3;
 // READ_SLOTS buffers used in turn: while this thread reads one piece and puts the rows of
 // another in order (leaves, offsets; the verifier beside it on threads of its own), the
 // workers hash the lines of a third, and one of them carries the file's running digest on
-// over it. A ledger of one piece, or a process allowed one core, does the same on one thread. Gives the bytes after the
-// last LF.
+// over it. A ledger read on one thread (a small one, or a process allowed one core) does the
+// same work one piece at a time, in one buffer. Gives the bytes after the last LF.
 std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& lines_read, std::optional<int> threads,
                       std::size_t piece) {
   // The pieces and the threads sized to what is left to read.
@@ -173,7 +174,7 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   const std::optional<std::int64_t> left =
       fd >= 0 && size_of_open_file(fd, size) == 0 ? std::optional<std::int64_t>(size - cache.end) : std::nullopt;
   const ReadPlan plan = plan_read(left, piece, threads, usable_cores());
-  piece = plan.piece;
+  piece = plan.cores == 1 ? std::min(plan.piece, READ_SOLO_PIECE_BYTES) : plan.piece;
   struct Slot {
     // Kept from piece to piece and never cleared: every byte used is read into it first.
     std::unique_ptr<char[]> buffer;
@@ -228,11 +229,7 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   std::int64_t first_leaf = cache.tree.size();  // the tree's place of the next piece's first line
   int turn = 0;
   while (fd >= 0) {
-    // With no verifier beside this thread (one core, or nothing to judge) a piece is done with
-    // once the next is read, so two buffers serve.
-    const int in_turn = beside && verifier != nullptr ? READ_SLOTS : 2;
     Slot& slot = slots[turn];
-    turn = (turn + 1) % in_turn;
     // The verifier takes one piece at a time, and each is handed over only once it is done with
     // the one before, so only the piece it was handed last can still be in its hands.
     if (verifying == &slot) {
@@ -298,8 +295,7 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
       continue;
     }
     if (last_lf == std::string_view::npos) {
-      rest.assign(bytes);                     // a line longer than a piece: read on
-      turn = (turn + in_turn - 1) % in_turn;  // the same buffer again, grown
+      rest.assign(bytes);  // a line longer than a piece: read on, into the same buffer grown
       continue;
     }
     slot.whole = last_lf + 1;
@@ -336,8 +332,19 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
         chunk.hash_take(t);
       }
     });
+    if (!beside) {
+      // On one thread the piece is hashed already: it is put in order now, and its buffer
+      // and the state of its lines serve the next piece too.
+      workers->wait();
+      settle(slot);
+      order(slot);
+      continue;
+    }
     hashing = started;
     if (done != nullptr) order(*done);  // while the workers are on the next piece
+    // With no verifier beside this thread a piece is done with once the next is read, so
+    // two buffers serve.
+    turn = (turn + 1) % (verifier != nullptr ? READ_SLOTS : 2);
   }
   if (hashing != nullptr) {
     workers->wait();

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
 
 #include "scratch_folder.h"
 #include "seal/platform/file_identity.h"
+#include "seal/platform/link_safety.h"
 #include "seal/platform/unique_fd.h"
 
 namespace seal::testing {
@@ -67,6 +69,42 @@ TEST(FileIo, AnIdentityAtANameChangesWithAWriteOfTheSameLength) {
   EXPECT_EQ(identity_at(scratch.path() / "link"), std::nullopt);
   EXPECT_EQ(identity_at(scratch.path()), std::nullopt);
   EXPECT_EQ(identity_at(scratch.path() / "missing"), std::nullopt);
+}
+
+// A folder's entries with the kind its listing gives: the same entries as the names alone, and
+// each kind the one a look at the entry (never followed) gives, so a walk may take either.
+TEST(FileIo, ListedKindsAreWhatALookAtEachEntrySays) {
+  ScratchFolder scratch;
+  const auto folder = scratch / "walked";
+  std::filesystem::create_directories(folder / "sub");
+  write_text(folder / "note.md", "x");
+  std::filesystem::create_symlink(folder / "sub", folder / "to-sub");
+  std::filesystem::create_symlink(folder / "gone", folder / "dangling");
+  ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+  std::error_code ec;
+  const std::vector<FolderEntry> entries = folder_entries(folder, ec);
+  ASSERT_FALSE(ec);
+  std::map<std::string, ListedKind> got;
+  for (const FolderEntry& e : entries) got[e.name] = e.kind;
+  const std::map<std::string, ListedKind> want = {{"sub", ListedKind::folder},
+                                                  {"note.md", ListedKind::file},
+                                                  {"to-sub", ListedKind::link},
+                                                  {"dangling", ListedKind::link},
+                                                  {"pipe", ListedKind::other}};
+  ASSERT_EQ(got.size(), want.size());
+  for (const auto& [name, kind] : got) {
+    SCOPED_TRACE(name);
+    // A file system that gives no kinds lists unknown, and the walk looks instead.
+    if (kind == ListedKind::unknown) continue;
+    EXPECT_EQ(kind, want.at(name));
+    const std::optional<FileStatus> looked = look(folder / name);
+    ASSERT_TRUE(looked);
+    EXPECT_EQ(kind == ListedKind::link, is_link_status(*looked));
+  }
+  const std::vector<std::string> names = folder_entry_names(folder, ec);
+  EXPECT_EQ(names.size(), entries.size());
+  folder_entries(folder / "none", ec);
+  EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
 }
 
 TEST(FileIo, ALockHeldByAnotherOpenFileIsNotTaken) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -189,6 +190,40 @@ TEST(LedgerCopy, EachReadAnswersForTheFileAsItIsThen) {
     return true;
   });
   EXPECT_EQ(other, (Found{{2, "d"}}));
+}
+
+// The pieces are sized to the file as it was when the read began; lines appended while it
+// reads are read too, every one of them, however far the file grew past that size.
+TEST(LinesRead, LinesAddedWhileTheFileIsReadAreReadToo) {
+  ScratchFolder folder;
+  const auto file = folder / "ledger.jsonl";
+  const std::string hit = R"({"kind":"pause","witnesses":{"k":1}})";
+  std::string added;
+  for (int i = 0; i < 40000; ++i) added += (i % 101 == 0 ? hit : filler(70)) + std::to_string(i) + "\n";
+  const auto grow_once = [&](bool& grown) {
+    if (grown) return;
+    grown = true;
+    std::ofstream(file, std::ios::app | std::ios::binary) << added;
+  };
+  const std::string start = "a\n" + hit + "\nb\n";
+  Found all_lines, holding;
+  write_text(file, start);
+  bool grown = false;
+  for_each_line(file, [&](std::int64_t i, std::string_view line) {
+    grow_once(grown);
+    all_lines.emplace_back(i, std::string(line));
+    return true;
+  });
+  write_text(file, start);
+  grown = false;
+  for_each_line_holding(file, NEEDLE, [&](std::int64_t i, std::string_view line) {
+    grow_once(grown);
+    holding.emplace_back(i, std::string(line));
+    return true;
+  });
+  ASSERT_EQ(all_lines.size(), 3u + 40000u);
+  EXPECT_EQ(all_lines.back(), (std::pair<std::int64_t, std::string>{40002, filler(70) + "39999"}));
+  EXPECT_EQ(holding, by_every_line(file));
 }
 
 TEST(LinesHolding, MissingFileGivesNothingAndALinkIsRefused) {

@@ -237,23 +237,30 @@ Problems unsealed_files(const std::filesystem::path& notes, const std::set<std::
     std::string folder = std::move(stack.back());
     stack.pop_back();
     std::error_code ec;
-    std::filesystem::directory_iterator it(folder.empty() ? notes : notes / folder, ec);
-    if (ec) continue;
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-      std::string name = it->path().filename().string();
-      std::string rel = folder.empty() ? name : folder + "/" + name;
-      std::optional<FileStatus> st;
-      try {
-        st = look(it->path());
-      } catch (const std::system_error&) {
-        continue;
+    const std::filesystem::path at = folder.empty() ? notes : notes / folder;
+    // Entries as far as the folder could be read, as a walk that stops at a failed read finds.
+    for (const FolderEntry& entry : folder_entries(at, ec)) {
+      std::string rel = folder.empty() ? entry.name : folder + "/" + entry.name;
+      ListedKind kind = entry.kind;
+      if (kind == ListedKind::unknown) {
+        // The listing does not say: a look at the entry, never followed.
+        std::optional<FileStatus> st;
+        try {
+          st = look(at / entry.name);
+        } catch (const std::system_error&) {
+          continue;
+        }
+        if (!st) continue;
+        kind = is_link_status(*st)                ? ListedKind::link
+               : st->type == EntryType::directory ? ListedKind::folder
+               : st->type == EntryType::regular   ? ListedKind::file
+                                                  : ListedKind::other;
       }
-      if (!st) continue;
-      if (is_link_status(*st)) {
+      if (kind == ListedKind::link) {
         if (!above.count(rel)) counted.push_back(parts_of(rel));
-      } else if (st->type == EntryType::directory) {
+      } else if (kind == ListedKind::folder) {
         stack.push_back(rel);
-      } else if (st->type == EntryType::regular) {
+      } else if (kind == ListedKind::file) {
         counted.push_back(parts_of(rel));
       }
     }

@@ -1,22 +1,24 @@
 // One memory add (the fact and the index, one write of two files under the memory lock), in
 // process, beside what it cannot do without, measured in the same run:
 //   memory add / two seals' floor and a store check: {ratio} (aim: at most 1.3)
-// The floor: the bare writes and syncs of one seal (the marker's temporary file written,
-// synced and renamed; the copy's; the row appended and synced; the head's; the marker
-// removed) twice, and one engine store check. A second line sets it beside a floor that also
+// The floor: the bare writes and syncs of one seal (the one-seal benchmark's floor: the
+// marker's temporary file written, synced and renamed; the copy's, its folder synced; the row
+// appended and synced; the head's; the marker removed and the folder synced) twice, and one
+// store check of the very store the add writes to, as it stands at that moment. The store
+// check reads every sealed copy, so a check of a store smaller than the add's would leave out
+// a cost that grows with the history. A second line sets the add beside a floor that also
 // counts what a memory write adds to a seal: each live file written whole through a synced
-// temporary file and its folder synced, and the index's replaced copy kept in versions/:
+// temporary file and its folder synced, and the index's replaced copy kept:
 //   memory add / floor with the live writes: {ratio}
+// Each turn times the floor, the floor with the live writes and the add one after another on
+// one store, so a load that comes and goes on the machine falls on all three alike.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
-#include <vector>
 
 #include "desktop/bench/bench_files.h"
 #include "desktop/bench/bench_timing.h"
@@ -24,7 +26,6 @@
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
-#include "seal/platform/append_open.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 
@@ -45,79 +46,93 @@ fs::path engine_for(const char* name) {
   return root;
 }
 
-void one_seal_floor(const fs::path& root, const std::string& name) {
-  const std::string row(300, 'r');
-  desktop_bench::write_renamed(root / "seal_pending.json", "{\"v\": 1}\n");
-  desktop_bench::write_renamed(root / "floor" / name, "note " + std::to_string(++turn) + "\n");
-  seal::sync_folder(root / "floor");
-  {
-    seal::UniqueFd ledger = seal::open_to_append(root / "floor.jsonl");
-    seal::write_all_and_sync(ledger.get(), row + "\n");
-  }
-  desktop_bench::write_renamed(root / "floor_head.json", "{\"v\": 1, \"size\": 1}\n");
-  fs::remove(root / "seal_pending.json");
-  seal::sync_folder(root);
-}
-
-void BM_Floor(benchmark::State& state) {
-  const fs::path root = engine_for("memory-floor");
-  fs::create_directories(root / "floor");
-  desktop_bench::timed(state, "floor", [&] {
-    one_seal_floor(root, "fact.md");
-    one_seal_floor(root, "INDEX.md");
-    desktop::store_problem(root);
-  });
-  fs::remove_all(root);
-}
-
-void BM_FloorWithLiveWrites(benchmark::State& state) {
-  const fs::path root = engine_for("memory-floor-live");
-  fs::create_directories(root / "floor");
+// A folder for the floor's bare files, holding sealed/notes as the one-seal floor wants.
+fs::path bare_for(const char* name) {
+  const fs::path root = desktop_bench::made_folder(std::string("pelorin-bench-") + name);
+  fs::create_directories(root / "sealed/notes");
   fs::create_directories(root / "live");
-  desktop_bench::timed(state, "floor-live", [&] {
-    for (const char* name : {"fact.md", "INDEX.md"}) {
-      desktop_bench::write_renamed(root / "live" / name, "live " + std::to_string(++turn) + "\n");
-      seal::sync_folder(root / "live");
-    }
-    desktop_bench::write_renamed(root / "floor" / "kept", "kept " + std::to_string(turn) + "\n");
-    seal::sync_folder(root / "floor");
-    one_seal_floor(root, "fact.md");
-    one_seal_floor(root, "INDEX.md");
-    desktop::store_problem(root);
-  });
-  fs::remove_all(root);
+  fs::create_directories(root / "kept");
+  return root;
 }
+
+double seconds_of(const std::function<void()>& body) {
+  const auto began = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+// The store check every floor counts; its answer must be that the store checks out, or the
+// floor would count a check that stopped early.
+bool store_checks(const fs::path& engine) { return !desktop::store_problem(engine).has_value(); }
 
 void BM_MemoryAdd(benchmark::State& state) {
-  const fs::path root = engine_for("memory-add");
-  std::string added;
-  desktop_bench::timed(
-      state, "add",
-      [&] {
-        const std::string subject = "subject " + std::to_string(++turn);
-        added = desktop::memory::add(root,
-                                     {{"type", "project"},
-                                      {"rank", "3"},
-                                      {"source", "the benchmark"},
-                                      {"subject", subject},
-                                      {"date", "2026-01-02"}},
-                                     "A fact about " + subject + ".")
-                    .path;
-      },
-      // Outside the time: the fact goes, so every add reads and indexes as few facts as the
-      // first did.
-      [&] { fs::remove(root / added); });
-  fs::remove_all(root);
+  const fs::path engine = engine_for("memory-add");
+  const fs::path bare = bare_for("memory-floor");
+  for (auto _ : state) {
+    bool checked = true;
+    const double floor = seconds_of([&] {
+      desktop_bench::one_seal_floor(bare, "fact " + std::to_string(++turn) + "\n");
+      desktop_bench::one_seal_floor(bare, "index " + std::to_string(turn) + "\n");
+      checked = store_checks(engine) && checked;
+    });
+    const double floor_live = seconds_of([&] {
+      for (const char* name : {"fact.md", "INDEX.md"}) {
+        desktop_bench::write_renamed(bare / "live" / name, "live " + std::to_string(turn) + "\n");
+        seal::sync_folder(bare / "live");
+      }
+      desktop_bench::write_renamed(bare / "kept" / "INDEX.md", "kept " + std::to_string(turn) + "\n");
+      seal::sync_folder(bare / "kept");
+      desktop_bench::one_seal_floor(bare, "fact " + std::to_string(turn) + "\n");
+      desktop_bench::one_seal_floor(bare, "index " + std::to_string(turn) + "\n");
+      checked = store_checks(engine) && checked;
+    });
+    if (!checked) {
+      state.SkipWithError("the store does not check out");
+      break;
+    }
+    const std::string subject = "subject " + std::to_string(turn);
+    std::string added;
+    const double add = seconds_of([&] {
+      added = desktop::memory::add(engine,
+                                   {{"type", "project"},
+                                    {"rank", "3"},
+                                    {"source", "the benchmark"},
+                                    {"subject", subject},
+                                    {"date", "2026-01-02"}},
+                                   "A fact about " + subject + ".")
+                  .path;
+    });
+    state.SetIterationTime(add);
+    desktop_bench::keep("floor", floor);
+    desktop_bench::keep("floor-live", floor_live);
+    desktop_bench::keep("add", add);
+    // Outside the time: the fact goes, so every add reads and indexes as few facts as the
+    // first did, while its sealed copy stays, so the store every check reads grows turn by
+    // turn alike for the floors and the add. Then one check of the grown store, so each timed
+    // check, the floors' and the add's alike, finds the ledger as the check before it left it.
+    fs::remove(engine / added);
+    if (!store_checks(engine)) {
+      state.SkipWithError("the store does not check out after the add");
+      break;
+    }
+  }
+  fs::remove_all(engine);
+  fs::remove_all(bare);
 }
 
-BENCHMARK(BM_Floor)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FloorWithLiveWrites)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemoryAdd)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
+
+void print_median(const char* label, const char* name) {
+  std::printf("%s: %.0f us\n", label, desktop_bench::median(name) * 1e6);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   desktop_bench::run_benchmarks(argc, argv);
+  print_median("two seals' floor and a store check", "floor");
+  print_median("floor with the live writes", "floor-live");
+  print_median("memory add", "add");
   const double floor = desktop_bench::median("floor"), add = desktop_bench::median("add");
   desktop_bench::print_ratio("memory add / two seals' floor and a store check", add, floor, "at most 1.3");
   const double live = desktop_bench::median("floor-live");

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -366,6 +368,54 @@ TEST_F(MemoryWriteTest, UpdateAndRetire) {
   EXPECT_EQ(refusal([&] { memory::retire(engine(), "editor"); }), "memory/facts/editor.md is retired, not live");
   EXPECT_EQ(refusal([&] { memory::update(engine(), "editor", {}); }),
             "memory/facts/editor.md is retired; only a live fact is updated");
+}
+
+// Readiness is a fact operation's one check of the store: with a row appended outside the app,
+// every operation is refused with its sentence before anything is written.
+TEST_F(MemoryWriteTest, EveryFactOperationRefusesAStoreThatDoesNotCheckOut) {
+  memory::add(engine(), about("editor"), "Uses vim.");
+  read_outside();
+  const FactAnswer waiting = memory::add(engine(), about("shell"), "Uses zsh.");
+  memory::write_note(engine(), {});
+  const std::string sha = seal::sha256_hex(mem_read(engine() / waiting.path));
+  const char* const append_row = R"(
+import hashlib, json, sys
+path = sys.argv[1] + "/sealed/ledger.jsonl"
+tip = json.loads(open(path, "rb").read().splitlines()[-1])
+row = {"by": "stranger", "path": "x.txt", "prev": tip["chain"], "seq": tip["seq"] + 1,
+       "sha256": hashlib.sha256(b"").hexdigest(), "size": 0, "ts": "2030-01-01T00:00:00.000000Z"}
+text = json.dumps(row, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+row["chain"] = hashlib.sha256((row["prev"] + text).encode()).hexdigest()[:32]
+open(path, "ab").write((json.dumps(row, sort_keys=True, separators=(",", ":"), ensure_ascii=False) + "\n").encode())
+)";
+  ASSERT_EQ(run_program("/usr/bin/python3", {"-c", append_row, engine().string()}, home.path()).exit_code, 0);
+  const auto files = [&] {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(engine())) {
+      if (entry.is_regular_file())
+        found[fs::relative(entry.path(), engine()).generic_string()] = mem_read(entry.path());
+    }
+    return found;
+  };
+  const std::map<std::string, std::string> before = files();
+  const struct {
+    const char* what;
+    std::function<void()> operation;
+  } operations[] = {
+      {"add", [&] { memory::add(engine(), about("pager"), "Uses less."); }},
+      {"update",
+       [&] {
+         memory::update(engine(), "editor", {{"rank", "1"}});
+       }},
+      {"retire", [&] { memory::retire(engine(), "editor"); }},
+      {"confirm", [&] { memory::confirm(engine(), waiting.path, sha); }},
+      {"drop", [&] { memory::drop(engine(), waiting.path, sha); }},
+  };
+  for (const auto& [what, operation] : operations) {
+    EXPECT_TRUE(refusal(operation).starts_with("nothing was written, the sealed store does not check out: "))
+        << what << ": " << refusal(operation);
+    EXPECT_EQ(files(), before) << what;
+  }
 }
 
 TEST_F(MemoryWriteTest, DroppingABrokenPendingFactChangesOnlyItsStatusLine) {

@@ -127,5 +127,19 @@ TEST_F(SealBetweenCheckAndSeal, SealManyRefusesARowAppendedAfterItsCheckAndWrite
   EXPECT_FALSE(fs::exists(engine() / "new.md"));
 }
 
+// A caller that checked the store itself (a fact operation's readiness) spares seal_many its
+// own check, never the seal's checks under the store's lock: a row appended after the caller's
+// check is refused all the same, with no file written.
+TEST_F(SealBetweenCheckAndSeal, SealManyAfterTheCallersCheckRefusesARowAppendedBeforeItsSeal) {
+  const std::vector<WriteItem> items{{"notes.md", "changed\n"}, {"new.md", "new\n"}};
+  EXPECT_EQ(refused_leaving_all_as_it_was([&] {
+              seal_many(engine(), items, "agent", "0123456789ab", nlohmann::json::object(), another_writer(),
+                        StoreCheckedBy::caller);
+            }),
+            APPENDED_BETWEEN);
+  EXPECT_EQ(bytes_in(engine() / "notes.md"), "kept\n");
+  EXPECT_FALSE(fs::exists(engine() / "new.md"));
+}
+
 }  // namespace
 }  // namespace desktop::seal_between_test

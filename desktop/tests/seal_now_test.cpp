@@ -336,6 +336,79 @@ TEST_F(SealNow, ManyFilesAsOneWrite) {
   EXPECT_TRUE(seal_many(engine(), {}, "agent", "0123456789ab").rows.empty());
 }
 
+// seal_many with the store checked by its caller (a fact operation's readiness) against seal_many
+// checking it itself: the same rows and live files, and the same refusals with nothing written,
+// of a path, of a missing sealed/, of an unfinished seal's marker and of a row appended outside
+// the app, which the seal's own look at the saved head still finds.
+TEST_F(SealNow, SealManyWhoseCallerCheckedTheStoreGivesTheSameAnswers) {
+  const StoreCheckedBy checks[] = {StoreCheckedBy::seal_many, StoreCheckedBy::caller};
+  for (const StoreCheckedBy check : checks) {
+    const std::string why = check == StoreCheckedBy::seal_many ? "checked here" : "checked by the caller";
+    const std::size_t before = rows().size();
+    const std::string turn = std::to_string(before);
+    const SealedRows sealed = seal_many(engine(), {{"a.md", "a " + turn + "\n"}, {"b.md", "b " + turn + "\n"}}, "agent",
+                                        "0123456789ab", {{"note", "n"}}, {}, check);
+    const std::vector<nlohmann::json> all = rows();
+    ASSERT_EQ(all.size(), before + 2) << why;
+    ASSERT_EQ(sealed.rows.size(), 2u) << why;
+    const char* names[] = {"a.md", "b.md"};
+    for (std::size_t i = 0; i < 2; ++i) {
+      const nlohmann::json& row = all[before + i];
+      EXPECT_EQ(sealed.rows[i], row) << why;
+      EXPECT_EQ(row["write"], "0123456789ab") << why;
+      EXPECT_EQ(row["part"], std::to_string(i + 1) + " of 2") << why;
+      EXPECT_EQ(row["by"], "agent") << why;
+      EXPECT_EQ(row["note"], "n") << why;
+      EXPECT_EQ(row["path"], names[i]) << why;
+    }
+    EXPECT_EQ(now_read(engine() / "a.md"), "a " + turn + "\n") << why;
+    EXPECT_EQ(saved_size(), static_cast<std::int64_t>(all.size())) << why;
+  }
+
+  const auto refused = [&](StoreCheckedBy check, const fs::path& root) -> std::string {
+    try {
+      seal_many(root, {{"a.md", "refused\n"}, {"c.md", "refused\n"}}, "agent", "0123456789ab", {}, {}, check);
+    } catch (const Error& e) {
+      return e.what();
+    }
+    return "(not refused)";
+  };
+  const std::string ledger = now_read(engine() / "sealed/ledger.jsonl");
+  const std::string a_before = now_read(engine() / "a.md");
+  const auto nothing_written = [&](const std::string& why) {
+    EXPECT_EQ(now_read(engine() / "sealed/ledger.jsonl"), ledger) << why;
+    EXPECT_EQ(now_read(engine() / "a.md"), a_before) << why;
+    EXPECT_FALSE(fs::exists(engine() / "c.md")) << why;
+    EXPECT_FALSE(writing_left(engine())) << why;
+  };
+  TempFolder bare;
+  fs::create_directories(bare.path() / "e");
+  for (const StoreCheckedBy check : checks) {
+    EXPECT_THROW(seal_many(engine(), {{"a.md", "x\n"}, {"../x", "x\n"}}, "agent", "0123456789ab", {}, {}, check),
+                 Error);
+    nothing_written("a path");
+    EXPECT_EQ(refused(check, bare.path() / "e"), SEALED_MISSING);
+    EXPECT_FALSE(fs::exists(bare.path() / "e/a.md"));
+  }
+  const ChildResult killed = helper({"seal", engine().string(), "RESUME.md", "--by", "watcher", "--kill-at", "marker"});
+  ASSERT_EQ(killed.signal, SIGKILL);
+  EXPECT_TRUE(refused(StoreCheckedBy::seal_many, engine()).starts_with(STORE_DOES_NOT_CHECK));
+  EXPECT_EQ(refused(StoreCheckedBy::caller, engine()), MARKER_FIRST);
+  nothing_written("a marker");
+  fs::remove(engine() / "seal_pending.json");
+
+  run_program("/usr/bin/python3", {"-c", APPEND_CHAINED_ROW, engine().string()}, home.path());
+  const std::string appended = now_read(engine() / "sealed/ledger.jsonl");
+  EXPECT_TRUE(refused(StoreCheckedBy::seal_many, engine()).starts_with(STORE_DOES_NOT_CHECK));
+  EXPECT_EQ(refused(StoreCheckedBy::caller, engine()),
+            "nothing was sealed: sealed/ledger.jsonl has " + std::to_string(rows().size()) +
+                " rows, not the head saved in seal_head.json (" + std::to_string(saved_size()) +
+                " rows); it changed outside the app");
+  EXPECT_EQ(now_read(engine() / "sealed/ledger.jsonl"), appended);
+  EXPECT_EQ(now_read(engine() / "a.md"), a_before);
+  EXPECT_FALSE(fs::exists(engine() / "c.md"));
+}
+
 TEST_F(SealNow, AnApprovalCoversOnlyWhatThePersonSaw) {
   put("a.md", "seen\n");
   put("b.md", "changed after it was shown\n");

@@ -61,6 +61,16 @@ std::string retired(const Fact& fact) {
   return render_fact(fields, fact.body);
 }
 
+// A fact operation's write: one write id even for one file, and no check of the store beyond
+// the one readiness made under the same memory lock.
+MemoryWrite fact_write(std::string note) {
+  MemoryWrite how;
+  how.note = std::move(note);
+  how.write = true;
+  how.store_checked = true;
+  return how;
+}
+
 FactAnswer sealed_as(std::string path, std::string status, SealedRows sealed, std::string line) {
   return {std::move(path), std::move(status), std::move(sealed.rows), std::move(line), std::move(sealed.log_failure)};
 }
@@ -79,7 +89,7 @@ FactAnswer write_live_fact(const std::filesystem::path& root, const std::vector<
     note += ", retiring " + old->rel;
   }
   items.push_back({std::string(INDEX), plan_index(root, found, changed)});
-  SealedRows sealed = seal_memory(root, items, by, {.note = note, .write = true});
+  SealedRows sealed = seal_memory(root, items, by, fact_write(note));
   return sealed_as(path, std::string(LIVE), std::move(sealed), "OK: " + note);
 }
 
@@ -157,7 +167,7 @@ FactAnswer add(const std::filesystem::path& root, const GivenFields& given, std:
   if (const std::optional<GateWait> wait = pending_check(root, by)) {
     checked["status"] = std::string(PENDING);
     const std::string note = "added " + path + ", pending: the agent read outside content";
-    SealedRows sealed = seal_memory(root, {{path, render_fact(checked, body)}}, by, {.note = note, .write = true});
+    SealedRows sealed = seal_memory(root, {{path, render_fact(checked, body)}}, by, fact_write(note));
     return sealed_as(path, std::string(PENDING), std::move(sealed),
                      "PENDING: " + path +
                          " waits for the person to confirm it on the Memory page, because this session read outside "
@@ -193,8 +203,7 @@ FactAnswer update(const std::filesystem::path& root, std::string_view given_path
     return {path, std::string(LIVE), {}, "OK: " + path + " is already as given; nothing changed", {}};
   const std::string index = plan_index(root, found, {judge_fact(path, bytes)});
   const std::string note = "updated " + path;
-  SealedRows sealed =
-      seal_memory(root, {{path, bytes}, {std::string(INDEX), index}}, by, {.note = note, .write = true});
+  SealedRows sealed = seal_memory(root, {{path, bytes}, {std::string(INDEX), index}}, by, fact_write(note));
   return sealed_as(path, std::string(LIVE), std::move(sealed), "OK: " + note);
 }
 
@@ -214,8 +223,7 @@ FactAnswer retire(const std::filesystem::path& root, std::string_view given_path
   const std::string bytes = retired(*fact);
   const std::string index = plan_index(root, found, {judge_fact(path, bytes)});
   const std::string note = "retired " + path;
-  SealedRows sealed =
-      seal_memory(root, {{path, bytes}, {std::string(INDEX), index}}, by, {.note = note, .write = true});
+  SealedRows sealed = seal_memory(root, {{path, bytes}, {std::string(INDEX), index}}, by, fact_write(note));
   return sealed_as(path, std::string(RETIRED), std::move(sealed), "OK: " + note + "; it stays on disk");
 }
 
@@ -255,7 +263,7 @@ FactAnswer drop(const std::filesystem::path& root, std::string_view given_path, 
     bytes = std::move(*changed);
   }
   const std::string note = "dropped " + path + ", it was waiting for you";
-  SealedRows sealed = seal_memory(root, {{path, bytes}}, std::string(BY_PERSON), {.note = note, .write = true});
+  SealedRows sealed = seal_memory(root, {{path, bytes}}, std::string(BY_PERSON), fact_write(note));
   return sealed_as(path, std::string(RETIRED), std::move(sealed), "OK: " + note);
 }
 

@@ -31,7 +31,9 @@ struct FactAnswer {
 };
 
 // The first step of every memory operation: the index is there and the store checks out;
-// Refused otherwise.
+// Refused otherwise. It is a fact operation's one check of the store: its write, made under the
+// same memory lock moments later, is not checked again (the seal's own checks under the store's
+// lock still are).
 void ready(const std::filesystem::path& root);
 
 // The pending fact the person was shown, found again among found: there, its bytes those of

@@ -100,7 +100,8 @@ SealedRows seal_memory(const std::filesystem::path& root, const std::vector<Memo
       if (!item.data) refuse("a write of several files names the bytes of each");
       whole.push_back({item.rel, *item.data});
     }
-    sealed = seal_many(root, whole, by, random_hex(WRITE_ID_DIGITS), extra);
+    sealed = seal_many(root, whole, by, random_hex(WRITE_ID_DIGITS), extra, {},
+                       how.store_checked ? StoreCheckedBy::caller : StoreCheckedBy::seal_many);
   } else {
     SealAnswer answer = seal_now(root, items.front().rel, items.front().data, by, extra);
     sealed.rows.push_back(std::move(answer.row));

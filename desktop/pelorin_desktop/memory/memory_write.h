@@ -30,6 +30,10 @@ struct MemoryWrite {
   bool write = false;
   // The outside-reads log's own write.
   bool log = false;
+  // The caller checked the store moments ago, under the memory lock it still holds (a fact
+  // operation's readiness), so a write through seal_many does not check it again. One file
+  // without a write id is sealed with seal_now, which checks it whatever this says.
+  bool store_checked = false;
   nlohmann::json extra = nlohmann::json::object();
 };
 

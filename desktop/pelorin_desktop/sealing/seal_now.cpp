@@ -20,8 +20,9 @@ std::filesystem::path checked_path(const std::filesystem::path& root, const std:
   return live_path(root, rel);
 }
 
-// sealed/ must be a folder (never through a link), and the whole store must check out.
-void refuse_unless_store_checks(const std::filesystem::path& root) {
+// sealed/ must be a folder (never through a link), and the whole store must check out, unless
+// the caller checked it itself.
+void refuse_unless_store_checks(const std::filesystem::path& root, StoreCheckedBy check = StoreCheckedBy::seal_many) {
   std::optional<seal::FileStatus> status;
   try {
     status = seal::look(root / SEALED);
@@ -31,6 +32,7 @@ void refuse_unless_store_checks(const std::filesystem::path& root) {
   if (!status || seal::is_link_status(*status) || status->type != seal::EntryType::directory) {
     refuse(std::string(SEALED_MISSING));
   }
+  if (check == StoreCheckedBy::caller) return;
   if (const std::optional<std::string> problem = store_problem(root)) {
     refuse(std::string(STORE_DOES_NOT_CHECK) + *problem);
   }
@@ -123,13 +125,14 @@ SealedRows seal_approved(const std::filesystem::path& root, const std::vector<Ap
 }
 
 SealedRows seal_many(const std::filesystem::path& root, const std::vector<WriteItem>& items, const std::string& by,
-                     const std::string& write, const nlohmann::json& extra, const std::function<void()>& checked) {
+                     const std::string& write, const nlohmann::json& extra, const std::function<void()>& checked,
+                     StoreCheckedBy store_check) {
   SealedRows out;
   if (items.empty()) return out;
   std::vector<std::filesystem::path> paths;
   paths.reserve(items.size());
   for (const WriteItem& item : items) paths.push_back(checked_path(root, item.rel));
-  refuse_unless_store_checks(root);
+  refuse_unless_store_checks(root, store_check);
   if (checked) checked();
   const std::string count = std::to_string(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {

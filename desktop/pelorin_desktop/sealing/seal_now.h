@@ -62,13 +62,19 @@ struct WriteItem {
   std::string data;
 };
 
+// Who checks the whole store before a write of several files: seal_many itself, or the caller,
+// which checked it moments before in the same operation (a fact operation's readiness, under
+// the memory lock it still holds). The seal's own checks under the store's lock (no unfinished
+// seal, the ledger at its saved head, the first-row gate) are made either way.
+enum class StoreCheckedBy : bool { seal_many, caller };
+
 // Seals the files as one write: every row carries write and part "{n} of {count}". Nothing is
 // written when a path, sealed/ or the store check fails; a later seal that fails leaves the
 // earlier files written and sealed.
 // checked as for seal_now, once before the first file's seal.
 SealedRows seal_many(const std::filesystem::path& root, const std::vector<WriteItem>& items, const std::string& by,
                      const std::string& write, const nlohmann::json& extra = nlohmann::json::object(),
-                     const std::function<void()>& checked = {});
+                     const std::function<void()>& checked = {}, StoreCheckedBy store_check = StoreCheckedBy::seal_many);
 
 // The sentences of these refusals that callers and tests compare.
 inline constexpr std::string_view SEALED_MISSING = "sealed/ is missing, so nothing can be sealed";

@@ -15,9 +15,14 @@ void write_renamed(const std::filesystem::path& target, const std::string& bytes
   std::filesystem::rename(tmp, target);
 }
 
-void one_seal_floor(const std::filesystem::path& root, const std::string& bytes) {
+void one_seal_floor(const std::filesystem::path& root, const std::string& bytes, bool keep_old) {
   static const std::string row = std::string(300, 'r') + "\n";
+  static int kept = 0;
   write_renamed(root / "seal_pending.json", "{\"v\": 1}\n");
+  if (keep_old) {
+    write_renamed(root / "sealed/versions" / ("old-" + std::to_string(++kept)), bytes);
+    seal::sync_folder(root / "sealed/versions");
+  }
   write_renamed(root / "sealed/notes/notes.txt", bytes);
   seal::sync_folder(root / "sealed/notes");
   {

@@ -11,7 +11,9 @@ void write_renamed(const std::filesystem::path& target, const std::string& bytes
 
 // What one seal of a small file cannot do without, in a folder holding sealed/notes: the pending
 // marker written, the copy written and its folder synced, a row appended and synced, the saved
-// head written, the marker removed and the folder synced.
-void one_seal_floor(const std::filesystem::path& root, const std::string& bytes);
+// head written, the marker removed and the folder synced. With keep_old (the folder then holds
+// sealed/versions too), the copy's old bytes are first written to versions/ and that folder
+// synced, as a seal that replaces a copy must.
+void one_seal_floor(const std::filesystem::path& root, const std::string& bytes, bool keep_old = false);
 
 }  // namespace desktop_bench

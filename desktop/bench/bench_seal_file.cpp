@@ -4,6 +4,10 @@
 // The floor: the marker's temporary file written, synced and renamed; the copy's written,
 // synced and renamed, its folder synced; the row appended and synced; the head's temporary
 // file written, synced and renamed; the marker removed.
+// The seal above rewrites one file, so each seal also keeps the old bytes in versions/; two
+// more lines, without an aim, tell the cases apart: the first seal of a new file beside the
+// same floor, and the rewrite beside the floor with the old version kept (written, synced,
+// renamed, its folder synced) before the copy.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,6 +45,24 @@ void BM_SyncFloor(benchmark::State& state) {
   fs::remove_all(root);
 }
 
+void BM_SyncFloorKept(benchmark::State& state) {
+  const fs::path root = folder_for("floor-kept");
+  fs::create_directories(root / "sealed/versions");
+  desktop_bench::timed(state, "floor kept", [&] {
+    desktop_bench::one_seal_floor(root, "note " + std::to_string(++turn) + "\n", /*keep_old=*/true);
+  });
+  fs::remove_all(root);
+}
+
+void BM_SealNewFile(benchmark::State& state) {
+  const fs::path root = folder_for("seal-new");
+  desktop_bench::timed(state, "seal new", [&] {
+    const std::string bytes = "note " + std::to_string(++turn) + "\n";
+    desktop::seal_file(root, "notes-" + std::to_string(turn) + ".txt", bytes, "watcher");
+  });
+  fs::remove_all(root);
+}
+
 void BM_SealFile(benchmark::State& state) {
   const fs::path root = folder_for("seal");
   desktop_bench::timed(state, "seal", [&] {
@@ -51,6 +73,8 @@ void BM_SealFile(benchmark::State& state) {
 
 BENCHMARK(BM_SyncFloor)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SealFile)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SyncFloorKept)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SealNewFile)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -58,5 +82,8 @@ int main(int argc, char** argv) {
   desktop_bench::run_benchmarks(argc, argv);
   const double floor = desktop_bench::median("floor"), seal = desktop_bench::median("seal");
   desktop_bench::print_ratio("seal_file / sync floor", seal, floor, "at most 1.25");
+  desktop_bench::print_ratio("seal_file of a new file / sync floor", desktop_bench::median("seal new"), floor);
+  desktop_bench::print_ratio("seal_file / sync floor with the old version kept", seal,
+                             desktop_bench::median("floor kept"));
   return 0;
 }

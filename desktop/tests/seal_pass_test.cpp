@@ -23,6 +23,8 @@
 #include "desktop/pelorin_desktop/watch/burst.h"
 #include "desktop/pelorin_desktop/watch/watcher.h"
 #include "program_run.h"
+#include "seal/public/locks.h"
+#include "seal/public/seal.h"
 
 namespace desktop::testing {
 namespace {
@@ -296,6 +298,45 @@ TEST_F(SealPassTest, AnUnfinishedSealIsFinishedFirst) {
   EXPECT_EQ(seal_changes(engine()).blocked, "sealed/ is missing");
   fs::remove(engine() / "seal_pending.json");
   EXPECT_EQ(seal_changes(engine()).blocked, "sealed/ is missing");
+}
+
+// The start of every pass mends a cut-off ledger tail under the store's lock. A tail that is
+// whole as it stands needs no mend, and the pass does not wait for the lock to find that out.
+TEST_F(SealPassTest, TheStartOfAPassMendsOnlyACutOffTail) {
+  const fs::path ledger = engine() / "sealed/ledger.jsonl";
+  const std::string whole = pass_read(ledger);
+  ASSERT_TRUE(whole.ends_with('\n'));
+  {
+    const seal::Lock held = seal::Lock::exclusive(seal::store_lock_path(engine() / "sealed"), 1.0);
+    EXPECT_EQ(settle_pending(engine()).blocked, std::nullopt);
+    EXPECT_EQ(pass_read(ledger), whole);
+  }
+  const std::string cut = "{\"ts\": \"2026-";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  for (const Case& tail : {Case{"a last row without its line feed", whole.substr(0, whole.size() - 1)},
+                           Case{"a cut-off line", whole + cut}}) {
+    SCOPED_TRACE(tail.name);
+    std::ofstream(ledger, std::ios::binary | std::ios::trunc) << tail.bytes;
+    EXPECT_EQ(settle_pending(engine()).blocked, std::nullopt);
+    EXPECT_EQ(pass_read(ledger), whole);
+    EXPECT_EQ(store_problem(engine()), std::nullopt);
+  }
+  // The cut-off line is kept aside, not lost.
+  bool kept = false;
+  for (const auto& entry : fs::recursive_directory_iterator(engine() / "sealed/quarantine"))
+    kept = kept || (entry.is_regular_file() && pass_read(entry.path()) == cut);
+  EXPECT_TRUE(kept);
+  // A ledger that is not a plain file is the mend's to refuse; no ledger at all needs none.
+  fs::rename(ledger, engine() / "ledger.away");
+  fs::create_directories(ledger);
+  const std::optional<std::string> blocked = settle_pending(engine()).blocked;
+  ASSERT_TRUE(blocked.has_value());
+  EXPECT_TRUE(blocked->starts_with(MEND_FAILED)) << *blocked;
+  fs::remove(ledger);
+  EXPECT_EQ(settle_pending(engine()).blocked, std::nullopt);
 }
 
 TEST_F(SealPassTest, SetupsOwnMemoryFilesAreSealedAsOneWrite) {

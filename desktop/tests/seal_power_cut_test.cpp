@@ -223,6 +223,37 @@ TEST_F(SealPowerCut, NoToldSealIsLostAndTheNextPassesFinishTheRest) {
   }
 }
 
+// The last step of a whole seal, the marker's removal, is not synced on its own: a cut that
+// loses it leaves the marker beside the row and the head it names, the state of a seal stopped
+// after its head, which the next pass finishes. Nothing is lost and the store checks out.
+TEST_F(SealPowerCut, AMarkerRemovalTheCutLostIsFinishedByTheNextPass) {
+  for (const std::string by : {"watcher", "person"}) {
+    SCOPED_TRACE(by);
+    const fs::path engine = folder.path() / by;
+    make_folder(engine);
+    std::string marker;
+    SealArgs args;
+    args.after_step = [&](std::string_view step) {
+      if (step == "head") marker = disk_bytes(engine / "seal_pending.json");
+    };
+    seal_file(engine, "told.md", TOLD, by, args);
+    ASSERT_FALSE(marker.empty());
+    const std::vector<nlohmann::json> sealed = rows_of(engine);
+    disk_write(engine / "seal_pending.json", marker);
+    EXPECT_EQ(settle_pending(engine).blocked, std::nullopt);
+    EXPECT_FALSE(fs::exists(engine / "seal_pending.json"));
+    EXPECT_EQ(store_problem(engine), std::nullopt);
+    const std::vector<nlohmann::json> rows = rows_of(engine);
+    ASSERT_EQ(rows.size(), sealed.size() + (by == "watcher" ? 0 : 1));
+    EXPECT_EQ(rows[sealed.size() - 1], sealed.back());
+    // Another writer's row gets the watcher's claim; the watcher's own only its head again.
+    if (by != "watcher") {
+      EXPECT_EQ(rows.back().value("claimed_by", ""), by);
+    }
+    EXPECT_EQ(read_head(engine)->size(), static_cast<std::int64_t>(rows.size()));
+  }
+}
+
 // The check's snapshot takes the store's lock only where its lock file is there already. A
 // seal stopped after its row is answered from the snapshot alone, without the verify (which
 // takes the lock itself): with the lock file gone, the check makes none.

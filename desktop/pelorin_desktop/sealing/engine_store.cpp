@@ -89,6 +89,12 @@ void warm(const std::filesystem::path& root) {
   kept_write_store(root).warm();
 }
 
+void warm_for_check(const std::filesystem::path& root) {
+  if (!ledger_is_plain(root) || ledger_link_problem(root)) return;
+  ProcessVerifyLock verifying;
+  kept_verify_store(root).warm();
+}
+
 LeavesFed leaves_fed(const seal::Store& store) {
   const seal::Store::ReadCounts counts = store.read_counts();
   return {counts.rebuilds, counts.lines};

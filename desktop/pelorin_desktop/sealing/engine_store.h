@@ -33,6 +33,9 @@ seal::Store& kept_write_store(const std::filesystem::path& root);
 // it read here before reading anything new. Does nothing when the ledger is not a plain file
 // or its path has a link problem; a failure only drops that store's cache.
 void warm(const std::filesystem::path& root);
+// The first half of warm alone: the kept verify store, under the process verify lock, for a
+// check that writes nothing (a seal that follows warms its own store in its write scope).
+void warm_for_check(const std::filesystem::path& root);
 
 // How many ledger lines a store object has hashed into its leaves, and how often it started
 // again from the first row: a test seam, so a test can show a second read parsed only what

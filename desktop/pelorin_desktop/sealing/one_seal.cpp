@@ -54,7 +54,8 @@ SealAnswer seal_file(const std::filesystem::path& root, const std::string& rel, 
     if (marker_there(root)) refuse(std::string(MARKER_FIRST));
     ledger.mend_tail();
     const seal::Head before = at_saved_head(root, ledger);
-    const nlohmann::json gate = record_start(root, ledger);
+    // Asked with the head just read under this same hold: the tail is mended already.
+    const nlohmann::json gate = record_start(root, before.size());
     std::string decided;
     std::string_view bytes = data;
     if (args.decide) {
@@ -87,7 +88,7 @@ SealAnswer seal_file(const std::filesystem::path& root, const std::string& rel, 
       throw;
     }
     step_done(args.after_step, "head");
-    remove_marker(root);
+    let_go_of_marker(root);
     step_done(args.after_step, "unmark");
   });
   return {appended, log_row(root, appended, rel)};
@@ -101,7 +102,7 @@ SealAnswer seal_removal(const std::filesystem::path& root, const std::string& re
     if (marker_there(root)) refuse(std::string(MARKER_FIRST));
     ledger.mend_tail();
     const seal::Head before = at_saved_head(root, ledger);
-    record_start(root, ledger);
+    record_start(root, before.size());
     const std::string path = engine_note_path(rel);
     const std::vector<nlohmann::json> rows = ledger.rows();
     const nlohmann::json* newest = nullptr;

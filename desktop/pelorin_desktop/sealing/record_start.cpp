@@ -10,7 +10,11 @@ namespace desktop {
 
 nlohmann::json record_start(const std::filesystem::path& root, LedgerAccess& ledger) {
   ledger.mend_tail();
-  if (ledger.head().size() > 0) return nlohmann::json::object();
+  return record_start(root, ledger.head().size());
+}
+
+nlohmann::json record_start(const std::filesystem::path& root, std::int64_t rows_now) {
+  if (rows_now > 0) return nlohmann::json::object();
   if (const std::optional<seal::Head> saved = read_head(root)) refuse(rows_deleted_sentence(saved->size()));
   return first_row_fields(read_folder_evidence(root), setup_state());
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The first-row gate asked under the store's lock, and the judgements of an empty or wiped
 // record that read the saved head and the pending marker.
+#include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +14,9 @@ namespace desktop {
 // The fields the next row must carry: none on a ledger with rows; refused ("nothing was
 // sealed: ...") where no row may start the record. The caller holds the store's lock.
 nlohmann::json record_start(const std::filesystem::path& root, LedgerAccess& ledger);
+// The same for a caller that has mended the tail and read the ledger's row count under the
+// hold it still holds, so the ledger is not read again.
+nlohmann::json record_start(const std::filesystem::path& root, std::int64_t rows_now);
 
 // No saved head and no whole ledger row.
 bool record_empty(const std::filesystem::path& root);

@@ -46,12 +46,16 @@ bool marker_there(const std::filesystem::path& root) {
   }
 }
 
-void remove_marker(const std::filesystem::path& root) {
+void let_go_of_marker(const std::filesystem::path& root) {
   const int e = seal::remove_file_entry(root / PENDING_FILE);
   if (e != 0 && e != ENOENT) {
     system_failure("seal_pending.json could not be removed: " +
                    seal::error_text(std::error_code(e, std::generic_category())));
   }
+}
+
+void remove_marker(const std::filesystem::path& root) {
+  let_go_of_marker(root);
   seal::sync_folder(root);
 }
 

@@ -18,6 +18,12 @@ std::string engine_note_path(std::string_view rel);
 bool marker_there(const std::filesystem::path& root);
 // Removes seal_pending.json and makes the removal last; a marker already gone is fine.
 void remove_marker(const std::filesystem::path& root);
+// Removes seal_pending.json as the last step of a whole seal of a write, without syncing the
+// folder: a removal a power cut loses leaves the marker beside the row and the head it names,
+// the state of a seal stopped after its head, which the next pass finishes (plan "head") with
+// nothing lost; the next marker's own folder sync makes the removal last. Not for a removal's
+// marker, whose row only some writers may finish.
+void let_go_of_marker(const std::filesystem::path& root);
 // The bytes of sealed/notes/{path} when it is a plain file and no link; none otherwise.
 std::optional<std::string> copy_bytes(const std::filesystem::path& root, const std::string& path);
 // Removes sealed/notes/{path} when it is a plain file and no link.

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "desktop/pelorin_desktop/layout/engine_names.h"
@@ -71,13 +72,17 @@ class SealedWatch {
  private:
   // One verify; a full one opens every file and only learns each note's newest row.
   seal::Problems run(const WatchedStore& store, bool full) {
-    std::map<std::string, std::int64_t> seen;
+    // Each note's newest row as this verify is asked about it, kept in place: a note whose row
+    // did not move costs a look-up, not a new entry. Notes this verify was not asked about are
+    // dropped after it.
+    ++turn_;
     const Vouch vouch = [&](const std::string& path, std::int64_t row) {
-      seen[path] = row;
+      auto clean = clean_rows_.find(path);
+      const bool was_clean = clean != clean_rows_.end() && clean->second.row == row && clean->second.turn + 1 == turn_;
+      if (clean == clean_rows_.end()) clean = clean_rows_.emplace(path, CleanRow{}).first;
+      clean->second = {row, turn_};
       if (full) return false;
-      const auto clean = clean_rows_.find(path);
-      const bool left =
-          clean != clean_rows_.end() && clean->second == row && !dirty_.contains(path) && !held_.contains(path);
+      const bool left = was_clean && !dirty_.contains(path) && !held_.contains(path);
       ++(left ? counts.vouched : counts.looked);
       return left;
     };
@@ -92,7 +97,7 @@ class SealedWatch {
       clean_rows_.clear();
       return problems;
     }
-    clean_rows_ = std::move(seen);
+    std::erase_if(clean_rows_, [&](const auto& clean) { return clean.second.turn != turn_; });
     trusted_ = true;
     return problems;
   }
@@ -214,7 +219,14 @@ class SealedWatch {
   std::set<std::string> dirty_;                 // touched since the last verify
   std::set<std::string> entries_;               // entries made, removed or moved since
   std::set<std::string> held_;                  // maybe open for writing, or not marked
-  std::map<std::string, std::int64_t> clean_rows_;
+  // The newest row of each note the last clean verify was asked about, and the verify (by its
+  // turn) that asked; an entry of an earlier turn is not one the last clean verify vouches for.
+  struct CleanRow {
+    std::int64_t row = 0;
+    std::uint64_t turn = 0;
+  };
+  std::unordered_map<std::string, CleanRow> clean_rows_;
+  std::uint64_t turn_ = 0;
 };
 
 // Up to STORES_KEPT watches by folder, the earliest made dropped first.

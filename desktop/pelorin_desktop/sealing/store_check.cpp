@@ -50,8 +50,9 @@ std::optional<std::string> store_problem(const std::filesystem::path& root, bool
   std::optional<std::string> answer;
   // Warming reads the ledger before the lock so that the lock is held only for the rows added
   // since; under the lock every byte is hashed again. That pays in a process that asks again
-  // (the watcher); a one-off check would read and hash the ledger twice.
-  if (keeps_verify_answers()) warm(root);
+  // (the watcher); a one-off check would read and hash the ledger twice. Only the store this
+  // check reads is warmed: a seal after it warms its own in its write scope.
+  if (keeps_verify_answers()) warm_for_check(root);
   {
     ProcessVerifyLock verifying;
     seal::Store& store = kept_verify_store(root);

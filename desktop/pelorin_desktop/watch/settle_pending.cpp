@@ -4,6 +4,7 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/ledger_access.h"
 #include "desktop/pelorin_desktop/sealing/ledger_link.h"
 #include "desktop/pelorin_desktop/sealing/pending_finish.h"
@@ -14,6 +15,26 @@
 #include "seal/platform/link_safety.h"
 
 namespace desktop {
+namespace {
+
+// Whether the ledger's tail is whole as it stands, looked at without any lock: no ledger, an
+// empty one, or one plain file ending in a line feed. The mend under the store's lock would
+// then change nothing, so the pass does not take the lock for it; anything else (a tail cut
+// off, a write in flight, a ledger that is not one plain file, one that cannot be read) goes
+// to the mend, which mends it or says why it cannot.
+bool tail_whole(const std::filesystem::path& root) {
+  std::error_code ec;
+  const ReadHandle ledger = ReadHandle::open(root / std::filesystem::path(LEDGER), ec);
+  if (!ledger) return ec == std::errc::no_such_file_or_directory;
+  const EntryLook look = look_open(ledger.fd(), ec);
+  if (ec || look.kind != EntryLook::Kind::plain || look.links != 1) return false;
+  if (look.size == 0) return true;
+  char last = 0;
+  return ledger.read_at(look.size - 1, &last, 1, ec) == 1 && !ec && last == '\n';
+}
+
+}  // namespace
+
 namespace pass_detail {
 
 bool sealed_folder_there(const std::filesystem::path& root) {
@@ -40,7 +61,7 @@ void settle_into(const std::filesystem::path& root, SealPass& pass, std::optiona
     return;
   }
   const bool store_there = sealed_folder_there(root);
-  if (store_there) {
+  if (store_there && !tail_whole(root)) {
     try {
       with_writing(root, [](LedgerAccess& ledger) { ledger.mend_tail(); });
     } catch (const std::exception& e) {

@@ -95,10 +95,7 @@ LeavesFed leaves_fed(const seal::Store& store) {
 }
 
 WriteScope::WriteScope(const std::filesystem::path& root) : store_(&kept_write_store(root)) {
-  // Warming reads the ledger before the lock so that the lock is held only for the rows added
-  // since; under the lock every byte is hashed again. That pays in a process that seals
-  // again (the watcher); a one-off seal would read and hash the ledger twice.
-  if (keeps_verify_answers() && !ledger_link_problem(root)) store_->warm();
+  if (!ledger_link_problem(root)) store_->warm();
   store_->set_namespace_given(config_namespace(root));
   store_->forget_decisions();
   hold_.emplace(store_->locked());

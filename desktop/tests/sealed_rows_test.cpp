@@ -257,6 +257,22 @@ TEST_F(LedgerRowCache, RowsOfBytesReadByTheCallerAreKeptUntilAnyByteDiffers) {
   EXPECT_EQ(ledger_bytes(folder.path()), cut);
 }
 
+// A ledger of many megabytes (its room asked for in large pages) is read whole, every byte.
+TEST_F(LedgerRowCache, ALedgerOfManyMegabytesIsReadWhole) {
+  std::string bytes;
+  const std::string pad(200, 'y');
+  for (int i = 0; bytes.size() < (std::size_t{9} << 20) + 12345; ++i) {
+    bytes += R"({"path": "n)" + std::to_string(i) + R"(.md", "pad": ")" + pad + "\"}\n";
+  }
+  bytes += R"({"path": "last)";
+  write(bytes);
+  EXPECT_EQ(ledger_bytes(folder.path()), bytes);
+  const LedgerRows rows = sealed_rows(folder.path());
+  EXPECT_EQ(static_cast<std::size_t>(whole_lines(*rows)), rows->size() - 1);
+  EXPECT_EQ(rows->front().path(), "n0.md");
+  EXPECT_FALSE(rows->back().is_object());
+}
+
 // Rows pinned for one verdict are given on the pinning thread alone, and only while the pin
 // stands; then the ledger is looked at again.
 TEST_F(LedgerRowCache, PinnedRowsStandOnTheirThreadWhileThePinStands) {

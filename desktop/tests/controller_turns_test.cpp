@@ -206,6 +206,23 @@ TEST_F(TurnsTest, BesideTheWatcherOnlyItsPendingWritesAreNotHeld) {
   EXPECT_EQ(controller.unproven(), PathSet{"notes/pending.md"});
 }
 
+// A check right after a look that found nothing left judges that look's walk, with the same
+// answer as a check that walks again; it is judged once: the next check walks again.
+TEST_F(TurnsTest, ACheckRightAfterALookJudgesItsWalkOnce) {
+  put("notes/pending.md", "p\n");
+  Controller controller(inputs());
+  controller.watched_elsewhere = true;
+  controller.other_process = true;
+  believed = SharedNote{.pid = 7, .ready = true, .held = {}, .pending = {{"notes/pending.md", clock.now()}}};
+  const Status walked = controller.check();
+  EXPECT_EQ(walked, Status::amber("changed, not yet sealed: notes/pending.md"));
+  EXPECT_TRUE(controller.unproven().empty());
+  controller.judge_last_look();
+  EXPECT_EQ(controller.check(), walked);
+  put("notes/unknown.md", "u\n");
+  EXPECT_EQ(controller.check(), Status::red("changed, and you have not approved it: notes/unknown.md"));
+}
+
 TEST_F(TurnsTest, TheStatusLookWaitsForTheWatcherOnItsClock) {
   put("notes/fresh.md", "f\n");
   int looks = 0;

@@ -10,6 +10,7 @@
 
 #include "desktop/pelorin_desktop/engine/always_held.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
+#include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "memory_store_fixture.h"
@@ -126,6 +127,40 @@ TEST_F(EngineStatusTest, RemovedAndStrayMemoryFiles) {
   put("memory/facts/stray.md", "x");
   EXPECT_EQ(verdict({.watching = true, .may_go = {"notes.txt"}}),
             Status::red("changed, and you have not approved it: memory/facts/stray.md"));
+}
+
+// A walk the caller made just before is judged as the status's own walk would be: the same
+// verdicts and unsealed lists, for changed, held, removed and unreadable files.
+TEST_F(EngineStatusTest, AWalkGivenIsJudgedAsItsOwnWalk) {
+  put("notes.txt", "x");
+  seal_now(engine(), "notes.txt", std::nullopt, "person");
+  const auto both = [&](const EngineStatusArgs& args) {
+    FolderWalk walk;
+    walk.changes = changed_files(engine(), {.walked = &walk.walked});
+    std::vector<std::string> own_unsealed;
+    std::vector<std::string> given_unsealed;
+    EngineStatusArgs own = args;
+    own.unsealed = &own_unsealed;
+    EngineStatusArgs given = args;
+    given.unsealed = &given_unsealed;
+    given.walk = &walk;
+    const Status mine = verdict(own);
+    EXPECT_EQ(verdict(given), mine);
+    EXPECT_EQ(given_unsealed, own_unsealed);
+    return mine;
+  };
+  EXPECT_EQ(both({}), Status::green(green()));
+  put("RESUME.md", "edited\n");
+  EXPECT_EQ(both({.watching = true}), Status::amber("changed, not yet sealed: RESUME.md"));
+  EXPECT_EQ(both({}), Status::red("changed, not yet sealed, and the watcher is not running: RESUME.md"));
+  put("AGENTS.md", "edited\n");
+  EXPECT_EQ(both({.watching = true, .ignore = {"RESUME.md"}}),
+            Status::red("changed, and you have not approved it: AGENTS.md"));
+  seal_now(engine(), "AGENTS.md", std::nullopt, "setup");
+  seal_now(engine(), "RESUME.md", std::nullopt, "setup");
+  std::filesystem::remove(engine() / "notes.txt");
+  EXPECT_EQ(both({}).state(), State::RED);
+  EXPECT_EQ(both({.may_go = {"notes.txt"}}), Status::green(green()));
 }
 
 TEST_F(EngineStatusTest, MemorysOwnProblemsAndAmbers) {

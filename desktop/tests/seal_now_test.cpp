@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/sealing/checked_head.h"
 #include "desktop/pelorin_desktop/sealing/live_write.h"
 #include "desktop/pelorin_desktop/sealing/memory_door.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
@@ -219,6 +220,46 @@ TEST_F(SealNow, SealedMissingAndAStoreThatDoesNotCheckOutRefuseFirst) {
     EXPECT_EQ(std::string(e.what()), SEALED_MISSING);
   }
   EXPECT_FALSE(fs::exists(bare.path() / "e/a.md"));
+}
+
+// A one-off check that passed notes the head it verified: a seal moments later is not made to
+// verify the store again while that head is still the one saved, and it still refuses, with
+// nothing written, a ledger that grew after the check; once the saved head moved (its own seal),
+// the next seal checks the store in full again.
+TEST_F(SealNow, AHeadCheckedJustNowSparesTheSealAVerifyButNotItsOwnChecks) {
+  EXPECT_FALSE(saved_head_was_checked(engine()));
+  note_checked_head(engine(), *read_head(engine()));
+  EXPECT_TRUE(saved_head_was_checked(engine()));
+  TempFolder other;
+  EXPECT_FALSE(saved_head_was_checked(other.path()));
+
+  run_program("/usr/bin/python3", {"-c", APPEND_CHAINED_ROW, engine().string()}, home.path());
+  const std::string ledger = now_read(engine() / "sealed/ledger.jsonl");
+  try {
+    seal_now(engine(), "RESUME.md", std::string("x\n"), "person");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "nothing was sealed: sealed/ledger.jsonl has 2 rows, not the head saved in seal_head.json (1 row); it "
+              "changed outside the app");
+  }
+  EXPECT_EQ(now_read(engine() / "RESUME.md"), "first\n");
+  EXPECT_EQ(now_read(engine() / "sealed/ledger.jsonl"), ledger);
+}
+
+TEST_F(SealNow, ANotedHeadStandsOnlyWhileItIsTheSavedOne) {
+  note_checked_head(engine(), *read_head(engine()));
+  seal_now(engine(), "RESUME.md", std::string("second\n"), "person");
+  EXPECT_FALSE(saved_head_was_checked(engine()));
+  // The next seal checks in full, and finds the row added outside with its own sentence.
+  run_program("/usr/bin/python3", {"-c", APPEND_CHAINED_ROW, engine().string()}, home.path());
+  try {
+    seal_now(engine(), "RESUME.md", std::string("third\n"), "person");
+    ADD_FAILURE();
+  } catch (const Error& e) {
+    EXPECT_TRUE(std::string(e.what()).starts_with(STORE_DOES_NOT_CHECK)) << e.what();
+  }
+  EXPECT_EQ(now_read(engine() / "RESUME.md"), "second\n");
 }
 
 // The seal's own checks under the store's lock come before the live file is touched: an

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "program_run.h"
 
@@ -218,6 +219,88 @@ TEST_F(LedgerRowCache, AGrownLedgerReadsOnlyItsNewLines) {
   ASSERT_EQ(rows->size(), 5u);
   EXPECT_EQ((*rows)[0].path(), "A.md");
   EXPECT_EQ((*rows)[4].path(), "a.md");
+}
+
+// Rows read from bytes the caller read itself are kept: the next look that finds the ledger
+// holding exactly those bytes reads no row again. The look compares every byte, piece by piece:
+// one byte changed far into a large ledger, or the ledger cut, reads everything again.
+TEST_F(LedgerRowCache, RowsOfBytesReadByTheCallerAreKeptUntilAnyByteDiffers) {
+  std::string bytes;
+  for (int i = 0; bytes.size() < 600 * 1024; ++i) {
+    bytes += R"({"path": "note-)" + std::to_string(i) + R"(.md", "by": "watcher", "pad": ")" + std::string(100, 'x') +
+             "\"}\n";
+  }
+  write(bytes);
+  const LedgerRows primed = sealed_rows_read(folder.path(), bytes);
+  const std::uint64_t whole = ledger_parses();
+  const std::uint64_t read = ledger_lines_read();
+  EXPECT_EQ(sealed_rows(folder.path()).get(), primed.get());
+  EXPECT_EQ(ledger_parses(), whole);
+  EXPECT_EQ(ledger_lines_read(), read);
+
+  // The same size, one byte changed past the first pieces.
+  std::string changed = bytes;
+  const std::size_t at = changed.rfind("note-");
+  changed[at] = 'N';
+  write(changed);
+  const LedgerRows again = sealed_rows(folder.path());
+  EXPECT_EQ(ledger_parses(), whole + 1);
+  ASSERT_EQ(again->size(), primed->size());
+  EXPECT_TRUE(again->back().path()->starts_with("Note-"));
+  EXPECT_TRUE(primed->back().path()->starts_with("note-"));
+
+  // Cut short by its last line.
+  const std::string cut = changed.substr(0, changed.rfind('\n', changed.size() - 2) + 1);
+  write(cut);
+  EXPECT_EQ(sealed_rows(folder.path())->size(), primed->size() - 1);
+  EXPECT_EQ(ledger_parses(), whole + 2);
+  EXPECT_EQ(ledger_bytes(folder.path()), cut);
+}
+
+// A ledger of many megabytes (its room asked for in large pages) is read whole, every byte.
+TEST_F(LedgerRowCache, ALedgerOfManyMegabytesIsReadWhole) {
+  std::string bytes;
+  const std::string pad(200, 'y');
+  for (int i = 0; bytes.size() < (std::size_t{9} << 20) + 12345; ++i) {
+    bytes += R"({"path": "n)" + std::to_string(i) + R"(.md", "pad": ")" + pad + "\"}\n";
+  }
+  bytes += R"({"path": "last)";
+  write(bytes);
+  EXPECT_EQ(ledger_bytes(folder.path()), bytes);
+  const LedgerRows rows = sealed_rows(folder.path());
+  EXPECT_EQ(static_cast<std::size_t>(whole_lines(*rows)), rows->size() - 1);
+  EXPECT_EQ(rows->front().path(), "n0.md");
+  EXPECT_FALSE(rows->back().is_object());
+}
+
+// Rows pinned for one verdict are given on the pinning thread alone, and only while the pin
+// stands; then the ledger is looked at again.
+TEST_F(LedgerRowCache, PinnedRowsStandOnTheirThreadWhileThePinStands) {
+  write(R"({"path": "a.md"})"
+        "\n");
+  const LedgerRows read = sealed_rows(folder.path());
+  write(R"({"path": "b.md"})"
+        "\n");
+  {
+    const PinnedRows pin(folder.path(), read);
+    EXPECT_EQ(sealed_rows(folder.path()).get(), read.get());
+    testing::TempFolder other;
+    EXPECT_TRUE(sealed_rows(other.path())->empty());
+    LedgerRows elsewhere;
+    std::thread([&] { elsewhere = sealed_rows(folder.path()); }).join();
+    ASSERT_EQ(elsewhere->size(), 1u);
+    EXPECT_EQ(elsewhere->front().path(), "b.md");
+  }
+  EXPECT_EQ(sealed_rows(folder.path())->front().path(), "b.md");
+}
+
+TEST(LedgerRowView, WholeLinesLeaveOutOnlyALastLineCutOff) {
+  const std::vector<std::pair<std::string, std::int64_t>> cases = {
+      {"", 0}, {"\n", 1}, {"a\n", 1}, {"a\nb", 1}, {"a\nb\n", 2}, {"a\n\n", 2}, {"a", 0}, {"{\"path\": \"a\"}\n{", 1},
+  };
+  for (const auto& [bytes, whole] : cases) {
+    EXPECT_EQ(whole_lines(*ledger_rows(bytes)), whole) << bytes;
+  }
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ lifecycle::LifecycleHost host_for(Controller& controller, const LifecycleSeams& 
     const PathSet unproven = controller.unproven();
     return std::vector<std::string>(unproven.begin(), unproven.end());
   };
+  host.looked_just_now = [&controller] { controller.judge_last_look(); };
   host.set_flags = [&controller](bool watched_elsewhere, bool other_process) {
     controller.watched_elsewhere = watched_elsewhere;
     controller.other_process = other_process;

@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 #include <typeinfo>
+#include <utility>
 
 #include "desktop/pelorin_desktop/connect/connect_error.h"
 #include "desktop/pelorin_desktop/connecting/connection_state.h"
@@ -155,15 +156,27 @@ Status Controller::check_folder(const FullChoice& full) {
     checked_at_ = clock_.now();
   }
   std::vector<std::string> unsealed;
+  bool reuse = false;
+  {
+    const std::lock_guard guard(state_lock_);
+    reuse = std::exchange(judge_last_look_, false);
+  }
   Status found = judge([&]() -> std::optional<Status> {
-    // Beside the running program, its held note says what it holds and what it is sealing.
-    if (other_process) outside_view();
+    // Beside the running program, its held note says what it holds and what it is sealing;
+    // the folder's status judges the walk that view just made, or was just given.
+    std::optional<FolderWalk> walk;
+    if (other_process) {
+      outside_view(reuse);
+      const std::lock_guard guard(state_lock_);
+      walk = outside_walk_;
+    }
     const EngineStatusArgs args{.watching = watching(),
                                 .hold = hold(),
                                 .seen = std::holds_alternative<std::monostate>(full) ? nullptr : &seen_,
                                 .full = full,
                                 .unsealed = &unsealed,
-                                .clock = &clock_};
+                                .clock = &clock_,
+                                .walk = walk ? &*walk : nullptr};
     return engine_status(*root_, args);
   });
   found = bound_unsealed(found, unsealed);

@@ -119,6 +119,9 @@ class Controller {
   // Beside the running program: the changed files it neither holds nor names as its watcher's
   // pending write. Raises when the folder cannot be read.
   PathSet unproven();
+  // The next check beside the running program judges the last outside view's walk instead of
+  // walking the folder again: for a caller that looked just now and waited for nothing since.
+  void judge_last_look();
   // The files the look at the start found changed; none until it is done.
   std::optional<PathSet> found_at_start() const;
 
@@ -177,7 +180,7 @@ class Controller {
   std::optional<SealPass> seal_pass(bool quick, const FullChoice& full);
   void look_at_start();
   void look_again_at_start();
-  PathSet outside_view();
+  PathSet outside_view(bool reuse = false);
   void share();
   Status refresh_locked(const FullChoice& full, guard::Programs programs);
   Status could_not_seal(const std::exception& failure);
@@ -199,6 +202,9 @@ class Controller {
   // From the last outside view: the files held, and the pending writes' first sightings.
   PathSet outside_held_;
   std::map<std::string, TimePoint, std::less<>> outside_pending_;
+  // The last outside view's walk, and whether the next check may judge it.
+  std::optional<FolderWalk> outside_walk_;
+  bool judge_last_look_ = false;
   std::optional<SharedNote> shared_last_;
   std::mutex share_lock_;
   // The instruction files: put in place this run, or when and why that last failed.

@@ -28,8 +28,7 @@ std::string turn_failure_text(const std::exception& failure) {
 
 // Every changed engine file and every one that could not be read, less the text check's
 // firings log, which is sealed as any engine file whoever wrote it.
-PathSet changed_or_unreadable(const fs::path& root, PathSet* unsure = nullptr) {
-  const Changes changes = changed_files(root, ChangeQuery{});
+PathSet changed_or_unreadable(const Changes& changes, PathSet* unsure = nullptr) {
   PathSet names;
   for (const ChangedFile& file : changes.changed) names.insert(file.path);
   for (const std::string& path : unreadable(changes.refused)) {
@@ -73,7 +72,7 @@ void Controller::look_at_start() {
   std::error_code ec;
   if (!fs::exists(*root_ / std::string(CONFIG), ec)) return;
   PathSet unsure;
-  PathSet found = changed_or_unreadable(*root_, &unsure);
+  PathSet found = changed_or_unreadable(changed_files(*root_), &unsure);
   const std::lock_guard guard(state_lock_);
   found_at_start_ = std::move(found);
   unsure_at_start_ = std::move(unsure);
@@ -81,7 +80,7 @@ void Controller::look_at_start() {
 
 void Controller::look_again_at_start() {
   PathSet still_unsure;
-  const PathSet changed = changed_or_unreadable(*root_, &still_unsure);
+  const PathSet changed = changed_or_unreadable(changed_files(*root_), &still_unsure);
   const std::lock_guard guard(state_lock_);
   for (auto it = unsure_at_start_.begin(); it != unsure_at_start_.end();) {
     if (still_unsure.contains(*it)) {
@@ -94,10 +93,20 @@ void Controller::look_again_at_start() {
   }
 }
 
-PathSet Controller::outside_view() {
+PathSet Controller::outside_view(bool reuse) {
   std::optional<SharedNote> note;
   if (watched_elsewhere && note_.trusted) note = note_.trusted(*root_);
-  const PathSet names = changed_or_unreadable(*root_);
+  std::optional<FolderWalk> walk;
+  {
+    const std::lock_guard guard(state_lock_);
+    if (reuse) walk = outside_walk_;
+    outside_walk_.reset();
+  }
+  if (!walk) {
+    walk.emplace();
+    walk->changes = changed_files(*root_, {.walked = &walk->walked});
+  }
+  const PathSet names = changed_or_unreadable(walk->changes);
   PathSet program_held;
   std::map<std::string, TimePoint, std::less<>> pending;
   if (note) {
@@ -115,7 +124,13 @@ PathSet Controller::outside_view() {
   const std::lock_guard guard(state_lock_);
   outside_pending_ = std::move(pending);
   outside_held_ = std::move(held);
+  outside_walk_ = std::move(walk);
   return unproven;
+}
+
+void Controller::judge_last_look() {
+  const std::lock_guard guard(state_lock_);
+  judge_last_look_ = outside_walk_.has_value();
 }
 
 PathSet Controller::unproven() {

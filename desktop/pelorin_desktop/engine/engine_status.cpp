@@ -7,8 +7,10 @@
 #include "desktop/pelorin_desktop/engine/verdict_lists.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/memory/live_read.h"
+#include "desktop/pelorin_desktop/sealing/checked_head.h"
 #include "desktop/pelorin_desktop/sealing/record_start.h"
 #include "desktop/pelorin_desktop/sealing/removed_files.h"
+#include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/sealing/store_check_once.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
@@ -99,18 +101,29 @@ Status engine_status(const std::filesystem::path& root, const EngineStatusArgs& 
   if (!args.store_checked) {
     // The watcher's minute asks the kept answers; any other look checks the store through the
     // one-off check, which a process that keeps answers hands on to the same full check.
-    const std::optional<std::string> problem =
-        args.seen != nullptr ? store_problem(root, true) : check_store_once(root).problem;
+    // A one-off check that passes notes the head it verified, for a seal moments later.
+    const std::optional<std::string> problem = args.seen != nullptr
+                                                   ? store_problem(root, true)
+                                                   : check_store_once(root, [&] {
+                                                       if (const std::optional<seal::Head> saved = read_head(root))
+                                                         note_checked_head(root, *saved);
+                                                     }).problem;
     if (problem) return Status::red(shown_text(*problem));
   }
 
   LiveFiles walked;
-  const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(began.time_since_epoch()).count();
-  Changes changes = changed_files(root, {.seen = args.seen,
-                                         .quick = args.seen != nullptr,
-                                         .walked = &walked,
-                                         .full = args.full,
-                                         .now_ns = args.clock ? std::optional<std::int64_t>(now_ns) : std::nullopt});
+  Changes changes;
+  if (args.walk != nullptr && args.seen == nullptr) {
+    walked = args.walk->walked;
+    changes = args.walk->changes;
+  } else {
+    const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(began.time_since_epoch()).count();
+    changes = changed_files(root, {.seen = args.seen,
+                                   .quick = args.seen != nullptr,
+                                   .walked = &walked,
+                                   .full = args.full,
+                                   .now_ns = args.clock ? std::optional<std::int64_t>(now_ns) : std::nullopt});
+  }
   verdict::Lists lists;
   lists.refused = std::move(changes.refused);
   for (ChangedFile& file : changes.changed) {

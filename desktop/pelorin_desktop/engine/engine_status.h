@@ -29,6 +29,12 @@ inline constexpr std::string_view ENGINE_GREEN =
 
 using PathSet = std::set<std::string, std::less<>>;
 
+// One walk of the engine folder that read every file: what changed, and what the walk found.
+struct FolderWalk {
+  Changes changes;
+  LiveFiles walked;
+};
+
 // The sentence for scheduled jobs not where setup put them, from engine.json's fields, or
 // none; handed in by the caller that asks the scheduler.
 using ScheduleProblem = std::function<std::optional<std::string>(const nlohmann::ordered_json& saved)>;
@@ -54,6 +60,9 @@ struct EngineStatusArgs {
   const Clock* clock = nullptr;
   // The caller checked the store itself and its ledger has not changed since: not checked again.
   bool store_checked = false;
+  // A walk reading every file that the caller made right before, with nothing waited for
+  // since: judged instead of walking again. Not with seen.
+  const FolderWalk* walk = nullptr;
 };
 
 // The verdict; fails (raises) when something it must read cannot be read.

@@ -33,22 +33,24 @@ bool set_up(const std::optional<fs::path>& root) {
 }
 
 // Until the wait is over, asks which changed files the running program has not named; ends as
-// soon as none is left or the answer cannot be had.
-void settle(LifecycleHost& host, double wait, const Sleep& sleep) {
-  if (!host.unproven) return;
+// soon as none is left or the answer cannot be had. True when it ended on a look that found
+// none left.
+bool settle(LifecycleHost& host, double wait, const Sleep& sleep) {
+  if (!host.unproven) return false;
   const auto clock = host.monotonic ? host.monotonic : [] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   };
   const double start = clock();
   while (clock() - start < wait) {
     try {
-      if (host.unproven().empty()) return;
+      if (host.unproven().empty()) return true;
     } catch (const std::exception& e) {
-      if (expected_failure(e)) return;
+      if (expected_failure(e)) return false;
       throw;
     }
     sleep(SETTLE_STEP);
   }
+  return false;
 }
 
 std::string joined_failures(const std::vector<std::string>& failures) {
@@ -112,7 +114,7 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
     }
     if (host.set_flags) host.set_flags(running, true);
     if (running) {
-      settle(host, args.wait, args.sleep);
+      if (settle(host, args.wait, args.sleep) && host.looked_just_now) host.looked_just_now();
     } else if (host.note_guard) {
       try {
         host.note_guard(root);

@@ -41,6 +41,9 @@ struct LifecycleHost {
   std::optional<std::filesystem::path> root{};
   Check check{};
   std::function<std::vector<std::string>()> unproven{};
+  // Called when the settle wait ended on a look that found nothing left, right before the
+  // check: the check may judge that look's walk instead of walking the folder again.
+  std::function<void()> looked_just_now{};
   std::function<void(bool watched_elsewhere, bool other_process)> set_flags{};
   std::function<bool(const std::filesystem::path&)> app_running{};
   // Notes the guard's changes with the writer word "lifecycle".

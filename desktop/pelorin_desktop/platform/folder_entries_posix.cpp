@@ -1,9 +1,11 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
@@ -171,6 +173,22 @@ ReadHandle ReadHandle::open(const std::filesystem::path& path, std::error_code& 
   return ReadHandle(fd);
 }
 
+namespace {
+
+// A large room asked for in huge pages where the system allows it: a fresh room is otherwise
+// filled one 4 KiB page fault at a time, which for a ledger of many megabytes costs more than
+// reading it.
+void prefer_large_pages(std::string& room) {
+  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+  if (room.capacity() < 4 * HUGE_PAGE) return;
+  const auto start = reinterpret_cast<std::uintptr_t>(room.data());
+  const std::uintptr_t from = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const std::uintptr_t to = (start + room.capacity()) & ~(HUGE_PAGE - 1);
+  if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 void ReadHandle::read_all(std::string& into, std::error_code& ec) const {
   ec.clear();
   into.clear();
@@ -178,6 +196,10 @@ void ReadHandle::read_all(std::string& into, std::error_code& ec) const {
   std::size_t room = 4096;
   if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) room = static_cast<std::size_t>(st.st_size) + 1;
   std::size_t got = 0;
+  if (room > into.capacity()) {
+    into.reserve(room);
+    prefer_large_pages(into);
+  }
   into.resize(room);
   for (;;) {
     if (got == into.size()) into.resize(into.size() * 2);

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <system_error>
+#include <thread>
 
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/engine/always_held.h"
@@ -13,7 +14,6 @@
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/sealing/store_check_once.h"
-#include "desktop/pelorin_desktop/sealing/wipe_gate.h"
 
 namespace fs = std::filesystem;
 
@@ -62,6 +62,8 @@ Status never_milder(const Status& verdict, const std::optional<Status>& light) {
 struct Settled {
   std::optional<SharedRecord> record;
   std::vector<std::string> unproven;
+  // The last look's walk, made after the last wait.
+  FolderWalk walk;
 };
 
 class VerifyRun {
@@ -80,7 +82,8 @@ class VerifyRun {
       Settled settled;
       const RunningProgram program = running_(root_);
       settled.record = program.record;
-      const Changes changes = changed_files(root_);
+      settled.walk.changes = changed_files(root_, {.walked = &settled.walk.walked});
+      const Changes& changes = settled.walk.changes;
       std::set<std::string> left;
       for (const ChangedFile& file : changes.changed) left.insert(file.path);
       for (const std::string& path : unreadable(changes.refused)) left.insert(path);
@@ -99,16 +102,21 @@ class VerifyRun {
   // The ledger's rows as they stood right after the job checked the store itself.
   LedgerRows checked_rows;
 
-  // engine_status judged failing closed; a busy store tried again while the deadline allows.
+  // engine_status judged failing closed; a busy store tried again while the deadline allows,
+  // walking the folder again after the wait.
   Status engine(EngineStatusArgs args) {
     while (true) {
       try {
         // The store is checked once a run: again only when its ledger changed since the job's
-        // own check (a watcher sealed during the wait, say).
-        args.store_checked = checked_rows && sealed_rows(root_) == checked_rows;
+        // own check (a watcher sealed during the wait, say). The verdict then judges the rows
+        // found now, without reading the ledger again for each of its parts.
+        const LedgerRows now = sealed_rows(root_);
+        args.store_checked = checked_rows && now == checked_rows;
+        const PinnedRows one_reading(root_, args.store_checked ? now : nullptr);
         return engine_status(root_, args);
       } catch (const StoreBusy&) {
         if (clock_.now() >= deadline_) throw;
+        args.walk = nullptr;
         sleep_(SETTLE_STEP_SECONDS);
       } catch (const std::exception& e) {
         return Status::amber(could_not_check(reason_of(e)));
@@ -138,13 +146,14 @@ class VerifyRun {
     const TimePoint moment = given.value_or(now);
     if (!settled.record) {
       // Nothing believed to be watching: every change not yet sealed is red.
-      return engine({.watching = false, .hold = held, .clock = &clock_});
+      return engine({.watching = false, .hold = held, .clock = &clock_, .walk = &settled.walk});
     }
     light = settled.record->light;
     for (const std::string& path : settled.record->held) held.insert(path);
     for (const std::string& path : settled.unproven) held.insert(path);
     std::vector<std::string> unsealed;
-    const Status found = engine({.watching = true, .hold = held, .unsealed = &unsealed, .clock = &clock_});
+    const Status found =
+        engine({.watching = true, .hold = held, .unsealed = &unsealed, .clock = &clock_, .walk = &settled.walk});
     if (found.state() != State::AMBER || !found.reason().starts_with(UNSEALED)) return found;
     std::vector<std::string> late;
     bool ahead = false;
@@ -200,19 +209,51 @@ Status folder_check_after(const fs::path& root, std::optional<TimePoint> now, co
   return run.check(now);
 }
 
+// The ledger's rows read on a thread of their own; a failure there is found again, and said,
+// by the read that follows.
+class ReadAhead {
+ public:
+  explicit ReadAhead(const fs::path& root) {
+    try {
+      thread_ = std::thread([root] {
+        try {
+          (void)sealed_rows(root);
+        } catch (const std::exception&) {
+        }
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~ReadAhead() { wait(); }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
+
 }  // namespace
 
 JobAnswer verify(const fs::path& root, std::optional<TimePoint> now, const VerifyArgs& args) {
   LedgerRows checked;
   std::int64_t count = 0;
   try {
-    // The rows the store check verified: the ledger's whole lines, counted without parsing
-    // while the store's lock is still held after the check; after a full check, as it is then.
-    const StoreChecked store =
-        check_store_once(root, [&] { count = whole_rows(root, std::numeric_limits<std::int64_t>::max()); });
+    // The rows the store check verified, and their whole lines: the ledger as it stands while
+    // the store's lock is still held after the check; after a full check, as it is then. The
+    // rows are read ahead while the seal verifies, so under the lock the ledger is only
+    // compared, byte for byte, with what was read (and what differs read again).
+    ReadAhead ahead(root);
+    const StoreChecked store = check_store_once(root, [&] {
+      ahead.wait();
+      checked = sealed_rows(root);
+    });
+    ahead.wait();
     if (store.problem) return {1, "red", "Red: " + *store.problem};
-    checked = sealed_rows(root);
-    if (!store.read_held) count = whole_rows(root, std::numeric_limits<std::int64_t>::max());
+    if (!store.read_held) checked = sealed_rows(root);
+    count = whole_lines(*checked);
   } catch (const StoreBusy& e) {
     return {2, "amber", "Amber: " + could_not_check(e.what())};
   } catch (const std::exception& e) {

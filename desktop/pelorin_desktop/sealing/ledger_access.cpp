@@ -1,6 +1,7 @@
 #include "desktop/pelorin_desktop/sealing/ledger_access.h"
 
 #include <mutex>
+#include <optional>
 
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 
@@ -13,12 +14,24 @@ WritingScope& installed_scope() {
   return scope;
 }
 
-// The engine store under the write scope's hold.
+// The engine store under the write scope's hold. The head is read once per state of the hold:
+// again after a row is appended, the tail mended or the kept leaves forgotten; asked again
+// with none of those between (the seal's checks ask it one after the other), it is the head
+// read then, as nothing else writes the ledger while the store's lock is held. For the same
+// reason a tail mended once is mended again only after a row was appended.
 class EngineLedger : public LedgerAccess {
  public:
   EngineLedger(seal::Store& store, const seal::Store::Hold& hold) : store_(store), hold_(hold) {}
-  seal::Head head() override { return store_.head(hold_); }
-  void mend_tail() override { store_.mend_tail(hold_); }
+  seal::Head head() override {
+    if (!head_) head_ = store_.head(hold_);
+    return *head_;
+  }
+  void mend_tail() override {
+    if (mended_) return;
+    head_.reset();
+    store_.mend_tail(hold_);
+    mended_ = true;
+  }
   std::optional<nlohmann::json> tip() override { return store_.tip(); }
   std::vector<nlohmann::json> rows() override { return store_.rows(); }
   void put(const std::string& path, std::string_view bytes) override { store_.put(hold_, path, bytes); }
@@ -26,17 +39,25 @@ class EngineLedger : public LedgerAccess {
   nlohmann::json note_row(const std::string& path, std::string_view bytes, const nlohmann::json& extra) override {
     return store_.note_row(path, bytes, seal::KIND_WRITE, extra);
   }
-  nlohmann::json append(const nlohmann::json& row) override { return store_.append(hold_, row); }
+  nlohmann::json append(const nlohmann::json& row) override {
+    head_.reset();
+    mended_ = false;
+    return store_.append(hold_, row);
+  }
   std::string now_ts() override { return store_.now_ts(); }
   void forget_kept() override {
     // The leaves are hashed again against the ledger's bytes at the next read and rebuilt
     // when the ledger was cut; the first-row decisions are dropped here.
+    head_.reset();
+    mended_ = false;
     store_.forget_decisions();
   }
 
  private:
   seal::Store& store_;
   const seal::Store::Hold& hold_;
+  std::optional<seal::Head> head_;
+  bool mended_ = false;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/sealing/checked_head.h"
 #include "desktop/pelorin_desktop/sealing/live_path.h"
 #include "desktop/pelorin_desktop/sealing/memory_door.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
@@ -33,6 +34,9 @@ void refuse_unless_store_checks(const std::filesystem::path& root, StoreCheckedB
     refuse(std::string(SEALED_MISSING));
   }
   if (check == StoreCheckedBy::caller) return;
+  // A one-off process that has just verified the store at the head still saved is not made to
+  // verify it again: the seal itself refuses unless the ledger is at that saved head.
+  if (saved_head_was_checked(root)) return;
   if (const std::optional<std::string> problem = store_problem(root)) {
     refuse(std::string(STORE_DOES_NOT_CHECK) + *problem);
   }

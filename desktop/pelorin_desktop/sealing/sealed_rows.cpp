@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
@@ -565,33 +567,134 @@ LedgerRows ledger_rows(std::string bytes) { return shared_rows(read_all_rows(std
 std::uint64_t ledger_parses() { return parses.load(std::memory_order_relaxed); }
 std::uint64_t ledger_lines_read() { return lines_read.load(std::memory_order_relaxed); }
 
-LedgerRows sealed_rows(const std::filesystem::path& root) {
-  const std::filesystem::path ledger = root / std::filesystem::path(LEDGER);
-  if (!is_regular(ledger)) return std::make_shared<const std::vector<LedgerRow>>();
-  std::error_code ec;
-  ReadHandle file = ReadHandle::open(ledger, ec, true);
-  std::string bytes;
-  if (file) file.read_all(bytes, ec);
-  if (ec) file_failure("cannot read", ledger, ec);
-  // The key: the ledger's absolute path (this system tells letter cases apart).
-  std::string key = std::filesystem::absolute(ledger).lexically_normal().string();
+namespace {
 
+std::string cache_key(const std::filesystem::path& ledger) {
+  // The ledger's absolute path (this system tells letter cases apart).
+  return std::filesystem::absolute(ledger).lexically_normal().string();
+}
+
+std::shared_ptr<const RowStore> cached_store(const std::string& key) {
   RowCache& cache = row_cache();
-  std::shared_ptr<const RowStore> old;
-  {
-    std::lock_guard<std::mutex> hold(cache.lock);
-    if (cache.store && cache.key == key) old = cache.store;
-  }
+  std::lock_guard<std::mutex> hold(cache.lock);
+  if (cache.store && cache.key == key) return cache.store;
+  return nullptr;
+}
+
+// The rows of bytes, the cached ones reused as far as bytes begin with theirs, and kept.
+LedgerRows rows_kept(std::string key, const std::shared_ptr<const RowStore>& old, std::string bytes) {
   if (old && old->bytes == bytes) return shared_rows(old);
   // A ledger only ever grows by whole rows: what was read before is read again only when the
   // bytes before the new ones differ.
   const bool grown =
       old && bytes.size() > old->bytes.size() && std::memcmp(bytes.data(), old->bytes.data(), old->bytes.size()) == 0;
   std::shared_ptr<const RowStore> store = grown ? read_grown(*old, std::move(bytes)) : read_all_rows(std::move(bytes));
+  RowCache& cache = row_cache();
   std::lock_guard<std::mutex> hold(cache.lock);
   cache.key = std::move(key);
   cache.store = store;
   return shared_rows(store);
+}
+
+enum class Against { same, grown, other };
+
+// How the file stands against the bytes known, read piece by piece into a small buffer, so
+// that finding a large ledger unchanged copies none of it: the same bytes to the end, those
+// bytes and more after them, or anything else. Every byte is compared.
+Against compare_file(const ReadHandle& file, std::string_view known, std::error_code& ec) {
+  constexpr std::size_t PIECE = std::size_t{1} << 18;
+  const std::unique_ptr<char[]> piece(new char[PIECE]);
+  std::size_t at = 0;
+  while (at < known.size()) {
+    const std::size_t want = std::min(PIECE, known.size() - at);
+    const std::size_t got = file.read_at(static_cast<std::int64_t>(at), piece.get(), want, ec);
+    if (ec) return Against::other;
+    if (got != want || std::memcmp(piece.get(), known.data() + at, got) != 0) return Against::other;
+    at += got;
+  }
+  char one = 0;
+  const std::size_t more = file.read_at(static_cast<std::int64_t>(at), &one, 1, ec);
+  if (ec) return Against::other;
+  return more == 0 ? Against::same : Against::grown;
+}
+
+}  // namespace
+
+namespace {
+thread_local const PinnedRows* pinned = nullptr;
+}  // namespace
+
+PinnedRows::PinnedRows(const std::filesystem::path& root, LedgerRows rows)
+    : key_(cache_key(root / std::filesystem::path(LEDGER))), rows_(std::move(rows)), outer_(pinned) {
+  pinned = this;
+}
+
+PinnedRows::~PinnedRows() { pinned = outer_; }
+
+LedgerRows sealed_rows(const std::filesystem::path& root) {
+  const std::filesystem::path ledger = root / std::filesystem::path(LEDGER);
+  std::string key = cache_key(ledger);
+  for (const PinnedRows* pin = pinned; pin != nullptr; pin = pin->outer_) {
+    if (pin->key_ == key && pin->rows_) return pin->rows_;
+  }
+  if (!is_regular(ledger)) return std::make_shared<const std::vector<LedgerRow>>();
+  std::error_code ec;
+  ReadHandle file = ReadHandle::open(ledger, ec, true);
+  if (ec) file_failure("cannot read", ledger, ec);
+  const std::shared_ptr<const RowStore> old = cached_store(key);
+  std::string bytes;
+  if (old && file) {
+    // Most asks find the ledger as it was, or grown by a few rows: only then is the rest read.
+    const Against against = compare_file(file, old->bytes, ec);
+    if (against == Against::same) return shared_rows(old);
+    if (against == Against::grown) {
+      std::string rest;
+      std::size_t at = old->bytes.size();
+      std::vector<char> piece(std::size_t{1} << 16);
+      while (!ec) {
+        const std::size_t got = file.read_at(static_cast<std::int64_t>(at), piece.data(), piece.size(), ec);
+        if (got == 0) break;
+        rest.append(piece.data(), got);
+        at += got;
+      }
+      if (!ec) {
+        bytes.reserve(old->bytes.size() + rest.size());
+        bytes = old->bytes;
+        bytes += rest;
+      }
+    }
+    // Any other answer (or a failed read): the whole file read afresh below.
+    if (ec) ec.clear();
+  }
+  if (bytes.empty() && file) file.read_all(bytes, ec);
+  if (ec) file_failure("cannot read", ledger, ec);
+  return rows_kept(std::move(key), old, std::move(bytes));
+}
+
+std::int64_t whole_lines(const std::vector<LedgerRow>& rows) {
+  if (rows.empty()) return 0;
+  // Every row is a view of its line in the bytes the rows hold, which go on right after it
+  // with its line feed, or end there (a string's bytes are followed by a NUL).
+  const std::string_view last = rows.back().line();
+  const bool cut = last.data()[last.size()] != '\n';
+  return static_cast<std::int64_t>(rows.size()) - (cut ? 1 : 0);
+}
+
+std::string ledger_bytes(const std::filesystem::path& root) {
+  const std::filesystem::path ledger = root / std::filesystem::path(LEDGER);
+  std::string bytes;
+  if (!is_regular(ledger)) return bytes;
+  std::error_code ec;
+  ReadHandle file = ReadHandle::open(ledger, ec, true);
+  if (file) file.read_all(bytes, ec);
+  if (ec) file_failure("cannot read", ledger, ec);
+  return bytes;
+}
+
+LedgerRows sealed_rows_read(const std::filesystem::path& root, std::string bytes) {
+  std::string key = cache_key(root / std::filesystem::path(LEDGER));
+  const std::shared_ptr<const RowStore> old = cached_store(key);
+  return rows_kept(std::move(key), old, std::move(bytes));
 }
 
 const LedgerRow* newest_row_on(const std::vector<LedgerRow>& rows, std::string_view rel) {

@@ -78,6 +78,36 @@ using LedgerRows = std::shared_ptr<const std::vector<LedgerRow>>;
 // reads the new lines alone.
 LedgerRows sealed_rows(const std::filesystem::path& root);
 
+// The rows of the ledger's bytes a caller has just read itself (under the store's lock, say),
+// kept as sealed_rows keeps them: the next sealed_rows that finds the same bytes reads no row
+// again.
+LedgerRows sealed_rows_read(const std::filesystem::path& root, std::string bytes);
+
+// While one stands on a thread, sealed_rows of its root on that thread gives the rows it was
+// made with, without looking at the ledger again: for one verdict judged over one reading of
+// the ledger, by a caller that has just found the ledger holding exactly those rows' bytes.
+// Never across a wait.
+class PinnedRows {
+ public:
+  PinnedRows(const std::filesystem::path& root, LedgerRows rows);
+  ~PinnedRows();
+  PinnedRows(const PinnedRows&) = delete;
+  PinnedRows& operator=(const PinnedRows&) = delete;
+
+ private:
+  friend LedgerRows sealed_rows(const std::filesystem::path& root);
+  std::string key_;
+  LedgerRows rows_;
+  const PinnedRows* outer_;
+};
+
+// How many of the rows are whole lines, ending in a line feed: all but a last line cut off.
+std::int64_t whole_lines(const std::vector<LedgerRow>& rows);
+
+// The ledger's bytes as sealed_rows reads them; empty when the ledger is not a file. Raises
+// when it cannot be read.
+std::string ledger_bytes(const std::filesystem::path& root);
+
 // The rows of ledger bytes, read as sealed_rows reads them (tests, and callers holding bytes).
 LedgerRows ledger_rows(std::string bytes);
 

@@ -14,9 +14,10 @@ namespace seal {
 inline constexpr std::int64_t READ_PIECES_PER_FILE = 16;
 inline constexpr std::size_t READ_PIECE_FLOOR_BYTES = 65536;
 // Below this many bytes to read, one thread reads and hashes them all: starting helpers and
-// handing them pieces costs more than they save. Above it, one helper for every
+// handing them pieces costs more than they save (measured whole process: a ledger of 2.6 MB
+// verifies about a sixth faster on one thread; one of 26 MB already gains from helpers). Above it, one helper for every
 // READ_BYTES_PER_THREAD, up to the cores the process may run on.
-inline constexpr std::int64_t READ_THREADED_FROM_BYTES = 1048576;
+inline constexpr std::int64_t READ_THREADED_FROM_BYTES = 8388608;
 inline constexpr std::int64_t READ_BYTES_PER_THREAD = 524288;
 
 // A read on one thread uses a piece's buffer and the state of its lines again for every next

@@ -49,7 +49,9 @@ std::optional<nlohmann::json> newest_rules_row(const std::filesystem::path& root
   if (ec) cannot(unreadable + ec.message());
   if (look.kind != EntryLook::Kind::plain) cannot(unreadable + std::string(LEDGER) + " is not a plain file");
   const std::string needle = "\"path\":\"" + RULES_NAME + "\"";
-  [[maybe_unused]] const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+#if !defined(__GLIBC__)
+  const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+#endif
   // Where the needle first stands in text at or after from, or npos.
   const auto find_in = [&](std::string_view text, std::size_t from) {
 #if defined(__GLIBC__)

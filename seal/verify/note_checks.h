@@ -50,9 +50,11 @@ Problems note_file_problems(const std::filesystem::path& notes, const VerifierRe
                             std::optional<int> threads = std::nullopt);
 
 // Notes per thread that checks their files: each note costs a few system calls and the hash of
-// its file, and below this many a thread's start costs more than the files it would take on.
-// The walk for files with no row goes beside them on the caller's thread.
-inline constexpr std::size_t NOTES_PER_CHECK_THREAD = 32;
+// its file, and below this many a thread's start and its wait for a core cost more than the
+// files it would take on (measured whole process on a busy machine: 200 notes were checked no
+// faster on several threads, 2,000 in about half the time). The walk for files with no row goes
+// beside them on the caller's thread.
+inline constexpr std::size_t NOTES_PER_CHECK_THREAD = 256;
 // Notes a thread takes at a time: neighbours in path order share their folders.
 inline constexpr std::size_t NOTES_PER_TAKE = 8;
 // The threads that check notes files: as many as asked, else one for every

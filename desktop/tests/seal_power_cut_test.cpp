@@ -308,9 +308,8 @@ TEST_F(SealPowerCut, SideBySideAndOneAfterTheOtherSealAlike) {
     const char* rel;
     const char* bytes;
   };
-  const Step steps[] = {{"a.md", "one\n"},     {"a.md", "two\n"},         {"a.md", "two\n"},
-                        {"sub/b.md", "b\n"},   {"sub/b.md", "b again\n"}, {"a.md", "one\n"},
-                        {"sub/c.md", ""},      {"sub/c.md", "c\n"}};
+  const Step steps[] = {{"a.md", "one\n"},         {"a.md", "two\n"}, {"a.md", "two\n"}, {"sub/b.md", "b\n"},
+                        {"sub/b.md", "b again\n"}, {"a.md", "one\n"}, {"sub/c.md", ""},  {"sub/c.md", "c\n"}};
   std::map<std::string, fs::path> engines;
   for (const bool watched : {false, true}) {
     const fs::path engine = folder.path() / (watched ? "one-after-the-other" : "side-by-side");

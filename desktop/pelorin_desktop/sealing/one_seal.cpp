@@ -75,8 +75,8 @@ SealAnswer seal_file(const std::filesystem::path& root, const std::string& rel, 
     if (args.decide && args.live && !live_beside) write_live(*args.live, bytes);
     const std::int64_t rows = before.size();
 
-    const PendingMarker marker{by, std::nullopt, path, rows, seal::sha256_hex(bytes),
-                               static_cast<std::int64_t>(bytes.size())};
+    const PendingMarker marker{
+        by, std::nullopt, path, rows, seal::sha256_hex(bytes), static_cast<std::int64_t>(bytes.size())};
     {
       // The live file, the marker and the old version are written side by side, none waiting
       // on another: a stop with the live file written alone leaves a change the next pass

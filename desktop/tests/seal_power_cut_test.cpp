@@ -223,10 +223,9 @@ TEST_F(SealPowerCut, NoToldSealIsLostAndTheNextPassesFinishTheRest) {
   }
 }
 
-// A rewrite keeps the old version beside the marker's write; under a watch it is kept first,
-// before the marker, the order that leaves the most in the store ahead of it. A cut at each
-// call in turn loses no seal the caller was told of, the next passes leave the store whole,
-// and a copy replaced by a row always has the bytes it replaced kept in versions/.
+// A rewrite also keeps the old version before the copy is replaced. A cut at each call in
+// turn loses no seal the caller was told of, the next passes leave the store whole, and a copy
+// replaced by a row always has the bytes it replaced kept in versions/.
 TEST_F(SealPowerCut, ARewriteCutAnywhereLosesNoToldSealNorTheOldVersion) {
   const std::string OLD = "sealed before\n";
   const auto prepared = [&](const fs::path& engine) {
@@ -280,92 +279,6 @@ TEST_F(SealPowerCut, ARewriteCutAnywhereLosesNoToldSealNorTheOldVersion) {
       EXPECT_EQ(disk_bytes(engine / "sealed/versions" / seal::sha256_hex(OLD)), OLD);
     }
   }
-}
-
-// The files and their bytes under folder, by their path inside it.
-std::map<std::string, std::string> files_under(const fs::path& folder) {
-  std::map<std::string, std::string> found;
-  if (!fs::exists(folder)) return found;
-  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-    if (entry.is_regular_file()) found[fs::relative(entry.path(), folder).generic_string()] = disk_bytes(entry.path());
-  }
-  return found;
-}
-
-// The rows without what the moment of writing decides (the time, and the chain over it).
-std::vector<nlohmann::json> timeless(std::vector<nlohmann::json> rows) {
-  for (nlohmann::json& row : rows) {
-    for (const char* key : {"ts", "chain", "prev"}) row.erase(key);
-  }
-  return rows;
-}
-
-// The marker written on a thread of its own beside the old version's keep (no watch), and
-// both one after the other (a watch that never cuts): the same rows, copies, kept versions,
-// heads and refusals, case by case.
-TEST_F(SealPowerCut, SideBySideAndOneAfterTheOtherSealAlike) {
-  struct Step {
-    const char* rel;
-    const char* bytes;
-  };
-  const Step steps[] = {{"a.md", "one\n"},         {"a.md", "two\n"}, {"a.md", "two\n"}, {"sub/b.md", "b\n"},
-                        {"sub/b.md", "b again\n"}, {"a.md", "one\n"}, {"sub/c.md", ""},  {"sub/c.md", "c\n"}};
-  std::map<std::string, fs::path> engines;
-  for (const bool watched : {false, true}) {
-    const fs::path engine = folder.path() / (watched ? "one-after-the-other" : "side-by-side");
-    engines[watched ? "watched" : "side"] = engine;
-    make_folder(engine);
-    std::optional<PowerFailure> watch;
-    if (watched) watch.emplace();
-    for (const Step& step : steps) seal_now(engine, step.rel, std::string(step.bytes), "person");
-  }
-  const fs::path side = engines["side"], watched = engines["watched"];
-  EXPECT_EQ(timeless(rows_of(side)), timeless(rows_of(watched)));
-  EXPECT_EQ(files_under(side / "sealed/notes"), files_under(watched / "sealed/notes"));
-  EXPECT_EQ(files_under(side / "sealed/versions"), files_under(watched / "sealed/versions"));
-  EXPECT_EQ(files_under(side / "sealed/versions").size(), 4u);
-  EXPECT_EQ(read_head(side)->size(), read_head(watched)->size());
-  EXPECT_EQ(store_problem(side), std::nullopt);
-  EXPECT_EQ(store_problem(watched), std::nullopt);
-  EXPECT_FALSE(fs::exists(side / "seal_pending.json"));
-
-  // Refusals met while the old version is kept: versions/ not a folder, and a link standing
-  // where a folder of notes/ was, which is never read through.
-  const fs::path outside = folder.path() / "outside";
-  fs::create_directories(outside);
-  disk_write(outside / "b.md", "outside bytes\n");
-  std::map<std::string, std::vector<std::string>> refused;
-  for (const auto& [name, engine] : engines) {
-    std::optional<PowerFailure> watch;
-    if (name == "watched") watch.emplace();
-    fs::rename(engine / "sealed/versions", engine / "versions-aside");
-    disk_write(engine / "sealed/versions", "not a folder\n");
-    try {
-      seal_file(engine, "a.md", "three\n", "person");
-      ADD_FAILURE() << name << ": a seal with versions/ in the way went through";
-    } catch (const std::exception& e) {
-      refused[name].push_back(e.what());
-    }
-    fs::remove(engine / "sealed/versions");
-    fs::rename(engine / "versions-aside", engine / "sealed/versions");
-    fs::remove(engine / "seal_pending.json");
-    fs::rename(engine / "sealed/notes/sub", engine / "sub-aside");
-    fs::create_directory_symlink(outside, engine / "sealed/notes/sub");
-    try {
-      seal_file(engine, "sub/b.md", "new b\n", "person");
-      ADD_FAILURE() << name << ": a seal through a link went through";
-    } catch (const std::exception& e) {
-      refused[name].push_back(e.what());
-    }
-    EXPECT_FALSE(fs::exists(engine / "sealed/versions" / seal::sha256_hex("outside bytes\n"))) << name;
-    EXPECT_EQ(disk_bytes(outside / "b.md"), "outside bytes\n");
-    fs::remove(engine / "sealed/notes/sub");
-    fs::rename(engine / "sub-aside", engine / "sealed/notes/sub");
-    fs::remove(engine / "seal_pending.json");
-  }
-  ASSERT_EQ(refused["side"].size(), 2u);
-  EXPECT_EQ(refused["side"], refused["watched"]);
-  EXPECT_EQ(timeless(rows_of(side)), timeless(rows_of(watched)));
 }
 
 // The last step of a whole seal, the marker's removal, is not synced on its own: a cut that

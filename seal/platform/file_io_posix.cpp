@@ -26,8 +26,6 @@ FileWatch* watch_files(FileWatch* watch) {
   return before;
 }
 
-bool files_watched() { return watching != nullptr; }
-
 int open_file(const std::filesystem::path& path, int flags, unsigned mode) {
   int fd;
   do {
@@ -228,7 +226,6 @@ int stop_not_waiting(int fd) {
 int remove_empty_folder(const std::filesystem::path& path) { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
 
 int move_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (watching != nullptr) watching->renaming(from, to);
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 

@@ -43,8 +43,6 @@ FileWatch* watch_files(FileWatch* watch) {
   return before;
 }
 
-bool files_watched() { return watching != nullptr; }
-
 int open_file(const std::filesystem::path& path, int flags, unsigned mode) {
   // Nothing interrupts a call here; the binary flag keeps line endings as they are.
   return _wopen(path.c_str(), flags | _O_BINARY | _O_NOINHERIT, static_cast<int>(mode));
@@ -162,7 +160,6 @@ int stop_not_waiting(int fd) {
 int remove_empty_folder(const std::filesystem::path& path) { return _wrmdir(path.c_str()) == 0 ? 0 : errno; }
 
 int move_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
-  if (watching != nullptr) watching->renaming(from, to);
   if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
   return errno_of_last_error();
 }

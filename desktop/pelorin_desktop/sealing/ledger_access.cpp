@@ -2,33 +2,11 @@
 
 #include <mutex>
 #include <optional>
-#include <system_error>
 
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
-#include "seal/platform/link_safety.h"
 
 namespace desktop {
 namespace {
-
-// Whether notes/ and every folder above the note's copy stand as plain folders, none a link,
-// looked at without making any: only then may the old version be kept ahead of put, since put
-// refuses a link or anything else in the way before it reads a byte there.
-bool plain_folders_to(const std::filesystem::path& notes, const std::string& path) {
-  try {
-    std::filesystem::path at = notes;
-    std::size_t from = 0;
-    for (;;) {
-      const std::optional<seal::FileStatus> status = seal::look(at);
-      if (!status || seal::is_link_status(*status) || status->type != seal::EntryType::directory) return false;
-      const std::size_t slash = path.find('/', from);
-      if (slash == std::string::npos) return true;
-      at /= path.substr(from, slash - from);
-      from = slash + 1;
-    }
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
 
 std::mutex scope_lock;
 WritingScope& installed_scope() {
@@ -58,9 +36,6 @@ class EngineLedger : public LedgerAccess {
   std::vector<nlohmann::json> rows() override { return store_.rows(); }
   void put(const std::string& path, std::string_view bytes) override { store_.put(hold_, path, bytes); }
   void keep_version_of(const std::string& path) override { store_.keep_version_of(hold_, path); }
-  void keep_old_version(const std::string& path, std::string_view bytes) override {
-    if (plain_folders_to(store_.notes(), path)) store_.keep_version_of(hold_, path, bytes);
-  }
   nlohmann::json note_row(const std::string& path, std::string_view bytes, const nlohmann::json& extra) override {
     return store_.note_row(path, bytes, seal::KIND_WRITE, extra);
   }

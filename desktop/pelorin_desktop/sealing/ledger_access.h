@@ -29,13 +29,6 @@ class LedgerAccess {
   virtual void put(const std::string& path, std::string_view bytes) = 0;
   // Keeps the note's current bytes in versions/.
   virtual void keep_version_of(const std::string& path) = 0;
-  // Keeps the note's current bytes in versions/ unless they are bytes, as put does first: a seal
-  // keeps them ahead of put, beside its own marker's write, and put then finds them kept. A store
-  // without versions keeps nothing here and leaves it all to put.
-  virtual void keep_old_version(const std::string& path, std::string_view bytes) {
-    (void)path;
-    (void)bytes;
-  }
   // A note row of the bytes with the extra fields, not yet appended.
   virtual nlohmann::json note_row(const std::string& path, std::string_view bytes, const nlohmann::json& extra) = 0;
   // Appends the row; gives it as written.

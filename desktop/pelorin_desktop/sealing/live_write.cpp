@@ -43,15 +43,4 @@ void write_live(const std::filesystem::path& path, std::string_view data) {
   }
 }
 
-bool live_write_plain(const std::filesystem::path& path) {
-  try {
-    const std::optional<seal::FileStatus> folder = seal::look(path.parent_path());
-    if (!folder || seal::is_link_status(*folder) || folder->type != seal::EntryType::directory) return false;
-    const std::optional<seal::FileStatus> there = seal::look(path);
-    return !there || (!seal::is_link_status(*there) && there->type == seal::EntryType::regular);
-  } catch (const std::system_error&) {
-    return false;
-  }
-}
-
 }  // namespace desktop

@@ -15,9 +15,4 @@ inline constexpr std::string_view LIVE_WRITING = ".pelorin-writing";
 // system is a desktop::Error of the system kind. No temporary file is left either way.
 void write_live(const std::filesystem::path& path, std::string_view data);
 
-// Whether the live write of path may go on beside other writes: its folder is there and the
-// target is a plain file or absent, so no refusal of write_live's own is to be expected and a
-// failure is the system's. Anything else is left to write_live alone, before anything else.
-bool live_write_plain(const std::filesystem::path& path);
-
 }  // namespace desktop

@@ -1,7 +1,5 @@
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
 
-#include <optional>
-
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/sealing/count_words.h"
@@ -13,7 +11,6 @@
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/sealing/seal_log.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
-#include "desktop/pelorin_desktop/sealing/side_write.h"
 
 namespace desktop {
 namespace {
@@ -70,45 +67,12 @@ SealAnswer seal_file(const std::filesystem::path& root, const std::string& rel, 
     const std::string path = engine_note_path(rel);
     memory_door_check(path);
     // The live file is written only once every check has passed, so a refusal leaves it as
-    // it was. A plain one is written beside the marker (below); anything else first, alone.
-    const bool live_beside = args.decide && args.live && live_write_plain(*args.live);
-    if (args.decide && args.live && !live_beside) write_live(*args.live, bytes);
+    // it was.
+    if (args.decide && args.live) write_live(*args.live, bytes);
     const std::int64_t rows = before.size();
 
-    const PendingMarker marker{
-        by, std::nullopt, path, rows, seal::sha256_hex(bytes), static_cast<std::int64_t>(bytes.size())};
-    {
-      // The live file, the marker and the old version are written side by side, none waiting
-      // on another: a stop with the live file written alone leaves a change the next pass
-      // sees, one with the marker alone a marker it clears, and a kept version holds bytes
-      // already sealed, which the next keep of them finds whole. The new copy's own file is
-      // made only once the marker lasts, so whatever a stop leaves in notes/ has a marker
-      // beside it that the next pass finishes or clears; and the row follows the live file.
-      // A failure is told in the order the steps ran before: the live file's, the marker's,
-      // then the keep's.
-      std::optional<SideWrite> living;
-      if (live_beside) living.emplace([&] { write_live(*args.live, bytes); });
-      SideWrite marking([&] { write_pending(root, marker); });
-      const auto settle = [&] {
-        if (living) {
-          try {
-            living->wait();
-          } catch (...) {
-            marking.wait_if_started();
-            throw;
-          }
-        }
-        marking.wait();
-      };
-      try {
-        if (rows > 0) ledger.keep_old_version(path, bytes);
-      } catch (...) {
-        if (living) living->wait_if_started();
-        marking.wait_if_started();
-        throw;
-      }
-      settle();
-    }
+    write_pending(root, PendingMarker{by, std::nullopt, path, rows, seal::sha256_hex(bytes),
+                                      static_cast<std::int64_t>(bytes.size())});
     step_done(args.after_step, "marker");
     ledger.put(path, bytes);
     step_done(args.after_step, "copy");

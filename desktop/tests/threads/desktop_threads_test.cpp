@@ -7,16 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <optional>
 #include <thread>
 
 #include "desktop/pelorin_desktop/app/watch_run.h"
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/history/light_recorder.h"
-#include "desktop/pelorin_desktop/sealing/one_seal.h"
-#include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
 #include "engine_folder_fixture.h"
@@ -25,30 +21,6 @@ namespace desktop::testing {
 namespace {
 
 class ThreadsTest : public EngineFolderTest {};
-
-// Each seal writes its marker, its live file and its old version on threads of its own; two
-// threads of one process sealing rewrites at once take the store in turn and leave one whole
-// store.
-TEST_F(ThreadsTest, SealsFromTwoThreadsEachWritingBesideItself) {
-  fs::create_directories(root / "sealed");
-  constexpr int SEALS = 4;
-  std::vector<std::thread> sealers;
-  for (const char* rel : {"a.md", "sub/b.md"}) {
-    sealers.emplace_back([&, rel] {
-      for (int i = 0; i < SEALS; ++i) {
-        SealArgs args;
-        args.decide = [i]() -> std::optional<std::string> { return "turn " + std::to_string(i) + "\n"; };
-        args.live = root / rel;
-        seal_file(root, rel, {}, "person", args);
-      }
-    });
-  }
-  for (std::thread& t : sealers) t.join();
-  EXPECT_EQ(store_problem(root), std::nullopt);
-  EXPECT_FALSE(fs::exists(root / "seal_pending.json"));
-  std::ifstream ledger(root / "sealed/ledger.jsonl");
-  EXPECT_EQ(std::count(std::istreambuf_iterator<char>(ledger), {}, '\n'), 2 * SEALS);
-}
 
 TEST(StatusBoard, ManyThreadsSetExpireAndListen) {
   StatusBoard board;

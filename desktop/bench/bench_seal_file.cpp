@@ -71,10 +71,31 @@ void BM_SealFile(benchmark::State& state) {
   fs::remove_all(root);
 }
 
+// The floor and the seal timed one after the other in each turn, so a load that comes and goes
+// on the machine falls on both alike; a line of its own beside the figures above.
+void BM_SealBesideFloor(benchmark::State& state) {
+  const fs::path floor_root = folder_for("turn-floor");
+  const fs::path seal_root = folder_for("turn-seal");
+  for (auto _ : state) {
+    const std::string bytes = "note " + std::to_string(++turn) + "\n";
+    auto began = std::chrono::steady_clock::now();
+    desktop_bench::one_seal_floor(floor_root, bytes);
+    desktop_bench::keep("turn floor", std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    began = std::chrono::steady_clock::now();
+    desktop::seal_file(seal_root, "notes.txt", bytes, "watcher");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    desktop_bench::keep("turn seal", seconds);
+    state.SetIterationTime(seconds);
+  }
+  fs::remove_all(floor_root);
+  fs::remove_all(seal_root);
+}
+
 BENCHMARK(BM_SyncFloor)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SealFile)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SyncFloorKept)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SealNewFile)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SealBesideFloor)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -85,5 +106,7 @@ int main(int argc, char** argv) {
   desktop_bench::print_ratio("seal_file of a new file / sync floor", desktop_bench::median("seal new"), floor);
   desktop_bench::print_ratio("seal_file / sync floor with the old version kept", seal,
                              desktop_bench::median("floor kept"));
+  desktop_bench::print_ratio("seal_file / sync floor, timed turn by turn", desktop_bench::median("turn seal"),
+                             desktop_bench::median("turn floor"));
   return 0;
 }

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <future>
 
 #include "desktop/pelorin_desktop/engine/always_held.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
+#include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
@@ -161,6 +164,50 @@ TEST_F(EngineStatusTest, AWalkGivenIsJudgedAsItsOwnWalk) {
   std::filesystem::remove(engine() / "notes.txt");
   EXPECT_EQ(both({}).state(), State::RED);
   EXPECT_EQ(both({.may_go = {"notes.txt"}}), Status::green(green()));
+}
+
+// The rules read under the store's lock by the check's own store check give the answer the
+// rules loader gives with a check of its own: the same rules, or the same refusal. Where the
+// check did not pass its one-off store check, it reads nothing and the caller loads them itself.
+TEST_F(EngineStatusTest, TheRulesReadInTheCheckGiveTheLoadersOwnAnswer) {
+  const auto answer = [](const std::function<std::vector<rules::Rule>()>& load) {
+    try {
+      std::string listed;
+      for (const rules::Rule& rule : load()) listed += rule.dump() + "\n";
+      return listed;
+    } catch (const std::exception& e) {
+      return std::string("refused: ") + e.what();
+    }
+  };
+  const std::string two_rules =
+      R"({"v": 1, "rules": [{"id": "r1", "text": "a", "reason": "b"}, {"id": "r2", "text": "c", "reason": "d", "on": false}]})";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    bool read_in_check;
+  };
+  const std::vector<Case> cases = {
+      {"as setup left them", [] {}, true},
+      {"two rules sealed by the person", [&] { seal_now(engine(), "rules/rules.json", two_rules, "person"); }, true},
+      {"the newest rules row by the watcher", [&] { seal_now(engine(), "rules/rules.json", two_rules, "watcher"); },
+       true},
+      {"the sealed copy changed behind the store",
+       [&] {
+         std::ofstream(engine() / "sealed" / "notes" / "rules" / "rules.json", std::ios::binary | std::ios::trunc)
+             << R"({"v": 1, "rules": []})";
+       },
+       false},
+      {"a live rules file that is not JSON", [&] { put("rules/rules.json", "{"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.make();
+    std::optional<rules::SealedRules> read;
+    (void)verdict({.rules = &read});
+    EXPECT_EQ(read.has_value(), c.read_in_check);
+    const std::string loaded = answer([&] { return rules::load_rules(engine()); });
+    EXPECT_EQ(answer([&] { return read ? rules::rules_from(*read) : rules::load_rules(engine()); }), loaded);
+  }
 }
 
 TEST_F(EngineStatusTest, MemorysOwnProblemsAndAmbers) {

@@ -223,6 +223,64 @@ TEST_F(SealPowerCut, NoToldSealIsLostAndTheNextPassesFinishTheRest) {
   }
 }
 
+// A rewrite also keeps the old version before the copy is replaced. A cut at each call in
+// turn loses no seal the caller was told of, the next passes leave the store whole, and a copy
+// replaced by a row always has the bytes it replaced kept in versions/.
+TEST_F(SealPowerCut, ARewriteCutAnywhereLosesNoToldSealNorTheOldVersion) {
+  const std::string OLD = "sealed before\n";
+  const auto prepared = [&](const fs::path& engine) {
+    make_folder(engine);
+    seal_now(engine, "cut.md", OLD, "person");
+    seal_now(engine, "told.md", TOLD, "person");
+  };
+  int whole = 0;
+  {
+    const fs::path engine = folder.path() / "counted";
+    prepared(engine);
+    const PowerFailure power;
+    seal_now(engine, "cut.md", CUT, "person");
+    whole = power.calls();
+  }
+  ASSERT_GT(whole, 0);
+  for (int at = 1; at <= whole + 1; ++at) {
+    SCOPED_TRACE("power failed before call " + std::to_string(at));
+    const fs::path engine = folder.path() / ("rewrite-" + std::to_string(at));
+    prepared(engine);
+    bool told = false;
+    {
+      PowerFailure power;
+      power.fail_before(at);
+      try {
+        seal_now(engine, "cut.md", CUT, "person");
+        told = true;
+      } catch (const PowerFailed&) {
+      }
+    }
+    EXPECT_EQ(told, at > whole);
+    for (int pass = 0; pass < 2; ++pass) {
+      const SealPass done = seal_changes(engine);
+      EXPECT_EQ(done.blocked, std::nullopt) << *done.blocked;
+    }
+    EXPECT_FALSE(fs::exists(engine / "seal_pending.json"));
+    EXPECT_EQ(store_problem(engine), std::nullopt);
+    const std::optional<seal::Head> head = read_head(engine);
+    ASSERT_TRUE(head);
+    EXPECT_EQ(head->size(), static_cast<std::int64_t>(rows_of(engine).size()));
+    EXPECT_EQ(newest_of(engine, "told.md")->value("sha256", ""), seal::sha256_hex(TOLD));
+    const std::optional<nlohmann::json> newest = newest_of(engine, "cut.md");
+    ASSERT_TRUE(newest);
+    const std::string live = disk_bytes(engine / "cut.md");
+    EXPECT_EQ(newest->value("sha256", ""), seal::sha256_hex(live));
+    EXPECT_EQ(disk_bytes(engine / "sealed/notes/cut.md"), live);
+    if (told) {
+      EXPECT_EQ(live, CUT);
+    }
+    if (live != OLD) {
+      EXPECT_EQ(disk_bytes(engine / "sealed/versions" / seal::sha256_hex(OLD)), OLD);
+    }
+  }
+}
+
 // The last step of a whole seal, the marker's removal, is not synced on its own: a cut that
 // loses it leaves the marker beside the row and the head it names, the state of a seal stopped
 // after its head, which the next pass finishes. Nothing is lost and the store checks out.

@@ -33,7 +33,7 @@ bool is_space(char32_t c) {
 }
 
 // Deepest nesting the reader follows; the store's own rows nest three levels at most.
-constexpr int MAX_DEPTH = 64;
+constexpr int MAX_ROW_DEPTH = 64;
 
 }  // namespace
 
@@ -194,7 +194,7 @@ LineRead parse_line_body(std::string_view line) {
     return out;
   }
   Row row;
-  bool ok = !line.empty() && !nested_deeper_than(line, MAX_DEPTH);
+  bool ok = !line.empty() && !nested_deeper_than(line, MAX_ROW_DEPTH);
   if (ok) {
     row = Json::parse(line.begin(), line.end(), nullptr, /*allow_exceptions=*/false);
     ok = row.is_object();

@@ -142,7 +142,7 @@ RowKind kind_from(const FieldView& kind) {
 }
 
 bool hex_lower(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-int hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+int lower_hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 
 }  // namespace
 
@@ -308,7 +308,7 @@ class RowReaderCore {
         if (e != 'u' || i_ + 6 > n || s_[i_ + 2] != '0' || s_[i_ + 3] != '0') return false;
         const char h = s_[i_ + 4], l = s_[i_ + 5];
         if ((h != '0' && h != '1') || !hex_lower(l)) return false;
-        const int v = hex_value(h) * 16 + hex_value(l);
+        const int v = lower_hex_value(h) * 16 + lower_hex_value(l);
         if (v == '\b' || v == '\f' || v == '\n' || v == '\r' || v == '\t') return false;
         i_ += 6;
         continue;
@@ -537,7 +537,7 @@ std::string FieldView::text() const {
         out.push_back('\t');
         break;
       case 'u':
-        out.push_back(static_cast<char>(hex_value(in[i + 3]) * 16 + hex_value(in[i + 4])));
+        out.push_back(static_cast<char>(lower_hex_value(in[i + 3]) * 16 + lower_hex_value(in[i + 4])));
         i += 4;
         break;
       default:  // '"' and '\\'

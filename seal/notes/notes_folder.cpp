@@ -78,11 +78,13 @@ void NotesFolder::path_guard(const std::string& rel) const {
 }
 
 void NotesFolder::case_guard(const std::string& rel, const std::vector<std::string>& paths_with_rows) const {
-  std::vector<std::string> others;
-  others.reserve(paths_with_rows.size());
-  for (const auto& p : paths_with_rows)
-    if (p != rel) others.push_back(p);
-  if (auto other = case_twin(rel, others)) throw Refused(twin_sentence(rel, *other));
+  CaseTwinScan rows_seen(rel, true);
+  for (const auto& p : paths_with_rows) rows_seen.see(p);
+  case_guard(rel, rows_seen);
+}
+
+void NotesFolder::case_guard(const std::string& rel, const CaseTwinScan& rows_seen) const {
+  if (auto other = rows_seen.twin()) throw Refused(twin_sentence(rel, *other));
   std::filesystem::path folder = notes_;
   std::string inside;  // the folder's path inside the notes folder
   for (const auto& part : parts_of(rel)) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "seal/store/case_key.h"
 #include "seal/store/folder_names.h"
 
 namespace seal {
@@ -32,6 +33,8 @@ class NotesFolder {
   // No path with a row (other than this spelling), nor any entry on disk on this path's way,
   // shares this path's or one of its folders' case key under another spelling.
   void case_guard(const std::string& rel, const std::vector<std::string>& paths_with_rows) const;
+  // The same, with the paths with rows already seen by a scan made for rel passing over rel.
+  void case_guard(const std::string& rel, const CaseTwinScan& rows_seen) const;
   // For a brand-new note: no part ends in a dot or a space, and the system resolves the path
   // to exactly this spelling.
   void alias_guard(const std::string& rel) const;

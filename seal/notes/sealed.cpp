@@ -9,6 +9,7 @@
 #include "seal/notes/notes_folder.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
+#include "seal/store/case_key.h"
 #include "seal/store/note_path.h"
 #include "seal/store/store_layout.h"
 #include "seal/verify/note_ledger.h"
@@ -18,12 +19,20 @@ namespace {
 
 bool removed(const RowValue& row) { return row.kind() == RowKind::removed; }
 
+// Every path with a row seen for the case guard of rel, where the ledger's read keeps them:
+// no list of them is made.
+CaseTwinScan rows_seen(const std::string& rel, const NoteLedger& ledger) {
+  CaseTwinScan scan(rel, true);
+  for (const auto& [path, tip] : ledger.tips()) scan.see(path);
+  return scan;
+}
+
 // Write, under the lock the caller holds.
 std::optional<Row> write_held(StoreCore& store, const StoreCore::Hold& hold, const NotesFolder& folder,
                               const std::string& rel, std::string_view text, bool new_only) {
   const NoteLedger ledger = read_note_ledger(store);
   folder.path_guard(rel);
-  folder.case_guard(rel, ledger.paths());
+  folder.case_guard(rel, rows_seen(rel, ledger));
   const auto* newest = ledger.newest_of(rel);
   if (new_only && newest)
     throw Refused(rel + ": the note already has a row (row " + std::to_string(newest->first) +
@@ -93,7 +102,7 @@ std::optional<Row> SealedNotes::correct(std::string_view relpath, std::string_vi
   const auto* newest = ledger.newest_of(rel);
   if (!newest) throw Refused(rel + ": nothing to correct, the note has no row");
   folder.path_guard(rel);
-  folder.case_guard(rel, ledger.paths());
+  folder.case_guard(rel, rows_seen(rel, ledger));
   const NoteFile file = folder.read(rel);
   const RowValue& last = newest->second;
   if (removed(last) && file.present)
@@ -169,7 +178,7 @@ std::optional<Row> write_unless_same(StoreCore& store, std::string_view path, st
   auto hold = store.locked();
   const NoteLedger ledger = read_note_ledger(store);
   folder.path_guard(rel);
-  folder.case_guard(rel, ledger.paths());
+  folder.case_guard(rel, rows_seen(rel, ledger));
   const auto* newest = ledger.newest_of(rel);
   if (!newest) throw Refused(rel + ": nothing to correct, the note has no row");
   const RowValue& last = newest->second;

@@ -127,6 +127,12 @@ UniqueFd open_to_read(const std::filesystem::path& path) {
   return owned;
 }
 
+UniqueFd open_to_read_through(const std::filesystem::path& path) {
+  const int fd = open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw_errno("cannot open", path);
+  return UniqueFd(fd);
+}
+
 UniqueFd open_to_read_if_there(const std::filesystem::path& path) {
   try {
     return open_to_read(path);

@@ -106,6 +106,10 @@ std::uint64_t link_count(int fd);
 UniqueFd open_to_read(const std::filesystem::path& path);
 // The same, but an empty handle when nothing is at the name.
 UniqueFd open_to_read_if_there(const std::filesystem::path& path);
+// The same open for a caller that reads the file to its end and closes it, and hands the
+// handle to nothing else: the no-wait flag is left on, which reads of a plain file never heed
+// and which keeps a read of a pipe or device from waiting as above; two calls fewer.
+UniqueFd open_to_read_through(const std::filesystem::path& path);
 
 // Reads at most cap bytes from the descriptor's current position; std::system_error on a
 // read failure.

@@ -321,7 +321,8 @@ class Sealed {
 };
 
 // An exclusive lock on a file of its own, for any lock of the system: tried at once and then
-// every 1 to 2 milliseconds until the wait runs out (a LockTimeout "could not lock <path>
+// again at each close of the file where the system reports closes (at least every 10
+// milliseconds), else every 1 to 2 milliseconds, until the wait runs out (a LockTimeout "could not lock <path>
 // within <seconds> seconds", with "; <holder words> held it" when a record was found). Let go
 // when the handle ends. A lock file in the user's lock folder gets this process's holder
 // record while held; any other only when noting_holder asks.

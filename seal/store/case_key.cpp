@@ -100,8 +100,67 @@ std::optional<std::string> CaseTwins::other_spelling(std::string_view path) cons
   return std::nullopt;
 }
 
+namespace {
+
+bool plain_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+CaseTwinScan::CaseTwinScan(std::string_view path, bool skip_self)
+    : path_(path), own_(case_keys(path)), meets_(own_.size()), ascii_(plain_ascii(path)), skip_self_(skip_self) {}
+
+void CaseTwinScan::Meet::met(const std::string& by, bool same_spelling) {
+  if (first == nullptr || by < *first) first = &by;
+  spelled = spelled || same_spelling;
+}
+
+void CaseTwinScan::see(const std::string& other) {
+  if (skip_self_ && other == path_) return;
+  if (ascii_ && plain_ascii(other)) {
+    // Keys of plain ASCII are the text lowered, as long as the text: a prefix of other meets
+    // own_[i] only at the same length, ending where a part ends.
+    for (std::size_t i = 0; i < own_.size(); ++i) {
+      const std::string& spelling = own_[i].second;
+      const std::size_t n = spelling.size();
+      if (other.size() < n) break;  // longer prefixes of path do not fit either
+      if (other.size() != n && other[n] != '/') continue;
+      bool same_key = true;
+      for (std::size_t k = 0; k < n && same_key; ++k) same_key = lower_ascii(other[k]) == own_[i].first[k];
+      if (same_key) meets_[i].met(other, other.compare(0, n, spelling) == 0);
+    }
+    return;
+  }
+  for (const auto& [key, spelling] : case_keys(other))
+    for (std::size_t i = 0; i < own_.size(); ++i)
+      if (key == own_[i].first) meets_[i].met(other, spelling == own_[i].second);
+}
+
+std::optional<std::string> CaseTwinScan::twin() const {
+  for (const Meet& meet : meets_)
+    if (meet.first != nullptr && !meet.spelled) return *meet.first;
+  return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string> twin_by_scan(std::string_view path, const std::vector<std::string>& paths, bool skip_self) {
+  CaseTwinScan scan(path, skip_self);
+  for (const std::string& other : paths) scan.see(other);
+  return scan.twin();
+}
+
+}  // namespace
+
 std::optional<std::string> case_twin(std::string_view path, const std::vector<std::string>& paths) {
-  return CaseTwins(paths).twin(path);
+  return twin_by_scan(path, paths, false);
+}
+
+std::optional<std::string> case_twin_of_others(std::string_view path, const std::vector<std::string>& paths) {
+  return twin_by_scan(path, paths, true);
 }
 
 }  // namespace seal

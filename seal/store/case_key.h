@@ -23,6 +23,33 @@ std::optional<std::pair<std::string, std::string>> case_clash(const std::vector<
 // A path among paths that path, or a folder above it, meets when case is ignored but is
 // spelled differently; or none.
 std::optional<std::string> case_twin(std::string_view path, const std::vector<std::string>& paths);
+// The same over the paths other than path itself.
+std::optional<std::string> case_twin_of_others(std::string_view path, const std::vector<std::string>& paths);
+
+// case_twin (or case_twin_of_others, with skip_self) worked out over the paths one at a time,
+// with no keys kept: the answer CaseTwins gives, in one pass. A writer's lock is held while
+// it runs over every note the ledger holds, so a plain ASCII name beside a plain ASCII path is
+// compared where it lies, without making its keys. Each path seen must outlive the scan.
+class CaseTwinScan {
+ public:
+  CaseTwinScan(std::string_view path, bool skip_self);
+  void see(const std::string& other);
+  std::optional<std::string> twin() const;
+
+ private:
+  // What the paths seen hold for one of path's prefixes: the first of them (in sorted order)
+  // with a prefix of the same key, and whether one spells that prefix as path does.
+  struct Meet {
+    const std::string* first = nullptr;
+    bool spelled = false;
+    void met(const std::string& by, bool same_spelling);
+  };
+  std::string path_;
+  std::vector<std::pair<std::string, std::string>> own_;
+  std::vector<Meet> meets_;
+  bool ascii_;
+  bool skip_self_;
+};
 
 // case_twin over one set of paths asked many times: the keys are worked out once.
 class CaseTwins {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "seal/core/refused.h"
+#include "seal/platform/close_wait.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/unique_fd.h"
@@ -18,6 +19,9 @@ namespace seal {
 namespace {
 
 constexpr double MAX_POLL_SECONDS = 0.002;
+// The longest a waiter that is told of closes waits between tries: a holder that lets go
+// without a close (one whose open file a child of it shares) is still seen soon.
+constexpr double WATCHED_WAIT_SECONDS = 0.01;
 
 // True when had, false when another open of the file holds it.
 bool try_lock(int fd) {
@@ -95,15 +99,25 @@ FileLock take_lock(UniqueFd fd, const std::filesystem::path& path, const LockOpt
                                     std::chrono::duration<double>(std::max(0.0, options.timeout)));
   const double longest_sleep = std::max(options.poll, MAX_POLL_SECONDS);
   double sleep = options.poll;
-  while (!try_lock(fd.get())) {
-    if (clock::now() >= deadline) {
-      std::optional<HolderRecord> holder = read_holder(path);
-      std::string sentence = timeout_sentence(path, options.timeout);
-      if (holder) sentence += "; " + holder_words(*holder) + " held it";
-      throw LockTimeout(sentence, holder);
+  if (!try_lock(fd.get())) {
+    // Busy: from now on each close of the file wakes the wait, so a waiter tries again the
+    // moment a holder lets go instead of sleeping past it.
+    CloseWait closes(fd.get());
+    while (!try_lock(fd.get())) {
+      const auto now = clock::now();
+      if (now >= deadline) {
+        std::optional<HolderRecord> holder = read_holder(path);
+        std::string sentence = timeout_sentence(path, options.timeout);
+        if (holder) sentence += "; " + holder_words(*holder) + " held it";
+        throw LockTimeout(sentence, holder);
+      }
+      if (closes.watching()) {
+        closes.wait(std::min(std::chrono::duration<double>(deadline - now).count(), WATCHED_WAIT_SECONDS));
+      } else {
+        std::this_thread::sleep_for(std::chrono::duration<double>(sleep));
+        sleep = std::min(sleep * 2, longest_sleep);
+      }
     }
-    std::this_thread::sleep_for(std::chrono::duration<double>(sleep));
-    sleep = std::min(sleep * 2, longest_sleep);
   }
   FileLock lock(path, std::move(fd));
   // StoreCore locks (in their own lock folder) say who holds them; other locks do not.

@@ -1,6 +1,8 @@
 #pragma once
 // The file-lock primitive every lock of the system is built on: an exclusive lock on a file
-// of its own, tried at once and then every 1 to 2 milliseconds until a deadline. The system
+// of its own, tried at once and then again at each close of the file (where the system
+// reports closes, and at least every 10 milliseconds), else every 1 to 2 milliseconds, until
+// a deadline. The system
 // lets go of it when its holder exits, even after a crash, so a lock is never left stuck.
 // Every hold opens the file anew, so the lock excludes threads of one process as well as
 // other processes; it is not re-entrant.
@@ -21,7 +23,8 @@ inline constexpr double ABANDON_STEP_SECONDS = 0.05;
 
 struct LockOptions {
   double timeout = DEFAULT_LOCK_TIMEOUT;  // seconds; 0 still tries once
-  double poll = DEFAULT_LOCK_POLL;        // the first sleep; later ones double, up to 2 ms
+  double poll = DEFAULT_LOCK_POLL;        // the first sleep where closes are not reported; later
+                                          // ones double, up to 2 ms
 };
 
 struct AbandonOptions {

@@ -1,5 +1,6 @@
 #include "seal/store/file_lock.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <thread>
 
 #include "seal/core/refused.h"
+#include "seal/platform/close_wait.h"
+#include "seal/platform/file_io.h"
 #include "seal/store/lock_folders.h"
 #include "seal/tests/lock_child.h"
 #include "seal/tests/scratch_folder.h"
@@ -75,6 +78,74 @@ TEST(Exclusive, WaitsAboutAsLongAsAsked) {
   double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_GE(waited, 0.1);
   EXPECT_LT(waited, 2.0);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(CloseWait, AnotherOpenClosedEndsTheWait) {
+  ScratchFolder dir;
+  const fs::path path = dir / "watched.lock";
+  write_text(path, "");
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  {
+    CloseWait closes(fd);
+#ifdef __linux__
+    EXPECT_TRUE(closes.watching());
+#endif
+    std::thread closer([&] { ::close(::open(path.c_str(), O_RDWR | O_CLOEXEC)); });
+    const auto start = std::chrono::steady_clock::now();
+    if (closes.watching()) closes.wait(120.0);
+    closer.join();
+    EXPECT_LT(seconds_since(start), 60.0);
+  }
+  ::close(fd);
+}
+
+// However the holder lets go, a waiter gets the lock: by its close, by its exit when killed,
+// and by an unlock that closes nothing since a child of the holder shares its open file (no
+// close is reported then; the lock is had while that child still holds the file open).
+TEST(Exclusive, AWaiterGetsTheLockHoweverTheHolderLetsGo) {
+  enum class LetsGo { release, killed, unlock_while_shared };
+  for (LetsGo way : {LetsGo::release, LetsGo::killed, LetsGo::unlock_while_shared}) {
+    ScratchFolder dir;
+    const fs::path path = dir / "held.lock";
+    int sharer_go[2];
+    ASSERT_EQ(::pipe(sharer_go), 0);
+    LockChild child([&](const LockChild::Channel& channel) {
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0 || lock_now(fd) != 0) throw std::runtime_error("not held");
+      channel.ready();
+      channel.wait_for_parent();
+      if (way == LetsGo::unlock_while_shared) {
+        const pid_t sharer = ::fork();
+        if (sharer == 0) {
+          char c;
+          (void)!::read(sharer_go[0], &c, 1);  // the file stays open until the test has the lock
+          ::_exit(0);
+        }
+        unlock(fd);
+        ::waitpid(sharer, nullptr, 0);
+      } else {
+        ::close(fd);
+      }
+    });
+    ASSERT_TRUE(child.wait_ready());
+    std::thread letting_go([&] {
+      if (way == LetsGo::killed)
+        child.kill_now();
+      else
+        EXPECT_EQ(child.release_and_wait(), 0);
+    });
+    FileLock lock = exclusive(path, {.timeout = 60.0});
+    EXPECT_TRUE(lock.held());
+    (void)!::write(sharer_go[1], "g", 1);
+    letting_go.join();
+    ::close(sharer_go[0]);
+    ::close(sharer_go[1]);
+  }
 }
 
 TEST(IfPresent, AMissingFileRunsWithNoLockAndIsNotMade) {

@@ -212,17 +212,23 @@ TEST(OpenToRead, NeverThroughALinkNorWaitingOnAPipe) {
   fs::create_symlink(dir / "file", dir / "link");
   ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
 
-  UniqueFd fd = open_to_read(dir / "file");
-  EXPECT_EQ(read_at_most(fd.get(), 3), "con");
-  EXPECT_EQ(read_at_most(fd.get(), 100), "tent");
-  try {
-    open_to_read(dir / "link");
-    FAIL();
-  } catch (const std::system_error& e) {
-    EXPECT_EQ(e.code(), std::errc::too_many_symbolic_link_levels);
+  // The open that leaves the no-wait flag on, for a caller that reads to the end, alike.
+  for (auto open : {&open_to_read, &open_to_read_through}) {
+    SCOPED_TRACE(open == &open_to_read ? "open_to_read" : "open_to_read_through");
+    UniqueFd fd = open(dir / "file");
+    EXPECT_EQ(read_at_most(fd.get(), 3), "con");
+    EXPECT_EQ(read_at_most(fd.get(), 100), "tent");
+    try {
+      open(dir / "link");
+      FAIL();
+    } catch (const std::system_error& e) {
+      EXPECT_EQ(e.code(), std::errc::too_many_symbolic_link_levels);
+    }
+    UniqueFd pipe = open(dir / "pipe");  // returns at once
+    EXPECT_EQ(status_of(pipe.get()).type, EntryType::other);
+    char byte = 0;
+    EXPECT_EQ(read_some(pipe.get(), &byte, 1).bytes, 0u);  // no writer: nothing, at once
   }
-  UniqueFd pipe = open_to_read(dir / "pipe");  // returns at once
-  EXPECT_EQ(status_of(pipe.get()).type, EntryType::other);
 }
 
 TEST(SyncFolder, PassesOverAMissingFolder) {

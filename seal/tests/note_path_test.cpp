@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "seal/core/quoted.h"
 #include "seal/ledger/text_form.h"
 #include "seal/store/case_key.h"
@@ -90,6 +92,59 @@ TEST(CaseKey, NamesThatMeetWhenCaseIsIgnored) {
   EXPECT_EQ(case_clash({"a/b", "a/c", "a/b"}), std::nullopt);
   EXPECT_EQ(case_twin("A/x", {"a/z", "a/y"}), "a/y");
   EXPECT_EQ(case_twin("a/x", {"a/y", "A/z"}), std::nullopt);  // spelled as one of them
+}
+
+// The one-pass twin search against the keys of every path kept in maps, which it replaced
+// on the write path: the same answer for a table of the cases that differ, then for many
+// paths made of parts that meet in every way (case, the Kelvin sign, composed and decomposed
+// accents, bytes that are not UTF-8, a name that is a folder of another).
+TEST(CaseKey, TwinByScanAnswersAsTheKeptKeys) {
+  auto kept = [](std::string_view path, const std::vector<std::string>& paths) { return CaseTwins(paths).twin(path); };
+  auto others = [](std::string_view path, std::vector<std::string> paths) {
+    std::erase(paths, std::string(path));
+    return paths;
+  };
+  const std::vector<std::pair<std::string, std::vector<std::string>>> table = {
+      {"a.md", {}},
+      {"a.md", {"A.md"}},
+      {"a.md", {"A.md", "a.md"}},
+      {"x/a.md", {"X/b.md", "x/c.md"}},
+      {"x/a.md", {"X/b.md", "X/a.md", "Y"}},
+      {"x", {"X/a.md"}},
+      {"X/a.md", {"x"}},
+      {"ab/c", {"AB/c", "Ab/c", "aB/c"}},
+      {"k/n.md", {"\u212a/n.md"}},
+      {"\u212a/n.md", {"K/m.md", "k/n.md"}},
+      {"caf\u00e9.md", {"CAFE\u0301.md"}},
+      {"cafe\u0301.md", {"caf\u00e9.md", "cafe\u0301.md"}},
+      {"a\xff/b", {"A\xff/b", "a\xff/c"}},
+      {"a/b/c", {"a/B/c", "A/b/c", "a/b/C"}},
+      {"a/b/c", {"a/b", "a/b/c/d"}},
+  };
+  for (const auto& [path, paths] : table) {
+    EXPECT_EQ(case_twin(path, paths), kept(path, paths)) << path;
+    EXPECT_EQ(case_twin_of_others(path, paths), kept(path, others(path, paths))) << path;
+  }
+  const std::vector<std::string> parts = {"a", "A", "k", "K", "\u212a", "\u00e9", "e\u0301", "E\u0301", "\xff", "ab"};
+  std::uint32_t state = 12345;
+  auto next = [&state](std::uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % n;
+  };
+  auto any_path = [&] {
+    std::string path;
+    const std::uint32_t depth = 1 + next(3);
+    for (std::uint32_t d = 0; d < depth; ++d)
+      path += (d ? "/" : "") + parts[next(parts.size())] + parts[next(parts.size())];
+    return path;
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::vector<std::string> paths;
+    for (std::uint32_t i = next(12); i > 0; --i) paths.push_back(any_path());
+    const std::string path = next(3) == 0 && !paths.empty() ? paths[next(paths.size())] : any_path();
+    EXPECT_EQ(case_twin(path, paths), kept(path, paths)) << path;
+    EXPECT_EQ(case_twin_of_others(path, paths), kept(path, others(path, paths))) << path;
+  }
 }
 
 TEST(Quoted, QuotedFormCannotCarryAnEscape) {

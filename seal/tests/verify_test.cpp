@@ -519,6 +519,60 @@ TEST_F(Verify, NoteFilesChangedMissingStrayAndLinked) {
   EXPECT_EQ(check(store(), "a.md"), found);
 }
 
+// The notes' files checked on several threads give the same findings in the same order as on
+// one: every kind of file finding, in folders that several threads share, beside the walk for
+// files with no row.
+TEST_F(Verify, NoteFilesCheckedOnSeveralThreadsAsOnOne) {
+  for (int f = 0; f < 6; ++f)
+    for (int i = 0; i < 12; ++i)
+      ledger().note("f" + std::to_string(f) + "/n" + std::to_string(i) + ".md", "note " + std::to_string(i));
+  ledger().note("gone.md", "x");
+  ledger().note("gone.md", "", {{"kind", "removed"}, {"reason", "old"}, {"corrects", ledger().chain(72)}});
+  ledger().add({{"kind", "pause"}, {"reason", "moving"}});
+  ledger().note("f5/late.md", "late", {{"unsealed", true}});
+  ledger().add({{"kind", "resume"}});
+  ledger().save();
+  const std::filesystem::path notes = store_root() / "notes";
+  write_text(notes / "f0/n3.md", "note X");             // same size, other bytes
+  write_text(notes / "f1/n4.md", "a longer note now");  // another size
+  std::filesystem::remove(notes / "f2/n5.md");          // deleted
+  write_text(notes / "gone.md", "back");                // removed, yet there
+  write_text(notes / "stray.md", "no row");             // no row
+  std::filesystem::create_directory(notes / "f4/deeper");
+  write_text(notes / "f4/deeper/stray.md", "no row");
+  std::filesystem::remove(notes / "f2/n7.md");
+  std::filesystem::create_symlink(notes / "f2/n8.md", notes / "f2/n7.md");  // the note's own entry a link
+  std::filesystem::rename(notes / "f3", scratch_.path() / "elsewhere");
+  std::filesystem::create_directory_symlink(scratch_.path() / "elsewhere", notes / "f3");  // a folder a link
+  const VerifyOptions one{.note_threads = 1};
+  const Problems found = run(one);
+  EXPECT_EQ(codes_in(found),
+            (std::vector<std::string>{FILE_CHANGED, FILE_CHANGED, FILE_MISSING,     BAD_PATH, BAD_PATH,
+                                      BAD_PATH,     BAD_PATH,     BAD_PATH,         BAD_PATH, BAD_PATH,
+                                      BAD_PATH,     BAD_PATH,     BAD_PATH,         BAD_PATH, BAD_PATH,
+                                      BAD_PATH,     UNSEALED_TIP, FILE_NOT_REMOVED, NO_ROW,   NO_ROW}));
+  for (int threads : {2, 3, 8}) EXPECT_EQ(run(VerifyOptions{.note_threads = threads}), found) << threads << " threads";
+  EXPECT_EQ(run(), found);
+  // Told where entries were made, the walk is made or left out alike.
+  const std::set<std::string> made{"f4/deeper/stray.md"};
+  EXPECT_EQ(run(VerifyOptions{.new_entries = made, .note_threads = 1}),
+            run(VerifyOptions{.new_entries = made, .note_threads = 4}));
+  const std::set<std::string> none_there{"f0/nothing.md"};
+  const Problems unwalked = run(VerifyOptions{.new_entries = none_there, .note_threads = 1});
+  EXPECT_EQ(codes_in(unwalked).size(), found.size() - 2);
+  EXPECT_EQ(run(VerifyOptions{.new_entries = none_there, .note_threads = 4}), unwalked);
+}
+
+TEST(NoteCheckThreads, OneForEveryFewNotesUpToTheCores) {
+  EXPECT_EQ(note_check_threads(0, std::nullopt, 8), 1);
+  EXPECT_EQ(note_check_threads(NOTES_PER_CHECK_THREAD - 1, std::nullopt, 8), 1);
+  EXPECT_EQ(note_check_threads(3 * NOTES_PER_CHECK_THREAD, std::nullopt, 8), 3);
+  EXPECT_EQ(note_check_threads(100 * NOTES_PER_CHECK_THREAD, std::nullopt, 6), 6);
+  EXPECT_EQ(note_check_threads(100 * NOTES_PER_CHECK_THREAD, std::nullopt, 0), 1);
+  EXPECT_EQ(note_check_threads(5, 4, 1), 4);  // asked for: as many as asked
+  EXPECT_EQ(note_check_threads(5, 0, 8), 1);
+}
+
 TEST_F(Verify, ACutTailIsJudgedButNeverCarried) {
   ten_notes();
   auto lines = ledger().lines();

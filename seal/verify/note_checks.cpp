@@ -1,15 +1,19 @@
 #include "seal/verify/note_checks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
+#include <memory>
 #include <system_error>
+#include <thread>
 
 #include "seal/core/problem_codes.h"
 #include "seal/core/sha256.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/link_test.h"
+#include "seal/platform/usable_cores.h"
 #include "seal/store/note_path.h"
 #include "seal/verify/row_passes.h"
 #include "seal/verify/switch_pass.h"
@@ -26,13 +30,15 @@ Problem note_problem(const char* code, std::string message, std::optional<std::i
 
 // The SHA-256 of an open file's bytes as lower-case hex, read in 64 KiB pieces.
 std::string hash_of(int fd) {
+  constexpr std::size_t BUFFER_BYTES = 1 << 16;
   Sha256 hasher;
-  static thread_local std::vector<char> buffer(1 << 16);
+  // Never cleared: each page is first written by a read, so a small note touches one.
+  static thread_local std::unique_ptr<char[]> buffer(new char[BUFFER_BYTES]);
   while (true) {
-    const IoResult got = read_some(fd, buffer.data(), buffer.size());
+    const IoResult got = read_some(fd, buffer.get(), BUFFER_BYTES);
     if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "a note file could not be read");
     if (got.bytes == 0) break;
-    hasher.update(buffer.data(), got.bytes);
+    hasher.update(buffer.get(), got.bytes);
   }
   return to_hex(hasher.finish());
 }
@@ -192,7 +198,7 @@ Problems file_problems_with(PathLooks& looks, const std::filesystem::path& notes
     } else {
       bool same = same_size(newest.size, status->size) && newest.sha256.is_string();
       if (same) {
-        UniqueFd fd = open_to_read(file);
+        UniqueFd fd = open_to_read_through(file);
         same = hash_of(fd.get()) == newest.sha256.get_ref<const std::string&>();
       }
       if (!same)
@@ -276,19 +282,30 @@ Problems unsealed_files(const std::filesystem::path& notes, const std::set<std::
   return found;
 }
 
+int note_check_threads(std::size_t notes, std::optional<int> threads, int usable_cores) {
+  if (threads) return std::max(*threads, 1);
+  const auto wanted = static_cast<std::int64_t>(notes / NOTES_PER_CHECK_THREAD);
+  return static_cast<int>(std::clamp<std::int64_t>(wanted, 1, std::max(usable_cores, 1)));
+}
+
 Problems note_file_problems(const std::filesystem::path& notes, const VerifierResult& result,
                             const std::function<bool(const std::string&, std::int64_t)>& vouched,
-                            const std::optional<std::set<std::string>>& new_entries) {
-  Problems found;
+                            const std::optional<std::set<std::string>>& new_entries, std::optional<int> threads) {
   // std::map orders UTF-8 text byte by byte, which is the order of code points.
   std::set<std::string> known;
   PathLooks looks(notes);
+  // The notes whose files are looked at, in that order, each with the caller's word on it.
+  struct Job {
+    const std::string* path;
+    const NoteTip* tip;
+    bool vouched;
+  };
+  std::vector<Job> jobs;
+  jobs.reserve(result.last.size());
   for (const auto& [p, tip] : result.last) {
-    known.insert(p);
+    known.insert(known.end(), p);
     if (row_path_problem(Json(p))) continue;
-    Problems one =
-        file_problems_with(looks, notes, p, tip, result.windows, result.waiting, vouched && vouched(p, tip.index));
-    found.insert(found.end(), one.begin(), one.end());
+    jobs.push_back(Job{&p, &tip, vouched && vouched(p, tip.index)});
   }
   // Told where entries may have been made, the walk is needed only when one of them is no
   // note's path and something stands there.
@@ -303,8 +320,61 @@ Problems note_file_problems(const std::filesystem::path& notes, const VerifierRe
       }
     }
   }
-  if (!walk) return found;
-  Problems stray = unsealed_files(notes, known);
+  const int workers = note_check_threads(jobs.size(), threads, usable_cores());
+  Problems found;
+  if (workers == 1) {
+    for (const Job& job : jobs) {
+      Problems one = file_problems_with(looks, notes, *job.path, *job.tip, result.windows, result.waiting, job.vouched);
+      found.insert(found.end(), one.begin(), one.end());
+    }
+    if (!walk) return found;
+    Problems stray = unsealed_files(notes, known);
+    found.insert(found.end(), stray.begin(), stray.end());
+    return found;
+  }
+  // On several threads: each note's check is its own, so the threads take the notes a few
+  // neighbours at a time (neighbours share folders, whose looks each thread keeps), while this
+  // thread walks for files with no row before it joins them. The findings are then put
+  // together in the order one thread gives, and a check that failed fails the whole as it would
+  // there: the first note's failure in path order, before the walk's.
+  std::vector<Problems> each(jobs.size());
+  std::vector<std::exception_ptr> failed(jobs.size());
+  std::atomic<std::size_t> next{0};
+  auto check_notes = [&](PathLooks& mine) {
+    while (true) {
+      const std::size_t from = next.fetch_add(NOTES_PER_TAKE);
+      if (from >= jobs.size()) return;
+      const std::size_t to = std::min(jobs.size(), from + NOTES_PER_TAKE);
+      for (std::size_t k = from; k < to; ++k) {
+        try {
+          each[k] = file_problems_with(mine, notes, *jobs[k].path, *jobs[k].tip, result.windows, result.waiting,
+                                       jobs[k].vouched);
+        } catch (...) {
+          failed[k] = std::current_exception();
+        }
+      }
+    }
+  };
+  Problems stray;
+  std::exception_ptr walk_failed;
+  {
+    // The helpers last, so each is joined before anything it touches is gone.
+    std::vector<PathLooks> theirs(static_cast<std::size_t>(workers - 1), looks);
+    std::vector<std::jthread> helpers;
+    helpers.reserve(theirs.size());
+    for (PathLooks& mine : theirs) helpers.emplace_back([&mine, &check_notes] { check_notes(mine); });
+    try {
+      if (walk) stray = unsealed_files(notes, known);
+    } catch (...) {
+      walk_failed = std::current_exception();
+    }
+    check_notes(looks);
+  }
+  for (std::size_t k = 0; k < jobs.size(); ++k) {
+    if (failed[k]) std::rethrow_exception(failed[k]);
+    found.insert(found.end(), each[k].begin(), each[k].end());
+  }
+  if (walk_failed) std::rethrow_exception(walk_failed);
   found.insert(found.end(), stray.begin(), stray.end());
   return found;
 }

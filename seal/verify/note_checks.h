@@ -42,10 +42,24 @@ Problems unsealed_files(const std::filesystem::path& notes, const std::set<std::
 // paths the store could not have written are never opened. A note vouched for (by path and
 // newest row) is not looked at; its row's unsealed-tip check is still made.
 // With new_entries, the walk for files with no row is made only when one of those paths is no
-// note's and something stands there.
+// note's and something stands there. threads: how many threads check the files (the same
+// findings, in the same order, on one or many), or none to decide from the number of notes.
 Problems note_file_problems(const std::filesystem::path& notes, const VerifierResult& result,
                             const std::function<bool(const std::string&, std::int64_t)>& vouched = {},
-                            const std::optional<std::set<std::string>>& new_entries = std::nullopt);
+                            const std::optional<std::set<std::string>>& new_entries = std::nullopt,
+                            std::optional<int> threads = std::nullopt);
+
+// Notes per thread that checks their files: each note costs a few system calls and the hash of
+// its file, and below this many a thread's start and its wait for a core cost more than the
+// files it would take on (measured whole process on a busy machine: 200 notes were checked no
+// faster on several threads, 2,000 in about half the time). The walk for files with no row goes
+// beside them on the caller's thread.
+inline constexpr std::size_t NOTES_PER_CHECK_THREAD = 256;
+// Notes a thread takes at a time: neighbours in path order share their folders.
+inline constexpr std::size_t NOTES_PER_TAKE = 8;
+// The threads that check notes files: as many as asked, else one for every
+// NOTES_PER_CHECK_THREAD notes, up to the usable cores; at least one.
+int note_check_threads(std::size_t notes, std::optional<int> threads, int usable_cores);
 
 // The one-note check: the chain under one note, then that note's file checks.
 Problems check(StoreCore& store, std::string_view path);

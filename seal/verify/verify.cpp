@@ -174,7 +174,7 @@ VerifyOutcome verify_outcome(StoreCore& store, const VerifyOptions& options) {
   append(fold_problems(folds, result.days));
   append(fold_odd_lines(store.folds));
   append(notes_folder_problems(store.notes));
-  append(note_file_problems(store.notes, result, options.vouched, options.new_entries));
+  append(note_file_problems(store.notes, result, options.vouched, options.new_entries, options.note_threads));
   if (options.against_pins) {
     RowReader reader(store.ledger(), checked.cache);
     PartsView view(

@@ -38,6 +38,8 @@ struct VerifyOptions {
   std::function<bool(const std::string& path, std::int64_t row)> vouched{};
   // Where entries may have been made since (VerifyArgs::new_entries); none: walk every folder.
   std::optional<std::set<std::string>> new_entries{};
+  // Threads that check the notes' files; none: decided from the number of notes.
+  std::optional<int> note_threads{};
 };
 
 // What one verify found, with what a report shows beside the problems.

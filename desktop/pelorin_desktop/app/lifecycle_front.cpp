@@ -115,6 +115,8 @@ lifecycle::LifecycleHost host_for(Controller& controller, const LifecycleSeams& 
     return std::vector<std::string>(unproven.begin(), unproven.end());
   };
   host.looked_just_now = [&controller] { controller.judge_last_look(); };
+  controller.rules_in_check = true;
+  host.checked_rules = [&controller] { return controller.checked_rules(); };
   host.set_flags = [&controller](bool watched_elsewhere, bool other_process) {
     controller.watched_elsewhere = watched_elsewhere;
     controller.other_process = other_process;

@@ -116,6 +116,11 @@ std::optional<connecting::GuardView> Controller::guard_view() const {
   return guard_view_;
 }
 
+std::optional<rules::SealedRules> Controller::checked_rules() const {
+  const std::lock_guard guard(state_lock_);
+  return checked_rules_;
+}
+
 std::optional<std::string> Controller::trace_problem() const {
   const std::lock_guard guard(state_lock_);
   return trace_problem_;
@@ -149,6 +154,7 @@ Status Controller::check_folder(const FullChoice& full) {
   {
     const std::lock_guard guard(state_lock_);
     guard_view_.reset();
+    checked_rules_.reset();
   }
   if (!root_) return Status::amber("could not find the engine folder: " + root_error_);
   {
@@ -156,6 +162,7 @@ Status Controller::check_folder(const FullChoice& full) {
     checked_at_ = clock_.now();
   }
   std::vector<std::string> unsealed;
+  std::optional<rules::SealedRules> rules_read;
   bool reuse = false;
   {
     const std::lock_guard guard(state_lock_);
@@ -176,7 +183,8 @@ Status Controller::check_folder(const FullChoice& full) {
                                 .full = full,
                                 .unsealed = &unsealed,
                                 .clock = &clock_,
-                                .walk = walk ? &*walk : nullptr};
+                                .walk = walk ? &*walk : nullptr,
+                                .rules = rules_in_check ? &rules_read : nullptr};
     return engine_status(*root_, args);
   });
   found = bound_unsealed(found, unsealed);
@@ -184,6 +192,7 @@ Status Controller::check_folder(const FullChoice& full) {
   {
     const std::lock_guard guard(state_lock_);
     folder_status_ = found;
+    checked_rules_ = std::move(rules_read);
   }
   return rest_of_look(found);
 }

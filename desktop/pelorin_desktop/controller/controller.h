@@ -21,6 +21,7 @@
 #include "desktop/pelorin_desktop/engine/engine_status.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
+#include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "desktop/pelorin_desktop/status/status.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
@@ -106,6 +107,9 @@ class Controller {
   bool other_process = false;
   // This process holds the single-instance lock and writes the held note.
   bool sharing = false;
+  // The check also reads what the rules are judged from while its one-off store check holds
+  // the store's lock, for a caller that shows the rules after it (see checked_rules).
+  bool rules_in_check = false;
   // Seal passes back up when due (the backup itself is not built yet).
   bool backups = false;
   // A watcher runs that seals a changed file within seconds.
@@ -147,6 +151,9 @@ class Controller {
   // The one guard compare behind the last check's guard lines; none when the last check did not
   // read the guard.
   std::optional<connecting::GuardView> guard_view() const;
+  // What the last check read the rules from under the store's lock; none when it did not read
+  // them that way (rules_in_check not set, or its store check was not the one-off pass).
+  std::optional<rules::SealedRules> checked_rules() const;
 
   // Under the app lock: a seal pass reading every byte, then the full check, put on the board
   // and answered.
@@ -225,6 +232,7 @@ class Controller {
   // The sentence for a guard trace that could not be written, kept until a later look succeeds.
   std::optional<std::string> trace_problem_;
   std::optional<connecting::GuardView> guard_view_;
+  std::optional<rules::SealedRules> checked_rules_;
   // The first sighting of each changed, unsealed file: monotonic seconds and the wall time.
   std::map<std::string, std::pair<double, TimePoint>, std::less<>> unsealed_;
   std::mutex lock_;

@@ -74,9 +74,20 @@ std::string green_reason(const std::filesystem::path& root) {
   return reason;
 }
 
+// The rules' reading under the store's lock after a passing check; one that fails leaves none,
+// so the caller's own load meets the failure again through its own check.
+void read_rules_held(const std::filesystem::path& root, std::optional<rules::SealedRules>& rules) {
+  try {
+    rules = rules::read_sealed_rules(root);
+  } catch (const std::exception&) {
+    rules.reset();
+  }
+}
+
 }  // namespace
 
 Status engine_status(const std::filesystem::path& root, const EngineStatusArgs& args) {
+  if (args.rules != nullptr) args.rules->reset();
   const TimePoint began = (args.clock ? *args.clock : system_clock()).now();
   const std::optional<seal::FileStatus> at = status_at(root);
   if (!at) return Status::grey("not set up yet");
@@ -102,12 +113,17 @@ Status engine_status(const std::filesystem::path& root, const EngineStatusArgs& 
     // The watcher's minute asks the kept answers; any other look checks the store through the
     // one-off check, which a process that keeps answers hands on to the same full check.
     // A one-off check that passes notes the head it verified, for a seal moments later.
-    const std::optional<std::string> problem = args.seen != nullptr
-                                                   ? store_problem(root, true)
-                                                   : check_store_once(root, [&] {
-                                                       if (const std::optional<seal::Head> saved = read_head(root))
-                                                         note_checked_head(root, *saved);
-                                                     }).problem;
+    std::optional<std::string> problem;
+    if (args.seen != nullptr) {
+      problem = store_problem(root, true);
+    } else {
+      const StoreChecked checked = check_store_once(root, [&] {
+        if (const std::optional<seal::Head> saved = read_head(root)) note_checked_head(root, *saved);
+        if (args.rules != nullptr) read_rules_held(root, *args.rules);
+      });
+      problem = checked.problem;
+      if (!checked.read_held && args.rules != nullptr) args.rules->reset();
+    }
     if (problem) return Status::red(shown_text(*problem));
   }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/status/status.h"
 
@@ -63,6 +64,10 @@ struct EngineStatusArgs {
   // A walk reading every file that the caller made right before, with nothing waited for
   // since: judged instead of walking again. Not with seen.
   const FolderWalk* walk = nullptr;
+  // When given: receives what the rules are judged from, read under the store's lock by the
+  // one-off check when it passed that way; none otherwise (the caller then loads the rules with
+  // a check of their own).
+  std::optional<rules::SealedRules>* rules = nullptr;
 };
 
 // The verdict; fails (raises) when something it must read cannot be read.

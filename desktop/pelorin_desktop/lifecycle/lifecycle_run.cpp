@@ -196,7 +196,8 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
                     .now = args.now,
                     .record = args.record,
                     .verdict_first = args.verdict_first,
-                    .sources = host.sources};
+                    .sources = host.sources,
+                    .rules = host.checked_rules ? host.checked_rules() : std::nullopt};
   return {exit_code(status), packet(input)};
 }
 

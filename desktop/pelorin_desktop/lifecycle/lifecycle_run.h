@@ -16,6 +16,7 @@
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/lifecycle/health.h"
 #include "desktop/pelorin_desktop/lifecycle/sealed_append.h"
+#include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "desktop/pelorin_desktop/status/status.h"
 
 namespace desktop::lifecycle {
@@ -56,6 +57,9 @@ struct LifecycleHost {
   std::function<backup::ScheduledBackup(const std::filesystem::path&, TimePoint)> scheduled_backup{};
   // The instruction files added (sealed) and their notes.
   std::function<std::vector<std::string>(const std::filesystem::path&, std::vector<std::string>*)> ensure_spine{};
+  // What the light's last check read the rules from under the store's lock, if it did: the
+  // packet's rules line is judged from it instead of checking the store a second time.
+  std::function<std::optional<rules::SealedRules>()> checked_rules{};
   // The heartbeat journal's reader, the backup's line, whether the scheduler is built.
   HealthSources sources{};
   // Seconds on a clock that only goes forward; the settle wait's measure.

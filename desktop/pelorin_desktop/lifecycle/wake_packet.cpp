@@ -166,10 +166,10 @@ std::vector<std::string> mistakes_section(const fs::path& root) {
   }
 }
 
-std::vector<std::string> rules_section(const fs::path& root) {
+std::vector<std::string> rules_section(const fs::path& root, const std::optional<rules::SealedRules>& checked) {
   try {
     std::size_t in_force = 0;
-    for (const rules::Rule& rule : rules::load_rules(root)) {
+    for (const rules::Rule& rule : checked ? rules::rules_from(*checked) : rules::load_rules(root)) {
       const auto on = rule.find("on");
       if (on == rule.end() || *on != false) ++in_force;
     }
@@ -355,7 +355,7 @@ std::string packet(const PacketInput& input) {
       {"the newest handoff", resume, handoff_section(root, input.now)},
       {"the top of RESUME.md", resume, resume_section(root)},
       {"the mistakes count", engine_path(root, memory::MISTAKES), mistakes_section(root)},
-      {"the rules count", engine_path(root, "rules/rules.json"), rules_section(root)},
+      {"the rules count", engine_path(root, "rules/rules.json"), rules_section(root, input.rules)},
       {"the backup age", "", backup_section(root, input)},
   };
   if (input.model_note) sections.push_back({"the model note", "", {*input.model_note}});

@@ -13,6 +13,7 @@
 
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/lifecycle/health.h"
+#include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "desktop/pelorin_desktop/status/status.h"
 
 namespace desktop::lifecycle {
@@ -82,6 +83,9 @@ struct PacketInput {
   bool verdict_first = true;
   // The heartbeat journal's reader, the backup's line and whether the scheduler is built.
   HealthSources sources{};
+  // What the rules line is judged from, read under the store's lock by a check that passed just
+  // before; none: the rules are loaded with a store check of their own.
+  std::optional<rules::SealedRules> rules{};
 };
 
 // The printed text for a status; never longer than the budget (no line feed at its end).

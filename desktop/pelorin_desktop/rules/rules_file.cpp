@@ -111,13 +111,13 @@ std::optional<nlohmann::json> newest_rules_row(const std::filesystem::path& root
 }
 
 // Step one: the store must check out, and a busy store is said as the check's own sentence.
-// Then the newest rules row, found while the store's lock is still held after the check, in the
-// bytes shown to be the ones verified; after a full check, found in the ledger as it is then.
-std::optional<nlohmann::json> checked_rules_row(const std::filesystem::path& root) {
-  std::optional<nlohmann::json> newest;
+// Then the newest rules row and the sealed copy, read while the store's lock is still held after
+// the check, in the bytes shown to be the ones verified; after a full check, read as they are then.
+SealedRules checked_rules(const std::filesystem::path& root) {
+  std::optional<SealedRules> read;
   StoreChecked checked;
   try {
-    checked = check_store_once(root, [&] { newest = newest_rules_row(root); });
+    checked = check_store_once(root, [&] { read = read_sealed_rules(root); });
   } catch (const StoreBusy& busy) {
     std::string sentence = "the sealed store is busy: " + busy.who() + " held its lock";
     if (busy.seconds()) sentence += " for more than " + shortest_seconds(*busy.seconds()) + " seconds";
@@ -126,8 +126,8 @@ std::optional<nlohmann::json> checked_rules_row(const std::filesystem::path& roo
     cannot("the sealed store could not be read: " + sentence_of(e));
   }
   if (checked.problem) cannot("the sealed store does not check out: " + *checked.problem);
-  if (checked.read_held) return newest;
-  return newest_rules_row(root);
+  if (checked.read_held && read) return std::move(*read);
+  return read_sealed_rules(root);
 }
 
 }  // namespace
@@ -183,8 +183,15 @@ std::vector<Rule> rules_of(std::string_view bytes) {
   return rules;
 }
 
-std::vector<Rule> load_rules(const std::filesystem::path& root) {
-  const std::optional<nlohmann::json> newest = checked_rules_row(root);
+SealedRules read_sealed_rules(const std::filesystem::path& root) {
+  SealedRules read;
+  read.newest = newest_rules_row(root);
+  read.copy = read_plain(sealed_copy(root, RULES), read.bytes, read.why);
+  return read;
+}
+
+std::vector<Rule> rules_from(const SealedRules& read) {
+  const std::optional<nlohmann::json>& newest = read.newest;
   if (!newest) cannot(RULES_NAME + " has never been sealed");
   const auto by = newest->find("by");
   const bool trusted =
@@ -195,11 +202,8 @@ std::vector<Rule> load_rules(const std::filesystem::path& root) {
                                                                       : std::string("a writer the row does not name");
     cannot("the sealed " + RULES_NAME + " was last written by " + writer + ", not by you through the Rules page");
   }
-  std::string bytes;
-  std::string why;
-  if (read_plain(sealed_copy(root, RULES), bytes, why) != PlainRead::read) {
-    cannot("the sealed " + RULES_NAME + " cannot be read: " + why);
-  }
+  if (read.copy != PlainRead::read) cannot("the sealed " + RULES_NAME + " cannot be read: " + read.why);
+  const std::string& bytes = read.bytes;
   // Parsed before the digest is compared, so a copy that is not JSON says so first.
   std::vector<Rule> rules;
   std::optional<CannotCheck> shape;
@@ -216,5 +220,7 @@ std::vector<Rule> load_rules(const std::filesystem::path& root) {
   if (shape) throw *shape;
   return rules;
 }
+
+std::vector<Rule> load_rules(const std::filesystem::path& root) { return rules_from(checked_rules(root)); }
 
 }  // namespace desktop::rules

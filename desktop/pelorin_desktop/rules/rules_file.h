@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/sealing/plain_read.h"
 
 namespace desktop::rules {
 
@@ -42,6 +44,24 @@ std::vector<Rule> rules_of(std::string_view bytes);
 // not check out, is busy or cannot be read, the newest rules row is not setup's or the
 // person's, or the sealed copy cannot be read, does not match its row or is not well formed.
 std::vector<Rule> load_rules(const std::filesystem::path& root);
+
+// What the rules are judged from, read under the store's lock right after a check found the
+// store whole and its ledger the bytes verified: the newest rules row, and the sealed copy's
+// bytes or why they could not be read.
+struct SealedRules {
+  std::optional<nlohmann::json> newest{};
+  PlainRead copy = PlainRead::failed;
+  std::string bytes{};
+  std::string why{};
+};
+
+// Reads them; only for a caller under the store's lock whose check has just passed. CannotCheck
+// when the ledger cannot be read.
+SealedRules read_sealed_rules(const std::filesystem::path& root);
+
+// The rules of what was read, judged as load_rules judges them, with the same refusals: a
+// process whose own check read them under the lock asks no second check of the store.
+std::vector<Rule> rules_from(const SealedRules& read);
 
 // The sentence of a failure: its own text, or its type's name when it has none.
 std::string sentence_of(const std::exception& e);

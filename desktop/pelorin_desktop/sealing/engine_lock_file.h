@@ -29,7 +29,7 @@ class EngineLockHold {
 };
 
 // Opens (making it with mode 0644, never through a link) and locks the file at lock_file,
-// trying every 1 to 2 milliseconds for up to seconds. EngineLockBusy when not had in time,
+// trying again at each close of the file (see seal::Lock) for up to seconds. EngineLockBusy when not had in time,
 // its sentence "could not lock {name}: {who} held it for more than {seconds} seconds"; a
 // failure of the system is a desktop::Error of the system kind. Every hold opens the file
 // anew, so a second hold waits even in the same process.

@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::array<std::string_view, ROW_FIELDS> FIELD_NAMES = {"path",   "by",      "kind",    "ts",
                                                                   "sha256", "removes", "finished"};
-constexpr std::string_view UNREADABLE = "_unreadable";
+constexpr std::string_view UNREADABLE_KEY = "_unreadable";
 
 // One member of a row's top-level object: its name and value as they stand in the line.
 struct Member {
@@ -453,7 +453,7 @@ class RowReader {
     bool unreadable_key = false;
     LineScan scan(line);
     const bool object = scan.object([&](const Member& member) {
-      if (key_is(member, UNREADABLE, scratch)) unreadable_key = true;
+      if (key_is(member, UNREADABLE_KEY, scratch)) unreadable_key = true;
       for (std::size_t f = 0; f < ROW_FIELDS; ++f) {
         if (!key_is(member, FIELD_NAMES[f], scratch)) continue;
         if (!member.is_text) {
@@ -518,7 +518,7 @@ nlohmann::json LedgerRow::json() const {
     nlohmann::json row = nlohmann::json::parse(line(), nullptr, false);
     if (row.is_object()) return row;
   }
-  return nlohmann::json{{std::string(UNREADABLE), std::string(line())}};
+  return nlohmann::json{{std::string(UNREADABLE_KEY), std::string(line())}};
 }
 
 bool reads_as_object(std::string_view line) {

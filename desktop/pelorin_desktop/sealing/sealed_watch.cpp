@@ -235,12 +235,12 @@ std::vector<std::pair<std::string, std::unique_ptr<SealedWatch>>>& watches() {
   return kept;
 }
 
-std::string key_of(const std::filesystem::path& sealed) {
+std::string watch_key_of(const std::filesystem::path& sealed) {
   return std::filesystem::absolute(sealed).lexically_normal().string();
 }
 
 SealedWatch& watch_of(const std::filesystem::path& sealed) {
-  const std::string key = key_of(sealed);
+  const std::string key = watch_key_of(sealed);
   auto& kept = watches();
   for (auto& [folder, watch] : kept)
     if (folder == key) return *watch;

@@ -40,7 +40,7 @@ class SnapshotLedger : public LedgerAccess {
   const seal::Store::Hold& hold_;
 };
 
-HeadFacts facts_of(const seal::Head& head) { return {head.size(), head.root()}; }
+HeadFacts head_facts(const seal::Head& head) { return {head.size(), head.root()}; }
 
 }  // namespace
 
@@ -60,7 +60,7 @@ std::optional<std::string> store_problem(const std::filesystem::path& root, bool
     try {
       const seal::Store::Hold hold = store.locked_if_present();
       try {
-        if (const std::optional<seal::Head> saved = read_head(root)) snapshot.saved = facts_of(*saved);
+        if (const std::optional<seal::Head> saved = read_head(root)) snapshot.saved = head_facts(*saved);
       } catch (const Error& e) {
         answer = e.what();
       }
@@ -69,7 +69,7 @@ std::optional<std::string> store_problem(const std::filesystem::path& root, bool
         if (marker_there(root)) {
           snapshot.pending = plan_for_marker(root, ledger);
         } else {
-          snapshot.now = facts_of(ledger.head());
+          snapshot.now = head_facts(ledger.head());
         }
       }
     } catch (const seal::LockTimeout& e) {

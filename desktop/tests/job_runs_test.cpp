@@ -334,6 +334,29 @@ TEST_F(JobRunTest, VerifyChecksTheStoreAgainWhenTheLedgerChangedDuringTheRun) {
   EXPECT_TRUE(answer.line.starts_with("Red: ")) << answer.line;
 }
 
+// The judgement reads the rows of the job's own check instead of the ledger; a ledger that
+// changed since (a file sealed while the job looked) has the folder judged again, reading the
+// ledger afresh, and the answer is the one a run that read it each time gives.
+TEST_F(JobRunTest, AFileSealedWhileTheJobLooksIsJudgedOnTheLedgerAsItIsThen) {
+  const std::string count = std::to_string(rows());
+  VerifyArgs args = quiet();
+  int looks = 0;
+  args.running = [&](const fs::path&) {
+    if (looks++ == 0)
+      seal_now(root, "notes/sealed-meanwhile.md", std::string("sealed while the job looked\n"), "watcher");
+    return RunningProgram{};
+  };
+  const JobAnswer answer = verify(root, NOW, args);
+  EXPECT_EQ(looks, 2);  // the first look, then the look of the judgement made again
+  EXPECT_EQ(
+      answer,
+      (JobAnswer{0, "ok", "Green: the sealed store verified, " + count + " rows, every file matches its sealed copy"}));
+  // The same with a change nothing sealed: still found.
+  edit("RESUME.md", "edited by hand\n");
+  looks = 0;
+  EXPECT_EQ(verify(root, NOW, args).line, "Red: changed, not yet sealed, and the watcher is not running: RESUME.md");
+}
+
 TEST_F(JobRunTest, TheSettleWaitEndsWhenTheWatcherHasItOrAtItsDeadline) {
   edit("RESUME.md", "not yet seen\n");
   FixedClock clock(NOW);

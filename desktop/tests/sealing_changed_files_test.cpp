@@ -241,6 +241,45 @@ TEST_F(ChangedFilesTest, ASliceFileIsReadOncePerMinuteUnlessALookMoved) {
   EXPECT_EQ(pass(), 2u);
 }
 
+// A walk of many files shares the reading among a few threads: its answer, in its order, and
+// the reads it counts are those of the walk on one thread.
+TEST_F(ChangedFilesTest, ManyFilesReadOnAFewThreadsGiveTheAnswerOfOneThread) {
+  for (int i = 0; i < 150; ++i) {
+    const std::string rel = "notes/n" + std::to_string(i) + ".md";
+    if (i % 7 == 0) {
+      put(rel, "never sealed " + std::to_string(i));
+    } else {
+      sealed_file(rel, "note " + std::to_string(i));
+      if (i % 5 == 0) put(rel, "edited " + std::to_string(i));
+    }
+  }
+  put("notes/h1.md", "bytes");
+  fs::create_hard_link(root / "notes/h1.md", root / "notes/h2.md");
+  pipe_at("notes/pipe.md");
+  put("notes/copy-folder.md", "c");
+  fs::create_directories(root / "sealed/notes/notes/copy-folder.md");
+  // Removed by the person and back with its sealed bytes.
+  sealed_file("notes/back.md", "back");
+  put("sealed/ledger.jsonl", std::string(R"({"path": "index.md", "by": "person", "removes": "notes/back.md"})") + "\n");
+  for (const std::optional<std::string_view> under :
+       {std::optional<std::string_view>{}, std::optional<std::string_view>{"notes/n1"}}) {
+    const std::uint64_t before = whole_reads();
+    const Changes shared = changed_files(root, {.under = under});
+    const std::uint64_t shared_reads = whole_reads() - before;
+    const Changes alone = changed_files(root, {.under = under, .one_thread = true});
+    EXPECT_EQ(whole_reads() - before - shared_reads, shared_reads);
+    EXPECT_EQ(shared.changed, alone.changed);
+    EXPECT_EQ(shared.refused, alone.refused);
+    if (!under) {
+      // Never sealed, edited, the copy that is a folder, the file back after its removal.
+      EXPECT_GE(alone.changed.size(), 22u + 25u + 2u);
+      EXPECT_GE(alone.refused.size(), 3u);  // two hard-linked names and the pipe
+    } else {
+      EXPECT_FALSE(alone.changed.empty());
+    }
+  }
+}
+
 TEST(Unreadable, OnlyTheTwoReadFailures) {
   const std::vector<RefusedEntry> refused = {{"a", "cannot be read: Permission denied"},
                                              {"b", "its sealed copy cannot be read: Is a directory"},

@@ -65,8 +65,8 @@ int remove_file_entry(const std::filesystem::path& path);
 int stop_not_waiting(int fd);
 // The empty folder at path removed: 0, or the error.
 int remove_empty_folder(const std::filesystem::path& path);
-// The entry at from given the name to, replacing a file there, unwatched (the caller syncs
-// both folders): 0, or the error.
+// The entry at from given the name to, replacing a file there (the caller syncs both folders);
+// a watch sees it as a rename: 0, or the error.
 int move_entry(const std::filesystem::path& from, const std::filesystem::path& to);
 // The names in a folder, "." and ".." left out, in the order the system gives them; ec holds
 // the error when the folder cannot be opened or read to its end.

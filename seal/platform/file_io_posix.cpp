@@ -226,6 +226,7 @@ int stop_not_waiting(int fd) {
 int remove_empty_folder(const std::filesystem::path& path) { return ::rmdir(path.c_str()) == 0 ? 0 : errno; }
 
 int move_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (watching != nullptr) watching->renaming(from, to);
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 

@@ -160,6 +160,7 @@ int stop_not_waiting(int fd) {
 int remove_empty_folder(const std::filesystem::path& path) { return _wrmdir(path.c_str()) == 0 ? 0 : errno; }
 
 int move_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (watching != nullptr) watching->renaming(from, to);
   if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
   return errno_of_last_error();
 }

@@ -8,6 +8,7 @@
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/rules/hook_text.h"
 #include "desktop/pelorin_desktop/rules/text_check.h"
+#include "seal/platform/short_run_memory.h"
 
 namespace desktop {
 namespace {
@@ -97,6 +98,8 @@ int check_hook_main(const std::vector<std::string>& words, const FoundRoot& root
 }
 
 int check_text_main(const std::vector<std::string>& words, const FoundRoot& root, std::istream& input) {
+  // Either form checks once and ends: what it frees serves its next allocations.
+  seal::keep_freed_memory_for_this_run();
   if (!words.empty() && words.front() == "--hook")
     return check_hook_main({words.begin() + 1, words.end()}, root, input);
   const WordsRead read = read_words(CHECK_TEXT, words);

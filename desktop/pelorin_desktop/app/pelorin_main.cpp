@@ -24,6 +24,7 @@
 #include "desktop/pelorin_desktop/runs/heartbeat.h"
 #include "desktop/pelorin_desktop/runs/job_runs.h"
 #include "desktop/pelorin_desktop/sealing/process_waits.h"
+#include "seal/platform/short_run_memory.h"
 
 namespace desktop {
 namespace {
@@ -80,6 +81,8 @@ runs::HeartbeatArgs heartbeat_args(const EntrySettings& settings) {
 }
 
 int job_run(const std::string& name, const EntrySettings& settings) {
+  // A job runs once and ends: what it frees serves its next allocations.
+  seal::keep_freed_memory_for_this_run();
   const FoundRoot found = found_root(settings);
   runs::RunSeams seams;
   seams.heartbeat = heartbeat_args(settings);

@@ -96,4 +96,9 @@ EntryLook look_open(int fd, std::error_code& ec);
 // Whether ec says the name is a link that was not followed.
 bool is_link_error(const std::error_code& ec);
 
+// Asks for a large room of memory not touched yet to be given in large pages where the system
+// allows it: a fresh room is otherwise given one small page, and one fault, at a time. A hint
+// only: nothing is changed that the program can see.
+void prefer_large_pages(const void* start, std::size_t bytes);
+
 }  // namespace desktop

@@ -173,19 +173,20 @@ ReadHandle ReadHandle::open(const std::filesystem::path& path, std::error_code& 
   return ReadHandle(fd);
 }
 
-namespace {
-
-// A large room asked for in huge pages where the system allows it: a fresh room is otherwise
-// filled one 4 KiB page fault at a time, which for a ledger of many megabytes costs more than
-// reading it.
-void prefer_large_pages(std::string& room) {
+// A fresh room filled one 4 KiB page fault at a time costs, for a ledger of many megabytes,
+// more than reading it: rooms of a few huge pages or more are asked for in huge pages.
+void prefer_large_pages(const void* start, std::size_t bytes) {
   constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
-  if (room.capacity() < 4 * HUGE_PAGE) return;
-  const auto start = reinterpret_cast<std::uintptr_t>(room.data());
-  const std::uintptr_t from = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-  const std::uintptr_t to = (start + room.capacity()) & ~(HUGE_PAGE - 1);
+  if (bytes < 4 * HUGE_PAGE) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(start);
+  const std::uintptr_t from = (at + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const std::uintptr_t to = (at + bytes) & ~(HUGE_PAGE - 1);
   if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
+
+namespace {
+
+void room_in_large_pages(std::string& room) { prefer_large_pages(room.data(), room.capacity()); }
 
 }  // namespace
 
@@ -198,7 +199,7 @@ void ReadHandle::read_all(std::string& into, std::error_code& ec) const {
   std::size_t got = 0;
   if (room > into.capacity()) {
     into.reserve(room);
-    prefer_large_pages(into);
+    room_in_large_pages(into);
   }
   into.resize(room);
   for (;;) {

@@ -376,4 +376,6 @@ void ReadHandle::read_all(std::string& into, std::error_code& ec) const {
 
 bool is_link_error(const std::error_code& ec) { return ec == std::errc::too_many_symbolic_link_levels; }
 
+void prefer_large_pages(const void*, std::size_t) {}
+
 }  // namespace desktop

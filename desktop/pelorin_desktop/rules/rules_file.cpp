@@ -31,8 +31,9 @@ bool filled_text(const Rule& rule, const char* field) {
   return at != rule.end() && at->is_string() && !blank(at->get_ref<const std::string&>());
 }
 
-// Bytes read at a time when the ledger is searched from its end.
-constexpr std::int64_t LEDGER_PIECE = 1 << 20;
+// Bytes read at a time when the ledger is searched from its end: a piece that stays in the
+// processor's cache, whose fresh pages are few (each first touch of a page costs a fault).
+constexpr std::int64_t LEDGER_PIECE = 1 << 18;
 
 // The newest ledger row of the rules file, or none. Only the lines that can hold it are parsed:
 // a row is in the store text form (keys sorted, no blanks), where the bytes "path":"rules/..."
@@ -77,8 +78,10 @@ std::optional<nlohmann::json> newest_rules_row(const std::filesystem::path& root
     std::string_view lines = piece;
     std::size_t partial = 0;
     if (from > 0) {
-      // The first line may begin before the piece: it is left for the next one.
-      const std::size_t newline = lines.find('\n');
+      // The first line may begin before the piece: it is left for the next one. The piece
+      // ends with the line feed of its own last line, so only one before that tells where a
+      // whole line begins.
+      const std::size_t newline = lines.substr(0, lines.size() - 1).find('\n');
       if (newline == std::string_view::npos) {
         want *= 2;  // a line longer than the piece: read more at once
         continue;

@@ -77,12 +77,18 @@ class VerifyRun {
                                      std::chrono::duration<double>(SETTLE_SECONDS))) {}
 
   // Waits, bounded, until every changed file is one the running program has pending or holds.
+  // The first look, made before any wait, reads the rows of the job's own check.
   Settled settle() {
+    bool waited = false;
     while (true) {
       Settled settled;
       const RunningProgram program = running_(root_);
       settled.record = program.record;
-      settled.walk.changes = changed_files(root_, {.walked = &settled.walk.walked});
+      {
+        const PinnedRows one_reading(root_, waited ? nullptr : pinned_rows());
+        settled.walk.changes = changed_files(root_, {.walked = &settled.walk.walked});
+      }
+      over_checked_rows_ = !waited && pinned_rows() != nullptr;
       const Changes& changes = settled.walk.changes;
       std::set<std::string> left;
       for (const ChangedFile& file : changes.changed) left.insert(file.path);
@@ -96,11 +102,17 @@ class VerifyRun {
       // With no program running for the folder nothing will seal what is left: no wait.
       if (left.empty() || !program.running || clock_.now() >= deadline_) return settled;
       sleep_(SETTLE_STEP_SECONDS);
+      waited = true;
     }
   }
 
   // The ledger's rows as they stood right after the job checked the store itself.
   LedgerRows checked_rows;
+
+  // Set when the ledger changed after the judgement read the rows of the job's own check
+  // instead of the ledger: the verdict given then stands for nothing, and the folder is judged
+  // again reading the ledger afresh, as a run without those rows does.
+  bool judge_again = false;
 
   // engine_status judged failing closed; a busy store tried again while the deadline allows,
   // walking the folder again after the wait.
@@ -112,6 +124,10 @@ class VerifyRun {
         // found now, without reading the ledger again for each of its parts.
         const LedgerRows now = sealed_rows(root_);
         args.store_checked = checked_rows && now == checked_rows;
+        if (!args.store_checked && (over_checked_rows_ || held_over_checked_rows_)) {
+          judge_again = true;
+          return Status::amber(could_not_check("the ledger changed while the folder was judged"));
+        }
         const PinnedRows one_reading(root_, args.store_checked ? now : nullptr);
         return engine_status(root_, args);
       } catch (const StoreBusy&) {
@@ -126,14 +142,28 @@ class VerifyRun {
 
   Status check(std::optional<TimePoint> given) {
     std::optional<Status> light;
-    const Status verdict = judged(given, light);
+    Status verdict = judged(given, light);
+    if (judge_again) {
+      read_checked_rows_ = false;
+      over_checked_rows_ = held_over_checked_rows_ = false;
+      judge_again = false;
+      light.reset();
+      verdict = judged(given, light);
+    }
     return never_milder(verdict, light);
   }
 
   // The folder's verdict; light: the running program's own, when its record is believed.
   Status judged(std::optional<TimePoint> given, std::optional<Status>& light) {
     PathSet held = verify_held();
-    for (const std::string& path : always_held(root_)) held.insert(path);
+    {
+      // The guard's files as the rows of the job's own check name them: the ledger is not read
+      // again (and compared, every byte) for each part of the judgement. Whether it changed
+      // since is asked once, before the verdict is given.
+      const PinnedRows one_reading(root_, pinned_rows());
+      held_over_checked_rows_ = pinned_rows() != nullptr;
+      for (const std::string& path : always_held(root_)) held.insert(path);
+    }
     Settled settled;
     try {
       settled = settle();
@@ -185,6 +215,14 @@ class VerifyRun {
   }
 
  private:
+  // The rows the judgement may read instead of the ledger: the job's own check's, until the
+  // ledger is found changed since.
+  LedgerRows pinned_rows() const { return read_checked_rows_ ? checked_rows : nullptr; }
+
+  bool read_checked_rows_ = true;
+  // Whether the walk, and the guard's files, came from the rows of the job's own check.
+  bool over_checked_rows_ = false;
+  bool held_over_checked_rows_ = false;
   const fs::path& root_;
   const Clock& clock_;
   lifecycle::Sleep sleep_;

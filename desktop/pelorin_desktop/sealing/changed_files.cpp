@@ -1,8 +1,13 @@
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <exception>
+#include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
@@ -12,6 +17,7 @@
 #include "desktop/pelorin_desktop/sealing/removed_files.h"
 #include "desktop/pelorin_desktop/sealing/walk_reasons.h"
 #include "desktop/pelorin_desktop/text/crc32.h"
+#include "seal/platform/usable_cores.h"
 
 namespace desktop {
 namespace {
@@ -46,6 +52,87 @@ class CopyLooks {
  private:
   OpenFolder notes_;
 };
+
+enum class Found : std::uint8_t { same, changed, refused };
+
+// The file rel and its sealed copy read whole and compared: bytes receives the file's bytes,
+// why the refusal's whole reason.
+Found read_both(const std::filesystem::path& root, const std::filesystem::path& notes, const std::string& rel,
+                std::string& bytes, std::string& copy_bytes, std::string& why) {
+  const PlainRead got = read_plain(root / std::filesystem::path(rel), bytes, why);
+  if (got != PlainRead::read) {
+    if (got != PlainRead::refused) why = std::string(UNREADABLE) + why;
+    return Found::refused;
+  }
+  const std::filesystem::path copy_path = notes / std::filesystem::path(rel);
+  std::error_code copy_failed;
+  const std::optional<EntryLook> copy_there = look_following(copy_path, copy_failed);
+  const bool have_copy = !copy_failed && copy_there && copy_there->kind == EntryLook::Kind::plain;
+  if (have_copy) {
+    ReadHandle copy = ReadHandle::open(copy_path, copy_failed, true);
+    if (copy) {
+      walk_detail::count_whole_read();
+      copy.read_all(copy_bytes, copy_failed);
+    }
+  }
+  if (copy_failed) {
+    why = std::string(UNREADABLE_COPY) + copy_failed.message();
+    return Found::refused;
+  }
+  return !have_copy || bytes != copy_bytes ? Found::changed : Found::same;
+}
+
+// A walk reading every file reads them on a few threads from this many files on, while their
+// bytes together stay within what it keeps until the answer is put together in order.
+constexpr std::size_t SHARED_READ_FILES = 64;
+constexpr std::int64_t SHARED_READ_BYTES = std::int64_t{64} << 20;
+constexpr int SHARED_READ_THREADS = 4;
+
+// What one file's read found, kept until the answer is put together in the walk's order.
+struct FileRead {
+  Found found = Found::same;
+  std::string text;  // the file's bytes, or the refusal's reason
+};
+
+// read_both for every file of picked, on the calling thread and up to threads - 1 others, each
+// answer in its file's place. A thread that cannot be started leaves its share to the others.
+std::vector<FileRead> read_all_files(const std::filesystem::path& root, const std::vector<std::string>& files,
+                                     const std::vector<std::size_t>& picked, int threads) {
+  const std::filesystem::path notes = root / SEALED / NOTES;
+  std::vector<FileRead> reads(picked.size());
+  std::atomic<std::size_t> next{0};
+  std::exception_ptr failed;
+  std::atomic<bool> stop{false};
+  std::mutex failed_lock;
+  auto work = [&] {
+    try {
+      std::string bytes, copy_bytes, why;
+      while (!stop.load(std::memory_order_relaxed)) {
+        const std::size_t k = next.fetch_add(1);
+        if (k >= picked.size()) break;
+        FileRead& read = reads[k];
+        read.found = read_both(root, notes, files[picked[k]], bytes, copy_bytes, why);
+        read.text = read.found == Found::refused ? why : bytes;
+      }
+    } catch (...) {
+      stop = true;
+      const std::lock_guard<std::mutex> hold(failed_lock);
+      if (!failed) failed = std::current_exception();
+    }
+  };
+  std::vector<std::thread> helpers;
+  for (int t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+  for (std::thread& helper : helpers) helper.join();
+  if (failed) std::rethrow_exception(failed);
+  return reads;
+}
 
 }  // namespace
 
@@ -104,6 +191,32 @@ Changes changed_files(const std::filesystem::path& root, const ChangeQuery& quer
     return removed->contains(rel);
   };
 
+  // Every file read, none taken on its look: with many files, read on a few threads and put
+  // together in the walk's order, as the loop below would.
+  if (query.seen == nullptr && !query.one_thread && walk.files.size() >= SHARED_READ_FILES) {
+    std::vector<std::size_t> picked;
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < walk.files.size(); ++i) {
+      if (!starts_with(walk.files[i], query.under)) continue;
+      picked.push_back(i);
+      total += std::max<std::int64_t>(0, looks[i].size);
+    }
+    const int threads = std::min(SHARED_READ_THREADS, seal::usable_cores());
+    if (threads > 1 && picked.size() >= SHARED_READ_FILES && total <= SHARED_READ_BYTES) {
+      std::vector<FileRead> reads = read_all_files(root, walk.files, picked, threads);
+      for (std::size_t k = 0; k < picked.size(); ++k) {
+        std::string& rel = walk.files[picked[k]];
+        FileRead& read = reads[k];
+        if (read.found == Found::refused) {
+          out.refused.push_back({rel, std::move(read.text)});
+        } else if (read.found == Found::changed || removed_by_the_person(rel)) {
+          out.changed.push_back({rel, std::move(read.text)});
+        }
+      }
+      return out;
+    }
+  }
+
   std::optional<CopyLooks> copies;
   if (query.seen != nullptr) copies.emplace(root);
   const std::filesystem::path notes = root / SEALED / NOTES;
@@ -130,32 +243,13 @@ Changes changed_files(const std::filesystem::path& root, const ChangeQuery& quer
       }
     }
 
-    const std::filesystem::path live = root / std::filesystem::path(rel);
-    const PlainRead got = read_plain(live, bytes, why);
-    if (got != PlainRead::read) {
+    const Found found = read_both(root, notes, rel, bytes, copy_bytes, why);
+    if (found == Found::refused) {
       if (query.seen != nullptr) query.seen->erase(rel);
-      out.refused.push_back({rel, got == PlainRead::refused ? why : std::string(UNREADABLE) + why});
+      out.refused.push_back({rel, why});
       continue;
     }
-
-    const std::filesystem::path copy_path = notes / std::filesystem::path(rel);
-    std::error_code copy_failed;
-    const std::optional<EntryLook> copy_there = look_following(copy_path, copy_failed);
-    const bool have_copy = !copy_failed && copy_there && copy_there->kind == EntryLook::Kind::plain;
-    if (have_copy) {
-      ReadHandle copy = ReadHandle::open(copy_path, copy_failed, true);
-      if (copy) {
-        walk_detail::count_whole_read();
-        copy.read_all(copy_bytes, copy_failed);
-      }
-    }
-    if (copy_failed) {
-      if (query.seen != nullptr) query.seen->erase(rel);
-      out.refused.push_back({rel, std::string(UNREADABLE_COPY) + copy_failed.message()});
-      continue;
-    }
-
-    if (!have_copy || bytes != copy_bytes) {
+    if (found == Found::changed) {
       if (query.seen != nullptr) query.seen->erase(rel);
       out.changed.push_back({rel, bytes});
       continue;

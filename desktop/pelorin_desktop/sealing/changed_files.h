@@ -46,6 +46,9 @@ struct ChangeQuery {
   FullChoice full{};
   // The wall clock in nanoseconds since 1970, read once by the caller; none: the system clock.
   std::optional<std::int64_t> now_ns{};
+  // Every file read on the calling thread, even where a walk of many files would share the
+  // reading among a few threads (the two give the same answer).
+  bool one_thread = false;
 };
 
 // Raises a system failure when a folder cannot be listed.

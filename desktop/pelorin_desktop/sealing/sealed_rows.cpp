@@ -420,6 +420,8 @@ class RowReader {
     std::uint64_t count = 0;
     store.rows.reserve(store.rows.size() +
                        static_cast<std::size_t>(std::count(bytes.begin() + from, bytes.end(), '\n')) + 1);
+    // The rows of a large ledger fill megabytes of fresh memory.
+    prefer_large_pages(store.rows.data(), store.rows.capacity() * sizeof(LedgerRow));
     while (from < bytes.size()) {
       const std::size_t lf = bytes.find('\n', from);
       const std::size_t end = lf == std::string_view::npos ? bytes.size() : lf;

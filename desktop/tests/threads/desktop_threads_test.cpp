@@ -1,7 +1,8 @@
-// The status board, the light's recorder, the ring of agent checks and the terminal watcher's
-// threads (its turns, the green expiry and its printing loop) used from many threads at once: a
-// program of its own, so the thread sanitizer build runs it without the whole desktop test
-// program. Each test asserts only what must hold however the threads interleave.
+// The status board, the light's recorder, the ring of agent checks, the terminal watcher's
+// threads (its turns, the green expiry and its printing loop) and the walk that reads many files
+// on a few threads, used from many threads at once: a program of its own, so the thread
+// sanitizer build runs it without the whole desktop test program. Each test asserts only what
+// must hold however the threads interleave.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/history/light_recorder.h"
+#include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
 #include "engine_folder_fixture.h"
@@ -150,6 +152,20 @@ TEST_F(ThreadsTest, TheGreenExpiryThreadBesideTheWatchersTurns) {
   const auto lines = read_light(root);
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().is_closed());
+}
+
+// A walk of many files reads them on a few threads; its answer is the one thread's, in order.
+TEST_F(ThreadsTest, AWalkOfManyFilesReadOnAFewThreadsAnswersAsOneThread) {
+  for (int i = 0; i < 120; ++i) {
+    const std::string rel = "notes/n" + std::to_string(i) + ".md";
+    put(rel, "note " + std::to_string(i));
+    if (i % 3 != 0) seal_copy(rel, i % 4 == 0 ? "older" : "note " + std::to_string(i));
+  }
+  const Changes shared = changed_files(root);
+  const Changes alone = changed_files(root, {.one_thread = true});
+  EXPECT_EQ(shared.changed, alone.changed);
+  EXPECT_EQ(shared.refused, alone.refused);
+  EXPECT_GE(alone.changed.size(), 40u);
 }
 
 }  // namespace

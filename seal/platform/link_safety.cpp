@@ -114,23 +114,21 @@ bool name_shows(const std::filesystem::path& path, int fd) {
 
 std::uint64_t link_count(int fd) { return status_of(fd).links; }
 
-UniqueFd open_to_read(const std::filesystem::path& path) {
+UniqueFd open_to_read_through(const std::filesystem::path& path) {
   const int fd = open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw_errno("cannot open", path);
-  UniqueFd owned(fd);
+  return UniqueFd(fd);
+}
+
+UniqueFd open_to_read(const std::filesystem::path& path) {
+  UniqueFd owned = open_to_read_through(path);
   // The no-wait flag guards the open itself; reads of a plain file never wait, so it is
   // taken off only there. On a pipe or a device it stays, so no read can wait either.
   struct stat st {};
   // Of the flags this open set, the no-wait flag is the only one a later change can touch, so
   // clearing every changeable flag clears just it, with no call to ask for them first.
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ::fcntl(fd, F_SETFL, 0);
+  if (::fstat(owned.get(), &st) == 0 && S_ISREG(st.st_mode)) ::fcntl(owned.get(), F_SETFL, 0);
   return owned;
-}
-
-UniqueFd open_to_read_through(const std::filesystem::path& path) {
-  const int fd = open_file(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw_errno("cannot open", path);
-  return UniqueFd(fd);
 }
 
 UniqueFd open_to_read_if_there(const std::filesystem::path& path) {

@@ -77,6 +77,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
     path_ = std::move(other.path_);
     fd_ = std::move(other.fd_);
     note_ = std::move(other.note_);
+    closes_ = std::move(other.closes_);
   }
   return *this;
 }
@@ -90,6 +91,7 @@ void FileLock::release() {
     unlock(fd_.get());
     fd_.reset();
   }
+  closes_.reset();
 }
 
 FileLock take_lock(UniqueFd fd, const std::filesystem::path& path, const LockOptions& options) {
@@ -99,10 +101,12 @@ FileLock take_lock(UniqueFd fd, const std::filesystem::path& path, const LockOpt
                                     std::chrono::duration<double>(std::max(0.0, options.timeout)));
   const double longest_sleep = std::max(options.poll, MAX_POLL_SECONDS);
   double sleep = options.poll;
+  std::unique_ptr<CloseWait> watch;
   if (!try_lock(fd.get())) {
     // Busy: from now on each close of the file wakes the wait, so a waiter tries again the
     // moment a holder lets go instead of sleeping past it.
-    CloseWait closes(fd.get());
+    watch = std::make_unique<CloseWait>(fd.get());
+    CloseWait& closes = *watch;
     while (!try_lock(fd.get())) {
       const auto now = clock::now();
       if (now >= deadline) {
@@ -120,6 +124,7 @@ FileLock take_lock(UniqueFd fd, const std::filesystem::path& path, const LockOpt
     }
   }
   FileLock lock(path, std::move(fd));
+  lock.closes_ = std::move(watch);
   // StoreCore locks (in their own lock folder) say who holds them; other locks do not.
   if (is_store_locks_folder(path.parent_path())) {
     lock.note_ = std::make_unique<HolderNote>(path);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "seal/platform/close_wait.h"
 #include "seal/platform/unique_fd.h"
 #include "seal/store/lock_errors.h"
 #include "seal/store/lock_holder.h"
@@ -55,6 +56,9 @@ class FileLock {
   std::filesystem::path path_;
   UniqueFd fd_;
   std::unique_ptr<HolderNote> note_;
+  // The watch a wait for the lock made, closed only once the lock is let go: closing it waits
+  // for the system to drop its watch (a millisecond or more), which no holder need wait for.
+  std::unique_ptr<CloseWait> closes_;
 };
 
 // An exclusive lock on the file at path, made when missing (mode 0644), never through a

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <ostream>
 
 #include "ledger_builder.h"
@@ -423,6 +424,52 @@ TEST_F(NoteLedgerTest, AKeptWholeVerifierGoesOn) {
   EXPECT_FALSE(s.leaves()->treeless);
   const auto head = s.head();
   EXPECT_EQ(head, fresh(READ_WAYS[0]).head());
+}
+
+// What one read handed out stays as it was found when the same store object reads on over
+// rows added since (a sound write, then a line that is no row): the later read works on what
+// it shares with the first only through a copy of its own, and finds what a whole read finds.
+TEST_F(NoteLedgerTest, AReadHandedOutStaysAsFoundWhenTheStoreReadsOn) {
+  const fs::path ledger_file = store_root() / "ledger.jsonl";
+  const auto whole_read = [&] {
+    StoreCore whole(store_root());
+    auto hold = whole.locked();
+    return seen(read_note_ledger(whole));
+  };
+  for (const ReadWay& way : READ_WAYS) {
+    SCOPED_TRACE(way.name);
+    store_.reset();
+    fs::remove_all(store_root());
+    fs::create_directories(store_root() / "notes");
+    {
+      StoreCore first_writer(store_root());
+      first_writer.set_namespace_given("team");
+      for (int i = 0; i < 6; ++i)
+        write_unless_same(first_writer, "n" + std::to_string(i % 3) + ".md", std::to_string(i));
+    }
+    const NotesSeen found = whole_read();
+    StoreCore& s = fresh(way);
+    read_note_ledger_ahead(s);
+    std::optional<NoteLedger> first;
+    {
+      auto hold = s.locked();
+      first.emplace(read_note_ledger(s));
+    }
+    {
+      StoreCore other(store_root());
+      write_unless_same(other, "n0.md", "later");
+      write_unless_same(other, "new.md", "x");
+    }
+    std::ofstream(ledger_file, std::ios::app) << "{not a row\n";
+    NotesSeen second;
+    {
+      auto hold = s.locked();
+      second = seen(read_note_ledger(s));
+    }
+    EXPECT_EQ(seen(*first), found);
+    EXPECT_EQ(second, whole_read());
+    EXPECT_NE(second, found);
+  }
 }
 
 // A writer that read the ledger before it took the lock reads under the lock only what was

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,15 +25,17 @@ namespace seal {
 
 class NoteLedger {
  public:
-  NoteLedger(NoteTips tips, std::vector<Window> windows, std::map<std::string, std::int64_t> waiting, bool tip_paused,
+  // tips may be shared with the read that found them, which never changes them afterwards.
+  NoteLedger(std::shared_ptr<const NoteTips> tips, std::vector<Window> windows,
+             std::map<std::string, std::int64_t> waiting, bool tip_paused,
              std::function<RowValue(std::int64_t)> read_row);
 
   // note path -> what is known of its newest note row; removed notes included.
-  const NoteTips& tips() const { return tips_; }
+  const NoteTips& tips() const { return *tips_; }
   // The closed windows in order, then the open one (no end).
   const std::vector<Window>& windows() const { return windows_; }
 
-  bool any_note_row() const { return !tips_.empty(); }
+  bool any_note_row() const { return !tips_->empty(); }
   bool window_open() const { return !windows_.empty() && !windows_.back().end; }
   // (index, row) of the note's newest note row, read on the first ask; null for a note with
   // no row.
@@ -44,7 +47,7 @@ class NoteLedger {
   bool correction_clears(const std::string& path) const;
 
  private:
-  NoteTips tips_;
+  std::shared_ptr<const NoteTips> tips_;
   std::vector<Window> windows_;
   std::map<std::string, std::int64_t> waiting_;
   bool tip_paused_;  // the last row is a pause row or carries the unsealed mark

@@ -242,6 +242,12 @@ VerifierResult Verifier::result(const std::optional<Row>& tail, bool tail_unread
     copy.feed_one(*tail, false, nullptr, tail_unreadable);
     return copy.result();
   }
+  return gathered(true);
+}
+
+VerifierResult Verifier::result_without_tips() const { return gathered(false); }
+
+VerifierResult Verifier::gathered(bool with_tips) const {
   VerifierResult r;
   r.rows = rows_found_;
   Problems seq = seq_found_;
@@ -254,7 +260,7 @@ VerifierResult Verifier::result(const std::optional<Row>& tail, bool tail_unread
   const Problems& sw = switch_.problems;
   r.rows.insert(r.rows.end(), sw.begin(), sw.end());
   r.windows = windows_of(carry_.windows);
-  r.last = last_;
+  if (with_tips) r.last = last_;
   r.days = days_;
   r.size = count_;
   r.waiting = carry_.state.waiting;

@@ -95,8 +95,14 @@ class Verifier {
   // one more row not in the fixed form, and changes nothing carried.
   // tail_unreadable: that last line is not a row and tail is not looked at.
   VerifierResult result(const std::optional<Row>& tail = std::nullopt, bool tail_unreadable = false) const;
+  // The notes' newest rows as fed so far, without a copy.
+  const NoteTips& tips() const { return last_; }
+  // result() with no last line to judge, but without its copy of the notes' newest rows
+  // (last is left empty), for a caller that reads them through tips().
+  VerifierResult result_without_tips() const;
 
  private:
+  VerifierResult gathered(bool with_tips) const;
   // Each half's work on a plain row from its facts alone, when what is carried lets it find
   // nothing there; false (and nothing changed) leaves the row to the full passes.
   bool plain_first(std::int64_t index, const PlainRow& row);

@@ -7,7 +7,9 @@
 // The seal above rewrites one file, so each seal also keeps the old bytes in versions/; two
 // more lines, without an aim, tell the cases apart: the first seal of a new file beside the
 // same floor, and the rewrite beside the floor with the old version kept (written, synced,
-// renamed, its folder synced) before the copy.
+// renamed, its folder synced) before the copy. A last line sets the same rewrite, in a store
+// whose ledger already holds 20,000 rows, beside the floor with the old version kept: what a
+// seal reads and hashes of the ledger grows with its history, which the floor's does not.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,9 +24,11 @@
 #include "desktop/bench/bench_files.h"
 #include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
+#include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "seal/platform/append_open.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
+#include "seal/public/seal.h"
 
 namespace {
 
@@ -71,6 +75,29 @@ void BM_SealFile(benchmark::State& state) {
   fs::remove_all(root);
 }
 
+constexpr int LONG_LEDGER_ROWS = 20000;
+
+void BM_SealLongLedger(benchmark::State& state) {
+  const fs::path root = folder_for("seal-long");
+  {
+    // The history written in one append, its head saved as a seal leaves it.
+    seal::Store store(root / "sealed");
+    const seal::Store::Hold hold = store.locked();
+    std::vector<seal::Row> rows;
+    rows.reserve(LONG_LEDGER_ROWS);
+    for (int i = 0; i < LONG_LEDGER_ROWS; ++i) {
+      rows.push_back(store.note_row("old/note-" + std::to_string(i) + ".txt", "old " + std::to_string(i) + "\n",
+                                    "write", {{"by", "watcher"}}));
+    }
+    store.append_all(hold, rows);
+    desktop::save_head(root, store.head(hold));
+  }
+  desktop_bench::timed(state, "seal long", [&] {
+    desktop::seal_file(root, "notes.txt", "note " + std::to_string(++turn) + "\n", "watcher");
+  });
+  fs::remove_all(root);
+}
+
 // The floor and the seal timed one after the other in each turn, so a load that comes and goes
 // on the machine falls on both alike; a line of its own beside the figures above.
 void BM_SealBesideFloor(benchmark::State& state) {
@@ -95,6 +122,7 @@ BENCHMARK(BM_SyncFloor)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicr
 BENCHMARK(BM_SealFile)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SyncFloorKept)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SealNewFile)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SealLongLedger)->UseManualTime()->Iterations(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SealBesideFloor)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
@@ -106,6 +134,8 @@ int main(int argc, char** argv) {
   desktop_bench::print_ratio("seal_file of a new file / sync floor", desktop_bench::median("seal new"), floor);
   desktop_bench::print_ratio("seal_file / sync floor with the old version kept", seal,
                              desktop_bench::median("floor kept"));
+  desktop_bench::print_ratio("seal_file over 20,000 rows / sync floor with the old version kept",
+                             desktop_bench::median("seal long"), desktop_bench::median("floor kept"));
   desktop_bench::print_ratio("seal_file / sync floor, timed turn by turn", desktop_bench::median("turn seal"),
                              desktop_bench::median("turn floor"));
   return 0;

@@ -6,6 +6,8 @@
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
 #include "desktop/pelorin_desktop/sealing/config_namespace.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
+#include "desktop/pelorin_desktop/sealing/one_seal.h"
+#include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "engine_folder_fixture.h"
 
 namespace desktop {
@@ -85,6 +87,29 @@ TEST_F(EngineStoreTest, AfterOneRowASecondReadHashesOnlyThatRow) {
   // The first row took engine.json's namespace.
   const std::string ledger = read_at(root / "sealed/ledger.jsonl");
   EXPECT_THAT(ledger.substr(0, ledger.find('\n')), ::testing::HasSubstr("\"pelorin-0123456789abcdef\""));
+}
+
+// A seal reads the ledger whole once, under the store's lock: its own row is added to what that
+// read kept, so the head it saves is the head a fresh read gives, and the next seal, with
+// nothing added between, builds nothing again and reads no row before its own.
+TEST_F(EngineStoreTest, EachSealAddsOnlyItsOwnRowToWhatItRead) {
+  seal_file(root, "first.txt", "one\n", "watcher");
+  std::optional<LeavesFed> before;
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    seal_file(root, i % 2 == 0 ? "notes.txt" : "other/more.txt", "note " + std::to_string(i) + "\n", "watcher");
+    const std::optional<seal::Head> saved = read_head(root);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, head_now());
+    EXPECT_EQ(saved->size(), i + 2);
+    ProcessWriteLock writing;
+    const LeavesFed now = leaves_fed(kept_write_store(root));
+    if (before) {
+      EXPECT_EQ(now.rebuilds, before->rebuilds);
+      EXPECT_EQ(now.lines - before->lines, 1);
+    }
+    before = now;
+  }
 }
 
 TEST_F(EngineStoreTest, WarmingDecidesNothing) {

@@ -4,6 +4,7 @@
 #include "seal/core/quoted.h"
 #include "seal/ledger/ledger_open.h"
 #include "seal/ledger/new_row.h"
+#include "seal/platform/link_safety.h"
 #include "seal/public/front_door.h"
 #include "seal/store/file_lock.h"
 #include "seal/store/lock_folders.h"
@@ -229,6 +230,13 @@ std::optional<Head> Store::head_as_read(const Hold& hold) {
 }
 void Store::warm() {
   try {
+    // Kept leaves that already end where the ledger ends leave nothing to bring up; the read
+    // under the lock hashes every byte again either way, and builds anew what changed.
+    const std::shared_ptr<LeafCache>& cache = core_->leaves();
+    if (cache && cache->digest_known && !cache->partial && !cache->treeless) {
+      const std::optional<FileStatus> now = look(core_->ledger());
+      if (now && now->type == EntryType::regular && now->size == static_cast<std::uint64_t>(cache->end)) return;
+    }
     core_->refresh_cache();
   } catch (...) {
     // Only a warm-up: the read under the lock starts from the first row instead.

@@ -91,6 +91,7 @@ struct LeafCache {
   Tree tree;                          // one leaf per line read, the cut-off last line included
   std::int64_t end = 0;               // where the last complete line ends
   Digest digest = sha256("");         // SHA-256 of the first `end` bytes
+  Sha256 hashed;                      // the running hash digest finished, while digest_known
   bool digest_known = true;           // false for a read that did not keep it
   bool partial = false;               // the tree's last leaf is that of a cut-off last line
   std::vector<std::int64_t> offsets;  // where each complete line starts

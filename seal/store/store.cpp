@@ -229,11 +229,45 @@ void StoreCore::appendable(const Hold& hold) {
 
 NewRow& StoreCore::append(const Hold& hold, NewRow& row) {
   held(hold);
-  mend_tail(hold);
+  // The handle's own checks are every refusal the tail mend makes, and a ledger that ends in
+  // a line feed (or is empty) leaves the mend nothing to do: one open serves both then.
   UniqueFd fd = ledger_for_writing(hold, LedgerMode::append_read);
+  std::int64_t before = 0;
+  if (int e = size_of_open_file(fd.get(), before); e != 0)
+    throw std::system_error(e, std::generic_category(), "cannot read the ledger");
+  if (before > 0 && read_exactly(fd.get(), before - 1, 1)[0] != '\n') {
+    fd.reset();
+    mend_tail(hold);
+    fd = ledger_for_writing(hold, LedgerMode::append_read);
+    if (int e = size_of_open_file(fd.get(), before); e != 0)
+      throw std::system_error(e, std::generic_category(), "cannot read the ledger");
+  }
   const std::optional<RowValue> t = tip_of(fd.get());
-  write_line(fd.get(), stamp(row, fd.get(), t));
+  const std::string line = stamp(row, fd.get(), t);
+  write_line(fd.get(), line);
+  if (!row.has("namespace")) keep_appended(before, line);
   return row;
+}
+
+void StoreCore::keep_appended(std::int64_t before, std::string_view line) {
+  LeafCache* cache = leaves_.get();
+  // Only a cache of exactly the bytes before the line, read under this hold (so they are
+  // still those bytes: only the holder appends), with its running digest and a tree, and no
+  // verifier riding along; a namespace row goes to a full read, which keeps what the rows say
+  // of the namespace. Anything else is left for the next read to bring up to date.
+  if (cache == nullptr || !holding_ || cache_hold_ != hold_serial_ || cache->partial || cache->treeless ||
+      !cache->digest_known || cache->checked || cache->end_mark || cache->end != before)
+    return;
+  std::vector<std::int64_t> offsets;
+  if (feed_lines(nullptr, line, before, &offsets, &cache->tree) != 1 || offsets.size() != 1) {
+    leaves_.reset();  // never a half-kept cache
+    return;
+  }
+  cache->offsets.push_back(offsets.front());
+  cache->end = before + static_cast<std::int64_t>(line.size());
+  cache->hashed.update(line);
+  cache->digest = Sha256(cache->hashed).finish();
+  ++head_stats_.leaves;
 }
 
 std::string StoreCore::stamp(NewRow& row, int fd, const std::optional<RowValue>& t) {

@@ -164,6 +164,10 @@ class StoreCore {
   NamespaceChoice namespace_for_first_row();
   // Sets the fields the append adds on the caller's own row, writes it, and returns it.
   NewRow& append(const Hold& hold, NewRow& row);
+  // After this object appended line (its line feed included) where the ledger ended at
+  // `before`: the leaf cache, when it was brought up to exactly those bytes under this hold,
+  // takes the line too, so a head asked for next reads nothing again.
+  void keep_appended(std::int64_t before, std::string_view line);
   // Appends the rows in order as one write with one sync, so they land together: a write
   // that fails part-way is cut back, and a crash leaves at most a cut-off last line, which
   // the tail mend takes away. Returns the caller's rows, filled in as by append.

@@ -55,6 +55,8 @@ class MarkedHash {
     take_mark(copy, bytes);
   }
   Digest digest() const { return Sha256(running_).finish(); }
+  // The running hash itself, for a cache that goes on from it.
+  const Sha256& state() const { return running_; }
   // The mark another hash over the same bytes took, when this one has none yet.
   void take_mark_of(const MarkedHash& other) {
     if (!mark_digest_ && other.mark_digest_) mark_digest_ = other.mark_digest_;
@@ -199,10 +201,12 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   // piece), then its rows in order.
   auto settle = [&](Slot& slot) {
     cache.end += static_cast<std::int64_t>(slot.whole);
-    if (hash.running())
+    if (hash.running()) {
       cache.digest = hash.digest();
-    else
+      cache.hashed = hash.state();
+    } else {
       cache.digest_known = false;
+    }
   };
   // The tree on this thread and, with helpers, the verifier beside it on one of its own.
   auto order = [&](Slot& slot) {
@@ -287,10 +291,12 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
       lines_read += 1;
       position += line.length;
       cache.end += line.length;
-      if (hash.running())
+      if (hash.running()) {
         cache.digest = hash.digest();
-      else
+        cache.hashed = hash.state();
+      } else {
         cache.digest_known = false;
+      }
       rest = std::move(line.after);
       continue;
     }

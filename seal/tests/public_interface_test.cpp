@@ -225,6 +225,106 @@ TEST_F(PublicInterface, TheHeadAsReadIsGivenOnlyWhileTheLedgerIsTheLengthRead) {
   EXPECT_EQ(read_then_look(), std::nullopt);
 }
 
+// A row appended under a hold that read the ledger whole is added to what the handle kept: its
+// head as read is the head a fresh read gives, and the next hold finds every byte kept as it
+// was, with nothing built again and no row read but its own; what changed behind the handle
+// since is still found, and a ledger the append had to mend first is read again. (A fresh read
+// takes the lock, so each is made once the hold is let go.)
+TEST_F(PublicInterface, AnAppendAddsItsRowToWhatTheHandleRead) {
+  write("a.md", "one", handle());
+  write("b.md", "two", handle());
+  Store writer(store_root());
+  const auto append_one = [&](const Store::Hold& hold, const std::string& text) {
+    writer.append(hold, writer.note_row("c.md", text));
+  };
+  {
+    const Store::Hold hold = writer.locked();
+    writer.head(hold);
+  }
+  const Store::ReadCounts before = writer.read_counts();
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    std::optional<Head> as_read;
+    {
+      const Store::Hold hold = writer.locked();
+      EXPECT_EQ(writer.head(hold).size(), 2 + i);
+      append_one(hold, "row " + std::to_string(i));
+      as_read = writer.head_as_read(hold);
+    }
+    ASSERT_TRUE(as_read.has_value());
+    EXPECT_EQ(*as_read, head(store_root()));
+    EXPECT_EQ(writer.read_counts().rebuilds, before.rebuilds);
+    EXPECT_EQ(writer.read_counts().lines, before.lines + i + 1);
+  }
+  {
+    // One earlier byte changed behind the handle, the length kept: the read under the next hold
+    // builds everything again and gives the head of the bytes now.
+    std::string text = ledger_text();
+    const std::size_t at = text.find("\"c.md\"");
+    ASSERT_NE(at, std::string::npos);
+    text[at + 1] = 'd';
+    std::ofstream(store_root() / "ledger.jsonl", std::ios::binary | std::ios::trunc) << text;
+    writer.warm();
+    std::optional<Head> read;
+    {
+      const Store::Hold hold = writer.locked();
+      read = writer.head(hold);
+    }
+    EXPECT_EQ(read, head(store_root()));
+    EXPECT_GT(writer.read_counts().rebuilds, before.rebuilds);
+  }
+  {
+    // A cut-off line after the last: the append mends it away first, and the head is read again.
+    std::optional<Head> as_read;
+    std::optional<Head> read;
+    {
+      const Store::Hold hold = writer.locked();
+      writer.head(hold);
+      std::ofstream(store_root() / "ledger.jsonl", std::ios::app) << "{\"seq\"";
+      EXPECT_EQ(writer.head(hold).size(), 6);  // the cut-off line counts as a leaf until mended
+      append_one(hold, "after a cut-off line");
+      as_read = writer.head_as_read(hold);
+      read = writer.head(hold);
+    }
+    EXPECT_EQ(as_read, std::nullopt);
+    EXPECT_EQ(read, head(store_root()));
+    EXPECT_EQ(read->size(), 6);
+    EXPECT_EQ(ledger_text().back(), '\n');
+  }
+}
+
+// Bringing a handle up to the ledger before the lock reads nothing when it already reads to the
+// ledger's end; the read under the lock still finds a ledger rewritten to the same length.
+TEST_F(PublicInterface, AWarmUpReadsNothingWhenTheHandleReadsToTheEnd) {
+  write("a.md", "one", handle());
+  write("b.md", "two", handle());
+  Store writer(store_root());
+  writer.warm();
+  const Store::ReadCounts warmed = writer.read_counts();
+  EXPECT_EQ(warmed.lines, 2);
+  writer.warm();
+  EXPECT_EQ(writer.read_counts().lines, warmed.lines);
+  EXPECT_EQ(writer.read_counts().rebuilds, warmed.rebuilds);
+  write("c.md", "three", handle());
+  writer.warm();
+  EXPECT_EQ(writer.read_counts().lines, warmed.lines + 1);
+  EXPECT_EQ(writer.read_counts().rebuilds, warmed.rebuilds);
+
+  std::string text = ledger_text();
+  const std::size_t at = text.find("\"a.md\"");
+  ASSERT_NE(at, std::string::npos);
+  text[at + 1] = 'z';
+  std::ofstream(store_root() / "ledger.jsonl", std::ios::binary | std::ios::trunc) << text;
+  writer.warm();
+  std::optional<Head> read;
+  {
+    const Store::Hold hold = writer.locked();
+    read = writer.head(hold);
+  }
+  EXPECT_EQ(read, head(store_root()));
+  EXPECT_GT(writer.read_counts().rebuilds, warmed.rebuilds);
+}
+
 // Known answers from FIPS 180-2 and the empty string, fed whole and in uneven pieces, and the
 // hash used again after a digest.
 TEST_F(PublicInterface, ShaPiecesGiveTheKnownDigestsHoweverTheBytesAreCut) {

@@ -18,12 +18,19 @@ WritingScope& installed_scope() {
 // again after a row is appended, the tail mended or the kept leaves forgotten; asked again
 // with none of those between (the seal's checks ask it one after the other), it is the head
 // read then, as nothing else writes the ledger while the store's lock is held. For the same
-// reason a tail mended once is mended again only after a row was appended.
+// reason a tail mended once is mended again only after a row was appended, and the head after
+// this hold's own append, once the ledger was read whole under it, is the kept leaves with the
+// row added (the store keeps them so), read again only when the ledger is not exactly as long.
 class EngineLedger : public LedgerAccess {
  public:
   EngineLedger(seal::Store& store, const seal::Store::Hold& hold) : store_(store), hold_(hold) {}
   seal::Head head() override {
-    if (!head_) head_ = store_.head(hold_);
+    if (!head_ && read_whole_ && appended_) head_ = store_.head_as_read(hold_);
+    if (!head_) {
+      head_ = store_.head(hold_);
+      read_whole_ = true;
+      appended_ = false;
+    }
     return *head_;
   }
   void mend_tail() override {
@@ -42,6 +49,7 @@ class EngineLedger : public LedgerAccess {
   nlohmann::json append(const nlohmann::json& row) override {
     head_.reset();
     mended_ = false;
+    appended_ = true;
     return store_.append(hold_, row);
   }
   std::string now_ts() override { return store_.now_ts(); }
@@ -50,6 +58,7 @@ class EngineLedger : public LedgerAccess {
     // when the ledger was cut; the first-row decisions are dropped here.
     head_.reset();
     mended_ = false;
+    read_whole_ = false;
     store_.forget_decisions();
   }
 
@@ -58,6 +67,9 @@ class EngineLedger : public LedgerAccess {
   const seal::Store::Hold& hold_;
   std::optional<seal::Head> head_;
   bool mended_ = false;
+  // Whether the ledger was read whole under this hold, and a row appended since.
+  bool read_whole_ = false;
+  bool appended_ = false;
 };
 
 }  // namespace

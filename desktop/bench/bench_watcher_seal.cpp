@@ -3,7 +3,8 @@
 // unchanged files; beside its floor measured in the same run, the quick pass of the same
 // folder with nothing changed plus the bare writes and syncs one seal cannot do without:
 //   seal of one change / (idle pass + sync floor): {ratio} (aim: at most 1.3)
-// and the share of the seal spent in the full store check the pass makes before it seals.
+// and the share of the seal spent in the full store check the pass makes before it seals, beside
+// the same check of a store nothing changed since, which is given its last clean answer again.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -109,10 +110,28 @@ void BM_SealOneChange(benchmark::State& state) {
       change);
 }
 
-// Not in the floor: the full store check a pass makes before it seals, which reads every byte
-// under sealed/; printed as its share of the seal.
+// Not in the floor: the full store check a pass makes before it seals, over a store one row
+// past the last check (a seal, untimed, after each run); printed as its share of the seal.
 void BM_StoreCheck(benchmark::State& state) {
-  desktop_bench::timed(state, "check", [&] {
+  const fs::path root = idle_root;
+  const auto seal_one = [&] {
+    const std::string bytes = "check " + std::to_string(++turn) + "\n";
+    put_file(root / "notes/checked.md", bytes);
+    desktop::seal_file(root, "notes/checked.md", bytes, "watcher");
+  };
+  seal_one();
+  desktop_bench::timed(
+      state, "check",
+      [&] {
+        if (desktop::store_problem(root)) state.SkipWithError("the store does not check out");
+      },
+      seal_one);
+}
+
+// The same check again over a store nothing changed since: its last clean answer given again.
+void BM_StoreCheckAgain(benchmark::State& state) {
+  if (desktop::store_problem(idle_root)) state.SkipWithError("the store does not check out");
+  desktop_bench::timed(state, "again", [&] {
     if (desktop::store_problem(idle_root)) state.SkipWithError("the store does not check out");
   });
 }
@@ -121,6 +140,7 @@ BENCHMARK(BM_IdlePass)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicro
 BENCHMARK(BM_SyncFloor)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SealOneChange)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StoreCheck)->UseManualTime()->Iterations(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreCheckAgain)->UseManualTime()->Iterations(30)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -138,6 +158,8 @@ int main(int argc, char** argv) {
   if (idle > 0 && floor > 0)
     desktop_bench::print_ratio("seal of one change / (idle pass + sync floor)", seal, idle + floor, "at most 1.3");
   desktop_bench::print_ratio("the full store check's share of the seal", desktop_bench::median("check"), seal);
+  desktop_bench::print_ratio("the check of an unchanged store / the full check", desktop_bench::median("again"),
+                             desktop_bench::median("check"));
   std::error_code ec;
   fs::remove_all(sealing_root, ec);
   fs::remove_all(idle_root, ec);

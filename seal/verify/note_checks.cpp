@@ -172,6 +172,9 @@ namespace {
 Problems file_problems_with(PathLooks& looks, const std::filesystem::path& notes, const std::string& p,
                             const NoteTip& newest, const std::vector<Window>& windows,
                             const std::map<std::string, std::int64_t>& waiting, bool vouched) {
+  // A file the caller vouches for is not looked at, and a note sealed as usual has no window
+  // to judge: nothing to find, and nothing made for it.
+  if (vouched && !newest.unsealed) return {};
   Problems found;
   const std::int64_t n = newest.index;
   const std::string at = p + ": ";
@@ -291,8 +294,13 @@ int note_check_threads(std::size_t notes, std::optional<int> threads, int usable
 Problems note_file_problems(const std::filesystem::path& notes, const VerifierResult& result,
                             const std::function<bool(const std::string&, std::int64_t)>& vouched,
                             const std::optional<std::set<std::string>>& new_entries, std::optional<int> threads) {
-  // std::map orders UTF-8 text byte by byte, which is the order of code points.
-  std::set<std::string> known;
+  // Every note's path, for the walk for files with no row, made only when it walks: std::map
+  // orders UTF-8 text byte by byte, which is the order of code points.
+  const auto known = [&] {
+    std::set<std::string> paths;
+    for (const auto& entry : result.last) paths.insert(paths.end(), entry.first);
+    return paths;
+  };
   PathLooks looks(notes);
   // The notes whose files are looked at, in that order, each with the caller's word on it.
   struct Job {
@@ -303,7 +311,6 @@ Problems note_file_problems(const std::filesystem::path& notes, const VerifierRe
   std::vector<Job> jobs;
   jobs.reserve(result.last.size());
   for (const auto& [p, tip] : result.last) {
-    known.insert(known.end(), p);
     if (row_path_problem(Json(p))) continue;
     jobs.push_back(Job{&p, &tip, vouched && vouched(p, tip.index)});
   }
@@ -312,7 +319,7 @@ Problems note_file_problems(const std::filesystem::path& notes, const VerifierRe
   bool walk = !new_entries;
   if (new_entries) {
     for (const std::string& entry : *new_entries) {
-      if (known.count(entry)) continue;
+      if (result.last.contains(entry)) continue;
       std::error_code ec;
       if (std::filesystem::symlink_status(notes / entry, ec).type() != std::filesystem::file_type::not_found) {
         walk = true;
@@ -320,7 +327,10 @@ Problems note_file_problems(const std::filesystem::path& notes, const VerifierRe
       }
     }
   }
-  const int workers = note_check_threads(jobs.size(), threads, usable_cores());
+  // Threads pay only for files opened: a note the caller vouches for costs a look-up.
+  const auto to_open =
+      static_cast<std::size_t>(std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return !job.vouched; }));
+  const int workers = note_check_threads(to_open, threads, usable_cores());
   Problems found;
   if (workers == 1) {
     for (const Job& job : jobs) {
@@ -328,7 +338,7 @@ Problems note_file_problems(const std::filesystem::path& notes, const VerifierRe
       found.insert(found.end(), one.begin(), one.end());
     }
     if (!walk) return found;
-    Problems stray = unsealed_files(notes, known);
+    Problems stray = unsealed_files(notes, known());
     found.insert(found.end(), stray.begin(), stray.end());
     return found;
   }
@@ -364,7 +374,7 @@ Problems note_file_problems(const std::filesystem::path& notes, const VerifierRe
     helpers.reserve(theirs.size());
     for (PathLooks& mine : theirs) helpers.emplace_back([&mine, &check_notes] { check_notes(mine); });
     try {
-      if (walk) stray = unsealed_files(notes, known);
+      if (walk) stray = unsealed_files(notes, known());
     } catch (...) {
       walk_failed = std::current_exception();
     }

@@ -28,12 +28,16 @@ class KeptStores {
     }
     // No settings handed in: the library reads nothing from the environment for it.
     stores_.emplace_back(key, std::make_unique<seal::Store>(folder));
+    ++made_;
     while (stores_.size() > static_cast<std::size_t>(STORES_KEPT)) stores_.erase(stores_.begin());
     return *stores_.back().second;
   }
 
+  std::uint64_t made() const { return made_; }
+
  private:
   std::vector<std::pair<std::string, std::unique_ptr<seal::Store>>> stores_;
+  std::uint64_t made_ = 0;
 };
 
 std::mutex& verify_stores_lock() {
@@ -71,6 +75,11 @@ seal::Store& kept_verify_store(const std::filesystem::path& root) {
   seal::Store& store = verify_stores().take(store_folder(root));
   store.set_lock_timeout(lock_wait());
   return store;
+}
+
+std::uint64_t verify_stores_made() {
+  std::lock_guard<std::mutex> hold(verify_stores_lock());
+  return verify_stores().made();
 }
 
 seal::Store& kept_write_store(const std::filesystem::path& root) {

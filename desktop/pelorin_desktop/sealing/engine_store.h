@@ -24,6 +24,9 @@ std::unique_ptr<seal::Store> fresh_store(const std::filesystem::path& root);
 // The kept store for checking; the caller holds the process verify lock. Its lock wait is set
 // to lock_wait() each time it is handed out.
 seal::Store& kept_verify_store(const std::filesystem::path& root);
+// How many kept stores for checking this process has made: a store's read counts (below) say
+// what it read only while this is unchanged, since a store made anew starts counting again.
+std::uint64_t verify_stores_made();
 // The kept store for writing; the caller holds the process write lock.
 seal::Store& kept_write_store(const std::filesystem::path& root);
 

@@ -67,6 +67,16 @@ class SealedWatch {
     return problems;
   }
 
+  std::optional<std::uint64_t> quiet(MonotonicTime now) {
+    if (given_up_ || !trusted_ || now - built_at_ >= std::chrono::seconds(VERIFY_FULL_SECONDS)) return std::nullopt;
+    if (!look_again()) {
+      trusted_ = false;  // the next verify is a full one
+      return std::nullopt;
+    }
+    if (!dirty_.empty() || !entries_.empty() || !held_.empty()) return std::nullopt;
+    return turn_;
+  }
+
   WatchCounts counts;
 
  private:
@@ -257,5 +267,9 @@ std::optional<seal::Problems> watched_verify(const std::filesystem::path& sealed
 }
 
 WatchCounts watch_counts(const std::filesystem::path& sealed) { return watch_of(sealed).counts; }
+
+std::optional<std::uint64_t> quiet_since_clean(const std::filesystem::path& sealed, MonotonicTime now) {
+  return watch_of(sealed).quiet(now);
+}
 
 }  // namespace desktop

@@ -50,4 +50,12 @@ std::optional<seal::Problems> watched_verify(const std::filesystem::path& sealed
 
 WatchCounts watch_counts(const std::filesystem::path& sealed);
 
+// The turn of the last verify through the watch of the store folder sealed (how many it has
+// run) when that verify found the store clean and the reports taken now show nothing under
+// notes/ made, changed, moved, removed or held open for writing since, by anyone but this
+// process's own reads; none otherwise, and always where this system gives no reports. Reports
+// taken here stay for the next verify, and any that cannot be accounted for make it a full
+// one. The caller holds the process verify lock.
+std::optional<std::uint64_t> quiet_since_clean(const std::filesystem::path& sealed, MonotonicTime now);
+
 }  // namespace desktop

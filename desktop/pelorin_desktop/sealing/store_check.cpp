@@ -1,8 +1,12 @@
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 
+#include <map>
+
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
+#include "desktop/pelorin_desktop/sealing/clean_again.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/ledger_link.h"
 #include "desktop/pelorin_desktop/sealing/pending_finish.h"
@@ -42,6 +46,32 @@ class SnapshotLedger : public LedgerAccess {
 
 HeadFacts head_facts(const seal::Head& head) { return {head.size(), head.root()}; }
 
+// Warming parses ahead of the store's lock the rows added since the kept store last read the
+// ledger; every byte read before is hashed again under the lock whether or not it was warmed.
+// A ledger that grew by less than this since the last check is read once, under the lock,
+// instead of twice: the few rows it parses there cost less than a second read.
+constexpr std::int64_t WARM_PAYS_FROM = 64 * 1024;
+
+std::optional<std::int64_t> ledger_bytes_for_warm(const std::filesystem::path& root) {
+  std::error_code ec;
+  const std::optional<EntryLook> look = look_at(root / std::filesystem::path(LEDGER), ec);
+  if (ec || !look || look->kind != EntryLook::Kind::plain) return std::nullopt;
+  return look->size;
+}
+
+// The ledger's size as each engine folder's last check found it; under the process verify lock.
+std::map<std::string, std::int64_t>& sizes_checked() {
+  static std::map<std::string, std::int64_t> sizes;
+  return sizes;
+}
+
+bool warm_pays(const std::filesystem::path& root, const std::optional<std::int64_t>& size) {
+  if (!size) return true;
+  ProcessVerifyLock verifying;
+  const auto last = sizes_checked().find(root.string());
+  return last == sizes_checked().end() || *size < last->second || *size - last->second >= WARM_PAYS_FROM;
+}
+
 }  // namespace
 
 std::optional<std::string> store_problem(const std::filesystem::path& root, bool quick) {
@@ -52,7 +82,10 @@ std::optional<std::string> store_problem(const std::filesystem::path& root, bool
   // since; under the lock every byte is hashed again. That pays in a process that asks again
   // (the watcher); a one-off check would read and hash the ledger twice. Only the store this
   // check reads is warmed: a seal after it warms its own in its write scope.
-  if (keeps_verify_answers()) warm_for_check(root);
+  const bool again_and_again = keeps_verify_answers();
+  const std::optional<std::int64_t> size = again_and_again ? ledger_bytes_for_warm(root) : std::nullopt;
+  if (again_and_again && warm_pays(root, size)) warm_for_check(root);
+  LedgerRead read;
   {
     ProcessVerifyLock verifying;
     seal::Store& store = kept_verify_store(root);
@@ -70,11 +103,13 @@ std::optional<std::string> store_problem(const std::filesystem::path& root, bool
           snapshot.pending = plan_for_marker(root, ledger);
         } else {
           snapshot.now = head_facts(ledger.head());
+          read = {snapshot.now, verify_stores_made(), leaves_fed(store)};
         }
       }
     } catch (const seal::LockTimeout& e) {
       throw StoreBusy::held(e, wait);
     }
+    if (size) sizes_checked()[root.string()] = *size;
   }
   if (answer) return answer;
   FolderAround folder;
@@ -83,18 +118,41 @@ std::optional<std::string> store_problem(const std::filesystem::path& root, bool
   folder.setup_has_ack = setup_state().ack.has_value();
   folder.wipe_seen = [&] { return wipe_seen(root); };
   if (std::optional<std::string> sentence = judge_snapshot(snapshot, folder)) return sentence;
+  // A store at its saved head may be given its last clean answer again (see clean_again.h);
+  // otherwise, and for any answer that is not clean, nothing is kept.
+  const bool keeping = again_and_again && snapshot.saved && !snapshot.pending && *snapshot.saved == snapshot.now;
+  const MonotonicClock& monotonic = steady_clock_source();
+  std::optional<std::string> folds;
+  if (keeping) {
+    ProcessVerifyLock verifying;
+    if (clean_again(root, read, monotonic.now())) return std::nullopt;
+    forget_clean(root);
+    folds = folds_state(root);
+  } else if (again_and_again) {
+    ProcessVerifyLock verifying;
+    forget_clean(root);
+  }
+  const MonotonicTime verified_at = monotonic.now();
   seal::Problems problems;
   try {
-    problems = engine_verify(root, quick, {steady_clock_source(), system_clock()});
+    problems = engine_verify(root, quick, {monotonic, system_clock()});
   } catch (const seal::LockTimeout& e) {
     throw StoreBusy::held(e, lock_wait());
   }
   std::vector<std::string> messages;
   for (const seal::Problem& problem : problems) messages.push_back(problem.message);
   if (std::optional<std::string> sentence = verify_sentence(messages)) return sentence;
-  return moved_sentence(snapshot, [&] {
+  std::optional<std::string> moved = moved_sentence(snapshot, [&] {
     return seal::consistent(seal::Head(snapshot.saved->size, snapshot.saved->root), store_folder(root));
   });
+  if (keeping && !moved && folds) {
+    ProcessVerifyLock verifying;
+    // What the verify read of the ledger, taken after it: its next check must find the same.
+    read.fed = leaves_fed(kept_verify_store(root));
+    read.stores_made = verify_stores_made();
+    keep_clean(root, {read, *folds}, verified_at, monotonic.now());
+  }
+  return moved;
 }
 
 }  // namespace desktop

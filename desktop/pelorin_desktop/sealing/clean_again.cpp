@@ -1,0 +1,94 @@
+#include "desktop/pelorin_desktop/sealing/clean_again.h"
+
+#include <atomic>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "desktop/pelorin_desktop/layout/sealing_constants.h"
+#include "desktop/pelorin_desktop/sealing/file_digest.h"
+#include "desktop/pelorin_desktop/sealing/sealed_watch.h"
+#include "seal/platform/link_safety.h"
+
+namespace desktop {
+namespace {
+
+struct KeptCleanAnswer {
+  std::string folder;
+  CleanBasis basis;
+  std::uint64_t turn = 0;  // the watch's verify that found it clean
+  MonotonicTime verified_at;
+};
+
+// One per engine folder, at most STORES_KEPT, the earliest made dropped first; touched only
+// under the process verify lock.
+std::vector<KeptCleanAnswer>& clean_answers() {
+  static std::vector<KeptCleanAnswer> answers;
+  return answers;
+}
+
+std::atomic<std::uint64_t> clean_given{0};
+
+std::string clean_folder_key(const std::filesystem::path& root) {
+  return std::filesystem::absolute(store_folder(root)).lexically_normal().string();
+}
+
+KeptCleanAnswer* clean_answer_of(const std::string& folder) {
+  for (KeptCleanAnswer& k : clean_answers())
+    if (k.folder == folder) return &k;
+  return nullptr;
+}
+
+bool same_ledger_reads(const LeavesFed& a, const LeavesFed& b) {
+  return a.rebuilds == b.rebuilds && a.lines == b.lines;
+}
+
+}  // namespace
+
+std::optional<std::string> folds_state(const std::filesystem::path& root) {
+  const std::filesystem::path folds = store_folder(root) / "folds.jsonl";
+  try {
+    const std::optional<seal::FileStatus> status = seal::look(folds);
+    if (!status) return std::string("none");
+    // Only a plain file is vouched for by its bytes; anything else there is verified each time.
+    if (seal::is_link_status(*status) || status->type != seal::EntryType::regular) return std::nullopt;
+    const seal::UniqueFd fd = seal::open_to_read_if_there(folds);
+    if (!fd) return std::string("none");
+    return "file " + sha256_text(seal::read_whole(fd.get()));
+  } catch (const std::system_error&) {
+    return std::nullopt;
+  }
+}
+
+bool clean_again(const std::filesystem::path& root, const LedgerRead& read, MonotonicTime now) {
+  const std::string folder = clean_folder_key(root);
+  KeptCleanAnswer* k = clean_answer_of(folder);
+  if (k == nullptr || now - k->verified_at >= std::chrono::seconds(VERIFY_FULL_SECONDS)) return false;
+  const LedgerRead& was = k->basis.ledger;
+  if (!(read.head == was.head) || read.stores_made != was.stores_made || !same_ledger_reads(read.fed, was.fed))
+    return false;
+  const std::optional<std::string> folds = folds_state(root);
+  if (!folds || *folds != k->basis.folds) return false;
+  const std::optional<std::uint64_t> turn = quiet_since_clean(store_folder(root), now);
+  if (!turn || *turn != k->turn) return false;
+  ++clean_given;
+  return true;
+}
+
+void keep_clean(const std::filesystem::path& root, const CleanBasis& basis, MonotonicTime verified_at,
+                MonotonicTime now) {
+  forget_clean(root);
+  const std::optional<std::uint64_t> turn = quiet_since_clean(store_folder(root), now);
+  if (!turn) return;
+  clean_answers().push_back(KeptCleanAnswer{clean_folder_key(root), basis, *turn, verified_at});
+  while (clean_answers().size() > static_cast<std::size_t>(STORES_KEPT)) clean_answers().erase(clean_answers().begin());
+}
+
+void forget_clean(const std::filesystem::path& root) {
+  const std::string folder = clean_folder_key(root);
+  std::erase_if(clean_answers(), [&](const KeptCleanAnswer& k) { return k.folder == folder; });
+}
+
+std::uint64_t clean_answers_given() { return clean_given.load(); }
+
+}  // namespace desktop

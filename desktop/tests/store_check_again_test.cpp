@@ -1,0 +1,174 @@
+// In a process that checks the engine store again and again (the watcher), a clean answer is
+// given again without a verify only while nothing it was drawn from has changed; every change
+// behind it, made right after a check that gave it again, gets the answer a fresh process's
+// full check gives.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "desktop/pelorin_desktop/memory/memory_lock.h"
+#include "desktop/pelorin_desktop/memory/memory_write.h"
+#include "desktop/pelorin_desktop/sealing/clean_again.h"
+#include "desktop/pelorin_desktop/sealing/engine_store.h"
+#include "desktop/pelorin_desktop/sealing/pending_marker.h"
+#include "desktop/pelorin_desktop/sealing/process_locks.h"
+#include "desktop/pelorin_desktop/sealing/process_waits.h"
+#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/sealing/sealed_watch.h"
+#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "program_run.h"
+
+namespace desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string again_read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void again_write(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// python3 appends one row whose chain follows the tip, as a writer outside the program could.
+const char* const ROW_ADDED_OUTSIDE = R"(
+import hashlib, json, sys
+path = sys.argv[1] + "/sealed/ledger.jsonl"
+tip = json.loads(open(path, "rb").read().splitlines()[-1])
+open(sys.argv[1] + "/sealed/notes/x.txt", "wb").close()
+row = {"by": "stranger", "path": "x.txt", "prev": tip["chain"], "seq": tip["seq"] + 1,
+       "sha256": hashlib.sha256(b"").hexdigest(), "size": 0, "ts": "2030-01-01T00:00:00.000000Z"}
+text = json.dumps(row, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
+row["chain"] = hashlib.sha256((row["prev"] + text).encode()).hexdigest()[:32]
+open(path, "ab").write((json.dumps(row, sort_keys=True, separators=(",", ":"), ensure_ascii=False) + "\n").encode())
+)";
+
+// A folder as setup leaves it, with a few more rows, checked as the watcher checks it.
+class StoreCheckAgainTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    keep_verify_answers();
+    fs::create_directories(engine() / "sealed");
+    again_write(engine() / "engine.json",
+                R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
+    again_write(engine() / "seal_setup.pending", "");
+    ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", engine().string(), "engine.json", "--by", "setup", "--setup"},
+                          home.path())
+                  .exit_code,
+              0);
+    fs::remove(engine() / "seal_setup.pending");
+    const memory::MemoryLock lock(engine());
+    memory::seal_memory(engine(), {{"memory/INDEX.md", "# Memory\n\n## Facts\n\n(none yet)\n"}}, "setup",
+                        {.note = "the engine folder set up"});
+    for (int i = 0; i < 3; ++i) seal_now(engine(), "notes.txt", "version " + std::to_string(i) + "\n", "watcher");
+  }
+  fs::path engine() const { return folder.path() / "engine"; }
+  fs::path sealed() const { return engine() / "sealed"; }
+  fs::path ledger() const { return sealed() / "ledger.jsonl"; }
+  // The answer of a process that keeps nothing: the full check.
+  std::string full_answer() {
+    const ChildResult run = run_program(DESKTOP_TEST_HELPER, {"store-problem", engine().string()}, home.path());
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return run.out;
+  }
+  static std::string said(const std::optional<std::string>& problem) { return problem.value_or("none") + "\n"; }
+  // Whether this system reports changes under sealed/notes/; without reports nothing is given
+  // again, and only the answers are compared.
+  bool reported() {
+    const ProcessVerifyLock verifying;
+    return watch_counts(sealed()).full > 0;
+  }
+  TempFolder folder;
+  TempFolder home;
+};
+
+TEST_F(StoreCheckAgainTest, AnUnchangedStoreIsAnsweredAgainAndASealOfItsOwnIsVerified) {
+  ASSERT_EQ(store_problem(engine()), std::nullopt);
+  const std::uint64_t given = clean_answers_given();
+  ASSERT_EQ(store_problem(engine()), std::nullopt);
+  ASSERT_EQ(store_problem(engine(), true), std::nullopt);
+  if (!reported()) GTEST_SKIP() << "this system reports no changes here";
+  EXPECT_EQ(clean_answers_given(), given + 2);
+
+  // A row this process sealed (after a check of its own) is a new state: verified, then
+  // answered again.
+  seal_now(engine(), "notes.txt", "version 9\n", "watcher");
+  const std::uint64_t sealed_after = clean_answers_given();
+  ASSERT_EQ(store_problem(engine()), std::nullopt);
+  EXPECT_EQ(clean_answers_given(), sealed_after);
+  ASSERT_EQ(store_problem(engine()), std::nullopt);
+  EXPECT_EQ(clean_answers_given(), sealed_after + 1);
+}
+
+// Each change made right after a check that answered again: the next check, and every one
+// after it, gives the full check's answer.
+TEST_F(StoreCheckAgainTest, EveryChangeBehindAnAnswerGivenAgainGetsTheFullChecksAnswer) {
+  const std::string clean = again_read(ledger());
+  const std::string head = again_read(engine() / "seal_head.json");
+  const fs::path copy = sealed() / "notes" / "notes.txt";
+  const std::string copy_bytes = again_read(copy);
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<Change> changes = {
+      {"a sealed copy rewritten, its size kept", [&] { again_write(copy, "version X\n"); }},
+      {"a sealed copy removed", [&] { fs::remove(copy); }},
+      {"a file with no row put among the copies", [&] { again_write(sealed() / "notes" / "stray.txt", "s"); }},
+      {"a sealed row's byte changed",
+       [&] {
+         std::string bytes = clean;
+         const std::size_t at = bytes.find("\"sha256\":\"") + 10;
+         bytes[at] = bytes[at] == 'a' ? 'b' : 'a';
+         again_write(ledger(), bytes);
+       }},
+      {"a row appended outside the app",
+       [&] {
+         ASSERT_EQ(run_program("/usr/bin/python3", {"-c", ROW_ADDED_OUTSIDE, engine().string()}, home.path()).exit_code,
+                   0);
+       }},
+      {"the last row cut off",
+       [&] { again_write(ledger(), clean.substr(0, clean.rfind('\n', clean.size() - 2) + 1)); }},
+      {"the saved head deleted", [&] { fs::remove(engine() / "seal_head.json"); }},
+      {"an unfinished seal's marker",
+       [&] {
+         write_pending(
+             engine(),
+             PendingMarker{
+                 .by = "watcher", .kind = std::nullopt, .path = "notes.txt", .rows = 5, .sha256 = "", .size = 0});
+       }},
+      {"a line that is no fold put in folds.jsonl", [&] { again_write(sealed() / "folds.jsonl", "not a fold\n"); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    ASSERT_EQ(store_problem(engine()), std::nullopt);
+    const std::uint64_t given = clean_answers_given();
+    ASSERT_EQ(store_problem(engine()), std::nullopt);
+    if (reported()) {
+      EXPECT_EQ(clean_answers_given(), given + 1);
+    }
+    change.make();
+    const std::optional<std::string> answer = store_problem(engine());
+    EXPECT_TRUE(answer.has_value());
+    EXPECT_EQ(said(answer), full_answer());
+    EXPECT_EQ(store_problem(engine()), answer);  // and so does every check after it
+    // Put back as it was, for the next change.
+    again_write(ledger(), clean);
+    again_write(engine() / "seal_head.json", head);
+    again_write(copy, copy_bytes);
+    fs::remove(engine() / "seal_pending.json");
+    fs::remove(sealed() / "notes" / "x.txt");
+    fs::remove(sealed() / "notes" / "stray.txt");
+    fs::remove(sealed() / "folds.jsonl");
+  }
+}
+
+}  // namespace
+}  // namespace desktop::testing

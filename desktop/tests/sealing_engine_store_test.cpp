@@ -6,7 +6,9 @@
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
 #include "desktop/pelorin_desktop/sealing/config_namespace.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
+#include "desktop/pelorin_desktop/sealing/ledger_access.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
+#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "engine_folder_fixture.h"
 
@@ -109,6 +111,60 @@ TEST_F(EngineStoreTest, EachSealAddsOnlyItsOwnRowToWhatItRead) {
       EXPECT_EQ(now.lines - before->lines, 1);
     }
     before = now;
+  }
+}
+
+// A process that checks once and ends reads the ledger for its seals once before the lock and
+// under it only what was added since: each head it takes, before its own row and after it, is
+// the head a fresh read of every byte gives, also when other writers appended rows, or cut back
+// their last row and wrote another, between two seals of the one process.
+TEST_F(EngineStoreTest, AOneOffWritersHeadsAreThoseOfAFullRead) {
+  ASSERT_FALSE(keeps_verify_answers());
+  for (int i = 0; i < 4; ++i) write_row("n" + std::to_string(i) + ".md", "x");
+  const fs::path ledger = root / "sealed/ledger.jsonl";
+  int written = 0;
+  const auto seal_one = [&] {
+    // The full reads are made outside the hold: they take the store's lock themselves.
+    const seal::Head before = head_now();
+    std::optional<seal::Head> at_start, after_row;
+    with_writing(root, [&](LedgerAccess& access) {
+      at_start = access.head();
+      const std::string rel = "own" + std::to_string(written++) + ".md";
+      access.append(access.note_row(rel, "mine", {{"by", "test"}}));
+      after_row = access.head();
+    });
+    EXPECT_EQ(at_start, before);
+    EXPECT_EQ(after_row, head_now());
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> between;
+  };
+  const std::vector<Case> cases = {
+      {"nothing between", [] {}},
+      {"two rows appended by another writer",
+       [&] {
+         write_row("a.md", "1");
+         write_row("b.md", "2");
+       }},
+      {"the last row cut back and another written",
+       [&] {
+         std::string bytes = read_at(ledger);
+         bytes.resize(bytes.rfind('\n', bytes.size() - 2) + 1);
+         put("sealed/ledger.jsonl", bytes);
+         write_row("c.md", "3");
+       }},
+      {"a row left cut off at the end",
+       [&] {
+         std::string bytes = read_at(ledger);
+         put("sealed/ledger.jsonl", bytes + "{\"ts\": \"cut");
+       }},
+  };
+  seal_one();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.between();
+    seal_one();
   }
 }
 

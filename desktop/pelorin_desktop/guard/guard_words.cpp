@@ -22,7 +22,7 @@ std::optional<std::string> program_sha(const std::filesystem::path& path) {
   const EntryLook look = look_open(handle.fd(), ec);
   if (ec || look.kind != EntryLook::Kind::plain) return std::nullopt;
   Sha256Stream hash;
-  std::string chunk(1 << 20, '\0');
+  std::string chunk(1 << 16, '\0');  // pieces of 64 KiB, as the program manifest reads
   for (;;) {
     const seal::IoResult got = seal::read_some(handle.fd(), chunk.data(), chunk.size());
     if (got.error != 0) return std::nullopt;

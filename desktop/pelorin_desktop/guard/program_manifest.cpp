@@ -112,7 +112,9 @@ void add_link(Walked& walked, const fs::path& path, const std::string& rel) {
 
 Walked walk(const fs::path& target, bool read_bytes, const ManifestRun& run) {
   Walked walked;
-  std::string chunk(read_bytes ? (1u << 20) : 0u, '\0');
+  // A piece of 64 KiB: a larger one costs a fresh page of memory for each 4 KiB of it on every
+  // look, while the programs hashed are mostly far smaller than a megabyte.
+  std::string chunk(read_bytes ? (1u << 16) : 0u, '\0');
   const std::string own_name = target.filename().string();
   std::error_code ec;
   const auto top = look_at(target, ec);

@@ -1,5 +1,6 @@
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "desktop/pelorin_desktop/layout/engine_names.h"
@@ -15,6 +16,7 @@ thread_local SetupState thread_setup;
 
 // The longest first line read for the started-again note.
 constexpr std::size_t FIRST_LINE_MAX = 1048576;
+constexpr std::size_t FIRST_PIECE = 8192;
 
 bool is_file(const std::filesystem::path& path) {
   std::error_code ec;
@@ -159,8 +161,12 @@ std::optional<nlohmann::json> started_again(const std::filesystem::path& root) {
   try {
     seal::UniqueFd fd = seal::open_to_read_if_there(root / LEDGER);
     if (!fd) return std::nullopt;
+    // Read in pieces that grow from a few pages: the first line is short, and a piece as large
+    // as the limit would fill a megabyte of fresh memory to find it.
+    std::size_t want = FIRST_PIECE;
     while (first.size() < FIRST_LINE_MAX) {
-      const std::string piece = seal::read_at_most(fd.get(), FIRST_LINE_MAX - first.size());
+      const std::string piece = seal::read_at_most(fd.get(), std::min(want, FIRST_LINE_MAX - first.size()));
+      want *= 2;
       if (piece.empty()) break;
       first += piece;
       if (piece.find('\n') != std::string::npos) break;

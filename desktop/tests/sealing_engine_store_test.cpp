@@ -114,10 +114,9 @@ TEST_F(EngineStoreTest, EachSealAddsOnlyItsOwnRowToWhatItRead) {
   }
 }
 
-// A process that checks once and ends reads the ledger for its seals once before the lock and
-// under it only what was added since: each head it takes, before its own row and after it, is
-// the head a fresh read of every byte gives, also when other writers appended rows, or cut back
-// their last row and wrote another, between two seals of the one process.
+// A process that checks once and ends, sealing twice: each head it takes, before its own row and
+// after it, is the head a fresh read of every byte gives, also when other writers appended rows,
+// or cut back their last row and wrote another, between two seals of the one process.
 TEST_F(EngineStoreTest, AOneOffWritersHeadsAreThoseOfAFullRead) {
   ASSERT_FALSE(keeps_verify_answers());
   for (int i = 0; i < 4; ++i) write_row("n" + std::to_string(i) + ".md", "x");

@@ -256,13 +256,6 @@ class Store {
   // under the lock every byte read here is hashed again first. A failure drops the kept
   // leaves and is not raised.
   void warm();
-  // For a program that writes and ends: no digest of the ledger bytes read is kept, and a read
-  // made before the store's lock goes on, under it, from where it stopped while the ledger is
-  // the same file and its last line read is still there byte for byte (only a writer holding
-  // the lock changes the ledger: it appends, or cuts back its own last row); anything else is
-  // read again from the first byte. The seal's own write command reads the same way. Set it
-  // before the first read; a later head or verify of this handle builds everything again.
-  void read_for_one_writer();
   // How often the kept leaves were built from the first row, and how many ledger lines were
   // fed them: a program's test reads it to show a second read parsed only what was added.
   struct ReadCounts {

@@ -242,10 +242,6 @@ void Store::warm() {
     // Only a warm-up: the read under the lock starts from the first row instead.
   }
 }
-void Store::read_for_one_writer() {
-  core_->keep_ledger_digest = false;
-  core_->read_before_lock = true;
-}
 Store::ReadCounts Store::read_counts() const { return {core_->head_stats().rebuilds, core_->head_stats().leaves}; }
 
 TrimResult Store::trim(const Policy& policy, const TrimArgs& args) {

@@ -27,6 +27,9 @@ namespace {
 
 // Reads up to size bytes into out; 0 at the file's end. A descriptor of -1 stands for a
 // ledger that is not there: no bytes.
+// The room for bytes read again only to be hashed.
+constexpr std::int64_t REHASH_ROOM = 65536;
+
 std::size_t read_piece(int fd, std::string& out, std::size_t size) {
   out = fd < 0 ? std::string() : read_at_most(fd, size);
   return out.size();
@@ -445,14 +448,31 @@ std::pair<LeafCache*, std::optional<std::string>> StoreCore::refresh_core(int fd
       bool short_file = false;
       // Room for every old byte at once: growing it piece by piece would copy them again.
       if (build_verifier && left > 0) held.reserve(static_cast<std::size_t>(left));
+      // Bytes hashed only to show they did not change need no room of their own: one small room
+      // used again and again keeps the pages first touched few (a fresh megabyte per piece costs
+      // more in page faults than hashing it).
+      std::string room;
+      if (!build_verifier && left > 0) room.resize(static_cast<std::size_t>(std::min<std::int64_t>(left, REHASH_ROOM)));
       while (left > 0) {
-        std::size_t n = read_piece(fd, piece, std::min<std::int64_t>(left, LEDGER_PIECE_BYTES));
+        std::size_t n = 0;
+        if (build_verifier) {
+          n = read_piece(fd, piece, std::min<std::int64_t>(left, LEDGER_PIECE_BYTES));
+        } else if (fd >= 0) {
+          const IoResult r =
+              read_some(fd, room.data(), std::min<std::size_t>(room.size(), static_cast<std::size_t>(left)));
+          if (r.error != 0) throw std::system_error(r.error, std::generic_category(), "read");
+          n = r.bytes;
+        }
         if (n == 0) {
           short_file = true;
           break;
         }
-        hash.update(piece);
-        if (build_verifier) held += piece;
+        if (build_verifier) {
+          hash.update(piece);
+          held += piece;
+        } else {
+          hash.update(std::string_view(room.data(), n));
+        }
         left -= static_cast<std::int64_t>(n);
       }
       if (!from_mark && (short_file || hash.digest() != cache->digest)) {

@@ -85,10 +85,6 @@ std::uint64_t verify_stores_made() {
 seal::Store& kept_write_store(const std::filesystem::path& root) {
   seal::Store& store = write_stores().take(store_folder(root));
   store.set_lock_timeout(lock_wait());
-  // A process that checks once and ends reads the ledger before the lock and, under it, only
-  // what was added since, as the seal's own writer does, instead of hashing every byte it read
-  // again under the lock, before its row and after it.
-  if (!keeps_verify_answers()) store.read_for_one_writer();
   return store;
 }
 

@@ -101,6 +101,13 @@ TEST_F(RemovedFilesTest, RemovalsCountedFromTheRows) {
         R"({"path": "i.md", "by": "watcher", "finished": "seal_pending.json"})"},
        {"a.md"}},
       {"a removal row without a path of its own", {R"({"by": "person", "removes": "a.md"})"}, {"a.md"}},
+      {"no row removes anything",
+       {R"({"path": "a.md", "by": "person"})", R"({"path": "i.md", "by": "watcher", "finished": "seal_pending.json"})",
+        R"({"_unreadable": "x", "removes": "a.md"})"},
+       {}},
+      {"an escaped field name still removes",
+       {R"({"path": "i.md", "by": "person", "remov\u0065s": "a.md"})"},
+       {"a.md"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

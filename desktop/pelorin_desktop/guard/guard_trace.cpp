@@ -163,8 +163,8 @@ std::set<std::string> held(const fs::path& root) {
   }
   if (rows) {
     for (const LedgerRow& row : *rows) {
-      const std::string path(row.path().value_or(""));
-      if (path.starts_with(prefix)) out.insert(path);
+      const std::optional<std::string_view> path = row.path();
+      if (path && path->starts_with(prefix)) out.emplace(*path);
     }
   }
   return out;

@@ -86,6 +86,11 @@ void keep(Map& map, std::string_view key, Value value) {
 }
 
 std::set<std::string> removals_in(const std::vector<LedgerRow>& rows) {
+  // Only a row with a "removes" field makes a removal: a ledger with none (no file the person
+  // ever removed) is answered from the fields noted as each row was read, reading no line.
+  const bool any_removal = std::any_of(
+      rows.begin(), rows.end(), [](const LedgerRow& row) { return row.readable() && row.has(RowField::removes); });
+  if (!any_removal) return {};
   std::map<std::string, std::size_t, std::less<>> last_row;
   std::map<std::string, std::size_t, std::less<>> last_removal;
   // A person's removal waiting on the path of its own row: the file it removes, and its row.

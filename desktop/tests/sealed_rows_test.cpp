@@ -303,5 +303,26 @@ TEST(LedgerRowView, WholeLinesLeaveOutOnlyALastLineCutOff) {
   }
 }
 
+// The bytes of rows are every byte they were read from, a last line cut off or not, and a
+// ledger that grew is given whole, the old rows moved onto its new bytes.
+TEST(LedgerRowView, TheBytesOfRowsAreTheBytesTheyWereReadFrom) {
+  for (const std::string bytes :
+       {"", "\n", "a\n", "a\nb", "a\nb\n", "a\n\n", "a", "{\"path\": \"a\"}\n{", "\xEF\xBB\xBF{}\n"}) {
+    const LedgerRows rows = ledger_rows(bytes);
+    EXPECT_EQ(bytes_of(*rows), bytes) << bytes;
+  }
+}
+
+TEST_F(LedgerRowCache, TheBytesOfAGrownLedgersRowsAreTheWholeFile) {
+  write(R"({"path": "a.md"})"
+        "\n{\"path\": \"b");
+  EXPECT_EQ(bytes_of(*sealed_rows(folder.path())), ledger_bytes(folder.path()));
+  write(R"({"path": "a.md"})"
+        "\n{\"path\": \"b.md\"}\n{\"path\": \"c.md\"}\n");
+  const LedgerRows grown = sealed_rows(folder.path());
+  ASSERT_EQ(grown->size(), 3u);
+  EXPECT_EQ(bytes_of(*grown), ledger_bytes(folder.path()));
+}
+
 }  // namespace
 }  // namespace desktop

@@ -682,6 +682,16 @@ std::int64_t whole_lines(const std::vector<LedgerRow>& rows) {
   return static_cast<std::int64_t>(rows.size()) - (cut ? 1 : 0);
 }
 
+std::string_view bytes_of(const std::vector<LedgerRow>& rows) {
+  if (rows.empty()) return {};
+  // The rows are views of consecutive lines of one string of bytes, the first at its start;
+  // the last line is followed by its line feed, or by the string's end (a NUL).
+  const char* const from = rows.front().line().data();
+  const std::string_view last = rows.back().line();
+  const char* const to = last.data() + last.size() + (last.data()[last.size()] == '\n' ? 1 : 0);
+  return {from, static_cast<std::size_t>(to - from)};
+}
+
 std::string ledger_bytes(const std::filesystem::path& root) {
   const std::filesystem::path ledger = root / std::filesystem::path(LEDGER);
   std::string bytes;

@@ -104,6 +104,10 @@ class PinnedRows {
 // How many of the rows are whole lines, ending in a line feed: all but a last line cut off.
 std::int64_t whole_lines(const std::vector<LedgerRow>& rows);
 
+// The bytes the rows were read from, every line with its line feed: valid while the rows are
+// held.
+std::string_view bytes_of(const std::vector<LedgerRow>& rows);
+
 // The ledger's bytes as sealed_rows reads them; empty when the ledger is not a file. Raises
 // when it cannot be read.
 std::string ledger_bytes(const std::filesystem::path& root);

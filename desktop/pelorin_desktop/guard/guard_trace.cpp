@@ -163,8 +163,7 @@ std::set<std::string> held(const fs::path& root) {
   }
   if (rows) {
     for (const LedgerRow& row : *rows) {
-      const std::optional<std::string_view> path = row.path();
-      if (path && path->starts_with(prefix)) out.emplace(*path);
+      if (row.path_starts_with(prefix)) out.emplace(*row.path());
     }
   }
   return out;

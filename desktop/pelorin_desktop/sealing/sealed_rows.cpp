@@ -478,6 +478,12 @@ class RowReader {
     row.unreadable_key_ = unreadable_key;
     row.kinds_ = kinds;
     row.spans_ = spans;
+    const auto path = static_cast<std::size_t>(RowField::path);
+    if (kinds[path] == LedgerRow::ValueKind::text || kinds[path] == LedgerRow::ValueKind::arena_text) {
+      const char* const from = kinds[path] == LedgerRow::ValueKind::text ? line.data() : arena.data();
+      std::memcpy(row.path_head_.data(), from + spans[path].at,
+                  std::min<std::size_t>(spans[path].size, row.path_head_.size()));
+    }
     return row;
   }
 };
@@ -492,6 +498,15 @@ std::optional<std::string_view> LedgerRow::text(RowField field) const {
     default:
       return std::nullopt;
   }
+}
+
+bool LedgerRow::path_starts_with(std::string_view prefix) const {
+  const auto f = static_cast<std::size_t>(RowField::path);
+  if ((kinds_[f] != ValueKind::text && kinds_[f] != ValueKind::arena_text) || spans_[f].size < prefix.size())
+    return false;
+  const std::size_t head = std::min(prefix.size(), path_head_.size());
+  if (std::memcmp(path_head_.data(), prefix.data(), head) != 0) return false;
+  return prefix.size() <= head || text(RowField::path)->starts_with(prefix);
 }
 
 bool LedgerRow::has(std::string_view key) const { return object_ && member_named(line(), key).has_value(); }

@@ -39,6 +39,9 @@ class LedgerRow {
   // not a string.
   std::optional<std::string_view> text(RowField field) const;
   std::optional<std::string_view> path() const { return text(RowField::path); }
+  // Whether the path is text that starts with prefix: its first bytes, kept in the row, turn
+  // most rows away without a look at their line.
+  bool path_starts_with(std::string_view prefix) const;
   std::optional<std::string_view> by() const { return text(RowField::by); }
   std::optional<std::string_view> kind() const { return text(RowField::kind); }
   std::optional<std::string_view> ts() const { return text(RowField::ts); }
@@ -66,6 +69,8 @@ class LedgerRow {
   std::size_t line_size_ = 0;
   bool object_ = false;
   bool unreadable_key_ = false;
+  // The path's first bytes (as many as it has, up to four), its text decoded.
+  std::array<char, 4> path_head_{};
   std::array<ValueKind, ROW_FIELDS> kinds_{};
   std::array<Span, ROW_FIELDS> spans_{};
 };

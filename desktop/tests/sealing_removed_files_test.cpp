@@ -117,6 +117,25 @@ TEST_F(RemovedFilesTest, RemovalsCountedFromTheRows) {
   }
 }
 
+// Rows pinned for one verdict give their own removals, and never stand in for the ledger as it
+// is after the pin, nor the ledger's for them.
+TEST_F(RemovedFilesTest, PinnedRowsGiveTheirOwnRemovalsAndTheLedgerItsOwn) {
+  ledger({R"({"path": "a.md", "by": "agent"})"});
+  const LedgerRows before = sealed_rows(root);
+  ledger({R"({"path": "a.md", "by": "agent"})", R"({"path": "i.md", "by": "person", "removes": "a.md"})"});
+  {
+    const PinnedRows pin(root, before);
+    EXPECT_THAT(removed_by_person(root), IsEmpty());
+    EXPECT_THAT(removed_by_person(root), IsEmpty());
+  }
+  EXPECT_EQ(removed_by_person(root), (std::set<std::string>{"a.md"}));
+  {
+    const PinnedRows pin(root, before);
+    EXPECT_THAT(removed_by_person(root), IsEmpty());
+  }
+  EXPECT_EQ(removed_by_person(root), (std::set<std::string>{"a.md"}));
+}
+
 TEST_F(RemovedFilesTest, NoLedgerNoRemovals) {
   EXPECT_THAT(removed_by_person(root), IsEmpty());
   fs::create_directories(root / "sealed/ledger.jsonl");

@@ -648,6 +648,15 @@ PinnedRows::PinnedRows(const std::filesystem::path& root, LedgerRows rows)
 
 PinnedRows::~PinnedRows() { pinned = outer_; }
 
+LedgerRows pinned_rows(const std::filesystem::path& root) {
+  if (pinned == nullptr) return nullptr;
+  const std::string key = cache_key(root / std::filesystem::path(LEDGER));
+  for (const PinnedRows* pin = pinned; pin != nullptr; pin = pin->outer_) {
+    if (pin->key_ == key && pin->rows_) return pin->rows_;
+  }
+  return nullptr;
+}
+
 LedgerRows sealed_rows(const std::filesystem::path& root) {
   const std::filesystem::path ledger = root / std::filesystem::path(LEDGER);
   std::string key = cache_key(ledger);

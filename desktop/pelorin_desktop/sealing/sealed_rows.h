@@ -101,10 +101,14 @@ class PinnedRows {
 
  private:
   friend LedgerRows sealed_rows(const std::filesystem::path& root);
+  friend LedgerRows pinned_rows(const std::filesystem::path& root);
   std::string key_;
   LedgerRows rows_;
   const PinnedRows* outer_;
 };
+
+// The rows pinned for root on this thread, or none when no pin for it stands.
+LedgerRows pinned_rows(const std::filesystem::path& root);
 
 // How many of the rows are whole lines, ending in a line feed: all but a last line cut off.
 std::int64_t whole_lines(const std::vector<LedgerRow>& rows);

@@ -303,5 +303,58 @@ TEST(LedgerRowView, WholeLinesLeaveOutOnlyALastLineCutOff) {
   }
 }
 
+// The path's prefix test, turning rows away on the first bytes kept in the row, answers as the
+// path's own text does: escaped paths, paths shorter than their first bytes or than the prefix,
+// paths that are no text, lines that are no object, prefixes of every length.
+TEST(LedgerRowView, ThePathsPrefixTestAnswersAsItsText) {
+  const std::string lines = R"({"path": "connect/guards/a.json"}
+{"path": "conn"}
+{"path": "co"}
+{"path": ""}
+{"path": "quarantine/x/m.md", "by": "watcher"}
+{"path": "quar\u0061ntine/y.md"}
+{"p\u0061th": "connect/guards/b.json"}
+{"path": "\u00e9t\u00e9/\u00e9"}
+{"path": 3}
+{"path": "a", "path": "connect/z"}
+{"_unreadable": "x", "path": "connect/guards/c"}
+not a row
+{"path": "connect/guards/cut
+)";
+  const std::vector<std::string_view> prefixes = {
+      "", "c", "co", "con", "conn", "conne", "connect/guards/", "quarantine/", "\xC3\xA9t", "\xC3\xA9t\xC3\xA9/", "x"};
+  const LedgerRows rows = ledger_rows(lines);
+  ASSERT_EQ(rows->size(), 13u);
+  for (const LedgerRow& row : *rows) {
+    for (std::string_view prefix : prefixes) {
+      const std::optional<std::string_view> path = row.path();
+      EXPECT_EQ(row.path_starts_with(prefix), path && path->starts_with(prefix)) << row.line() << " / " << prefix;
+    }
+  }
+  EXPECT_TRUE((*rows)[5].path_starts_with("quarantine/"));
+  EXPECT_TRUE((*rows)[9].path_starts_with("connect/"));
+}
+
+// The bytes of rows are every byte they were read from, a last line cut off or not, and a
+// ledger that grew is given whole, the old rows moved onto its new bytes.
+TEST(LedgerRowView, TheBytesOfRowsAreTheBytesTheyWereReadFrom) {
+  for (const std::string bytes :
+       {"", "\n", "a\n", "a\nb", "a\nb\n", "a\n\n", "a", "{\"path\": \"a\"}\n{", "\xEF\xBB\xBF{}\n"}) {
+    const LedgerRows rows = ledger_rows(bytes);
+    EXPECT_EQ(bytes_of(*rows), bytes) << bytes;
+  }
+}
+
+TEST_F(LedgerRowCache, TheBytesOfAGrownLedgersRowsAreTheWholeFile) {
+  write(R"({"path": "a.md"})"
+        "\n{\"path\": \"b");
+  EXPECT_EQ(bytes_of(*sealed_rows(folder.path())), ledger_bytes(folder.path()));
+  write(R"({"path": "a.md"})"
+        "\n{\"path\": \"b.md\"}\n{\"path\": \"c.md\"}\n");
+  const LedgerRows grown = sealed_rows(folder.path());
+  ASSERT_EQ(grown->size(), 3u);
+  EXPECT_EQ(bytes_of(*grown), ledger_bytes(folder.path()));
+}
+
 }  // namespace
 }  // namespace desktop

@@ -101,6 +101,13 @@ TEST_F(RemovedFilesTest, RemovalsCountedFromTheRows) {
         R"({"path": "i.md", "by": "watcher", "finished": "seal_pending.json"})"},
        {"a.md"}},
       {"a removal row without a path of its own", {R"({"by": "person", "removes": "a.md"})"}, {"a.md"}},
+      {"no row removes anything",
+       {R"({"path": "a.md", "by": "person"})", R"({"path": "i.md", "by": "watcher", "finished": "seal_pending.json"})",
+        R"({"_unreadable": "x", "removes": "a.md"})"},
+       {}},
+      {"an escaped field name still removes",
+       {R"({"path": "i.md", "by": "person", "remov\u0065s": "a.md"})"},
+       {"a.md"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,6 +115,25 @@ TEST_F(RemovedFilesTest, RemovalsCountedFromTheRows) {
     // Each case a different ledger size, so the cache's key moves.
     EXPECT_EQ(removed_by_person(root), c.removed);
   }
+}
+
+// Rows pinned for one verdict give their own removals, and never stand in for the ledger as it
+// is after the pin, nor the ledger's for them.
+TEST_F(RemovedFilesTest, PinnedRowsGiveTheirOwnRemovalsAndTheLedgerItsOwn) {
+  ledger({R"({"path": "a.md", "by": "agent"})"});
+  const LedgerRows before = sealed_rows(root);
+  ledger({R"({"path": "a.md", "by": "agent"})", R"({"path": "i.md", "by": "person", "removes": "a.md"})"});
+  {
+    const PinnedRows pin(root, before);
+    EXPECT_THAT(removed_by_person(root), IsEmpty());
+    EXPECT_THAT(removed_by_person(root), IsEmpty());
+  }
+  EXPECT_EQ(removed_by_person(root), (std::set<std::string>{"a.md"}));
+  {
+    const PinnedRows pin(root, before);
+    EXPECT_THAT(removed_by_person(root), IsEmpty());
+  }
+  EXPECT_EQ(removed_by_person(root), (std::set<std::string>{"a.md"}));
 }
 
 TEST_F(RemovedFilesTest, NoLedgerNoRemovals) {

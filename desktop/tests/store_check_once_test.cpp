@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -13,9 +14,11 @@
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
+#include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/sealing/pending_marker.h"
 #include "desktop/pelorin_desktop/sealing/process_locks.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "program_run.h"
 
@@ -157,6 +160,49 @@ TEST_F(StoreCheckOnceTest, ASecondCheckParsesOnlyTheRowAddedSince) {
   const LeavesFed after = fed();
   EXPECT_EQ(after.rebuilds, before.rebuilds);
   EXPECT_EQ(after.lines, before.lines + 1);
+}
+
+// The digest handed on under the lock is that of the ledger's bytes as they stand, whether the
+// seal took the head as it read it or read the ledger again (its change time moved, its bytes
+// not); rows read before another row was sealed have other bytes, and so another digest. A
+// tampered store gets the full check's sentence, and nothing is handed on.
+TEST_F(StoreCheckOnceTest, TheDigestHandedOnIsThatOfTheLedgerUnderTheLock) {
+  const auto digest_now = [&] {
+    std::optional<std::string> handed;
+    bool held = false;
+    const StoreChecked checked =
+        check_store_once_with_digest(engine(), [&](const std::optional<std::string>& verified) {
+          held = true;
+          handed = verified;
+          EXPECT_EQ(verified, sha256_text(once_read(ledger())));
+        });
+    EXPECT_EQ(checked, (StoreChecked{.problem = std::nullopt, .read_held = true}));
+    EXPECT_TRUE(held);
+    return handed;
+  };
+  const LedgerRows before = sealed_rows(engine());
+  EXPECT_EQ(digest_now(), sha256_text(bytes_of(*before)));
+  fs::last_write_time(ledger(), fs::last_write_time(ledger()) + std::chrono::seconds(1));
+  EXPECT_EQ(digest_now(), sha256_text(bytes_of(*before)));
+
+  once_write(engine() / "notes.txt", "version 9\n");
+  ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", engine().string(), "notes.txt", "--by", "watcher"}, home.path())
+                .exit_code,
+            0);
+  const std::optional<std::string> grown = digest_now();
+  EXPECT_NE(grown, sha256_text(bytes_of(*before)));
+  EXPECT_EQ(grown, sha256_text(bytes_of(*sealed_rows(engine()))));
+
+  std::string bytes = once_read(ledger());
+  const std::size_t at = bytes.find("\"sha256\":\"") + 10;
+  bytes[at] = bytes[at] == 'a' ? 'b' : 'a';
+  once_write(ledger(), bytes);
+  bool held = false;
+  const StoreChecked tampered =
+      check_store_once_with_digest(engine(), [&](const std::optional<std::string>&) { held = true; });
+  ASSERT_TRUE(tampered.problem.has_value());
+  EXPECT_EQ(tampered.problem, store_problem(engine()));
+  EXPECT_FALSE(held);
 }
 
 }  // namespace

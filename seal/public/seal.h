@@ -251,6 +251,11 @@ class Store {
   // row, so a ledger of that length still holds the bytes read; any other length is for a full
   // read to judge.
   std::optional<Head> head_as_read(const Hold& hold);
+  // The SHA-256 (lower-case hex) of the ledger's bytes as this handle last read them, under
+  // the same terms as head_as_read, so a caller holding its own copy of those bytes can show
+  // them to be the very bytes read (and verified) without reading the ledger again; none also
+  // when that read kept no digest.
+  std::optional<std::string> digest_as_read(const Hold& hold);
   // Brings the kept leaves up to the ledger as it is now, without the lock, so a later hold
   // of the lock reads only the rows added since. Nothing is decided from what this reads:
   // under the lock every byte read here is hashed again first. A failure drops the kept

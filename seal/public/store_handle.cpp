@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "seal/core/quoted.h"
+#include "seal/core/sha256.h"
 #include "seal/ledger/ledger_open.h"
 #include "seal/ledger/new_row.h"
 #include "seal/platform/link_safety.h"
@@ -226,6 +227,17 @@ std::optional<Head> Store::head_as_read(const Hold& hold) {
     const std::uint64_t size = fd ? status_of(fd.get()).size : 0;
     if (size != static_cast<std::uint64_t>(cache->end)) return std::nullopt;
     return Head::of(cache->tree.head());
+  });
+}
+std::optional<std::string> Store::digest_as_read(const Hold& hold) {
+  return guarded([&]() -> std::optional<std::string> {
+    (void)hold;
+    const std::shared_ptr<LeafCache>& cache = core_->leaves();
+    if (!cache || cache->partial || !cache->digest_known) return std::nullopt;
+    const UniqueFd fd = open_ledger_to_read(core_->ledger());
+    const std::uint64_t size = fd ? status_of(fd.get()).size : 0;
+    if (size != static_cast<std::uint64_t>(cache->end)) return std::nullopt;
+    return to_hex(cache->digest);
   });
 }
 void Store::warm() {

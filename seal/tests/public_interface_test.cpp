@@ -325,6 +325,61 @@ TEST_F(PublicInterface, AWarmUpReadsNothingWhenTheHandleReadsToTheEnd) {
   EXPECT_GT(writer.read_counts().rebuilds, warmed.rebuilds);
 }
 
+// The digest of what a verify read, under a later hold, on the head's terms: the SHA-256 of
+// the ledger's bytes while the ledger is exactly the length read, ending in a whole line; none
+// before any read, after a row added or cut off or a cut-off line written, and none from a
+// handle that keeps no digest of its reads.
+TEST_F(PublicInterface, TheDigestAsReadIsThatOfTheBytesReadWhileTheLedgerIsTheLengthRead) {
+  write("a.md", "one", handle());
+  write("b.md", "two", handle());
+  const std::string whole = ledger_text();
+  Sha256Pieces hash;
+  hash.update(whole.data(), whole.size());
+  const std::string digest = hash.hex_digest();
+  Store reader(store_root());
+  {
+    const Store::Hold hold = reader.locked_if_present();
+    EXPECT_EQ(reader.digest_as_read(hold), std::nullopt);
+  }
+  const auto read_then_look = [&] {
+    reader.verify(VerifyArgs{.against_pins = false});
+    const Store::ReadCounts before = reader.read_counts();
+    const Store::Hold hold = reader.locked_if_present();
+    const std::optional<std::string> as_read = reader.digest_as_read(hold);
+    EXPECT_EQ(reader.read_counts().lines, before.lines);
+    EXPECT_EQ(reader.read_counts().rebuilds, before.rebuilds);
+    return as_read;
+  };
+  EXPECT_EQ(read_then_look(), digest);
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"a row written by another handle", [&] { write("c.md", "three", handle()); }},
+      {"the last row cut off",
+       [&] {
+         std::ofstream(store_root() / "ledger.jsonl", std::ios::binary | std::ios::trunc)
+             << whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1);
+       }},
+      {"a cut-off line after the last",
+       [&] { std::ofstream(store_root() / "ledger.jsonl", std::ios::app) << "{\"seq\""; }},
+  };
+  for (const auto& [what, make] : changes) {
+    SCOPED_TRACE(what);
+    std::ofstream(store_root() / "ledger.jsonl", std::ios::binary | std::ios::trunc) << whole;
+    ASSERT_EQ(read_then_look(), digest);
+    make();
+    const Store::Hold hold = reader.locked_if_present();
+    EXPECT_EQ(reader.digest_as_read(hold), std::nullopt);
+  }
+  // A verify that read a cut-off last line gives none, the ledger unchanged since.
+  EXPECT_EQ(read_then_look(), std::nullopt);
+  // A handle that keeps no digest of its reads has none to give.
+  std::ofstream(store_root() / "ledger.jsonl", std::ios::binary | std::ios::trunc) << whole;
+  Store thin(store_root());
+  thin.core().keep_ledger_digest = false;
+  thin.verify(VerifyArgs{.against_pins = false});
+  const Store::Hold hold = thin.locked_if_present();
+  EXPECT_EQ(thin.digest_as_read(hold), std::nullopt);
+}
+
 // Known answers from FIPS 180-2 and the empty string, fed whole and in uneven pieces, and the
 // hash used again after a digest.
 TEST_F(PublicInterface, ShaPiecesGiveTheKnownDigestsHoweverTheBytesAreCut) {

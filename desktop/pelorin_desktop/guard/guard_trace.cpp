@@ -163,8 +163,7 @@ std::set<std::string> held(const fs::path& root) {
   }
   if (rows) {
     for (const LedgerRow& row : *rows) {
-      const std::string path(row.path().value_or(""));
-      if (path.starts_with(prefix)) out.insert(path);
+      if (row.path_starts_with(prefix)) out.emplace(*row.path());
     }
   }
   return out;

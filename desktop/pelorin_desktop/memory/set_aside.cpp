@@ -150,9 +150,8 @@ std::vector<SetAsideFile> set_aside(const std::filesystem::path& root) {
   const LedgerRows rows = sealed_rows(root);
   if (rows) {
     for (const LedgerRow& row : *rows) {
-      if (!row.readable()) continue;
-      const std::optional<std::string_view> path = row.path();
-      if (path && path->starts_with(QUARANTINE_DIR)) newest.insert_or_assign(std::string(*path), &row);
+      if (row.readable() && row.path_starts_with(QUARANTINE_DIR))
+        newest.insert_or_assign(std::string(*row.path()), &row);
     }
   }
   std::vector<SetAsideFile> waiting;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <system_error>
 #include <thread>
 
@@ -10,6 +11,7 @@
 #include "desktop/pelorin_desktop/engine/engine_status.h"
 #include "desktop/pelorin_desktop/engine/verdict_lists.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
+#include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
@@ -58,6 +60,47 @@ Status never_milder(const Status& verdict, const std::optional<Status>& light) {
   if (light->state() == State::AMBER && verdict.state() == State::GREEN && !program_could_not_look) return *light;
   return verdict;
 }
+
+// The ledger's rows read afresh (every byte compared with the rows kept) on a thread of its
+// own, or on the caller's when none can be started; a failure is raised by rows().
+class LedgerLook {
+ public:
+  explicit LedgerLook(const fs::path& root) : root_(root) {
+    try {
+      thread_ = std::thread([this] { read(); });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~LedgerLook() {
+    if (thread_.joinable()) thread_.join();
+  }
+  LedgerLook(const LedgerLook&) = delete;
+  LedgerLook& operator=(const LedgerLook&) = delete;
+  LedgerRows rows() {
+    if (thread_.joinable()) {
+      thread_.join();
+    } else if (!done_) {
+      read();
+    }
+    if (failed_) std::rethrow_exception(failed_);
+    return rows_;
+  }
+
+ private:
+  void read() {
+    try {
+      rows_ = sealed_rows(root_);
+    } catch (...) {
+      failed_ = std::current_exception();
+    }
+    done_ = true;
+  }
+  const fs::path& root_;
+  LedgerRows rows_;
+  std::exception_ptr failed_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 struct Settled {
   std::optional<SharedRecord> record;
@@ -121,8 +164,30 @@ class VerifyRun {
       try {
         // The store is checked once a run: again only when its ledger changed since the job's
         // own check (a watcher sealed during the wait, say). The verdict then judges the rows
-        // found now, without reading the ledger again for each of its parts.
-        const LedgerRows now = sealed_rows(root_);
+        // found now, without reading the ledger again for each of its parts. The ledger is
+        // compared with the rows of that check while the verdict is judged over them, and the
+        // verdict stands only when it was found unchanged.
+        LedgerRows now;
+        if (checked_rows) {
+          LedgerLook look(root_);
+          std::optional<Status> found;
+          std::exception_ptr failed;
+          try {
+            EngineStatusArgs over_checked = args;
+            over_checked.store_checked = true;
+            const PinnedRows one_reading(root_, checked_rows);
+            found = engine_status(root_, over_checked);
+          } catch (...) {
+            failed = std::current_exception();
+          }
+          now = look.rows();
+          if (now == checked_rows) {
+            if (failed) std::rethrow_exception(failed);
+            return *found;
+          }
+        } else {
+          now = sealed_rows(root_);
+        }
         args.store_checked = checked_rows && now == checked_rows;
         if (!args.store_checked && (over_checked_rows_ || held_over_checked_rows_)) {
           judge_again = true;
@@ -247,15 +312,17 @@ Status folder_check_after(const fs::path& root, std::optional<TimePoint> now, co
   return run.check(now);
 }
 
-// The ledger's rows read on a thread of their own; a failure there is found again, and said,
-// by the read that follows.
+// The ledger's rows read on a thread of their own, with the SHA-256 of the bytes they were
+// read from; a failure there is found again, and said, by the read that follows.
 class ReadAhead {
  public:
   explicit ReadAhead(const fs::path& root) {
     try {
-      thread_ = std::thread([root] {
+      thread_ = std::thread([this, root] {
         try {
-          (void)sealed_rows(root);
+          LedgerRows rows = sealed_rows(root);
+          digest_ = sha256_text(bytes_of(*rows));
+          rows_ = std::move(rows);
         } catch (const std::exception&) {
         }
       });
@@ -268,8 +335,17 @@ class ReadAhead {
   void wait() {
     if (thread_.joinable()) thread_.join();
   }
+  // After wait: the rows read ahead when their bytes are the ones whose digest is verified,
+  // else none.
+  LedgerRows rows_of(const std::optional<std::string>& verified) {
+    wait();
+    if (!verified || !rows_ || digest_ != *verified) return nullptr;
+    return rows_;
+  }
 
  private:
+  LedgerRows rows_;
+  std::string digest_;
   std::thread thread_;
 };
 
@@ -281,12 +357,14 @@ JobAnswer verify(const fs::path& root, std::optional<TimePoint> now, const Verif
   try {
     // The rows the store check verified, and their whole lines: the ledger as it stands while
     // the store's lock is still held after the check; after a full check, as it is then. The
-    // rows are read ahead while the seal verifies, so under the lock the ledger is only
-    // compared, byte for byte, with what was read (and what differs read again).
+    // rows are read ahead, and their bytes hashed, while the seal verifies, so under the lock
+    // only two digests are compared.
     ReadAhead ahead(root);
-    const StoreChecked store = check_store_once(root, [&] {
-      ahead.wait();
-      checked = sealed_rows(root);
+    const StoreChecked store = check_store_once_with_digest(root, [&](const std::optional<std::string>& verified) {
+      // The rows read ahead are of the very bytes the seal verified when the digests agree;
+      // otherwise the ledger is compared with them byte for byte (and what differs read again).
+      checked = ahead.rows_of(verified);
+      if (!checked) checked = sealed_rows(root);
     });
     ahead.wait();
     if (store.problem) return {1, "red", "Red: " + *store.problem};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_set>
 
@@ -67,6 +68,9 @@ struct RemovalCache {
   std::int64_t size = 0;
   std::int64_t modified_ns = 0;
   std::set<std::string> removed;
+  // The answer for the rows pinned last.
+  std::weak_ptr<const std::vector<LedgerRow>> pinned;
+  std::set<std::string> pinned_removed;
 };
 
 RemovalCache& removal_cache() {
@@ -86,6 +90,11 @@ void keep(Map& map, std::string_view key, Value value) {
 }
 
 std::set<std::string> removals_in(const std::vector<LedgerRow>& rows) {
+  // Only a row with a "removes" field makes a removal: a ledger with none (no file the person
+  // ever removed) is answered from the fields noted as each row was read, reading no line.
+  const bool any_removal = std::any_of(
+      rows.begin(), rows.end(), [](const LedgerRow& row) { return row.readable() && row.has(RowField::removes); });
+  if (!any_removal) return {};
   std::map<std::string, std::size_t, std::less<>> last_row;
   std::map<std::string, std::size_t, std::less<>> last_removal;
   // A person's removal waiting on the path of its own row: the file it removes, and its row.
@@ -170,6 +179,20 @@ std::vector<std::string> removed_files(const std::filesystem::path& root, const 
 }
 
 std::set<std::string> removed_by_person(const std::filesystem::path& root) {
+  // Rows pinned for one verdict may be older than the ledger now: their removals are kept apart
+  // from the answer kept for the ledger's look, which they must never stand in for.
+  if (const LedgerRows pinned = pinned_rows(root)) {
+    RemovalCache& cache = removal_cache();
+    {
+      std::lock_guard<std::mutex> hold(cache.lock);
+      if (cache.pinned.lock() == pinned) return cache.pinned_removed;
+    }
+    std::set<std::string> removed = removals_in(*pinned);
+    std::lock_guard<std::mutex> hold(cache.lock);
+    cache.pinned = pinned;
+    cache.pinned_removed = removed;
+    return removed;
+  }
   const std::filesystem::path ledger = root / std::filesystem::path(LEDGER);
   std::error_code ec;
   std::optional<EntryLook> look = look_following(ledger, ec);

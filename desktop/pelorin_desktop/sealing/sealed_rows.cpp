@@ -478,6 +478,12 @@ class RowReader {
     row.unreadable_key_ = unreadable_key;
     row.kinds_ = kinds;
     row.spans_ = spans;
+    const auto path = static_cast<std::size_t>(RowField::path);
+    if (kinds[path] == LedgerRow::ValueKind::text || kinds[path] == LedgerRow::ValueKind::arena_text) {
+      const char* const from = kinds[path] == LedgerRow::ValueKind::text ? line.data() : arena.data();
+      std::memcpy(row.path_head_.data(), from + spans[path].at,
+                  std::min<std::size_t>(spans[path].size, row.path_head_.size()));
+    }
     return row;
   }
 };
@@ -492,6 +498,15 @@ std::optional<std::string_view> LedgerRow::text(RowField field) const {
     default:
       return std::nullopt;
   }
+}
+
+bool LedgerRow::path_starts_with(std::string_view prefix) const {
+  const auto f = static_cast<std::size_t>(RowField::path);
+  if ((kinds_[f] != ValueKind::text && kinds_[f] != ValueKind::arena_text) || spans_[f].size < prefix.size())
+    return false;
+  const std::size_t head = std::min(prefix.size(), path_head_.size());
+  if (std::memcmp(path_head_.data(), prefix.data(), head) != 0) return false;
+  return prefix.size() <= head || text(RowField::path)->starts_with(prefix);
 }
 
 bool LedgerRow::has(std::string_view key) const { return object_ && member_named(line(), key).has_value(); }
@@ -633,6 +648,15 @@ PinnedRows::PinnedRows(const std::filesystem::path& root, LedgerRows rows)
 
 PinnedRows::~PinnedRows() { pinned = outer_; }
 
+LedgerRows pinned_rows(const std::filesystem::path& root) {
+  if (pinned == nullptr) return nullptr;
+  const std::string key = cache_key(root / std::filesystem::path(LEDGER));
+  for (const PinnedRows* pin = pinned; pin != nullptr; pin = pin->outer_) {
+    if (pin->key_ == key && pin->rows_) return pin->rows_;
+  }
+  return nullptr;
+}
+
 LedgerRows sealed_rows(const std::filesystem::path& root) {
   const std::filesystem::path ledger = root / std::filesystem::path(LEDGER);
   std::string key = cache_key(ledger);
@@ -680,6 +704,16 @@ std::int64_t whole_lines(const std::vector<LedgerRow>& rows) {
   const std::string_view last = rows.back().line();
   const bool cut = last.data()[last.size()] != '\n';
   return static_cast<std::int64_t>(rows.size()) - (cut ? 1 : 0);
+}
+
+std::string_view bytes_of(const std::vector<LedgerRow>& rows) {
+  if (rows.empty()) return {};
+  // The rows are views of consecutive lines of one string of bytes, the first at its start;
+  // the last line is followed by its line feed, or by the string's end (a NUL).
+  const char* const from = rows.front().line().data();
+  const std::string_view last = rows.back().line();
+  const char* const to = last.data() + last.size() + (last.data()[last.size()] == '\n' ? 1 : 0);
+  return {from, static_cast<std::size_t>(to - from)};
 }
 
 std::string ledger_bytes(const std::filesystem::path& root) {

@@ -39,6 +39,9 @@ class LedgerRow {
   // not a string.
   std::optional<std::string_view> text(RowField field) const;
   std::optional<std::string_view> path() const { return text(RowField::path); }
+  // Whether the path is text that starts with prefix: its first bytes, kept in the row, turn
+  // most rows away without a look at their line.
+  bool path_starts_with(std::string_view prefix) const;
   std::optional<std::string_view> by() const { return text(RowField::by); }
   std::optional<std::string_view> kind() const { return text(RowField::kind); }
   std::optional<std::string_view> ts() const { return text(RowField::ts); }
@@ -66,6 +69,8 @@ class LedgerRow {
   std::size_t line_size_ = 0;
   bool object_ = false;
   bool unreadable_key_ = false;
+  // The path's first bytes (as many as it has, up to four), its text decoded.
+  std::array<char, 4> path_head_{};
   std::array<ValueKind, ROW_FIELDS> kinds_{};
   std::array<Span, ROW_FIELDS> spans_{};
 };
@@ -96,13 +101,21 @@ class PinnedRows {
 
  private:
   friend LedgerRows sealed_rows(const std::filesystem::path& root);
+  friend LedgerRows pinned_rows(const std::filesystem::path& root);
   std::string key_;
   LedgerRows rows_;
   const PinnedRows* outer_;
 };
 
+// The rows pinned for root on this thread, or none when no pin for it stands.
+LedgerRows pinned_rows(const std::filesystem::path& root);
+
 // How many of the rows are whole lines, ending in a line feed: all but a last line cut off.
 std::int64_t whole_lines(const std::vector<LedgerRow>& rows);
+
+// The bytes the rows were read from, every line with its line feed: valid while the rows are
+// held.
+std::string_view bytes_of(const std::vector<LedgerRow>& rows);
 
 // The ledger's bytes as sealed_rows reads them; empty when the ledger is not a file. Raises
 // when it cannot be read.

@@ -20,7 +20,7 @@ bool same_reads(const LeavesFed& a, const LeavesFed& b) { return a.rebuilds == b
 // Whether the store is plainly whole and settled, while_held run under its lock; false when it
 // must be judged in full. A busy lock is raised as the store check raises it, so the wait is
 // never had twice.
-bool whole_and_settled(const std::filesystem::path& root, const std::function<void()>& while_held) {
+bool whole_and_settled(const std::filesystem::path& root, const WhileHeldDigest& while_held) {
   if (marker_there(root)) return false;
   // One hold of the process verify lock over the verify and the look after it, so no other
   // check of this process reads the kept store between them.
@@ -49,7 +49,7 @@ bool whole_and_settled(const std::filesystem::path& root, const std::function<vo
     const std::optional<seal::Head> now =
         before && after && *before == *after ? store.head_as_read(hold) : std::optional(store.head(hold));
     if (!now || !same_reads(leaves_fed(store), verified) || !(*now == *saved)) return false;
-    if (while_held) while_held();
+    if (while_held) while_held(store.digest_as_read(hold));
     return true;
   } catch (const seal::LockTimeout& e) {
     throw StoreBusy::held(e, wait);
@@ -62,6 +62,11 @@ bool whole_and_settled(const std::filesystem::path& root, const std::function<vo
 }  // namespace
 
 StoreChecked check_store_once(const std::filesystem::path& root, const std::function<void()>& while_held) {
+  if (!while_held) return check_store_once_with_digest(root, {});
+  return check_store_once_with_digest(root, [&](const std::optional<std::string>&) { while_held(); });
+}
+
+StoreChecked check_store_once_with_digest(const std::filesystem::path& root, const WhileHeldDigest& while_held) {
   if (keeps_verify_answers()) return {store_problem(root), false};
   if (std::optional<std::string> link = ledger_link_problem(root)) return {std::move(link), false};
   bool settled = false;

@@ -33,4 +33,11 @@ struct StoreChecked {
 // check to the full one.
 StoreChecked check_store_once(const std::filesystem::path& root, const std::function<void()>& while_held = {});
 
+// As check_store_once, while_held also told the SHA-256 (lower-case hex) of the ledger's bytes
+// the seal verified, which the ledger still holds: a caller holding its own copy of the ledger
+// shows it to be those very bytes by its digest, without reading the ledger again. None where
+// the seal kept no digest of its read.
+using WhileHeldDigest = std::function<void(const std::optional<std::string>& verified)>;
+StoreChecked check_store_once_with_digest(const std::filesystem::path& root, const WhileHeldDigest& while_held);
+
 }  // namespace desktop

@@ -14,7 +14,10 @@
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/history/light_recorder.h"
+#include "desktop/pelorin_desktop/runs/nightly_verify.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
+#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
 #include "engine_folder_fixture.h"
@@ -166,6 +169,36 @@ TEST_F(ThreadsTest, AWalkOfManyFilesReadOnAFewThreadsAnswersAsOneThread) {
   EXPECT_EQ(shared.changed, alone.changed);
   EXPECT_EQ(shared.refused, alone.refused);
   EXPECT_GE(alone.changed.size(), 40u);
+}
+
+// The nightly verify reads the ledger ahead on a thread of its own while the seal verifies, and
+// looks at the ledger again on another while it judges the folder: green on a whole folder, and
+// green again when a file is sealed while it looks (the folder judged again on the ledger as it
+// is then).
+TEST_F(ThreadsTest, TheNightlyVerifysReadAheadAndItsLookBesideTheJudgementAnswerAsTheLedgerStands) {
+  const std::filesystem::path engine = root / "engine";
+  setup(engine, {.person = "Ana", .agent = "Bo"});
+  const TimePoint now = system_clock().now();
+  int looks = 0;
+  runs::VerifyArgs args;
+  args.running = [&](const std::filesystem::path&) {
+    if (looks++ == 1) seal_now(engine, "notes/sealed-meanwhile.md", std::string("sealed while it looked\n"), "watcher");
+    return runs::RunningProgram{};
+  };
+  args.backup = [](const std::filesystem::path&, TimePoint) { return backup::StatusProblems{}; };
+  args.sleep = [](double) { ADD_FAILURE() << "the verify waited"; };
+  // The rows counted are those of the store check, made before the judgement.
+  const auto green = [&] {
+    return runs::JobAnswer{0, "ok",
+                           "Green: the sealed store verified, " +
+                               std::to_string(whole_lines(*ledger_rows(ledger_bytes(engine)))) +
+                               " rows, every file matches its sealed copy"};
+  };
+  const runs::JobAnswer whole_expected = green();
+  EXPECT_EQ(runs::verify(engine, now, args), whole_expected);
+  const runs::JobAnswer sealed_meanwhile_expected = green();
+  EXPECT_EQ(runs::verify(engine, now, args), sealed_meanwhile_expected);
+  EXPECT_EQ(looks, 3);
 }
 
 }  // namespace

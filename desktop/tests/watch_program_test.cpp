@@ -298,7 +298,14 @@ TEST_F(WatchProgram, AHookEditedBehindTheAppIsTracedAndStaysRedWhenPutBack) {
 
   WatchProcess watch(home.path(), logs.path(), "watch");
   ASSERT_TRUE(within(10, [&] { return watching_line(watch) && looked(watch); })) << watch.err();
-  std::ofstream(settings, std::ios::binary | std::ios::trunc) << edited.dump(2) << "\n";
+  // Each edit replaces the file whole, as an editor saves: a file cut empty and then written in
+  // place may be read by the watcher while empty, every hook then rightly seen gone.
+  const auto replace = [&](const std::string& text) {
+    const fs::path fresh = settings.string() + ".new";
+    std::ofstream(fresh, std::ios::binary | std::ios::trunc) << text;
+    fs::rename(fresh, settings);
+  };
+  replace(edited.dump(2) + "\n");
   const auto traced = [&] {
     const std::vector<nlohmann::json> all = rows();
     return std::any_of(all.begin(), all.end(), [](const nlohmann::json& row) {
@@ -313,7 +320,7 @@ TEST_F(WatchProgram, AHookEditedBehindTheAppIsTracedAndStaysRedWhenPutBack) {
   EXPECT_TRUE(red.out.starts_with("status: Red: ")) << red.out;
   EXPECT_NE(red.out.find(edited_line), std::string::npos) << red.out;
 
-  std::ofstream(settings, std::ios::binary | std::ios::trunc) << as_connected;
+  replace(as_connected);
   const std::string seen = ", seen earlier and not yet looked at; it stays red until you press I Approve";
   ChildResult still;
   EXPECT_TRUE(within(15, [&] {

@@ -8,8 +8,6 @@
 #include <functional>
 #include <sstream>
 
-#include "desktop/pelorin_desktop/memory/memory_lock.h"
-#include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/sealing/clean_again.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/pending_marker.h"
@@ -19,6 +17,7 @@
 #include "desktop/pelorin_desktop/sealing/sealed_watch.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "program_run.h"
+#include "store_as_set_up.h"
 
 namespace desktop::testing {
 namespace {
@@ -37,37 +36,12 @@ void again_write(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// python3 appends one row whose chain follows the tip, as a writer outside the program could.
-const char* const ROW_ADDED_OUTSIDE = R"(
-import hashlib, json, sys
-path = sys.argv[1] + "/sealed/ledger.jsonl"
-tip = json.loads(open(path, "rb").read().splitlines()[-1])
-open(sys.argv[1] + "/sealed/notes/x.txt", "wb").close()
-row = {"by": "stranger", "path": "x.txt", "prev": tip["chain"], "seq": tip["seq"] + 1,
-       "sha256": hashlib.sha256(b"").hexdigest(), "size": 0, "ts": "2030-01-01T00:00:00.000000Z"}
-text = json.dumps(row, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
-row["chain"] = hashlib.sha256((row["prev"] + text).encode()).hexdigest()[:32]
-open(path, "ab").write((json.dumps(row, sort_keys=True, separators=(",", ":"), ensure_ascii=False) + "\n").encode())
-)";
-
 // A folder as setup leaves it, with a few more rows, checked as the watcher checks it.
 class StoreCheckAgainTest : public ::testing::Test {
  protected:
   void SetUp() override {
     keep_verify_answers();
-    fs::create_directories(engine() / "sealed");
-    again_write(engine() / "engine.json",
-                R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
-    again_write(engine() / "seal_setup.pending", "");
-    ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", engine().string(), "engine.json", "--by", "setup", "--setup"},
-                          home.path())
-                  .exit_code,
-              0);
-    fs::remove(engine() / "seal_setup.pending");
-    const memory::MemoryLock lock(engine());
-    memory::seal_memory(engine(), {{"memory/INDEX.md", "# Memory\n\n## Facts\n\n(none yet)\n"}}, "setup",
-                        {.note = "the engine folder set up"});
-    for (int i = 0; i < 3; ++i) seal_now(engine(), "notes.txt", "version " + std::to_string(i) + "\n", "watcher");
+    ASSERT_TRUE(set_up_store(engine(), home.path()));
   }
   fs::path engine() const { return folder.path() / "engine"; }
   fs::path sealed() const { return engine() / "sealed"; }
@@ -131,8 +105,9 @@ TEST_F(StoreCheckAgainTest, EveryChangeBehindAnAnswerGivenAgainGetsTheFullChecks
        }},
       {"a row appended outside the app",
        [&] {
-         ASSERT_EQ(run_program("/usr/bin/python3", {"-c", ROW_ADDED_OUTSIDE, engine().string()}, home.path()).exit_code,
-                   0);
+         ASSERT_EQ(
+             run_program("/usr/bin/python3", {"-c", ROW_APPENDED_OUTSIDE, engine().string()}, home.path()).exit_code,
+             0);
        }},
       {"the last row cut off",
        [&] { again_write(ledger(), clean.substr(0, clean.rfind('\n', clean.size() - 2) + 1)); }},

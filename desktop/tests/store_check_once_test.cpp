@@ -11,8 +11,6 @@
 #include <functional>
 #include <sstream>
 
-#include "desktop/pelorin_desktop/memory/memory_lock.h"
-#include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/sealing/pending_marker.h"
@@ -21,6 +19,7 @@
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "program_run.h"
+#include "store_as_set_up.h"
 
 namespace desktop::testing {
 namespace {
@@ -38,37 +37,10 @@ void once_write(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// python3 appends one row whose chain follows the tip, as a writer outside the program could.
-const char* const APPENDED_OUTSIDE = R"(
-import hashlib, json, sys
-path = sys.argv[1] + "/sealed/ledger.jsonl"
-tip = json.loads(open(path, "rb").read().splitlines()[-1])
-open(sys.argv[1] + "/sealed/notes/x.txt", "wb").close()
-row = {"by": "stranger", "path": "x.txt", "prev": tip["chain"], "seq": tip["seq"] + 1,
-       "sha256": hashlib.sha256(b"").hexdigest(), "size": 0, "ts": "2030-01-01T00:00:00.000000Z"}
-text = json.dumps(row, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
-row["chain"] = hashlib.sha256((row["prev"] + text).encode()).hexdigest()[:32]
-open(path, "ab").write((json.dumps(row, sort_keys=True, separators=(",", ":"), ensure_ascii=False) + "\n").encode())
-)";
-
 // A folder as setup leaves it, with a few more rows.
 class StoreCheckOnceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(engine() / "sealed");
-    once_write(engine() / "engine.json",
-               R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
-    once_write(engine() / "seal_setup.pending", "");
-    ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", engine().string(), "engine.json", "--by", "setup", "--setup"},
-                          home.path())
-                  .exit_code,
-              0);
-    fs::remove(engine() / "seal_setup.pending");
-    const memory::MemoryLock lock(engine());
-    memory::seal_memory(engine(), {{"memory/INDEX.md", "# Memory\n\n## Facts\n\n(none yet)\n"}}, "setup",
-                        {.note = "the engine folder set up"});
-    for (int i = 0; i < 3; ++i) seal_now(engine(), "notes.txt", "version " + std::to_string(i) + "\n", "watcher");
-  }
+  void SetUp() override { ASSERT_TRUE(set_up_store(engine(), home.path())); }
   fs::path engine() const { return folder.path() / "engine"; }
   fs::path ledger() const { return engine() / "sealed" / "ledger.jsonl"; }
   TempFolder folder;
@@ -94,8 +66,9 @@ TEST_F(StoreCheckOnceTest, EveryTamperGetsTheFullChecksSentence) {
   const std::vector<Tamper> tampers = {
       {"a row appended outside the app",
        [&] {
-         ASSERT_EQ(run_program("/usr/bin/python3", {"-c", APPENDED_OUTSIDE, engine().string()}, home.path()).exit_code,
-                   0);
+         ASSERT_EQ(
+             run_program("/usr/bin/python3", {"-c", ROW_APPENDED_OUTSIDE, engine().string()}, home.path()).exit_code,
+             0);
        }},
       {"a sealed row's byte changed",
        [&] {

@@ -25,11 +25,11 @@
 namespace seal {
 namespace {
 
-// Reads up to size bytes into out; 0 at the file's end. A descriptor of -1 stands for a
-// ledger that is not there: no bytes.
 // The room for bytes read again only to be hashed.
 constexpr std::int64_t REHASH_ROOM = 65536;
 
+// Reads up to size bytes into out; 0 at the file's end. A descriptor of -1 stands for a
+// ledger that is not there: no bytes.
 std::size_t read_piece(int fd, std::string& out, std::size_t size) {
   out = fd < 0 ? std::string() : read_at_most(fd, size);
   return out.size();

@@ -61,42 +61,58 @@ Status never_milder(const Status& verdict, const std::optional<Status>& light) {
   return verdict;
 }
 
-// The ledger's rows read afresh (every byte compared with the rows kept) on a thread of its
-// own, or on the caller's when none can be started; a failure is raised by rows().
-class LedgerLook {
+// The ledger's rows read on a thread of their own (every byte compared with the rows kept), or
+// on the caller's when none can be started, and, when asked, the SHA-256 of the bytes they were
+// read from.
+class RowsOnAThread {
  public:
-  explicit LedgerLook(const fs::path& root) : root_(root) {
+  RowsOnAThread(const fs::path& root, bool with_digest) : root_(root), with_digest_(with_digest) {
     try {
       thread_ = std::thread([this] { read(); });
     } catch (const std::system_error&) {
     }
   }
-  ~LedgerLook() {
+  ~RowsOnAThread() {
     if (thread_.joinable()) thread_.join();
   }
-  LedgerLook(const LedgerLook&) = delete;
-  LedgerLook& operator=(const LedgerLook&) = delete;
+  RowsOnAThread(const RowsOnAThread&) = delete;
+  RowsOnAThread& operator=(const RowsOnAThread&) = delete;
+  // The rows; a failure of the read is raised here.
   LedgerRows rows() {
+    finish();
+    if (failed_) std::rethrow_exception(failed_);
+    return rows_;
+  }
+  // The rows when their bytes are the ones whose digest is verified, else none (a failed read
+  // too: the read that follows finds it again, and says it).
+  LedgerRows rows_of(const std::optional<std::string>& verified) {
+    finish();
+    if (failed_ || !verified || !rows_ || digest_ != *verified) return nullptr;
+    return rows_;
+  }
+  void finish() {
     if (thread_.joinable()) {
       thread_.join();
     } else if (!done_) {
       read();
     }
-    if (failed_) std::rethrow_exception(failed_);
-    return rows_;
   }
 
  private:
   void read() {
     try {
-      rows_ = sealed_rows(root_);
+      LedgerRows rows = sealed_rows(root_);
+      if (with_digest_) digest_ = sha256_text(bytes_of(*rows));
+      rows_ = std::move(rows);
     } catch (...) {
       failed_ = std::current_exception();
     }
     done_ = true;
   }
   const fs::path& root_;
+  const bool with_digest_;
   LedgerRows rows_;
+  std::string digest_;
   std::exception_ptr failed_;
   bool done_ = false;
   std::thread thread_;
@@ -169,7 +185,7 @@ class VerifyRun {
         // verdict stands only when it was found unchanged.
         LedgerRows now;
         if (checked_rows) {
-          LedgerLook look(root_);
+          RowsOnAThread look(root_, false);
           std::optional<Status> found;
           std::exception_ptr failed;
           try {
@@ -312,43 +328,6 @@ Status folder_check_after(const fs::path& root, std::optional<TimePoint> now, co
   return run.check(now);
 }
 
-// The ledger's rows read on a thread of their own, with the SHA-256 of the bytes they were
-// read from; a failure there is found again, and said, by the read that follows.
-class ReadAhead {
- public:
-  explicit ReadAhead(const fs::path& root) {
-    try {
-      thread_ = std::thread([this, root] {
-        try {
-          LedgerRows rows = sealed_rows(root);
-          digest_ = sha256_text(bytes_of(*rows));
-          rows_ = std::move(rows);
-        } catch (const std::exception&) {
-        }
-      });
-    } catch (const std::system_error&) {
-    }
-  }
-  ~ReadAhead() { wait(); }
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
-  void wait() {
-    if (thread_.joinable()) thread_.join();
-  }
-  // After wait: the rows read ahead when their bytes are the ones whose digest is verified,
-  // else none.
-  LedgerRows rows_of(const std::optional<std::string>& verified) {
-    wait();
-    if (!verified || !rows_ || digest_ != *verified) return nullptr;
-    return rows_;
-  }
-
- private:
-  LedgerRows rows_;
-  std::string digest_;
-  std::thread thread_;
-};
-
 }  // namespace
 
 JobAnswer verify(const fs::path& root, std::optional<TimePoint> now, const VerifyArgs& args) {
@@ -359,14 +338,14 @@ JobAnswer verify(const fs::path& root, std::optional<TimePoint> now, const Verif
     // the store's lock is still held after the check; after a full check, as it is then. The
     // rows are read ahead, and their bytes hashed, while the seal verifies, so under the lock
     // only two digests are compared.
-    ReadAhead ahead(root);
+    RowsOnAThread ahead(root, true);
     const StoreChecked store = check_store_once_with_digest(root, [&](const std::optional<std::string>& verified) {
       // The rows read ahead are of the very bytes the seal verified when the digests agree;
       // otherwise the ledger is compared with them byte for byte (and what differs read again).
       checked = ahead.rows_of(verified);
       if (!checked) checked = sealed_rows(root);
     });
-    ahead.wait();
+    ahead.finish();
     if (store.problem) return {1, "red", "Red: " + *store.problem};
     if (!store.read_held) checked = sealed_rows(root);
     count = whole_lines(*checked);

@@ -15,10 +15,11 @@ void write_renamed(const std::filesystem::path& target, const std::string& bytes
   std::filesystem::rename(tmp, target);
 }
 
-void one_seal_floor(const std::filesystem::path& root, const std::string& bytes, bool keep_old) {
+void one_seal_floor(const std::filesystem::path& root, const std::string& bytes, bool keep_old, bool marker_synced) {
   static const std::string row = std::string(300, 'r') + "\n";
   static int kept = 0;
   write_renamed(root / "seal_pending.json", "{\"v\": 1}\n");
+  if (marker_synced) seal::sync_folder(root);
   if (keep_old) {
     write_renamed(root / "sealed/versions" / ("old-" + std::to_string(++kept)), bytes);
     seal::sync_folder(root / "sealed/versions");

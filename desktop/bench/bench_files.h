@@ -13,7 +13,9 @@ void write_renamed(const std::filesystem::path& target, const std::string& bytes
 // marker written, the copy written and its folder synced, a row appended and synced, the saved
 // head written, the marker removed and the folder synced. With keep_old (the folder then holds
 // sealed/versions too), the copy's old bytes are first written to versions/ and that folder
-// synced, as a seal that replaces a copy must.
-void one_seal_floor(const std::filesystem::path& root, const std::string& bytes, bool keep_old = false);
+// synced, as a seal that replaces a copy must. With marker_synced, the folder is also synced
+// right after the marker's rename, as the seal's own order does before it touches the store.
+void one_seal_floor(const std::filesystem::path& root, const std::string& bytes, bool keep_old = false,
+                    bool marker_synced = false);
 
 }  // namespace desktop_bench

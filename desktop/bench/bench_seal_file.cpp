@@ -10,6 +10,10 @@
 // renamed, its folder synced) before the copy. A last line sets the same rewrite, in a store
 // whose ledger already holds 20,000 rows, beside the floor with the old version kept: what a
 // seal reads and hashes of the ledger grows with its history, which the floor's does not.
+// One more line, without an aim, sets the rewrite beside a floor with every sync the seal's
+// order makes (the floor with the old version kept, and the engine folder synced right after
+// the marker's rename), timed turn by turn: what stays above it is the seal's own work, not
+// syncs the floor above leaves out.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -118,12 +122,35 @@ void BM_SealBesideFloor(benchmark::State& state) {
   fs::remove_all(seal_root);
 }
 
+// The rewrite beside the floor with every sync of the seal's order, one after the other in
+// each turn.
+void BM_SealBesideEverySync(benchmark::State& state) {
+  const fs::path floor_root = folder_for("turn-every-sync");
+  fs::create_directories(floor_root / "sealed/versions");
+  const fs::path seal_root = folder_for("turn-every-seal");
+  for (auto _ : state) {
+    const std::string bytes = "note " + std::to_string(++turn) + "\n";
+    auto began = std::chrono::steady_clock::now();
+    desktop_bench::one_seal_floor(floor_root, bytes, /*keep_old=*/true, /*marker_synced=*/true);
+    desktop_bench::keep("turn every sync",
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+    began = std::chrono::steady_clock::now();
+    desktop::seal_file(seal_root, "notes.txt", bytes, "watcher");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    desktop_bench::keep("turn seal beside every sync", seconds);
+    state.SetIterationTime(seconds);
+  }
+  fs::remove_all(floor_root);
+  fs::remove_all(seal_root);
+}
+
 BENCHMARK(BM_SyncFloor)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SealFile)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SyncFloorKept)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SealNewFile)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SealLongLedger)->UseManualTime()->Iterations(50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SealBesideFloor)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SealBesideEverySync)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -138,5 +165,8 @@ int main(int argc, char** argv) {
                              desktop_bench::median("seal long"), desktop_bench::median("floor kept"));
   desktop_bench::print_ratio("seal_file / sync floor, timed turn by turn", desktop_bench::median("turn seal"),
                              desktop_bench::median("turn floor"));
+  desktop_bench::print_ratio("seal_file / floor with every sync of the seal, timed turn by turn",
+                             desktop_bench::median("turn seal beside every sync"),
+                             desktop_bench::median("turn every sync"));
   return 0;
 }

@@ -10,8 +10,12 @@
 // counts what a memory write adds to a seal: each live file written whole through a synced
 // temporary file and its folder synced, and the index's replaced copy kept:
 //   memory add / floor with the live writes: {ratio}
-// Each turn times the floor, the floor with the live writes and the add one after another on
-// one store, so a load that comes and goes on the machine falls on all three alike.
+// A third line sets it beside a floor with every sync the add makes: the floor with the live
+// writes, with each seal's engine folder also synced right after its marker's rename, as the
+// seal's own order does; what stays above it is the add's own work:
+//   memory add / floor with every sync of the add: {ratio}
+// Each turn times the three floors and the add one after another on one store, so a load that
+// comes and goes on the machine falls on all of them alike.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -86,6 +90,19 @@ void BM_MemoryAdd(benchmark::State& state) {
       desktop_bench::one_seal_floor(bare, "index " + std::to_string(turn) + "\n");
       checked = store_checks(engine) && checked;
     });
+    const double floor_every = seconds_of([&] {
+      for (const char* name : {"fact.md", "INDEX.md"}) {
+        desktop_bench::write_renamed(bare / "live" / name, "every " + std::to_string(turn) + "\n");
+        seal::sync_folder(bare / "live");
+      }
+      desktop_bench::write_renamed(bare / "kept" / "INDEX.md", "every " + std::to_string(turn) + "\n");
+      seal::sync_folder(bare / "kept");
+      desktop_bench::one_seal_floor(bare, "fact " + std::to_string(turn) + "\n", /*keep_old=*/false,
+                                    /*marker_synced=*/true);
+      desktop_bench::one_seal_floor(bare, "index " + std::to_string(turn) + "\n", /*keep_old=*/false,
+                                    /*marker_synced=*/true);
+      checked = store_checks(engine) && checked;
+    });
     if (!checked) {
       state.SkipWithError("the store does not check out");
       break;
@@ -105,6 +122,7 @@ void BM_MemoryAdd(benchmark::State& state) {
     state.SetIterationTime(add);
     desktop_bench::keep("floor", floor);
     desktop_bench::keep("floor-live", floor_live);
+    desktop_bench::keep("floor-every", floor_every);
     desktop_bench::keep("add", add);
     // Outside the time: the fact goes, so every add reads and indexes as few facts as the
     // first did, while its sealed copy stays, so the store every check reads grows turn by
@@ -132,10 +150,13 @@ int main(int argc, char** argv) {
   desktop_bench::run_benchmarks(argc, argv);
   print_median("two seals' floor and a store check", "floor");
   print_median("floor with the live writes", "floor-live");
+  print_median("floor with every sync of the add", "floor-every");
   print_median("memory add", "add");
   const double floor = desktop_bench::median("floor"), add = desktop_bench::median("add");
   desktop_bench::print_ratio("memory add / two seals' floor and a store check", add, floor, "at most 1.3");
   const double live = desktop_bench::median("floor-live");
   desktop_bench::print_ratio("memory add / floor with the live writes", add, live);
+  desktop_bench::print_ratio("memory add / floor with every sync of the add", add,
+                             desktop_bench::median("floor-every"));
   return 0;
 }

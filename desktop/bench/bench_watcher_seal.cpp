@@ -136,11 +136,49 @@ void BM_StoreCheckAgain(benchmark::State& state) {
   });
 }
 
+// The idle pass, the two floors and the seal timed one after the other in each turn, so a load
+// that comes and goes on the machine falls on all alike. The second floor makes every sync the
+// seal's own order makes: the old version kept in versions/ and the folder synced after the
+// marker, which the sync floor above leaves out.
+void BM_SealBesideFloors(benchmark::State& state) {
+  Pass idle_pass, sealing_pass;
+  idle_pass.run(idle_root);
+  sealing_pass.run(sealing_root);
+  // Outside the idle folder, so the idle pass never sees the floors' files.
+  const fs::path floor_root = desktop_bench::made_folder("pelorin-seal-bench-turn-floor"),
+                 every_root = desktop_bench::made_folder("pelorin-seal-bench-turn-every");
+  fs::create_directories(floor_root / "sealed/notes");
+  fs::create_directories(every_root / "sealed/versions");
+  fs::create_directories(every_root / "sealed/notes");
+  const auto timed = [](const char* name, const std::function<void()>& work) {
+    const auto began = std::chrono::steady_clock::now();
+    work();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    desktop_bench::keep(name, seconds);
+    return seconds;
+  };
+  for (auto _ : state) {
+    put_file(sealing_root / "notes/today.md", "note " + std::to_string(++turn) + "\n");
+    if (sealing_pass.run(sealing_root).waiting.empty()) state.SkipWithError("the first pass did not see the change");
+    const std::string bytes = "note " + std::to_string(turn) + "\n";
+    timed("turn idle", [&] { idle_pass.run(idle_root); });
+    timed("turn floor", [&] { desktop_bench::one_seal_floor(floor_root, bytes); });
+    timed("turn every",
+          [&] { desktop_bench::one_seal_floor(every_root, bytes, /*keep_old=*/true, /*marker_synced=*/true); });
+    state.SetIterationTime(timed("turn seal", [&] {
+      if (sealing_pass.run(sealing_root).sealed.size() != 1) state.SkipWithError("the pass did not seal the change");
+    }));
+  }
+  fs::remove_all(floor_root);
+  fs::remove_all(every_root);
+}
+
 BENCHMARK(BM_IdlePass)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SyncFloor)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SealOneChange)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StoreCheck)->UseManualTime()->Iterations(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StoreCheckAgain)->UseManualTime()->Iterations(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SealBesideFloors)->UseManualTime()->Iterations(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -157,6 +195,11 @@ int main(int argc, char** argv) {
   std::printf("%d unchanged engine files and their copies, one small file changed\n", kFiles);
   if (idle > 0 && floor > 0)
     desktop_bench::print_ratio("seal of one change / (idle pass + sync floor)", seal, idle + floor, "at most 1.3");
+  const double turn_idle = desktop_bench::median("turn idle");
+  desktop_bench::print_ratio("seal of one change / (idle pass + sync floor), timed turn by turn",
+                             desktop_bench::median("turn seal"), turn_idle + desktop_bench::median("turn floor"));
+  desktop_bench::print_ratio("seal of one change / (idle pass + floor with every sync of the seal), timed turn by turn",
+                             desktop_bench::median("turn seal"), turn_idle + desktop_bench::median("turn every"));
   desktop_bench::print_ratio("the full store check's share of the seal", desktop_bench::median("check"), seal);
   desktop_bench::print_ratio("the check of an unchanged store / the full check", desktop_bench::median("again"),
                              desktop_bench::median("check"));

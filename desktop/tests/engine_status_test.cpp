@@ -210,6 +210,66 @@ TEST_F(EngineStatusTest, TheRulesReadInTheCheckGiveTheLoadersOwnAnswer) {
   }
 }
 
+// A store check made ahead, on its own thread, stands for the verdict's own store check only
+// while the store is as it found it: whatever changed in between and whenever, the verdict
+// over it is the verdict of a fresh check, with the same rules read, and never green where
+// that one is not. Its answer is taken once.
+TEST_F(EngineStatusTest, AStoreCheckMadeAheadGivesTheVerdictOfAFreshCheck) {
+  {
+    StoreCheckAhead ahead(engine(), true);
+    const std::optional<StoreCheckAhead::Answer> taken = ahead.take();
+    ASSERT_TRUE(taken.has_value());
+    ASSERT_TRUE(taken->rules.has_value());
+    EXPECT_EQ(rules::rules_from(*taken->rules), rules::load_rules(engine()));
+    EXPECT_FALSE(ahead.take().has_value());
+  }
+  const auto append_outside = [&] {
+    std::ofstream(engine() / "sealed" / "ledger.jsonl", std::ios::binary | std::ios::app)
+        << R"({"path": "x.md", "by": "person"})"
+        << "\n";
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> between;
+    bool same_reason;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [] {}, true},
+      {"a file sealed since", [&] { seal_now(engine(), "RESUME.md", std::string("# Resume\nmore\n"), "person"); },
+       true},
+      {"the rules sealed since",
+       [&] { seal_now(engine(), "rules/rules.json", std::string(R"({"v": 1, "rules": []})"), "person"); }, true},
+      {"a pending seal left behind", [&] { put("seal_pending.json", "{}"); }, true},
+      {"a row appended outside the app", append_outside, true},
+      // Behind the ledger: the walk finds the copy no longer the live file's bytes.
+      {"a sealed copy changed behind the store",
+       [&] { std::ofstream(engine() / "sealed" / "notes" / "AGENTS.md", std::ios::binary) << "tampered\n"; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<rules::SealedRules> ahead_rules;
+    Status over_ahead = Status::green();
+    {
+      StoreCheckAhead ahead(engine(), true);
+      c.between();
+      over_ahead = verdict({.rules = &ahead_rules, .ahead = &ahead});
+    }
+    std::optional<rules::SealedRules> fresh_rules;
+    const Status fresh = verdict({.rules = &fresh_rules});
+    if (c.same_reason) {
+      EXPECT_EQ(over_ahead, fresh);
+    } else {
+      EXPECT_NE(over_ahead.state(), State::GREEN) << over_ahead.line();
+    }
+    EXPECT_EQ(over_ahead.state(), fresh.state()) << over_ahead.line() << " / " << fresh.line();
+    EXPECT_EQ(ahead_rules.has_value(), fresh_rules.has_value());
+    if (ahead_rules && fresh_rules) {
+      EXPECT_EQ(rules::rules_from(*ahead_rules), rules::rules_from(*fresh_rules));
+    }
+    std::filesystem::remove(engine() / "seal_pending.json");
+  }
+}
+
 TEST_F(EngineStatusTest, MemorysOwnProblemsAndAmbers) {
   seal_now(engine(), "MISTAKES.md", std::string("## M1\n\ndate: 2026-01-01\n"), "person");
   EXPECT_EQ(verdict(), Status::red("MISTAKES.md: entry M1 has no what happened"));

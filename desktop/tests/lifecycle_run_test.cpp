@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "agent_engine_fixture.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/lifecycle/lifecycle_note.h"
@@ -147,6 +149,54 @@ TEST_F(LifecycleRun, BesideTheRunningProgramItWaitsForTheWatcherBounded) {
   waited = 0;
   run("start", host, args);
   EXPECT_EQ(waited, 0);
+}
+
+// The store check made ahead beside the settle wait's first look is kept only when the wait
+// ends on that look; the seal's read ahead runs once for an event that hands over, and is done
+// before the handover seals.
+TEST_F(LifecycleRun, WorkReadAheadIsKeptOnlyWhereItStandsForWhatFollows) {
+  seal_now(engine(), "RESUME.md", std::string("# Resume\n"), "setup");
+  std::vector<bool> ahead;
+  host.store_check_ahead = [&](bool start) { ahead.push_back(start); };
+  int seal_reads = 0;
+  host.read_ahead_for_seal = [&](const fs::path& root) {
+    EXPECT_EQ(root, engine());
+    ++seal_reads;
+  };
+  running = true;
+  const struct {
+    const char* what;
+    std::function<std::vector<std::string>()> unproven;
+    std::vector<bool> calls;
+  } cases[] = {
+      {"nothing left at the first look", [] { return std::vector<std::string>{}; }, {true}},
+      {"a wait before nothing was left",
+       [n = 0]() mutable { return ++n < 3 ? std::vector<std::string>{"a.md"} : std::vector<std::string>{}; },
+       {true, false}},
+      {"a file left past the wait", [] { return std::vector<std::string>{"a.md"}; }, {true, false}},
+      {"a look that failed", []() -> std::vector<std::string> { refuse("the folder cannot be read"); }, {true, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ahead.clear();
+    seal_reads = 0;
+    host.unproven = c.unproven;
+    const RunAnswer answer = run("end", host, args);
+    EXPECT_EQ(ahead, c.calls);
+    EXPECT_EQ(seal_reads, 1);
+    EXPECT_NE(answer.text.find("a dated line says so in RESUME.md"), std::string::npos) << answer.text;
+  }
+  for (const char* event : {"start", "tick"}) {
+    SCOPED_TRACE(event);
+    seal_reads = 0;
+    run(event, host, args);
+    EXPECT_EQ(seal_reads, 0);
+  }
+  running = false;
+  ahead.clear();
+  run("compact", host, args);
+  EXPECT_TRUE(ahead.empty());
+  EXPECT_EQ(seal_reads, 1);
 }
 
 TEST_F(LifecycleRun, WithNothingRunningTheGuardIsNotedAndItsFailureIsRed) {

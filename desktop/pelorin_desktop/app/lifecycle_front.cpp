@@ -20,6 +20,7 @@
 #include "desktop/pelorin_desktop/platform/terminal.h"
 #include "desktop/pelorin_desktop/scheduler/scheduler.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
+#include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/setup/ensure_spine.h"
 
 namespace desktop {
@@ -115,6 +116,12 @@ lifecycle::LifecycleHost host_for(Controller& controller, const LifecycleSeams& 
     return std::vector<std::string>(unproven.begin(), unproven.end());
   };
   host.looked_just_now = [&controller] { controller.judge_last_look(); };
+  host.store_check_ahead = [&controller](bool start) {
+    controller.store_ahead.reset();
+    if (start && controller.root()) {
+      controller.store_ahead = std::make_shared<StoreCheckAhead>(*controller.root(), controller.rules_in_check);
+    }
+  };
   controller.rules_in_check = true;
   host.checked_rules = [&controller] { return controller.checked_rules(); };
   host.set_flags = [&controller](bool watched_elsewhere, bool other_process) {
@@ -134,6 +141,7 @@ lifecycle::LifecycleHost host_for(Controller& controller, const LifecycleSeams& 
                          TimePoint now) { jobs::write_status(root, job, code, result, line, now); };
   host.scheduled_backup = [](const fs::path& root, TimePoint now) { return backup::run_scheduled(root, now); };
   host.ensure_spine = [](const fs::path& root, std::vector<std::string>* notes) { return ensure_spine(root, notes); };
+  host.read_ahead_for_seal = [](const fs::path& root) { warm_for_write(root); };
   host.sources = health_sources(seams);
   return host;
 }

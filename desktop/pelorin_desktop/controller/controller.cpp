@@ -184,9 +184,11 @@ Status Controller::check_folder(const FullChoice& full) {
                                 .unsealed = &unsealed,
                                 .clock = &clock_,
                                 .walk = walk ? &*walk : nullptr,
-                                .rules = rules_in_check ? &rules_read : nullptr};
+                                .rules = rules_in_check ? &rules_read : nullptr,
+                                .ahead = reuse ? store_ahead.get() : nullptr};
     return engine_status(*root_, args);
   });
+  store_ahead.reset();
   found = bound_unsealed(found, unsealed);
   share();
   {

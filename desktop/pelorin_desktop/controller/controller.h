@@ -110,6 +110,10 @@ class Controller {
   // The check also reads what the rules are judged from while its one-off store check holds
   // the store's lock, for a caller that shows the rules after it (see checked_rules).
   bool rules_in_check = false;
+  // A store check started beside the walk of the last outside look: the next check that judges
+  // that look takes its answer instead of checking the store again (see StoreCheckAhead).
+  // Every check lets go of it.
+  std::shared_ptr<StoreCheckAhead> store_ahead;
   // Seal passes back up when due (the backup itself is not built yet).
   bool backups = false;
   // A watcher runs that seals a changed file within seconds.

@@ -112,9 +112,14 @@ Status engine_status(const std::filesystem::path& root, const EngineStatusArgs& 
   if (!args.store_checked) {
     // The watcher's minute asks the kept answers; any other look checks the store through the
     // one-off check, which a process that keeps answers hands on to the same full check.
-    // A one-off check that passes notes the head it verified, for a seal moments later.
+    // A one-off check that passes notes the head it verified, for a seal moments later. A check
+    // made ahead beside the walk judged here stands for it when it gives an answer.
     std::optional<std::string> problem;
-    if (args.seen != nullptr) {
+    std::optional<StoreCheckAhead::Answer> ahead;
+    if (args.ahead != nullptr && args.seen == nullptr) ahead = args.ahead->take();
+    if (ahead) {
+      if (args.rules != nullptr) *args.rules = std::move(ahead->rules);
+    } else if (args.seen != nullptr) {
       problem = store_problem(root, true);
     } else {
       const StoreChecked checked = check_store_once(root, [&] {

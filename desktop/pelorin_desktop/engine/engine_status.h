@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/store_check_ahead.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/status/status.h"
@@ -68,6 +69,9 @@ struct EngineStatusArgs {
   // one-off check when it passed that way; none otherwise (the caller then loads the rules with
   // a check of their own).
   std::optional<rules::SealedRules>* rules = nullptr;
+  // A store check made ahead beside the walk judged here: its answer stands for the store check
+  // when it gives one (taken once), with the rules it read. Not with seen.
+  StoreCheckAhead* ahead = nullptr;
 };
 
 // The verdict; fails (raises) when something it must read cannot be read.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 #include <typeinfo>
 
 #include "desktop/pelorin_desktop/config/engine_config.h"
@@ -41,17 +42,60 @@ bool settle(LifecycleHost& host, double wait, const Sleep& sleep) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   };
   const double start = clock();
-  while (clock() - start < wait) {
-    try {
-      if (host.unproven().empty()) return true;
-    } catch (const std::exception& e) {
-      if (expected_failure(e)) return false;
-      throw;
+  // The store check of the check that judges the first look starts beside that look's walk; it
+  // is kept only when the wait ends on that look.
+  if (host.store_check_ahead) host.store_check_ahead(true);
+  int looks = 0;
+  bool settled = false;
+  try {
+    while (clock() - start < wait) {
+      ++looks;
+      try {
+        if (host.unproven().empty()) {
+          settled = true;
+          break;
+        }
+      } catch (const std::exception& e) {
+        if (!expected_failure(e)) throw;
+        break;
+      }
+      sleep(SETTLE_STEP);
     }
-    sleep(SETTLE_STEP);
+  } catch (...) {
+    if (host.store_check_ahead) host.store_check_ahead(false);
+    throw;
   }
-  return false;
+  if ((!settled || looks != 1) && host.store_check_ahead) host.store_check_ahead(false);
+  return settled;
 }
+
+// The read ahead of the handover's seal, on a thread of its own from the run's first looks
+// until the seal; a failure there only leaves the seal to read as it would have. Without a
+// thread, nothing is read ahead.
+class SealReadAhead {
+ public:
+  SealReadAhead(const LifecycleHost& host, const fs::path& root) {
+    if (!host.read_ahead_for_seal) return;
+    try {
+      thread_ = std::thread([read = host.read_ahead_for_seal, root] {
+        try {
+          read(root);
+        } catch (...) {
+        }
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~SealReadAhead() { finish(); }
+  SealReadAhead(const SealReadAhead&) = delete;
+  SealReadAhead& operator=(const SealReadAhead&) = delete;
+  void finish() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::thread thread_;
+};
 
 std::string joined_failures(const std::vector<std::string>& failures) {
   std::string text;
@@ -98,6 +142,8 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
   std::vector<std::string> notes;
   std::vector<std::string> failures;
   std::optional<std::string> trace_sentence;
+  const bool hands_over = event == "compact" || event == "end";
+  std::optional<SealReadAhead> seal_read_ahead;
   if (ready) {
     const fs::path& root = *host.root;
     running = host.app_running && host.app_running(root);
@@ -112,6 +158,7 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
         failures.push_back("the shared instructions file could not be added: " + failure_reason(e));
       }
     }
+    if (hands_over) seal_read_ahead.emplace(host, root);
     if (host.set_flags) host.set_flags(running, true);
     if (running) {
       if (settle(host, args.wait, args.sleep) && host.looked_just_now) host.looked_just_now();
@@ -142,7 +189,8 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
       }
       state["model"] = *args.model;
     }
-    if (event == "compact" || event == "end") {
+    if (hands_over) {
+      if (seal_read_ahead) seal_read_ahead->finish();
       try {
         notes.push_back(hand_over(root, event, state, args.now, running ? args.wait : 0, args.sleep));
       } catch (const std::exception& e) {

@@ -45,6 +45,11 @@ struct LifecycleHost {
   // Called when the settle wait ended on a look that found nothing left, right before the
   // check: the check may judge that look's walk instead of walking the folder again.
   std::function<void()> looked_just_now{};
+  // Starts (true) the store check of the check that judges the settle wait's first look, on a
+  // thread of its own beside that look's walk; drops it (false) when the wait goes on past that
+  // look, so a look after a wait is judged with a store check made after it. Empty: the check
+  // checks the store itself.
+  std::function<void(bool start)> store_check_ahead{};
   std::function<void(bool watched_elsewhere, bool other_process)> set_flags{};
   std::function<bool(const std::filesystem::path&)> app_running{};
   // Notes the guard's changes with the writer word "lifecycle".
@@ -60,6 +65,10 @@ struct LifecycleHost {
   // What the light's last check read the rules from under the store's lock, if it did: the
   // packet's rules line is judged from it instead of checking the store a second time.
   std::function<std::optional<rules::SealedRules>()> checked_rules{};
+  // Reads ahead, on a thread of its own beside the looks, what the seal of the handover reads
+  // first (the ledger into the process's write store); the seal checks it again as it always
+  // does. Empty: nothing is read ahead.
+  std::function<void(const std::filesystem::path&)> read_ahead_for_seal{};
   // The heartbeat journal's reader, the backup's line, whether the scheduler is built.
   HealthSources sources{};
   // Seconds on a clock that only goes forward; the settle wait's measure.

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -96,8 +97,10 @@ struct FileRead {
 
 // read_both for every file of picked, on the calling thread and up to threads - 1 others, each
 // answer in its file's place. A thread that cannot be started leaves its share to the others.
+// The calling thread runs beside, if given, before it takes its share.
 std::vector<FileRead> read_all_files(const std::filesystem::path& root, const std::vector<std::string>& files,
-                                     const std::vector<std::size_t>& picked, int threads) {
+                                     const std::vector<std::size_t>& picked, int threads,
+                                     const std::function<void()>& beside = {}) {
   const std::filesystem::path notes = root / SEALED / NOTES;
   std::vector<FileRead> reads(picked.size());
   std::atomic<std::size_t> next{0};
@@ -128,6 +131,7 @@ std::vector<FileRead> read_all_files(const std::filesystem::path& root, const st
       break;
     }
   }
+  if (beside) beside();
   work();
   for (std::thread& helper : helpers) helper.join();
   if (failed) std::rethrow_exception(failed);
@@ -186,7 +190,9 @@ Changes changed_files(const std::filesystem::path& root, const ChangeQuery& quer
   };
 
   std::optional<std::set<std::string>> removed;  // worked out at most once per call
+  std::exception_ptr removed_failed;             // raised where the answer is first needed
   auto removed_by_the_person = [&](const std::string& rel) {
+    if (removed_failed) std::rethrow_exception(removed_failed);
     if (!removed) removed = removed_by_person(root);
     return removed->contains(rel);
   };
@@ -203,7 +209,16 @@ Changes changed_files(const std::filesystem::path& root, const ChangeQuery& quer
     }
     const int threads = std::min(SHARED_READ_THREADS, seal::usable_cores());
     if (threads > 1 && picked.size() >= SHARED_READ_FILES && total <= SHARED_READ_BYTES) {
-      std::vector<FileRead> reads = read_all_files(root, walk.files, picked, threads);
+      // The removals read from the ledger on this thread (its pinned rows are this thread's)
+      // while the helpers read the files: the two reads are independent.
+      const auto read_removed = [&] {
+        try {
+          removed = removed_by_person(root);
+        } catch (...) {
+          removed_failed = std::current_exception();
+        }
+      };
+      std::vector<FileRead> reads = read_all_files(root, walk.files, picked, threads, read_removed);
       for (std::size_t k = 0; k < picked.size(); ++k) {
         std::string& rel = walk.files[picked[k]];
         FileRead& read = reads[k];

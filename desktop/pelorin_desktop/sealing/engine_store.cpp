@@ -104,6 +104,12 @@ void warm_for_check(const std::filesystem::path& root) {
   kept_verify_store(root).warm();
 }
 
+void warm_for_write(const std::filesystem::path& root) {
+  if (!ledger_is_plain(root) || ledger_link_problem(root)) return;
+  ProcessWriteLock writing;
+  kept_write_store(root).warm();
+}
+
 LeavesFed leaves_fed(const seal::Store& store) {
   const seal::Store::ReadCounts counts = store.read_counts();
   return {counts.rebuilds, counts.lines};

@@ -13,6 +13,7 @@
 #include "desktop/pelorin_desktop/app/watch_run.h"
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/engine/engine_status.h"
 #include "desktop/pelorin_desktop/history/light_recorder.h"
 #include "desktop/pelorin_desktop/runs/nightly_verify.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
@@ -199,6 +200,42 @@ TEST_F(ThreadsTest, TheNightlyVerifysReadAheadAndItsLookBesideTheJudgementAnswer
   const runs::JobAnswer sealed_meanwhile_expected = green();
   EXPECT_EQ(runs::verify(engine, now, args), sealed_meanwhile_expected);
   EXPECT_EQ(looks, 3);
+}
+
+// The lifecycle's store check made ahead on a thread of its own while the walk reads the files
+// (and the ledger's removals beside them): the verdict over both is the verdict of a fresh
+// check, before and after a file sealed on a third thread meanwhile.
+TEST_F(ThreadsTest, AStoreCheckMadeAheadBesideTheWalkAnswersAsAFreshCheck) {
+  const std::filesystem::path engine = root / "engine";
+  setup(engine, {.person = "Ana", .agent = "Bo"});
+  for (int i = 0; i < 70; ++i) {
+    const std::string rel = "notes/n" + std::to_string(i) + ".md";
+    seal_now(engine, rel, "note " + std::to_string(i) + "\n", "watcher");
+  }
+  for (const bool seal_meanwhile : {false, true}) {
+    SCOPED_TRACE(seal_meanwhile ? "a file sealed meanwhile" : "nothing sealed meanwhile");
+    Status over_ahead = Status::green();
+    {
+      StoreCheckAhead ahead(engine, true);
+      std::thread sealer;
+      if (seal_meanwhile) {
+        sealer = std::thread([&] { seal_now(engine, "notes/meanwhile.md", std::string("meanwhile\n"), "watcher"); });
+      }
+      FolderWalk walk;
+      walk.changes = changed_files(engine, {.walked = &walk.walked});
+      if (sealer.joinable()) sealer.join();
+      std::optional<rules::SealedRules> rules;
+      over_ahead = engine_status(engine, {.walk = &walk, .rules = &rules, .ahead = &ahead});
+    }
+    const Status fresh = engine_status(engine);
+    if (seal_meanwhile) {
+      // The walk may have met the file between its live write and its sealed copy.
+      EXPECT_TRUE(over_ahead == fresh || over_ahead.reason().find("notes/meanwhile.md") != std::string::npos)
+          << over_ahead.line();
+    } else {
+      EXPECT_EQ(over_ahead, fresh);
+    }
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <regex>
 #include <sstream>
@@ -355,6 +356,66 @@ TEST_F(JobRunTest, AFileSealedWhileTheJobLooksIsJudgedOnTheLedgerAsItIsThen) {
   edit("RESUME.md", "edited by hand\n");
   looks = 0;
   EXPECT_EQ(verify(root, NOW, args).line, "Red: changed, not yet sealed, and the watcher is not running: RESUME.md");
+}
+
+// A ledger whose times lie well before the job began (its clock here far ahead of the files'
+// times) stands, by its identity, for the reads that show it unchanged: the folder is walked
+// while the store is checked, and the ledger is not read again after the verdict. The answers
+// are those of the full reads (the clock at the files' times), as the folder stands, and when
+// the ledger changes or a file is sealed while the job looks.
+TEST(JobRunIdentity, AnUnchangedLedgersIdentityGivesTheAnswersOfTheFullReads) {
+  static const FixedClock later(*parse_utc_seconds("2100-01-01T00:00:00Z"));
+  struct Case {
+    std::string name;
+    // Done to the folder before the run.
+    std::function<void(const fs::path&)> before;
+    // Done at each look of the running program (the number of the look given).
+    std::function<void(const fs::path&, int)> at_look;
+  };
+  const auto append_outside = [](const fs::path& root, int look) {
+    if (look != 0) return;
+    const std::vector<std::string> rows = lines_of(read_whole(root / "sealed/ledger.jsonl"));
+    std::ofstream(root / "sealed/ledger.jsonl", std::ios::app) << rows.back() << "\n";
+  };
+  const auto seal_meanwhile = [](const fs::path& root, int look) {
+    if (look == 0) seal_now(root, "notes/sealed-meanwhile.md", std::string("sealed while the job looked\n"), "watcher");
+  };
+  const auto hand_edit = [](const fs::path& root) { write_whole(root / "RESUME.md", "edited by hand\n"); };
+  const auto unsealed_note = [](const fs::path& root) { write_whole(root / "notes/new.md", "not sealed\n"); };
+  const auto copy_removed = [](const fs::path& root) { fs::remove(root / "sealed/notes/MISTAKES.md"); };
+  const std::vector<Case> cases = {
+      {"as set up", {}, {}},
+      {"a file edited by hand", hand_edit, {}},
+      {"a file nothing sealed", unsealed_note, {}},
+      {"a sealed copy removed", copy_removed, {}},
+      {"a row appended outside while the job looks", {}, append_outside},
+      {"a file sealed while the job looks", {}, seal_meanwhile},
+      {"a file edited by hand, and one sealed while the job looks", hand_edit, seal_meanwhile},
+  };
+  testing::TempFolder set_up;
+  setup(set_up.path() / "engine", {.person = "Ana", .agent = "Bo"});
+  for (const Case& c : cases) {
+    std::vector<JobAnswer> answers;
+    std::vector<int> looks;
+    for (const Clock* clock : {static_cast<const Clock*>(&later), static_cast<const Clock*>(nullptr)}) {
+      testing::TempFolder home;
+      const fs::path root = home.path() / "engine";
+      fs::copy(set_up.path() / "engine", root, fs::copy_options::recursive);
+      if (c.before) c.before(root);
+      VerifyArgs args = quiet();
+      if (clock != nullptr) args.clock = clock;
+      int look = 0;
+      args.running = [&](const fs::path&) {
+        if (c.at_look) c.at_look(root, look);
+        ++look;
+        return RunningProgram{};
+      };
+      answers.push_back(verify(root, NOW, args));
+      looks.push_back(look);
+    }
+    EXPECT_EQ(answers[0], answers[1]) << c.name << ": " << answers[0].line << " | " << answers[1].line;
+    EXPECT_EQ(looks[0], looks[1]) << c.name;
+  }
 }
 
 TEST_F(JobRunTest, TheSettleWaitEndsWhenTheWatcherHasItOrAtItsDeadline) {

@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "desktop/pelorin_desktop/layout/sealing_constants.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/sealing/pending_marker.h"
@@ -19,6 +21,7 @@
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "program_run.h"
+#include "seal/platform/file_identity.h"
 #include "store_as_set_up.h"
 
 namespace desktop::testing {
@@ -176,6 +179,69 @@ TEST_F(StoreCheckOnceTest, TheDigestHandedOnIsThatOfTheLedgerUnderTheLock) {
   ASSERT_TRUE(tampered.problem.has_value());
   EXPECT_EQ(tampered.problem, store_problem(engine()));
   EXPECT_FALSE(held);
+}
+
+// The ledger's identity handed on under the lock is the ledger's as it stands. A mark of it
+// proves the ledger unchanged only while the ledger keeps that identity and its times lie more
+// than the racy span before the first look: too soon after its last change, a row added, its
+// times touched, the same bytes put in its place as another file, or no ledger at all, and the
+// mark cannot tell.
+TEST_F(StoreCheckOnceTest, TheLedgersMarkProvesItUnchangedOnlyWhileItsIdentityStandsLongEnough) {
+  std::optional<seal::FileIdentity> handed;
+  bool held = false;
+  const StoreChecked checked = check_store_once_marked(
+      engine(), [&](const std::optional<std::string>& verified, const std::optional<seal::FileIdentity>& identity) {
+        held = true;
+        handed = identity;
+        EXPECT_EQ(verified, sha256_text(once_read(ledger())));
+      });
+  EXPECT_EQ(checked, (StoreChecked{.problem = std::nullopt, .read_held = true}));
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(handed.has_value());
+  EXPECT_EQ(handed, seal::identity_at(ledger()));
+
+  const auto marks = [](const seal::FileIdentity& identity) {
+    const std::int64_t last = std::max(identity.modified_ns, identity.changed_ns);
+    return std::pair{LedgerMark{identity, last + RACY_NS + 1}, LedgerMark{identity, last + RACY_NS}};
+  };
+  const auto [old_enough, too_soon] = marks(*handed);
+  EXPECT_TRUE(mark_proves(old_enough));
+  EXPECT_TRUE(ledger_as_marked(engine(), old_enough));
+  EXPECT_FALSE(mark_proves(too_soon));
+  EXPECT_FALSE(ledger_as_marked(engine(), too_soon));
+
+  const std::string bytes = once_read(ledger());
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"a row added", [&] { std::ofstream(ledger(), std::ios::app) << bytes.substr(0, bytes.find('\n') + 1); }},
+      {"its times touched",
+       [&] {
+         // Once the file system's clock has moved past the ledger's last change, so that the
+         // touch can show (a touch within the same tick is the racy case the span covers).
+         const std::int64_t last = seal::identity_at(ledger())->changed_ns;
+         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         while (std::chrono::steady_clock::now() < deadline) {
+           once_write(folder.path() / "probe", "x");
+           if (seal::identity_at(folder.path() / "probe")->changed_ns > last) break;
+         }
+         fs::last_write_time(ledger(), fs::last_write_time(ledger()));
+       }},
+      {"the same bytes as another file",
+       [&] {
+         const std::string now = once_read(ledger());
+         once_write(folder.path() / "ledger.copy", now);
+         fs::rename(folder.path() / "ledger.copy", ledger());
+         EXPECT_EQ(once_read(ledger()), now);
+       }},
+      {"no ledger", [&] { fs::remove(ledger()); }},
+  };
+  for (const auto& [name, change] : changes) {
+    const std::optional<seal::FileIdentity> before = seal::identity_at(ledger());
+    ASSERT_TRUE(before.has_value()) << name;
+    const LedgerMark mark = marks(*before).first;
+    ASSERT_TRUE(ledger_as_marked(engine(), mark)) << name;
+    change();
+    EXPECT_FALSE(ledger_as_marked(engine(), mark)) << name;
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -10,12 +12,14 @@
 #include "desktop/pelorin_desktop/engine/always_held.h"
 #include "desktop/pelorin_desktop/engine/engine_status.h"
 #include "desktop/pelorin_desktop/engine/verdict_lists.h"
+#include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/sealing/store_check_once.h"
+#include "seal/platform/file_identity.h"
 
 namespace fs = std::filesystem;
 
@@ -30,6 +34,12 @@ const PathSet& verify_held() {
 }
 
 constexpr std::string_view FIRINGS = "rules/firings.jsonl";
+
+// The job's clock in nanoseconds since 1970.
+std::int64_t now_ns(const VerifyArgs& args) {
+  const TimePoint now = (args.clock ? *args.clock : system_clock()).now();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+}
 
 double seconds_between(TimePoint earlier, TimePoint later) {
   return std::chrono::duration<double>(later - earlier).count();
@@ -62,13 +72,19 @@ Status never_milder(const Status& verdict, const std::optional<Status>& light) {
 }
 
 // The ledger's rows read on a thread of their own (every byte compared with the rows kept), or
-// on the caller's when none can be started, and, when asked, the SHA-256 of the bytes they were
-// read from.
+// on the caller's when none can be started, and, when asked, what shows them to be the bytes
+// the seal verified: the ledger's identity, where it stood from before the rows were read to
+// after and can prove its bytes to a look from the given moment; else the SHA-256 of their
+// bytes.
 class RowsOnAThread {
  public:
-  RowsOnAThread(const fs::path& root, bool with_digest) : root_(root), with_digest_(with_digest) {
+  // looked_from_ns: the moment the job began looking at the ledger; given, the rows are shown
+  // to be the verified bytes as above, and once they are read the same thread walks the engine
+  // folder over them (see walk_of).
+  RowsOnAThread(const fs::path& root, std::optional<std::int64_t> looked_from_ns = std::nullopt)
+      : root_(root), looked_from_ns_(looked_from_ns) {
     try {
-      thread_ = std::thread([this] { read(); });
+      thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
     }
   }
@@ -83,12 +99,16 @@ class RowsOnAThread {
     if (failed_) std::rethrow_exception(failed_);
     return rows_;
   }
-  // The rows when their bytes are the ones whose digest is verified, else none (a failed read
-  // too: the read that follows finds it again, and says it).
-  LedgerRows rows_of(const std::optional<std::string>& verified) {
-    finish();
-    if (failed_ || !verified || !rows_ || digest_ != *verified) return nullptr;
-    return rows_;
+  // The rows when their bytes are the ones the seal verified: read while the ledger had the
+  // identity it had through the verify, or of the verified digest; else none (a failed read
+  // too: the read that follows finds it again, and says it). Waits for the rows alone, not for
+  // the walk after them.
+  LedgerRows rows_of(const std::optional<std::string>& verified, const std::optional<seal::FileIdentity>& ledger) {
+    wait_for_rows();
+    if (failed_ || !rows_) return nullptr;
+    if (identity_ && ledger && *identity_ == *ledger) return rows_;
+    if (digest_ && verified && *digest_ == *verified) return rows_;
+    return nullptr;
   }
   void finish() {
     if (thread_.joinable()) {
@@ -97,23 +117,76 @@ class RowsOnAThread {
       read();
     }
   }
+  // The walk made after the rows, when the ledger kept its identity from before the rows were
+  // read until after the walk and that identity is ledger's; else none.
+  std::optional<FolderWalk> walk_of(const seal::FileIdentity& ledger) {
+    finish();
+    if (!walk_ || !identity_ || !(*identity_ == ledger)) return std::nullopt;
+    return std::move(walk_);
+  }
 
  private:
+  void run() {
+    read();
+    if (identity_) walk();
+  }
+  void wait_for_rows() {
+    if (!thread_.joinable()) {
+      finish();
+      return;
+    }
+    std::unique_lock<std::mutex> hold(lock_);
+    ready_.wait(hold, [this] { return done_; });
+  }
+  std::optional<seal::FileIdentity> ledger_identity() const { return seal::identity_at(root_ / fs::path(LEDGER)); }
   void read() {
     try {
+      const std::optional<seal::FileIdentity> before = looked_from_ns_ ? ledger_identity() : std::nullopt;
       LedgerRows rows = sealed_rows(root_);
-      if (with_digest_) digest_ = sha256_text(bytes_of(*rows));
+      if (looked_from_ns_) {
+        const std::optional<seal::FileIdentity> after = ledger_identity();
+        if (before && after && *before == *after && mark_proves({*before, *looked_from_ns_})) {
+          identity_ = before;
+        } else {
+          digest_ = sha256_text(bytes_of(*rows));
+        }
+      }
       rows_ = std::move(rows);
     } catch (...) {
+      identity_.reset();
       failed_ = std::current_exception();
     }
-    done_ = true;
+    {
+      const std::lock_guard<std::mutex> hold(lock_);
+      done_ = true;
+    }
+    ready_.notify_all();
+  }
+  // The engine folder walked over the rows just read, as the first look of the judgement walks
+  // it; kept only when the ledger's identity stood still from before the rows to after the walk.
+  void walk() {
+    try {
+      FolderWalk walk;
+      {
+        const PinnedRows one_reading(root_, rows_);
+        walk.changes = changed_files(root_, {.walked = &walk.walked});
+      }
+      const std::optional<seal::FileIdentity> after = ledger_identity();
+      if (after && *after == *identity_) walk_ = std::move(walk);
+    } catch (const std::exception&) {
+      // The judgement's own walk meets it again, and says it.
+    }
   }
   const fs::path& root_;
-  const bool with_digest_;
+  const std::optional<std::int64_t> looked_from_ns_;
   LedgerRows rows_;
-  std::string digest_;
+  // What shows the rows to be the verified bytes, when asked: one or the other.
+  std::optional<seal::FileIdentity> identity_;
+  std::optional<std::string> digest_;
   std::exception_ptr failed_;
+  std::optional<FolderWalk> walk_;
+  std::mutex lock_;
+  std::condition_variable ready_;
   bool done_ = false;
   std::thread thread_;
 };
@@ -143,7 +216,13 @@ class VerifyRun {
       Settled settled;
       const RunningProgram program = running_(root_);
       settled.record = program.record;
-      {
+      if (!waited && early_walk && pinned_rows() != nullptr && checked_mark && mark_proves(*checked_mark)) {
+        // Walked over the checked rows while the store was checked, the ledger the same
+        // throughout: the walk this first look would make now.
+        settled.walk = std::move(*early_walk);
+        early_walk.reset();
+      } else {
+        early_walk.reset();
         const PinnedRows one_reading(root_, waited ? nullptr : pinned_rows());
         settled.walk.changes = changed_files(root_, {.walked = &settled.walk.walked});
       }
@@ -167,6 +246,11 @@ class VerifyRun {
 
   // The ledger's rows as they stood right after the job checked the store itself.
   LedgerRows checked_rows;
+  // The ledger's mark at that check, when the checked rows are of the very bytes it marks.
+  std::optional<LedgerMark> checked_mark;
+  // The engine folder walked over the checked rows while the store was checked, for the first
+  // look when the mark proves the ledger unchanged since.
+  std::optional<FolderWalk> early_walk;
 
   // Set when the ledger changed after the judgement read the rows of the job's own check
   // instead of the ledger: the verdict given then stands for nothing, and the folder is judged
@@ -184,8 +268,33 @@ class VerifyRun {
         // compared with the rows of that check while the verdict is judged over them, and the
         // verdict stands only when it was found unchanged.
         LedgerRows now;
-        if (checked_rows) {
-          RowsOnAThread look(root_, false);
+        if (checked_mark && !mark_proves(*checked_mark)) checked_mark.reset();
+        if (checked_rows && checked_mark) {
+          // The ledger's identity, unchanged since the job's own check and old enough to prove
+          // its bytes, says it unchanged without reading it; otherwise it is read and compared
+          // after the verdict, as the look below does beside it.
+          std::optional<Status> found;
+          std::exception_ptr failed;
+          try {
+            EngineStatusArgs over_checked = args;
+            over_checked.store_checked = true;
+            const PinnedRows one_reading(root_, checked_rows);
+            found = engine_status(root_, over_checked);
+          } catch (...) {
+            failed = std::current_exception();
+          }
+          bool unchanged = ledger_as_marked(root_, *checked_mark);
+          if (!unchanged) {
+            checked_mark.reset();
+            now = sealed_rows(root_);
+            unchanged = now == checked_rows;
+          }
+          if (unchanged) {
+            if (failed) std::rethrow_exception(failed);
+            return *found;
+          }
+        } else if (checked_rows) {
+          RowsOnAThread look(root_);
           std::optional<Status> found;
           std::exception_ptr failed;
           try {
@@ -322,9 +431,11 @@ namespace {
 
 // The folder check after the job's own store check, whose ledger rows it is given.
 Status folder_check_after(const fs::path& root, std::optional<TimePoint> now, const VerifyArgs& args,
-                          LedgerRows checked) {
+                          LedgerRows checked, const std::optional<LedgerMark>& mark, std::optional<FolderWalk> walked) {
   VerifyRun run(root, args);
   run.checked_rows = std::move(checked);
+  run.checked_mark = mark;
+  run.early_walk = std::move(walked);
   return run.check(now);
 }
 
@@ -332,22 +443,35 @@ Status folder_check_after(const fs::path& root, std::optional<TimePoint> now, co
 
 JobAnswer verify(const fs::path& root, std::optional<TimePoint> now, const VerifyArgs& args) {
   LedgerRows checked;
+  std::optional<LedgerMark> mark;
+  std::optional<FolderWalk> walked;
   std::int64_t count = 0;
   try {
     // The rows the store check verified, and their whole lines: the ledger as it stands while
     // the store's lock is still held after the check; after a full check, as it is then. The
-    // rows are read ahead, and their bytes hashed, while the seal verifies, so under the lock
-    // only two digests are compared.
-    RowsOnAThread ahead(root, true);
-    const StoreChecked store = check_store_once_with_digest(root, [&](const std::optional<std::string>& verified) {
-      // The rows read ahead are of the very bytes the seal verified when the digests agree;
-      // otherwise the ledger is compared with them byte for byte (and what differs read again).
-      checked = ahead.rows_of(verified);
-      if (!checked) checked = sealed_rows(root);
-    });
+    // rows are read ahead while the seal verifies, and shown to be its bytes by the ledger's
+    // identity or their digest, so under the lock only two identities or two digests are
+    // compared.
+    // Before anything looks at the ledger's identity: a write after this moment to a ledger
+    // whose times lie well before it cannot leave them as they were.
+    const std::int64_t looked_from_ns = now_ns(args);
+    RowsOnAThread ahead(root, looked_from_ns);
+    const StoreChecked store = check_store_once_marked(
+        root, [&](const std::optional<std::string>& verified, const std::optional<seal::FileIdentity>& ledger) {
+          // The rows read ahead are of the very bytes the seal verified when the identities or
+          // the digests agree; otherwise the ledger is compared with them byte for byte (and
+          // what differs read again), and no identity stands for the rows so read.
+          checked = ahead.rows_of(verified, ledger);
+          if (checked && ledger) mark = LedgerMark{*ledger, looked_from_ns};
+          if (!checked) checked = sealed_rows(root);
+        });
     ahead.finish();
     if (store.problem) return {1, "red", "Red: " + *store.problem};
-    if (!store.read_held) checked = sealed_rows(root);
+    if (!store.read_held) {
+      checked = sealed_rows(root);
+      mark.reset();
+    }
+    if (mark) walked = ahead.walk_of(mark->identity);
     count = whole_lines(*checked);
   } catch (const StoreBusy& e) {
     return {2, "amber", "Amber: " + could_not_check(e.what())};
@@ -357,7 +481,7 @@ JobAnswer verify(const fs::path& root, std::optional<TimePoint> now, const Verif
 
   Status folder = Status::green();
   try {
-    folder = folder_check_after(root, now, args, std::move(checked));
+    folder = folder_check_after(root, now, args, std::move(checked), mark, std::move(walked));
   } catch (const StoreBusy& e) {
     return {2, "amber", "Amber: " + could_not_check(e.what())};
   }

@@ -20,7 +20,7 @@ bool same_reads(const LeavesFed& a, const LeavesFed& b) { return a.rebuilds == b
 // Whether the store is plainly whole and settled, while_held run under its lock; false when it
 // must be judged in full. A busy lock is raised as the store check raises it, so the wait is
 // never had twice.
-bool whole_and_settled(const std::filesystem::path& root, const WhileHeldDigest& while_held) {
+bool whole_and_settled(const std::filesystem::path& root, const WhileHeldMarked& while_held) {
   if (marker_there(root)) return false;
   // One hold of the process verify lock over the verify and the look after it, so no other
   // check of this process reads the kept store between them.
@@ -49,7 +49,7 @@ bool whole_and_settled(const std::filesystem::path& root, const WhileHeldDigest&
     const std::optional<seal::Head> now =
         before && after && *before == *after ? store.head_as_read(hold) : std::optional(store.head(hold));
     if (!now || !same_reads(leaves_fed(store), verified) || !(*now == *saved)) return false;
-    if (while_held) while_held(store.digest_as_read(hold));
+    if (while_held) while_held(store.digest_as_read(hold), before && after && *before == *after ? after : std::nullopt);
     return true;
   } catch (const seal::LockTimeout& e) {
     throw StoreBusy::held(e, wait);
@@ -67,6 +67,12 @@ StoreChecked check_store_once(const std::filesystem::path& root, const std::func
 }
 
 StoreChecked check_store_once_with_digest(const std::filesystem::path& root, const WhileHeldDigest& while_held) {
+  if (!while_held) return check_store_once_marked(root, {});
+  return check_store_once_marked(root, [&](const std::optional<std::string>& verified,
+                                           const std::optional<seal::FileIdentity>&) { while_held(verified); });
+}
+
+StoreChecked check_store_once_marked(const std::filesystem::path& root, const WhileHeldMarked& while_held) {
   if (keeps_verify_answers()) return {store_problem(root), false};
   if (std::optional<std::string> link = ledger_link_problem(root)) return {std::move(link), false};
   bool settled = false;
@@ -79,6 +85,19 @@ StoreChecked check_store_once_with_digest(const std::filesystem::path& root, con
   }
   if (!settled) return {store_problem(root), false};
   return {std::nullopt, static_cast<bool>(while_held)};
+}
+
+bool mark_proves(const LedgerMark& mark) {
+  // A write within one tick of the file system's clock after the last change may leave both
+  // times as they were; only a ledger last changed well before the mark is proven by them.
+  const std::int64_t settled_before = mark.looked_from_ns - RACY_NS;
+  return mark.identity.modified_ns < settled_before && mark.identity.changed_ns < settled_before;
+}
+
+bool ledger_as_marked(const std::filesystem::path& root, const LedgerMark& mark) {
+  if (!mark_proves(mark)) return false;
+  const std::optional<seal::FileIdentity> now = seal::identity_at(root / LEDGER);
+  return now && *now == mark.identity;
 }
 
 }  // namespace desktop

@@ -11,10 +11,13 @@
 // unchanged by their digest. A process that keeps verify answers (the watcher, the window) is
 // always judged by store_problem. A caller that must read the ledger itself may do it while
 // that lock is still held, so what it reads is what checked out.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "seal/platform/file_identity.h"
 
 namespace desktop {
 
@@ -39,5 +42,28 @@ StoreChecked check_store_once(const std::filesystem::path& root, const std::func
 // the seal kept no digest of its read.
 using WhileHeldDigest = std::function<void(const std::optional<std::string>& verified)>;
 StoreChecked check_store_once_with_digest(const std::filesystem::path& root, const WhileHeldDigest& while_held);
+
+// As check_store_once_with_digest, while_held also told the ledger's identity under the
+// store's lock when it is the identity of the very bytes the seal verified: the same before the
+// verify read them as after; none otherwise, or where the system gives none.
+using WhileHeldMarked =
+    std::function<void(const std::optional<std::string>& verified, const std::optional<seal::FileIdentity>& ledger)>;
+StoreChecked check_store_once_marked(const std::filesystem::path& root, const WhileHeldMarked& while_held);
+
+// A ledger identity and the wall clock's reading (nanoseconds since 1970) taken before the
+// first look at it: it stood from then on.
+struct LedgerMark {
+  seal::FileIdentity identity;
+  std::int64_t looked_from_ns = 0;
+};
+
+// Whether the mark can prove the ledger's bytes unchanged: its change times lie far enough
+// before the first look that a write since cannot have left them as they were, whatever
+// the file system's clock resolution.
+bool mark_proves(const LedgerMark& mark);
+
+// Whether the ledger still has the marked identity and the mark proves its bytes unchanged.
+// False says only that this cannot tell: the caller reads the ledger and compares.
+bool ledger_as_marked(const std::filesystem::path& root, const LedgerMark& mark);
 
 }  // namespace desktop

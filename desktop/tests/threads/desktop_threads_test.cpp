@@ -21,6 +21,7 @@
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
+#include "desktop/pelorin_desktop/text/times.h"
 #include "engine_folder_fixture.h"
 
 namespace desktop::testing {
@@ -236,6 +237,36 @@ TEST_F(ThreadsTest, AStoreCheckMadeAheadBesideTheWalkAnswersAsAFreshCheck) {
       EXPECT_EQ(over_ahead, fresh);
     }
   }
+}
+
+// With a ledger whose times lie well before the job (its clock far ahead), the read-ahead
+// thread also walks the engine folder while the seal verifies, and the ledger's identity stands
+// for the look beside the judgement: the same answers, and a file sealed while the job looks
+// has the folder judged again.
+TEST_F(ThreadsTest, TheNightlyVerifysWalkAheadAnswersAsTheLedgerStands) {
+  const std::filesystem::path engine = root / "engine";
+  setup(engine, {.person = "Ana", .agent = "Bo"});
+  static const FixedClock later(*parse_utc_seconds("2100-01-01T00:00:00Z"));
+  int looks = 0;
+  runs::VerifyArgs args;
+  args.clock = &later;
+  args.running = [&](const std::filesystem::path&) {
+    if (looks++ == 1) seal_now(engine, "notes/sealed-meanwhile.md", std::string("sealed while it looked\n"), "watcher");
+    return runs::RunningProgram{};
+  };
+  args.backup = [](const std::filesystem::path&, TimePoint) { return backup::StatusProblems{}; };
+  args.sleep = [](double) { ADD_FAILURE() << "the verify waited"; };
+  const auto green = [&] {
+    return runs::JobAnswer{0, "ok",
+                           "Green: the sealed store verified, " +
+                               std::to_string(whole_lines(*ledger_rows(ledger_bytes(engine)))) +
+                               " rows, every file matches its sealed copy"};
+  };
+  const runs::JobAnswer whole_expected = green();
+  EXPECT_EQ(runs::verify(engine, later.now(), args), whole_expected);
+  const runs::JobAnswer sealed_meanwhile_expected = green();
+  EXPECT_EQ(runs::verify(engine, later.now(), args), sealed_meanwhile_expected);
+  EXPECT_EQ(looks, 3);
 }
 
 }  // namespace

@@ -257,6 +257,28 @@ class VerifyRun {
   // again reading the ledger afresh, as a run without those rows does.
   bool judge_again = false;
 
+  // A verdict judged over the rows of the job's own check, or what it raised: it stands, or is
+  // raised, only once the ledger is found to be those rows still.
+  struct OverChecked {
+    std::optional<Status> found;
+    std::exception_ptr failed;
+    Status verdict() const {
+      if (failed) std::rethrow_exception(failed);
+      return *found;
+    }
+  };
+  OverChecked judge_over_checked(EngineStatusArgs args) const {
+    OverChecked judged;
+    try {
+      args.store_checked = true;
+      const PinnedRows one_reading(root_, checked_rows);
+      judged.found = engine_status(root_, args);
+    } catch (...) {
+      judged.failed = std::current_exception();
+    }
+    return judged;
+  }
+
   // engine_status judged failing closed; a busy store tried again while the deadline allows,
   // walking the folder again after the wait.
   Status engine(EngineStatusArgs args) {
@@ -273,43 +295,19 @@ class VerifyRun {
           // The ledger's identity, unchanged since the job's own check and old enough to prove
           // its bytes, says it unchanged without reading it; otherwise it is read and compared
           // after the verdict, as the look below does beside it.
-          std::optional<Status> found;
-          std::exception_ptr failed;
-          try {
-            EngineStatusArgs over_checked = args;
-            over_checked.store_checked = true;
-            const PinnedRows one_reading(root_, checked_rows);
-            found = engine_status(root_, over_checked);
-          } catch (...) {
-            failed = std::current_exception();
-          }
+          const OverChecked judged = judge_over_checked(args);
           bool unchanged = ledger_as_marked(root_, *checked_mark);
           if (!unchanged) {
             checked_mark.reset();
             now = sealed_rows(root_);
             unchanged = now == checked_rows;
           }
-          if (unchanged) {
-            if (failed) std::rethrow_exception(failed);
-            return *found;
-          }
+          if (unchanged) return judged.verdict();
         } else if (checked_rows) {
           RowsOnAThread look(root_);
-          std::optional<Status> found;
-          std::exception_ptr failed;
-          try {
-            EngineStatusArgs over_checked = args;
-            over_checked.store_checked = true;
-            const PinnedRows one_reading(root_, checked_rows);
-            found = engine_status(root_, over_checked);
-          } catch (...) {
-            failed = std::current_exception();
-          }
+          const OverChecked judged = judge_over_checked(args);
           now = look.rows();
-          if (now == checked_rows) {
-            if (failed) std::rethrow_exception(failed);
-            return *found;
-          }
+          if (now == checked_rows) return judged.verdict();
         } else {
           now = sealed_rows(root_);
         }

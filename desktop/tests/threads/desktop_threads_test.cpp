@@ -176,31 +176,39 @@ TEST_F(ThreadsTest, AWalkOfManyFilesReadOnAFewThreadsAnswersAsOneThread) {
 // The nightly verify reads the ledger ahead on a thread of its own while the seal verifies, and
 // looks at the ledger again on another while it judges the folder: green on a whole folder, and
 // green again when a file is sealed while it looks (the folder judged again on the ledger as it
-// is then).
+// is then). At the job's own time the ledger was written too lately for its identity to prove
+// its bytes; with the job's clock far ahead it does, and the read-ahead thread also walks the
+// engine folder while the seal verifies: the same answers either way.
 TEST_F(ThreadsTest, TheNightlyVerifysReadAheadAndItsLookBesideTheJudgementAnswerAsTheLedgerStands) {
-  const std::filesystem::path engine = root / "engine";
-  setup(engine, {.person = "Ana", .agent = "Bo"});
-  const TimePoint now = system_clock().now();
-  int looks = 0;
-  runs::VerifyArgs args;
-  args.running = [&](const std::filesystem::path&) {
-    if (looks++ == 1) seal_now(engine, "notes/sealed-meanwhile.md", std::string("sealed while it looked\n"), "watcher");
-    return runs::RunningProgram{};
-  };
-  args.backup = [](const std::filesystem::path&, TimePoint) { return backup::StatusProblems{}; };
-  args.sleep = [](double) { ADD_FAILURE() << "the verify waited"; };
-  // The rows counted are those of the store check, made before the judgement.
-  const auto green = [&] {
-    return runs::JobAnswer{0, "ok",
-                           "Green: the sealed store verified, " +
-                               std::to_string(whole_lines(*ledger_rows(ledger_bytes(engine)))) +
-                               " rows, every file matches its sealed copy"};
-  };
-  const runs::JobAnswer whole_expected = green();
-  EXPECT_EQ(runs::verify(engine, now, args), whole_expected);
-  const runs::JobAnswer sealed_meanwhile_expected = green();
-  EXPECT_EQ(runs::verify(engine, now, args), sealed_meanwhile_expected);
-  EXPECT_EQ(looks, 3);
+  static const FixedClock later(*parse_utc_seconds("2100-01-01T00:00:00Z"));
+  for (const bool far_ahead : {false, true}) {
+    SCOPED_TRACE(far_ahead ? "the job's clock far ahead" : "the job's own time");
+    const std::filesystem::path engine = root / (far_ahead ? "engine-later" : "engine");
+    setup(engine, {.person = "Ana", .agent = "Bo"});
+    const TimePoint now = far_ahead ? later.now() : system_clock().now();
+    int looks = 0;
+    runs::VerifyArgs args;
+    if (far_ahead) args.clock = &later;
+    args.running = [&](const std::filesystem::path&) {
+      if (looks++ == 1)
+        seal_now(engine, "notes/sealed-meanwhile.md", std::string("sealed while it looked\n"), "watcher");
+      return runs::RunningProgram{};
+    };
+    args.backup = [](const std::filesystem::path&, TimePoint) { return backup::StatusProblems{}; };
+    args.sleep = [](double) { ADD_FAILURE() << "the verify waited"; };
+    // The rows counted are those of the store check, made before the judgement.
+    const auto green = [&] {
+      return runs::JobAnswer{0, "ok",
+                             "Green: the sealed store verified, " +
+                                 std::to_string(whole_lines(*ledger_rows(ledger_bytes(engine)))) +
+                                 " rows, every file matches its sealed copy"};
+    };
+    const runs::JobAnswer whole_expected = green();
+    EXPECT_EQ(runs::verify(engine, now, args), whole_expected);
+    const runs::JobAnswer sealed_meanwhile_expected = green();
+    EXPECT_EQ(runs::verify(engine, now, args), sealed_meanwhile_expected);
+    EXPECT_EQ(looks, 3);
+  }
 }
 
 // The lifecycle's store check made ahead on a thread of its own while the walk reads the files
@@ -237,36 +245,6 @@ TEST_F(ThreadsTest, AStoreCheckMadeAheadBesideTheWalkAnswersAsAFreshCheck) {
       EXPECT_EQ(over_ahead, fresh);
     }
   }
-}
-
-// With a ledger whose times lie well before the job (its clock far ahead), the read-ahead
-// thread also walks the engine folder while the seal verifies, and the ledger's identity stands
-// for the look beside the judgement: the same answers, and a file sealed while the job looks
-// has the folder judged again.
-TEST_F(ThreadsTest, TheNightlyVerifysWalkAheadAnswersAsTheLedgerStands) {
-  const std::filesystem::path engine = root / "engine";
-  setup(engine, {.person = "Ana", .agent = "Bo"});
-  static const FixedClock later(*parse_utc_seconds("2100-01-01T00:00:00Z"));
-  int looks = 0;
-  runs::VerifyArgs args;
-  args.clock = &later;
-  args.running = [&](const std::filesystem::path&) {
-    if (looks++ == 1) seal_now(engine, "notes/sealed-meanwhile.md", std::string("sealed while it looked\n"), "watcher");
-    return runs::RunningProgram{};
-  };
-  args.backup = [](const std::filesystem::path&, TimePoint) { return backup::StatusProblems{}; };
-  args.sleep = [](double) { ADD_FAILURE() << "the verify waited"; };
-  const auto green = [&] {
-    return runs::JobAnswer{0, "ok",
-                           "Green: the sealed store verified, " +
-                               std::to_string(whole_lines(*ledger_rows(ledger_bytes(engine)))) +
-                               " rows, every file matches its sealed copy"};
-  };
-  const runs::JobAnswer whole_expected = green();
-  EXPECT_EQ(runs::verify(engine, later.now(), args), whole_expected);
-  const runs::JobAnswer sealed_meanwhile_expected = green();
-  EXPECT_EQ(runs::verify(engine, later.now(), args), sealed_meanwhile_expected);
-  EXPECT_EQ(looks, 3);
 }
 
 }  // namespace

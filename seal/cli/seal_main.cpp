@@ -44,6 +44,14 @@ std::optional<std::string> command_named(const std::vector<std::string>& words) 
   return found;
 }
 
+// The store of a run whose process ends right after it. Taking apart what a read of the
+// ledger built (a map entry and a few strings per note, freed one by one) costs a write into
+// a store of thousands of notes a tenth of its time, for memory the system takes back at
+// once. Nothing in the store holds a lock, a file or a thread once its command has returned:
+// the command's own holds did, and they ended with it. Kept here, where a leak check still
+// sees it reachable.
+StoreCore* left_for_exit = nullptr;
+
 ArgShape top_shape() {
   return ArgShape{{{"COMMAND", Positional::one, "the command to run"}},
                   {{"--root", "DIR", false, false, "the store folder (default: SEAL_ROOT, else the current folder)"},
@@ -52,8 +60,12 @@ ArgShape top_shape() {
 
 class Run {
  public:
-  Run(const std::vector<std::string>& words, std::istream& in, Output& out)
-      : words_(words), in_(in), out_(out), gate_line_(std::count(words.begin(), words.end(), "gate") > 0) {}
+  Run(const std::vector<std::string>& words, std::istream& in, Output& out, bool process_ends)
+      : words_(words),
+        in_(in),
+        out_(out),
+        gate_line_(std::count(words.begin(), words.end(), "gate") > 0),
+        process_ends_(process_ends) {}
 
   int go() {
     std::optional<std::string> root;
@@ -192,6 +204,15 @@ class Run {
   }
 
   int run_command(const Command& command, Context& ctx) {
+    const int code = run_caught(command, ctx);
+    if (process_ends_ && ctx.store != nullptr) {
+      delete left_for_exit;  // only ever one run a process, so this is none
+      left_for_exit = ctx.store.release();
+    }
+    return code;
+  }
+
+  int run_caught(const Command& command, Context& ctx) {
     try {
       if (command.needs_store) {
         // The environment's settings are read here, once, and the store carries them down.
@@ -222,12 +243,13 @@ class Run {
   std::istream& in_;
   Output& out_;
   bool gate_line_;
+  bool process_ends_;
 };
 
 }  // namespace
 
 int run_seal(const std::vector<std::string>& given, std::istream& in, std::ostream& out, std::ostream& err,
-             bool* end_now) {
+             bool* end_now, bool process_ends) {
   std::vector<std::string> words;
   bool json = false;
   for (const auto& w : given) {
@@ -239,7 +261,7 @@ int run_seal(const std::vector<std::string>& given, std::istream& in, std::ostre
   Output output(out, err, json);
   int code;
   try {
-    code = Run(words, in, output).go();
+    code = Run(words, in, output, process_ends).go();
   } catch (const std::exception& e) {
     std::string message = first_line(e.what());
     output.error("unexpected error: " + kind_of_failure(e) + ": " + (message.empty() ? kind_of_failure(e) : message));
@@ -259,7 +281,7 @@ int seal_main(int argc, char** argv) {
   StandardInputBuffer input_buffer;
   std::istream input(&input_buffer);
   bool end_now = false;
-  const int code = run_seal(words, input, std::cout, std::cerr, &end_now);
+  const int code = run_seal(words, input, std::cout, std::cerr, &end_now, true);
   if (end_now) {
     // The gate past its deadline: its check may still run in a thread that nobody waits for.
     std::cout.flush();

@@ -15,6 +15,8 @@
 #include <string>
 #include <system_error>
 
+#include "tests/support/store_locks.h"
+
 namespace desktop::testing {
 
 namespace fs = std::filesystem;
@@ -29,6 +31,7 @@ class EngineFolderTest : public ::testing::Test {
   }
   void TearDown() override {
     for (int fd : sockets) ::close(fd);
+    pelorin_testing::remove_locks_of(root);
     std::error_code ec;
     fs::remove_all(root, ec);
   }

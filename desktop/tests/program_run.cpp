@@ -10,6 +10,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "tests/support/store_locks.h"
+
 namespace desktop::testing {
 
 TempFolder::TempFolder() {
@@ -27,6 +29,7 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
+  pelorin_testing::remove_locks_of(path_);
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "tests/support/store_locks.h"
+
 namespace seal::testing {
 
 class ScratchFolder {
@@ -19,6 +21,7 @@ class ScratchFolder {
     path_ = made;
   }
   ~ScratchFolder() {
+    pelorin_testing::remove_locks_of(path_);
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }

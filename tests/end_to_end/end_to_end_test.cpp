@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/store_locks.h"
 #include "witness/lib/keys/keys.h"
 #include "witness/lib/rows/log_rows.h"
 #include "witness/tests/witness_service.h"
@@ -88,6 +89,7 @@ class EndToEnd : public ::testing::Test {
   }
   void TearDown() override {
     witness_.reset();
+    pelorin_testing::remove_locks_of(top_);
     std::error_code ec;
     fs::remove_all(top_, ec);
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "seal/public/seal.h"
+#include "tests/support/store_locks.h"
 #include "witness/lib/keys/keys.h"
 #include "witness/tests/witness_service.h"
 
@@ -59,6 +60,7 @@ class FrontDoor : public ::testing::Test {
     top_ = fs::canonical(name);
   }
   void TearDown() override {
+    pelorin_testing::remove_locks_of(top_);
     std::error_code ec;
     fs::remove_all(top_, ec);
   }

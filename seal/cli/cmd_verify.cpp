@@ -46,9 +46,13 @@ int run_verify(Context& ctx) {
     return run_verify_since(ctx, *since, request, asked, complete_to);
   }
   // The plain check reads the ledger once and ends: nothing in this process reads it again to
-  // see that its bytes are unchanged, so no digest of them is kept. The pins, receipts and
-  // completion checks read the store again after the check, and keep it.
-  if (!against && !thin) ctx.store->keep_ledger_digest = false;
+  // see that its bytes are unchanged, so no digest of them is kept, and it builds no tree,
+  // which only a pins check reads. The pins, receipts and completion checks read the store
+  // again after the check, and keep both.
+  if (!against && !thin) {
+    ctx.store->keep_ledger_digest = false;
+    ctx.store->verify_builds_tree = false;
+  }
   VerifyAnswer answer = verify_answer(*ctx.store, request);
   if (answer.pin_status) ctx.out.line(*answer.pin_status);
   VerifyOutcome& outcome = answer.outcome;

@@ -90,6 +90,12 @@ class StoreCore {
   // each row only what the adapter uses and builds no tree; a later read that wants the tree
   // builds everything again from the first byte.
   bool whole_notes_read = true;
+  // Whether a verify that compares no pins builds the tree beside its check all the same, so
+  // that a later head, proof or verify of this object goes on from it (a long-lived program
+  // keeps it). A program that verifies once and ends turns it off: the check reads no leaf,
+  // so each row is hashed once, for its chain, and no tree is held; a later read that wants
+  // the tree builds everything again from the first byte.
+  bool verify_builds_tree = true;
   // Whether a write reads the ledger before it takes the lock, and under the lock reads only
   // the lines added since (a program that writes once and ends, with keep_ledger_digest off).
   // Under the lock the read goes on from where the first one stopped only while the ledger is

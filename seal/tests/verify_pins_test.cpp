@@ -70,6 +70,14 @@ TEST_F(VerifyPins, EveryPinBeforeARewriteDisagreesAndAnHonestGrowthPasses) {
   EXPECT_TRUE(found.back().message.starts_with("rewritten after the fact: first disagreeing pin is pin-"))
       << found.back().message;
   EXPECT_TRUE(found.back().message.ends_with(", and 1 later pin disagrees too")) << found.back().message;
+
+  // A store object that builds no tree for a plain verify still builds it to compare pins,
+  // and finds the same; its plain verify after that finds nothing wrong with the rows.
+  StoreCore once(store_root());
+  once.keep_ledger_digest = false;
+  once.verify_builds_tree = false;
+  EXPECT_EQ(verify(once, VerifyOptions{.against_pins = pins()}), found);
+  EXPECT_EQ(verify(once), Problems{});
 }
 
 TEST_F(VerifyPins, NoPinsStalePinsAndAMissingStore) {

@@ -246,6 +246,13 @@ TEST_F(Verify, EachWayARowGoesWrongHasItsCode) {
       EXPECT_EQ(verify(pieces), found) << threads << " threads";
       EXPECT_EQ(pieces.head(), store().head()) << threads << " threads";
     }
+    // And by a verify that builds no tree, as a program that verifies once and ends; a head
+    // asked of the same object afterwards builds the tree from the first byte.
+    StoreCore once(store_root());
+    once.keep_ledger_digest = false;
+    once.verify_builds_tree = false;
+    EXPECT_EQ(verify(once), found);
+    EXPECT_EQ(once.head(), store().head());
   }
 }
 
@@ -404,6 +411,13 @@ TEST_F(Verify, PauseAndNoteStateRules) {
       EXPECT_EQ(verify(pieces), found) << threads << " threads";
       EXPECT_EQ(pieces.head(), store().head()) << threads << " threads";
     }
+    // And by a verify that builds no tree, as a program that verifies once and ends; a head
+    // asked of the same object afterwards builds the tree from the first byte.
+    StoreCore once(store_root());
+    once.keep_ledger_digest = false;
+    once.verify_builds_tree = false;
+    EXPECT_EQ(verify(once), found);
+    EXPECT_EQ(once.head(), store().head());
   }
 }
 

@@ -109,19 +109,23 @@ CheckedLedger checked_with(StoreCore& store, const VerifierWanted& wanted,
                        std::move(prefix_digest)};
 }
 
+// tree: whether the read builds the tree beside the check (see VerifierWanted::tree).
 VerifierWanted wanted_for(const std::optional<std::int64_t>& cadence, std::string key,
-                          const std::optional<std::string>& setting_text) {
-  return VerifierWanted{std::move(key), [cadence, setting_text] {
+                          const std::optional<std::string>& setting_text, bool tree = true) {
+  return VerifierWanted{std::move(key),
+                        [cadence, setting_text] {
                           auto made = std::make_unique<CachedVerifier>(cadence);
                           made->verifier.use_cadence_setting(setting_text);
                           return made;
-                        }};
+                        },
+                        tree};
 }
 
 CheckedLedger checked_ledger_read(StoreCore& store, std::optional<std::int64_t> cadence,
                                   const std::optional<std::string>& setting_text,
-                                  std::optional<std::int64_t> mark = std::nullopt) {
-  return checked_with(store, wanted_for(cadence, cadence_key(cadence, setting_text), setting_text), setting_text, mark);
+                                  std::optional<std::int64_t> mark = std::nullopt, bool tree = true) {
+  return checked_with(store, wanted_for(cadence, cadence_key(cadence, setting_text), setting_text, tree), setting_text,
+                      mark);
 }
 
 }  // namespace
@@ -162,7 +166,12 @@ VerifyOutcome verify_outcome(StoreCore& store, const VerifyOptions& options) {
     return outcome;
   }
   auto hold = store.locked();
-  CheckedLedger checked = checked_ledger(store, options.cadence, options.prefix_mark);
+  // The check reads no leaf: only the pins check below reads the tree, and a caller that
+  // keeps the store for later reads.
+  const bool tree = options.against_pins || store.verify_builds_tree;
+  CheckedLedger checked =
+      checked_ledger_read(store, options.cadence, options.cadence ? std::nullopt : store.settings_or_unset().cadence,
+                          options.prefix_mark, tree);
   VerifierResult& result = checked.result;
   outcome.size = result.size;
   outcome.backdated = checked.backdated;

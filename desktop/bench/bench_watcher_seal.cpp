@@ -2,7 +2,9 @@
 // bytes held still since the pass before, and seals it, over an engine folder of 1,000
 // unchanged files; beside its floor measured in the same run, the quick pass of the same
 // folder with nothing changed plus the bare writes and syncs one seal cannot do without:
-//   seal of one change / (idle pass + sync floor): {ratio} (aim: at most 1.3)
+//   seal of one change / (idle pass + sync floor), timed turn by turn: {ratio} (aim: at most 1.3)
+// (the idle pass, the floor and the seal timed one after the other in each turn), and the same
+// ratio over the blocks of runs timed one after the other, beside it;
 // and the share of the seal spent in the full store check the pass makes before it seals, beside
 // the same check of a store nothing changed since, which is given its last clean answer again.
 #include <benchmark/benchmark.h>
@@ -193,11 +195,15 @@ int main(int argc, char** argv) {
   const double idle = desktop_bench::median("idle"), floor = desktop_bench::median("floor"),
                seal = desktop_bench::median("seal");
   std::printf("%d unchanged engine files and their copies, one small file changed\n", kFiles);
-  if (idle > 0 && floor > 0)
-    desktop_bench::print_ratio("seal of one change / (idle pass + sync floor)", seal, idle + floor, "at most 1.3");
+  // The aim is judged turn by turn, where a load that comes and goes falls on the seal and its
+  // floor alike; the same ratio over the three blocks run one after the other is printed beside.
   const double turn_idle = desktop_bench::median("turn idle");
   desktop_bench::print_ratio("seal of one change / (idle pass + sync floor), timed turn by turn",
-                             desktop_bench::median("turn seal"), turn_idle + desktop_bench::median("turn floor"));
+                             desktop_bench::median("turn seal"), turn_idle + desktop_bench::median("turn floor"),
+                             "at most 1.3");
+  if (idle > 0 && floor > 0)
+    desktop_bench::print_ratio("seal of one change / (idle pass + sync floor), timed block by block", seal,
+                               idle + floor);
   desktop_bench::print_ratio("seal of one change / (idle pass + floor with every sync of the seal), timed turn by turn",
                              desktop_bench::median("turn seal"), turn_idle + desktop_bench::median("turn every"));
   desktop_bench::print_ratio("the full store check's share of the seal", desktop_bench::median("check"), seal);

@@ -4,6 +4,7 @@
 // full check gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -141,6 +142,84 @@ TEST_F(StoreCheckAgainTest, EveryChangeBehindAnAnswerGivenAgainGetsTheFullChecks
     fs::remove(engine() / "seal_pending.json");
     fs::remove(sealed() / "notes" / "x.txt");
     fs::remove(sealed() / "notes" / "stray.txt");
+    fs::remove(sealed() / "folds.jsonl");
+  }
+}
+
+// After a check that gave a clean answer, this process seals a change of its own (which
+// moves the head the answer was given for), then the store is left as it is or changed
+// behind it: each state gets the answer a fresh process's full check gives, and so does
+// every check after it.
+TEST_F(StoreCheckAgainTest, AfterASealOfItsOwnEveryStateGetsTheFullChecksAnswer) {
+  const std::string clean = again_read(ledger());
+  const std::string head = again_read(engine() / "seal_head.json");
+  const fs::path copy = sealed() / "notes" / "notes.txt";
+  const std::string copy_bytes = again_read(copy);
+  struct State {
+    const char* what;
+    std::function<void()> make;
+    bool clean;
+  };
+  const std::vector<State> states = {
+      {"nothing more changed", [] {}, true},
+      {"a row appended outside the app",
+       [&] {
+         ASSERT_EQ(
+             run_program("/usr/bin/python3", {"-c", ROW_APPENDED_OUTSIDE, engine().string()}, home.path()).exit_code,
+             0);
+       },
+       false},
+      {"the seal's own row rewritten, its size kept",
+       [&] {
+         std::string bytes = again_read(ledger());
+         const std::size_t at = bytes.rfind("\"sha256\":\"") + 10;
+         bytes[at] = bytes[at] == 'a' ? 'b' : 'a';
+         again_write(ledger(), bytes);
+       },
+       false},
+      {"an earlier row rewritten, its size kept",
+       [&] {
+         std::string bytes = again_read(ledger());
+         const std::size_t at = bytes.find("\"sha256\":\"") + 10;
+         bytes[at] = bytes[at] == 'a' ? 'b' : 'a';
+         again_write(ledger(), bytes);
+       },
+       false},
+      {"the copy just sealed rewritten, its size kept", [&] { again_write(copy, "version Y\n"); }, false},
+      {"an unfinished seal's marker",
+       [&] {
+         const std::string bytes = again_read(ledger());
+         write_pending(engine(),
+                       PendingMarker{.by = "watcher",
+                                     .kind = std::nullopt,
+                                     .path = "notes.txt",
+                                     .rows = static_cast<std::int64_t>(std::count(bytes.begin(), bytes.end(), '\n')),
+                                     .sha256 = "",
+                                     .size = 0});
+       },
+       false},
+      {"a line that is no fold put in folds.jsonl", [&] { again_write(sealed() / "folds.jsonl", "not a fold\n"); },
+       false},
+      {"a file with no row put beside the copy just sealed",
+       [&] { again_write(sealed() / "notes" / "notes.txt.2", "s"); }, false},
+  };
+  for (const State& state : states) {
+    SCOPED_TRACE(state.what);
+    ASSERT_EQ(store_problem(engine()), std::nullopt);
+    ASSERT_EQ(store_problem(engine()), std::nullopt);
+    seal_now(engine(), "notes.txt", "version 9\n", "watcher");
+    state.make();
+    const std::optional<std::string> answer = store_problem(engine());
+    EXPECT_EQ(answer.has_value(), !state.clean);
+    EXPECT_EQ(said(answer), full_answer());
+    EXPECT_EQ(store_problem(engine()), answer);  // and so does every check after it
+    // Put back as it was before the seal, for the next state.
+    again_write(ledger(), clean);
+    again_write(engine() / "seal_head.json", head);
+    again_write(copy, copy_bytes);
+    fs::remove(engine() / "seal_pending.json");
+    fs::remove(sealed() / "notes" / "x.txt");
+    fs::remove(sealed() / "notes" / "notes.txt.2");
     fs::remove(sealed() / "folds.jsonl");
   }
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <limits>
+#include <set>
 
 #include "ledger_builder.h"
 #include "seal/core/problem_codes.h"
@@ -712,6 +713,47 @@ TEST_F(Verify, TheCarriedStateHasItsFileShape) {
     "windows": {"closed": [], "open": null}})"));
   EXPECT_EQ(to_json(carry_from_json(s)), s);
   EXPECT_THROW(carry_from_json(Json::object()), std::invalid_argument);
+}
+
+// verify() reads the notes' newest rows where the kept verifier holds them, with no copy;
+// verify_outcome() and a store object reading the ledger for the first time copy them. Over
+// one kept store object changed step by step, all three find the same, in the same order.
+TEST_F(Verify, TheNewestRowsReadInPlaceFindWhatACopyFinds) {
+  ten_notes();
+  ledger().save();
+  const auto alike = [&](const char* step, const VerifyOptions& options = {}) {
+    SCOPED_TRACE(step);
+    const Problems kept = verify(store(), options);
+    EXPECT_EQ(kept, verify_outcome(store(), options).problems);
+    StoreCore fresh(store_root(), [this] { return now_; });
+    EXPECT_EQ(kept, verify(fresh, options));
+    return kept;
+  };
+  EXPECT_EQ(alike("clean"), Problems{});
+  ledger().note("n3.md", "note 3 again");
+  ledger().save();
+  EXPECT_EQ(alike("a row appended"), Problems{});
+  write_text(store_root() / "notes/n3.md", "note 3 agaiN");
+  write_text(store_root() / "notes/stray.md", "no row");
+  EXPECT_EQ(codes_in(alike("a file changed and one with no row")), (std::vector<std::string>{FILE_CHANGED, NO_ROW}));
+  // Vouched for, a note's file is not opened: the same either way.
+  VerifyOptions vouching;
+  vouching.vouched = [](const std::string& path, std::int64_t) { return path != "n5.md"; };
+  vouching.new_entries = std::set<std::string>{};
+  EXPECT_EQ(alike("vouched for", vouching), Problems{});
+  write_text(store_root() / "notes/n3.md", "note 3 again");
+  std::filesystem::remove(store_root() / "notes/stray.md");
+  ledger().add({{"kind", "pause"}, {"reason", "moving"}});
+  ledger().note("n7.md", "note 7 inside", {{"unsealed", true}});
+  ledger().save();
+  EXPECT_EQ(codes_in(alike("a note written in an open window")), (std::vector<std::string>{UNSEALED_TIP}));
+  // A cut-off last line is judged on a copy as one more row, its note among the newest rows.
+  std::vector<std::string> lines = ledger().lines();
+  ledger().note("n8.md", "note 8 cut");
+  lines.push_back(ledger().lines().back());
+  ledger().save(lines, false);
+  const Problems cut = alike("a cut-off last line");
+  EXPECT_FALSE(cut.empty());
 }
 
 }  // namespace

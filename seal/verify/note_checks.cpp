@@ -294,11 +294,17 @@ int note_check_threads(std::size_t notes, std::optional<int> threads, int usable
 Problems note_file_problems(const std::filesystem::path& notes, const VerifierResult& result,
                             const std::function<bool(const std::string&, std::int64_t)>& vouched,
                             const std::optional<std::set<std::string>>& new_entries, std::optional<int> threads) {
+  return note_file_problems(notes, result.last, result, vouched, new_entries, threads);
+}
+
+Problems note_file_problems(const std::filesystem::path& notes, const NoteTips& last, const VerifierResult& result,
+                            const std::function<bool(const std::string&, std::int64_t)>& vouched,
+                            const std::optional<std::set<std::string>>& new_entries, std::optional<int> threads) {
   // Every note's path, for the walk for files with no row, made only when it walks: std::map
   // orders UTF-8 text byte by byte, which is the order of code points.
   const auto known = [&] {
     std::set<std::string> paths;
-    for (const auto& entry : result.last) paths.insert(paths.end(), entry.first);
+    for (const auto& entry : last) paths.insert(paths.end(), entry.first);
     return paths;
   };
   PathLooks looks(notes);
@@ -309,8 +315,8 @@ Problems note_file_problems(const std::filesystem::path& notes, const VerifierRe
     bool vouched;
   };
   std::vector<Job> jobs;
-  jobs.reserve(result.last.size());
-  for (const auto& [p, tip] : result.last) {
+  jobs.reserve(last.size());
+  for (const auto& [p, tip] : last) {
     if (row_path_problem(Json(p))) continue;
     jobs.push_back(Job{&p, &tip, vouched && vouched(p, tip.index)});
   }
@@ -319,7 +325,7 @@ Problems note_file_problems(const std::filesystem::path& notes, const VerifierRe
   bool walk = !new_entries;
   if (new_entries) {
     for (const std::string& entry : *new_entries) {
-      if (result.last.contains(entry)) continue;
+      if (last.contains(entry)) continue;
       std::error_code ec;
       if (std::filesystem::symlink_status(notes / entry, ec).type() != std::filesystem::file_type::not_found) {
         walk = true;

@@ -48,6 +48,12 @@ Problems note_file_problems(const std::filesystem::path& notes, const VerifierRe
                             const std::function<bool(const std::string&, std::int64_t)>& vouched = {},
                             const std::optional<std::set<std::string>>& new_entries = std::nullopt,
                             std::optional<int> threads = std::nullopt);
+// The same with the notes' newest rows given apart from the rest of what the verifier found
+// (whose own last is not read), for a caller that holds them without a copy.
+Problems note_file_problems(const std::filesystem::path& notes, const NoteTips& last, const VerifierResult& result,
+                            const std::function<bool(const std::string&, std::int64_t)>& vouched = {},
+                            const std::optional<std::set<std::string>>& new_entries = std::nullopt,
+                            std::optional<int> threads = std::nullopt);
 
 // Notes per thread that checks their files: each note costs a few system calls and the hash of
 // its file, and below this many a thread's start and its wait for a core cost more than the

@@ -96,17 +96,20 @@ Problems pins_over_no_rows(const StoreCore& store, const VerifyOptions& options,
 
 // setting_text: the cadence setting read once at this operation's start, handed to the kept
 // verifier so its silence pass judges by it without reading anything itself.
+// with_tips false: the result's last is left empty unless there is a cut-off last line to
+// judge (the caller then reads the newest rows through the kept verifier's tips()).
 CheckedLedger checked_with(StoreCore& store, const VerifierWanted& wanted,
                            const std::optional<std::string>& setting_text,
-                           std::optional<std::int64_t> mark = std::nullopt) {
+                           std::optional<std::int64_t> mark = std::nullopt, bool with_tips = true) {
   if (store.leaves() && store.leaves()->checked)
     if (auto* kept = dynamic_cast<CachedVerifier*>(store.leaves()->checked.get()))
       kept->verifier.use_cadence_setting(setting_text);
   std::optional<std::string> prefix_digest = store.refresh_marked(&wanted, mark).second;
   std::shared_ptr<LeafCache> cache = store.leaves();
   const auto& kept = dynamic_cast<const CachedVerifier&>(*cache->checked);
-  return CheckedLedger{result_with_tail(kept.verifier, *cache), kept.backdated_rows, std::move(cache),
-                       std::move(prefix_digest)};
+  VerifierResult result =
+      with_tips || cache->partial ? result_with_tail(kept.verifier, *cache) : kept.verifier.result_without_tips();
+  return CheckedLedger{std::move(result), kept.backdated_rows, std::move(cache), std::move(prefix_digest)};
 }
 
 // tree: whether the read builds the tree beside the check (see VerifierWanted::tree).
@@ -123,9 +126,10 @@ VerifierWanted wanted_for(const std::optional<std::int64_t>& cadence, std::strin
 
 CheckedLedger checked_ledger_read(StoreCore& store, std::optional<std::int64_t> cadence,
                                   const std::optional<std::string>& setting_text,
-                                  std::optional<std::int64_t> mark = std::nullopt, bool tree = true) {
+                                  std::optional<std::int64_t> mark = std::nullopt, bool tree = true,
+                                  bool with_tips = true) {
   return checked_with(store, wanted_for(cadence, cadence_key(cadence, setting_text), setting_text, tree), setting_text,
-                      mark);
+                      mark, with_tips);
 }
 
 }  // namespace
@@ -150,7 +154,12 @@ CheckedLedger checked_ledger_any(StoreCore& store) {
   }
 }
 
-VerifyOutcome verify_outcome(StoreCore& store, const VerifyOptions& options) {
+namespace {
+
+// The verify; with_tips: the outcome carries its own copy of the notes' newest rows. Without
+// it the file checks read them where the kept verifier holds them, with no copy, and the
+// outcome's last is left empty.
+VerifyOutcome verified(StoreCore& store, const VerifyOptions& options, bool with_tips) {
   if (options.against_pins && options.against_pins->empty())
     throw Refused("the pins folder given as against_pins is an empty path; name the folder");
   VerifyOutcome outcome;
@@ -171,8 +180,12 @@ VerifyOutcome verify_outcome(StoreCore& store, const VerifyOptions& options) {
   const bool tree = options.against_pins || store.verify_builds_tree;
   CheckedLedger checked =
       checked_ledger_read(store, options.cadence, options.cadence ? std::nullopt : store.settings_or_unset().cadence,
-                          options.prefix_mark, tree);
+                          options.prefix_mark, tree, with_tips);
   VerifierResult& result = checked.result;
+  // The notes' newest rows: the result's own copy, or (when none was made) the kept verifier's.
+  const NoteTips& tips = with_tips || checked.cache->partial
+                             ? result.last
+                             : dynamic_cast<const CachedVerifier&>(*checked.cache->checked).verifier.tips();
   outcome.size = result.size;
   outcome.backdated = checked.backdated;
   outcome.windows = result.windows;
@@ -183,7 +196,7 @@ VerifyOutcome verify_outcome(StoreCore& store, const VerifyOptions& options) {
   append(fold_problems(folds, result.days));
   append(fold_odd_lines(store.folds));
   append(notes_folder_problems(store.notes));
-  append(note_file_problems(store.notes, result, options.vouched, options.new_entries, options.note_threads));
+  append(note_file_problems(store.notes, tips, result, options.vouched, options.new_entries, options.note_threads));
   if (options.against_pins) {
     RowReader reader(store.ledger(), checked.cache);
     PartsView view(
@@ -198,12 +211,16 @@ VerifyOutcome verify_outcome(StoreCore& store, const VerifyOptions& options) {
   return outcome;
 }
 
+}  // namespace
+
+VerifyOutcome verify_outcome(StoreCore& store, const VerifyOptions& options) { return verified(store, options, true); }
+
 std::optional<Json> kept_verifier_state(const LeafCache& cache) {
   if (const auto* kept = dynamic_cast<const CachedVerifier*>(cache.checked.get())) return kept->verifier.state();
   return std::nullopt;
 }
 
-Problems verify(StoreCore& store, const VerifyOptions& options) { return verify_outcome(store, options).problems; }
+Problems verify(StoreCore& store, const VerifyOptions& options) { return verified(store, options, false).problems; }
 
 VerifierResult result_with_tail(const Verifier& verifier, const LeafCache& cache) {
   if (!cache.partial) return verifier.result();

@@ -84,25 +84,14 @@ class Verifier {
   const std::optional<std::int64_t>& cadence() const { return cadence_; }
   // With no cadence given: the cadence setting's text, read where this operation began.
   void use_cadence_setting(std::optional<std::string> text) { limit_.use_setting(std::move(text)); }
-  // Keeps only what the notes adapter reads (the note state and the notes waiting for a
-  // correction, the windows, the notes' newest rows): the rows, seq, switch and silence
-  // passes and the days are skipped, so their problems and days are never found. Set before
-  // the first row.
-  void notes_only() { notes_only_ = true; }
   // The carried state after the last row.
   Json state() const;
   // What was found; a last line without a line ending, when given, is judged on a copy as
   // one more row not in the fixed form, and changes nothing carried.
   // tail_unreadable: that last line is not a row and tail is not looked at.
   VerifierResult result(const std::optional<Row>& tail = std::nullopt, bool tail_unreadable = false) const;
-  // The notes' newest rows as fed so far, without a copy.
-  const NoteTips& tips() const { return last_; }
-  // result() with no last line to judge, but without its copy of the notes' newest rows
-  // (last is left empty), for a caller that reads them through tips().
-  VerifierResult result_without_tips() const;
 
  private:
-  VerifierResult gathered(bool with_tips) const;
   // Each half's work on a plain row from its facts alone, when what is carried lets it find
   // nothing there; false (and nothing changed) leaves the row to the full passes.
   bool plain_first(std::int64_t index, const PlainRow& row);
@@ -112,7 +101,6 @@ class Verifier {
 
   std::optional<std::int64_t> cadence_;
   std::int64_t count_ = 0;
-  bool notes_only_ = false;
   Carry carry_;
   SilenceLimit limit_;
   Problems rows_found_, seq_found_, state_found_, gap_found_;

@@ -16,13 +16,17 @@ NoteTable::NoteTable(const NoteTable& other) { *this = other; }
 
 NoteTable& NoteTable::operator=(const NoteTable& other) {
   if (this == &other) return *this;
+  entries_.clear();
+  count_ = 0;
   blocks_.clear();
   block_size_ = 0;
   block_left_ = 0;
   block_at_ = nullptr;
-  entries_ = other.entries_;
+  for (std::uint32_t k = 0; k < other.count_; ++k) {
+    const Entry& from = other.entry(k);
+    add(std::string_view(from.path, from.length), from.hash).marks = from.marks;
+  }
   places_ = other.places_;
-  for (Entry& e : entries_) e.path = keep(e.path);
   return *this;
 }
 
@@ -30,26 +34,35 @@ std::uint64_t NoteTable::hash_of(std::string_view path) { return path_hash(path)
 
 const NoteMarks* NoteTable::find_hashed(std::string_view path, std::uint64_t hash) const {
   if (places_.empty()) return nullptr;
+  const auto low = static_cast<std::uint32_t>(hash);
   const std::size_t mask = places_.size() - 1;
-  for (std::size_t at = static_cast<std::size_t>(hash) & mask;; at = (at + 1) & mask) {
+  for (std::size_t at = low & mask;; at = (at + 1) & mask) {
     const std::uint32_t p = places_[at];
     if (p == 0) return nullptr;
-    const Entry& e = entries_[p - 1];
-    if (e.hash == hash && e.path == path) return &e.marks;
+    const Entry& e = entry(p - 1);
+    if (e.hash == low && e.length == path.size() && std::memcmp(e.path, path.data(), path.size()) == 0)
+      return &e.marks;
   }
 }
 
 NoteMarks& NoteTable::at(std::string_view path, std::uint64_t hash) {
   if (const NoteMarks* found = find_hashed(path, hash)) return const_cast<NoteMarks&>(*found);
-  entries_.push_back(Entry{keep(path), hash, NoteMarks{}});
-  if (2 * entries_.size() > places_.size())
+  Entry& made = add(path, static_cast<std::uint32_t>(hash));
+  if (2 * static_cast<std::size_t>(count_) > places_.size())
     grow();
   else
-    place(static_cast<std::uint32_t>(entries_.size()));
-  return entries_.back().marks;
+    place(count_);
+  return made.marks;
 }
 
-std::string_view NoteTable::keep(std::string_view path) {
+NoteTable::Entry& NoteTable::add(std::string_view path, std::uint32_t hash) {
+  if (count_ % ENTRIES_PER_BLOCK == 0) entries_.push_back(std::make_unique_for_overwrite<Entry[]>(ENTRIES_PER_BLOCK));
+  Entry& e = entry(count_++);
+  e = Entry{keep(path), static_cast<std::uint32_t>(path.size()), hash, NoteMarks{}};
+  return e;
+}
+
+const char* NoteTable::keep(std::string_view path) {
   if (path.size() > block_left_) {
     block_size_ = std::max(block_size_ == 0 ? FIRST_BLOCK : 2 * block_size_, path.size());
     blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size_));
@@ -57,7 +70,7 @@ std::string_view NoteTable::keep(std::string_view path) {
     block_left_ = block_size_;
   }
   if (!path.empty()) std::memcpy(block_at_, path.data(), path.size());
-  const std::string_view kept(block_at_, path.size());
+  const char* kept = block_at_;
   block_at_ += path.size();
   block_left_ -= path.size();
   return kept;
@@ -65,14 +78,14 @@ std::string_view NoteTable::keep(std::string_view path) {
 
 void NoteTable::grow() {
   places_.assign(places_.empty() ? 64 : places_.size() * 2, 0);
-  for (std::uint32_t p = 1; p <= entries_.size(); ++p) place(p);
+  for (std::uint32_t p = 1; p <= count_; ++p) place(p);
 }
 
-void NoteTable::place(std::uint32_t entry) {
+void NoteTable::place(std::uint32_t number) {
   const std::size_t mask = places_.size() - 1;
-  std::size_t at = static_cast<std::size_t>(entries_[entry - 1].hash) & mask;
+  std::size_t at = entry(number - 1).hash & mask;
   while (places_[at] != 0) at = (at + 1) & mask;
-  places_[at] = entry;
+  places_[at] = number;
 }
 
 }  // namespace seal

@@ -31,32 +31,45 @@ class NoteTable {
   // The note's entry, or null.
   const NoteMarks* find(std::string_view path) const { return find_hashed(path, hash_of(path)); }
   const NoteMarks* find_hashed(std::string_view path, std::uint64_t hash) const;
-  // The note's entry, made (zeroed) when the note is new; hash is hash_of(path).
+  // The note's entry, made (zeroed) when the note is new; hash is hash_of(path). It stays
+  // where it is as the table grows.
   NoteMarks& at(std::string_view path, std::uint64_t hash);
   static std::uint64_t hash_of(std::string_view path);
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
   // Each path and its entry, in the order the notes were first met; the paths stay valid as
   // long as the table.
   template <class Visit>
   void each(Visit&& visit) const {
-    for (const Entry& e : entries_) visit(e.path, e.marks);
+    for (std::uint32_t k = 0; k < count_; ++k) {
+      const Entry& e = entry(k);
+      visit(std::string_view(e.path, e.length), e.marks);
+    }
   }
 
  private:
+  // Every page of the table is first touched as it fills, and in a process that reads the
+  // ledger once and ends each such fault costs more than the look-ups: so the entries are
+  // small, in blocks that are never moved or copied as more come, and the places hold only
+  // their numbers.
   struct Entry {
-    std::string_view path;
-    std::uint64_t hash = 0;
+    const char* path;
+    std::uint32_t length;
+    std::uint32_t hash;  // the low half of hash_of(path)
     NoteMarks marks;
   };
-  std::string_view keep(std::string_view path);
+  static constexpr std::uint32_t ENTRIES_PER_BLOCK = 128;  // 4 KiB
+  const Entry& entry(std::uint32_t k) const { return entries_[k / ENTRIES_PER_BLOCK][k % ENTRIES_PER_BLOCK]; }
+  Entry& entry(std::uint32_t k) { return entries_[k / ENTRIES_PER_BLOCK][k % ENTRIES_PER_BLOCK]; }
+  Entry& add(std::string_view path, std::uint32_t hash);
+  const char* keep(std::string_view path);
   void grow();
-  void place(std::uint32_t entry);
+  void place(std::uint32_t number);
 
-  std::vector<Entry> entries_;
-  // 1 + an entry's place in entries_, 0 for an empty place; a power of two long, at most
-  // half full.
+  std::vector<std::unique_ptr<Entry[]>> entries_;
+  std::uint32_t count_ = 0;
+  // 1 + an entry's number, 0 for an empty place; a power of two long, at most half full.
   std::vector<std::uint32_t> places_;
   // The paths' text; a block is never moved once made, so the views into it hold.
   std::vector<std::unique_ptr<char[]>> blocks_;

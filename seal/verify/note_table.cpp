@@ -40,8 +40,7 @@ const NoteMarks* NoteTable::find_hashed(std::string_view path, std::uint64_t has
     const std::uint32_t p = places_[at];
     if (p == 0) return nullptr;
     const Entry& e = entry(p - 1);
-    if (e.hash == low && e.length == path.size() && std::memcmp(e.path, path.data(), path.size()) == 0)
-      return &e.marks;
+    if (e.hash == low && e.length == path.size() && std::memcmp(e.path, path.data(), path.size()) == 0) return &e.marks;
   }
 }
 

@@ -23,7 +23,7 @@ bool removed(const RowValue& row) { return row.kind() == RowKind::removed; }
 // no list of them is made.
 CaseTwinScan rows_seen(const std::string& rel, const NoteLedger& ledger) {
   CaseTwinScan scan(rel, true);
-  for (const auto& [path, tip] : ledger.tips()) scan.see(path);
+  ledger.each_path([&](std::string_view path) { scan.see(path); });
   return scan;
 }
 

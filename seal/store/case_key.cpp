@@ -113,12 +113,12 @@ char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 CaseTwinScan::CaseTwinScan(std::string_view path, bool skip_self)
     : path_(path), own_(case_keys(path)), meets_(own_.size()), ascii_(plain_ascii(path)), skip_self_(skip_self) {}
 
-void CaseTwinScan::Meet::met(const std::string& by, bool same_spelling) {
-  if (first == nullptr || by < *first) first = &by;
+void CaseTwinScan::Meet::met(std::string_view by, bool same_spelling) {
+  if (!first || by < *first) first = by;
   spelled = spelled || same_spelling;
 }
 
-void CaseTwinScan::see(const std::string& other) {
+void CaseTwinScan::see(std::string_view other) {
   if (skip_self_ && other == path_) return;
   if (ascii_ && plain_ascii(other)) {
     // Keys of plain ASCII are the text lowered, as long as the text: a prefix of other meets
@@ -141,7 +141,7 @@ void CaseTwinScan::see(const std::string& other) {
 
 std::optional<std::string> CaseTwinScan::twin() const {
   for (const Meet& meet : meets_)
-    if (meet.first != nullptr && !meet.spelled) return *meet.first;
+    if (meet.first && !meet.spelled) return std::string(*meet.first);
   return std::nullopt;
 }
 

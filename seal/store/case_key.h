@@ -33,16 +33,16 @@ std::optional<std::string> case_twin_of_others(std::string_view path, const std:
 class CaseTwinScan {
  public:
   CaseTwinScan(std::string_view path, bool skip_self);
-  void see(const std::string& other);
+  void see(std::string_view other);
   std::optional<std::string> twin() const;
 
  private:
   // What the paths seen hold for one of path's prefixes: the first of them (in sorted order)
   // with a prefix of the same key, and whether one spells that prefix as path does.
   struct Meet {
-    const std::string* first = nullptr;
+    std::optional<std::string_view> first;
     bool spelled = false;
-    void met(const std::string& by, bool same_spelling);
+    void met(std::string_view by, bool same_spelling);
   };
   std::string path_;
   std::vector<std::pair<std::string, std::string>> own_;

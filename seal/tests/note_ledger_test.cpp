@@ -189,6 +189,20 @@ TEST_F(NoteLedgerTest, ReadForTheNotesAloneFindsWhatTheWholeReadFinds) {
          l.add({{"path", 7}, {"sha256", sha256_hex("x")}, {"size", 1}});
          l.note("quote\"d.md", "q2", {{"kind", "correction"}, {"reason", "r"}, {"corrects", l.chain(0)}});
        }},
+      {"many notes, over several blocks of path text, one path thousands of bytes long",
+       [](LedgerBuilder& l) {
+         const auto path = [](int i) {
+           return "folder-" + std::to_string(i % 7) + "/a note with a longer name, " + std::to_string(i) + ".md";
+         };
+         for (int i = 0; i < 300; ++i)
+           l.add({{"path", path(i)}, {"sha256", sha256_hex(std::to_string(i))}, {"size", 1}});
+         std::string deep;
+         for (int i = 0; i < 3000; ++i) deep += "d/";
+         l.add({{"path", deep + "n.md"}, {"sha256", sha256_hex("deep")}, {"size", 4}});
+         l.add({{"kind", "pause"}, {"reason", "moving"}});
+         l.add({{"path", path(3)}, {"sha256", sha256_hex("again")}, {"size", 5}, {"unsealed", true}});
+         l.add({{"kind", "resume"}});
+       }},
       {"no rows", [](LedgerBuilder&) {}},
   };
   for (const auto& c : cases) {

@@ -1,11 +1,13 @@
 #include "seal/verify/note_ledger.h"
 
+#include <algorithm>
 #include <memory>
 #include <span>
 #include <stdexcept>
 
 #include "seal/core/sha256.h"
 #include "seal/store/row_reader.h"
+#include "seal/verify/notes_pass.h"
 #include "seal/verify/verify.h"
 
 namespace seal {
@@ -13,68 +15,72 @@ namespace {
 
 constexpr const char* NOTES_ONLY_KEY = "notes only";
 
-// The verifier a read for the notes alone feeds: of each row only what the adapter reads,
-// with no chain worked out, since nothing it keeps judges one. What it found is handed out
-// shared, with no copy of every note's newest row; a later feed then works on a copy of its
+// What a read for the notes alone feeds: of each row only what the adapter reads (NotesPass).
+// What it found is handed out shared, with no copy; a later feed then works on a copy of its
 // own, so what was handed out never changes.
 class NotesOnlyVerifier final : public LineVerifier {
  public:
-  NotesOnlyVerifier() : verifier_(std::make_shared<Verifier>()) { verifier_->notes_only(); }
-  std::int64_t count() const override { return verifier_->count(); }
+  NotesOnlyVerifier() : pass_(std::make_shared<NotesPass>()) {}
+  std::int64_t count() const override { return pass_->count(); }
   void feed(std::vector<FedLine>& batch, std::int64_t start) override {
-    Verifier& verifier = own(start);
-    for (const FedLine& line : batch) verifier.feed_one(line.row, !line.odd, nullptr, line.unreadable);
+    NotesPass& pass = own(start);
+    for (const FedLine& line : batch) {
+      if (line.unreadable) {
+        pass.take(RowView(), true);
+        continue;
+      }
+      const OwnedRow owned(line.row);
+      pass.take(owned.view(), false);
+    }
   }
   bool takes_views() const override { return true; }
   void feed_views(std::span<const ViewLine> batch, std::int64_t start) override {
-    Verifier& verifier = own(start);
-    for (const ViewLine& line : batch) verifier.feed_view(*line.row, !line.odd, std::nullopt, line.unreadable);
+    NotesPass& pass = own(start);
+    for (const ViewLine& line : batch) pass.take(*line.row, line.unreadable);
   }
   bool wants_chains() const override { return false; }
 
-  std::shared_ptr<const Verifier> shared() const { return verifier_; }
+  std::shared_ptr<const NotesPass> shared() const { return pass_; }
 
  private:
-  Verifier& own(std::int64_t start) {
-    if (start != verifier_->count())
+  NotesPass& own(std::int64_t start) {
+    if (start != pass_->count())
       throw std::logic_error("rows fed out of turn: " + std::to_string(start) + " after " +
-                             std::to_string(verifier_->count()));
-    if (verifier_.use_count() > 1) verifier_ = std::make_shared<Verifier>(*verifier_);
-    return *verifier_;
+                             std::to_string(pass_->count()));
+    if (pass_.use_count() > 1) pass_ = std::make_shared<NotesPass>(*pass_);
+    return *pass_;
   }
 
-  std::shared_ptr<Verifier> verifier_;
-};
-
-// What a read for the notes alone found.
-struct NotesRead {
-  VerifierResult result;  // last left empty: the notes' newest rows are in tips
-  std::shared_ptr<const NoteTips> tips;
-  std::shared_ptr<const LeafCache> cache;
+  std::shared_ptr<NotesPass> pass_;
 };
 
 // The ledger read for the notes alone, through the store's leaf cache. Nothing the write
 // refuses or allows depends on what it skips: the tree, the chains and the rows, seq, switch
-// and silence passes only make verify's problems and the head.
+// and silence passes, and the note state's judgements, only make verify's problems and the
+// head.
 void notes_only_refresh(StoreCore& store) {
   const VerifierWanted wanted{NOTES_ONLY_KEY, [] { return std::make_unique<NotesOnlyVerifier>(); }, false};
   store.refresh_cache(&wanted);
 }
 
-// The same, with what it found; the caller holds the lock.
-NotesRead notes_only_read(StoreCore& store) {
+// The same, with what it found; the caller holds the lock. A cut-off last line is taken as one
+// more row on a copy, which owns what it found.
+std::pair<std::shared_ptr<const NotesPass>, std::shared_ptr<const LeafCache>> notes_only_read(StoreCore& store) {
   notes_only_refresh(store);
   std::shared_ptr<const LeafCache> cache = store.leaves();
-  const auto& kept = dynamic_cast<const NotesOnlyVerifier&>(*cache->checked);
-  std::shared_ptr<const Verifier> verifier = kept.shared();
+  std::shared_ptr<const NotesPass> pass = dynamic_cast<const NotesOnlyVerifier&>(*cache->checked).shared();
   if (cache->partial) {
-    // A cut-off last line is judged on a copy, which owns what it found.
-    VerifierResult result = result_with_tail(*verifier, *cache);
-    auto tips = std::make_shared<const NoteTips>(std::move(result.last));
-    return {std::move(result), std::move(tips), std::move(cache)};
+    auto with_tail = std::make_shared<NotesPass>(*pass);
+    LineRead read = parse_line_body(cache->tail);
+    if (read.placeholder()) {
+      with_tail->take(RowView(), true);
+    } else {
+      const OwnedRow owned(read.row);
+      with_tail->take(owned.view(), false);
+    }
+    pass = std::move(with_tail);
   }
-  const NoteTips* tips = &verifier->tips();
-  return {verifier->result_without_tips(), std::shared_ptr<const NoteTips>(verifier, tips), std::move(cache)};
+  return {std::move(pass), std::move(cache)};
 }
 
 // Whether the store keeps a verifier of verify's own, which goes on from the rows it read
@@ -100,50 +106,86 @@ NoteLedger::NoteLedger(std::shared_ptr<const NoteTips> tips, std::vector<Window>
       tip_paused_(tip_paused),
       read_row_(std::move(read_row)) {}
 
+NoteLedger::NoteLedger(std::shared_ptr<const NoteTable> notes, std::vector<Window> windows,
+                       std::map<std::string, std::int64_t> waiting, bool tip_paused,
+                       std::function<RowValue(std::int64_t)> read_row)
+    : notes_(std::move(notes)),
+      windows_(std::move(windows)),
+      waiting_(std::move(waiting)),
+      tip_paused_(tip_paused),
+      read_row_(std::move(read_row)) {}
+
+std::optional<NoteMarks> NoteLedger::marks_of(std::string_view path) const {
+  if (notes_) {
+    const NoteMarks* marks = notes_->find(path);
+    return marks ? std::optional<NoteMarks>(*marks) : std::nullopt;
+  }
+  auto tip = tips_->find(path);
+  if (tip == tips_->end()) return std::nullopt;
+  return NoteMarks{tip->second.index, tip->second.unsealed, tip->second.synced, tip->second.removed};
+}
+
+const NoteTips& NoteLedger::tips() const {
+  if (!notes_) return *tips_;
+  if (!tips_made_) {
+    // What the verifier keeps of a note's newest row, all of it read from the row alone.
+    NoteTips made;
+    notes_->each([&](std::string_view path, const NoteMarks& marks) {
+      const RowValue row = read_row_(marks.index);
+      made.emplace(std::string(path), NoteTip{marks.index, row[Field::sha256].json(), row[Field::size].json(),
+                                              marks.unsealed, marks.synced, marks.removed});
+    });
+    tips_made_ = std::move(made);
+  }
+  return *tips_made_;
+}
+
 const std::pair<std::int64_t, RowValue>* NoteLedger::newest_of(const std::string& path) const {
   auto known = read_.find(path);
   if (known != read_.end()) return &known->second;
-  auto tip = tips_->find(path);
-  if (tip == tips_->end()) return nullptr;
-  return &read_.emplace(path, std::make_pair(tip->second.index, read_row_(tip->second.index))).first->second;
+  const std::optional<NoteMarks> marks = marks_of(path);
+  if (!marks) return nullptr;
+  return &read_.emplace(path, std::make_pair(marks->index, read_row_(marks->index))).first->second;
 }
 
 std::vector<std::string> NoteLedger::paths() const {
   std::vector<std::string> out;
-  out.reserve(tips_->size());
-  for (const auto& [path, tip] : *tips_) out.push_back(path);
+  out.reserve(notes_ ? notes_->size() : tips_->size());
+  each_path([&](std::string_view path) { out.emplace_back(path); });
+  if (notes_) std::sort(out.begin(), out.end());
   return out;
 }
 
 bool NoteLedger::correction_clears(const std::string& path) const {
-  auto tip = tips_->find(path);
-  if (tip == tips_->end() || tip_paused_ || !tip->second.unsealed) return false;
-  return !tip->second.synced || waiting_.count(path) != 0;
+  const std::optional<NoteMarks> marks = marks_of(path);
+  if (!marks || tip_paused_ || !marks->unsealed) return false;
+  return !marks->synced || waiting_.count(path) != 0;
 }
 
 NoteLedger read_note_ledger(StoreCore& store) {
-  VerifierResult result;
-  std::shared_ptr<const NoteTips> tips;
-  std::shared_ptr<const LeafCache> cache;
+  // The rows read again by index, and whether the last row leaves the store paused.
+  const auto read_again = [&](std::shared_ptr<const LeafCache> cache, std::int64_t size) {
+    auto reader = std::make_shared<RowReader>(store.ledger(), std::move(cache));
+    bool tip_paused = false;
+    if (size > 0) {
+      const RowValue last = reader->value(size - 1);
+      tip_paused = !last.placeholder() && paused_at(last.view());
+    }
+    return std::make_pair(
+        std::function<RowValue(std::int64_t)>([reader](std::int64_t index) { return reader->value(index); }),
+        tip_paused);
+  };
   if (store.whole_notes_read || keeps_whole_verifier(store)) {
     CheckedLedger checked = checked_ledger_any(store);
-    result = std::move(checked.result);
-    tips = std::make_shared<const NoteTips>(std::move(result.last));
-    cache = std::move(checked.cache);
-  } else {
-    NotesRead read = notes_only_read(store);
-    result = std::move(read.result);
-    tips = std::move(read.tips);
-    cache = std::move(read.cache);
+    VerifierResult& result = checked.result;
+    auto [read_row, tip_paused] = read_again(std::move(checked.cache), result.size);
+    return NoteLedger(std::make_shared<const NoteTips>(std::move(result.last)), std::move(result.windows),
+                      std::move(result.waiting), tip_paused, std::move(read_row));
   }
-  auto reader = std::make_shared<RowReader>(store.ledger(), std::move(cache));
-  bool tip_paused = false;
-  if (result.size > 0) {
-    const RowValue last = reader->value(result.size - 1);
-    tip_paused = !last.placeholder() && paused_at(last.view());
-  }
-  return NoteLedger(std::move(tips), std::move(result.windows), std::move(result.waiting), tip_paused,
-                    [reader](std::int64_t index) { return reader->value(index); });
+  auto [pass, cache] = notes_only_read(store);
+  auto [read_row, tip_paused] = read_again(std::move(cache), pass->count());
+  std::shared_ptr<const NoteTable> notes(pass, &pass->notes());
+  return NoteLedger(std::move(notes), pass->windows(), pass->waiting(), tip_paused, std::move(read_row));
 }
 
 void read_note_ledger_ahead(StoreCore& store) {

@@ -53,7 +53,6 @@ Verifier::Verifier(std::optional<std::int64_t> cadence) : cadence_(cadence), lim
 Verifier::Verifier(const Verifier& o)
     : cadence_(o.cadence_),
       count_(o.count_),
-      notes_only_(o.notes_only_),
       carry_(o.carry_),
       limit_(o.limit_),
       rows_found_(o.rows_found_),
@@ -176,8 +175,6 @@ bool Verifier::plain_second(std::int64_t i, const PlainRow& p) {
 void Verifier::feed_half(int half, std::int64_t index, const RowView& row, bool fixed,
                          std::optional<std::string_view> chain, bool unreadable, bool sound_alone,
                          const PlainRow* plain) {
-  // A read for the notes alone takes nothing of the first half: rows, seq, switch, silence, days.
-  if (half == 0 && notes_only_) return;
   if (plain != nullptr && (half == 0 ? plain_first(index, *plain) : plain_second(index, *plain))) return;
   if (half == 0) {
     const FedRow fed{index, row, fixed, chain, nullptr, unreadable, sound_alone};

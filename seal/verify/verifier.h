@@ -84,11 +84,6 @@ class Verifier {
   const std::optional<std::int64_t>& cadence() const { return cadence_; }
   // With no cadence given: the cadence setting's text, read where this operation began.
   void use_cadence_setting(std::optional<std::string> text) { limit_.use_setting(std::move(text)); }
-  // Keeps only what the notes adapter reads (the note state and the notes waiting for a
-  // correction, the windows, the notes' newest rows): the rows, seq, switch and silence
-  // passes and the days are skipped, so their problems and days are never found. Set before
-  // the first row.
-  void notes_only() { notes_only_ = true; }
   // The carried state after the last row.
   Json state() const;
   // What was found; a last line without a line ending, when given, is judged on a copy as
@@ -112,7 +107,6 @@ class Verifier {
 
   std::optional<std::int64_t> cadence_;
   std::int64_t count_ = 0;
-  bool notes_only_ = false;
   Carry carry_;
   SilenceLimit limit_;
   Problems rows_found_, seq_found_, state_found_, gap_found_;

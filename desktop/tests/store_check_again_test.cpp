@@ -47,6 +47,22 @@ class StoreCheckAgainTest : public ::testing::Test {
   fs::path engine() const { return folder.path() / "engine"; }
   fs::path sealed() const { return engine() / "sealed"; }
   fs::path ledger() const { return sealed() / "ledger.jsonl"; }
+  fs::path copy() const { return sealed() / "notes" / "notes.txt"; }
+  // The files a case changes, as they were before it, and putting them back for the next case
+  // (with what any case adds taken away).
+  struct Before {
+    std::string ledger, head, copy;
+  };
+  Before before() const { return {again_read(ledger()), again_read(engine() / "seal_head.json"), again_read(copy())}; }
+  void put_back(const Before& was) const {
+    again_write(ledger(), was.ledger);
+    again_write(engine() / "seal_head.json", was.head);
+    again_write(copy(), was.copy);
+    for (const fs::path& added :
+         {engine() / "seal_pending.json", sealed() / "notes" / "x.txt", sealed() / "notes" / "stray.txt",
+          sealed() / "notes" / "notes.txt.2", sealed() / "folds.jsonl"})
+      fs::remove(added);
+  }
   // The answer of a process that keeps nothing: the full check.
   std::string full_answer() {
     const ChildResult run = run_program(DESKTOP_TEST_HELPER, {"store-problem", engine().string()}, home.path());
@@ -85,10 +101,9 @@ TEST_F(StoreCheckAgainTest, AnUnchangedStoreIsAnsweredAgainAndASealOfItsOwnIsVer
 // Each change made right after a check that answered again: the next check, and every one
 // after it, gives the full check's answer.
 TEST_F(StoreCheckAgainTest, EveryChangeBehindAnAnswerGivenAgainGetsTheFullChecksAnswer) {
-  const std::string clean = again_read(ledger());
-  const std::string head = again_read(engine() / "seal_head.json");
-  const fs::path copy = sealed() / "notes" / "notes.txt";
-  const std::string copy_bytes = again_read(copy);
+  const Before was = before();
+  const std::string& clean = was.ledger;
+  const fs::path copy = this->copy();
   struct Change {
     const char* what;
     std::function<void()> make;
@@ -135,14 +150,7 @@ TEST_F(StoreCheckAgainTest, EveryChangeBehindAnAnswerGivenAgainGetsTheFullChecks
     EXPECT_TRUE(answer.has_value());
     EXPECT_EQ(said(answer), full_answer());
     EXPECT_EQ(store_problem(engine()), answer);  // and so does every check after it
-    // Put back as it was, for the next change.
-    again_write(ledger(), clean);
-    again_write(engine() / "seal_head.json", head);
-    again_write(copy, copy_bytes);
-    fs::remove(engine() / "seal_pending.json");
-    fs::remove(sealed() / "notes" / "x.txt");
-    fs::remove(sealed() / "notes" / "stray.txt");
-    fs::remove(sealed() / "folds.jsonl");
+    put_back(was);
   }
 }
 
@@ -151,10 +159,8 @@ TEST_F(StoreCheckAgainTest, EveryChangeBehindAnAnswerGivenAgainGetsTheFullChecks
 // behind it: each state gets the answer a fresh process's full check gives, and so does
 // every check after it.
 TEST_F(StoreCheckAgainTest, AfterASealOfItsOwnEveryStateGetsTheFullChecksAnswer) {
-  const std::string clean = again_read(ledger());
-  const std::string head = again_read(engine() / "seal_head.json");
-  const fs::path copy = sealed() / "notes" / "notes.txt";
-  const std::string copy_bytes = again_read(copy);
+  const Before was = before();
+  const fs::path copy = this->copy();
   struct State {
     const char* what;
     std::function<void()> make;
@@ -213,14 +219,7 @@ TEST_F(StoreCheckAgainTest, AfterASealOfItsOwnEveryStateGetsTheFullChecksAnswer)
     EXPECT_EQ(answer.has_value(), !state.clean);
     EXPECT_EQ(said(answer), full_answer());
     EXPECT_EQ(store_problem(engine()), answer);  // and so does every check after it
-    // Put back as it was before the seal, for the next state.
-    again_write(ledger(), clean);
-    again_write(engine() / "seal_head.json", head);
-    again_write(copy, copy_bytes);
-    fs::remove(engine() / "seal_pending.json");
-    fs::remove(sealed() / "notes" / "x.txt");
-    fs::remove(sealed() / "notes" / "notes.txt.2");
-    fs::remove(sealed() / "folds.jsonl");
+    put_back(was);                               // as it was before the seal
   }
 }
 

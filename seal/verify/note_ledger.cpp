@@ -24,14 +24,7 @@ class NotesOnlyVerifier final : public LineVerifier {
   std::int64_t count() const override { return pass_->count(); }
   void feed(std::vector<FedLine>& batch, std::int64_t start) override {
     NotesPass& pass = own(start);
-    for (const FedLine& line : batch) {
-      if (line.unreadable) {
-        pass.take(RowView(), true);
-        continue;
-      }
-      const OwnedRow owned(line.row);
-      pass.take(owned.view(), false);
-    }
+    for (const FedLine& line : batch) pass.take_row(line.row, line.unreadable);
   }
   bool takes_views() const override { return true; }
   void feed_views(std::span<const ViewLine> batch, std::int64_t start) override {
@@ -71,13 +64,8 @@ std::pair<std::shared_ptr<const NotesPass>, std::shared_ptr<const LeafCache>> no
   std::shared_ptr<const NotesPass> pass = dynamic_cast<const NotesOnlyVerifier&>(*cache->checked).shared();
   if (cache->partial) {
     auto with_tail = std::make_shared<NotesPass>(*pass);
-    LineRead read = parse_line_body(cache->tail);
-    if (read.placeholder()) {
-      with_tail->take(RowView(), true);
-    } else {
-      const OwnedRow owned(read.row);
-      with_tail->take(owned.view(), false);
-    }
+    const LineRead read = parse_line_body(cache->tail);
+    with_tail->take_row(read.row, read.placeholder());
     pass = std::move(with_tail);
   }
   return {std::move(pass), std::move(cache)};

@@ -15,15 +15,17 @@ void NotesPass::take(const RowView& row, bool unreadable) {
   const std::string_view p = path.plain_text() ? path.inner() : std::string_view(decoded);
   const bool unsealed = row[Field::unsealed].truthy();
   notes_.at(p, NoteTable::hash_of(p)) = NoteMarks{index, unsealed, kind == RowKind::synced, kind == RowKind::removed};
-  // The note state pass: a synced row leaves the waiting notes as they are; any other note
-  // row that is unsealed starts its note's wait, unless one is already open, and one that is
-  // sealed ends it.
-  if (kind == RowKind::synced) return;
-  if (unsealed) {
-    waiting_.emplace(std::string(p), index);
-  } else if (!waiting_.empty()) {
-    if (auto w = waiting_.find(std::string(p)); w != waiting_.end()) waiting_.erase(w);
+  // As the note state pass: a synced row leaves the waiting notes as they are.
+  if (kind != RowKind::synced) wait_step(waiting_, p, index, unsealed);
+}
+
+void NotesPass::take_row(const Row& row, bool unreadable) {
+  if (unreadable) {
+    take(RowView(), true);
+    return;
   }
+  const OwnedRow owned(row);
+  take(owned.view(), false);
 }
 
 }  // namespace seal

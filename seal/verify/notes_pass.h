@@ -19,6 +19,8 @@ class NotesPass {
  public:
   // The next row in turn; unreadable: the line is not a row, and row is not looked at.
   void take(const RowView& row, bool unreadable);
+  // The same for a row already parsed (a line read whole, a cut-off last line).
+  void take_row(const Row& row, bool unreadable);
   std::int64_t count() const { return count_; }
 
   const NoteTable& notes() const { return notes_; }

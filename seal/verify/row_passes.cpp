@@ -366,20 +366,26 @@ void state_step(StateCarry& carry, const FedRow& fed, Problems& found) {
     else if (!names_newest())
       found.push_back(problem(CORRECTION_LINK, at() + w + " does not name the note's previous row", i, owned()));
   }
-  if (unsealed) {
-    carry.waiting.emplace(std::string(p), i);
-  } else if (!carry.waiting.empty()) {
-    if (auto w = carry.waiting.find(std::string(p)); w != carry.waiting.end()) {
-      if (!corrects)
-        found.push_back(problem(PLAIN_RESEAL,
-                                at() + "sealed again by a plain write after the unsealed row " +
-                                    std::to_string(w->second) +
-                                    ", only a correction with a reason may seal an edit made while paused",
-                                i, owned()));
-      carry.waiting.erase(w);
-    }
-  }
+  if (const std::optional<std::int64_t> started = wait_step(carry.waiting, p, i, unsealed); started && !corrects)
+    found.push_back(problem(PLAIN_RESEAL,
+                            at() + "sealed again by a plain write after the unsealed row " + std::to_string(*started) +
+                                ", only a correction with a reason may seal an edit made while paused",
+                            i, owned()));
   keep_chain();
+}
+
+std::optional<std::int64_t> wait_step(std::map<std::string, std::int64_t>& waiting, std::string_view path,
+                                      std::int64_t index, bool unsealed) {
+  if (unsealed) {
+    waiting.emplace(std::string(path), index);
+    return std::nullopt;
+  }
+  if (waiting.empty()) return std::nullopt;
+  const auto w = waiting.find(std::string(path));
+  if (w == waiting.end()) return std::nullopt;
+  const std::int64_t started = w->second;
+  waiting.erase(w);
+  return started;
 }
 
 // ---- pass 4: silence ----

@@ -196,6 +196,11 @@ void seq_step(SeqCarry& carry, const FedRow& row, Problems& found);
 // The run still open, as its problem; the carry's run is closed.
 void seq_finish(SeqCarry& carry, Problems& found);
 void state_step(StateCarry& carry, const FedRow& row, Problems& found);
+// A note's wait for a correction, for a note row that is not synced: an unsealed row starts
+// it, unless one is open already; a sealed row ends an open one and gives the unsealed row that
+// started it.
+std::optional<std::int64_t> wait_step(std::map<std::string, std::int64_t>& waiting, std::string_view path,
+                                      std::int64_t index, bool unsealed);
 // limit: twice the judged cadence, worked out only once a heartbeat asks for it. With no
 // cadence given, the cadence setting's text as it was read where the operation began decides;
 // the pass itself never reads a setting.

@@ -117,9 +117,9 @@ lifecycle::LifecycleHost host_for(Controller& controller, const LifecycleSeams& 
   };
   host.looked_just_now = [&controller] { controller.judge_last_look(); };
   host.store_check_ahead = [&controller](bool start) {
-    controller.store_ahead.reset();
+    controller.set_store_ahead(nullptr);
     if (start && controller.root()) {
-      controller.store_ahead = std::make_shared<StoreCheckAhead>(*controller.root(), controller.rules_in_check);
+      controller.set_store_ahead(std::make_shared<StoreCheckAhead>(*controller.root(), controller.rules_in_check));
     }
   };
   controller.rules_in_check = true;

@@ -126,6 +126,11 @@ std::optional<std::string> Controller::trace_problem() const {
   return trace_problem_;
 }
 
+void Controller::set_store_ahead(std::shared_ptr<StoreCheckAhead> ahead) {
+  const std::lock_guard guard(state_lock_);
+  store_ahead_ = std::move(ahead);
+}
+
 Status Controller::check(FullChoice full) {
   Status found = not_checked();
   try {
@@ -164,9 +169,13 @@ Status Controller::check_folder(const FullChoice& full) {
   std::vector<std::string> unsealed;
   std::optional<rules::SealedRules> rules_read;
   bool reuse = false;
+  // The green's expiry thread checks beside the watcher's turns: the check ahead is taken under
+  // the state lock, so exactly one check lets go of it.
+  std::shared_ptr<StoreCheckAhead> ahead;
   {
     const std::lock_guard guard(state_lock_);
     reuse = std::exchange(judge_last_look_, false);
+    ahead = std::move(store_ahead_);
   }
   Status found = judge([&]() -> std::optional<Status> {
     // Beside the running program, its held note says what it holds and what it is sealing;
@@ -185,10 +194,10 @@ Status Controller::check_folder(const FullChoice& full) {
                                 .clock = &clock_,
                                 .walk = walk ? &*walk : nullptr,
                                 .rules = rules_in_check ? &rules_read : nullptr,
-                                .ahead = reuse ? store_ahead.get() : nullptr};
+                                .ahead = reuse ? ahead.get() : nullptr};
     return engine_status(*root_, args);
   });
-  store_ahead.reset();
+  ahead.reset();
   found = bound_unsealed(found, unsealed);
   share();
   {

@@ -112,8 +112,8 @@ class Controller {
   bool rules_in_check = false;
   // A store check started beside the walk of the last outside look: the next check that judges
   // that look takes its answer instead of checking the store again (see StoreCheckAhead).
-  // Every check lets go of it.
-  std::shared_ptr<StoreCheckAhead> store_ahead;
+  // Every check lets go of it, whichever thread runs it.
+  void set_store_ahead(std::shared_ptr<StoreCheckAhead> ahead);
   // Seal passes back up when due (the backup itself is not built yet).
   bool backups = false;
   // A watcher runs that seals a changed file within seconds.
@@ -216,6 +216,7 @@ class Controller {
   // The last outside view's walk, and whether the next check may judge it.
   std::optional<FolderWalk> outside_walk_;
   bool judge_last_look_ = false;
+  std::shared_ptr<StoreCheckAhead> store_ahead_;
   std::optional<SharedNote> shared_last_;
   std::mutex share_lock_;
   // The instruction files: put in place this run, or when and why that last failed.

@@ -2,7 +2,6 @@
 // One command of the seal program. A command is one file that defines a Command and one
 // line in the table in commands.cpp.
 #include <filesystem>
-#include <istream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +15,7 @@ namespace seal::cli {
 // What a command runs with.
 struct Context {
   Output& out;
-  std::istream& in;
+  TextSource& in;  // standard input
   Args args;
   // The store folder: --root on the line, else SEAL_ROOT when set and not empty, else ".".
   std::filesystem::path root;

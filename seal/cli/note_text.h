@@ -21,7 +21,7 @@ inline std::string note_text(Context& ctx) {
     text = *given;
   } else {
     try {
-      text.assign(std::istreambuf_iterator<char>(ctx.in), std::istreambuf_iterator<char>());
+      text.assign(std::istreambuf_iterator<char>(&ctx.in.buffer()), std::istreambuf_iterator<char>());
     } catch (const std::system_error& e) {
       throw Refused("standard input could not be read (" + error_text(e.code()) + "), so nothing was written");
     }

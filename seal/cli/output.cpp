@@ -105,7 +105,8 @@ void Output::line(std::string_view text) {
   if (json_) {
     held_out_.append(text).push_back('\n');
   } else {
-    out_ << printable(text) << '\n';
+    out_.write(printable(text));
+    out_.write("\n");
   }
 }
 
@@ -124,7 +125,7 @@ void Output::raw(std::string_view bytes) {
     held_out_.append(bytes);
   } else {
     out_.flush();
-    out_ << bytes;
+    out_.write(bytes);
     out_.flush();
   }
 }
@@ -134,7 +135,8 @@ void Output::error(std::string_view text) {
     held_err_.emplace_back(text);
   } else {
     out_.flush();
-    err_ << printable(text) << '\n';
+    err_.write(printable(text));
+    err_.write("\n");
     err_.flush();
   }
 }
@@ -167,7 +169,8 @@ void Output::finish_json(const std::optional<std::string>& command, int code) {
       {"v", 1},
       {"verdict", verdict_ ? nlohmann::json(*verdict_) : nlohmann::json(nullptr)},
   };
-  out_ << ascii_json(result) << '\n';
+  out_.write(ascii_json(result));
+  out_.write("\n");
   out_.flush();
   err_.flush();
 }

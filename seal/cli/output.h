@@ -1,20 +1,25 @@
 #pragma once
-// Everything the seal program writes goes through one Output: plain lines on the two
-// streams, or, under --json, held and given back as one result object.
+// Everything the seal program writes goes through one Output: plain lines on its standard
+// output and error, or, under --json, held and given back as one result object.
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "seal/cli/text_ends.h"
 #include "seal/core/problem.h"
 
 namespace seal::cli {
 
 class Output {
  public:
-  Output(std::ostream& out, std::ostream& err, bool json) : out_(out), err_(err), json_(json) {}
+  Output(TextSink& out, TextSink& err, bool json) : out_(out), err_(err), json_(json) {}
+  // Over two streams, for a run inside another program or a test.
+  Output(std::ostream& out, std::ostream& err, bool json)
+      : stream_out_(out), stream_err_(err), out_(*stream_out_), err_(*stream_err_), json_(json) {}
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
 
   bool json() const { return json_; }
   // A plain line on standard output.
@@ -37,8 +42,9 @@ class Output {
   bool ending_at_once() const { return end_at_once_; }
 
  private:
-  std::ostream& out_;
-  std::ostream& err_;
+  std::optional<StreamSink> stream_out_, stream_err_;  // set only over streams
+  TextSink& out_;
+  TextSink& err_;
   bool json_;
   std::string held_out_;
   std::vector<std::string> held_err_;

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <optional>
 
 #include "seal/cli/command.h"
 #include "seal/cli/failure_kind.h"
+#include "seal/cli/text_ends.h"
 #include "seal/contract/contract_error.h"
 #include "seal/core/refused.h"
 #include "seal/exports/bundle_refused.h"
@@ -60,7 +60,7 @@ ArgShape top_shape() {
 
 class Run {
  public:
-  Run(const std::vector<std::string>& words, std::istream& in, Output& out, bool process_ends)
+  Run(const std::vector<std::string>& words, TextSource& in, Output& out, bool process_ends)
       : words_(words),
         in_(in),
         out_(out),
@@ -240,7 +240,7 @@ class Run {
   }
 
   const std::vector<std::string>& words_;
-  std::istream& in_;
+  TextSource& in_;
   Output& out_;
   bool gate_line_;
   bool process_ends_;
@@ -248,8 +248,10 @@ class Run {
 
 }  // namespace
 
-int run_seal(const std::vector<std::string>& given, std::istream& in, std::ostream& out, std::ostream& err,
-             bool* end_now, bool process_ends) {
+namespace {
+
+int run_with(const std::vector<std::string>& given, TextSource& in, TextSink& out, TextSink& err, bool* end_now,
+             bool process_ends) {
   std::vector<std::string> words;
   bool json = false;
   for (const auto& w : given) {
@@ -272,22 +274,30 @@ int run_seal(const std::vector<std::string>& given, std::istream& in, std::ostre
   return code;
 }
 
+}  // namespace
+
+int run_seal(const std::vector<std::string>& words, std::istream& in, std::ostream& out, std::ostream& err,
+             bool* end_now, bool process_ends) {
+  StreamSource source(in);
+  StreamSink out_sink(out), err_sink(err);
+  return run_with(words, source, out_sink, err_sink, end_now, process_ends);
+}
+
 int seal_main(int argc, char** argv) {
   // One command and the process ends: what it frees is kept for what it allocates next.
   keep_freed_memory_for_this_run();
   std::vector<std::string> words(argv + 1, argv + argc);
   // Standard input straight from its descriptor, so a read that fails is never taken for
-  // the end of a note's text.
-  StandardInputBuffer input_buffer;
-  std::istream input(&input_buffer);
+  // the end of a note's text; its place is held now, before any file is opened.
+  StandardInputSource input(hold_standard_input_place());
+  // Output straight to the descriptors too: no stream, so no locale is built.
+  DescriptorSink out(1), err(2);
   bool end_now = false;
-  const int code = run_seal(words, input, std::cout, std::cerr, &end_now, true);
-  if (end_now) {
-    // The gate past its deadline: its check may still run in a thread that nobody waits for.
-    std::cout.flush();
-    std::cerr.flush();
-    end_process_now(code);
-  }
+  const int code = run_with(words, input, out, err, &end_now, true);
+  out.flush();
+  err.flush();
+  // The gate past its deadline: its check may still run in a thread that nobody waits for.
+  if (end_now) end_process_now(code);
   return code;
 }
 

@@ -9,13 +9,15 @@
 
 namespace seal {
 
-StandardInputBuffer::StandardInputBuffer() {
-  if (::fcntl(0, F_GETFD) >= 0 || errno != EBADF) return;
-  closed_error_ = EBADF;
+int hold_standard_input_place() {
+  if (::fcntl(0, F_GETFD) >= 0 || errno != EBADF) return 0;
   const int placeholder = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   // The lowest free descriptor is 0 itself; anything else is not wanted.
   if (placeholder > 0) ::close(placeholder);
+  return EBADF;
 }
+
+StandardInputBuffer::StandardInputBuffer() : closed_error_(hold_standard_input_place()) {}
 
 StandardInputBuffer::int_type StandardInputBuffer::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());

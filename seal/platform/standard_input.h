@@ -7,12 +7,20 @@
 
 namespace seal {
 
+// Checks that descriptor 0 is open. When it is closed, holds its place with the null device,
+// so that no file the program opens later is ever taken for its standard input, and gives
+// EBADF; else 0. Called once at a program's entry.
+int hold_standard_input_place();
+
 class StandardInputBuffer : public std::streambuf {
  public:
   // Made once at a program's entry. When descriptor 0 is closed, it says so at the first
   // read, and meanwhile holds the descriptor's place with the null device, so that no file
   // the program opens later is ever taken for its standard input.
   StandardInputBuffer();
+  // The same over what hold_standard_input_place() gave at the entry, for a program that
+  // makes the buffer only when a command reads standard input.
+  explicit StandardInputBuffer(int closed_error) : closed_error_(closed_error) {}
 
  protected:
   int_type underflow() override;

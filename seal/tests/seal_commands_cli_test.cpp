@@ -8,6 +8,7 @@
 #include <set>
 
 #include "seal/tests/scratch_folder.h"
+#include "seal/tests/seal_run.h"
 
 namespace seal::testing {
 namespace {
@@ -288,6 +289,39 @@ struct Expected {
   std::size_t objects = 0;
   std::size_t errors = 0;
 };
+
+// The program writes to its descriptors and reads standard input only when a command asks;
+// a run in-process writes to streams. Both give the same bytes and exit code.
+TEST_F(SealCommandsCli, TheProgramAndARunInProcessGiveTheSameAnswers) {
+  three_rows();
+  ASSERT_EQ(seal({"--root", "store", "write", "empty.md", ""}).code, 0);
+  const std::string store = at("store").string();
+  // Nothing on a line changes the store, so each line gives the same answer twice.
+  const std::vector<std::vector<std::string>> lines = {
+      {"-h"},
+      {"--root", store, "verify"},
+      {"--json", "--root", store, "verify"},
+      {"--root", store, "head"},
+      {"--root", store, "history", "b.md"},
+      {"--json", "--root", store, "check", "c.md"},
+      {"--root", store, "verify", "--no-such-option"},
+      {"--root", store, "gate", "--no-such-option"},
+      {"--root", (at("store") / "ledger.jsonl").string(), "head"},
+      {"--root", store, "write", "a.md", "hello"},       // unchanged: nothing written
+      {"--json", "--root", store, "write", "empty.md"},  // its text from an empty standard input
+      {"--root", store, "write", "bad.md", "\xff\xfe"},  // refused: not UTF-8
+  };
+  for (const auto& words : lines) {
+    std::string line;
+    for (const auto& w : words) line += w + " ";
+    SCOPED_TRACE(line);
+    const Program program = seal(words);
+    const Ran in_process = seal_run(words);
+    EXPECT_EQ(program.code, in_process.code);
+    EXPECT_EQ(program.out, in_process.out);
+    EXPECT_EQ(program.err, in_process.err);
+  }
+}
 
 TEST_F(SealCommandsCli, EveryCommandAnswersWithOneJsonObject) {
   three_rows();

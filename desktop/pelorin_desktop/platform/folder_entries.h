@@ -71,8 +71,9 @@ class ReadHandle {
   static ReadHandle open(const std::filesystem::path& path, std::error_code& ec, bool follow = false);
   explicit operator bool() const { return fd_ >= 0; }
   int fd() const { return fd_; }
-  // Every byte from the start into into (its room reused), replacing what it held.
-  void read_all(std::string& into, std::error_code& ec) const;
+  // Every byte from the start into into (its room reused), replacing what it held. opened: the
+  // look at this open file the caller has just taken (look_open), so it is not taken again.
+  void read_all(std::string& into, std::error_code& ec, const EntryLook* opened = nullptr) const;
   // Up to size bytes from offset into into; how many were read (0 at the end).
   std::size_t read_at(std::int64_t offset, char* into, std::size_t size, std::error_code& ec) const;
 

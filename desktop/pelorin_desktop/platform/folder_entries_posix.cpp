@@ -173,11 +173,14 @@ ReadHandle ReadHandle::open(const std::filesystem::path& path, std::error_code& 
   return ReadHandle(fd);
 }
 
-// A fresh room filled one 4 KiB page fault at a time costs, for a ledger of many megabytes,
-// more than reading it: rooms of a few huge pages or more are asked for in huge pages.
+namespace {
+constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
+}  // namespace
+
+// A fresh room filled one 4 KiB page fault at a time costs, for a ledger of megabytes, more
+// than reading it: the huge pages that lie whole within a room are asked for as huge pages.
 void prefer_large_pages(const void* start, std::size_t bytes) {
-  constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t{2} << 20;
-  if (bytes < 4 * HUGE_PAGE) return;
+  if (bytes < HUGE_PAGE) return;
   const auto at = reinterpret_cast<std::uintptr_t>(start);
   const std::uintptr_t from = (at + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
   const std::uintptr_t to = (at + bytes) & ~(HUGE_PAGE - 1);
@@ -190,21 +193,31 @@ void room_in_large_pages(std::string& room) { prefer_large_pages(room.data(), ro
 
 }  // namespace
 
-void ReadHandle::read_all(std::string& into, std::error_code& ec) const {
+void ReadHandle::read_all(std::string& into, std::error_code& ec, const EntryLook* opened) const {
   ec.clear();
   into.clear();
-  struct stat st;
+  // A plain file's size as looked at: the room to read it in one go, and the length past which
+  // a read that comes back short is at the file's end.
+  std::optional<std::int64_t> plain_size;
+  if (opened != nullptr) {
+    if (opened->kind == EntryLook::Kind::plain) plain_size = opened->size;
+  } else if (struct stat st; ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+    plain_size = static_cast<std::int64_t>(st.st_size);
+  }
   std::size_t room = 4096;
-  if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) room = static_cast<std::size_t>(st.st_size) + 1;
+  if (plain_size && *plain_size > 0) room = static_cast<std::size_t>(*plain_size) + 1;
   std::size_t got = 0;
   if (room > into.capacity()) {
-    into.reserve(room);
+    // A room of a huge page or more is made one huge page larger, so that at least one whole
+    // huge page lies within it wherever it starts.
+    into.reserve(room >= HUGE_PAGE ? room + HUGE_PAGE : room);
     room_in_large_pages(into);
   }
   into.resize(room);
   for (;;) {
     if (got == into.size()) into.resize(into.size() * 2);
-    const ssize_t n = ::pread(fd_, into.data() + got, into.size() - got, static_cast<off_t>(got));
+    const std::size_t asked = into.size() - got;
+    const ssize_t n = ::pread(fd_, into.data() + got, asked, static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
       ec = last_error();
@@ -213,6 +226,12 @@ void ReadHandle::read_all(std::string& into, std::error_code& ec) const {
     }
     if (n == 0) break;
     got += static_cast<std::size_t>(n);
+    // A plain file gives fewer bytes than asked only at its end: once its looked-at size is
+    // read, a short read needs no further read to find the end. A size of 0 proves nothing (the
+    // system's own files say 0 and hold bytes).
+    if (plain_size && *plain_size > 0 && static_cast<std::size_t>(n) < asked &&
+        got >= static_cast<std::size_t>(*plain_size))
+      break;
   }
   into.resize(got);
 }

@@ -332,7 +332,7 @@ ReadHandle ReadHandle::open(const std::filesystem::path& path, std::error_code& 
   return ReadHandle(open_windows(path, {GENERIC_READ, OPEN_EXISTING, follow, true}, ec));
 }
 
-void ReadHandle::read_all(std::string& into, std::error_code& ec) const {
+void ReadHandle::read_all(std::string& into, std::error_code& ec, const EntryLook* /*opened*/) const {
   ec.clear();
   into.clear();
   const HANDLE handle = handle_of(fd_);

@@ -50,7 +50,7 @@ PlainRead read_plain(const std::filesystem::path& path, std::string& bytes, std:
     return PlainRead::refused;
   }
   walk_detail::count_whole_read();
-  file.read_all(bytes, ec);
+  file.read_all(bytes, ec, &opened);
   if (ec) {
     why = ec.message();
     return PlainRead::failed;

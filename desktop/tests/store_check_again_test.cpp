@@ -154,6 +154,44 @@ TEST_F(StoreCheckAgainTest, EveryChangeBehindAnAnswerGivenAgainGetsTheFullChecks
   }
 }
 
+// Where the store's lock file is there, the check verifies under the very hold its snapshot
+// took; where it is not (no one took the lock yet), it lets that hold go and the verify takes
+// the lock itself. Each store state gets the same answer either way, and the full check's.
+TEST_F(StoreCheckAgainTest, TheCheckUnderItsSnapshotsHoldAnswersAsUnderAHoldOfItsOwn) {
+  const Before was = before();
+  const fs::path lock_file = seal::Store(sealed()).lock_file();
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<Change> changes = {
+      {"nothing changed", [] {}},
+      {"a sealed copy rewritten, its size kept", [&] { again_write(copy(), "version X\n"); }},
+      {"a file with no row put among the copies", [&] { again_write(sealed() / "notes" / "stray.txt", "s"); }},
+      {"a sealed row's byte changed",
+       [&] {
+         std::string bytes = was.ledger;
+         const std::size_t at = bytes.find("\"sha256\":\"") + 10;
+         bytes[at] = bytes[at] == 'a' ? 'b' : 'a';
+         again_write(ledger(), bytes);
+       }},
+      {"a line that is no fold put in folds.jsonl", [&] { again_write(sealed() / "folds.jsonl", "not a fold\n"); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.make();
+    ASSERT_TRUE(fs::exists(lock_file));
+    const std::optional<std::string> in_hold = store_problem(engine());
+    fs::remove(lock_file);
+    const std::optional<std::string> own_hold = store_problem(engine());
+    EXPECT_EQ(own_hold, in_hold);
+    EXPECT_EQ(said(in_hold), full_answer());
+    put_back(was);
+    seal::Store store(sealed());
+    const seal::Store::Hold made_again = store.locked();
+  }
+}
+
 // After a check that gave a clean answer, this process seals a change of its own (which
 // moves the head the answer was given for), then the store is left as it is or changed
 // behind it: each state gets the answer a fresh process's full check gives, and so does

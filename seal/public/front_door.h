@@ -24,6 +24,9 @@ std::unique_ptr<StoreCore> core_for(std::filesystem::path folder, const StoreOpt
 // The settings a Store was opened with, as the library's store keeps them.
 StoreSettings settings_of(const StoreOptions& options);
 
+// The public verify of the store, under the caller's hold of its lock when one is given.
+Problems verify_under(StoreCore& store, const VerifyArgs& args, const StoreCore::Hold* caller_hold);
+
 // Runs f, letting each member of the error family through as it is and turning what else the
 // library raises into one: a failure of the system into OsError, any other refusal (a bundle's,
 // a contract object's, a value's) into Refused, each with its own sentence.

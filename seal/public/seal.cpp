@@ -113,7 +113,11 @@ Row resume(const std::optional<std::string>& reason, const StoreRoot& root) {
 }
 
 Problems verify(const VerifyArgs& args, const StoreRoot& root) {
-  return with_store(root, [&](StoreCore& store) -> Problems {
+  return with_store(root, [&](StoreCore& store) { return verify_under(store, args, nullptr); });
+}
+
+Problems verify_under(StoreCore& store, const VerifyArgs& args, const StoreCore::Hold* caller_hold) {
+  return guarded([&]() -> Problems {
     const auto* named = std::get_if<std::filesystem::path>(&args.against_pins);
     if (named != nullptr && named->empty())
       throw Refused("against_pins is an empty path; give a folder path, or leave it out for the default");
@@ -138,7 +142,8 @@ Problems verify(const VerifyArgs& args, const StoreRoot& root) {
                                              .max_pin_age = args.max_pin_age,
                                              .cadence = args.cadence,
                                              .vouched = args.vouched,
-                                             .new_entries = args.new_entries});
+                                             .new_entries = args.new_entries,
+                                             .held = caller_hold});
   });
 }
 

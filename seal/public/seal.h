@@ -197,6 +197,9 @@ class Store {
     Hold(Hold&&) noexcept;
     Hold& operator=(Hold&&) = delete;
     ~Hold();
+    // Whether the store's lock file is held: a hold from locked_if_present holds none where
+    // the file is not there.
+    bool holds_lock_file() const;
 
    private:
     friend class Store;
@@ -244,6 +247,11 @@ class Store {
   // The tree head over the ledger now, read from the kept leaves while the caller holds the
   // lock through hold.
   Head head(const Hold& hold);
+  // verify(args) under the caller's hold of this store's lock instead of a hold of its own, so
+  // no writer that takes the lock comes between what the caller read under the hold and the
+  // verify. A hold that holds no lock file, or one of another store, is a bug:
+  // std::logic_error.
+  Problems verify(const Hold& hold, const VerifyArgs& args);
   // The tree head over the ledger as this handle last read it (a verify's read, say), without
   // reading it again, while the caller holds the lock through hold; none unless that read
   // ended in a whole line and the ledger is still a plain file of exactly the length read.

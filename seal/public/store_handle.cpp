@@ -1,4 +1,5 @@
 // The public Store: a handle over the library's own store, kept across calls.
+#include <stdexcept>
 #include <utility>
 
 #include "seal/core/quoted.h"
@@ -146,6 +147,7 @@ struct Store::Hold::Inner {
 Store::Hold::Hold(std::unique_ptr<Inner> inner) : inner_(std::move(inner)) {}
 Store::Hold::Hold(Hold&&) noexcept = default;
 Store::Hold::~Hold() = default;
+bool Store::Hold::holds_lock_file() const { return inner_ && inner_->hold.holds_lock_file(); }
 
 Store::Hold Store::locked() {
   return guarded([&] { return Hold(std::make_unique<Hold::Inner>(Hold::Inner{core_->locked()})); });
@@ -211,6 +213,12 @@ Store::Hold Store::locked_if_present() {
     StoreLock lock(if_present(core_->lockfile(), options), if_present(core_->old_lockfile, options));
     return Hold(std::make_unique<Hold::Inner>(Hold::Inner{StoreCore::Hold(*core_, std::move(lock))}));
   });
+}
+Problems Store::verify(const Hold& hold, const VerifyArgs& args) {
+  if (!hold.inner_ || !hold.inner_->hold.of(*core_) || !hold.inner_->hold.holds_lock_file())
+    throw std::logic_error("a verify of the store at " + core_->root.string() +
+                           " was handed a hold that is not of its lock file");
+  return verify_under(*core_, args, &hold.inner_->hold);
 }
 Head Store::head(const Hold& hold) {
   return guarded([&] {

@@ -66,6 +66,7 @@ StoreCore::Hold::Hold(StoreCore& store, StoreLock lock) : store_(&store), lock_(
   store_->first_row_ns.reset();
   ++store_->hold_serial_;
   store_->holding_ = true;
+  store_->holding_lock_file_ = lock_.holds_lock_file();
 }
 StoreCore::Hold::Hold(Hold&& other) noexcept
     : store_(std::exchange(other.store_, nullptr)), lock_(std::move(other.lock_)) {}
@@ -74,6 +75,7 @@ StoreCore::Hold::~Hold() {
   store_->first_row_ns.reset();
   ++store_->hold_serial_;
   store_->holding_ = false;
+  store_->holding_lock_file_ = false;
 }
 
 void StoreCore::held(const Hold& hold) const {

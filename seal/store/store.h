@@ -136,6 +136,7 @@ class StoreCore {
     ~Hold();
     // Whether this hold is of that store's lock (a hold moved from holds nothing).
     bool of(const StoreCore& store) const { return store_ == &store; }
+    bool holds_lock_file() const { return lock_.holds_lock_file(); }
 
    private:
     StoreCore* store_;
@@ -243,6 +244,7 @@ class StoreCore {
   // and ns_looked_ how far a look for a namespace row read without finding one.
   std::uint64_t hold_serial_ = 1;
   bool holding_ = false;
+  bool holding_lock_file_ = false;  // the hold holds the lock file, not only where it is there
   std::uint64_t cache_hold_ = 0;
   std::optional<std::pair<std::uint64_t, std::int64_t>> ns_looked_;
 

@@ -26,6 +26,8 @@ class StoreLock {
   StoreLock& operator=(StoreLock&&) noexcept = default;
 
   const std::filesystem::path& lock_file() const { return lock_.path(); }
+  // Whether the lock file is held: one taken if present holds none where it is not there.
+  bool holds_lock_file() const { return lock_.held(); }
   // Whether an old in-store lock file was there and is held too.
   bool holds_old_lock_file() const { return old_lock_.held(); }
 

@@ -41,6 +41,8 @@ class MarkedHash {
  public:
   // running: whether the digest of every byte is kept (without it only the mark is taken).
   explicit MarkedHash(std::optional<std::int64_t> mark, bool running = true) : mark_(mark), running_on_(running) {}
+  // Going on from the running hash of the first `hashed` bytes, with no mark.
+  MarkedHash(const Sha256& state, std::int64_t hashed) : running_(state), hashed_(hashed) {}
   bool running() const { return running_on_; }
 
   void update(std::string_view bytes) {
@@ -418,6 +420,19 @@ std::pair<LeafCache*, std::optional<std::string>> StoreCore::refresh_core(int fd
     // digest of the bytes before.
     const bool from_mark = cache && read_before_lock && !cache->digest_known && cache->end_mark && !mark &&
                            !(cache->treeless && tree_wanted);
+    // Within the very hold of the lock file the cache was last brought up to date under, only
+    // this object has changed the ledger since, so the bytes it read are still those bytes:
+    // the read goes on from their end and from the running digest over them instead of
+    // hashing them again. A verifier that must be fed them anew, or a ledger now shorter,
+    // takes the full read.
+    std::int64_t size_now = 0;
+    const bool same_hold =
+        cache && !from_mark && holding_ && holding_lock_file_ && cache_hold_ == hold_serial_ && cache->digest_known &&
+        keep_ledger_digest && !mark && !(cache->treeless && tree_wanted) && fd >= 0 &&
+        (wanted == nullptr || (cache->checked && cache->checked_key == wanted->key &&
+                               cache->checked->count() == static_cast<std::int64_t>(cache->offsets.size()))) &&
+        size_of_open_file(fd, size_now) == 0 && size_now >= cache->end;
+    if (same_hold) hash = MarkedHash(cache->hashed, cache->end);
     if (cache && !from_mark && (!cache->digest_known || !keep_ledger_digest || (cache->treeless && tree_wanted))) {
       // Without the digest of the bytes read before nothing shows they are unchanged, and a
       // cache with no tree has none to go on from, so everything is built again from the
@@ -435,7 +450,11 @@ std::pair<LeafCache*, std::optional<std::string>> StoreCore::refresh_core(int fd
         cache->checked.reset();
       bool build_verifier = wanted != nullptr && (!cache->checked || cache->checked_key != wanted->key);
       if (build_verifier) cache->checked.reset();
-      std::int64_t left = from_mark ? 0 : cache->end;
+      std::int64_t left = from_mark || same_hold ? 0 : cache->end;
+      if (same_hold) {
+        if (int e = seek_file(fd, cache->end); e != 0)
+          throw std::system_error(e, std::generic_category(), "cannot read the ledger");
+      }
       if (from_mark) {
         if (build_verifier || !ends_as_marked(fd, *cache)) {
           cache.reset();  // nothing was read from fd: it is still at the first byte

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 
 #include "seal/public/seal.h"
 #include "store_fixture.h"
@@ -291,6 +292,98 @@ TEST_F(PublicInterface, AnAppendAddsItsRowToWhatTheHandleRead) {
     EXPECT_EQ(read->size(), 6);
     EXPECT_EQ(ledger_text().back(), '\n');
   }
+}
+
+// A verify under the caller's hold finds what a verify that takes the lock finds, whatever the
+// store holds, and goes on from what the hold read: nothing read again, nothing built again. A
+// hold that holds no lock file, or one of another store, is refused as a bug.
+TEST_F(PublicInterface, AVerifyUnderTheCallersHoldFindsWhatItsOwnFinds) {
+  fs::path root;  // each case's own store
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<Case> cases = {
+      {"a clean store", [] {}},
+      {"a note's file changed", [&] { std::ofstream(root / "notes" / "a.md", std::ios::trunc) << "changed"; }},
+      {"a row's bytes changed",
+       [&] {
+         std::string text = read_text(root / "ledger.jsonl");
+         const std::size_t at = text.find("\"b.md\"");
+         ASSERT_NE(at, std::string::npos);
+         text[at + 1] = 'd';
+         std::ofstream(root / "ledger.jsonl", std::ios::binary | std::ios::trunc) << text;
+       }},
+      {"a cut-off line after the last", [&] { std::ofstream(root / "ledger.jsonl", std::ios::app) << "{\"seq\""; }},
+  };
+  const VerifyArgs args{.against_pins = false};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder folder;
+    root = folder.path() / "store";
+    Store writer(root);
+    writer.write("a.md", "one");
+    writer.write("b.md", "two");
+    c.make();
+    const Problems own = Store(root).verify(args);
+    EXPECT_EQ(own.empty(), std::string(c.what) == "a clean store");
+    Store reader(root);
+    reader.verify(args);
+    const Store::Hold hold = reader.locked_if_present();
+    ASSERT_TRUE(hold.holds_lock_file());
+    reader.head(hold);
+    const Store::ReadCounts before = reader.read_counts();
+    const Problems held = reader.verify(hold, args);
+    ASSERT_EQ(held.size(), own.size());
+    for (std::size_t i = 0; i < own.size(); ++i) EXPECT_EQ(held[i].message, own[i].message);
+    EXPECT_EQ(reader.read_counts().rebuilds, before.rebuilds);
+    // A cut-off last line is read again by every read; nothing before it is.
+    const bool cut_off = std::string(c.what) == "a cut-off line after the last";
+    EXPECT_EQ(reader.read_counts().lines, before.lines + (cut_off ? 1 : 0));
+  }
+
+  write("a.md", "one", handle());
+  Store other(scratch_.path() / "other");
+  other.write("x.md", "x");
+  {
+    const Store::Hold hold = other.locked_if_present();
+    EXPECT_THROW(handle().verify(hold, args), std::logic_error);
+  }
+  Store unlocked(scratch_.path() / "never locked");
+  const Store::Hold none = unlocked.locked_if_present();
+  EXPECT_FALSE(none.holds_lock_file());
+  EXPECT_THROW(unlocked.verify(none, args), std::logic_error);
+}
+
+// Within one hold a second read goes on from where the first left off: rows another writer
+// added are read on, and a ledger cut shorter than what was read is read again whole.
+TEST_F(PublicInterface, ASecondReadInOneHoldGoesOnFromTheFirst) {
+  write("a.md", "one", handle());
+  write("b.md", "two", handle());
+  const std::string whole = ledger_text();
+  write("c.md", "three", handle());
+  const std::string longer = ledger_text();
+  std::ofstream(store_root() / "ledger.jsonl", std::ios::binary | std::ios::trunc) << whole;
+  Store reader(store_root());
+  const Store::Hold hold = reader.locked_if_present();
+  ASSERT_TRUE(hold.holds_lock_file());
+  EXPECT_EQ(reader.head(hold).size(), 2);
+  Store::ReadCounts before = reader.read_counts();
+  EXPECT_EQ(reader.head(hold).size(), 2);
+  EXPECT_EQ(reader.read_counts().lines, before.lines);
+  EXPECT_EQ(reader.read_counts().rebuilds, before.rebuilds);
+
+  std::ofstream(store_root() / "ledger.jsonl", std::ios::binary | std::ios::trunc) << longer;
+  const Head three = reader.head(hold);
+  EXPECT_EQ(reader.read_counts().lines, before.lines + 1);
+  EXPECT_EQ(reader.read_counts().rebuilds, before.rebuilds);
+
+  before = reader.read_counts();
+  std::ofstream(store_root() / "ledger.jsonl", std::ios::binary | std::ios::trunc) << whole;
+  const Head two = reader.head(hold);
+  EXPECT_EQ(two.size(), 2);
+  EXPECT_EQ(reader.read_counts().rebuilds, before.rebuilds + 1);
+  EXPECT_NE(two, three);
 }
 
 // Bringing a handle up to the ledger before the lock reads nothing when it already reads to the

@@ -1,6 +1,7 @@
 #include "seal/verify/verify.h"
 
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "seal/core/refused.h"
@@ -174,7 +175,13 @@ VerifyOutcome verified(StoreCore& store, const VerifyOptions& options, bool with
     }
     return outcome;
   }
-  auto hold = store.locked();
+  std::optional<StoreCore::Hold> own;
+  if (options.held == nullptr) {
+    own.emplace(store.locked());
+  } else if (!options.held->of(store) || !options.held->holds_lock_file()) {
+    throw std::logic_error("a verify of the store at " + store.root.string() +
+                           " was handed a hold that is not of its lock file");
+  }
   // The check reads no leaf: only the pins check below reads the tree, and a caller that
   // keeps the store for later reads.
   const bool tree = options.against_pins || store.verify_builds_tree;

@@ -40,6 +40,9 @@ struct VerifyOptions {
   std::optional<std::set<std::string>> new_entries{};
   // Threads that check the notes' files; none: decided from the number of notes.
   std::optional<int> note_threads{};
+  // The caller's hold of this store's lock, its lock file held: the verify reads under it and
+  // takes no hold of its own. None: the verify holds the lock itself.
+  const StoreCore::Hold* held = nullptr;
 };
 
 // What one verify found, with what a report shows beside the problems.

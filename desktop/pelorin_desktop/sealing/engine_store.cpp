@@ -1,6 +1,7 @@
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -124,16 +125,18 @@ WriteScope::WriteScope(const std::filesystem::path& root) : store_(&kept_write_s
 
 WriteScope::~WriteScope() { hold_.reset(); }
 
-seal::Problems engine_verify(const std::filesystem::path& root, bool quick, const VerifyCache::Clocks& clocks) {
-  ProcessVerifyLock verifying;
-  seal::Store& store = kept_verify_store(root);
+namespace {
+
+// The caller holds the process verify lock; held: its hold of the store's lock, else none.
+seal::Problems verify_kept(const std::filesystem::path& root, seal::Store& store, const seal::Store::Hold* held,
+                           bool quick, const VerifyCache::Clocks& clocks) {
   const auto verify_vouched = [&](const Vouch& vouched, const std::optional<std::set<std::string>>& entries) {
     seal::VerifyArgs args;
     args.against_pins = false;
     args.cadence = SEAL_CADENCE;
     args.vouched = vouched;
     args.new_entries = entries;
-    return seal::verify(args, seal::StoreRoot(store));
+    return held != nullptr ? store.verify(*held, args) : seal::verify(args, seal::StoreRoot(store));
   };
   const auto verify = [&] { return verify_vouched({}, std::nullopt); };
   if (!keeps_verify_answers()) return verify();
@@ -145,6 +148,19 @@ seal::Problems engine_verify(const std::filesystem::path& root, bool quick, cons
     return *problems;
   }
   return process_verify_cache().answer(store_folder(root), quick, verify, clocks);
+}
+
+}  // namespace
+
+seal::Problems engine_verify(const std::filesystem::path& root, bool quick, const VerifyCache::Clocks& clocks) {
+  ProcessVerifyLock verifying;
+  return verify_kept(root, kept_verify_store(root), nullptr, quick, clocks);
+}
+
+seal::Problems engine_verify_held(const std::filesystem::path& root, seal::Store& store, const seal::Store::Hold& hold,
+                                  bool quick, const VerifyCache::Clocks& clocks) {
+  if (!holds_verify_lock()) throw std::logic_error("the engine store was verified without the process verify lock");
+  return verify_kept(root, store, &hold, quick, clocks);
 }
 
 }  // namespace desktop

@@ -78,5 +78,9 @@ class WriteScope {
 // watcher's minute. Takes the process verify lock. A store lock not had in time is the lock's
 // own time-out.
 seal::Problems engine_verify(const std::filesystem::path& root, bool quick, const VerifyCache::Clocks& clocks);
+// The same over store, the kept verify store, under the caller's hold of its lock with the lock
+// file held; the caller also holds the process verify lock. The verify takes no hold of its own.
+seal::Problems engine_verify_held(const std::filesystem::path& root, seal::Store& store, const seal::Store::Hold& hold,
+                                  bool quick, const VerifyCache::Clocks& clocks);
 
 }  // namespace desktop

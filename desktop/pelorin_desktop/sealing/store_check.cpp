@@ -85,7 +85,15 @@ std::optional<std::string> store_problem(const std::filesystem::path& root, bool
   const bool again_and_again = keeps_verify_answers();
   const std::optional<std::int64_t> size = again_and_again ? ledger_bytes_for_warm(root) : std::nullopt;
   if (again_and_again && warm_pays(root, size)) warm_for_check(root);
+  const MonotonicClock& monotonic = steady_clock_source();
   LedgerRead read;
+  // A store at its saved head with no unfinished seal, whose lock file the snapshot holds, is
+  // verified under that same hold: no writer comes between the snapshot and the verify, the
+  // lock is taken once, and the verify goes on from the bytes the snapshot hashed.
+  std::optional<seal::Problems> verified_in_hold;
+  std::optional<std::string> folds;
+  MonotonicTime verified_at{};
+  bool clean = false;
   {
     ProcessVerifyLock verifying;
     seal::Store& store = kept_verify_store(root);
@@ -106,38 +114,55 @@ std::optional<std::string> store_problem(const std::filesystem::path& root, bool
           read = {snapshot.now, verify_stores_made(), leaves_fed(store)};
         }
       }
+      // judge_snapshot has nothing to say of a store at its saved head with no unfinished seal.
+      if (!answer && !snapshot.pending && snapshot.saved && *snapshot.saved == snapshot.now && hold.holds_lock_file()) {
+        if (again_and_again) {
+          clean = clean_again(root, read, monotonic.now());
+          if (!clean) {
+            forget_clean(root);
+            folds = folds_state(root);
+          }
+        }
+        if (!clean) {
+          verified_at = monotonic.now();
+          verified_in_hold = engine_verify_held(root, store, hold, quick, {monotonic, system_clock()});
+        }
+      }
     } catch (const seal::LockTimeout& e) {
       throw StoreBusy::held(e, wait);
     }
     if (size) sizes_checked()[root.string()] = *size;
   }
+  if (clean) return std::nullopt;
   if (answer) return answer;
-  FolderAround folder;
-  folder.config = std::filesystem::is_regular_file(root / CONFIG);
-  folder.inside_setup = setup_state().depth > 0;
-  folder.setup_has_ack = setup_state().ack.has_value();
-  folder.wipe_seen = [&] { return wipe_seen(root); };
-  if (std::optional<std::string> sentence = judge_snapshot(snapshot, folder)) return sentence;
-  // A store at its saved head may be given its last clean answer again (see clean_again.h);
+  // A store at its saved head (a clean answer may be kept for it, see clean_again.h);
   // otherwise, and for any answer that is not clean, nothing is kept.
   const bool keeping = again_and_again && snapshot.saved && !snapshot.pending && *snapshot.saved == snapshot.now;
-  const MonotonicClock& monotonic = steady_clock_source();
-  std::optional<std::string> folds;
-  if (keeping) {
-    ProcessVerifyLock verifying;
-    if (clean_again(root, read, monotonic.now())) return std::nullopt;
-    forget_clean(root);
-    folds = folds_state(root);
-  } else if (again_and_again) {
-    ProcessVerifyLock verifying;
-    forget_clean(root);
-  }
-  const MonotonicTime verified_at = monotonic.now();
   seal::Problems problems;
-  try {
-    problems = engine_verify(root, quick, {monotonic, system_clock()});
-  } catch (const seal::LockTimeout& e) {
-    throw StoreBusy::held(e, lock_wait());
+  if (verified_in_hold) {
+    problems = std::move(*verified_in_hold);
+  } else {
+    FolderAround folder;
+    folder.config = std::filesystem::is_regular_file(root / CONFIG);
+    folder.inside_setup = setup_state().depth > 0;
+    folder.setup_has_ack = setup_state().ack.has_value();
+    folder.wipe_seen = [&] { return wipe_seen(root); };
+    if (std::optional<std::string> sentence = judge_snapshot(snapshot, folder)) return sentence;
+    if (keeping) {
+      ProcessVerifyLock verifying;
+      if (clean_again(root, read, monotonic.now())) return std::nullopt;
+      forget_clean(root);
+      folds = folds_state(root);
+    } else if (again_and_again) {
+      ProcessVerifyLock verifying;
+      forget_clean(root);
+    }
+    verified_at = monotonic.now();
+    try {
+      problems = engine_verify(root, quick, {monotonic, system_clock()});
+    } catch (const seal::LockTimeout& e) {
+      throw StoreBusy::held(e, lock_wait());
+    }
   }
   std::vector<std::string> messages;
   for (const seal::Problem& problem : problems) messages.push_back(problem.message);

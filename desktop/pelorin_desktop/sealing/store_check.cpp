@@ -94,6 +94,20 @@ std::optional<std::string> store_problem(const std::filesystem::path& root, bool
   std::optional<std::string> folds;
   MonotonicTime verified_at{};
   bool clean = false;
+  // A store at its saved head with no unfinished seal (judge_snapshot has nothing to say of
+  // it) may be given its last clean answer again (see clean_again.h); otherwise, and for any
+  // answer that is not clean, nothing is kept. Under the process verify lock.
+  bool keeping = false;
+  const auto clean_again_or_forget = [&] {
+    if (keeping) {
+      if (clean_again(root, read, monotonic.now())) return true;
+      forget_clean(root);
+      folds = folds_state(root);
+    } else if (again_and_again) {
+      forget_clean(root);
+    }
+    return false;
+  };
   {
     ProcessVerifyLock verifying;
     seal::Store& store = kept_verify_store(root);
@@ -114,15 +128,10 @@ std::optional<std::string> store_problem(const std::filesystem::path& root, bool
           read = {snapshot.now, verify_stores_made(), leaves_fed(store)};
         }
       }
-      // judge_snapshot has nothing to say of a store at its saved head with no unfinished seal.
-      if (!answer && !snapshot.pending && snapshot.saved && *snapshot.saved == snapshot.now && hold.holds_lock_file()) {
-        if (again_and_again) {
-          clean = clean_again(root, read, monotonic.now());
-          if (!clean) {
-            forget_clean(root);
-            folds = folds_state(root);
-          }
-        }
+      const bool at_saved_head = !answer && !snapshot.pending && snapshot.saved && *snapshot.saved == snapshot.now;
+      keeping = again_and_again && at_saved_head;
+      if (at_saved_head && hold.holds_lock_file()) {
+        clean = clean_again_or_forget();
         if (!clean) {
           verified_at = monotonic.now();
           verified_in_hold = engine_verify_held(root, store, hold, quick, {monotonic, system_clock()});
@@ -135,9 +144,6 @@ std::optional<std::string> store_problem(const std::filesystem::path& root, bool
   }
   if (clean) return std::nullopt;
   if (answer) return answer;
-  // A store at its saved head (a clean answer may be kept for it, see clean_again.h);
-  // otherwise, and for any answer that is not clean, nothing is kept.
-  const bool keeping = again_and_again && snapshot.saved && !snapshot.pending && *snapshot.saved == snapshot.now;
   seal::Problems problems;
   if (verified_in_hold) {
     problems = std::move(*verified_in_hold);
@@ -148,14 +154,9 @@ std::optional<std::string> store_problem(const std::filesystem::path& root, bool
     folder.setup_has_ack = setup_state().ack.has_value();
     folder.wipe_seen = [&] { return wipe_seen(root); };
     if (std::optional<std::string> sentence = judge_snapshot(snapshot, folder)) return sentence;
-    if (keeping) {
+    if (again_and_again) {
       ProcessVerifyLock verifying;
-      if (clean_again(root, read, monotonic.now())) return std::nullopt;
-      forget_clean(root);
-      folds = folds_state(root);
-    } else if (again_and_again) {
-      ProcessVerifyLock verifying;
-      forget_clean(root);
+      if (clean_again_or_forget()) return std::nullopt;
     }
     verified_at = monotonic.now();
     try {

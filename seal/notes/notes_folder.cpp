@@ -51,7 +51,7 @@ void NotesFolder::folder_guard() const {
                   " is a link; make ROOT/notes a real folder, since a link would send the seal to wherever it points");
 }
 
-void NotesFolder::path_guard(const std::string& rel) const {
+void NotesFolder::path_guard(const std::string& rel, ResolvedNote* resolved) const {
   folder_guard();
   std::filesystem::path at = notes_;
   std::string steps = "notes";
@@ -70,8 +70,11 @@ void NotesFolder::path_guard(const std::string& rel) const {
                     " is a link; replace it with the file or folder itself, since a link would seal whatever it "
                     "points at");
   }
-  const std::string inside = names_->normcase(names_->resolve(notes_)) + "/";
-  const std::string target = names_->normcase(names_->resolve(notes_ / rel));
+  std::filesystem::path folder = names_->resolve(notes_);
+  std::filesystem::path resolved_target = names_->resolve(notes_ / rel);
+  const std::string inside = names_->normcase(folder) + "/";
+  const std::string target = names_->normcase(resolved_target);
+  if (resolved != nullptr) *resolved = ResolvedNote{std::move(folder), std::move(resolved_target)};
   if (target.compare(0, inside.size(), inside) != 0)
     throw Refused(rel + ": leads outside " + notes_.string() +
                   " once links are followed; replace any link on the way with the file or folder itself");
@@ -110,13 +113,15 @@ void NotesFolder::case_guard(const std::string& rel, const CaseTwinScan& rows_se
   }
 }
 
-void NotesFolder::alias_guard(const std::string& rel) const {
+void NotesFolder::alias_guard(const std::string& rel, const ResolvedNote* resolved) const {
   for (const auto& part : parts_of(rel))
     if (!part.empty() && (part.back() == '.' || part.back() == ' '))
       throw Refused(rel + ": the part " + seal::quoted(part) +
                     " ends in a dot or a space, which some systems drop, so a row for it could name another file; "
                     "nothing was written");
-  const std::filesystem::path relative = names_->resolve(notes_ / rel).lexically_relative(names_->resolve(notes_));
+  const std::filesystem::path relative =
+      resolved != nullptr ? resolved->target.lexically_relative(resolved->folder)
+                          : names_->resolve(notes_ / rel).lexically_relative(names_->resolve(notes_));
   const std::string on_disk = relative.generic_string();
   if (on_disk.empty() || on_disk == "." || on_disk.rfind("..", 0) == 0)
     throw Refused(rel +

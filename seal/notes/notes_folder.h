@@ -20,6 +20,13 @@ struct NoteFile {
   bool is_file() const { return bytes.has_value(); }
 };
 
+// The notes folder and a note's path as the system resolves them, worked out by the path
+// guard, so that the alias guard of the same write under the same hold need not resolve them
+// again.
+struct ResolvedNote {
+  std::filesystem::path folder, target;
+};
+
 class NotesFolder {
  public:
   NotesFolder(std::filesystem::path notes, const FolderNames& names) : notes_(std::move(notes)), names_(&names) {}
@@ -29,15 +36,17 @@ class NotesFolder {
   void folder_guard() const;
   // The folder guard; no step of the note's path is a link or unreadable; the path leads
   // inside the notes folder once links are followed.
-  void path_guard(const std::string& rel) const;
+  // resolved, when given, keeps what the guard resolved.
+  void path_guard(const std::string& rel, ResolvedNote* resolved = nullptr) const;
   // No path with a row (other than this spelling), nor any entry on disk on this path's way,
   // shares this path's or one of its folders' case key under another spelling.
   void case_guard(const std::string& rel, const std::vector<std::string>& paths_with_rows) const;
   // The same, with the paths with rows already seen by a scan made for rel passing over rel.
   void case_guard(const std::string& rel, const CaseTwinScan& rows_seen) const;
   // For a brand-new note: no part ends in a dot or a space, and the system resolves the path
-  // to exactly this spelling.
-  void alias_guard(const std::string& rel) const;
+  // to exactly this spelling. resolved: what the path guard resolved in the same hold, or
+  // none to resolve the paths here.
+  void alias_guard(const std::string& rel, const ResolvedNote* resolved = nullptr) const;
   // A regular file at the path has one name.
   void hard_link_guard(const std::string& rel) const;
   NoteFile read(const std::string& rel) const;

@@ -31,7 +31,8 @@ CaseTwinScan rows_seen(const std::string& rel, const NoteLedger& ledger) {
 std::optional<Row> write_held(StoreCore& store, const StoreCore::Hold& hold, const NotesFolder& folder,
                               const std::string& rel, std::string_view text, bool new_only) {
   const NoteLedger ledger = read_note_ledger(store);
-  folder.path_guard(rel);
+  ResolvedNote resolved;
+  folder.path_guard(rel, &resolved);
   folder.case_guard(rel, rows_seen(rel, ledger));
   const auto* newest = ledger.newest_of(rel);
   if (new_only && newest)
@@ -43,8 +44,8 @@ std::optional<Row> write_held(StoreCore& store, const StoreCore::Hold& hold, con
       throw Refused(rel + ": a file is there with no row, run " +
                     (ledger.any_note_row() ? "sync with a reason" : "adopt") +
                     " first so what was there is sealed before it changes");
-    folder.alias_guard(rel);
-    return store.write_locked(hold, rel, text);
+    folder.alias_guard(rel, &resolved);
+    return store.write_locked(hold, rel, text, true);
   }
   const RowValue& last = newest->second;
   const std::string at_row = " (row " + std::to_string(newest->first) + ")";
@@ -59,7 +60,7 @@ std::optional<Row> write_held(StoreCore& store, const StoreCore::Hold& hold, con
       throw Refused(rel +
                     ": the note was removed, but a file is there again, run sync with a reason first so it is "
                     "sealed before it changes");
-    return store.write_locked(hold, rel, text);
+    return store.write_locked(hold, rel, text, true);
   }
   if (!file.is_file())
     throw Refused(rel +
@@ -69,7 +70,7 @@ std::optional<Row> write_held(StoreCore& store, const StoreCore::Hold& hold, con
     throw Refused(rel + ": the file was changed outside the store, run sync to seal that change with a reason first");
   if (same_as_row(last, text)) return std::nullopt;
   folder.hard_link_guard(rel);
-  return store.write_locked(hold, rel, text);
+  return store.write_locked(hold, rel, text, true);
 }
 
 }  // namespace

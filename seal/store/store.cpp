@@ -96,9 +96,9 @@ Row StoreCore::write(std::string_view path, std::string_view text) {
   return write_locked(hold, clean, text);
 }
 
-Row StoreCore::write_locked(const Hold& hold, const std::string& path, std::string_view bytes) {
+Row StoreCore::write_locked(const Hold& hold, const std::string& path, std::string_view bytes, bool case_checked) {
   name_usable(path);
-  case_usable(path);
+  if (!case_checked) case_usable(path);
   NewRow row = note_row(path, bytes);
   fits(row);
   appendable(hold);

@@ -150,7 +150,10 @@ class StoreCore {
   void case_usable(std::string_view path) const;
 
   // ---- Steps; all but note_row need the lock held by the caller, and take its hold to say so ----
-  Row write_locked(const Hold& hold, const std::string& path, std::string_view bytes);
+  // case_checked: the caller has held the path to the notes folder's case guard in this hold,
+  // which lists the same folders and refuses every name this case check would, so the
+  // folders are not listed a second time.
+  Row write_locked(const Hold& hold, const std::string& path, std::string_view bytes, bool case_checked = false);
   // last: the note's newest (index, row) when the caller has read it already.
   Row correct_locked(const Hold& hold, const std::string& path, std::string_view bytes, std::string_view reason,
                      std::optional<std::pair<std::int64_t, RowValue>> last = std::nullopt);

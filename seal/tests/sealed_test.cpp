@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "seal/core/sha256.h"
+#include "seal/notes/notes_folder.h"
 #include "seal/verify/verify.h"
 #include "store_fixture.h"
 
@@ -384,6 +385,36 @@ TEST_F(SealedTest, ASecondNameOfAFileOnDiskIsNoNewNote) {
   // Another case of a folder on disk resolves to the folder's own spelling too.
   EXPECT_EQ(names.resolve(notes() / "SUB" / "b.md"), real_path(notes() / "sub" / "b.md"));
   EXPECT_TRUE(sealed().write("fresh.md", "y"));
+}
+
+// The alias guard of a write takes the paths the path guard resolved; with them it answers
+// every path as it does resolving them itself, on a folder that tells case apart and on one
+// that ignores it.
+TEST_F(SealedTest, TheAliasGuardAnswersAlikeWithThePathGuardsResolution) {
+  adopted();
+  put("longname.md", "x");
+  put("Sub/c.md", "y");
+  CaseIgnoringNames ignoring;
+  ignoring.short_names = {{"LONGNA~1.MD", "longname.md"}};
+  for (const FolderNames* names : {&system_folder_names(), static_cast<const FolderNames*>(&ignoring)}) {
+    const NotesFolder folder(notes(), *names);
+    for (const std::string rel : {"fresh.md", "LONGNA~1.MD", "LongName.md", "sub/c.md", "Sub/new.md", "dot./a.md"}) {
+      const std::string alone = why([&] { folder.alias_guard(rel); });
+      ResolvedNote resolved;
+      folder.path_guard(rel, &resolved);
+      EXPECT_EQ(why([&] { folder.alias_guard(rel, &resolved); }), alone) << rel;
+    }
+  }
+  // The table holds refusals of both kinds and a path that passes.
+  EXPECT_EQ(why([&] { NotesFolder(notes(), ignoring).alias_guard("LONGNA~1.MD"); }).rfind("LONGNA~1.MD: names ", 0),
+            0u);
+  EXPECT_EQ(why([&] { NotesFolder(notes(), ignoring).alias_guard("LongName.md"); }).rfind("LongName.md: names ", 0),
+            0u);
+  EXPECT_EQ(why([&] {
+              NotesFolder(notes(), system_folder_names()).alias_guard("dot./a.md");
+            }).rfind("dot./a.md: the part", 0),
+            0u);
+  EXPECT_EQ(why([&] { NotesFolder(notes(), system_folder_names()).alias_guard("fresh.md"); }), "(no refusal)");
 }
 
 // The batch of an adopt lands whole or not at all: a file-size limit that cuts the write

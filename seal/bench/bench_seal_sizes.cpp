@@ -8,7 +8,8 @@
 //   ledger_hash_ms: the same over the ledger alone, what a write must read.
 // `seal verify` aims at most start + 2 x hash (x_target at most 1); `seal write` of one new note
 // at most start + 2 x ledger hash + the three syncs the write makes (the note, its folder and
-// the ledger), each counted as one bare synced append in the same folder.
+// the ledger), each counted as one bare synced append in the same folder; beside it,
+// create_ms: making one new file in the folder the notes went to, which the target leaves out.
 //
 // Then eight processes writing 500 notes each into one store that starts empty, each note a
 // `seal write` of its own, beside one loop of as many appends each synced: writes_per_s aims
@@ -209,6 +210,20 @@ void BM_Write(benchmark::State& state) {
   const double target = floors.start_ms + 2 * floors.ledger_hash_ms[rows] + 3 * floors.sync_ms;
   state.counters["target_ms"] = target;
   state.counters["x_target"] = m / target;
+  // Beside it, not in the target: making one new file in the folder the notes went to, as
+  // each write makes its temporary file. A file system that passes over recently deleted
+  // entries when it picks a new file's place (ext4 without a journal does) makes this cost
+  // far more in a store copied just after others were deleted than in a settled one.
+  std::vector<double> creates;
+  for (int i = 0; i < kRuns; ++i) {
+    const fs::path made = copy / "notes" / "projects" / "bench" / ("create-floor-" + std::to_string(i));
+    const auto t = std::chrono::steady_clock::now();
+    const int fd = ::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    creates.push_back(ms_since(t));
+    if (fd < 0) std::exit(1);
+    ::close(fd);
+  }
+  state.counters["create_ms"] = median(creates);
   fs::remove_all(copy);
 }
 

@@ -3,8 +3,9 @@
 // unchanged files; beside its floor measured in the same run, the quick pass of the same
 // folder with nothing changed plus the bare writes and syncs one seal cannot do without:
 //   seal of one change / (idle pass + sync floor), timed turn by turn: {ratio} (aim: at most 1.3)
-// (the idle pass, the floor and the seal timed one after the other in each turn), and the same
-// ratio over the blocks of runs timed one after the other, beside it;
+// (the idle pass, the floors and the seal timed one after the other in each turn, and the ratio
+// taken in each turn, its median the figure), and the same ratio over the blocks of runs timed
+// one after the other, beside it;
 // and the share of the seal spent in the full store check the pass makes before it seals, beside
 // the same check of a store nothing changed since, which is given its last clean answer again.
 #include <benchmark/benchmark.h>
@@ -139,9 +140,10 @@ void BM_StoreCheckAgain(benchmark::State& state) {
 }
 
 // The idle pass, the two floors and the seal timed one after the other in each turn, so a load
-// that comes and goes on the machine falls on all alike. The second floor makes every sync the
-// seal's own order makes: the old version kept in versions/ and the folder synced after the
-// marker, which the sync floor above leaves out.
+// that comes and goes on the machine falls on all alike; the seal goes after the floors in one
+// turn and before them in the next. The second floor makes every sync the seal's own order
+// makes: the old version kept in versions/ and the folder synced after the marker, which the
+// sync floor above leaves out.
 void BM_SealBesideFloors(benchmark::State& state) {
   Pass idle_pass, sealing_pass;
   idle_pass.run(idle_root);
@@ -159,17 +161,29 @@ void BM_SealBesideFloors(benchmark::State& state) {
     desktop_bench::keep(name, seconds);
     return seconds;
   };
+  bool seal_first = false;
   for (auto _ : state) {
     put_file(sealing_root / "notes/today.md", "note " + std::to_string(++turn) + "\n");
     if (sealing_pass.run(sealing_root).waiting.empty()) state.SkipWithError("the first pass did not see the change");
     const std::string bytes = "note " + std::to_string(turn) + "\n";
-    timed("turn idle", [&] { idle_pass.run(idle_root); });
-    timed("turn floor", [&] { desktop_bench::one_seal_floor(floor_root, bytes); });
-    timed("turn every",
-          [&] { desktop_bench::one_seal_floor(every_root, bytes, /*keep_old=*/true, /*marker_synced=*/true); });
-    state.SetIterationTime(timed("turn seal", [&] {
-      if (sealing_pass.run(sealing_root).sealed.size() != 1) state.SkipWithError("the pass did not seal the change");
-    }));
+    const double idle = timed("turn idle", [&] { idle_pass.run(idle_root); });
+    const auto seal = [&] {
+      return timed("turn seal", [&] {
+        if (sealing_pass.run(sealing_root).sealed.size() != 1) state.SkipWithError("the pass did not seal the change");
+      });
+    };
+    // Every other turn the seal goes before the floors: a sync's cost depends on the syncs just
+    // before it, so neither side always follows the other's.
+    seal_first = !seal_first;
+    const double sealed_in = seal_first ? seal() : 0;
+    const double floor = timed("turn floor", [&] { desktop_bench::one_seal_floor(floor_root, bytes); });
+    const double every = timed("turn every", [&] {
+      desktop_bench::one_seal_floor(every_root, bytes, /*keep_old=*/true, /*marker_synced=*/true);
+    });
+    const double sealed = seal_first ? sealed_in : seal();
+    desktop_bench::keep("turn ratio", sealed / (idle + floor));
+    desktop_bench::keep("turn ratio every", sealed / (idle + every));
+    state.SetIterationTime(sealed);
   }
   fs::remove_all(floor_root);
   fs::remove_all(every_root);
@@ -189,23 +203,27 @@ int main(int argc, char** argv) {
   desktop::keep_verify_answers();
   sealing_root = engine_folder("seal");
   idle_root = engine_folder("idle");
+  // The set-up's writes go to the disk now, not in the middle of the timed runs, where the
+  // system would write them back beside some syncs and not others.
+  desktop_bench::write_back_all();
   // A look is trusted only once the file is more than two seconds old.
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   desktop_bench::run_benchmarks(argc, argv);
   const double idle = desktop_bench::median("idle"), floor = desktop_bench::median("floor"),
                seal = desktop_bench::median("seal");
   std::printf("%d unchanged engine files and their copies, one small file changed\n", kFiles);
-  // The aim is judged turn by turn, where a load that comes and goes falls on the seal and its
-  // floor alike; the same ratio over the three blocks run one after the other is printed beside.
-  const double turn_idle = desktop_bench::median("turn idle");
+  // The aim is judged turn by turn: each turn's seal over the idle pass and floor timed beside it
+  // in that same turn, so a load that comes and goes (the syncs here cost from under a
+  // millisecond to tens when the disk is busy) falls on both sides of each ratio alike; the
+  // figure is the median of those ratios. The same ratio over the three blocks run one after the
+  // other is printed beside.
   desktop_bench::print_ratio("seal of one change / (idle pass + sync floor), timed turn by turn",
-                             desktop_bench::median("turn seal"), turn_idle + desktop_bench::median("turn floor"),
-                             "at most 1.3");
+                             desktop_bench::median("turn ratio"), 1, "at most 1.3");
   if (idle > 0 && floor > 0)
     desktop_bench::print_ratio("seal of one change / (idle pass + sync floor), timed block by block", seal,
                                idle + floor);
   desktop_bench::print_ratio("seal of one change / (idle pass + floor with every sync of the seal), timed turn by turn",
-                             desktop_bench::median("turn seal"), turn_idle + desktop_bench::median("turn every"));
+                             desktop_bench::median("turn ratio every"), 1);
   desktop_bench::print_ratio("the full store check's share of the seal", desktop_bench::median("check"), seal);
   desktop_bench::print_ratio("the check of an unchanged store / the full check", desktop_bench::median("again"),
                              desktop_bench::median("check"));

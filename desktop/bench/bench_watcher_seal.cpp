@@ -3,9 +3,9 @@
 // unchanged files; beside its floor measured in the same run, the quick pass of the same
 // folder with nothing changed plus the bare writes and syncs one seal cannot do without:
 //   seal of one change / (idle pass + sync floor), timed turn by turn: {ratio} (aim: at most 1.3)
-// (the idle pass, the floors and the seal timed one after the other in each turn, and the ratio
-// taken in each turn, its median the figure), and the same ratio over the blocks of runs timed
-// one after the other, beside it;
+// (the idle pass and the floors timed just before the seal and again just after it in each turn,
+// the ratio taken in each turn and its median the figure), and the same ratio over the blocks of
+// runs timed one after the other, beside it;
 // and the share of the seal spent in the full store check the pass makes before it seals, beside
 // the same check of a store nothing changed since, which is given its last clean answer again.
 #include <benchmark/benchmark.h>
@@ -140,10 +140,9 @@ void BM_StoreCheckAgain(benchmark::State& state) {
 }
 
 // The idle pass, the two floors and the seal timed one after the other in each turn, so a load
-// that comes and goes on the machine falls on all alike; the seal goes after the floors in one
-// turn and before them in the next. The second floor makes every sync the seal's own order
-// makes: the old version kept in versions/ and the folder synced after the marker, which the
-// sync floor above leaves out.
+// that comes and goes on the machine falls on all alike. The second floor makes every sync the
+// seal's own order makes: the old version kept in versions/ and the folder synced after the
+// marker, which the sync floor above leaves out.
 void BM_SealBesideFloors(benchmark::State& state) {
   Pass idle_pass, sealing_pass;
   idle_pass.run(idle_root);
@@ -154,35 +153,37 @@ void BM_SealBesideFloors(benchmark::State& state) {
   fs::create_directories(floor_root / "sealed/notes");
   fs::create_directories(every_root / "sealed/versions");
   fs::create_directories(every_root / "sealed/notes");
-  const auto timed = [](const char* name, const std::function<void()>& work) {
+  const auto timed = [](const std::function<void()>& work) {
     const auto began = std::chrono::steady_clock::now();
     work();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    desktop_bench::keep(name, seconds);
-    return seconds;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   };
-  bool seal_first = false;
   for (auto _ : state) {
     put_file(sealing_root / "notes/today.md", "note " + std::to_string(++turn) + "\n");
     if (sealing_pass.run(sealing_root).waiting.empty()) state.SkipWithError("the first pass did not see the change");
     const std::string bytes = "note " + std::to_string(turn) + "\n";
-    const double idle = timed("turn idle", [&] { idle_pass.run(idle_root); });
-    const auto seal = [&] {
-      return timed("turn seal", [&] {
-        if (sealing_pass.run(sealing_root).sealed.size() != 1) state.SkipWithError("the pass did not seal the change");
-      });
+    const auto idle = [&] { return timed([&] { idle_pass.run(idle_root); }); };
+    const auto floor = [&] { return timed([&] { desktop_bench::one_seal_floor(floor_root, bytes); }); };
+    const auto every = [&] {
+      return timed(
+          [&] { desktop_bench::one_seal_floor(every_root, bytes, /*keep_old=*/true, /*marker_synced=*/true); });
     };
-    // Every other turn the seal goes before the floors: a sync's cost depends on the syncs just
-    // before it, so neither side always follows the other's.
-    seal_first = !seal_first;
-    const double sealed_in = seal_first ? seal() : 0;
-    const double floor = timed("turn floor", [&] { desktop_bench::one_seal_floor(floor_root, bytes); });
-    const double every = timed("turn every", [&] {
-      desktop_bench::one_seal_floor(every_root, bytes, /*keep_old=*/true, /*marker_synced=*/true);
+    // Each side of the ratio is timed once before the seal and once after it, in mirrored order,
+    // and taken as the mean of the two: a sync's cost here drifts from under a millisecond to tens
+    // within a run, and the two runs around the seal meet the drift the seal meets.
+    const double idle_before = idle(), floor_before = floor(), every_before = every();
+    const double sealed = timed([&] {
+      if (sealing_pass.run(sealing_root).sealed.size() != 1) state.SkipWithError("the pass did not seal the change");
     });
-    const double sealed = seal_first ? sealed_in : seal();
-    desktop_bench::keep("turn ratio", sealed / (idle + floor));
-    desktop_bench::keep("turn ratio every", sealed / (idle + every));
+    const double every_after = every(), floor_after = floor(), idle_after = idle();
+    const double idle_mean = (idle_before + idle_after) / 2, floor_mean = (floor_before + floor_after) / 2,
+                 every_mean = (every_before + every_after) / 2;
+    desktop_bench::keep("turn idle", idle_mean);
+    desktop_bench::keep("turn floor", floor_mean);
+    desktop_bench::keep("turn every", every_mean);
+    desktop_bench::keep("turn seal", sealed);
+    desktop_bench::keep("turn ratio", sealed / (idle_mean + floor_mean));
+    desktop_bench::keep("turn ratio every", sealed / (idle_mean + every_mean));
     state.SetIterationTime(sealed);
   }
   fs::remove_all(floor_root);

@@ -1,5 +1,7 @@
 #include "desktop/bench/bench_files.h"
 
+#include <unistd.h>
+
 #include "seal/platform/append_open.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
@@ -34,5 +36,7 @@ void one_seal_floor(const std::filesystem::path& root, const std::string& bytes,
   std::filesystem::remove(root / "seal_pending.json");
   seal::sync_folder(root);
 }
+
+void write_back_all() { ::sync(); }
 
 }  // namespace desktop_bench

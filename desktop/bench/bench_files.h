@@ -18,4 +18,8 @@ void write_renamed(const std::filesystem::path& target, const std::string& bytes
 void one_seal_floor(const std::filesystem::path& root, const std::string& bytes, bool keep_old = false,
                     bool marker_synced = false);
 
+// Writes every file's pending bytes to the disk and waits for it: a set-up's many writes are
+// then not written back in the middle of the runs timed after it.
+void write_back_all();
+
 }  // namespace desktop_bench

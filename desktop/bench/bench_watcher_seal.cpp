@@ -3,8 +3,9 @@
 // unchanged files; beside its floor measured in the same run, the quick pass of the same
 // folder with nothing changed plus the bare writes and syncs one seal cannot do without:
 //   seal of one change / (idle pass + sync floor), timed turn by turn: {ratio} (aim: at most 1.3)
-// (the idle pass, the floor and the seal timed one after the other in each turn), and the same
-// ratio over the blocks of runs timed one after the other, beside it;
+// (the idle pass and the floors timed just before the seal and again just after it in each turn,
+// the ratio taken in each turn and its median the figure), and the same ratio over the blocks of
+// runs timed one after the other, beside it;
 // and the share of the seal spent in the full store check the pass makes before it seals, beside
 // the same check of a store nothing changed since, which is given its last clean answer again.
 #include <benchmark/benchmark.h>
@@ -152,24 +153,38 @@ void BM_SealBesideFloors(benchmark::State& state) {
   fs::create_directories(floor_root / "sealed/notes");
   fs::create_directories(every_root / "sealed/versions");
   fs::create_directories(every_root / "sealed/notes");
-  const auto timed = [](const char* name, const std::function<void()>& work) {
+  const auto timed = [](const std::function<void()>& work) {
     const auto began = std::chrono::steady_clock::now();
     work();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    desktop_bench::keep(name, seconds);
-    return seconds;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   };
   for (auto _ : state) {
     put_file(sealing_root / "notes/today.md", "note " + std::to_string(++turn) + "\n");
     if (sealing_pass.run(sealing_root).waiting.empty()) state.SkipWithError("the first pass did not see the change");
     const std::string bytes = "note " + std::to_string(turn) + "\n";
-    timed("turn idle", [&] { idle_pass.run(idle_root); });
-    timed("turn floor", [&] { desktop_bench::one_seal_floor(floor_root, bytes); });
-    timed("turn every",
+    const auto idle = [&] { return timed([&] { idle_pass.run(idle_root); }); };
+    const auto floor = [&] { return timed([&] { desktop_bench::one_seal_floor(floor_root, bytes); }); };
+    const auto every = [&] {
+      return timed(
           [&] { desktop_bench::one_seal_floor(every_root, bytes, /*keep_old=*/true, /*marker_synced=*/true); });
-    state.SetIterationTime(timed("turn seal", [&] {
+    };
+    // Each side of the ratio is timed once before the seal and once after it, in mirrored order,
+    // and taken as the mean of the two: a sync's cost here drifts from under a millisecond to tens
+    // within a run, and the two runs around the seal meet the drift the seal meets.
+    const double idle_before = idle(), floor_before = floor(), every_before = every();
+    const double sealed = timed([&] {
       if (sealing_pass.run(sealing_root).sealed.size() != 1) state.SkipWithError("the pass did not seal the change");
-    }));
+    });
+    const double every_after = every(), floor_after = floor(), idle_after = idle();
+    const double idle_mean = (idle_before + idle_after) / 2, floor_mean = (floor_before + floor_after) / 2,
+                 every_mean = (every_before + every_after) / 2;
+    desktop_bench::keep("turn idle", idle_mean);
+    desktop_bench::keep("turn floor", floor_mean);
+    desktop_bench::keep("turn every", every_mean);
+    desktop_bench::keep("turn seal", sealed);
+    desktop_bench::keep("turn ratio", sealed / (idle_mean + floor_mean));
+    desktop_bench::keep("turn ratio every", sealed / (idle_mean + every_mean));
+    state.SetIterationTime(sealed);
   }
   fs::remove_all(floor_root);
   fs::remove_all(every_root);
@@ -189,23 +204,27 @@ int main(int argc, char** argv) {
   desktop::keep_verify_answers();
   sealing_root = engine_folder("seal");
   idle_root = engine_folder("idle");
+  // The set-up's writes go to the disk now, not in the middle of the timed runs, where the
+  // system would write them back beside some syncs and not others.
+  desktop_bench::write_back_all();
   // A look is trusted only once the file is more than two seconds old.
   std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   desktop_bench::run_benchmarks(argc, argv);
   const double idle = desktop_bench::median("idle"), floor = desktop_bench::median("floor"),
                seal = desktop_bench::median("seal");
   std::printf("%d unchanged engine files and their copies, one small file changed\n", kFiles);
-  // The aim is judged turn by turn, where a load that comes and goes falls on the seal and its
-  // floor alike; the same ratio over the three blocks run one after the other is printed beside.
-  const double turn_idle = desktop_bench::median("turn idle");
+  // The aim is judged turn by turn: each turn's seal over the idle pass and floor timed beside it
+  // in that same turn, so a load that comes and goes (the syncs here cost from under a
+  // millisecond to tens when the disk is busy) falls on both sides of each ratio alike; the
+  // figure is the median of those ratios. The same ratio over the three blocks run one after the
+  // other is printed beside.
   desktop_bench::print_ratio("seal of one change / (idle pass + sync floor), timed turn by turn",
-                             desktop_bench::median("turn seal"), turn_idle + desktop_bench::median("turn floor"),
-                             "at most 1.3");
+                             desktop_bench::median("turn ratio"), 1, "at most 1.3");
   if (idle > 0 && floor > 0)
     desktop_bench::print_ratio("seal of one change / (idle pass + sync floor), timed block by block", seal,
                                idle + floor);
   desktop_bench::print_ratio("seal of one change / (idle pass + floor with every sync of the seal), timed turn by turn",
-                             desktop_bench::median("turn seal"), turn_idle + desktop_bench::median("turn every"));
+                             desktop_bench::median("turn ratio every"), 1);
   desktop_bench::print_ratio("the full store check's share of the seal", desktop_bench::median("check"), seal);
   desktop_bench::print_ratio("the check of an unchanged store / the full check", desktop_bench::median("again"),
                              desktop_bench::median("check"));

@@ -317,7 +317,7 @@ Problems note_file_problems(const std::filesystem::path& notes, const NoteTips& 
   std::vector<Job> jobs;
   jobs.reserve(last.size());
   for (const auto& [p, tip] : last) {
-    if (row_path_problem(Json(p))) continue;
+    if (path_text_problem(p)) continue;
     jobs.push_back(Job{&p, &tip, vouched && vouched(p, tip.index)});
   }
   // Told where entries may have been made, the walk is needed only when one of them is no

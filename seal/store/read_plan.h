@@ -14,10 +14,22 @@ namespace seal {
 inline constexpr std::int64_t READ_PIECES_PER_FILE = 16;
 inline constexpr std::size_t READ_PIECE_FLOOR_BYTES = 65536;
 // Below this many bytes to read, one thread reads and hashes them all: starting helpers and
-// handing them pieces costs more than they save (measured whole process: a ledger of 2.6 MB
-// verifies about a sixth faster on one thread; one of 26 MB already gains from helpers). Above it, one helper for every
-// READ_BYTES_PER_THREAD, up to the cores the process may run on.
-inline constexpr std::int64_t READ_THREADED_FROM_BYTES = 8388608;
+// handing them pieces costs more than they save. Above it, one helper for every
+// READ_BYTES_PER_THREAD, up to the cores the process may run on. Measured whole process,
+// `seal verify` of stores of 50 notes, each figure the median of 40 runs in turn with the
+// others, in milliseconds (8 cores, load 2.4 to 2.9):
+//   ledger   one thread   one per 512 KiB   one per 256 KiB
+//   0.6 MB       5.7          5.5 (one)          6.3
+//   0.8 MB       6.3          6.1                6.2
+//   0.9 MB       6.7          6.5                6.5
+//   1.1 MB       8.8          8.2                7.7
+//   1.5 MB       9.0          8.9                7.5
+//   2.1 MB      14.2          9.8               10.2
+//   2.9 MB      18.5         11.6               11.8
+//   4.1 MB      19.3         13.7               13.3
+// Helpers gain from about a mebibyte and lose below it; one per 512 KiB and one per 256 KiB
+// came out even, and the fewer threads lose less on a busy machine.
+inline constexpr std::int64_t READ_THREADED_FROM_BYTES = 1048576;
 inline constexpr std::int64_t READ_BYTES_PER_THREAD = 524288;
 
 // A read on one thread uses a piece's buffer and the state of its lines again for every next

@@ -21,9 +21,10 @@ TEST(ReadPlanTest, PiecesAndThreadsGrowWithTheBytesLeft) {
   const Case cases[] = {
       {"empty file", 0, MIB, {}, 8, {65536, 1}},
       {"a thousand rows", 300000, MIB, {}, 8, {65536, 1}},
-      {"ten thousand rows", 3000000, MIB, {}, 8, {188416, 1}},
-      {"just under the threaded size", 8388607, MIB, {}, 8, {524288, 1}},
-      {"at the threaded size: a helper for every half mebibyte, up to the cores", 8388608, MIB, {}, 8, {524288, 8}},
+      {"just under the threaded size", 1048575, MIB, {}, 8, {65536, 1}},
+      {"at the threaded size: a helper for every half mebibyte", 1048576, MIB, {}, 8, {65536, 2}},
+      {"ten thousand rows", 3000000, MIB, {}, 8, {188416, 5}},
+      {"up to the cores", 8388608, MIB, {}, 8, {524288, 8}},
       {"a hundred thousand rows: every core", 30000000, MIB, {}, 8, {MIB, 8}},
       {"a million rows", 300000000, MIB, {}, 8, {MIB, 8}},
       {"one core", 300000000, MIB, {}, 1, {MIB, 1}},

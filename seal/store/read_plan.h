@@ -31,6 +31,19 @@ inline constexpr std::size_t READ_PIECE_FLOOR_BYTES = 65536;
 // came out even, and the fewer threads lose less on a busy machine.
 inline constexpr std::int64_t READ_THREADED_FROM_BYTES = 1048576;
 inline constexpr std::int64_t READ_BYTES_PER_THREAD = 524288;
+// The same for a read that builds the tree beside its rows (a write's, where the check of
+// each row is lighter and the tree is put together on the reading thread): helpers gain only
+// on a far larger ledger. Measured the same way, `seal write` of one new note into a copy of
+// the store, median of 20 runs in turn, in milliseconds (load 5 to 6.5):
+//   ledger   one thread   one per 512 KiB
+//   1.1 MB       8.0           9.3
+//   2.9 MB      14.7          16.6
+//   5.8 MB      21.6          25.4
+//   8.1 MB      16.3 / 23.4   21.9 / 22.1
+//   10 MB       24.2 / 20.0   26.0 / 24.2
+//   12 MB       33.3 / 28.9   31.4 / 26.3
+//   30 MB       53.7          51.6
+inline constexpr std::int64_t READ_THREADED_WITH_TREE_FROM_BYTES = 12582912;
 
 // A read on one thread uses a piece's buffer and the state of its lines again for every next
 // piece, so its pieces need only be large enough that reads are few: every page of that state
@@ -45,8 +58,8 @@ struct ReadPlan {
 // bytes_left: what is still to read, or none when the file's size is not known. piece_most:
 // the largest piece the caller allows. threads: as many threads as the caller asks (a test
 // asking for several over a small ledger), or none to decide from the size and the usable
-// cores.
+// cores. tree: the read builds the tree beside its rows.
 ReadPlan plan_read(std::optional<std::int64_t> bytes_left, std::size_t piece_most, std::optional<int> threads,
-                   int usable_cores);
+                   int usable_cores, bool tree = false);
 
 }  // namespace seal

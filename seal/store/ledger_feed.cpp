@@ -50,6 +50,23 @@ void LineChunk::reset(std::string_view bytes, std::int64_t position, bool want_l
   }
   starts_.push_back(from);
   const std::size_t n = lines();
+  // A slot's next piece has about as many lines as this one, and often a few more: each vector
+  // that grows by a line is moved whole into new memory whose every page is touched again, so
+  // each grows with room to spare.
+  const auto room = [n](auto& v) {
+    if (v.capacity() < n) v.reserve(n + n / 8);
+  };
+  room(rows_);
+  room(fast_);
+  room(slow_);
+  if (want_leaves_) room(leaves_);
+  if (want_chains_) {
+    if (hash_chains_) room(chains_);
+    room(chained_);
+    room(sound_);
+    room(plains_);
+    room(views_);
+  }
   rows_.resize(n);
   fast_.assign(n, 0);
   slow_.clear();

@@ -14,11 +14,36 @@ namespace seal {
 inline constexpr std::int64_t READ_PIECES_PER_FILE = 16;
 inline constexpr std::size_t READ_PIECE_FLOOR_BYTES = 65536;
 // Below this many bytes to read, one thread reads and hashes them all: starting helpers and
-// handing them pieces costs more than they save (measured whole process: a ledger of 2.6 MB
-// verifies about a sixth faster on one thread; one of 26 MB already gains from helpers). Above it, one helper for every
-// READ_BYTES_PER_THREAD, up to the cores the process may run on.
-inline constexpr std::int64_t READ_THREADED_FROM_BYTES = 8388608;
+// handing them pieces costs more than they save. Above it, one helper for every
+// READ_BYTES_PER_THREAD, up to the cores the process may run on. Measured whole process,
+// `seal verify` of stores of 50 notes, each figure the median of 40 runs in turn with the
+// others, in milliseconds (8 cores, load 2.4 to 2.9):
+//   ledger   one thread   one per 512 KiB   one per 256 KiB
+//   0.6 MB       5.7          5.5 (one)          6.3
+//   0.8 MB       6.3          6.1                6.2
+//   0.9 MB       6.7          6.5                6.5
+//   1.1 MB       8.8          8.2                7.7
+//   1.5 MB       9.0          8.9                7.5
+//   2.1 MB      14.2          9.8               10.2
+//   2.9 MB      18.5         11.6               11.8
+//   4.1 MB      19.3         13.7               13.3
+// Helpers gain from about a mebibyte and lose below it; one per 512 KiB and one per 256 KiB
+// came out even, and the fewer threads lose less on a busy machine.
+inline constexpr std::int64_t READ_THREADED_FROM_BYTES = 1048576;
 inline constexpr std::int64_t READ_BYTES_PER_THREAD = 524288;
+// The same for a read that builds the tree beside its rows (a write's, where the check of
+// each row is lighter and the tree is put together on the reading thread): helpers gain only
+// on a far larger ledger. Measured the same way, `seal write` of one new note into a copy of
+// the store, median of 20 runs in turn, in milliseconds (load 5 to 6.5):
+//   ledger   one thread   one per 512 KiB
+//   1.1 MB       8.0           9.3
+//   2.9 MB      14.7          16.6
+//   5.8 MB      21.6          25.4
+//   8.1 MB      16.3 / 23.4   21.9 / 22.1
+//   10 MB       24.2 / 20.0   26.0 / 24.2
+//   12 MB       33.3 / 28.9   31.4 / 26.3
+//   30 MB       53.7          51.6
+inline constexpr std::int64_t READ_THREADED_WITH_TREE_FROM_BYTES = 12582912;
 
 // A read on one thread uses a piece's buffer and the state of its lines again for every next
 // piece, so its pieces need only be large enough that reads are few: every page of that state
@@ -33,8 +58,8 @@ struct ReadPlan {
 // bytes_left: what is still to read, or none when the file's size is not known. piece_most:
 // the largest piece the caller allows. threads: as many threads as the caller asks (a test
 // asking for several over a small ledger), or none to decide from the size and the usable
-// cores.
+// cores. tree: the read builds the tree beside its rows.
 ReadPlan plan_read(std::optional<std::int64_t> bytes_left, std::size_t piece_most, std::optional<int> threads,
-                   int usable_cores);
+                   int usable_cores, bool tree = false);
 
 }  // namespace seal

@@ -167,6 +167,9 @@ void make_room(int fd, LeafCache& cache, std::size_t lines, std::size_t bytes, s
 // verifier judges the one before that. Each costs a piece and the state of its rows (about
 // 3.5 MB at the usual piece), so more would press on the memory a first verify may take.
 constexpr int READ_SLOTS = 3;
+// What a slot's buffer keeps beside its piece for the unfinished line carried from the piece
+// before: more than most rows, so that a buffer is seldom made again.
+constexpr std::size_t READ_CARRY_ROOM_BYTES = 16384;
 
 // Reads the file on from the end of the cache's last complete line, in large pieces into
 // READ_SLOTS buffers used in turn: while this thread reads one piece and puts the rows of
@@ -180,7 +183,7 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   std::int64_t size = 0;
   const std::optional<std::int64_t> left =
       fd >= 0 && size_of_open_file(fd, size) == 0 ? std::optional<std::int64_t>(size - cache.end) : std::nullopt;
-  const ReadPlan plan = plan_read(left, piece, threads, usable_cores());
+  const ReadPlan plan = plan_read(left, piece, threads, usable_cores(), !cache.treeless);
   piece = plan.cores == 1 ? std::min(plan.piece, READ_SOLO_PIECE_BYTES) : plan.piece;
   struct Slot {
     // Kept from piece to piece and never cleared: every byte used is read into it first.
@@ -247,7 +250,9 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
     }
     const std::size_t had = rest.size();
     if (slot.room < had + piece) {
-      slot.room = had + piece;
+      // With room for the usual line carried over beside the piece: a buffer made again for a
+      // few more bytes is new memory whose every page the read then touches again.
+      slot.room = had + piece + READ_CARRY_ROOM_BYTES;
       slot.buffer.reset(new char[slot.room]);
     }
     char* const data = slot.buffer.get();

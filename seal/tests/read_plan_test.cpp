@@ -17,13 +17,18 @@ TEST(ReadPlanTest, PiecesAndThreadsGrowWithTheBytesLeft) {
     std::optional<int> threads;
     int usable;
     ReadPlan want;
+    bool tree = false;
   };
   const Case cases[] = {
       {"empty file", 0, MIB, {}, 8, {65536, 1}},
       {"a thousand rows", 300000, MIB, {}, 8, {65536, 1}},
-      {"ten thousand rows", 3000000, MIB, {}, 8, {188416, 1}},
-      {"just under the threaded size", 8388607, MIB, {}, 8, {524288, 1}},
-      {"at the threaded size: a helper for every half mebibyte, up to the cores", 8388608, MIB, {}, 8, {524288, 8}},
+      {"just under the threaded size", 1048575, MIB, {}, 8, {65536, 1}},
+      {"at the threaded size: a helper for every half mebibyte", 1048576, MIB, {}, 8, {65536, 2}},
+      {"ten thousand rows", 3000000, MIB, {}, 8, {188416, 5}},
+      {"up to the cores", 8388608, MIB, {}, 8, {524288, 8}},
+      {"building the tree: one thread further", 12582911, MIB, {}, 8, {786432, 1}, true},
+      {"building the tree, at its threaded size", 12582912, MIB, {}, 8, {786432, 8}, true},
+      {"building the tree, threads given", 3000, MIB, 4, 8, {65536, 4}, true},
       {"a hundred thousand rows: every core", 30000000, MIB, {}, 8, {MIB, 8}},
       {"a million rows", 300000000, MIB, {}, 8, {MIB, 8}},
       {"one core", 300000000, MIB, {}, 1, {MIB, 1}},
@@ -34,7 +39,7 @@ TEST(ReadPlanTest, PiecesAndThreadsGrowWithTheBytesLeft) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ReadPlan got = plan_read(c.left, c.piece_most, c.threads, c.usable);
+    const ReadPlan got = plan_read(c.left, c.piece_most, c.threads, c.usable, c.tree);
     EXPECT_EQ(got.piece, c.want.piece);
     EXPECT_EQ(got.cores, c.want.cores);
   }

@@ -57,10 +57,18 @@ Problems note_file_problems(const std::filesystem::path& notes, const NoteTips& 
 
 // Notes per thread that checks their files: each note costs a few system calls and the hash of
 // its file, and below this many a thread's start and its wait for a core cost more than the
-// files it would take on (measured whole process on a busy machine: 200 notes were checked no
-// faster on several threads, 2,000 in about half the time). The walk for files with no row goes
-// beside them on the caller's thread.
-inline constexpr std::size_t NOTES_PER_CHECK_THREAD = 256;
+// files it would take on. The walk for files with no row goes beside them on the caller's
+// thread. Measured whole process, `seal verify` of stores of twice as many rows as notes (the
+// ledger read on one thread), each figure the median of 40 runs in turn with the others, in
+// milliseconds (8 cores, load 2.1 to 2.4):
+//   notes   one thread   one per 12   one per 25   one per 50   one per 100
+//   100        5.8          4.9          4.9          5.9          5.8
+//   200        7.2          5.6          5.8          6.0          7.5
+//   400       13.8          8.7          8.8          8.3         10.1
+//   800       19.7           -          10.7         11.3         11.1
+//   1,600     32.9           -          19.3         17.7         18.2
+// Four threads over 100 notes already gain a sixth; two do not, and past four the gain is flat.
+inline constexpr std::size_t NOTES_PER_CHECK_THREAD = 25;
 // Notes a thread takes at a time: neighbours in path order share their folders.
 inline constexpr std::size_t NOTES_PER_TAKE = 8;
 // The threads that check notes files: as many as asked, else one for every

@@ -7,6 +7,12 @@
 // beside the running program (this benchmark holds the single-instance lock and writes a ready
 // held note, as the running program does) waits for nothing and seals its dated line. Each is a
 // fresh process that checks the store once, so its cost follows the record's size.
+//
+// On a shared machine the speed of everything drifts from minute to minute, so the three are
+// timed in turn, one of each per round (the order turning from round to round), and each median
+// is taken over the same stretch of time as the others. The set-up's writes are flushed to the
+// disk before the first run: otherwise the first syncs of the hooks wait for the journal that
+// carries the set-up's ten thousand copies while verify, which syncs nothing, does not.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -95,52 +101,87 @@ bool make_engine() {
   return true;
 }
 
-void start(benchmark::State& state, const std::string& name, const std::vector<std::string>& program,
-           const std::string& input = "") {
+// One run of a program; why it failed (empty when it answered green, or for verify exit 0).
+std::string run_once(const std::string& name, const std::vector<std::string>& program, const std::string& input) {
   desktop::ChildRun run;
   run.program = program;
   run.environment = std::vector<std::string>{"HOME=" + home().string()};
   run.input = input;
-  desktop_bench::timed_or_failed(state, name, [&] {
-    const desktop::ChildResult result = desktop::run_child(run);
-    const bool green = name == "verify" || result.out.find(": Green: ") != std::string::npos;
-    return result.exit_code == 0 && green ? std::string() : "the run did not answer green: " + result.out + result.err;
-  });
+  const desktop::ChildResult result = desktop::run_child(run);
+  const bool green = name == "verify" || result.out.find(": Green: ") != std::string::npos;
+  return result.exit_code == 0 && green ? std::string() : "the run did not answer green: " + result.out + result.err;
 }
 
 const std::string START = R"({"hook_event_name":"SessionStart","session_id":"s1","source":"startup",)"
                           R"("model":{"id":"claude-opus-4","display_name":"Opus 4"}})";
 const std::string END = R"({"hook_event_name":"SessionEnd","session_id":"s1","reason":"exit"})";
 
-void BM_SealVerify(benchmark::State& state) {
-  start(state, "verify", {SEAL_PROGRAM, "--root", (engine() / "sealed").string(), "verify"});
-}
-void BM_StartHook(benchmark::State& state) {
-  start(state, "start", {PELORIN_PROGRAM, "lifecycle", "start", "--hook"}, START);
-}
-void BM_EndHookBesideTheProgram(benchmark::State& state) {
-  // This process stands in for the running program: it holds the lock and shares a ready note.
-  desktop::Guard guard(engine());
-  if (!guard.acquire()) {
-    state.SkipWithError("the single-instance lock could not be taken");
-    return;
+// Each run of the three, timed; the end's run beside the running program, whose part this
+// process plays: it holds the lock through that run and has shared a ready note.
+struct Turns {
+  desktop::Guard guard{engine()};
+
+  std::string run(int which, bool timed) {
+    const std::string sealed = (engine() / "sealed").string();
+    std::string name;
+    std::vector<std::string> program;
+    std::string input;
+    if (which == 0) {
+      name = "verify";
+      program = {SEAL_PROGRAM, "--root", sealed, "verify"};
+    } else if (which == 1) {
+      name = "start";
+      program = {PELORIN_PROGRAM, "lifecycle", "start", "--hook"};
+      input = START;
+    } else {
+      name = "end";
+      program = {PELORIN_PROGRAM, "lifecycle", "end", "--hook"};
+      input = END;
+      if (!guard.acquire()) return "the single-instance lock could not be taken";
+    }
+    const auto began = std::chrono::steady_clock::now();
+    const std::string failed = run_once(name, program, input);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (which == 2) guard.release();
+    if (failed.empty() && timed) desktop_bench::keep(name, seconds);
+    return failed;
   }
+};
+
+void BM_HooksBesideVerify(benchmark::State& state) {
   desktop::HeldRecord record;
   record.pid = static_cast<long long>(::getpid());
   record.ready = true;
   desktop::write_held_note(engine(), record);
-  start(state, "end", {PELORIN_PROGRAM, "lifecycle", "end", "--hook"}, END);
-  guard.release();
+  Turns turns;
+  // One round untimed, so every timed round finds the files a first run makes already there.
+  for (int which = 0; which < 3; ++which) {
+    if (const std::string failed = turns.run(which, false); !failed.empty()) {
+      state.SkipWithError(failed.c_str());
+      return;
+    }
+  }
+  int round = 0;
+  for (auto _ : state) {
+    const auto began = std::chrono::steady_clock::now();
+    for (int k = 0; k < 3; ++k) {
+      if (const std::string failed = turns.run((round + k) % 3, true); !failed.empty()) {
+        state.SkipWithError(failed.c_str());
+        return;
+      }
+    }
+    ++round;
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+  }
 }
 
-BENCHMARK(BM_SealVerify)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StartHook)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EndHookBesideTheProgram)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HooksBesideVerify)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!make_engine()) return 1;
+  ::sync();
   desktop_bench::run_benchmarks(argc, argv);
   const double verify = desktop_bench::median("verify");
   const double start_hook = desktop_bench::median("start");

@@ -14,6 +14,7 @@
 #include "desktop/pelorin_desktop/engine/verdict_lists.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "seal/platform/file_io.h"
 
 namespace desktop {
@@ -232,6 +233,17 @@ Controller::GuardLook Controller::look_at_guard() {
 // Over the folder's own status: the guard's red over an amber folder; over a green one the
 // connections, the guard, then whether an agent is connected and the on-time test.
 Status Controller::rest_of_look(const Status& folder) {
+  if (folder.state() != State::AMBER && folder.state() != State::GREEN) return folder;
+  // The connections and the guard are judged over one reading of the ledger: its rows are read
+  // once here and pinned for them, instead of each of their readings comparing the whole ledger
+  // again. Nothing below waits. A reading that fails pins nothing, and each meets the failure
+  // itself, as it would.
+  std::optional<PinnedRows> one_reading;
+  try {
+    one_reading.emplace(*root_, sealed_rows(*root_));
+  } catch (const std::exception&) {
+    one_reading.reset();
+  }
   if (folder.state() == State::AMBER) {
     if (GuardLook look = look_at_guard(); look.red) return *look.red;
   }

@@ -84,6 +84,27 @@ void read_rules_held(const std::filesystem::path& root, std::optional<rules::Sea
   }
 }
 
+// A walk's lists (what changed, was refused or was removed) and the first red over them.
+struct Judged {
+  verdict::Lists lists;
+  verdict::FirstRed red;
+};
+
+Judged judged_walk(const std::filesystem::path& root, const EngineStatusArgs& args, Changes changes,
+                   const LiveFiles& walked, const PathSet& held, TimePoint began) {
+  Judged judged;
+  verdict::Lists& lists = judged.lists;
+  lists.refused = std::move(changes.refused);
+  for (ChangedFile& file : changes.changed) {
+    if (!args.ignore.contains(file.path)) lists.changed.push_back(std::move(file));
+  }
+  for (std::string& path : removed_files(root, &walked)) {
+    if (!args.may_go.contains(path)) lists.removed.push_back(std::move(path));
+  }
+  judged.red = verdict::first_red(root, lists, held, began);
+  return judged;
+}
+
 }  // namespace
 
 Status engine_status(const std::filesystem::path& root, const EngineStatusArgs& args) {
@@ -109,6 +130,21 @@ Status engine_status(const std::filesystem::path& root, const EngineStatusArgs& 
     return Status::red("missing from the engine folder: " + verdict::shown_paths(missing));
   }
   if (const std::optional<std::string> rules = rules_problem(root)) return Status::red(shown_text(*rules));
+  PathSet held = args.hold;
+  for (std::string_view spine : SPINE) held.emplace(spine);
+  held.emplace(DRILL_LOG);
+  // A walk given beside a store check still running on its own thread: its lists and first red
+  // are worked out while that check runs, and kept only when the check's answer is taken. Any
+  // other verdict, and one whose early reading failed, reads them after the store check, as
+  // always, so what it says and which failure it meets are the same.
+  std::optional<Judged> early;
+  if (!args.store_checked && args.ahead != nullptr && args.seen == nullptr && args.walk != nullptr) {
+    try {
+      early = judged_walk(root, args, args.walk->changes, args.walk->walked, held, began);
+    } catch (const std::exception&) {
+      early.reset();
+    }
+  }
   if (!args.store_checked) {
     // The watcher's minute asks the kept answers; any other look checks the store through the
     // one-off check, which a process that keeps answers hands on to the same full check.
@@ -117,6 +153,7 @@ Status engine_status(const std::filesystem::path& root, const EngineStatusArgs& 
     std::optional<std::string> problem;
     std::optional<StoreCheckAhead::Answer> ahead;
     if (args.ahead != nullptr && args.seen == nullptr) ahead = args.ahead->take();
+    if (!ahead) early.reset();
     if (ahead) {
       if (args.rules != nullptr) *args.rules = std::move(ahead->rules);
     } else if (args.seen != nullptr) {
@@ -132,32 +169,23 @@ Status engine_status(const std::filesystem::path& root, const EngineStatusArgs& 
     if (problem) return Status::red(shown_text(*problem));
   }
 
-  LiveFiles walked;
-  Changes changes;
-  if (args.walk != nullptr && args.seen == nullptr) {
-    walked = args.walk->walked;
-    changes = args.walk->changes;
+  Judged judged;
+  if (early) {
+    judged = std::move(*early);
+  } else if (args.walk != nullptr && args.seen == nullptr) {
+    judged = judged_walk(root, args, args.walk->changes, args.walk->walked, held, began);
   } else {
     const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(began.time_since_epoch()).count();
-    changes = changed_files(root, {.seen = args.seen,
-                                   .quick = args.seen != nullptr,
-                                   .walked = &walked,
-                                   .full = args.full,
-                                   .now_ns = args.clock ? std::optional<std::int64_t>(now_ns) : std::nullopt});
+    LiveFiles walked;
+    Changes changes = changed_files(root, {.seen = args.seen,
+                                           .quick = args.seen != nullptr,
+                                           .walked = &walked,
+                                           .full = args.full,
+                                           .now_ns = args.clock ? std::optional<std::int64_t>(now_ns) : std::nullopt});
+    judged = judged_walk(root, args, std::move(changes), walked, held, began);
   }
-  verdict::Lists lists;
-  lists.refused = std::move(changes.refused);
-  for (ChangedFile& file : changes.changed) {
-    if (!args.ignore.contains(file.path)) lists.changed.push_back(std::move(file));
-  }
-  for (std::string& path : removed_files(root, &walked)) {
-    if (!args.may_go.contains(path)) lists.removed.push_back(std::move(path));
-  }
-  PathSet held = args.hold;
-  for (std::string_view spine : SPINE) held.emplace(spine);
-  held.emplace(DRILL_LOG);
-
-  verdict::FirstRed red = verdict::first_red(root, lists, held, began);
+  verdict::Lists& lists = judged.lists;
+  verdict::FirstRed& red = judged.red;
   if (red.memory_file || red.memory_own) {
     if (std::optional<verdict::SecondLook> again = verdict::memory_second_look(root, lists, red, held, args, began)) {
       lists = std::move(again->lists);

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
+#include "seal/platform/unique_fd.h"
 
 namespace desktop {
 namespace {
@@ -146,6 +148,13 @@ ChildResult run_child(const ChildRun& run) {
       }
     }
   };
+  // Where the system gives one, a descriptor that turns readable when the child ends: a child
+  // closes its output a moment before it can be reaped, and without it a wait that found the
+  // output closed but the child not yet ended slept a whole slice.
+  seal::UniqueFd ended_fd;
+#ifdef SYS_pidfd_open
+  ended_fd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+#endif
   int status = 0;
   bool ended = false;
   // Until the child ends or the limit comes, whether or not its output is still open: a child
@@ -159,11 +168,12 @@ ChildResult run_child(const ChildRun& run) {
       result.timed_out = true;
       break;
     }
-    pollfd looks[3];
+    pollfd looks[4];
     nfds_t count = 0;
     if (out->read >= 0) looks[count++] = {out->read, POLLIN, 0};
     if (err->read >= 0) looks[count++] = {err->read, POLLIN, 0};
     if (in->write >= 0) looks[count++] = {in->write, POLLOUT, 0};
+    if (ended_fd) looks[count++] = {ended_fd.get(), POLLIN, 0};
     const int ready = ::poll(looks, count, static_cast<int>(wait->count()));
     if (ready < 0 && errno != EINTR) break;
     if (in->write >= 0) {
@@ -179,6 +189,9 @@ ChildResult run_child(const ChildRun& run) {
       drain(*err, result.err);
       break;
     }
+    // Said to have ended yet not reaped here (reaped elsewhere): back to the slices, never a
+    // loop that does not wait.
+    if (ended_fd && ready > 0 && (looks[count - 1].revents & POLLIN) != 0) ended_fd.reset();
   }
   in->close_write();
   if (result.timed_out) ::kill(-pid, SIGKILL);

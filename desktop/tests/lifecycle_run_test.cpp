@@ -152,8 +152,8 @@ TEST_F(LifecycleRun, BesideTheRunningProgramItWaitsForTheWatcherBounded) {
 }
 
 // The store check made ahead beside the settle wait's first look is kept only when the wait
-// ends on that look; the seal's read ahead runs once for an event that hands over, and is done
-// before the handover seals.
+// ends on that look, and with nothing running it is made beside the guard's look; the seal's read ahead runs once for
+// an event that hands over, and is done before the handover seals.
 TEST_F(LifecycleRun, WorkReadAheadIsKeptOnlyWhereItStandsForWhatFollows) {
   seal_now(engine(), "RESUME.md", std::string("# Resume\n"), "setup");
   std::vector<bool> ahead;
@@ -192,10 +192,12 @@ TEST_F(LifecycleRun, WorkReadAheadIsKeptOnlyWhereItStandsForWhatFollows) {
     run(event, host, args);
     EXPECT_EQ(seal_reads, 0);
   }
+  // With nothing running there is no wait: the check ahead starts beside the guard's look and
+  // stands for the check that follows it.
   running = false;
   ahead.clear();
   run("compact", host, args);
-  EXPECT_TRUE(ahead.empty());
+  EXPECT_EQ(ahead, std::vector<bool>{true});
   EXPECT_EQ(seal_reads, 1);
 }
 

@@ -195,7 +195,7 @@ Status Controller::check_folder(const FullChoice& full) {
                                 .clock = &clock_,
                                 .walk = walk ? &*walk : nullptr,
                                 .rules = rules_in_check ? &rules_read : nullptr,
-                                .ahead = reuse ? ahead.get() : nullptr};
+                                .ahead = ahead.get()};
     return engine_status(*root_, args);
   });
   ahead.reset();

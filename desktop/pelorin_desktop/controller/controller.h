@@ -110,9 +110,10 @@ class Controller {
   // The check also reads what the rules are judged from while its one-off store check holds
   // the store's lock, for a caller that shows the rules after it (see checked_rules).
   bool rules_in_check = false;
-  // A store check started beside the walk of the last outside look: the next check that judges
-  // that look takes its answer instead of checking the store again (see StoreCheckAhead).
-  // Every check lets go of it, whichever thread runs it.
+  // A store check started ahead of the next check, beside the walk of the last outside look or
+  // beside the work before a check that walks the folder itself: that check takes its answer
+  // instead of checking the store again, when the store still stands as it found it (see
+  // StoreCheckAhead). Every check lets go of it, whichever thread runs it.
   void set_store_ahead(std::shared_ptr<StoreCheckAhead> ahead);
   // Seal passes back up when due (the backup itself is not built yet).
   bool backups = false;

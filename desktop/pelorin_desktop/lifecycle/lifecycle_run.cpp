@@ -163,10 +163,17 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
     if (running) {
       if (settle(host, args.wait, args.sleep) && host.looked_just_now) host.looked_just_now();
     } else if (host.note_guard) {
+      // With nothing running, the store check of the check that follows starts beside the
+      // guard's look and that check's walk; it is kept only when the store still stands as it
+      // found it (a trace the guard seals meanwhile makes the check read the store again).
+      if (host.store_check_ahead) host.store_check_ahead(true);
       try {
         host.note_guard(root);
       } catch (const std::exception& e) {
-        if (!expected_failure(e)) throw;
+        if (!expected_failure(e)) {
+          if (host.store_check_ahead) host.store_check_ahead(false);
+          throw;
+        }
         trace_sentence = guard::trace_failure(e);
       }
     }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/bench/bench_files.h"
 #include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
@@ -181,7 +182,7 @@ BENCHMARK(BM_HooksBesideVerify)->UseManualTime()->Iterations(kRuns)->Unit(benchm
 
 int main(int argc, char** argv) {
   if (!make_engine()) return 1;
-  ::sync();
+  desktop_bench::write_back_all();
   desktop_bench::run_benchmarks(argc, argv);
   const double verify = desktop_bench::median("verify");
   const double start_hook = desktop_bench::median("start");

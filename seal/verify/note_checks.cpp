@@ -228,19 +228,15 @@ Problems file_problems_with(PathLooks& looks, const std::filesystem::path& notes
 
 }  // namespace
 
-Problems unsealed_files(const std::filesystem::path& notes, const std::set<std::string>& known) {
+NotesListing list_notes(const std::filesystem::path& notes) {
+  NotesListing listing;
   std::optional<FileStatus> top;
   try {
     top = look(notes);
   } catch (const std::system_error&) {
-    return {};
+    return listing;
   }
-  if (!top || top->type != EntryType::directory || is_link_status(*top)) return {};
-  std::set<std::string> above;
-  for (const std::string& k : known)
-    for (std::size_t slash = k.find('/'); slash != std::string::npos; slash = k.find('/', slash + 1))
-      above.insert(k.substr(0, slash));
-  std::vector<std::vector<std::string>> counted;
+  if (!top || top->type != EntryType::directory || is_link_status(*top)) return listing;
   std::vector<std::string> stack = {""};
   while (!stack.empty()) {
     std::string folder = std::move(stack.back());
@@ -266,14 +262,26 @@ Problems unsealed_files(const std::filesystem::path& notes, const std::set<std::
                                                   : ListedKind::other;
       }
       if (kind == ListedKind::link) {
-        if (!above.count(rel)) counted.push_back(parts_of(rel));
+        listing.push_back({std::move(rel), true});
       } else if (kind == ListedKind::folder) {
-        stack.push_back(rel);
+        stack.push_back(std::move(rel));
       } else if (kind == ListedKind::file) {
-        counted.push_back(parts_of(rel));
+        listing.push_back({std::move(rel), false});
       }
     }
   }
+  return listing;
+}
+
+Problems unsealed_in(const NotesListing& listing, const std::set<std::string>& known) {
+  // A link on the way to a note is that note's own problem, never a file with no row.
+  std::set<std::string> above;
+  for (const std::string& k : known)
+    for (std::size_t slash = k.find('/'); slash != std::string::npos; slash = k.find('/', slash + 1))
+      above.insert(k.substr(0, slash));
+  std::vector<std::vector<std::string>> counted;
+  for (const ListedFile& file : listing)
+    if (!file.link || !above.count(file.path)) counted.push_back(parts_of(file.path));
   std::sort(counted.begin(), counted.end());
   Problems found;
   for (const auto& parts : counted) {
@@ -283,6 +291,29 @@ Problems unsealed_files(const std::filesystem::path& notes, const std::set<std::
       found.push_back(note_problem(NO_ROW, rel + ": file has no row in the ledger", std::nullopt, rel));
   }
   return found;
+}
+
+Problems unsealed_files(const std::filesystem::path& notes, const std::set<std::string>& known) {
+  return unsealed_in(list_notes(notes), known);
+}
+
+NotesWalkAhead::NotesWalkAhead(std::filesystem::path notes)
+    : notes_(std::move(notes)), thread_([this] {
+        try {
+          listing_ = list_notes(notes_);
+        } catch (...) {
+          failed_ = std::current_exception();
+        }
+      }) {}
+
+NotesWalkAhead::~NotesWalkAhead() {
+  if (thread_.joinable()) thread_.join();
+}
+
+NotesListing NotesWalkAhead::take() {
+  if (thread_.joinable()) thread_.join();
+  if (failed_) std::rethrow_exception(failed_);
+  return std::move(listing_);
 }
 
 int note_check_threads(std::size_t notes, std::optional<int> threads, int usable_cores) {
@@ -299,13 +330,18 @@ Problems note_file_problems(const std::filesystem::path& notes, const VerifierRe
 
 Problems note_file_problems(const std::filesystem::path& notes, const NoteTips& last, const VerifierResult& result,
                             const std::function<bool(const std::string&, std::int64_t)>& vouched,
-                            const std::optional<std::set<std::string>>& new_entries, std::optional<int> threads) {
+                            const std::optional<std::set<std::string>>& new_entries, std::optional<int> threads,
+                            NotesWalkAhead* walked) {
   // Every note's path, for the walk for files with no row, made only when it walks: std::map
   // orders UTF-8 text byte by byte, which is the order of code points.
   const auto known = [&] {
     std::set<std::string> paths;
     for (const auto& entry : last) paths.insert(paths.end(), entry.first);
     return paths;
+  };
+  // The files with no row: from the walk made ahead when there is one, else walked now.
+  const auto stray_files = [&] {
+    return walked ? unsealed_in(walked->take(), known()) : unsealed_files(notes, known());
   };
   PathLooks looks(notes);
   // The notes whose files are looked at, in that order, each with the caller's word on it.
@@ -344,15 +380,15 @@ Problems note_file_problems(const std::filesystem::path& notes, const NoteTips& 
       found.insert(found.end(), one.begin(), one.end());
     }
     if (!walk) return found;
-    Problems stray = unsealed_files(notes, known());
+    Problems stray = stray_files();
     found.insert(found.end(), stray.begin(), stray.end());
     return found;
   }
   // On several threads: each note's check is its own, so the threads take the notes a few
   // neighbours at a time (neighbours share folders, whose looks each thread keeps), while this
-  // thread walks for files with no row before it joins them. The findings are then put
-  // together in the order one thread gives, and a check that failed fails the whole as it would
-  // there: the first note's failure in path order, before the walk's.
+  // thread walks for files with no row (unless that walk was made ahead) before it joins them. The findings are then
+  // put together in the order one thread gives, and a check that failed fails the whole as it would there: the first
+  // note's failure in path order, before the walk's.
   std::vector<Problems> each(jobs.size());
   std::vector<std::exception_ptr> failed(jobs.size());
   std::atomic<std::size_t> next{0};
@@ -376,15 +412,24 @@ Problems note_file_problems(const std::filesystem::path& notes, const NoteTips& 
   {
     // The helpers last, so each is joined before anything it touches is gone.
     std::vector<PathLooks> theirs(static_cast<std::size_t>(workers - 1), looks);
-    std::vector<std::jthread> helpers;
+    std::vector<PlacedThread> helpers;
     helpers.reserve(theirs.size());
     for (PathLooks& mine : theirs) helpers.emplace_back([&mine, &check_notes] { check_notes(mine); });
+    if (!walked) {
+      try {
+        if (walk) stray = stray_files();
+      } catch (...) {
+        walk_failed = std::current_exception();
+      }
+    }
+    check_notes(looks);
+  }
+  if (walked && walk) {
     try {
-      if (walk) stray = unsealed_files(notes, known());
+      stray = stray_files();
     } catch (...) {
       walk_failed = std::current_exception();
     }
-    check_notes(looks);
   }
   for (std::size_t k = 0; k < jobs.size(); ++k) {
     if (failed[k]) std::rethrow_exception(failed[k]);

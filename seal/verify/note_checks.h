@@ -4,6 +4,7 @@
 // paused was settled, the notes folder is a real folder, and every file under it has a row.
 // No file is opened through a link.
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include "seal/core/problem.h"
 #include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/platform/placed_thread.h"
 #include "seal/verify/verifier.h"
 
 namespace seal {
@@ -38,6 +40,39 @@ Problems notes_folder_problems(const std::filesystem::path& notes);
 // NO_ROW for every file under the notes folder whose path is not known.
 Problems unsealed_files(const std::filesystem::path& notes, const std::set<std::string>& known);
 
+// What the walk for files with no row finds under the notes folder, in no order: every file
+// and every link (never followed), by its path inside notes/. Nothing for a notes folder that
+// is missing, a link or not a folder.
+struct ListedFile {
+  std::string path;
+  bool link = false;
+};
+using NotesListing = std::vector<ListedFile>;
+NotesListing list_notes(const std::filesystem::path& notes);
+// NO_ROW for every listed file whose path is not known, as unsealed_files finds them: a link
+// on the way to a known note is that note's own problem, not a file with no row.
+Problems unsealed_in(const NotesListing& listing, const std::set<std::string>& known);
+
+// The walk for files with no row made on a thread of its own while the ledger is read, which
+// the walk does not need: listing the folders costs about as much as reading the notes in
+// them, and on a store of thousands of rows as much as the ledger's read. Made under the
+// store's lock and taken before the lock is let go.
+class NotesWalkAhead {
+ public:
+  explicit NotesWalkAhead(std::filesystem::path notes);
+  ~NotesWalkAhead();
+  NotesWalkAhead(const NotesWalkAhead&) = delete;
+  NotesWalkAhead& operator=(const NotesWalkAhead&) = delete;
+  // Waits for the walk; what it found, or what it failed with raised again. Once only.
+  NotesListing take();
+
+ private:
+  const std::filesystem::path notes_;
+  NotesListing listing_;
+  std::exception_ptr failed_;
+  PlacedThread thread_;  // last, so it starts once everything it writes is there
+};
+
 // Every note's file check in order of the path's code points, then the files with no row;
 // paths the store could not have written are never opened. A note vouched for (by path and
 // newest row) is not looked at; its row's unsealed-tip check is still made.
@@ -53,7 +88,7 @@ Problems note_file_problems(const std::filesystem::path& notes, const VerifierRe
 Problems note_file_problems(const std::filesystem::path& notes, const NoteTips& last, const VerifierResult& result,
                             const std::function<bool(const std::string&, std::int64_t)>& vouched = {},
                             const std::optional<std::set<std::string>>& new_entries = std::nullopt,
-                            std::optional<int> threads = std::nullopt);
+                            std::optional<int> threads = std::nullopt, NotesWalkAhead* walked = nullptr);
 
 // Notes per thread that checks their files: each note costs a few system calls and the hash of
 // its file, and below this many a thread's start and its wait for a core cost more than the

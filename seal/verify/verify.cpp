@@ -3,10 +3,14 @@
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
+#include <system_error>
 
 #include "seal/core/refused.h"
 #include "seal/evidence/pin_checks.h"
 #include "seal/ledger/timestamp.h"
+#include "seal/platform/link_safety.h"
+#include "seal/platform/usable_cores.h"
+#include "seal/store/read_plan.h"
 #include "seal/store/row_reader.h"
 #include "seal/verify/cadence.h"
 #include "seal/verify/fold_checks.h"
@@ -157,6 +161,20 @@ CheckedLedger checked_ledger_any(StoreCore& store) {
 
 namespace {
 
+// Whether the ledger's read will run on this thread alone, from the ledger's size now.
+bool read_alone(const StoreCore& store, bool tree) {
+  std::optional<FileStatus> ledger;
+  try {
+    ledger = look(store.ledger());
+  } catch (const std::system_error&) {
+    return false;  // the read itself says what is wrong
+  }
+  if (!ledger) return true;
+  return plan_read(static_cast<std::int64_t>(ledger->size), READ_PIECE_FLOOR_BYTES, store.read_threads, usable_cores(),
+                   tree)
+             .cores == 1;
+}
+
 // The verify; with_tips: the outcome carries its own copy of the notes' newest rows. Without
 // it the file checks read them where the kept verifier holds them, with no copy, and the
 // outcome's last is left empty.
@@ -185,6 +203,12 @@ VerifyOutcome verified(StoreCore& store, const VerifyOptions& options, bool with
   // The check reads no leaf: only the pins check below reads the tree, and a caller that
   // keeps the store for later reads.
   const bool tree = options.against_pins || store.verify_builds_tree;
+  // The walk for files with no row needs nothing of the ledger: while a ledger read on one
+  // thread goes on, it goes on beside it. A ledger read on several threads has the cores
+  // already, and the walk waits for the file checks, beside them. A caller that says where
+  // entries may have been made may need no walk at all.
+  std::optional<NotesWalkAhead> walk;
+  if (!options.new_entries && read_alone(store, tree)) walk.emplace(store.notes);
   CheckedLedger checked =
       checked_ledger_read(store, options.cadence, options.cadence ? std::nullopt : store.settings_or_unset().cadence,
                           options.prefix_mark, tree, with_tips);
@@ -203,7 +227,8 @@ VerifyOutcome verified(StoreCore& store, const VerifyOptions& options, bool with
   append(fold_problems(folds, result.days));
   append(fold_odd_lines(store.folds));
   append(notes_folder_problems(store.notes));
-  append(note_file_problems(store.notes, tips, result, options.vouched, options.new_entries, options.note_threads));
+  append(note_file_problems(store.notes, tips, result, options.vouched, options.new_entries, options.note_threads,
+                            walk ? &*walk : nullptr));
   if (options.against_pins) {
     RowReader reader(store.ledger(), checked.cache);
     PartsView view(

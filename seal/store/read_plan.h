@@ -43,6 +43,13 @@ inline constexpr std::int64_t READ_BYTES_PER_THREAD = 524288;
 //   10 MB       24.2 / 20.0   26.0 / 24.2
 //   12 MB       33.3 / 28.9   31.4 / 26.3
 //   30 MB       53.7          51.6
+// A read whose rows go to a verifier that judges no chain (a write's read for the notes alone,
+// with no tree) is as light per row, and helpers lose there too. Measured the same way, `seal
+// write` of one new note, median of 15 runs in turn, in milliseconds (load 7.4 to 7.8):
+//   ledger   one thread   one per 512 KiB
+//   2.6 MB   10.8 / 11.0 / 10.3 / 9.8   16.8 / 15.1 / 15.4 / 17.2
+//   26 MB    50.6 / 44.1 / 76.9         71.2 / 66.7 / 51.9
+// So it takes the threshold of a read that builds the tree.
 inline constexpr std::int64_t READ_THREADED_WITH_TREE_FROM_BYTES = 12582912;
 
 // A read on one thread uses a piece's buffer and the state of its lines again for every next
@@ -58,7 +65,8 @@ struct ReadPlan {
 // bytes_left: what is still to read, or none when the file's size is not known. piece_most:
 // the largest piece the caller allows. threads: as many threads as the caller asks (a test
 // asking for several over a small ledger), or none to decide from the size and the usable
-// cores. tree: the read builds the tree beside its rows.
+// cores. tree: the read builds the tree beside its rows, or its rows are as light (their
+// chains are not judged).
 ReadPlan plan_read(std::optional<std::int64_t> bytes_left, std::size_t piece_most, std::optional<int> threads,
                    int usable_cores, bool tree = false);
 

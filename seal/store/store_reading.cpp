@@ -183,7 +183,11 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   std::int64_t size = 0;
   const std::optional<std::int64_t> left =
       fd >= 0 && size_of_open_file(fd, size) == 0 ? std::optional<std::int64_t>(size - cache.end) : std::nullopt;
-  const ReadPlan plan = plan_read(left, piece, threads, usable_cores(), !cache.treeless);
+  LineVerifier* const fed = cache.checked.get();
+  // A verifier that judges no chain (a write's read for the notes alone) takes each row as
+  // lightly as a read that builds the tree does.
+  const bool light = !cache.treeless || (fed != nullptr && !fed->wants_chains());
+  const ReadPlan plan = plan_read(left, piece, threads, usable_cores(), light);
   piece = plan.cores == 1 ? std::min(plan.piece, READ_SOLO_PIECE_BYTES) : plan.piece;
   struct Slot {
     // Kept from piece to piece and never cleared: every byte used is read into it first.

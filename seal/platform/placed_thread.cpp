@@ -32,12 +32,12 @@ void* run(void* opened) {
 
 }  // namespace
 
-PlacedThread::PlacedThread(std::function<void()> job) : state_(std::make_unique<State>()) {
+PlacedThread::PlacedThread(std::function<void()> job, bool elsewhere) : state_(std::make_unique<State>()) {
   state_->job = std::move(job);
   pthread_attr_t attributes;
   if (int e = ::pthread_attr_init(&attributes); e != 0) throw std::system_error(e, std::generic_category());
   CPU_ZERO(&state_->allowed);
-  const int here = ::sched_getcpu();
+  const int here = elsewhere ? ::sched_getcpu() : -1;
   if (here >= 0 && here < CPU_SETSIZE && ::sched_getaffinity(0, sizeof(state_->allowed), &state_->allowed) == 0 &&
       CPU_ISSET(here, &state_->allowed) && CPU_COUNT(&state_->allowed) > 1) {
     cpu_set_t elsewhere = state_->allowed;
@@ -71,7 +71,7 @@ struct PlacedThread::State {
   std::thread thread;
 };
 
-PlacedThread::PlacedThread(std::function<void()> job) : state_(std::make_unique<State>()) {
+PlacedThread::PlacedThread(std::function<void()> job, bool) : state_(std::make_unique<State>()) {
   state_->thread = std::thread(std::move(job));
 }
 

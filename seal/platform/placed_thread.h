@@ -20,8 +20,9 @@ namespace seal {
 class PlacedThread {
  public:
   PlacedThread() = default;
-  // Starts job on a thread of its own; std::system_error when no thread can be started.
-  explicit PlacedThread(std::function<void()> job);
+  // Starts job on a thread of its own, on another core unless elsewhere is false (then where
+  // the system puts it); std::system_error when no thread can be started.
+  explicit PlacedThread(std::function<void()> job, bool elsewhere = true);
   PlacedThread(PlacedThread&&) noexcept;
   PlacedThread& operator=(PlacedThread&&) noexcept;
   PlacedThread(const PlacedThread&) = delete;

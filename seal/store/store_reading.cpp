@@ -187,7 +187,9 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   // A verifier that judges no chain (a write's read for the notes alone) takes each row as
   // lightly as a read that builds the tree does.
   const bool light = !cache.treeless || (fed != nullptr && !fed->wants_chains());
-  const ReadPlan plan = plan_read(left, piece, threads, usable_cores(), light);
+  ReadPlan plan = plan_read(left, piece, threads, usable_cores(), light);
+  // Helpers only where cores are free to run them.
+  if (!threads && plan.cores > 1) plan = plan_read(left, piece, threads, cores_free(), light);
   piece = plan.cores == 1 ? std::min(plan.piece, READ_SOLO_PIECE_BYTES) : plan.piece;
   struct Slot {
     // Kept from piece to piece and never cleared: every byte used is read into it first.

@@ -414,7 +414,10 @@ Problems note_file_problems(const std::filesystem::path& notes, const NoteTips& 
     std::vector<PathLooks> theirs(static_cast<std::size_t>(workers - 1), looks);
     std::vector<PlacedThread> helpers;
     helpers.reserve(theirs.size());
-    for (PathLooks& mine : theirs) helpers.emplace_back([&mine, &check_notes] { check_notes(mine); });
+    // Started on other cores while some are free; on a machine with none free they queue
+    // where the system puts them.
+    const bool elsewhere = cores_free() > 1;
+    for (PathLooks& mine : theirs) helpers.emplace_back([&mine, &check_notes] { check_notes(mine); }, elsewhere);
     if (!walked) {
       try {
         if (walk) stray = stray_files();

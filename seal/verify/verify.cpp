@@ -161,18 +161,20 @@ CheckedLedger checked_ledger_any(StoreCore& store) {
 
 namespace {
 
-// Whether the ledger's read will run on this thread alone, from the ledger's size now.
-bool read_alone(const StoreCore& store, bool tree) {
+// Whether the ledger's read will run on this thread alone, from the ledger's size now, with a
+// core free beside it.
+bool read_alone_beside_a_free_core(const StoreCore& store, bool tree) {
   std::optional<FileStatus> ledger;
   try {
     ledger = look(store.ledger());
   } catch (const std::system_error&) {
     return false;  // the read itself says what is wrong
   }
-  if (!ledger) return true;
-  return plan_read(static_cast<std::int64_t>(ledger->size), READ_PIECE_FLOOR_BYTES, store.read_threads, usable_cores(),
-                   tree)
-             .cores == 1;
+  if (ledger && plan_read(static_cast<std::int64_t>(ledger->size), READ_PIECE_FLOOR_BYTES, store.read_threads,
+                          usable_cores(), tree)
+                        .cores > 1)
+    return false;
+  return cores_free() > 1;
 }
 
 // The verify; with_tips: the outcome carries its own copy of the notes' newest rows. Without
@@ -204,11 +206,11 @@ VerifyOutcome verified(StoreCore& store, const VerifyOptions& options, bool with
   // keeps the store for later reads.
   const bool tree = options.against_pins || store.verify_builds_tree;
   // The walk for files with no row needs nothing of the ledger: while a ledger read on one
-  // thread goes on, it goes on beside it. A ledger read on several threads has the cores
-  // already, and the walk waits for the file checks, beside them. A caller that says where
-  // entries may have been made may need no walk at all.
+  // thread goes on, it goes on beside it on a free core. A ledger read on several threads has
+  // the cores already, and the walk waits for the file checks, beside them. A caller that
+  // says where entries may have been made may need no walk at all.
   std::optional<NotesWalkAhead> walk;
-  if (!options.new_entries && read_alone(store, tree)) walk.emplace(store.notes);
+  if (!options.new_entries && read_alone_beside_a_free_core(store, tree)) walk.emplace(store.notes);
   CheckedLedger checked =
       checked_ledger_read(store, options.cadence, options.cadence ? std::nullopt : store.settings_or_unset().cadence,
                           options.prefix_mark, tree, with_tips);

@@ -83,6 +83,7 @@ void PlacedThread::join() {
 
 #endif
 
+PlacedThread::PlacedThread() = default;
 PlacedThread::PlacedThread(PlacedThread&&) noexcept = default;
 
 PlacedThread& PlacedThread::operator=(PlacedThread&& other) noexcept {

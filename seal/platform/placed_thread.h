@@ -19,7 +19,7 @@ namespace seal {
 
 class PlacedThread {
  public:
-  PlacedThread() = default;
+  PlacedThread();
   // Starts job on a thread of its own, on another core unless elsewhere is false (then where
   // the system puts it); std::system_error when no thread can be started.
   explicit PlacedThread(std::function<void()> job, bool elsewhere = true);

@@ -1,6 +1,7 @@
 #include "seal/platform/usable_cores.h"
 
 #include <algorithm>
+#include <string_view>
 #include <thread>
 
 #if defined(__linux__)
@@ -8,8 +9,6 @@
 #include <sched.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
 #endif
 
 namespace seal {
@@ -27,29 +26,39 @@ int usable_cores() {
   return n == 0 ? 1 : static_cast<int>(n);
 }
 
+namespace detail {
+
+int running_in_loadavg(std::string_view text) {
+  std::size_t at = 0;
+  for (int field = 0; field < 3; ++field) {
+    at = text.find(' ', at);
+    if (at == std::string_view::npos) return 0;
+    ++at;
+  }
+  long running = 0;
+  std::size_t digits = 0;
+  for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) {
+    running = running * 10 + (text[at] - '0');
+    if (running > (1 << 20)) return 0;
+  }
+  if (digits == 0 || at >= text.size() || text[at] != '/') return 0;
+  return static_cast<int>(running);
+}
+
+}  // namespace detail
+
 namespace {
 
 #if defined(__linux__)
-// The threads running or ready to run now, the caller among them: the fourth field of
-// /proc/loadavg ("0.52 0.58 0.59 3/467 12345"), or 0 when it cannot be read.
+// The threads running or ready to run now, the caller among them, or 0 when it cannot be read.
 int running_now() {
   const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char text[128];
-  const ssize_t got = ::read(fd, text, sizeof(text) - 1);
+  const ssize_t got = ::read(fd, text, sizeof(text));
   ::close(fd);
   if (got <= 0) return 0;
-  text[got] = '\0';
-  const char* at = text;
-  for (int field = 0; field < 3; ++field) {
-    at = std::strchr(at, ' ');
-    if (at == nullptr) return 0;
-    ++at;
-  }
-  char* end = nullptr;
-  const long running = std::strtol(at, &end, 10);
-  if (end == at || *end != '/' || running < 0) return 0;
-  return static_cast<int>(std::min<long>(running, 1 << 20));
+  return detail::running_in_loadavg(std::string_view(text, static_cast<std::size_t>(got)));
 }
 #endif
 

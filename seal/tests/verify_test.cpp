@@ -578,6 +578,32 @@ TEST_F(Verify, NoteFilesCheckedOnSeveralThreadsAsOnOne) {
   EXPECT_EQ(run(VerifyOptions{.new_entries = none_there, .note_threads = 4}), unwalked);
 }
 
+// The walk for files with no row made ahead, beside the ledger's read, finds what the walk
+// made after the file checks finds, on one thread and on several.
+TEST_F(Verify, WalkMadeAheadFindsWhatTheWalkMadeAfterFinds) {
+  for (int i = 0; i < 6; ++i) ledger().note("f" + std::to_string(i % 2) + "/n" + std::to_string(i) + ".md", "note");
+  ledger().save();
+  const std::filesystem::path notes = store_root() / "notes";
+  write_text(notes / "stray.md", "no row");
+  std::filesystem::create_directories(notes / "f1/deeper");
+  write_text(notes / "f1/deeper/stray.md", "no row");
+  std::filesystem::create_symlink(notes / "f0/n0.md", notes / "f0/link.md");  // a link with no row
+  std::filesystem::rename(notes / "f1/n1.md", scratch_.path() / "n1.md");
+  std::filesystem::create_symlink(scratch_.path() / "n1.md", notes / "f1/n1.md");  // a note's own entry a link
+  auto hold = store().locked();
+  const CheckedLedger checked = checked_ledger(store());
+  const Problems after = note_file_problems(notes, checked.result, {}, std::nullopt, 1);
+  EXPECT_EQ(codes_in(after), (std::vector<std::string>{BAD_PATH, NO_ROW, NO_ROW, NO_ROW}));
+  for (int threads : {1, 3}) {
+    NotesWalkAhead ahead(notes);
+    EXPECT_EQ(note_file_problems(notes, checked.result.last, checked.result, {}, std::nullopt, threads, &ahead), after)
+        << threads;
+  }
+  // Nothing to walk: no listing, and no file without a row.
+  EXPECT_TRUE(NotesWalkAhead(scratch_.path() / "no-such-notes").take().empty());
+  EXPECT_TRUE(list_notes(store_root() / "ledger.jsonl").empty());
+}
+
 TEST(NoteCheckThreads, OneForEveryFewNotesUpToTheCores) {
   EXPECT_EQ(note_check_threads(0, std::nullopt, 8), 1);
   EXPECT_EQ(note_check_threads(NOTES_PER_CHECK_THREAD - 1, std::nullopt, 8), 1);

@@ -93,7 +93,7 @@ Problems note_file_problems(const std::filesystem::path& notes, const NoteTips& 
 // Notes per thread that checks their files: each note costs a few system calls and the hash of
 // its file, and below this many a thread's start and its wait for a core cost more than the
 // files it would take on. The walk for files with no row goes beside them on the caller's
-// thread. Measured whole process, `seal verify` of stores of twice as many rows as notes (the
+// thread, unless it was made ahead. Measured whole process, `seal verify` of stores of twice as many rows as notes (the
 // ledger read on one thread), each figure the median of 40 runs in turn with the others, in
 // milliseconds (8 cores, load 2.1 to 2.4):
 //   notes   one thread   one per 12   one per 25   one per 50   one per 100

@@ -40,9 +40,9 @@ PlacedThread::PlacedThread(std::function<void()> job, bool elsewhere) : state_(s
   const int here = elsewhere ? ::sched_getcpu() : -1;
   if (here >= 0 && here < CPU_SETSIZE && ::sched_getaffinity(0, sizeof(state_->allowed), &state_->allowed) == 0 &&
       CPU_ISSET(here, &state_->allowed) && CPU_COUNT(&state_->allowed) > 1) {
-    cpu_set_t elsewhere = state_->allowed;
-    CPU_CLR(here, &elsewhere);
-    state_->placed = ::pthread_attr_setaffinity_np(&attributes, sizeof(elsewhere), &elsewhere) == 0;
+    cpu_set_t away = state_->allowed;
+    CPU_CLR(here, &away);
+    state_->placed = ::pthread_attr_setaffinity_np(&attributes, sizeof(away), &away) == 0;
   }
   int e = ::pthread_create(&state_->thread, &attributes, run, state_.get());
   if (e != 0 && state_->placed) {

@@ -52,6 +52,14 @@ inline constexpr std::int64_t READ_BYTES_PER_THREAD = 524288;
 // So it takes the threshold of a read that builds the tree.
 inline constexpr std::int64_t READ_THREADED_WITH_TREE_FROM_BYTES = 12582912;
 
+// Below this many bytes to read, a read's helpers are only as many as the cores free at its
+// start (seal's cores_free). Measured whole process, `seal verify` in turn with and without,
+// at load 7.4 to 11: 10,000 rows (2.6 MB) 17.5 / 20.2 / 17.7 ms against 19.1 / 22.9 / 19.8
+// ms; a million rows (260 MB) at a moment with no core free ran on one thread, 3.4 times one
+// `openssl dgst` pass against 2.5 with its helpers. So only a read of a few megabytes waits
+// for free cores; a large one keeps its helpers.
+inline constexpr std::int64_t READ_HELPERS_NEED_FREE_CORES_BELOW_BYTES = 12582912;
+
 // A read on one thread uses a piece's buffer and the state of its lines again for every next
 // piece, so its pieces need only be large enough that reads are few: every page of that state
 // is first touched by the read, and on a small ledger those faults cost more than the reads.

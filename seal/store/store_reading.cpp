@@ -188,8 +188,11 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   // lightly as a read that builds the tree does.
   const bool light = !cache.treeless || (fed != nullptr && !fed->wants_chains());
   ReadPlan plan = plan_read(left, piece, threads, usable_cores(), light);
-  // Helpers only where cores are free to run them.
-  if (!threads && plan.cores > 1) plan = plan_read(left, piece, threads, cores_free(), light);
+  // Over a few megabytes, helpers only where cores are free to run them: there each helper
+  // saves little and waits for a core every piece. A large ledger keeps its helpers however
+  // busy the machine is, since each of them still reads its share.
+  if (!threads && plan.cores > 1 && left && *left < READ_HELPERS_NEED_FREE_CORES_BELOW_BYTES)
+    plan = plan_read(left, piece, threads, cores_free(), light);
   piece = plan.cores == 1 ? std::min(plan.piece, READ_SOLO_PIECE_BYTES) : plan.piece;
   struct Slot {
     // Kept from piece to piece and never cleared: every byte used is read into it first.

@@ -53,11 +53,11 @@ inline constexpr std::int64_t READ_BYTES_PER_THREAD = 524288;
 inline constexpr std::int64_t READ_THREADED_WITH_TREE_FROM_BYTES = 12582912;
 
 // Below this many bytes to read, a read's helpers are only as many as the cores free at its
-// start (seal's cores_free). Measured whole process, `seal verify` in turn with and without,
-// at load 7.4 to 11: 10,000 rows (2.6 MB) 17.5 / 20.2 / 17.7 ms against 19.1 / 22.9 / 19.8
-// ms; a million rows (260 MB) at a moment with no core free ran on one thread, 3.4 times one
-// `openssl dgst` pass against 2.5 with its helpers. So only a read of a few megabytes waits
-// for free cores; a large one keeps its helpers.
+// start (seal's cores_free). Measured whole process, `seal verify` of 10,000 rows (2.6 MB) in
+// turn with and without, medians of 10 runs (load 11.7): 17.5 / 20.2 / 17.7 ms against 19.1 /
+// 22.9 / 19.8 ms. A million rows (260 MB) at a moment with no core free (load 8.4, 10 threads
+// running) ran on one thread, 3.4 times one `openssl dgst` pass against 2.5 with its helpers.
+// So only a read of a few megabytes waits for free cores; a large one keeps its helpers.
 inline constexpr std::int64_t READ_HELPERS_NEED_FREE_CORES_BELOW_BYTES = 12582912;
 
 // A read on one thread uses a piece's buffer and the state of its lines again for every next

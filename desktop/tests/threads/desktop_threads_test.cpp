@@ -173,6 +173,29 @@ TEST_F(ThreadsTest, AWalkOfManyFilesReadOnAFewThreadsAnswersAsOneThread) {
   EXPECT_GE(alone.changed.size(), 40u);
 }
 
+// Threads that ask for a ledger's rows at once (the guard's look beside the walk's removals) take
+// turns: the ledger is read in full once, the others find those rows by comparing its bytes,
+// and every thread gets the same rows.
+TEST_F(ThreadsTest, ThreadsAskingForTheLedgerAtOnceReadItOnce) {
+  const std::filesystem::path engine = root / "engine";
+  setup(engine, {.person = "Ana", .agent = "Bo"});
+  for (int i = 0; i < 40; ++i) {
+    seal_now(engine, "notes/n" + std::to_string(i) + ".md", "note " + std::to_string(i) + "\n", "watcher");
+  }
+  // Another ledger read last, so none of the threads finds this one's rows kept.
+  const std::filesystem::path other = root / "other";
+  setup(other, {.person = "Ana", .agent = "Bo"});
+  ASSERT_FALSE(sealed_rows(other)->empty());
+  const std::uint64_t parsed = ledger_parses();
+  std::vector<LedgerRows> got(6);
+  std::vector<std::thread> askers;
+  for (LedgerRows& rows : got) askers.emplace_back([&engine, &rows] { rows = sealed_rows(engine); });
+  for (std::thread& asker : askers) asker.join();
+  EXPECT_EQ(ledger_parses(), parsed + 1);
+  for (const LedgerRows& rows : got) EXPECT_EQ(rows.get(), got.front().get());
+  EXPECT_EQ(whole_lines(*got.front()), whole_lines(*ledger_rows(ledger_bytes(engine))));
+}
+
 // The nightly verify reads the ledger ahead on a thread of its own while the seal verifies, and
 // looks at the ledger again on another while it judges the folder: green on a whole folder, and
 // green again when a file is sealed while it looks (the folder judged again on the ledger as it

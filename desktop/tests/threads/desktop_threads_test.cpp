@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "connected_tool.h"
+#include "desktop/pelorin_desktop/app/lifecycle_front.h"
 #include "desktop/pelorin_desktop/app/watch_run.h"
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
@@ -268,6 +272,45 @@ TEST_F(ThreadsTest, AStoreCheckMadeAheadBesideTheWalkAnswersAsAFreshCheck) {
       EXPECT_EQ(over_ahead, fresh);
     }
   }
+}
+
+// A lifecycle start with nothing running looks at the folder on one thread while the guard looks
+// on another and the store check runs on a third: on a clean folder green, and after a settings
+// file is changed red with the guard's words, the trace the guard sealed meanwhile judged as
+// sealed.
+TEST_F(ThreadsTest, ALifecycleStartLooksAtTheFolderBesideTheGuardsLook) {
+  const std::filesystem::path home = root / "home";
+  const std::filesystem::path engine = home / ".local/share/pelorin";
+  setup(engine, {.person = "Ana", .agent = "Bo"});
+  const std::filesystem::path program = home / "bin" / "pelorin";
+  std::filesystem::create_directories(program.parent_path());
+  std::ofstream(program, std::ios::binary) << "#!/bin/sh\nexit 0\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  guard::GuardSetting setting;
+  setting.search.own = program.parent_path().string();
+  setting.home = home;
+  connect_claude_code(engine, home, program, setting);
+  LifecycleSeams seams;
+  seams.app_running = [](const std::filesystem::path&) { return false; };
+  seams.guard = setting;
+  const auto status_line = [&] {
+    std::istringstream input("{}");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(lifecycle_main({"start", "--hook"}, home.string(), input, seams), 0);
+    std::istringstream out(::testing::internal::GetCapturedStdout());
+    for (std::string line; std::getline(out, line);) {
+      if (line.starts_with("Pelorin start: ")) return line;
+    }
+    return std::string();
+  };
+  EXPECT_TRUE(status_line().starts_with("Pelorin start: Green: ")) << status_line();
+  const std::filesystem::path settings = home / ".claude/settings.json";
+  std::ofstream(settings, std::ios::binary | std::ios::app) << " ";
+  const std::string changed = status_line();
+  EXPECT_TRUE(changed.starts_with("Pelorin start: Red: the guard for Claude Code was changed: ")) << changed;
+  EXPECT_EQ(changed.find("changes.jsonl"), std::string::npos) << changed;
+  EXPECT_TRUE(std::filesystem::exists(engine / "connect/guards/changes.jsonl"));
+  EXPECT_EQ(status_line(), changed);
 }
 
 }  // namespace

@@ -99,6 +99,27 @@ TEST_F(GuardTrace, AChangePutBackStaysRedAsSeenUntilIApprove) {
   EXPECT_EQ(note().size(), 1u);
 }
 
+// A walk waiting to be traced is traced when it is of a folder this engine folder guards; one of
+// any other folder is left waiting, and with nothing waiting and nothing changed nothing is
+// sealed.
+TEST_F(GuardTrace, OnlyTheWaitingWalksOfGuardedFoldersAreTraced) {
+  EXPECT_TRUE(note(guard::Programs::full).empty());
+  const Json record = Json::parse(read(engine() / rel()));
+  ASSERT_FALSE(record["manifests"].empty());
+  const std::string target = record["manifests"].begin().key();
+  const TimePoint at{std::chrono::seconds(1772600000)};
+  guard::put_back_untraced({{target, "lib/a.so", at}, {"/elsewhere", "b.so", at}});
+  const std::vector<Json> rows_written = note(guard::Programs::full);
+  ASSERT_EQ(rows_written.size(), 1u);
+  EXPECT_EQ(rows_written[0]["guard"], "walk_unreadable");
+  EXPECT_EQ(rows_written[0]["folder"], target);
+  EXPECT_EQ(rows_written[0]["file"], "lib/a.so");
+  const std::vector<guard::UntracedWalk> left = guard::take_untraced();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].target, "/elsewhere");
+  EXPECT_TRUE(note(guard::Programs::full).empty());
+}
+
 TEST_F(GuardTrace, TwoFindingsInOneTurnAreTwoRowsEachAPrefixOfTheCopy) {
   edit_hook();
   write(local_path(), R"({"env": {"BASH_ENV": "/x"}})");

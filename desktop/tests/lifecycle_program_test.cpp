@@ -231,6 +231,33 @@ TEST_F(AgentSession, FromItsStartToItsEndWithNothingWatching) {
   EXPECT_NE(text_lines(run.out)[1].find("memory/facts/behind.md"), std::string::npos) << run.out;
 }
 
+// With nothing watching, a start whose guard traces a change (the trace's first line, sealed as
+// the guard's look finds it) judges the folder as it stands after that seal: the trace is no
+// unsealed or removed file, and the next start, which finds the change traced already and
+// seals nothing, says the same.
+TEST_F(AgentSession, AStartThatTracesTheGuardJudgesTheFolderAfterTheTrace) {
+  const fs::path settings = home.path() / ".claude/settings.json";
+  nlohmann::json changed = nlohmann::json::parse(file_text(settings));
+  changed["theme"] = "dark";
+  std::ofstream(settings, std::ios::binary | std::ios::trunc) << changed.dump(2) << "\n";
+  const std::size_t rows = ledger_rows();
+  ASSERT_FALSE(fs::exists(engine() / "connect/guards/changes.jsonl"));
+
+  const ChildResult first = pelorin({"lifecycle", "start"});
+  EXPECT_EQ(first.exit_code, 2) << first.out;
+  EXPECT_EQ(ledger_rows(), rows + 1);
+  EXPECT_EQ(file_text(engine() / "connect/guards/changes.jsonl"),
+            file_text(engine() / "sealed/notes/connect/guards/changes.jsonl"));
+  const ChildResult second = pelorin({"lifecycle", "start"});
+  EXPECT_EQ(ledger_rows(), rows + 1);
+
+  const std::vector<std::string> lines = text_lines(first.out);
+  ASSERT_GE(lines.size(), 2u) << first.out;
+  EXPECT_EQ(lines[1], "Pelorin start: Red: the guard for Claude Code was changed: " + settings.string() +
+                          " was changed outside the hooks block");
+  EXPECT_EQ(first.out, second.out);
+}
+
 TEST_F(AgentSession, TheWakeRunPrintsTheStartPacketAndSealsOnlyTheClear) {
   ChildResult run = pelorin({"outside-read", "--hook"}, tool_call("WebFetch", "{}", "PostToolUse"));
   ASSERT_EQ(run.exit_code, 0) << run.err;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "agent_engine_fixture.h"
 #include "desktop/pelorin_desktop/core/error.h"
@@ -33,7 +34,10 @@ class LifecycleRun : public AgentEngineTest {
     };
     host.app_running = [this](const fs::path&) { return running; };
     host.set_flags = [this](bool watched, bool other) { flags = {watched, other}; };
-    host.note_guard = [this](const fs::path&) { ++guard_notes; };
+    host.note_guard = [this](const fs::path&) {
+      ++guard_notes;
+      return false;
+    };
     host.unproven = [this] {
       ++unproven_asks;
       return unproven;
@@ -207,13 +211,71 @@ TEST_F(LifecycleRun, WithNothingRunningTheGuardIsNotedAndItsFailureIsRed) {
   EXPECT_EQ(guard_notes, 1);
   EXPECT_EQ(unproven_asks, 0);
 
-  host.note_guard = [](const fs::path&) { system_failure("disk full"); };
+  host.note_guard = [](const fs::path&) -> bool { system_failure("disk full"); };
   const RunAnswer answer = run("start", host, args);
   EXPECT_EQ(answer.code, 2);
   EXPECT_EQ(lines(answer)[1], "Pelorin start: Red: the guard's trace could not be written: disk full");
   // A tick's heartbeat then leaves the guard alone.
   run("tick", host, args);
   EXPECT_FALSE(heartbeat_trace);
+}
+
+// With nothing running, the check's look at the folder is made beside the guard's look, on a
+// thread of its own, and the check judges it only when the guard's look sealed nothing and the
+// look was made; otherwise the check walks the folder itself. Beside the running program no
+// such look is made: the settle wait's looks stand for it.
+TEST_F(LifecycleRun, TheLookBesideTheGuardIsJudgedOnlyWhenTheGuardSealedNothing) {
+  const std::thread::id caller = std::this_thread::get_id();
+  int looks = 0;
+  bool look_fails = false;
+  std::optional<std::thread::id> looked_on;
+  host.look_beside_guard = [&] {
+    ++looks;
+    looked_on = std::this_thread::get_id();
+    if (look_fails) refuse("the folder cannot be read");
+  };
+  std::vector<std::string> order;
+  host.looked_just_now = [&] { order.push_back("judge that look"); };
+  host.check = [&]() -> std::optional<Status> {
+    order.push_back("check");
+    return status;
+  };
+  const struct {
+    const char* what;
+    std::function<bool(const fs::path&)> note_guard;
+    bool look_fails;
+    std::vector<std::string> order;
+  } cases[] = {
+      {"the guard sealed nothing", [](const fs::path&) { return false; }, false, {"judge that look", "check"}},
+      {"the guard sealed a trace row", [](const fs::path&) { return true; }, false, {"check"}},
+      {"the guard's look failed", [](const fs::path&) -> bool { system_failure("disk full"); }, false, {"check"}},
+      {"the look beside it failed", [](const fs::path&) { return false; }, true, {"check"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* event : {"start", "compact", "tick"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + event);
+      looks = 0;
+      looked_on.reset();
+      order.clear();
+      host.note_guard = c.note_guard;
+      look_fails = c.look_fails;
+      run(event, host, args);
+      EXPECT_EQ(looks, 1);
+      ASSERT_TRUE(looked_on.has_value());
+      EXPECT_NE(*looked_on, caller);
+      // A tick may judge again after its backup; the first check is the one that counts here.
+      ASSERT_GE(order.size(), c.order.size());
+      EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(c.order.size())),
+                c.order);
+    }
+  }
+  running = true;
+  looks = 0;
+  order.clear();
+  host.note_guard = [](const fs::path&) { return false; };
+  run("start", host, args);
+  EXPECT_EQ(looks, 0);
+  EXPECT_EQ(order, (std::vector<std::string>{"judge that look", "check"}));
 }
 
 TEST_F(LifecycleRun, ATickRecordsItsStatusAndItsFailuresTurnAGreenAmber) {

@@ -133,8 +133,9 @@ lifecycle::LifecycleHost host_for(Controller& controller, const LifecycleSeams& 
     guard::GuardSetting setting;
     setting.home = controller.home();
     setting.clock = &controller.clock();
-    guard::note_changes(root, setting, guard::NoteArgs{.writer = "lifecycle"});
+    return !guard::note_changes(root, setting, guard::NoteArgs{.writer = "lifecycle"}).empty();
   };
+  host.look_beside_guard = [&controller] { controller.unproven(); };
   host.heartbeat = seams.heartbeat;
   host.write_status = [](const fs::path& root, std::string_view job, int code, std::string_view result,
                          std::string_view line,

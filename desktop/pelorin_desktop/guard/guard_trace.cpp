@@ -90,7 +90,10 @@ Json seal_trace(const fs::path& root, const std::string& bytes, bool touched, co
 std::vector<Json> note_changes(const fs::path& root, const GuardSetting& setting, const NoteArgs& args) {
   const Comparison found = compare(root, setting, args.programs, false);
   const TraceLock lock = TraceLock::take(root, args.wait);
-  std::vector<UntracedWalk> walks = take_untraced(guarded_folders(root));
+  // Which folders this engine folder guards is asked of the ledger only when a walk waits to
+  // be traced: with none waiting, no answer would take any.
+  std::vector<UntracedWalk> walks;
+  if (any_untraced()) walks = take_untraced(guarded_folders(root));
   std::vector<Json> rows;
   if (found.findings.empty() && walks.empty()) return rows;
   std::size_t walks_done = 0;

@@ -361,6 +361,11 @@ std::vector<UntracedWalk> take_untraced(const std::optional<std::set<std::string
   return taken;
 }
 
+bool any_untraced() {
+  const std::lock_guard hold(state().lock);
+  return !state().untraced.empty();
+}
+
 void put_back_untraced(std::vector<UntracedWalk> walks) {
   const std::lock_guard hold(state().lock);
   walks.insert(walks.end(), std::make_move_iterator(state().untraced.begin()),

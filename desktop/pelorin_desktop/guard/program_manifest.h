@@ -98,6 +98,8 @@ struct UntracedWalk {
 };
 // Takes the untraced walks of the given target keys (all when none), keeping the rest.
 std::vector<UntracedWalk> take_untraced(const std::optional<std::set<std::string>>& keys = std::nullopt);
+// Whether any walk waits to be traced.
+bool any_untraced();
 // Puts walks back at the front, as a trace write that failed does.
 void put_back_untraced(std::vector<UntracedWalk> walks);
 

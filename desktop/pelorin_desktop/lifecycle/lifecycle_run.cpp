@@ -97,6 +97,38 @@ class SealReadAhead {
   std::thread thread_;
 };
 
+// The look made beside the guard's look, on a thread of its own; a failure there only leaves
+// the check to walk the folder itself, and meet the failure again. Without a thread, no look
+// is made.
+class LookBesideGuard {
+ public:
+  explicit LookBesideGuard(const LifecycleHost& host) {
+    if (!host.look_beside_guard) return;
+    try {
+      thread_ = std::thread([this, look = host.look_beside_guard] {
+        try {
+          look();
+          looked_ = true;
+        } catch (...) {
+        }
+      });
+    } catch (const std::system_error&) {
+    }
+  }
+  ~LookBesideGuard() { finish(); }
+  LookBesideGuard(const LookBesideGuard&) = delete;
+  LookBesideGuard& operator=(const LookBesideGuard&) = delete;
+  // Waits for the look; whether it was made.
+  bool finish() {
+    if (thread_.joinable()) thread_.join();
+    return looked_;
+  }
+
+ private:
+  bool looked_ = false;
+  std::thread thread_;
+};
+
 std::string joined_failures(const std::vector<std::string>& failures) {
   std::string text;
   for (const std::string& failure : failures) {
@@ -164,18 +196,24 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
       if (settle(host, args.wait, args.sleep) && host.looked_just_now) host.looked_just_now();
     } else if (host.note_guard) {
       // With nothing running, the store check of the check that follows starts beside the
-      // guard's look and that check's walk; it is kept only when the store still stands as it
-      // found it (a trace the guard seals meanwhile makes the check read the store again).
+      // guard's look, and so does that check's walk. The store check is kept only when the
+      // store still stands as it found it (a trace the guard seals meanwhile makes the check
+      // read the store again); the walk only when the guard's look sealed nothing, since the
+      // trace is an engine file the walk may have met before it was sealed.
       if (host.store_check_ahead) host.store_check_ahead(true);
+      LookBesideGuard look(host);
+      bool sealed = true;
       try {
-        host.note_guard(root);
+        sealed = host.note_guard(root);
       } catch (const std::exception& e) {
+        look.finish();
         if (!expected_failure(e)) {
           if (host.store_check_ahead) host.store_check_ahead(false);
           throw;
         }
         trace_sentence = guard::trace_failure(e);
       }
+      if (look.finish() && !sealed && host.looked_just_now) host.looked_just_now();
     }
   }
   const auto judged = [&] {

@@ -42,9 +42,14 @@ struct LifecycleHost {
   std::optional<std::filesystem::path> root{};
   Check check{};
   std::function<std::vector<std::string>()> unproven{};
-  // Called when the settle wait ended on a look that found nothing left, right before the
-  // check: the check may judge that look's walk instead of walking the folder again.
+  // Called when the settle wait ended on a look that found nothing left, or when the look made
+  // beside the guard's look stands, right before the check: the check may judge that look's
+  // walk instead of walking the folder again.
   std::function<void()> looked_just_now{};
+  // With nothing running: the look at the folder the check that follows judges, made on a
+  // thread of its own beside the guard's look (raises when the folder cannot be read). Empty:
+  // the check walks the folder itself.
+  std::function<void()> look_beside_guard{};
   // Starts (true) the store check of the check that judges the settle wait's first look, on a
   // thread of its own beside that look's walk; drops it (false) when the wait goes on past that
   // look, so a look after a wait is judged with a store check made after it. Empty: the check
@@ -52,8 +57,9 @@ struct LifecycleHost {
   std::function<void(bool start)> store_check_ahead{};
   std::function<void(bool watched_elsewhere, bool other_process)> set_flags{};
   std::function<bool(const std::filesystem::path&)> app_running{};
-  // Notes the guard's changes with the writer word "lifecycle".
-  std::function<void(const std::filesystem::path&)> note_guard{};
+  // Notes the guard's changes with the writer word "lifecycle"; whether it sealed anything (a
+  // trace row).
+  std::function<bool(const std::filesystem::path&)> note_guard{};
   // The heartbeat entry with the status to record; trace: it notes the guard's changes itself.
   std::function<HeartbeatRun(const std::filesystem::path&, TimePoint, const Status&, bool trace)> heartbeat{};
   std::function<void(const std::filesystem::path&, std::string_view job, int code, std::string_view result,

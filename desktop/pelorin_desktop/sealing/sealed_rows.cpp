@@ -639,6 +639,11 @@ Against compare_file(const ReadHandle& file, std::string_view known, std::error_
 
 namespace {
 thread_local const PinnedRows* pinned = nullptr;
+
+// One reading of a ledger at a time in this process: threads that ask at once (the guard's
+// look beside the walk's removals, say) would each read a ledger none of them has read yet
+// in full; the one that waits finds it read and only compares the bytes.
+std::mutex one_reading;
 }  // namespace
 
 PinnedRows::PinnedRows(const std::filesystem::path& root, LedgerRows rows)
@@ -663,6 +668,7 @@ LedgerRows sealed_rows(const std::filesystem::path& root) {
   for (const PinnedRows* pin = pinned; pin != nullptr; pin = pin->outer_) {
     if (pin->key_ == key && pin->rows_) return pin->rows_;
   }
+  const std::lock_guard<std::mutex> reading(one_reading);
   if (!is_regular(ledger)) return std::make_shared<const std::vector<LedgerRow>>();
   std::error_code ec;
   ReadHandle file = ReadHandle::open(ledger, ec, true);

@@ -80,7 +80,8 @@ using LedgerRows = std::shared_ptr<const std::vector<LedgerRow>>;
 // Every row of sealed/ledger.jsonl, oldest first; none when the ledger is not a file.
 // The rows are shared and never changed. Reused while the ledger's bytes are exactly those
 // read last (every byte compared); a ledger that only grew keeps the rows already read and
-// reads the new lines alone.
+// reads the new lines alone. Threads that ask at once take turns, so a ledger is read in
+// full once and the others compare it.
 LedgerRows sealed_rows(const std::filesystem::path& root);
 
 // The rows of the ledger's bytes a caller has just read itself (under the store's lock, say),

@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "connected_tool.h"
+#include "desktop/pelorin_desktop/app/lifecycle_front.h"
 #include "desktop/pelorin_desktop/app/watch_run.h"
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
@@ -173,6 +177,29 @@ TEST_F(ThreadsTest, AWalkOfManyFilesReadOnAFewThreadsAnswersAsOneThread) {
   EXPECT_GE(alone.changed.size(), 40u);
 }
 
+// Threads that ask for a ledger's rows at once (the guard's look beside the walk's removals) take
+// turns: the ledger is read in full once, the others find those rows by comparing its bytes,
+// and every thread gets the same rows.
+TEST_F(ThreadsTest, ThreadsAskingForTheLedgerAtOnceReadItOnce) {
+  const std::filesystem::path engine = root / "engine";
+  setup(engine, {.person = "Ana", .agent = "Bo"});
+  for (int i = 0; i < 40; ++i) {
+    seal_now(engine, "notes/n" + std::to_string(i) + ".md", "note " + std::to_string(i) + "\n", "watcher");
+  }
+  // Another ledger read last, so none of the threads finds this one's rows kept.
+  const std::filesystem::path other = root / "other";
+  setup(other, {.person = "Ana", .agent = "Bo"});
+  ASSERT_FALSE(sealed_rows(other)->empty());
+  const std::uint64_t parsed = ledger_parses();
+  std::vector<LedgerRows> got(6);
+  std::vector<std::thread> askers;
+  for (LedgerRows& rows : got) askers.emplace_back([&engine, &rows] { rows = sealed_rows(engine); });
+  for (std::thread& asker : askers) asker.join();
+  EXPECT_EQ(ledger_parses(), parsed + 1);
+  for (const LedgerRows& rows : got) EXPECT_EQ(rows.get(), got.front().get());
+  EXPECT_EQ(whole_lines(*got.front()), whole_lines(*ledger_rows(ledger_bytes(engine))));
+}
+
 // The nightly verify reads the ledger ahead on a thread of its own while the seal verifies, and
 // looks at the ledger again on another while it judges the folder: green on a whole folder, and
 // green again when a file is sealed while it looks (the folder judged again on the ledger as it
@@ -245,6 +272,45 @@ TEST_F(ThreadsTest, AStoreCheckMadeAheadBesideTheWalkAnswersAsAFreshCheck) {
       EXPECT_EQ(over_ahead, fresh);
     }
   }
+}
+
+// A lifecycle start with nothing running looks at the folder on one thread while the guard looks
+// on another and the store check runs on a third: on a clean folder green, and after a settings
+// file is changed red with the guard's words, the trace the guard sealed meanwhile judged as
+// sealed.
+TEST_F(ThreadsTest, ALifecycleStartLooksAtTheFolderBesideTheGuardsLook) {
+  const std::filesystem::path home = root / "home";
+  const std::filesystem::path engine = home / ".local/share/pelorin";
+  setup(engine, {.person = "Ana", .agent = "Bo"});
+  const std::filesystem::path program = home / "bin" / "pelorin";
+  std::filesystem::create_directories(program.parent_path());
+  std::ofstream(program, std::ios::binary) << "#!/bin/sh\nexit 0\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  guard::GuardSetting setting;
+  setting.search.own = program.parent_path().string();
+  setting.home = home;
+  connect_claude_code(engine, home, program, setting);
+  LifecycleSeams seams;
+  seams.app_running = [](const std::filesystem::path&) { return false; };
+  seams.guard = setting;
+  const auto status_line = [&] {
+    std::istringstream input("{}");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(lifecycle_main({"start", "--hook"}, home.string(), input, seams), 0);
+    std::istringstream out(::testing::internal::GetCapturedStdout());
+    for (std::string line; std::getline(out, line);) {
+      if (line.starts_with("Pelorin start: ")) return line;
+    }
+    return std::string();
+  };
+  EXPECT_TRUE(status_line().starts_with("Pelorin start: Green: ")) << status_line();
+  const std::filesystem::path settings = home / ".claude/settings.json";
+  std::ofstream(settings, std::ios::binary | std::ios::app) << " ";
+  const std::string changed = status_line();
+  EXPECT_TRUE(changed.starts_with("Pelorin start: Red: the guard for Claude Code was changed: ")) << changed;
+  EXPECT_EQ(changed.find("changes.jsonl"), std::string::npos) << changed;
+  EXPECT_TRUE(std::filesystem::exists(engine / "connect/guards/changes.jsonl"));
+  EXPECT_EQ(status_line(), changed);
 }
 
 }  // namespace

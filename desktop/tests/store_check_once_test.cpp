@@ -138,6 +138,64 @@ TEST_F(StoreCheckOnceTest, ASecondCheckParsesOnlyTheRowAddedSince) {
   EXPECT_EQ(after.lines, before.lines + 1);
 }
 
+// A check that passes lends its read of the ledger to this process's next seal of the store,
+// which reads no row of it again; a ledger changed between the check and the seal (another
+// process sealed meanwhile) makes the seal read it again, and its row follows the other's; a
+// check that finds a problem lends nothing. Each case on a folder of its own whose write store
+// is a row behind when the check runs (another process sealed just before), so what the seal
+// read shows in the rows fed to that store: its own row alone after a lent read, every row it
+// had not read otherwise.
+TEST_F(StoreCheckOnceTest, APassingCheckLendsItsReadToTheNextSeal) {
+  const auto seal_elsewhere = [&](const fs::path& root, const std::string& bytes) {
+    once_write(root / "notes.txt", bytes);
+    ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", root.string(), "notes.txt", "--by", "watcher"}, home.path())
+                  .exit_code,
+              0);
+  };
+  const auto fed = [](const fs::path& root) {
+    const ProcessWriteLock writing;
+    return leaves_fed(kept_write_store(root));
+  };
+  struct Case {
+    const char* what;
+    bool sealed_between;
+    std::int64_t rows_read;
+  };
+  for (const Case& one : {Case{"the ledger as checked", false, 1}, Case{"a row sealed between", true, 3}}) {
+    SCOPED_TRACE(one.what);
+    TempFolder own;
+    const fs::path root = own.path() / "engine";
+    ASSERT_TRUE(set_up_store(root, home.path()));
+    // The write store reads the ledger as it stands, then another process seals a row.
+    seal_now(root, "notes.txt", std::string("version 7\n"), "lifecycle");
+    seal_elsewhere(root, "version 8\n");
+    bool held = false;
+    EXPECT_EQ(check_store_once_lending(root, [&] { held = true; }),
+              (StoreChecked{.problem = std::nullopt, .read_held = true}));
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(lent_for_write(root));
+    if (one.sealed_between) seal_elsewhere(root, "version 9\n");
+    const std::int64_t rows_before = whole_lines(*sealed_rows(root));
+    const LeavesFed before = fed(root);
+    seal_now(root, "notes.txt", std::string("version 10\n"), "lifecycle");
+    EXPECT_FALSE(lent_for_write(root));
+    const LeavesFed after = fed(root);
+    EXPECT_EQ(after.rebuilds, before.rebuilds);
+    EXPECT_EQ(after.lines - before.lines, one.rows_read);
+    EXPECT_EQ(whole_lines(*sealed_rows(root)), rows_before + 1);
+    EXPECT_EQ(check_store_once(root).problem, std::nullopt);
+  }
+
+  std::string bytes = once_read(ledger());
+  const std::size_t at = bytes.find("\"sha256\":\"") + 10;
+  bytes[at] = bytes[at] == 'a' ? 'b' : 'a';
+  once_write(ledger(), bytes);
+  const StoreChecked tampered = check_store_once_lending(engine(), {});
+  ASSERT_TRUE(tampered.problem.has_value());
+  EXPECT_EQ(tampered.problem, store_problem(engine()));
+  EXPECT_FALSE(lent_for_write(engine()));
+}
+
 // The digest handed on under the lock is that of the ledger's bytes as they stand, whether the
 // seal took the head as it read it or read the ledger again (its change time moved, its bytes
 // not); rows read before another row was sealed have other bytes, and so another digest. A

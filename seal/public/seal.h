@@ -38,6 +38,16 @@ namespace seal {
 class StoreCore;
 class SealedNotes;
 class FileLock;
+struct LeafCache;
+
+// What one store handle read of its ledger (the tree over its rows and where it ended), lent
+// to another handle of the same process over the same store (Store::lend_read, take_read).
+// Kept only within the process, never stored.
+class LentRead {
+ private:
+  friend class Store;
+  std::shared_ptr<LeafCache> leaves_;
+};
 
 // The tree head a ledger had: how many rows it covers and the tree root over them. Made only
 // with both fields checked; equal heads cover the same rows.
@@ -264,6 +274,17 @@ class Store {
   // them to be the very bytes read (and verified) without reading the ledger again; none also
   // when that read kept no digest.
   std::optional<std::string> digest_as_read(const Hold& hold);
+  // A copy of what this handle's last read found, taken under the caller's hold of the lock,
+  // for another handle over the same store to go on from (take_read); none unless that read
+  // built the tree, ended in a whole line and the ledger is still a plain file of exactly the
+  // length read.
+  std::optional<LentRead> lend_read(const Hold& hold);
+  // Goes on from a read another handle lent, as a writer that read the ledger before it takes
+  // the lock (the command line's write reads so): under the lock it reads only the lines added
+  // since, while the ledger is the same file and its lent last line still stands where it
+  // stood; anything else is read again from the first byte. This handle's reads keep no
+  // digest of the ledger's bytes from then on.
+  void take_read(LentRead read);
   // Brings the kept leaves up to the ledger as it is now, without the lock, so a later hold
   // of the lock reads only the rows added since. Nothing is decided from what this reads:
   // under the lock every byte read here is hashed again first. A failure drops the kept

@@ -248,6 +248,19 @@ std::optional<std::string> Store::digest_as_read(const Hold& hold) {
     return to_hex(cache->digest);
   });
 }
+std::optional<LentRead> Store::lend_read(const Hold& hold) {
+  return guarded([&]() -> std::optional<LentRead> {
+    (void)hold;
+    std::shared_ptr<LeafCache> leaves = core_->leaves_to_lend();
+    if (!leaves) return std::nullopt;
+    LentRead read;
+    read.leaves_ = std::move(leaves);
+    return read;
+  });
+}
+void Store::take_read(LentRead read) {
+  if (read.leaves_) core_->go_on_from(std::move(read.leaves_));
+}
 void Store::warm() {
   try {
     // Kept leaves that already end where the ledger ends leave nothing to bring up; the read

@@ -201,6 +201,14 @@ class StoreCore {
   // The leaf cache: none until the first read, and none again after a read that failed while
   // bringing it up to date.
   const std::shared_ptr<LeafCache>& leaves() const { return leaves_; }
+  // A copy of the leaf cache as a read made before the lock that kept no digest (its end mark
+  // taken now), for another object over the same store; none unless the cache has a tree,
+  // ends in a whole line and the ledger is a plain file of exactly its length. The caller
+  // holds the lock.
+  std::shared_ptr<LeafCache> leaves_to_lend();
+  // Takes a cache another object lent as this object's own, reading before the lock from now
+  // on with no digest kept (read_before_lock on, keep_ledger_digest off).
+  void go_on_from(std::shared_ptr<LeafCache> lent);
   // How often the leaves and the kept verifier were built from row 0, and what was fed them.
   const HeadStats& head_stats() const { return head_stats_; }
   const VerifyStats& verify_stats() const { return verify_stats_; }

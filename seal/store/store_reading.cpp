@@ -558,6 +558,34 @@ std::pair<LeafCache*, std::optional<std::string>> StoreCore::refresh_core(int fd
   }
 }
 
+std::shared_ptr<LeafCache> StoreCore::leaves_to_lend() {
+  const std::shared_ptr<LeafCache>& cache = leaves_;
+  if (!cache || cache->partial || cache->treeless) return nullptr;
+  const UniqueFd fd = open_ledger_to_read(ledger_);
+  if (!fd) return nullptr;
+  std::int64_t size = 0;
+  if (size_of_open_file(fd.get(), size) != 0 || size != cache->end) return nullptr;
+  auto lent = std::make_shared<LeafCache>();
+  lent->tree = cache->tree;
+  lent->end = cache->end;
+  lent->offsets = cache->offsets;
+  lent->sealed = cache->sealed;
+  lent->sealed_conflict = cache->sealed_conflict;
+  // No digest goes with it: the borrower goes on from the end mark alone.
+  lent->digest_known = false;
+  lent->end_mark = end_mark_of(fd.get(), *lent);
+  return lent;
+}
+
+void StoreCore::go_on_from(std::shared_ptr<LeafCache> lent) {
+  keep_ledger_digest = false;
+  read_before_lock = true;
+  leaves_ = std::move(lent);
+  // Read under no hold of this object's: the next hold reads on from the mark.
+  cache_hold_ = 0;
+  ns_looked_.reset();
+}
+
 LeafCache& StoreCore::refresh_cache(const VerifierWanted* wanted) {
   return *refresh_marked(wanted, std::nullopt).first;
 }

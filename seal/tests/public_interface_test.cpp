@@ -294,6 +294,65 @@ TEST_F(PublicInterface, AnAppendAddsItsRowToWhatTheHandleRead) {
   }
 }
 
+// A read lent by one handle is taken by another as its own read made before the lock: under
+// its hold it reads only what was added since, and its heads are a fresh read's. A lender that
+// never read, or read a cut-off last line, lends nothing; a ledger whose lent last line no
+// longer stands where it stood is read again from the first byte.
+TEST_F(PublicInterface, ALentReadIsGoneOnFromOnlyWhileItsLastLineStands) {
+  write("a.md", "one", handle());
+  write("b.md", "two", handle());
+  const std::string whole = ledger_text();
+  Store lender(store_root());
+  {
+    const Store::Hold hold = lender.locked_if_present();
+    EXPECT_FALSE(lender.lend_read(hold).has_value());
+  }
+  const auto lent_now = [&] {
+    lender.verify(VerifyArgs{.against_pins = false});
+    const Store::Hold hold = lender.locked_if_present();
+    return lender.lend_read(hold);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    bool built_again;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [] {}, false},
+      {"a row written by another handle", [&] { write("c.md", "three", handle()); }, false},
+      {"the last row cut off and another written in its place",
+       [&] {
+         std::ofstream(store_root() / "ledger.jsonl", std::ios::binary | std::ios::trunc)
+             << whole.substr(0, whole.rfind('\n', whole.size() - 2) + 1);
+         write("d.md", "four", handle());
+       },
+       true},
+  };
+  for (const Case& change : cases) {
+    SCOPED_TRACE(change.what);
+    std::ofstream(store_root() / "ledger.jsonl", std::ios::binary | std::ios::trunc) << whole;
+    std::optional<LentRead> lent = lent_now();
+    ASSERT_TRUE(lent.has_value());
+    change.make();
+    Store writer(store_root());
+    writer.take_read(std::move(*lent));
+    std::optional<Head> read;
+    std::optional<Head> after;
+    {
+      const Store::Hold hold = writer.locked();
+      read = writer.head(hold);
+      writer.append(hold, writer.note_row("e.md", "five"));
+      after = writer.head(hold);
+    }
+    EXPECT_EQ(writer.read_counts().rebuilds, change.built_again ? 1 : 0);
+    EXPECT_EQ(after, head(store_root()));
+    EXPECT_EQ(read->size() + 1, after->size());
+  }
+  // A cut-off line after the last: the lender's read ends in it, and it lends nothing.
+  std::ofstream(store_root() / "ledger.jsonl", std::ios::binary | std::ios::trunc) << whole << "{\"seq\"";
+  EXPECT_FALSE(lent_now().has_value());
+}
+
 // A verify under the caller's hold finds what a verify that takes the lock finds, whatever the
 // store holds, and goes on from what the hold read: nothing read again, nothing built again. A
 // hold that holds no lock file, or one of another store, is refused as a bug.

@@ -106,7 +106,8 @@ lifecycle::HealthSources health_sources(const LifecycleSeams& seams) {
   return sources;
 }
 
-lifecycle::LifecycleHost host_for(Controller& controller, const LifecycleSeams& seams) {
+// seals: the event hands over, sealing RESUME.md after the check.
+lifecycle::LifecycleHost host_for(Controller& controller, const LifecycleSeams& seams, bool seals) {
   lifecycle::LifecycleHost host;
   host.root = controller.root();
   host.check = [&controller]() -> std::optional<Status> { return controller.check(); };
@@ -116,10 +117,13 @@ lifecycle::LifecycleHost host_for(Controller& controller, const LifecycleSeams& 
     return std::vector<std::string>(unproven.begin(), unproven.end());
   };
   host.looked_just_now = [&controller] { controller.judge_last_look(); };
-  host.store_check_ahead = [&controller](bool start) {
+  // Before a seal, the check made ahead lends the ledger it read to that seal, which then reads
+  // only what was added since instead of reading the ledger again.
+  host.store_check_ahead = [&controller, seals](bool start) {
     controller.set_store_ahead(nullptr);
     if (start && controller.root()) {
-      controller.set_store_ahead(std::make_shared<StoreCheckAhead>(*controller.root(), controller.rules_in_check));
+      controller.set_store_ahead(
+          std::make_shared<StoreCheckAhead>(*controller.root(), controller.rules_in_check, seals));
     }
   };
   controller.rules_in_check = true;
@@ -142,7 +146,8 @@ lifecycle::LifecycleHost host_for(Controller& controller, const LifecycleSeams& 
                          TimePoint now) { jobs::write_status(root, job, code, result, line, now); };
   host.scheduled_backup = [](const fs::path& root, TimePoint now) { return backup::run_scheduled(root, now); };
   host.ensure_spine = [](const fs::path& root, std::vector<std::string>* notes) { return ensure_spine(root, notes); };
-  host.read_ahead_for_seal = [](const fs::path& root) { warm_for_write(root); };
+  // No read ahead for the handover's seal: it goes on from the read of the check made ahead,
+  // and reads the ledger itself only when that check did not pass or the ledger changed since.
   host.sources = health_sources(seams);
   return host;
 }
@@ -218,7 +223,7 @@ int lifecycle_main(const std::vector<std::string>& words, const std::optional<st
     root = controller.root();
     if (read.hook && event == "start") record(root, hooks::START, RING_OK);
     if (root && (event == "start" || event == "end")) clear_line = clear_note(event, *root, hook_input, clock);
-    lifecycle::LifecycleHost host = host_for(controller, seams);
+    lifecycle::LifecycleHost host = host_for(controller, seams, event == "compact" || event == "end");
     lifecycle::RunArgs args{.model = model, .now = clock.now(), .verdict_first = verdict_first};
     if (seams.sleep) args.sleep = seams.sleep;
     answer = lifecycle::run(event, host, args);

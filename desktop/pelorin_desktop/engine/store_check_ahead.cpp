@@ -10,8 +10,8 @@
 
 namespace desktop {
 
-StoreCheckAhead::StoreCheckAhead(const std::filesystem::path& root, bool with_rules)
-    : root_(root), with_rules_(with_rules) {
+StoreCheckAhead::StoreCheckAhead(const std::filesystem::path& root, bool with_rules, bool lend)
+    : root_(root), with_rules_(with_rules), lend_(lend) {
   try {
     thread_ = std::thread([this] { check(); });
   } catch (const std::system_error&) {
@@ -24,7 +24,7 @@ StoreCheckAhead::~StoreCheckAhead() {
 
 void StoreCheckAhead::check() {
   try {
-    const StoreChecked checked = check_store_once(root_, [&] {
+    const auto while_held = [&] {
       // Under the store's lock, the ledger just shown to be the bytes verified.
       head_ = read_head(root_);
       if (head_) note_checked_head(root_, *head_);
@@ -36,7 +36,9 @@ void StoreCheckAhead::check() {
           rules_.reset();
         }
       }
-    });
+    };
+    const StoreChecked checked =
+        lend_ ? check_store_once_lending(root_, while_held) : check_store_once(root_, while_held);
     passed_ = !checked.problem && checked.read_held;
   } catch (...) {
     // A busy store or a failure is met again, and said, by the verdict's own check.

@@ -25,9 +25,10 @@ class StoreCheckAhead {
     std::optional<rules::SealedRules> rules;
   };
 
-  // Starts the check; with_rules: the rules are read under the lock too. Without a thread the
-  // check is not made and take gives no answer.
-  StoreCheckAhead(const std::filesystem::path& root, bool with_rules);
+  // Starts the check; with_rules: the rules are read under the lock too; lend: a check that
+  // passes lends the ledger's read to this process's next seal (check_store_once_lending).
+  // Without a thread the check is not made and take gives no answer.
+  StoreCheckAhead(const std::filesystem::path& root, bool with_rules, bool lend = false);
   ~StoreCheckAhead();
   StoreCheckAhead(const StoreCheckAhead&) = delete;
   StoreCheckAhead& operator=(const StoreCheckAhead&) = delete;
@@ -39,6 +40,7 @@ class StoreCheckAhead {
   void check();
   std::filesystem::path root_;
   bool with_rules_;
+  bool lend_;
   bool passed_ = false;
   std::optional<seal::Head> head_;
   std::optional<seal::FileIdentity> ledger_;

@@ -56,6 +56,38 @@ KeptStores& write_stores() {
   return stores;
 }
 
+// The read lent to the next seal, with the ledger's identity it stands for; used under the
+// process write lock only.
+struct LentForWrite {
+  std::string folder;
+  seal::LentRead read;
+  seal::FileIdentity ledger;
+};
+std::optional<LentForWrite>& lent_slot() {
+  static std::optional<LentForWrite> slot;
+  return slot;
+}
+
+std::string folder_key(const std::filesystem::path& root) {
+  return std::filesystem::absolute(store_folder(root)).lexically_normal().string();
+}
+
+// The lent read for root's store, taken out of its slot: given to the write store when the
+// ledger still has the identity it was lent with, else dropped.
+void take_lent(const std::filesystem::path& root, seal::Store& store) {
+  std::optional<LentForWrite>& slot = lent_slot();
+  if (!slot) return;
+  LentForWrite lent = std::move(*slot);
+  slot.reset();
+  if (lent.folder != folder_key(root)) return;
+  try {
+    const std::optional<seal::FileIdentity> now = seal::identity_at(root / std::filesystem::path(LEDGER));
+    if (now && *now == lent.ledger) store.take_read(std::move(lent.read));
+  } catch (const std::exception&) {
+    // The write scope reads the ledger itself.
+  }
+}
+
 bool ledger_is_plain(const std::filesystem::path& root) {
   std::error_code ec;
   const std::optional<EntryLook> look = look_at(root / std::filesystem::path(LEDGER), ec);
@@ -111,13 +143,26 @@ void warm_for_write(const std::filesystem::path& root) {
   kept_write_store(root).warm();
 }
 
+void lend_to_write(const std::filesystem::path& root, seal::LentRead read, const seal::FileIdentity& ledger) {
+  ProcessWriteLock writing;
+  lent_slot() = LentForWrite{folder_key(root), std::move(read), ledger};
+}
+
+bool lent_for_write(const std::filesystem::path& root) {
+  ProcessWriteLock writing;
+  return lent_slot() && lent_slot()->folder == folder_key(root);
+}
+
 LeavesFed leaves_fed(const seal::Store& store) {
   const seal::Store::ReadCounts counts = store.read_counts();
   return {counts.rebuilds, counts.lines};
 }
 
 WriteScope::WriteScope(const std::filesystem::path& root) : store_(&kept_write_store(root)) {
-  if (!ledger_link_problem(root)) store_->warm();
+  if (!ledger_link_problem(root)) {
+    take_lent(root, *store_);
+    store_->warm();
+  }
   store_->set_namespace_given(config_namespace(root));
   store_->forget_decisions();
   hold_.emplace(store_->locked());

@@ -10,6 +10,7 @@
 
 #include "desktop/pelorin_desktop/sealing/process_locks.h"
 #include "desktop/pelorin_desktop/sealing/verify_cache.h"
+#include "seal/platform/file_identity.h"
 #include "seal/public/seal.h"
 
 namespace desktop {
@@ -42,6 +43,15 @@ void warm_for_check(const std::filesystem::path& root);
 // The second half alone: the kept write store, under the process write lock, read ahead of a
 // seal this process is about to make (its write scope then reads only what was added since).
 void warm_for_write(const std::filesystem::path& root);
+
+// A read of the ledger that a store check just verified, with the ledger's identity through
+// that read, lent to this process's next seal of the store: that seal's write scope goes on
+// from it, reading under the store's lock only what was added since, when the ledger still has
+// that identity; otherwise the read is dropped and the write scope reads the ledger itself.
+// Takes the process write lock; a read lent before and not yet used is replaced.
+void lend_to_write(const std::filesystem::path& root, seal::LentRead read, const seal::FileIdentity& ledger);
+// Whether a lent read waits for the next seal of the store (tests).
+bool lent_for_write(const std::filesystem::path& root);
 
 // How many ledger lines a store object has hashed into its leaves, and how often it started
 // again from the first row: a test seam, so a test can show a second read parsed only what

@@ -20,7 +20,14 @@ bool same_reads(const LeavesFed& a, const LeavesFed& b) { return a.rebuilds == b
 // Whether the store is plainly whole and settled, while_held run under its lock; false when it
 // must be judged in full. A busy lock is raised as the store check raises it, so the wait is
 // never had twice.
-bool whole_and_settled(const std::filesystem::path& root, const WhileHeldMarked& while_held) {
+// The verify's read, lent under the lock, and the ledger's identity it stands for.
+struct Lent {
+  seal::LentRead read;
+  seal::FileIdentity ledger;
+};
+
+bool whole_and_settled(const std::filesystem::path& root, const WhileHeldMarked& while_held,
+                       std::optional<Lent>* lent = nullptr) {
   if (marker_there(root)) return false;
   // One hold of the process verify lock over the verify and the look after it, so no other
   // check of this process reads the kept store between them.
@@ -49,7 +56,11 @@ bool whole_and_settled(const std::filesystem::path& root, const WhileHeldMarked&
     const std::optional<seal::Head> now =
         before && after && *before == *after ? store.head_as_read(hold) : std::optional(store.head(hold));
     if (!now || !same_reads(leaves_fed(store), verified) || !(*now == *saved)) return false;
-    if (while_held) while_held(store.digest_as_read(hold), before && after && *before == *after ? after : std::nullopt);
+    const bool untouched = before && after && *before == *after;
+    if (while_held) while_held(store.digest_as_read(hold), untouched ? after : std::nullopt);
+    if (lent != nullptr && untouched) {
+      if (std::optional<seal::LentRead> read = store.lend_read(hold)) lent->emplace(Lent{std::move(*read), *after});
+    }
     return true;
   } catch (const seal::LockTimeout& e) {
     throw StoreBusy::held(e, wait);
@@ -72,19 +83,42 @@ StoreChecked check_store_once_with_digest(const std::filesystem::path& root, con
                                            const std::optional<seal::FileIdentity>&) { while_held(verified); });
 }
 
-StoreChecked check_store_once_marked(const std::filesystem::path& root, const WhileHeldMarked& while_held) {
+namespace {
+
+StoreChecked checked_once(const std::filesystem::path& root, const WhileHeldMarked& while_held,
+                          std::optional<Lent>* lent) {
   if (keeps_verify_answers()) return {store_problem(root), false};
   if (std::optional<std::string> link = ledger_link_problem(root)) return {std::move(link), false};
   bool settled = false;
   try {
-    settled = whole_and_settled(root, while_held);
+    settled = whole_and_settled(root, while_held, lent);
   } catch (const StoreBusy&) {
     throw;
   } catch (const std::exception&) {
     settled = false;
   }
-  if (!settled) return {store_problem(root), false};
+  if (!settled) {
+    if (lent != nullptr) lent->reset();
+    return {store_problem(root), false};
+  }
   return {std::nullopt, static_cast<bool>(while_held)};
+}
+
+}  // namespace
+
+StoreChecked check_store_once_marked(const std::filesystem::path& root, const WhileHeldMarked& while_held) {
+  return checked_once(root, while_held, nullptr);
+}
+
+StoreChecked check_store_once_lending(const std::filesystem::path& root, const std::function<void()>& while_held) {
+  std::optional<Lent> lent;
+  const WhileHeldMarked marked = [&](const std::optional<std::string>&, const std::optional<seal::FileIdentity>&) {
+    if (while_held) while_held();
+  };
+  const StoreChecked checked = checked_once(root, marked, &lent);
+  // Handed over once the process verify lock is let go: the write lock is never taken with it.
+  if (lent && !checked.problem && checked.read_held) lend_to_write(root, std::move(lent->read), lent->ledger);
+  return checked;
 }
 
 bool mark_proves(const LedgerMark& mark) {

@@ -50,6 +50,13 @@ using WhileHeldMarked =
     std::function<void(const std::optional<std::string>& verified, const std::optional<seal::FileIdentity>& ledger)>;
 StoreChecked check_store_once_marked(const std::filesystem::path& root, const WhileHeldMarked& while_held);
 
+// As check_store_once, and when the store checked out that way (while_held ran) and the
+// ledger kept its identity from before the verify read it until under the lock after, that read
+// is lent to this process's next seal of the store (lend_to_write), which goes on from it while
+// the ledger keeps that identity. A check that found a problem, was judged in full, or failed
+// lends nothing.
+StoreChecked check_store_once_lending(const std::filesystem::path& root, const std::function<void()>& while_held);
+
 // A ledger identity and the wall clock's reading (nanoseconds since 1970) taken before the
 // first look at it: it stood from then on.
 struct LedgerMark {

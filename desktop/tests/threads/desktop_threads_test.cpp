@@ -23,6 +23,7 @@
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/sealing/store_check_once.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
 #include "desktop/pelorin_desktop/text/times.h"
@@ -311,6 +312,32 @@ TEST_F(ThreadsTest, ALifecycleStartLooksAtTheFolderBesideTheGuardsLook) {
   EXPECT_EQ(changed.find("changes.jsonl"), std::string::npos) << changed;
   EXPECT_TRUE(std::filesystem::exists(engine / "connect/guards/changes.jsonl"));
   EXPECT_EQ(status_line(), changed);
+}
+
+// A store check made ahead that lends its read to this process's next seal, while a third
+// thread seals a file: whichever comes first, the seal that follows lands on the ledger as it
+// stands and the store checks out after it.
+TEST_F(ThreadsTest, AStoreCheckMadeAheadLendsItsReadWhileAnotherThreadSeals) {
+  const std::filesystem::path engine = root / "engine";
+  setup(engine, {.person = "Ana", .agent = "Bo"});
+  for (int i = 0; i < 70; ++i) {
+    const std::string rel = "notes/n" + std::to_string(i) + ".md";
+    seal_now(engine, rel, "note " + std::to_string(i) + "\n", "watcher");
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::int64_t rows = whole_lines(*sealed_rows(engine));
+    {
+      StoreCheckAhead ahead(engine, false, true);
+      std::thread sealer(
+          [&] { seal_now(engine, "notes/meanwhile.md", "meanwhile " + std::to_string(round) + "\n", "watcher"); });
+      sealer.join();
+      ahead.take();
+    }
+    seal_now(engine, "notes/after.md", "after " + std::to_string(round) + "\n", "lifecycle");
+    EXPECT_EQ(whole_lines(*sealed_rows(engine)), rows + 2);
+    EXPECT_EQ(check_store_once(engine).problem, std::nullopt);
+  }
 }
 
 }  // namespace

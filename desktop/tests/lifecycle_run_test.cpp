@@ -156,17 +156,11 @@ TEST_F(LifecycleRun, BesideTheRunningProgramItWaitsForTheWatcherBounded) {
 }
 
 // The store check made ahead beside the settle wait's first look is kept only when the wait
-// ends on that look, and with nothing running it is made beside the guard's look; the seal's read ahead runs once for
-// an event that hands over, and is done before the handover seals.
+// ends on that look, and with nothing running it is made beside the guard's look.
 TEST_F(LifecycleRun, WorkReadAheadIsKeptOnlyWhereItStandsForWhatFollows) {
   seal_now(engine(), "RESUME.md", std::string("# Resume\n"), "setup");
   std::vector<bool> ahead;
   host.store_check_ahead = [&](bool start) { ahead.push_back(start); };
-  int seal_reads = 0;
-  host.read_ahead_for_seal = [&](const fs::path& root) {
-    EXPECT_EQ(root, engine());
-    ++seal_reads;
-  };
   running = true;
   const struct {
     const char* what;
@@ -183,18 +177,10 @@ TEST_F(LifecycleRun, WorkReadAheadIsKeptOnlyWhereItStandsForWhatFollows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ahead.clear();
-    seal_reads = 0;
     host.unproven = c.unproven;
     const RunAnswer answer = run("end", host, args);
     EXPECT_EQ(ahead, c.calls);
-    EXPECT_EQ(seal_reads, 1);
     EXPECT_NE(answer.text.find("a dated line says so in RESUME.md"), std::string::npos) << answer.text;
-  }
-  for (const char* event : {"start", "tick"}) {
-    SCOPED_TRACE(event);
-    seal_reads = 0;
-    run(event, host, args);
-    EXPECT_EQ(seal_reads, 0);
   }
   // With nothing running there is no wait: the check ahead starts beside the guard's look and
   // stands for the check that follows it.
@@ -202,7 +188,6 @@ TEST_F(LifecycleRun, WorkReadAheadIsKeptOnlyWhereItStandsForWhatFollows) {
   ahead.clear();
   run("compact", host, args);
   EXPECT_EQ(ahead, std::vector<bool>{true});
-  EXPECT_EQ(seal_reads, 1);
 }
 
 TEST_F(LifecycleRun, WithNothingRunningTheGuardIsNotedAndItsFailureIsRed) {

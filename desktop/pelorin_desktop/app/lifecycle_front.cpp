@@ -146,8 +146,6 @@ lifecycle::LifecycleHost host_for(Controller& controller, const LifecycleSeams& 
                          TimePoint now) { jobs::write_status(root, job, code, result, line, now); };
   host.scheduled_backup = [](const fs::path& root, TimePoint now) { return backup::run_scheduled(root, now); };
   host.ensure_spine = [](const fs::path& root, std::vector<std::string>* notes) { return ensure_spine(root, notes); };
-  // No read ahead for the handover's seal: it goes on from the read of the check made ahead,
-  // and reads the ledger itself only when that check did not pass or the ledger changed since.
   host.sources = health_sources(seams);
   return host;
 }

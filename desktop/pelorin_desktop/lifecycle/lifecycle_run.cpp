@@ -69,34 +69,6 @@ bool settle(LifecycleHost& host, double wait, const Sleep& sleep) {
   return settled;
 }
 
-// The read ahead of the handover's seal, on a thread of its own from the run's first looks
-// until the seal; a failure there only leaves the seal to read as it would have. Without a
-// thread, nothing is read ahead.
-class SealReadAhead {
- public:
-  SealReadAhead(const LifecycleHost& host, const fs::path& root) {
-    if (!host.read_ahead_for_seal) return;
-    try {
-      thread_ = std::thread([read = host.read_ahead_for_seal, root] {
-        try {
-          read(root);
-        } catch (...) {
-        }
-      });
-    } catch (const std::system_error&) {
-    }
-  }
-  ~SealReadAhead() { finish(); }
-  SealReadAhead(const SealReadAhead&) = delete;
-  SealReadAhead& operator=(const SealReadAhead&) = delete;
-  void finish() {
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  std::thread thread_;
-};
-
 // The look made beside the guard's look, on a thread of its own; a failure there only leaves
 // the check to walk the folder itself, and meet the failure again. Without a thread, no look
 // is made.
@@ -175,7 +147,6 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
   std::vector<std::string> failures;
   std::optional<std::string> trace_sentence;
   const bool hands_over = event == "compact" || event == "end";
-  std::optional<SealReadAhead> seal_read_ahead;
   if (ready) {
     const fs::path& root = *host.root;
     running = host.app_running && host.app_running(root);
@@ -190,7 +161,6 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
         failures.push_back("the shared instructions file could not be added: " + failure_reason(e));
       }
     }
-    if (hands_over) seal_read_ahead.emplace(host, root);
     if (host.set_flags) host.set_flags(running, true);
     if (running) {
       if (settle(host, args.wait, args.sleep) && host.looked_just_now) host.looked_just_now();
@@ -235,7 +205,6 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
       state["model"] = *args.model;
     }
     if (hands_over) {
-      if (seal_read_ahead) seal_read_ahead->finish();
       try {
         notes.push_back(hand_over(root, event, state, args.now, running ? args.wait : 0, args.sleep));
       } catch (const std::exception& e) {

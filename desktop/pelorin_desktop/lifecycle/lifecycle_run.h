@@ -71,10 +71,6 @@ struct LifecycleHost {
   // What the light's last check read the rules from under the store's lock, if it did: the
   // packet's rules line is judged from it instead of checking the store a second time.
   std::function<std::optional<rules::SealedRules>()> checked_rules{};
-  // Reads ahead, on a thread of its own beside the looks, what the seal of the handover reads
-  // first (the ledger into the process's write store); the seal checks it again as it always
-  // does. Empty: nothing is read ahead.
-  std::function<void(const std::filesystem::path&)> read_ahead_for_seal{};
   // The heartbeat journal's reader, the backup's line, whether the scheduler is built.
   HealthSources sources{};
   // Seconds on a clock that only goes forward; the settle wait's measure.

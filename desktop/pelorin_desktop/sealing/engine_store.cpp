@@ -137,12 +137,6 @@ void warm_for_check(const std::filesystem::path& root) {
   kept_verify_store(root).warm();
 }
 
-void warm_for_write(const std::filesystem::path& root) {
-  if (!ledger_is_plain(root) || ledger_link_problem(root)) return;
-  ProcessWriteLock writing;
-  kept_write_store(root).warm();
-}
-
 void lend_to_write(const std::filesystem::path& root, seal::LentRead read, const seal::FileIdentity& ledger) {
   ProcessWriteLock writing;
   lent_slot() = LentForWrite{folder_key(root), std::move(read), ledger};

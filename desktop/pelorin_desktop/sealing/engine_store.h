@@ -40,9 +40,6 @@ void warm(const std::filesystem::path& root);
 // The first half of warm alone: the kept verify store, under the process verify lock, for a
 // check that writes nothing (a seal that follows warms its own store in its write scope).
 void warm_for_check(const std::filesystem::path& root);
-// The second half alone: the kept write store, under the process write lock, read ahead of a
-// seal this process is about to make (its write scope then reads only what was added since).
-void warm_for_write(const std::filesystem::path& root);
 
 // A read of the ledger that a store check just verified, with the ledger's identity through
 // that read, lent to this process's next seal of the store: that seal's write scope goes on

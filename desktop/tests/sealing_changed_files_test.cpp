@@ -348,3 +348,55 @@ TEST_F(ChangedFilesTest, AWalkBesideAProcessRewritingFilesHandsOnOnlyWholeVersio
 
 }  // namespace
 }  // namespace desktop
+
+namespace desktop {
+namespace {
+
+// A read within the open engine folder answers exactly as the read by the whole path, for every
+// kind of entry a walk meets at a name, and with no open folder it is that read.
+TEST_F(ChangedFilesTest, AReadWithinTheOpenFolderAnswersAsTheReadByItsPath) {
+  put("notes/plain.md", "plain bytes");
+  put("notes/target.md", "target");
+  fs::create_symlink(root / "notes/target.md", root / "notes/link.md");
+  put("notes/h1.md", "twice named");
+  fs::create_hard_link(root / "notes/h1.md", root / "notes/h2.md");
+  pipe_at("notes/pipe.md");
+  fs::create_directories(root / "notes/folder.md");
+  put("elsewhere/inner.md", "through a linked folder");
+  fs::create_directory_symlink(root / "elsewhere", root / "linked");
+  std::error_code ec;
+  const OpenFolder folder = OpenFolder::at(root, ec);
+  ASSERT_TRUE(folder) << ec.message();
+  for (const std::string rel : {"notes/plain.md", "notes/link.md", "notes/h1.md", "notes/pipe.md", "notes/folder.md",
+                                "notes/missing.md", "missing/inner.md", "notes/plain.md/under", "linked/inner.md"}) {
+    SCOPED_TRACE(rel);
+    std::string by_path, by_path_why, within, within_why, fallen_back, fallen_back_why;
+    const PlainRead expected = read_plain(root / rel, by_path, by_path_why);
+    EXPECT_EQ(read_plain_in(folder, root, rel, within, within_why), expected);
+    EXPECT_EQ(read_plain_in(OpenFolder(), root, rel, fallen_back, fallen_back_why), expected);
+    EXPECT_EQ(within_why, by_path_why);
+    EXPECT_EQ(fallen_back_why, by_path_why);
+    if (expected == PlainRead::read) {
+      EXPECT_EQ(within, by_path);
+      EXPECT_EQ(fallen_back, by_path);
+    }
+    const fs::path path = root / rel;
+    std::error_code at_ec, in_ec;
+    EXPECT_EQ(look_following_in(folder, rel.c_str(), path, in_ec).has_value(), look_following(path, at_ec).has_value());
+    EXPECT_EQ(in_ec, at_ec);
+  }
+}
+
+// A sealed copy reached through a link is followed, as it always was: equal bytes are no change.
+TEST_F(ChangedFilesTest, ASealedCopyThatIsALinkToEqualBytesIsNoChange) {
+  put("a.md", "same");
+  put("kept/a-copy", "same");
+  fs::create_directories(root / "sealed/notes");
+  fs::create_symlink(root / "kept/a-copy", root / "sealed/notes/a.md");
+  const Changes changes = changed_files(root, {.under = std::string_view("a.md")});
+  EXPECT_THAT(changes.changed, IsEmpty());
+  EXPECT_THAT(changes.refused, IsEmpty());
+}
+
+}  // namespace
+}  // namespace desktop

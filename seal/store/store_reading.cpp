@@ -184,9 +184,11 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   const std::optional<std::int64_t> left =
       fd >= 0 && size_of_open_file(fd, size) == 0 ? std::optional<std::int64_t>(size - cache.end) : std::nullopt;
   LineVerifier* const fed = cache.checked.get();
-  // A verifier that judges no chain (a write's read for the notes alone) takes each row as
-  // lightly as a read that builds the tree does.
-  const bool light = !cache.treeless || (fed != nullptr && !fed->wants_chains());
+  // A read that builds the tree with no verifier beside it (a write's), and one whose verifier
+  // judges no chain (a write's read for the notes alone), take each row lightly. A verify's
+  // read judges every chain whether or not it builds the tree too, and the tree only adds to
+  // each row's work: it is cut up as a verify with no tree is.
+  const bool light = fed != nullptr ? !fed->wants_chains() : !cache.treeless;
   ReadPlan plan = plan_read(left, piece, threads, usable_cores(), light);
   // Over a few megabytes, helpers only where cores are free to run them: there each helper
   // saves little and waits for a core every piece. A large ledger keeps its helpers however

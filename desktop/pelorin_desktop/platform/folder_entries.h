@@ -27,6 +27,8 @@ struct EntryLook {
   std::int64_t changed_ns = 0;
 };
 
+class ReadHandle;
+
 // One folder held open.
 class OpenFolder {
  public:
@@ -52,6 +54,11 @@ class OpenFolder {
   bool leads_to_folder(const char* name) const;
 
  private:
+  friend class ReadHandle;
+  friend std::optional<EntryLook> look_at_in(const OpenFolder&, const char*, const std::filesystem::path&,
+                                             std::error_code&);
+  friend std::optional<EntryLook> look_following_in(const OpenFolder&, const char*, const std::filesystem::path&,
+                                                    std::error_code&);
   explicit OpenFolder(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
@@ -69,6 +76,11 @@ class ReadHandle {
 
   // follow: a link at the last name is followed (the open still never waits).
   static ReadHandle open(const std::filesystem::path& path, std::error_code& ec, bool follow = false);
+  // The same open of the file at name (a relative path of one or more names) within an open
+  // folder, whose whole path is path: the system looks up only the names after the folder.
+  // Where the system opens no name relative to a folder, path is opened.
+  static ReadHandle open_in(const OpenFolder& folder, const char* name, const std::filesystem::path& path,
+                            std::error_code& ec, bool follow = false);
   explicit operator bool() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   // Every byte from the start into into (its room reused), replacing what it held. opened: the
@@ -90,6 +102,13 @@ std::optional<EntryLook> look_at(const std::filesystem::path& path, std::error_c
 // folder, links go round too many times, or the system refuses the name's form. Other
 // failures in ec.
 std::optional<EntryLook> look_following(const std::filesystem::path& path, std::error_code& ec);
+
+// look_at and look_following of the entry at name within an open folder, whose whole path is
+// path, as ReadHandle::open_in opens it.
+std::optional<EntryLook> look_at_in(const OpenFolder& folder, const char* name, const std::filesystem::path& path,
+                                    std::error_code& ec);
+std::optional<EntryLook> look_following_in(const OpenFolder& folder, const char* name,
+                                           const std::filesystem::path& path, std::error_code& ec);
 
 // The open file's look.
 EntryLook look_open(int fd, std::error_code& ec);

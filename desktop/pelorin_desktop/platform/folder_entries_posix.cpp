@@ -128,12 +128,38 @@ std::optional<EntryLook> look_at(const std::filesystem::path& path, std::error_c
   return from_stat(st);
 }
 
+namespace {
+
+// A failed look that says only that nothing is there to be followed to.
+bool nothing_followed(int e) {
+  return e == ENOENT || e == ENOTDIR || e == EBADF || e == ELOOP || e == ENAMETOOLONG || e == EINVAL;
+}
+
+}  // namespace
+
 std::optional<EntryLook> look_following(const std::filesystem::path& path, std::error_code& ec) {
   ec.clear();
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
-    const int e = errno;
-    if (e != ENOENT && e != ENOTDIR && e != EBADF && e != ELOOP && e != ENAMETOOLONG && e != EINVAL) ec = last_error();
+    if (!nothing_followed(errno)) ec = last_error();
+    return std::nullopt;
+  }
+  return from_stat(st);
+}
+
+std::optional<EntryLook> look_at_in(const OpenFolder& folder, const char* name, const std::filesystem::path& path,
+                                    std::error_code& ec) {
+  if (folder.fd_ < 0) return look_at(path, ec);
+  return folder.look(name, ec);
+}
+
+std::optional<EntryLook> look_following_in(const OpenFolder& folder, const char* name,
+                                           const std::filesystem::path& path, std::error_code& ec) {
+  if (folder.fd_ < 0) return look_following(path, ec);
+  ec.clear();
+  struct stat st;
+  if (::fstatat(folder.fd_, name, &st, 0) != 0) {
+    if (!nothing_followed(errno)) ec = last_error();
     return std::nullopt;
   }
   return from_stat(st);
@@ -168,6 +194,18 @@ ReadHandle ReadHandle::open(const std::filesystem::path& path, std::error_code& 
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) ec = last_error();
+  return ReadHandle(fd);
+}
+
+ReadHandle ReadHandle::open_in(const OpenFolder& folder, const char* name, const std::filesystem::path& path,
+                               std::error_code& ec, bool follow) {
+  if (folder.fd_ < 0) return open(path, ec, follow);
+  ec.clear();
+  int fd;
+  do {
+    fd = ::openat(folder.fd_, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) ec = last_error();
   return ReadHandle(fd);

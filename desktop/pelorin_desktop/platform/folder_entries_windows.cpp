@@ -332,6 +332,22 @@ ReadHandle ReadHandle::open(const std::filesystem::path& path, std::error_code& 
   return ReadHandle(open_windows(path, {GENERIC_READ, OPEN_EXISTING, follow, true}, ec));
 }
 
+// Opened by the whole path, as every look here is: the folder is not used.
+ReadHandle ReadHandle::open_in(const OpenFolder& /*folder*/, const char* /*name*/, const std::filesystem::path& path,
+                               std::error_code& ec, bool follow) {
+  return open(path, ec, follow);
+}
+
+std::optional<EntryLook> look_at_in(const OpenFolder& /*folder*/, const char* /*name*/,
+                                    const std::filesystem::path& path, std::error_code& ec) {
+  return look_at(path, ec);
+}
+
+std::optional<EntryLook> look_following_in(const OpenFolder& /*folder*/, const char* /*name*/,
+                                           const std::filesystem::path& path, std::error_code& ec) {
+  return look_following(path, ec);
+}
+
 void ReadHandle::read_all(std::string& into, std::error_code& ec, const EntryLook* /*opened*/) const {
   ec.clear();
   into.clear();

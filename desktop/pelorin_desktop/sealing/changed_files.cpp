@@ -56,21 +56,37 @@ class CopyLooks {
 
 enum class Found : std::uint8_t { same, changed, refused };
 
+// The engine folder and its sealed copies' folder held open for one walk, so each read looks
+// up only the names of the file's own path; a folder that cannot be opened is read by whole
+// paths, with the same answers.
+struct WalkFolders {
+  explicit WalkFolders(const std::filesystem::path& root_path) : root(root_path), notes(root_path / SEALED / NOTES) {
+    std::error_code ec;
+    root_open = OpenFolder::at(root, ec);
+    notes_open = OpenFolder::at(notes, ec);
+  }
+  std::filesystem::path root;
+  std::filesystem::path notes;
+  OpenFolder root_open;
+  OpenFolder notes_open;
+};
+
 // The file rel and its sealed copy read whole and compared: bytes receives the file's bytes,
 // why the refusal's whole reason.
-Found read_both(const std::filesystem::path& root, const std::filesystem::path& notes, const std::string& rel,
-                std::string& bytes, std::string& copy_bytes, std::string& why) {
-  const PlainRead got = read_plain(root / std::filesystem::path(rel), bytes, why);
+Found read_both(const WalkFolders& folders, const std::string& rel, std::string& bytes, std::string& copy_bytes,
+                std::string& why) {
+  const PlainRead got = read_plain_in(folders.root_open, folders.root, rel, bytes, why);
   if (got != PlainRead::read) {
     if (got != PlainRead::refused) why = std::string(UNREADABLE) + why;
     return Found::refused;
   }
-  const std::filesystem::path copy_path = notes / std::filesystem::path(rel);
+  const std::filesystem::path copy_path = folders.notes / std::filesystem::path(rel);
   std::error_code copy_failed;
-  const std::optional<EntryLook> copy_there = look_following(copy_path, copy_failed);
+  const std::optional<EntryLook> copy_there =
+      look_following_in(folders.notes_open, rel.c_str(), copy_path, copy_failed);
   const bool have_copy = !copy_failed && copy_there && copy_there->kind == EntryLook::Kind::plain;
   if (have_copy) {
-    ReadHandle copy = ReadHandle::open(copy_path, copy_failed, true);
+    ReadHandle copy = ReadHandle::open_in(folders.notes_open, rel.c_str(), copy_path, copy_failed, true);
     if (copy) {
       walk_detail::count_whole_read();
       copy.read_all(copy_bytes, copy_failed);
@@ -101,7 +117,7 @@ struct FileRead {
 std::vector<FileRead> read_all_files(const std::filesystem::path& root, const std::vector<std::string>& files,
                                      const std::vector<std::size_t>& picked, int threads,
                                      const std::function<void()>& beside = {}) {
-  const std::filesystem::path notes = root / SEALED / NOTES;
+  const WalkFolders folders(root);
   std::vector<FileRead> reads(picked.size());
   std::atomic<std::size_t> next{0};
   std::exception_ptr failed;
@@ -114,7 +130,7 @@ std::vector<FileRead> read_all_files(const std::filesystem::path& root, const st
         const std::size_t k = next.fetch_add(1);
         if (k >= picked.size()) break;
         FileRead& read = reads[k];
-        read.found = read_both(root, notes, files[picked[k]], bytes, copy_bytes, why);
+        read.found = read_both(folders, files[picked[k]], bytes, copy_bytes, why);
         read.text = read.found == Found::refused ? why : bytes;
       }
     } catch (...) {
@@ -234,7 +250,7 @@ Changes changed_files(const std::filesystem::path& root, const ChangeQuery& quer
 
   std::optional<CopyLooks> copies;
   if (query.seen != nullptr) copies.emplace(root);
-  const std::filesystem::path notes = root / SEALED / NOTES;
+  std::optional<WalkFolders> folders;
 
   std::string bytes;
   std::string copy_bytes;
@@ -258,7 +274,8 @@ Changes changed_files(const std::filesystem::path& root, const ChangeQuery& quer
       }
     }
 
-    const Found found = read_both(root, notes, rel, bytes, copy_bytes, why);
+    if (!folders) folders.emplace(root);
+    const Found found = read_both(*folders, rel, bytes, copy_bytes, why);
     if (found == Found::refused) {
       if (query.seen != nullptr) query.seen->erase(rel);
       out.refused.push_back({rel, why});

@@ -20,9 +20,14 @@ void count_whole_read() { reads.fetch_add(1, std::memory_order_relaxed); }
 
 std::uint64_t whole_reads() { return reads.load(std::memory_order_relaxed); }
 
-PlainRead read_plain(const std::filesystem::path& path, std::string& bytes, std::string& why) {
+namespace {
+
+// open: the file opened without following a link at its last name; named: the entry at its
+// name, not followed.
+template <class Open, class Named>
+PlainRead read_opened(const Open& open, const Named& named_look, std::string& bytes, std::string& why) {
   std::error_code ec;
-  ReadHandle file = ReadHandle::open(path, ec);
+  ReadHandle file = open(ec);
   if (!file) {
     if (is_link_error(ec)) {
       why = IS_LINK;
@@ -40,7 +45,7 @@ PlainRead read_plain(const std::filesystem::path& path, std::string& bytes, std:
     why = NOT_PLAIN_NOW;
     return PlainRead::refused;
   }
-  std::optional<EntryLook> named = look_at(path, ec);
+  std::optional<EntryLook> named = named_look(ec);
   if (!named || is_link_look(*named) || named->device != opened.device || named->file_id != opened.file_id) {
     why = IS_LINK;
     return PlainRead::refused;
@@ -56,6 +61,20 @@ PlainRead read_plain(const std::filesystem::path& path, std::string& bytes, std:
     return PlainRead::failed;
   }
   return PlainRead::read;
+}
+
+}  // namespace
+
+PlainRead read_plain(const std::filesystem::path& path, std::string& bytes, std::string& why) {
+  return read_opened([&](std::error_code& ec) { return ReadHandle::open(path, ec); },
+                     [&](std::error_code& ec) { return look_at(path, ec); }, bytes, why);
+}
+
+PlainRead read_plain_in(const OpenFolder& folder, const std::filesystem::path& folder_path, const std::string& rel,
+                        std::string& bytes, std::string& why) {
+  const std::filesystem::path path = folder_path / std::filesystem::path(rel);
+  return read_opened([&](std::error_code& ec) { return ReadHandle::open_in(folder, rel.c_str(), path, ec); },
+                     [&](std::error_code& ec) { return look_at_in(folder, rel.c_str(), path, ec); }, bytes, why);
 }
 
 bool is_regular(const std::filesystem::path& path) {

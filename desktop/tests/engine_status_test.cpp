@@ -11,6 +11,7 @@
 #include <future>
 
 #include "desktop/pelorin_desktop/engine/always_held.h"
+#include "desktop/pelorin_desktop/engine/verdict_lists.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
@@ -294,6 +295,42 @@ TEST_F(EngineStatusTest, TheScheduleIsAskedOnlyWhenGiven) {
   put("RESUME.md", "x");
   EXPECT_EQ(verdict({.schedule = schedule}).state(), State::RED);
   EXPECT_EQ(asked, 1);
+}
+
+// The first look can catch a memory write's temporary file before the write has filled it
+// (empty, or part of its bytes). Under the memory lock the file is gone, moved over its
+// target: a write in flight while the target's bytes are those of a recent row, red otherwise.
+TEST_F(EngineStatusTest, ATemporaryFileCaughtHalfWrittenIsJudgedByItsTarget) {
+  const std::string temp = "memory/INDEX.md.0123456789abcdef.pelorin-writing";
+  const TimePoint now = system_clock().now();
+  const struct {
+    std::string first_bytes;
+    std::optional<std::string> target_now;  // the target rewritten, unsealed, before the second look
+    TimePoint began;
+    bool red;
+  } cases[] = {
+      {"", std::nullopt, now, false},
+      {std::string(STARTING_INDEX).substr(0, 5), std::nullopt, now, false},
+      {std::string(STARTING_INDEX), std::nullopt, now, false},
+      {"", std::string(STARTING_INDEX) + "more\n", now, true},
+      {"", std::nullopt, now + std::chrono::minutes(10), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first_bytes.size()) + " bytes first" + (c.target_now ? ", target changed" : ""));
+    if (c.target_now) put("memory/INDEX.md", *c.target_now);
+    verdict::Lists first;
+    first.changed.push_back({temp, c.first_bytes});
+    const verdict::FirstRed found = verdict::first_red(engine(), first, {}, c.began);
+    ASSERT_TRUE(found.red && found.memory_file);
+    const std::optional<verdict::SecondLook> again =
+        verdict::memory_second_look(engine(), first, found, {}, EngineStatusArgs{}, c.began);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->red.red.has_value(), c.red) << again->red.red.value_or("");
+    if (c.red) {
+      EXPECT_NE(again->red.red->find(temp), std::string::npos) << *again->red.red;
+    }
+    if (c.target_now) put("memory/INDEX.md", std::string(STARTING_INDEX));
+  }
 }
 
 // Writer processes add facts while the verdict looks again and again: a write caught between

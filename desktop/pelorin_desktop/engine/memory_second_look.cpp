@@ -79,12 +79,25 @@ class MemoryRows {
 
 bool in_memory(std::string_view path) { return path.starts_with(MEMORY_DIR); }
 
+// The target's bytes as they are now accounted for; a target that cannot be read is not.
+bool target_accounted_now(const std::filesystem::path& root, const MemoryRows& rows, const std::string& target) {
+  std::optional<std::string> bytes;
+  try {
+    bytes = memory::read_live(root, target);
+  } catch (const Error&) {
+  }
+  return bytes && rows.accounted(target, *bytes);
+}
+
 // The first look's bytes accounted for under their own path or, for a live write's temporary
-// file, under the path it was written for.
-bool bytes_accounted(const MemoryRows& rows, const ChangedFile& file) {
+// file, under the path it was written for. The first look may also have caught the temporary
+// file while the write was still filling it (empty, or only part of its bytes): a temporary
+// file the walk under the lock no longer finds was moved over its target, so it was a write in
+// flight when the target's bytes now are accounted for, as for one that vanished while read.
+bool bytes_accounted(const std::filesystem::path& root, const MemoryRows& rows, const ChangedFile& file) {
   if (rows.accounted(file.path, file.bytes)) return true;
   const std::optional<std::string> target = live_write_target(file.path);
-  return target && rows.accounted(*target, file.bytes);
+  return target && (rows.accounted(*target, file.bytes) || target_accounted_now(root, rows, *target));
 }
 
 }  // namespace
@@ -104,7 +117,7 @@ std::optional<SecondLook> memory_second_look(const std::filesystem::path& root, 
 
     SecondLook look;
     for (const ChangedFile& file : first.changed) {
-      if (in_memory(file.path) && (changed_now.contains(file.path) || bytes_accounted(rows, file))) continue;
+      if (in_memory(file.path) && (changed_now.contains(file.path) || bytes_accounted(root, rows, file))) continue;
       look.lists.changed.push_back(file);
     }
     look.lists.changed.insert(look.lists.changed.end(), now.changed.begin(), now.changed.end());
@@ -112,14 +125,8 @@ std::optional<SecondLook> memory_second_look(const std::filesystem::path& root, 
     for (const RefusedEntry& entry : first.refused) {
       if (in_memory(entry.path)) {
         if (refused_now.contains(entry.path)) continue;
-        if (const std::optional<std::string> target = live_write_target(entry.path)) {
-          std::optional<std::string> bytes;
-          try {
-            bytes = memory::read_live(root, *target);
-          } catch (const Error&) {
-          }
-          if (bytes && rows.accounted(*target, *bytes)) continue;
-        }
+        const std::optional<std::string> target = live_write_target(entry.path);
+        if (target && target_accounted_now(root, rows, *target)) continue;
       }
       look.lists.refused.push_back(entry);
     }

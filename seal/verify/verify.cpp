@@ -162,8 +162,9 @@ CheckedLedger checked_ledger_any(StoreCore& store) {
 namespace {
 
 // Whether the ledger's read will run on this thread alone, from the ledger's size now, with a
-// core free beside it.
-bool read_alone_beside_a_free_core(const StoreCore& store, bool tree) {
+// core free beside it. A verify's read judges every chain, so it is cut up as such whether or
+// not it builds the tree.
+bool read_alone_beside_a_free_core(const StoreCore& store) {
   std::optional<FileStatus> ledger;
   try {
     ledger = look(store.ledger());
@@ -171,7 +172,7 @@ bool read_alone_beside_a_free_core(const StoreCore& store, bool tree) {
     return false;  // the read itself says what is wrong
   }
   if (ledger && plan_read(static_cast<std::int64_t>(ledger->size), READ_PIECE_FLOOR_BYTES, store.read_threads,
-                          usable_cores(), tree)
+                          usable_cores(), /*light=*/false)
                         .cores > 1)
     return false;
   return cores_free() > 1;
@@ -210,7 +211,7 @@ VerifyOutcome verified(StoreCore& store, const VerifyOptions& options, bool with
   // the cores already, and the walk waits for the file checks, beside them. A caller that
   // says where entries may have been made may need no walk at all.
   std::optional<NotesWalkAhead> walk;
-  if (!options.new_entries && read_alone_beside_a_free_core(store, tree)) walk.emplace(store.notes);
+  if (!options.new_entries && read_alone_beside_a_free_core(store)) walk.emplace(store.notes);
   CheckedLedger checked =
       checked_ledger_read(store, options.cadence, options.cadence ? std::nullopt : store.settings_or_unset().cadence,
                           options.prefix_mark, tree, with_tips);

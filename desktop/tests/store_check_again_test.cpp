@@ -11,6 +11,7 @@
 
 #include "desktop/pelorin_desktop/sealing/clean_again.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
+#include "desktop/pelorin_desktop/sealing/one_seal.h"
 #include "desktop/pelorin_desktop/sealing/pending_marker.h"
 #include "desktop/pelorin_desktop/sealing/process_locks.h"
 #include "desktop/pelorin_desktop/sealing/process_waits.h"
@@ -258,6 +259,99 @@ TEST_F(StoreCheckAgainTest, AfterASealOfItsOwnEveryStateGetsTheFullChecksAnswer)
     EXPECT_EQ(said(answer), full_answer());
     EXPECT_EQ(store_problem(engine()), answer);  // and so does every check after it
     put_back(was);                               // as it was before the seal
+  }
+}
+
+// The watcher's pass seals right after its check, and a clean check before a seal lends what it read of the ledger
+// to that seal, which then parses its own row alone; a row another process sealed between the
+// two is read again, and the seal's row follows it. Each case starts with the write store a row
+// behind (another process sealed just before the check), so what the seal read shows in the
+// rows fed to that store.
+TEST_F(StoreCheckAgainTest, ACleanCheckLendsItsReadToTheSealThatFollows) {
+  struct Case {
+    const char* what;
+    bool sealed_between;
+    std::int64_t rows_read;
+  };
+  for (const Case& one : {Case{"the ledger as checked", false, 1}, Case{"a row sealed between", true, 3}}) {
+    SCOPED_TRACE(one.what);
+    TempFolder own;
+    const fs::path root = own.path() / "engine";
+    ASSERT_TRUE(set_up_store(root, home.path()));
+    const auto seal_elsewhere = [&](const std::string& bytes) {
+      again_write(root / "notes.txt", bytes);
+      ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", root.string(), "notes.txt", "--by", "watcher"}, home.path())
+                    .exit_code,
+                0);
+    };
+    const auto fed = [&] {
+      const ProcessWriteLock writing;
+      return leaves_fed(kept_write_store(root));
+    };
+    seal_now(root, "notes.txt", std::string("version 7\n"), "watcher");
+    seal_elsewhere("version 8\n");
+    ASSERT_EQ(store_problem(root), std::nullopt);
+    EXPECT_FALSE(lent_for_write(root));  // a check no seal follows lends nothing
+    ASSERT_EQ(store_problem_before_seal(root), std::nullopt);
+    EXPECT_TRUE(lent_for_write(root));
+    if (one.sealed_between) seal_elsewhere("version 9\n");
+    const LeavesFed before = fed();
+    // The seal the pass makes after its check, which checks nothing itself.
+    seal_file(root, "notes.txt", "version 10\n", "watcher");
+    EXPECT_FALSE(lent_for_write(root));
+    const LeavesFed after = fed();
+    EXPECT_EQ(after.rebuilds, before.rebuilds);
+    EXPECT_EQ(after.lines - before.lines, one.rows_read);
+    EXPECT_EQ(store_problem(root), std::nullopt);
+  }
+}
+
+// A ledger changed outside the program between a clean check and the seal after it is never
+// covered by that seal's saved head, whether the seal goes on from the check's read or reads
+// the ledger again: the seal refuses, or its head is that of the rows the check read, and
+// either way the next check, and a fresh process's full check, say what was done.
+TEST_F(StoreCheckAgainTest, ALedgerChangedBetweenTheCheckAndItsSealIsNeverCovered) {
+  const Before was = before();
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+  };
+  const std::vector<Change> changes = {
+      {"a row appended outside the app",
+       [&] {
+         ASSERT_EQ(
+             run_program("/usr/bin/python3", {"-c", ROW_APPENDED_OUTSIDE, engine().string()}, home.path()).exit_code,
+             0);
+       }},
+      {"an earlier row rewritten, its size kept",
+       [&] {
+         std::string bytes = again_read(ledger());
+         const std::size_t at = bytes.find("\"sha256\":\"") + 10;
+         bytes[at] = bytes[at] == 'a' ? 'b' : 'a';
+         again_write(ledger(), bytes);
+       }},
+      {"the last row rewritten, its size kept",
+       [&] {
+         std::string bytes = again_read(ledger());
+         const std::size_t at = bytes.rfind("\"sha256\":\"") + 10;
+         bytes[at] = bytes[at] == 'a' ? 'b' : 'a';
+         again_write(ledger(), bytes);
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    seal_now(engine(), "notes.txt", "version 8\n", "watcher");
+    ASSERT_EQ(store_problem_before_seal(engine()), std::nullopt);
+    change.make();
+    try {
+      seal_file(engine(), "notes.txt", "version 9\n", "watcher");
+    } catch (const std::exception&) {
+      // Refused: the ledger is not at the head saved outside it.
+    }
+    const std::optional<std::string> answer = store_problem(engine());
+    EXPECT_TRUE(answer.has_value());
+    EXPECT_EQ(said(answer), full_answer());
+    put_back(was);
   }
 }
 

@@ -18,6 +18,7 @@
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/sealing/store_judgement.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
+#include "seal/platform/file_identity.h"
 
 namespace desktop {
 namespace {
@@ -72,9 +73,7 @@ bool warm_pays(const std::filesystem::path& root, const std::optional<std::int64
   return last == sizes_checked().end() || *size < last->second || *size - last->second >= WARM_PAYS_FROM;
 }
 
-}  // namespace
-
-std::optional<std::string> store_problem(const std::filesystem::path& root, bool quick) {
+std::optional<std::string> checked(const std::filesystem::path& root, bool quick, bool lend) {
   if (std::optional<std::string> link = ledger_link_problem(root)) return link;
   StoreSnapshot snapshot;
   std::optional<std::string> answer;
@@ -98,6 +97,12 @@ std::optional<std::string> store_problem(const std::filesystem::path& root, bool
   // it) may be given its last clean answer again (see clean_again.h); otherwise, and for any
   // answer that is not clean, nothing is kept. Under the process verify lock.
   bool keeping = false;
+  // Asked for by a pass about to seal: a clean answer given under the store's hold lends what
+  // the check read of the ledger to the seal, which goes on from it while the ledger keeps the
+  // identity it had from before the check read it until after, and so reads only what was
+  // added since instead of hashing the whole ledger a second time.
+  std::optional<seal::LentRead> lent;
+  std::optional<seal::FileIdentity> lent_ledger;
   const auto clean_again_or_forget = [&] {
     if (keeping) {
       if (clean_again(root, read, monotonic.now())) return true;
@@ -113,6 +118,8 @@ std::optional<std::string> store_problem(const std::filesystem::path& root, bool
     seal::Store& store = kept_verify_store(root);
     const double wait = lock_wait();
     try {
+      const std::optional<seal::FileIdentity> before =
+          lend && again_and_again ? seal::identity_at(root / std::filesystem::path(LEDGER)) : std::nullopt;
       const seal::Store::Hold hold = store.locked_if_present();
       try {
         if (const std::optional<seal::Head> saved = read_head(root)) snapshot.saved = head_facts(*saved);
@@ -136,13 +143,27 @@ std::optional<std::string> store_problem(const std::filesystem::path& root, bool
           verified_at = monotonic.now();
           verified_in_hold = engine_verify_held(root, store, hold, quick, {monotonic, system_clock()});
         }
+        if (before && (clean || (verified_in_hold && verified_in_hold->empty()))) {
+          const std::optional<seal::FileIdentity> after = seal::identity_at(root / std::filesystem::path(LEDGER));
+          if (after && *after == *before) {
+            lent = store.lend_read(hold);
+            if (lent) lent_ledger = after;
+          }
+        }
       }
     } catch (const seal::LockTimeout& e) {
       throw StoreBusy::held(e, wait);
     }
     if (size) sizes_checked()[root.string()] = *size;
   }
-  if (clean) return std::nullopt;
+  // Handed over once the process verify lock is let go: the write lock is never taken with it.
+  const auto lend_if_clean = [&] {
+    if (lent && lent_ledger) lend_to_write(root, std::move(*lent), *lent_ledger);
+  };
+  if (clean) {
+    lend_if_clean();
+    return std::nullopt;
+  }
   if (answer) return answer;
   seal::Problems problems;
   if (verified_in_hold) {
@@ -178,7 +199,18 @@ std::optional<std::string> store_problem(const std::filesystem::path& root, bool
     read.stores_made = verify_stores_made();
     keep_clean(root, {read, *folds}, verified_at, monotonic.now());
   }
+  if (!moved && verified_in_hold) lend_if_clean();
   return moved;
+}
+
+}  // namespace
+
+std::optional<std::string> store_problem(const std::filesystem::path& root, bool quick) {
+  return checked(root, quick, false);
+}
+
+std::optional<std::string> store_problem_before_seal(const std::filesystem::path& root) {
+  return checked(root, false, true);
 }
 
 }  // namespace desktop

@@ -13,4 +13,11 @@ namespace desktop {
 // only from the watcher's minute.
 std::optional<std::string> store_problem(const std::filesystem::path& root, bool quick = false);
 
+// As store_problem, for a pass that seals right after it: in a process that keeps verify
+// answers, a clean answer given under the store's lock lends what it read of the ledger to this
+// process's next seal, which goes on from it while the ledger keeps the identity it had from
+// before that read until after it (lend_to_write). Takes the process write lock to lend, once
+// the verify lock is let go.
+std::optional<std::string> store_problem_before_seal(const std::filesystem::path& root);
+
 }  // namespace desktop

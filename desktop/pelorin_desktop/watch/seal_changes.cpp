@@ -134,7 +134,8 @@ SealPass seal_changes(const std::filesystem::path& root, const PassArgs& args) {
 
   if (!pass_detail::sealed_folder_there(root)) {
     pass.blocked = std::string(PASS_SEALED_MISSING);
-  } else if (std::optional<std::string> problem = args.store_check ? args.store_check(root) : store_problem(root)) {
+  } else if (std::optional<std::string> problem =
+                 args.store_check ? args.store_check(root) : store_problem_before_seal(root)) {
     pass.blocked = std::move(problem);
   }
   if (pass.blocked) {

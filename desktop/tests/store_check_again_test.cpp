@@ -71,6 +71,18 @@ class StoreCheckAgainTest : public ::testing::Test {
     return run.out;
   }
   static std::string said(const std::optional<std::string>& problem) { return problem.value_or("none") + "\n"; }
+  // One byte of the first row's digest, or the last row's, changed in place: the size kept.
+  void flip_digest(bool last_row) const {
+    std::string bytes = again_read(ledger());
+    const std::size_t at = (last_row ? bytes.rfind("\"sha256\":\"") : bytes.find("\"sha256\":\"")) + 10;
+    bytes[at] = bytes[at] == 'a' ? 'b' : 'a';
+    again_write(ledger(), bytes);
+  }
+  // A well-formed row appended by a process that is not the app.
+  void append_row_outside() {
+    ASSERT_EQ(run_program("/usr/bin/python3", {"-c", ROW_APPENDED_OUTSIDE, engine().string()}, home.path()).exit_code,
+              0);
+  }
   // Whether this system reports changes under sealed/notes/; without reports nothing is given
   // again, and only the answers are compared.
   bool reported() {
@@ -120,12 +132,7 @@ TEST_F(StoreCheckAgainTest, EveryChangeBehindAnAnswerGivenAgainGetsTheFullChecks
          bytes[at] = bytes[at] == 'a' ? 'b' : 'a';
          again_write(ledger(), bytes);
        }},
-      {"a row appended outside the app",
-       [&] {
-         ASSERT_EQ(
-             run_program("/usr/bin/python3", {"-c", ROW_APPENDED_OUTSIDE, engine().string()}, home.path()).exit_code,
-             0);
-       }},
+      {"a row appended outside the app", [&] { append_row_outside(); }},
       {"the last row cut off",
        [&] { again_write(ledger(), clean.substr(0, clean.rfind('\n', clean.size() - 2) + 1)); }},
       {"the saved head deleted", [&] { fs::remove(engine() / "seal_head.json"); }},
@@ -207,29 +214,9 @@ TEST_F(StoreCheckAgainTest, AfterASealOfItsOwnEveryStateGetsTheFullChecksAnswer)
   };
   const std::vector<State> states = {
       {"nothing more changed", [] {}, true},
-      {"a row appended outside the app",
-       [&] {
-         ASSERT_EQ(
-             run_program("/usr/bin/python3", {"-c", ROW_APPENDED_OUTSIDE, engine().string()}, home.path()).exit_code,
-             0);
-       },
-       false},
-      {"the seal's own row rewritten, its size kept",
-       [&] {
-         std::string bytes = again_read(ledger());
-         const std::size_t at = bytes.rfind("\"sha256\":\"") + 10;
-         bytes[at] = bytes[at] == 'a' ? 'b' : 'a';
-         again_write(ledger(), bytes);
-       },
-       false},
-      {"an earlier row rewritten, its size kept",
-       [&] {
-         std::string bytes = again_read(ledger());
-         const std::size_t at = bytes.find("\"sha256\":\"") + 10;
-         bytes[at] = bytes[at] == 'a' ? 'b' : 'a';
-         again_write(ledger(), bytes);
-       },
-       false},
+      {"a row appended outside the app", [&] { append_row_outside(); }, false},
+      {"the seal's own row rewritten, its size kept", [&] { flip_digest(/*last_row=*/true); }, false},
+      {"an earlier row rewritten, its size kept", [&] { flip_digest(/*last_row=*/false); }, false},
       {"the copy just sealed rewritten, its size kept", [&] { again_write(copy, "version Y\n"); }, false},
       {"an unfinished seal's marker",
        [&] {
@@ -317,26 +304,9 @@ TEST_F(StoreCheckAgainTest, ALedgerChangedBetweenTheCheckAndItsSealIsNeverCovere
     std::function<void()> make;
   };
   const std::vector<Change> changes = {
-      {"a row appended outside the app",
-       [&] {
-         ASSERT_EQ(
-             run_program("/usr/bin/python3", {"-c", ROW_APPENDED_OUTSIDE, engine().string()}, home.path()).exit_code,
-             0);
-       }},
-      {"an earlier row rewritten, its size kept",
-       [&] {
-         std::string bytes = again_read(ledger());
-         const std::size_t at = bytes.find("\"sha256\":\"") + 10;
-         bytes[at] = bytes[at] == 'a' ? 'b' : 'a';
-         again_write(ledger(), bytes);
-       }},
-      {"the last row rewritten, its size kept",
-       [&] {
-         std::string bytes = again_read(ledger());
-         const std::size_t at = bytes.rfind("\"sha256\":\"") + 10;
-         bytes[at] = bytes[at] == 'a' ? 'b' : 'a';
-         again_write(ledger(), bytes);
-       }},
+      {"a row appended outside the app", [&] { append_row_outside(); }},
+      {"an earlier row rewritten, its size kept", [&] { flip_digest(/*last_row=*/false); }},
+      {"the last row rewritten, its size kept", [&] { flip_digest(/*last_row=*/true); }},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);

@@ -7,8 +7,8 @@
 // clock, lock wait and cached tree leaves), a folder (a new Store for this one call), or
 // nothing for the default store (SEAL_ROOT when set and not empty, else the current folder).
 // Arguments are checked before the store is read or written. Everything the library will not
-// do or could not do comes out as a seal::Error (seal/public/errors.h) with its sentence, the
-// same sentence the command line prints after "refused: ", and its kind.
+// do or could not do comes out as a seal::Error (seal/public/values/errors.h) with its
+// sentence, the same sentence the command line prints after "refused: ", and its kind.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,14 +23,14 @@
 #include <variant>
 #include <vector>
 
-#include "seal/public/bundle_answer.h"
-#include "seal/public/errors.h"
-#include "seal/public/gate_answer.h"
 #include "seal/public/helpers.h"
-#include "seal/public/keep_policy.h"
 #include "seal/public/locks.h"
-#include "seal/public/problem.h"
-#include "seal/public/rows.h"
+#include "seal/public/values/bundle_answer.h"
+#include "seal/public/values/errors.h"
+#include "seal/public/values/gate_answer.h"
+#include "seal/public/values/keep_policy.h"
+#include "seal/public/values/problem.h"
+#include "seal/public/values/rows.h"
 
 namespace seal {
 

@@ -25,7 +25,7 @@ class EngineLedger : public LedgerAccess {
  public:
   EngineLedger(seal::Store& store, const seal::Store::Hold& hold) : store_(store), hold_(hold) {}
   seal::Head head() override {
-    if (!head_ && read_whole_ && appended_) head_ = store_.head_as_read(hold_);
+    if (!head_ && read_whole_ && appended_) head_ = seal::StoreReads(store_).head_as_read(hold_);
     if (!head_) {
       head_ = store_.head(hold_);
       read_whole_ = true;

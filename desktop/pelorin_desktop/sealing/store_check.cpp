@@ -146,7 +146,7 @@ std::optional<std::string> checked(const std::filesystem::path& root, bool quick
         if (before && (clean || (verified_in_hold && verified_in_hold->empty()))) {
           const std::optional<seal::FileIdentity> after = seal::identity_at(root / std::filesystem::path(LEDGER));
           if (after && *after == *before) {
-            lent = store.lend_read(hold);
+            lent = seal::StoreReads(store).lend_read(hold);
             if (lent) lent_ledger = after;
           }
         }

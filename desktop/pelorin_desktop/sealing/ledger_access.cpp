@@ -61,6 +61,10 @@ class EngineLedger : public LedgerAccess {
     read_whole_ = false;
     store_.forget_decisions();
   }
+  std::string set_aside_first_row(const seal::FirstRowCut& cut) override {
+    return store_.set_aside_first_row(hold_, cut);
+  }
+  void set_aside_leftover(const std::string& path) override { store_.set_aside_leftover(hold_, path); }
 
  private:
   seal::Store& store_;

@@ -38,6 +38,8 @@ class SnapshotLedger : public LedgerAccess {
   nlohmann::json append(const nlohmann::json&) override { unwritten(); }
   std::string now_ts() override { return store_.now_ts(); }
   void forget_kept() override {}
+  std::string set_aside_first_row(const seal::FirstRowCut&) override { unwritten(); }
+  void set_aside_leftover(const std::string&) override { unwritten(); }
 
  private:
   [[noreturn]] static void unwritten() { throw std::logic_error("the store check never writes"); }

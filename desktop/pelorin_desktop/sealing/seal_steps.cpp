@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/sealing/first_row_aside.h"
@@ -91,11 +90,10 @@ void remove_copy(const std::filesystem::path& root, const std::string& path) {
 void take_back_first_row(const std::filesystem::path& root, LedgerAccess& ledger, const std::string& path) {
   try {
     FirstRowAside aside;
-    aside.root = root;
     aside.link_problem = [&] { return ledger_link_problem(root); };
     aside.head_saved = [&] { return read_head(root).has_value(); };
     aside.forget_kept = [&] { ledger.forget_kept(); };
-    aside.now = system_clock().now();
+    aside.cut = [&](const seal::FirstRowCut& cut) { return ledger.set_aside_first_row(cut); };
     set_aside_first_row(aside, path);
     remove_marker(root);
   } catch (...) {

@@ -96,13 +96,12 @@ std::string checked_key(const fs::path& root, const nlohmann::json& key) {
   if (!named || named->empty()) refuse(std::string(KEY_NOT_NAMED));
   const std::string& text = key.get_ref<const std::string&>();
   if (!fs::path(text).is_absolute()) refuse(std::string(KEY_NOT_FULL));
-  if (at_or_under(resolved(fs::path(text)), resolved(root))) refuse(std::string(KEY_INSIDE));
+  if (inside_engine_folder(root, fs::path(text))) refuse(std::string(KEY_INSIDE));
   return written_path(text);
 }
 
 bool pipe_name_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
 // Runs a check of the file's values; its refusal comes out naming the file.
@@ -127,6 +126,10 @@ bool exactly_off(const nlohmann::json& object) {
 }
 
 }  // namespace
+
+bool inside_engine_folder(const fs::path& root, const fs::path& path) {
+  return at_or_under(resolved(path), resolved(root));
+}
 
 nlohmann::json Settings::as_json() const {
   if (uses_service()) return {{"service", service}, {"v", SETTINGS_FORM}, {"witness_key_id", witness_key_id}};
@@ -181,6 +184,10 @@ std::optional<Settings> read_settings(const fs::path& root, System system) {
     case PlainRead::failed:
       refuse("pinning.json cannot be read: " + why);
   }
+  return settings_from_bytes(bytes, root, system);
+}
+
+std::optional<Settings> settings_from_bytes(std::string_view bytes, const fs::path& root, System system) {
   nlohmann::json value;
   try {
     value = strict_json(bytes);

@@ -19,7 +19,8 @@ void read_as(std::string_view bytes, desktop::System system) {
   try {
     settings = desktop::pins::settings_from_bytes(bytes, ROOT, system);
   } catch (const desktop::Error& e) {
-    if (e.kind() != desktop::ErrorKind::refused || std::string_view(e.what()).substr(0, 12) != "pinning.json") std::abort();
+    if (e.kind() != desktop::ErrorKind::refused || std::string_view(e.what()).substr(0, 12) != "pinning.json")
+      std::abort();
     return;
   }
   if (!settings) return;

@@ -18,6 +18,7 @@
 #include "desktop/pelorin_desktop/guard/program_search.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/pin_settings/record_name.h"
+#include "desktop/pelorin_desktop/pin_state/receipt_check.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
@@ -137,6 +138,20 @@ class PinsFixture : public ::testing::Test {
     return seal::pin_evidence::head_after(n,
                                           n == 0 ? std::string_view() : (*all)[static_cast<std::size_t>(n - 1)].line());
   }
+
+  // The head pinned by the built client to the service, as a card's typed witness is; the
+  // receipt file it kept.
+  fs::path pin(const Json& head) {
+    const fs::path head_file = top.path() / "heads" / ("head-" + std::to_string(++pins_made) + ".json");
+    write_file(head_file, desktop::pins::head_file_bytes(head));
+    const desktop::pins::ClientRun run = desktop::pins::run_client(
+        client, desktop::pins::typed_pin_arguments(head_file, name, key.string(), service->base(), engine / "receipts"),
+        60, search);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::vector<desktop::pins::ReceiptFile> kept = desktop::pins::receipts_for(engine, name);
+    return kept.empty() ? fs::path() : kept.back().path;
+  }
+  fs::path pin_now() { return pin(head_of()); }
 
   // A receipt signed by odd_receipts.py with the seed, written at the receipts folder's file.
   fs::path odd_receipt(const std::string& file, const Json& fields, const char* seed = WITNESS_SEED) {

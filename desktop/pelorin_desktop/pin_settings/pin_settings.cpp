@@ -48,13 +48,6 @@ bool witness_address(std::string_view url) {
   return !host.empty() && !holds_space(rest);
 }
 
-bool lower_hex64(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (const char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 std::string checked_key_id(const nlohmann::json& witness_key_id) {
   std::optional<std::string> id = stripped_text(witness_key_id);
   if (!id) refuse(std::string(BAD_KEY_ID));
@@ -127,6 +120,13 @@ bool exactly_off(const nlohmann::json& object) {
 
 }  // namespace
 
+bool lower_hex64(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
 bool inside_engine_folder(const fs::path& root, const fs::path& path) {
   return at_or_under(resolved(path), resolved(root));
 }
@@ -170,21 +170,26 @@ Settings check_service_settings(const nlohmann::json& address, const nlohmann::j
   return settings;
 }
 
-std::optional<Settings> read_settings(const fs::path& root, System system) {
-  const fs::path file = root / PINNING_FILE;
+std::optional<std::string> pin_file_bytes(const fs::path& path, std::string_view name) {
   std::error_code ec;
-  if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return std::nullopt;
+  if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return std::nullopt;
   std::string bytes;
   std::string why;
-  switch (read_plain(file, bytes, why)) {
+  switch (read_plain(path, bytes, why)) {
     case PlainRead::read:
-      break;
+      return bytes;
     case PlainRead::refused:
-      refuse("pinning.json cannot be read: it " + why);
+      refuse(std::string(name) + " cannot be read: it " + why);
     case PlainRead::failed:
-      refuse("pinning.json cannot be read: " + why);
+      break;
   }
-  return settings_from_bytes(bytes, root, system);
+  refuse(std::string(name) + " cannot be read: " + why);
+}
+
+std::optional<Settings> read_settings(const fs::path& root, System system) {
+  const std::optional<std::string> bytes = pin_file_bytes(root / PINNING_FILE, PINNING_FILE);
+  if (!bytes) return std::nullopt;
+  return settings_from_bytes(*bytes, root, system);
 }
 
 std::optional<Settings> settings_from_bytes(std::string_view bytes, const fs::path& root, System system) {

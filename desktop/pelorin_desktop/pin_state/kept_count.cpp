@@ -1,6 +1,7 @@
 #include "desktop/pelorin_desktop/pin_state/kept_count.h"
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/pin_state/kept_files.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
@@ -11,7 +12,7 @@ namespace desktop::pins {
 namespace {
 
 std::int64_t high_at(const std::filesystem::path& path, const std::string& name) {
-  const std::optional<std::string> bytes = kept_bytes(path, HIGH_FILE);
+  const std::optional<std::string> bytes = pin_file_bytes(path, HIGH_FILE);
   return bytes ? high_in(*bytes, name) : 0;
 }
 

@@ -11,22 +11,6 @@
 
 namespace desktop::pins {
 
-std::optional<std::string> kept_bytes(const std::filesystem::path& path, std::string_view name) {
-  std::error_code ec;
-  if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) return std::nullopt;
-  std::string bytes;
-  std::string why;
-  switch (read_plain(path, bytes, why)) {
-    case PlainRead::read:
-      return bytes;
-    case PlainRead::refused:
-      refuse(std::string(name) + " cannot be read: it " + why);
-    case PlainRead::failed:
-      break;
-  }
-  refuse(std::string(name) + " cannot be read: " + why);
-}
-
 bool whole_from_zero(const nlohmann::json& value) {
   if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= std::numeric_limits<std::int64_t>::max();
   return value.is_number_integer() && value.get<std::int64_t>() >= 0;

@@ -17,10 +17,6 @@ inline constexpr std::string_view VERIFIED_FILE = "witness_verified.json";
 inline constexpr std::string_view RECEIPTS_DIR = "receipts";
 inline constexpr std::string_view PINS_DIR = "pins";
 
-// The file's bytes, read only as a plain file with one name; none when nothing is there. Any
-// other failure is refused (desktop::Error) as "<name> cannot be read: <reason>".
-std::optional<std::string> kept_bytes(const std::filesystem::path& path, std::string_view name);
-
 // A whole number of the files' own range: not a boolean, not a fraction, 0 or more.
 bool whole_from_zero(const nlohmann::json& value);
 

@@ -1,6 +1,7 @@
 #include "desktop/pelorin_desktop/pin_state/kept_head.h"
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/pin_state/kept_files.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
@@ -36,7 +37,7 @@ std::optional<nlohmann::json> head_in(std::string_view bytes, const std::string&
 }
 
 std::optional<nlohmann::json> sealed_head(const std::filesystem::path& root, const std::string& name) {
-  const std::optional<std::string> bytes = kept_bytes(sealed_copy(root, KEPT_HEAD_FILE), KEPT_HEAD_FILE);
+  const std::optional<std::string> bytes = pin_file_bytes(sealed_copy(root, KEPT_HEAD_FILE), KEPT_HEAD_FILE);
   if (!bytes) return std::nullopt;
   return head_in(*bytes, name);
 }

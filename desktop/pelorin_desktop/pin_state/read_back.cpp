@@ -4,6 +4,7 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/words.h"
+#include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/pin_state/kept_files.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
@@ -37,7 +38,7 @@ std::optional<nlohmann::json> read_verified(const std::filesystem::path& root) {
     if (!rows) return std::nullopt;
     const KeptLook look = look_at_kept(root, *rows, VERIFIED_FILE);
     if (look.newest == nullptr || look.newest->by() != BY_PIN || !look.equal) return std::nullopt;
-    const std::optional<std::string> bytes = kept_bytes(root / VERIFIED_FILE, VERIFIED_FILE);
+    const std::optional<std::string> bytes = pin_file_bytes(root / VERIFIED_FILE, VERIFIED_FILE);
     if (!bytes) return std::nullopt;
     nlohmann::json value = strict_json(*bytes);
     if (!value.is_object()) return std::nullopt;

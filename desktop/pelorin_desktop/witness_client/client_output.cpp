@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
 #include "desktop/pelorin_desktop/witness_client/client_said.h"
@@ -18,13 +19,8 @@ std::optional<nlohmann::json> json_of(std::string_view line) {
   }
 }
 
-bool lower_hex64(const nlohmann::json& value) {
-  if (!value.is_string()) return false;
-  const std::string& text = value.get_ref<const std::string&>();
-  if (text.size() != 64) return false;
-  for (const char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
+bool key_id_text(const nlohmann::json& value) {
+  return value.is_string() && lower_hex64(value.get_ref<const std::string&>());
 }
 
 }  // namespace
@@ -49,7 +45,7 @@ std::optional<std::string> key_id_line(std::string_view out) {
     const std::optional<nlohmann::json> object = json_of(line);
     if (!object || !object->is_object() || !object->contains("did")) continue;
     const auto key_id = object->find("key_id");
-    if (key_id == object->end() || !lower_hex64(*key_id)) return std::nullopt;
+    if (key_id == object->end() || !key_id_text(*key_id)) return std::nullopt;
     return key_id->get<std::string>();
   }
   return std::nullopt;
@@ -63,7 +59,7 @@ std::optional<std::string> keygen_key_id(std::string_view out) {
     std::string_view line = out.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.size() == opening.size() + 64 && line.substr(0, opening.size()) == opening &&
-        lower_hex64(std::string(line.substr(opening.size()))))
+        lower_hex64(line.substr(opening.size())))
       return std::string(line.substr(opening.size()));
     if (end == std::string_view::npos) break;
     start = end + 1;

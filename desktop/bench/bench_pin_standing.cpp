@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/bench/bench_files.h"
 #include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
@@ -40,17 +41,8 @@ constexpr int kRows = 100000;
 constexpr int kFiles = 1000;
 constexpr int kReceipts = 2000;
 
-fs::path bench_parent() {
-  std::error_code ec;
-  if (fs::is_directory("/dev/shm", ec)) return "/dev/shm";
-  return fs::temp_directory_path();
-}
-
 const fs::path& top() {
-  static const fs::path made = [] {
-    std::string pattern = (bench_parent() / "pelorin-standing-bench-XXXXXX").string();
-    return fs::path(::mkdtemp(pattern.data()));
-  }();
+  static const fs::path made = desktop_bench::memory_folder("pelorin-standing-bench-");
   return made;
 }
 fs::path engine() { return top() / "engine"; }
@@ -104,24 +96,10 @@ std::vector<fs::path> receipt_files;
 // files, and the count and last head sealed as Pin now seals them.
 void make_engine(const Witness& witness) {
   desktop::setup(engine(), {.person = "Ana", .agent = "Bo"});
-  {
-    seal::Store store(engine() / "sealed");
-    int row = 0;
-    while (row < kRows) {
-      const seal::Store::Hold hold = store.locked();
-      std::vector<seal::Row> rows;
-      for (int i = 0; i < 1000 && row < kRows; ++i, ++row) {
-        const std::string rel = "notes/note-" + std::to_string(row % kFiles) + ".md";
-        const std::string bytes = "version " + std::to_string(row) + "\n";
-        store.put(hold, rel, bytes);
-        rows.push_back(store.note_row(rel, bytes, "write", {{"by", "watcher"}}));
-      }
-      store.append_all(hold, rows);
-    }
-    desktop::save_head(engine(), store.head());
-  }
+  desktop_bench::fill_store(engine() / "sealed", kRows, kFiles,
+                            [](int row) { return "version " + std::to_string(row) + "\n"; });
+  desktop::save_head(engine(), seal::head(engine() / "sealed"));
   // The notes as sealed, so the store checks out for the seals below.
-  const desktop::LedgerRows sealed = desktop::sealed_rows(engine());
   for (int file = 0; file < kFiles; ++file) {
     const std::string rel = "notes/note-" + std::to_string(file) + ".md";
     fs::create_directories((engine() / rel).parent_path());

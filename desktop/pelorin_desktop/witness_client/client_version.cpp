@@ -43,7 +43,12 @@ HelpAnswers::Key key_of(const std::vector<std::string>& words, const guard::Sear
 
 }  // namespace
 
-std::string client_version() { return std::string(CLIENT_NAME) + "/" + std::string(VERSION); }
+std::string client_version() {
+  std::string text(CLIENT_NAME);
+  text += '/';
+  text += VERSION;
+  return text;
+}
 
 bool floor_applies(const std::optional<Settings>& settings, const BuiltInWitness& ours) {
   return is_ours(settings, ours);

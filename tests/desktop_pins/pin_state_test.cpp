@@ -125,11 +125,11 @@ TEST_F(PinState, ReceiptsThatGoBackwardsAreRed) {
   save_witness_settings();
   grow(10);
   pin(head_of(5));  // the first: the client keeps the witness's key beside it
-  odd_receipt(
-      file_of(4),
-      {{"head", head_of(10)}, {"namespace", name}, {"received_at", "2026-05-06T12:01:00Z"}, {"witness_seq", 4}});
-  odd_receipt(file_of(5),
-              {{"head", head_of(8)}, {"namespace", name}, {"received_at", "2026-05-06T12:02:00Z"}, {"witness_seq", 5}});
+  odd_receipts(
+      {{file_of(4),
+        {{"head", head_of(10)}, {"namespace", name}, {"received_at", "2026-05-06T12:01:00Z"}, {"witness_seq", 4}}},
+       {file_of(5),
+        {{"head", head_of(8)}, {"namespace", name}, {"received_at", "2026-05-06T12:02:00Z"}, {"witness_seq", 5}}}});
   EXPECT_EQ(judge().disagrees, "the witness's receipts go backwards: " + file_of(5) + " carries a later number than " +
                                    file_of(4) + " but is for an older record. " + std::string(AGAIN));
 }
@@ -292,15 +292,16 @@ TEST_F(PinState, EachReceiptRefusalInItsOrder) {
   put(12, std::string(5000, ' '), opening(12) + " cannot be read: receipt: is larger than 4096 bytes");
   put(13, R"({"kind": "receipt", "v": 1})", opening(13) + " is not a receipt: field head: the field is missing");
   put(14, " " + bytes, opening(14) + " is not exactly the bytes the witness signed");
-  odd_receipt(file_of(15), {{"head", receipt["head"]},
-                            {"namespace", "other"},
-                            {"received_at", "2026-05-06T12:00:00Z"},
-                            {"witness_seq", 15}});
+  odd_receipts(
+      {{file_of(15),
+        {{"head", receipt["head"]},
+         {"namespace", "other"},
+         {"received_at", "2026-05-06T12:00:00Z"},
+         {"witness_seq", 15}}},
+       {file_of(16),
+        {{"head", receipt["head"]}, {"namespace", name}, {"received_at", "2026-05-06T12:00:00Z"}, {"witness_seq", 16}},
+        STRANGER_SEED}});
   cases.push_back({file_of(15), opening(15) + " is for another name, other"});
-  odd_receipt(
-      file_of(16),
-      {{"head", receipt["head"]}, {"namespace", name}, {"received_at", "2026-05-06T12:00:00Z"}, {"witness_seq", 16}},
-      STRANGER_SEED);
   cases.push_back({file_of(16), opening(16) + " is signed by another witness than the one trusted"});
   Json forged = receipt;
   std::string sig = forged["sig"];

@@ -153,12 +153,22 @@ class PinsFixture : public ::testing::Test {
   }
   fs::path pin_now() { return pin(head_of()); }
 
-  // A receipt signed by odd_receipts.py with the seed, written at the receipts folder's file.
-  fs::path odd_receipt(const std::string& file, const Json& fields, const char* seed = WITNESS_SEED) {
-    const fs::path out = engine / "receipts" / file;
-    fs::create_directories(out.parent_path());
-    python({std::string(PINS_TEST_SOURCE_DIR) + "/odd_receipts.py", seed, out.string(), fields.dump()});
-    return out;
+  // Receipts signed by odd_receipts.py, each with its seed, written at the receipts folder's
+  // files, in one run of python3.
+  struct OddReceipt {
+    std::string file;
+    Json fields;
+    const char* seed = WITNESS_SEED;
+  };
+  void odd_receipts(const std::vector<OddReceipt>& receipts) {
+    Words words = {std::string(PINS_TEST_SOURCE_DIR) + "/odd_receipts.py"};
+    fs::create_directories(engine / "receipts");
+    for (const OddReceipt& receipt : receipts) {
+      words.push_back(receipt.seed);
+      words.push_back((engine / "receipts" / receipt.file).string());
+      words.push_back(receipt.fields.dump());
+    }
+    python(words);
   }
 
   TopFolder top;

@@ -48,13 +48,6 @@ bool witness_address(std::string_view url) {
   return !host.empty() && !holds_space(rest);
 }
 
-bool lower_hex64(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (const char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 std::string checked_key_id(const nlohmann::json& witness_key_id) {
   std::optional<std::string> id = stripped_text(witness_key_id);
   if (!id) refuse(std::string(BAD_KEY_ID));
@@ -96,13 +89,12 @@ std::string checked_key(const fs::path& root, const nlohmann::json& key) {
   if (!named || named->empty()) refuse(std::string(KEY_NOT_NAMED));
   const std::string& text = key.get_ref<const std::string&>();
   if (!fs::path(text).is_absolute()) refuse(std::string(KEY_NOT_FULL));
-  if (at_or_under(resolved(fs::path(text)), resolved(root))) refuse(std::string(KEY_INSIDE));
+  if (inside_engine_folder(root, fs::path(text))) refuse(std::string(KEY_INSIDE));
   return written_path(text);
 }
 
 bool pipe_name_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
 // Runs a check of the file's values; its refusal comes out naming the file.
@@ -127,6 +119,17 @@ bool exactly_off(const nlohmann::json& object) {
 }
 
 }  // namespace
+
+bool lower_hex64(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+bool inside_engine_folder(const fs::path& root, const fs::path& path) {
+  return at_or_under(resolved(path), resolved(root));
+}
 
 nlohmann::json Settings::as_json() const {
   if (uses_service()) return {{"service", service}, {"v", SETTINGS_FORM}, {"witness_key_id", witness_key_id}};
@@ -167,20 +170,29 @@ Settings check_service_settings(const nlohmann::json& address, const nlohmann::j
   return settings;
 }
 
-std::optional<Settings> read_settings(const fs::path& root, System system) {
-  const fs::path file = root / PINNING_FILE;
+std::optional<std::string> pin_file_bytes(const fs::path& path, std::string_view name) {
   std::error_code ec;
-  if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return std::nullopt;
+  if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return std::nullopt;
   std::string bytes;
   std::string why;
-  switch (read_plain(file, bytes, why)) {
+  switch (read_plain(path, bytes, why)) {
     case PlainRead::read:
-      break;
+      return bytes;
     case PlainRead::refused:
-      refuse("pinning.json cannot be read: it " + why);
+      refuse(std::string(name) + " cannot be read: it " + why);
     case PlainRead::failed:
-      refuse("pinning.json cannot be read: " + why);
+      break;
   }
+  refuse(std::string(name) + " cannot be read: " + why);
+}
+
+std::optional<Settings> read_settings(const fs::path& root, System system) {
+  const std::optional<std::string> bytes = pin_file_bytes(root / PINNING_FILE, PINNING_FILE);
+  if (!bytes) return std::nullopt;
+  return settings_from_bytes(*bytes, root, system);
+}
+
+std::optional<Settings> settings_from_bytes(std::string_view bytes, const fs::path& root, System system) {
   nlohmann::json value;
   try {
     value = strict_json(bytes);

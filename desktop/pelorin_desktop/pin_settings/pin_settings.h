@@ -28,7 +28,8 @@ inline constexpr std::string_view KEY_INSIDE =
 inline constexpr std::string_view BAD_KEY_ID =
     "the witness key id must be the 64 characters your witness gives you, 0 to 9 and a to f";
 inline constexpr std::string_view ADDRESS_EMPTY = "the key service address is empty";
-inline constexpr std::string_view BAD_PIPE = R"(the key service address must be a pipe name such as \\.\pipe\pelorin-key)";
+inline constexpr std::string_view BAD_PIPE =
+    R"(the key service address must be a pipe name such as \\.\pipe\pelorin-key)";
 inline constexpr std::string_view BAD_SOCKET = "the key service address must be the full path of its socket file";
 inline constexpr std::string_view NOT_FORM_TWO = "pinning.json: field v is not 2; set the witness again in Settings";
 
@@ -53,8 +54,7 @@ struct Settings {
 // gives them; an absent one is null. The record keeps the address without white space at its
 // ends, the words, the key path as the system writes it and the key id in lower case.
 Settings check_settings(const std::filesystem::path& root, const nlohmann::json& url, const nlohmann::json& client,
-                        const nlohmann::json& key, const nlohmann::json& witness_key_id,
-                        System system = this_system());
+                        const nlohmann::json& key, const nlohmann::json& witness_key_id, System system = this_system());
 
 // Key service settings: the witness key id first, then the address.
 Settings check_service_settings(const nlohmann::json& address, const nlohmann::json& witness_key_id,
@@ -64,10 +64,25 @@ Settings check_service_settings(const nlohmann::json& address, const nlohmann::j
 // \\.\pipe\<1 to 200 of A-Z a-z 0-9 . _ ->, elsewhere a full path.
 std::string check_address(const nlohmann::json& address, System system = this_system());
 
+// Exactly 64 characters of 0 to 9 and a to f: a key id.
+bool lower_hex64(std::string_view text);
+
+// The bytes of a pin file of the engine folder, read only as a plain file with one name; none
+// when nothing is at the name. Any other failure is refused (desktop::Error) as "<name> cannot
+// be read: <reason>".
+std::optional<std::string> pin_file_bytes(const std::filesystem::path& path, std::string_view name);
+
+// Whether the path, every link resolved as far as it exists, is the engine folder (also
+// resolved) or lies inside it.
+bool inside_engine_folder(const std::filesystem::path& root, const std::filesystem::path& path);
+
 // The settings in pinning.json; none when the file is missing or is exactly the off form
 // {"off": true, "v": 2}. Refused (desktop::Error) with a sentence beginning "pinning.json" when
 // it cannot be read or its settings do not pass their check.
 std::optional<Settings> read_settings(const std::filesystem::path& root, System system = this_system());
+// The same reading of bytes already read from the file.
+std::optional<Settings> settings_from_bytes(std::string_view bytes, const std::filesystem::path& root,
+                                            System system = this_system());
 
 // The file's exact bytes: keys sorted, two blanks a level, non-ASCII as \u escapes, a newline.
 std::string settings_bytes(const Settings& settings);

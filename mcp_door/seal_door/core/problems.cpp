@@ -9,10 +9,10 @@ namespace {
 
 constexpr std::array<std::string_view, 2> BENIGN = {"UNSEALED_TIP", "NO_NOTE"};
 constexpr std::array<std::string_view, 5> FILE_CODES = {"NO_ROW", "BAD_PATH", "FILE_CHANGED", "FILE_MISSING",
-                                                       "FILE_NOT_REMOVED"};
-constexpr std::array<std::string_view, 8> PIN_CODES = {"NO_PINS",       "PINS_STALE",     "PIN_POINTER",
-                                                      "PIN_MISDATED",  "PIN_VANISHED",   "PIN_DISAGREES",
-                                                      "PIN_UNREADABLE", "PINS_OUT_OF_ORDER"};
+                                                        "FILE_NOT_REMOVED"};
+constexpr std::array<std::string_view, 8> PIN_CODES = {"NO_PINS",        "PINS_STALE",       "PIN_POINTER",
+                                                       "PIN_MISDATED",   "PIN_VANISHED",     "PIN_DISAGREES",
+                                                       "PIN_UNREADABLE", "PINS_OUT_OF_ORDER"};
 
 template <std::size_t N>
 bool among(const std::optional<std::string>& code, const std::array<std::string_view, N>& codes) {

@@ -12,6 +12,7 @@ inline constexpr std::string_view ONLY_WAITS = "Not a change to the record:";
 // The document of problem codes the door's lines point to.
 inline constexpr std::string_view ERRORS_DOC = "docs/ERRORS.md";
 // When no seal command line can be quoted safely for a name.
-inline constexpr std::string_view NO_SAFE_LINE = "this name cannot be quoted safely for PowerShell; use the app or rename";
+inline constexpr std::string_view NO_SAFE_LINE =
+    "this name cannot be quoted safely for PowerShell; use the app or rename";
 
 }  // namespace door

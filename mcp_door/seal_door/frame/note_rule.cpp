@@ -48,7 +48,8 @@ bool has_up_part(std::string_view name) {
   std::size_t start = 0;
   while (start <= name.size()) {
     const std::size_t end = name.find_first_of("/\\", start);
-    const std::string_view part = name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    const std::string_view part =
+        name.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     if (part == "..") return true;
     if (end == std::string_view::npos) break;
     start = end + 1;

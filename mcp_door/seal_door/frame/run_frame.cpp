@@ -23,7 +23,8 @@ nlohmann::ordered_json run_tool(std::string_view tool, const std::function<nlohm
   } catch (const Refusal& refusal) {
     return refusal_object(tool, refusal.what(), refusal.fields());
   } catch (const seal::Error& e) {
-    if (e.kind() == seal::ErrorKind::refused) return refusal_object(tool, std::string("the engine refused: ") + e.what());
+    if (e.kind() == seal::ErrorKind::refused)
+      return refusal_object(tool, std::string("the engine refused: ") + e.what());
     if (e.kind() == seal::ErrorKind::lock_timeout)
       return refusal_object(tool, std::string("the store's lock stayed held: ") + e.what());
     throw;

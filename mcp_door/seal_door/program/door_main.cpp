@@ -37,8 +37,10 @@ int door_main(const std::vector<std::string>& words, const ProgramSettings& sett
       protocol::ServerIdentity{.name = std::string(SERVER_NAME),
                                .version = std::string(SERVER_VERSION),
                                .instructions = std::string(INSTRUCTIONS)},
-      tool_table(), [&](const std::string& name, const nlohmann::json& arguments) { return tools.call(name, arguments); },
-      [&](const std::string& note) { streams.err << PROGRAM << ": " << note << "\n" << std::flush; });
+      tool_table(),
+      [&](const std::string& name, const nlohmann::json& arguments) { return tools.call(name, arguments); },
+      [&](const std::string& note) { streams.err << PROGRAM << ": " << note << "\n"
+                                                 << std::flush; });
   try {
     server.serve(streams.in, streams.out);
   } catch (const std::system_error& e) {

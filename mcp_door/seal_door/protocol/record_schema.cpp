@@ -15,14 +15,29 @@ nlohmann::ordered_json field_schema(const Field& field) {
   nlohmann::ordered_json out = nlohmann::ordered_json::object();
   nlohmann::ordered_json shape;
   switch (field.type) {
-    case FieldType::integer: shape = typed("integer"); break;
-    case FieldType::text: shape = typed("string"); break;
-    case FieldType::boolean: shape = typed("boolean"); break;
-    case FieldType::object: shape = typed("object"); break;
-    case FieldType::objects: shape = list_of(typed("object")); break;
-    case FieldType::texts: shape = list_of(typed("string")); break;
-    case FieldType::records: shape = list_of(record_schema(field.record)); break;
-    case FieldType::any: break;
+    case FieldType::integer:
+      shape = typed("integer");
+      break;
+    case FieldType::text:
+      shape = typed("string");
+      break;
+    case FieldType::boolean:
+      shape = typed("boolean");
+      break;
+    case FieldType::object:
+      shape = typed("object");
+      break;
+    case FieldType::objects:
+      shape = list_of(typed("object"));
+      break;
+    case FieldType::texts:
+      shape = list_of(typed("string"));
+      break;
+    case FieldType::records:
+      shape = list_of(record_schema(field.record));
+      break;
+    case FieldType::any:
+      break;
   }
   if (!shape.is_null()) out["anyOf"] = nlohmann::ordered_json::array({shape, typed("null")});
   out["default"] = nullptr;

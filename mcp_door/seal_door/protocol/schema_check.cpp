@@ -23,7 +23,7 @@ bool is_type(const nlohmann::ordered_json& value, const std::string& type) {
 }
 
 std::optional<std::string> misfit_at(const nlohmann::ordered_json& schema, const nlohmann::ordered_json& value,
-                                    const std::string& place) {
+                                     const std::string& place) {
   if (!schema.is_object()) throw std::logic_error("a schema at " + place + " is not an object");
   for (const auto& [word, _] : schema.items()) {
     if (word != "type" && word != "anyOf" && word != "properties" && word != "additionalProperties" &&

@@ -94,8 +94,9 @@ nlohmann::ordered_json Server::tools_list() const {
 nlohmann::ordered_json Server::call_tool(const nlohmann::json& params) {
   const auto name = params.find("name");
   if (name == params.end() || !name->is_string()) throw ErrorAnswer{INVALID_PARAMS, "the tool's name must be text"};
-  const auto tool = std::find_if(tools_.begin(), tools_.end(),
-                                 [&](const ToolDefinition& t) { return t.name == name->get_ref<const std::string&>(); });
+  const auto tool = std::find_if(tools_.begin(), tools_.end(), [&](const ToolDefinition& t) {
+    return t.name == name->get_ref<const std::string&>();
+  });
   if (tool == tools_.end()) throw ErrorAnswer{INVALID_PARAMS, "Unknown tool: " + name->get<std::string>()};
   nlohmann::json arguments = nlohmann::json::object();
   if (const auto given = params.find("arguments"); given != params.end() && !given->is_null()) {
@@ -126,7 +127,8 @@ nlohmann::ordered_json Server::call_tool(const nlohmann::json& params) {
   const bool refused = result.is_object() && result.contains("refused") && result["refused"].is_boolean() &&
                        result["refused"].get<bool>();
   nlohmann::ordered_json out;
-  out["content"] = nlohmann::ordered_json::array({nlohmann::ordered_json{{"type", "text"}, {"text", indented_text(result)}}});
+  out["content"] =
+      nlohmann::ordered_json::array({nlohmann::ordered_json{{"type", "text"}, {"text", indented_text(result)}}});
   out["structuredContent"] = std::move(result);
   out["isError"] = refused;
   return out;
@@ -150,9 +152,8 @@ std::optional<std::string> Server::answer(std::string_view line) {
   if (has_id && !is_request_id(*id))
     return error_line(nullptr, INVALID_REQUEST, "Invalid Request: an id is text or a number");
   const auto version = message.find("jsonrpc");
-  const bool well_formed =
-      version != message.end() && version->is_string() && version->get_ref<const std::string&>() == "2.0" &&
-      method->is_string();
+  const bool well_formed = version != message.end() && version->is_string() &&
+                           version->get_ref<const std::string&>() == "2.0" && method->is_string();
   if (!has_id) return std::nullopt;  // a notification: never answered, whatever it holds
   const nlohmann::ordered_json reply_id = as_ordered(*id);
   if (!well_formed) return error_line(reply_id, INVALID_REQUEST, "Invalid Request: not a JSON-RPC 2.0 request");
@@ -173,7 +174,7 @@ std::optional<std::string> Server::answer(std::string_view line) {
   return error_line(reply_id, METHOD_NOT_FOUND, "Method not found: " + short_text(name));
 }
 
-void Server::serve(std::istream& in, const std::function<void(const std::string& line)>& write) {
+void Server::serve(std::istream& in, const std::function<void(const std::string& line)>& write, std::size_t max_bytes) {
   std::streambuf* source = in.rdbuf();
   std::string line;
   bool too_long = false;
@@ -191,7 +192,7 @@ void Server::serve(std::istream& in, const std::function<void(const std::string&
       continue;
     }
     if (too_long) continue;
-    if (line.size() >= MAX_MESSAGE_BYTES) {
+    if (line.size() >= max_bytes) {
       too_long = true;
       line.clear();
       line.shrink_to_fit();

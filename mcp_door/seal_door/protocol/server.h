@@ -80,9 +80,10 @@ class Server {
   std::optional<std::string> answer(std::string_view line);
 
   // Reads message lines from in until it ends, writing each answer and a line feed through
-  // write, which sends it on at once; a line over MAX_MESSAGE_BYTES gets a parse error.
+  // write, which sends it on at once; a line over max_bytes gets a parse error.
   // Returns when the input ends; what write throws ends the serving and is passed on.
-  void serve(std::istream& in, const std::function<void(const std::string& line)>& write);
+  void serve(std::istream& in, const std::function<void(const std::string& line)>& write,
+             std::size_t max_bytes = MAX_MESSAGE_BYTES);
 
   // The tools as tools/list gives them.
   nlohmann::ordered_json tools_list() const;

@@ -18,7 +18,8 @@ std::vector<Field> with_refusal(std::vector<Field> fields) {
 
 const std::string RED_STORE = "on a refusal because the store is red, ";
 const std::string NOT_HOLDING = "on a refusal for a store that does not hold, ";
-const std::string PACKET_VERDICT = "the store's verdict when this was made, or on a refusal the verdict that refused it: ";
+const std::string PACKET_VERDICT =
+    "the store's verdict when this was made, or on a refusal the verdict that refused it: ";
 
 }  // namespace
 
@@ -196,7 +197,8 @@ std::vector<Field> stamp_result() {
       {"sentence", FieldType::text,
        "the one plain sentence to show the person exactly as given: when it was recorded, by this computer's clock, "
        "and that it is unchanged since, as checked on this computer"},
-      {"limit", FieldType::text, "the line shown beside the sentence: it shows what was recorded, not whether it is true"},
+      {"limit", FieldType::text,
+       "the line shown beside the sentence: it shows what was recorded, not whether it is true"},
       {"what", FieldType::text, "the note, named as its writer named it; a name, never a claim of the stamp's"},
       {"code", FieldType::text, "a short code naming the record: the first 8 characters of the row's chain"},
       {"details", FieldType::text,

@@ -13,7 +13,8 @@ namespace door {
 inline constexpr std::string_view ROW_ID =
     "the ledger row number: the row's place in the store's one ledger, counting from 0";
 inline constexpr std::string_view HEAD = "the tree head {size, root} over every row of the ledger, after this call";
-inline constexpr std::string_view NOTE = "the note's path inside the store's notes folder, the namespace that was passed";
+inline constexpr std::string_view NOTE =
+    "the note's path inside the store's notes folder, the namespace that was passed";
 inline constexpr std::string_view VERDICT =
     "the store's verdict: OK, EMPTY, STALE_PIN, NO_OUTSIDE_COPY, or the check that failed; OK only when the store "
     "passes and agrees with a pin kept outside it that is no older than two pin cadences (14 days); NO_OUTSIDE_COPY "
@@ -37,7 +38,8 @@ inline constexpr std::string_view PERSON_STEPS =
 inline constexpr std::string_view RED_VERDICT =
     "on a refusal for a note that failed its own check, BROKEN: a person decides, and no write or correction is "
     "offered";
-inline constexpr std::string_view FIELD = "on a refusal about the note, \"namespace\": the parameter at fault, the note's name";
+inline constexpr std::string_view FIELD =
+    "on a refusal about the note, \"namespace\": the parameter at fault, the note's name";
 inline constexpr std::string_view RED_LINE =
     "when the verdict is not OK, one plain line: what is wrong and whose step is next. It starts with \"This needs a "
     "person at this computer:\" unless record_correct with a reason clears it, or the store only waits for a pin "

@@ -78,7 +78,8 @@ std::string person_steps(const Door& door, seal::Store& store, const std::string
                                 ? " The lines are for PowerShell."
                                 : " The lines are for a POSIX shell such as Git Bash, not PowerShell.";
   if (!is_file_code(code))
-    return "Check the whole store with: " + *verify + ", and against the pins kept off this computer with: " + *against +
+    return "Check the whole store with: " + *verify +
+           ", and against the pins kept off this computer with: " + *against +
            ". A broken row or chain is not mended by a write or a correction; compare the store with a backup or a "
            "bundle checked earlier, and keep the store as it is until a person knows what changed." +
            shell;
@@ -87,8 +88,9 @@ std::string person_steps(const Door& door, seal::Store& store, const std::string
       sealed.sha256 && sealed.size
           ? "check it against its last ledger row's sha256 " + *sealed.sha256 + " and size " +
                 std::to_string(*sealed.size) + " bytes"
-          : std::string("check it against its last ledger row's sha256 and size (record_read with rely_on_red=true "
-                        "shows the row)");
+          : std::string(
+                "check it against its last ledger row's sha256 and size (record_read with rely_on_red=true "
+                "shows the row)");
   const std::string restore = "Restore notes/" + note + " from a backup and " + against_row;
   std::string steps;
   if (*code == "FILE_CHANGED") {
@@ -103,8 +105,9 @@ std::string person_steps(const Door& door, seal::Store& store, const std::string
     steps = "If notes/" + note + " belongs, seal it as it is with: " + *sync +
             "; if not, and always for a link, move it out of the notes folder.";
   } else {
-    steps = "A link on the way to notes/" + note + " cannot be sealed: replace the link with the real folder or file, " +
-            "from a backup, " + against_row + ", and verify again.";
+    steps = "A link on the way to notes/" + note +
+            " cannot be sealed: replace the link with the real folder or file, " + "from a backup, " + against_row +
+            ", and verify again.";
   }
   return steps + shell;
 }

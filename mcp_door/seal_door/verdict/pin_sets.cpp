@@ -17,7 +17,8 @@ PinSet compare_with(seal::Store& store, const std::filesystem::path& folder, sea
     if (e.kind() == seal::ErrorKind::lock_timeout) throw;
     set.any = true;
     const std::string text = "the store could not be compared with the pins in " + folder.string() + ": " + e.what();
-    set.problems.push_back(DoorProblem{.code = std::nullopt, .row = row_named(text), .path = std::nullopt, .text = text});
+    set.problems.push_back(
+        DoorProblem{.code = std::nullopt, .row = row_named(text), .path = std::nullopt, .text = text});
   }
   return set;
 }

@@ -189,7 +189,8 @@ void refuse_on_red(const Door& door, seal::Store& store, const std::string& name
       verdict->pins_age_seconds ? nlohmann::ordered_json(*verdict->pins_age_seconds) : nlohmann::ordered_json(nullptr);
   fields["outside_copy"] = verdict->outside_copy;
   if (guidance.person_steps) fields["person_steps"] = *guidance.person_steps;
-  throw Refusal(guidance.red_line + " Nothing was written: record_write seals no new note while the store's verdict is " +
+  throw Refusal(guidance.red_line +
+                    " Nothing was written: record_write seals no new note while the store's verdict is " +
                     verdict->word + ", since a row sealed now would rest on a record that does not hold.",
                 fields);
 }

@@ -143,7 +143,7 @@ Verdict take_verdict(const Door& door, seal::Store& store, const std::optional<s
              (v.pins_age_seconds ? std::to_string(*v.pins_age_seconds) : std::string("of an unknown number of")) +
              " seconds old";
   } else {
-    std::string why = outside.any ? "the pins in " + pins_folder.string() + " cannot be read, or name no rows"
+    std::string why = outside.any   ? "the pins in " + pins_folder.string() + " cannot be read, or name no rows"
                       : pins_inside ? "SEAL_PINS names " + pins_folder.string() + ", a folder inside the store"
                                     : "no pin in " + pins_folder.string();
     if (copied.any)
@@ -151,8 +151,9 @@ Verdict take_verdict(const Door& door, seal::Store& store, const std::optional<s
              " were copied from inside the store, so they show no origin outside it and do not count; the store was "
              "compared with them";
     if (inside.any)
-      why += "; the pins inside the store (pins/ in the store folder) do not count, since what can rewrite the ledger "
-             "can rewrite them";
+      why +=
+          "; the pins inside the store (pins/ in the store folder) do not count, since what can rewrite the ledger "
+          "can rewrite them";
     v.pins = "no outside copy: " + why + "; the last pin was not checked";
   }
   // 8. An empty store that nothing disagrees with: nothing sealed is nothing vouched for.
@@ -182,7 +183,8 @@ Verdict take_verdict(const Door& door, seal::Store& store, const std::optional<s
     v.word = "STALE_PIN";
     v.problems = pin_problems;
     if (only_waits(v)) {
-      v.line = "nothing disagrees, but the newest pin kept outside the store is " + std::to_string(*v.pins_age_seconds) +
+      v.line = "nothing disagrees, but the newest pin kept outside the store is " +
+               std::to_string(*v.pins_age_seconds) +
                " seconds old, more than the limit of 1209600 (14 days, two pin cadences): the rows written since have "
                "no outside copy";
     } else if (size && *size == 0) {
@@ -206,8 +208,9 @@ Verdict take_verdict(const Door& door, seal::Store& store, const std::optional<s
   if (!v.outside_copy) {
     v.shape = Verdict::Shape::no_outside_copy;
     v.word = "NO_OUTSIDE_COPY";
-    v.line = *size == 1 ? std::string("no outside copy: the store passes its own check, but its 1 row has no pin kept "
-                                      "outside the store, so nothing outside it vouches for it")
+    v.line = *size == 1 ? std::string(
+                              "no outside copy: the store passes its own check, but its 1 row has no pin kept "
+                              "outside the store, so nothing outside it vouches for it")
                         : "no outside copy: the store passes its own check, but its " + std::to_string(*size) +
                               " rows have no pin kept outside the store, so nothing outside it vouches for them";
     return v;

@@ -75,8 +75,8 @@ TEST(RunFrame, EachKindOfRefusalBecomesTheRefusalObject) {
             R"({"refused":true,"status":"refused","tool":"record_x","reason":"no","field":"namespace","note":"a.md"})");
   EXPECT_EQ(door::run_tool("t", []() -> ordered_json { throw seal::Refused("note path must be relative"); })["reason"],
             "the engine refused: note path must be relative");
-  EXPECT_EQ(door::run_tool("t", []() -> ordered_json { throw seal::LockTimeout("could not lock x", std::nullopt); })
-                ["reason"],
+  EXPECT_EQ(door::run_tool(
+                "t", []() -> ordered_json { throw seal::LockTimeout("could not lock x", std::nullopt); })["reason"],
             "the store's lock stayed held: could not lock x");
   EXPECT_EQ(door::run_tool("t", [] { return ordered_json{{"fine", true}}; }), (ordered_json{{"fine", true}}));
   EXPECT_THROW(door::run_tool("t", []() -> ordered_json { throw std::runtime_error("disk"); }), std::runtime_error);
@@ -131,7 +131,9 @@ TEST_F(FrameTest, TheAppsOwnStoreIsASealedFolderBesideAPlainEngineJson) {
                                          {"Sealed", true, true},
                                          {"sealed", false, false},
                                          {"sealed2", true, false},
-                                         {"\xc5\xbf" "ealed", true, true}}) {
+                                         {"\xc5\xbf"
+                                          "ealed",
+                                          true, true}}) {
     const fs::path home = engine() / ("case-" + c.folder + (c.engine_json_file ? "-json" : "-none"));
     fs::create_directories(home / c.folder);
     if (c.engine_json_file)

@@ -33,7 +33,8 @@ TEST(DoorProblems, TheRowIsReadFromTheSentence) {
   }
   const DoorProblem made = door::door_problem(seal::Problem{"row 3 is cut short", 8, "a.md", "ROW_FORM"});
   EXPECT_EQ(made, (DoorProblem{"ROW_FORM", 3, "a.md", "row 3 is cut short"}));
-  EXPECT_EQ(door::problem_json(made).dump(), R"({"code":"ROW_FORM","row":3,"path":"a.md","text":"row 3 is cut short"})");
+  EXPECT_EQ(door::problem_json(made).dump(),
+            R"({"code":"ROW_FORM","row":3,"path":"a.md","text":"row 3 is cut short"})");
   EXPECT_EQ(door::problem_json(DoorProblem{std::nullopt, std::nullopt, std::nullopt, "x"}).dump(),
             R"({"code":null,"row":null,"path":null,"text":"x"})");
 }

@@ -49,9 +49,12 @@ class ServerTest : public ::testing::Test {
 };
 
 TEST_F(ServerTest, InitializeAnswersARevisionItSpeaksAndElseItsNewest) {
-  for (const auto& [asked, answered] : std::vector<std::pair<json, std::string>>{
-           {"2025-06-18", "2025-06-18"}, {"2025-11-25", "2025-11-25"}, {"2024-11-05", "2025-11-25"},
-           {"2099-01-01", "2025-11-25"}, {nullptr, "2025-11-25"}, {42, "2025-11-25"}}) {
+  for (const auto& [asked, answered] : std::vector<std::pair<json, std::string>>{{"2025-06-18", "2025-06-18"},
+                                                                                 {"2025-11-25", "2025-11-25"},
+                                                                                 {"2024-11-05", "2025-11-25"},
+                                                                                 {"2099-01-01", "2025-11-25"},
+                                                                                 {nullptr, "2025-11-25"},
+                                                                                 {42, "2025-11-25"}}) {
     const json reply = request("initialize", {{"protocolVersion", asked}, {"capabilities", json::object()}});
     EXPECT_EQ(reply["result"]["protocolVersion"], answered) << asked;
     EXPECT_EQ(reply["result"]["serverInfo"], (json{{"name", "door"}, {"version", "1.0"}}));
@@ -122,8 +125,8 @@ TEST_F(ServerTest, EveryOtherMessageGetsOneErrorOrNothing) {
            {"{\"jsonrpc\": \"2.0\", \"id\": 9, \"method\": \"tools/call\", \"params\": [1]}", INVALID_PARAMS, 9},
            {"{\"jsonrpc\": \"2.0\", \"id\": 10, \"method\": \"tools/call\", \"params\": {\"name\": \"nope\"}}",
             INVALID_PARAMS, 10},
-           {"{\"jsonrpc\": \"2.0\", \"id\": 11, \"method\": \"tools/call\", \"params\": {\"name\": 3}}",
-            INVALID_PARAMS, 11},
+           {"{\"jsonrpc\": \"2.0\", \"id\": 11, \"method\": \"tools/call\", \"params\": {\"name\": 3}}", INVALID_PARAMS,
+            11},
            {"{\"jsonrpc\": \"2.0\", \"id\": 12, \"method\": \"tools/call\", \"params\": {\"name\": \"count\", "
             "\"arguments\": [1]}}",
             INVALID_PARAMS, 12},
@@ -147,11 +150,13 @@ TEST_F(ServerTest, EveryOtherMessageGetsOneErrorOrNothing) {
 }
 
 TEST_F(ServerTest, ServingReadsLinesToTheEndAndPassesOverOneTooLong) {
-  std::istringstream in("{\"jsonrpc\": \"2.0\", \"id\": 1, \"method\": \"ping\"}\r\n\n{\"jsonrpc\": \"2.0\", \"method\": \"x\"}\n" +
-                        std::string(500, ' ') + "{\"jsonrpc\": \"2.0\", \"id\": 3, \"method\": \"ping\"}\n" +
-                        "{\"jsonrpc\": \"2.0\", \"id\": 2, \"method\": \"ping\"}");
+  std::istringstream in(
+      "{\"jsonrpc\": \"2.0\", \"id\": 1, \"method\": \"ping\"}\r\n\n{\"jsonrpc\": \"2.0\", \"method\": \"x\"}\n" +
+      std::string(500, ' ') + "{\"jsonrpc\": \"2.0\", \"id\": 3, \"method\": \"ping\"}\n" +
+      "{\"jsonrpc\": \"2.0\", \"id\": 2, \"method\": \"ping\"}");
   std::vector<std::string> out;
-  server.serve(in, [&](const std::string& line) { out.push_back(line); }, 100);
+  server.serve(
+      in, [&](const std::string& line) { out.push_back(line); }, 100);
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(json::parse(out[0])["id"], 1);
   EXPECT_EQ(json::parse(out[1])["error"]["code"], PARSE_ERROR);
@@ -180,9 +185,9 @@ TEST(SchemaCheck, TakesWhatFitsAndNamesThePlaceOfWhatDoesNot) {
     const char* value;
     const char* place;
   };
-  for (const Case& c : {Case{R"([])", "$ "}, Case{R"({"count": 1.5})", "$.count"}, Case{R"({"count": true})", "$.count"},
-                        Case{R"({"refused": 1})", "$.refused"}, Case{R"({"rows": [{"row_id": "1"}]})", "$.rows"},
-                        Case{R"({"rows": {}})", "$.rows"}}) {
+  for (const Case& c : {Case{R"([])", "$ "}, Case{R"({"count": 1.5})", "$.count"},
+                        Case{R"({"count": true})", "$.count"}, Case{R"({"refused": 1})", "$.refused"},
+                        Case{R"({"rows": [{"row_id": "1"}]})", "$.rows"}, Case{R"({"rows": {}})", "$.rows"}}) {
     const auto why = schema_mismatch(schema, ordered_json::parse(c.value));
     ASSERT_TRUE(why) << c.value;
     EXPECT_EQ(why->rfind(c.place, 0), 0u) << *why;
@@ -190,8 +195,8 @@ TEST(SchemaCheck, TakesWhatFitsAndNamesThePlaceOfWhatDoesNot) {
   EXPECT_THROW(schema_mismatch(ordered_json{{"type", "object"}, {"minLength", 1}}, ordered_json::object()),
                std::logic_error);
   EXPECT_THROW(schema_mismatch(ordered_json{{"type", "tuple"}}, ordered_json::object()), std::logic_error);
-  EXPECT_TRUE(schema_mismatch(ordered_json{{"type", "object"}, {"additionalProperties", false}},
-                              ordered_json{{"extra", 1}}));
+  EXPECT_TRUE(
+      schema_mismatch(ordered_json{{"type", "object"}, {"additionalProperties", false}}, ordered_json{{"extra", 1}}));
 }
 
 }  // namespace

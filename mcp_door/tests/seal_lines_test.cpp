@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "mcp_door/seal_door/core/words.h"
 #include "door_test_support.h"
+#include "mcp_door/seal_door/core/words.h"
 
 namespace door_testing {
 namespace {
@@ -33,8 +33,7 @@ TEST(SealLines, PosixWordsStandBareOrQuotedByTheShellsRule) {
            {"\u201b", std::nullopt},
            {"\u201c is fine", "'\u201c is fine'"},
        }) {
-    EXPECT_EQ(door::posix_line({"seal", c.word}), c.shown ? std::optional("seal " + *c.shown) : std::nullopt)
-        << c.word;
+    EXPECT_EQ(door::posix_line({"seal", c.word}), c.shown ? std::optional("seal " + *c.shown) : std::nullopt) << c.word;
   }
   // A pasted line gives the shell back exactly the words.
   const std::vector<std::string> words = {"printf", "[%s]", "--root", "it's $x `y` \\z", "--", "a b.md", ""};

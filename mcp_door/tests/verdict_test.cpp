@@ -42,8 +42,9 @@ TEST_F(VerdictTest, RowsWithNoPinWaitOnlyForAnOutsideCopy) {
   EXPECT_FALSE(v.outside_copy);
   EXPECT_TRUE(door::only_waits(v));
   EXPECT_TRUE(door::holds(v));
-  EXPECT_EQ(v.line, "no outside copy: the store passes its own check, but its 3 rows have no pin kept outside the "
-                    "store, so nothing outside it vouches for them");
+  EXPECT_EQ(v.line,
+            "no outside copy: the store passes its own check, but its 3 rows have no pin kept outside the "
+            "store, so nothing outside it vouches for them");
   EXPECT_EQ(v.pins, "no outside copy: no pin in " + (engine() / "pins").string() + "; the last pin was not checked");
   EXPECT_EQ(keys(v.object()),
             (std::vector<std::string>{"verdict", "problems", "pins", "line", "pins_age_seconds", "outside_copy"}));
@@ -74,11 +75,12 @@ TEST_F(VerdictTest, AnAgreeingOutsidePinIsOkUpToFourteenDaysOld) {
     } else {
       EXPECT_EQ(codes(v), std::vector<std::string>{"PINS_STALE"});
       EXPECT_TRUE(door::only_waits(v));
-      EXPECT_EQ(v.line, "nothing disagrees, but the newest pin kept outside the store is 1209601 seconds old, more "
-                        "than the limit of 1209600 (14 days, two pin cadences): the rows written since have no "
-                        "outside copy");
-      EXPECT_EQ(keys(v.object()), (std::vector<std::string>{"verdict", "problems", "pins", "pins_age_seconds",
-                                                            "outside_copy", "line"}));
+      EXPECT_EQ(v.line,
+                "nothing disagrees, but the newest pin kept outside the store is 1209601 seconds old, more "
+                "than the limit of 1209600 (14 days, two pin cadences): the rows written since have no "
+                "outside copy");
+      EXPECT_EQ(keys(v.object()),
+                (std::vector<std::string>{"verdict", "problems", "pins", "pins_age_seconds", "outside_copy", "line"}));
     }
   }
 }
@@ -109,8 +111,9 @@ TEST_F(VerdictTest, ALedgerEmptiedAfterAPinSawRowsIsNeverEmpty) {
   const Verdict v = verdict();
   EXPECT_EQ(v.word, "STALE_PIN");
   EXPECT_NE(std::find(codes(v).begin(), codes(v).end(), "PIN_DISAGREES"), codes(v).end()) << v.object().dump();
-  EXPECT_EQ(v.line, "a pin kept outside the store names rows and the store has none: the store was emptied or "
-                    "replaced after that pin, so this is never called EMPTY");
+  EXPECT_EQ(v.line,
+            "a pin kept outside the store names rows and the store has none: the store was emptied or "
+            "replaced after that pin, so this is never called EMPTY");
   EXPECT_FALSE(door::holds(v));
 }
 

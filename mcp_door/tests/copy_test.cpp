@@ -1,8 +1,7 @@
 // The one-time copy of the pins and receipts an older door kept inside the store: what is
 // copied, what is skipped, the note left in the store byte for byte, and when nothing is done.
-#include "mcp_door/seal_door/frame/one_time_copy.h"
-
 #include "door_fixture.h"
+#include "mcp_door/seal_door/frame/one_time_copy.h"
 
 namespace door_testing {
 namespace {
@@ -43,7 +42,8 @@ TEST_F(CopyTest, OnlyThePinsAndReceiptsAreCopiedOutOnceWithTheNote) {
   EXPECT_EQ(after, before) << "the store's own files are never changed";
   EXPECT_EQ(files_under(engine() / "pins_copied"),
             (std::map<std::string, std::string>{{pin_name, read_file(root() / "pins" / pin_name)}}));
-  EXPECT_EQ(files_under(engine() / "receipts"), (std::map<std::string, std::string>{{"demo.1.json", "{\"receipt\": 1}"}}));
+  EXPECT_EQ(files_under(engine() / "receipts"),
+            (std::map<std::string, std::string>{{"demo.1.json", "{\"receipt\": 1}"}}));
   EXPECT_FALSE(fs::exists(engine() / "pins"));
   EXPECT_EQ(note,
             "{\"copied_at\": \"2026-03-01T12:00:00Z\", \"kind\": \"outside_copy\", \"line\": \"The pins and receipts "
@@ -133,11 +133,12 @@ TEST_F(CopyTest, TheNoteAfterTheFirstOutsidePinIsLeftOnce) {
   const door::Door door = make_door();
   door::note_the_outside(door);
   const std::string note = read_file(root() / "outside_copy.json");
-  EXPECT_EQ(note, "{\"copied_at\": \"2026-03-01T12:00:00Z\", \"kind\": \"outside_copy\", \"line\": \"This store's pins "
-                  "and receipts are kept outside the store folder. Nothing was inside it to copy. The door reads this "
-                  "note for nothing: it works the folders out from the store's own path.\", \"pins\": {\"copied\": 0, "
-                  "\"from\": \"pins/\", \"skipped\": [], \"to\": \"" +
-                      (engine() / "pins").string() + "\"}, \"v\": 1}\n");
+  EXPECT_EQ(note,
+            "{\"copied_at\": \"2026-03-01T12:00:00Z\", \"kind\": \"outside_copy\", \"line\": \"This store's pins "
+            "and receipts are kept outside the store folder. Nothing was inside it to copy. The door reads this "
+            "note for nothing: it works the folders out from the store's own path.\", \"pins\": {\"copied\": 0, "
+            "\"from\": \"pins/\", \"skipped\": [], \"to\": \"" +
+                (engine() / "pins").string() + "\"}, \"v\": 1}\n");
   later(60);
   door::note_the_outside(door);
   EXPECT_EQ(read_file(root() / "outside_copy.json"), note);

@@ -47,16 +47,17 @@ TEST_F(GuidanceTest, AVerdictThatOnlyWaitsSaysSoAndWhatMakesAFreshPin) {
   write("a.md", "one");
   const door::Verdict v = verdict();
   const door::Guidance g = guidance(std::nullopt, v.problems, v.word, &v);
-  EXPECT_EQ(g.red_line, "Not a change to the record: " + *v.line +
-                            ". record_pin makes a fresh pin, kept outside the store; call record_verify again after it.");
+  EXPECT_EQ(g.red_line,
+            "Not a change to the record: " + *v.line +
+                ". record_pin makes a fresh pin, kept outside the store; call record_verify again after it.");
   EXPECT_FALSE(g.person_steps);
 }
 
 TEST_F(GuidanceTest, BenignProblemsSayWhatClearsThem) {
   write("a.md", "one");
-  EXPECT_EQ(guidance("x.md", {DoorProblem{"NO_NOTE", std::nullopt, "x.md", "x.md: no such note and no row for it"}})
-                .red_line,
-            "No such note and no row for it: x.md. record_write makes it.");
+  EXPECT_EQ(
+      guidance("x.md", {DoorProblem{"NO_NOTE", std::nullopt, "x.md", "x.md: no such note and no row for it"}}).red_line,
+      "No such note and no row for it: x.md. record_write makes it.");
   EXPECT_EQ(guidance(std::nullopt, {DoorProblem{"UNSEALED_TIP", 0, "a.md", "row 0 was written while paused"}}).red_line,
             "Not a change made outside the store: row 0 was written while paused. The row was written while sealing "
             "was paused; record_correct with a reason clears it.");
@@ -78,15 +79,16 @@ TEST_F(GuidanceTest, ANotesFileAtFaultGivesThePersonTheLinesForThatNote) {
             "Restore notes/a.md from a backup and check it against its last ledger row's sha256 "
             "7692c3ad3540bb803c020b3aee66cd8887123234ea0c6e7143c0add73ff431ed and size 3 bytes; or, if the change is "
             "wanted, seal it as it is with: " +
-                seal_line(" sync --reason REASON -- a.md") + ", or with new text and a reason: " +
-                seal_line(" correct -- a.md REASON TEXT") +
+                seal_line(" sync --reason REASON -- a.md") +
+                ", or with new text and a reason: " + seal_line(" correct -- a.md REASON TEXT") +
                 ". The lines are for a POSIX shell such as Git Bash, not PowerShell.");
   g = guidance("b.md", v.problems, v.word, &v);
   EXPECT_TRUE(holds_text(g.red_line, "a.md failed its check: ")) << g.red_line;
   g = guidance(std::nullopt, {DoorProblem{"FILE_CHANGED", std::nullopt, std::nullopt, "a file changed"}});
-  EXPECT_EQ(g.red_line, "This needs a person at this computer: a file changed. Tell the person, and do not write or "
-                        "correct a note to make the check pass. record_verify with that note's name gives the steps "
-                        "for it. docs/ERRORS.md, FILE_CHANGED, says more.");
+  EXPECT_EQ(g.red_line,
+            "This needs a person at this computer: a file changed. Tell the person, and do not write or "
+            "correct a note to make the check pass. record_verify with that note's name gives the steps "
+            "for it. docs/ERRORS.md, FILE_CHANGED, says more.");
   EXPECT_FALSE(g.person_steps);
 }
 
@@ -95,16 +97,17 @@ TEST_F(GuidanceTest, ARecordProblemComesBeforeAFileProblem) {
   const DoorProblem file{"FILE_CHANGED", std::nullopt, "a.md", "a.md: changed"};
   const DoorProblem chain{"CHAIN_BROKEN", 3, std::nullopt, "row 3: chain broken"};
   door::Guidance g = guidance("a.md", {file, chain});
-  EXPECT_EQ(g.red_line, "This needs a person at this computer: the record itself is broken: row 3: chain broken. Tell "
-                        "the person, and do not write or correct a note to make the check pass. docs/ERRORS.md, "
-                        "CHAIN_BROKEN, says more.");
-  EXPECT_EQ(*g.person_steps, "Check the whole store with: " + seal_line(" verify") +
-                                 ", and against the pins kept off this computer with: " +
-                                 seal_line(" verify --against-pins") +
-                                 ". A broken row or chain is not mended by a write or a correction; compare the store "
-                                 "with a backup or a bundle checked earlier, and keep the store as it is until a person "
-                                 "knows what changed. The lines are for a POSIX shell such as Git Bash, not "
-                                 "PowerShell.");
+  EXPECT_EQ(g.red_line,
+            "This needs a person at this computer: the record itself is broken: row 3: chain broken. Tell "
+            "the person, and do not write or correct a note to make the check pass. docs/ERRORS.md, "
+            "CHAIN_BROKEN, says more.");
+  EXPECT_EQ(*g.person_steps,
+            "Check the whole store with: " + seal_line(" verify") +
+                ", and against the pins kept off this computer with: " + seal_line(" verify --against-pins") +
+                ". A broken row or chain is not mended by a write or a correction; compare the store "
+                "with a backup or a bundle checked earlier, and keep the store as it is until a person "
+                "knows what changed. The lines are for a POSIX shell such as Git Bash, not "
+                "PowerShell.");
   g = guidance(std::nullopt, {DoorProblem{"PIN_DISAGREES", std::nullopt, std::nullopt, "rewritten"}}, "STALE_PIN");
   EXPECT_TRUE(holds_text(g.red_line, "the store does not agree with a pin kept for it: rewritten.")) << g.red_line;
   g = guidance(std::nullopt, {DoorProblem{std::nullopt, std::nullopt, std::nullopt, "could not compare"}});
@@ -185,8 +188,9 @@ TEST_F(GuidanceTest, AWriteTheLibraryRefusedPointsToACorrection) {
   // A sealed note whose file changed: a person looks first.
   write_file(root() / "notes" / "plan.md", "changed");
   r = door::write_refusal(door, s, "plan.md", "the note already has a row");
-  EXPECT_TRUE(std::string(r.what()).starts_with("This needs a person at this computer: plan.md failed its own check "
-                                                "(its latest ledger row is 0): "))
+  EXPECT_TRUE(
+      std::string(r.what()).starts_with("This needs a person at this computer: plan.md failed its own check "
+                                        "(its latest ledger row is 0): "))
       << r.what();
   EXPECT_EQ(r.fields()["note_verdict"], "BROKEN");
   EXPECT_EQ(r.fields()["note_problems"][0]["code"], "FILE_CHANGED");
@@ -205,12 +209,13 @@ TEST_F(GuidanceTest, TheLooksBeforeANewNoteFailClosed) {
   // Another note changed outside the store: the store is red, so no new note.
   write_file(root() / "notes" / "a.md", "changed");
   r = refusal_of([&] { door::refuse_on_red(door, s, "new.md"); });
-  EXPECT_TRUE(holds_text(r.what(), " Nothing was written: record_write seals no new note while the store's verdict is "
-                                   "BROKEN at ledger row 0, since a row sealed now would rest on a record that does not hold."))
+  EXPECT_TRUE(holds_text(r.what(),
+                         " Nothing was written: record_write seals no new note while the store's verdict is "
+                         "BROKEN at ledger row 0, since a row sealed now would rest on a record that does not hold."))
       << r.what();
   EXPECT_TRUE(std::string(r.what()).starts_with("This needs a person at this computer: a.md failed its check: "));
-  for (const char* field : {"note", "namespace", "verdict", "problems", "red_line", "pins_age_seconds",
-                            "outside_copy", "person_steps"})
+  for (const char* field :
+       {"note", "namespace", "verdict", "problems", "red_line", "pins_age_seconds", "outside_copy", "person_steps"})
     EXPECT_TRUE(r.fields().contains(field)) << field;
   EXPECT_EQ(r.fields()["verdict"], "BROKEN at ledger row 0");
 }
@@ -225,8 +230,9 @@ TEST_F(GuidanceTest, ABrokenChainRefusesANewNoteAsABrokenRecord) {
   door::Door door = make_door();
   seal::Store s = door.open_store();
   const door::Refusal r = refusal_of([&] { door::refuse_on_red(door, s, "new.md"); });
-  EXPECT_TRUE(std::string(r.what()).starts_with("This needs a person at this computer: the record itself is broken, "
-                                                "under new.md: "))
+  EXPECT_TRUE(
+      std::string(r.what()).starts_with("This needs a person at this computer: the record itself is broken, "
+                                        "under new.md: "))
       << r.what();
   EXPECT_TRUE(holds_text(r.what(), "Nothing was written. No write or correction mends a broken record"));
   EXPECT_EQ(r.fields()["note_verdict"], "BROKEN");

@@ -44,6 +44,12 @@ bool Door::inside_store(const std::filesystem::path& folder) const { return seal
 
 bool Door::is_app_store() const { return looks_like_app_store(given_) || looks_like_app_store(store_); }
 
+std::optional<std::filesystem::path> Door::app_engine_folder() const {
+  if (looks_like_app_store(store_)) return store_.parent_path();
+  if (looks_like_app_store(given_)) return given_.parent_path();
+  return std::nullopt;
+}
+
 seal::Store Door::open_store() const {
   return seal::Store(store_, seal::StoreOptions{.clock = settings_.clock,
                                                 .lock_timeout = settings_.lock_timeout,

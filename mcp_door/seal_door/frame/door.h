@@ -62,6 +62,9 @@ class Door {
   // ignored) with a plain file engine.json in the folder above it, by the folder's path as
   // given or with every link resolved.
   bool is_app_store() const;
+  // For the app's own store, the engine folder that holds it (the folder above the store
+  // folder, by whichever path passed the test); none for any other store.
+  std::optional<std::filesystem::path> app_engine_folder() const;
 
   // A new handle on the store, with the door's clock, lock wait and folders.
   seal::Store open_store() const;

@@ -10,7 +10,8 @@ namespace door_testing {
 namespace {
 
 const std::string KEY_ID(64, 'a');
-const std::string SERVICE = "{\"service\": \"/run/pelorin/key.sock\", \"v\": 2, \"witness_key_id\": \"" + KEY_ID + "\"}\n";
+const std::string SERVICE =
+    "{\"service\": \"/run/pelorin/key.sock\", \"v\": 2, \"witness_key_id\": \"" + KEY_ID + "\"}\n";
 const std::string OFF = "{\"off\": true, \"v\": 2}\n";
 
 class DesktopSettingsTest : public DoorFixture {
@@ -38,8 +39,9 @@ TEST_F(DesktopSettingsTest, APlainStoreReadsItsOwnFolder) {
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->service, "/run/pelorin/key.sock");
   write_file(root() / "pinning.json", "{\"v\": 1}");
-  EXPECT_EQ(refusal(door), "the Pelorin app's pin settings cannot be used, so nothing was pinned: pinning.json: field "
-                           "v is not 2; set the witness again in Settings");
+  EXPECT_EQ(refusal(door),
+            "the Pelorin app's pin settings cannot be used, so nothing was pinned: pinning.json: field "
+            "v is not 2; set the witness again in Settings");
 }
 
 TEST_F(DesktopSettingsTest, TheAppsOwnStoreReadsTheEngineFolderThatHoldsIt) {
@@ -55,8 +57,9 @@ TEST_F(DesktopSettingsTest, TheAppsOwnStoreReadsTheEngineFolderThatHoldsIt) {
   write_file(engine() / "pinning.json", SERVICE);
   ASSERT_TRUE(door::desktop_settings(door));
   write_file(engine() / "pinning.json", "not json");
-  EXPECT_TRUE(refusal(door).starts_with("the Pelorin app's pin settings cannot be used, so nothing was pinned: "
-                                        "pinning.json cannot be read: "))
+  EXPECT_TRUE(
+      refusal(door).starts_with("the Pelorin app's pin settings cannot be used, so nothing was pinned: "
+                                "pinning.json cannot be read: "))
       << refusal(door);
   write_file(engine() / "pinning.json", OFF);
   EXPECT_FALSE(door::desktop_settings(door));

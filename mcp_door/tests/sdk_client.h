@@ -55,7 +55,7 @@ class SdkClient {
   SdkClient& operator=(const SdkClient&) = delete;
 
   // One command and its answer; an answer that does not come in time fails the test.
-  nlohmann::json command(nlohmann::json command, double seconds = 120) {
+  nlohmann::ordered_json command(nlohmann::ordered_json command, double seconds = 120) {
     command["id"] = ++sent_;
     const std::string line = command.dump() + "\n";
     for (std::size_t done = 0; done < line.size();) {
@@ -68,7 +68,7 @@ class SdkClient {
       if (const auto end = held_.find('\n'); end != std::string::npos) {
         const std::string reply = held_.substr(0, end);
         held_.erase(0, end + 1);
-        nlohmann::json answer = nlohmann::json::parse(reply);
+        nlohmann::ordered_json answer = nlohmann::ordered_json::parse(reply);
         if (answer["id"] == sent_) return answer;
         continue;
       }
@@ -85,24 +85,24 @@ class SdkClient {
   }
 
   // Starts the door on root (none: no --root) with these environment settings.
-  nlohmann::json start(const std::optional<fs::path>& root, const std::map<std::string, std::string>& env = {},
-                       std::vector<std::string> more_words = {}) {
+  nlohmann::ordered_json start(const std::optional<fs::path>& root, const std::map<std::string, std::string>& env = {},
+                               std::vector<std::string> more_words = {}) {
     std::vector<std::string> args;
     if (root) args = {"--root", root->string()};
     args.insert(args.end(), more_words.begin(), more_words.end());
-    nlohmann::json answer = command({{"op", "start"}, {"command", DOOR_PROGRAM}, {"args", args}, {"env", env}});
+    nlohmann::ordered_json answer = command({{"op", "start"}, {"command", DOOR_PROGRAM}, {"args", args}, {"env", env}});
     EXPECT_TRUE(answer["ok"].get<bool>()) << answer.dump();
     return answer;
   }
   // A tool call's result as the client took it (content, structuredContent, isError).
-  nlohmann::json call(const std::string& tool, const nlohmann::json& arguments = nlohmann::json::object()) {
-    nlohmann::json answer = command({{"op", "call"}, {"name", tool}, {"arguments", arguments}});
+  nlohmann::ordered_json call(const std::string& tool, const nlohmann::json& arguments = nlohmann::json::object()) {
+    nlohmann::ordered_json answer = command({{"op", "call"}, {"name", tool}, {"arguments", arguments}});
     EXPECT_TRUE(answer["ok"].get<bool>()) << answer.dump();
     return answer["result"];
   }
   // Ends the session: the door's standard error, the client's transport errors, the exit.
-  nlohmann::json stop() {
-    nlohmann::json answer = command({{"op", "stop"}});
+  nlohmann::ordered_json stop() {
+    nlohmann::ordered_json answer = command({{"op", "stop"}});
     EXPECT_TRUE(answer["ok"].get<bool>()) << answer.dump();
     EXPECT_TRUE(answer["errors"].empty()) << "the client saw something that is not one message: " << answer.dump();
     return answer;

@@ -34,6 +34,8 @@ async function start(command) {
   state.client = client;
   session = state;
   await client.connect(transport);
+  // An AI app lists the tools first; the client keeps each output schema to check results by.
+  const listed = await client.listTools();
   // The process itself, to hear how it ended once the session closes its input.
   const child = transport._process;
   state.ended = new Promise((resolve) => {
@@ -48,6 +50,7 @@ async function start(command) {
     instructions: client.getInstructions(),
     capabilities: client.getServerCapabilities(),
     protocolVersion: state.version,
+    tools: listed.tools,
   };
 }
 

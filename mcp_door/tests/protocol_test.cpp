@@ -149,6 +149,17 @@ TEST_F(ServerTest, EveryOtherMessageGetsOneErrorOrNothing) {
   }
 }
 
+TEST_F(ServerTest, AMessageNestedTooDeepIsNeverReadIntoMemory) {
+  const auto nested = [](std::size_t depth) {
+    return "{\"jsonrpc\": \"2.0\", \"id\": 1, \"method\": \"ping\", \"params\": {\"x\": " +
+           std::string(depth - 2, '[') + "\"[[[{{{\"" + std::string(depth - 2, ']') + "}}";
+  };
+  EXPECT_EQ(ask(nested(MAX_MESSAGE_DEPTH))["result"], json::object());
+  const json refused = ask(nested(MAX_MESSAGE_DEPTH + 1));
+  EXPECT_EQ(refused["error"]["code"], PARSE_ERROR);
+  EXPECT_EQ(refused["id"], nullptr);
+}
+
 TEST_F(ServerTest, ServingReadsLinesToTheEndAndPassesOverOneTooLong) {
   std::istringstream in(
       "{\"jsonrpc\": \"2.0\", \"id\": 1, \"method\": \"ping\"}\r\n\n{\"jsonrpc\": \"2.0\", \"method\": \"x\"}\n" +

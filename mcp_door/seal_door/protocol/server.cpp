@@ -33,6 +33,34 @@ std::string error_line(const nlohmann::ordered_json& id, int code, const std::st
   return message_line(out);
 }
 
+// The answer to a request whose result is already JSON text.
+std::string result_line_of_text(const nlohmann::ordered_json& id, const std::string& result) {
+  return "{\"jsonrpc\":\"2.0\",\"id\":" + message_line(id) + ",\"result\":" + result + "}";
+}
+
+// Whether the text nests lists and objects deeper than the limit, looked at without reading
+// it into memory: brackets inside strings do not count.
+bool nests_too_deep(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return false;
+}
+
 std::string result_line(const nlohmann::ordered_json& id, nlohmann::ordered_json result) {
   nlohmann::ordered_json out;
   out["jsonrpc"] = "2.0";
@@ -60,7 +88,9 @@ std::string answered_version(const nlohmann::json& requested) {
 }
 
 Server::Server(ServerIdentity identity, std::vector<ToolDefinition> tools, CallTool call, Note note)
-    : identity_(std::move(identity)), tools_(std::move(tools)), call_(std::move(call)), note_(std::move(note)) {}
+    : identity_(std::move(identity)), tools_(std::move(tools)), call_(std::move(call)), note_(std::move(note)) {
+  tools_list_text_ = message_line(tools_list());
+}
 
 nlohmann::ordered_json Server::initialize(const nlohmann::json& params) const {
   nlohmann::ordered_json out;
@@ -137,6 +167,8 @@ nlohmann::ordered_json Server::call_tool(const nlohmann::json& params) {
 std::optional<std::string> Server::answer(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
+  if (nests_too_deep(line, MAX_MESSAGE_DEPTH))
+    return error_line(nullptr, PARSE_ERROR, "Parse error: the message nests deeper than the door reads");
   const nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
   if (message.is_discarded()) return error_line(nullptr, PARSE_ERROR, "Parse error");
   if (!message.is_object()) return error_line(nullptr, INVALID_REQUEST, "Invalid Request: a message is one object");
@@ -166,7 +198,7 @@ std::optional<std::string> Server::answer(std::string_view line) {
   try {
     if (name == "initialize") return result_line(reply_id, initialize(params));
     if (name == "ping") return result_line(reply_id, nlohmann::ordered_json::object());
-    if (name == "tools/list") return result_line(reply_id, tools_list());
+    if (name == "tools/list") return result_line_of_text(reply_id, tools_list_text_);
     if (name == "tools/call") return result_line(reply_id, call_tool(params));
   } catch (const ErrorAnswer& e) {
     return error_line(reply_id, e.code, e.message);

@@ -30,6 +30,9 @@ inline constexpr int INTERNAL_ERROR = -32603;
 
 // The longest message line read; a longer one is answered as a parse error and passed over.
 inline constexpr std::size_t MAX_MESSAGE_BYTES = 64u * 1024 * 1024;
+// The deepest nesting of lists and objects a message may have; a deeper one is answered as a
+// parse error before it is read into memory.
+inline constexpr std::size_t MAX_MESSAGE_DEPTH = 512;
 
 struct ServerIdentity {
   std::string name;
@@ -94,6 +97,7 @@ class Server {
 
   ServerIdentity identity_;
   std::vector<ToolDefinition> tools_;
+  std::string tools_list_text_;  // the tools list, written once: it never changes
   CallTool call_;
   Note note_;
 };

@@ -24,13 +24,12 @@ TEST_F(DoorTools, ARefusalIsAnErrorResultWhoseTextHoldsTheSameObject) {
     EXPECT_EQ(result["isError"], true) << wrong.dump();
   }
   result = client().call("record_verify", {{"namespace", "a/../../b.md"}});
-  EXPECT_EQ(structured(result)["reason"],
-            "namespace must stay inside the engine folder: no absolute path and no '..'");
+  EXPECT_EQ(structured(result)["reason"], "namespace must stay inside the engine folder: no absolute path and no '..'");
   result = client().call("record_verify", {{"namespace", "C:x.md"}});
   EXPECT_EQ(result["isError"], true);
-  EXPECT_EQ(structured(result)["reason"].get<std::string>().rfind(
-                "the engine refused: note path must not name a drive", 0),
-            0u)
+  EXPECT_EQ(
+      structured(result)["reason"].get<std::string>().rfind("the engine refused: note path must not name a drive", 0),
+      0u)
       << result.dump();
   // A red verdict is a normal result, with the flag clear; text beyond ASCII is escaped.
   result = client().call("record_verify", {{"namespace", "caf\u00e9.md"}});

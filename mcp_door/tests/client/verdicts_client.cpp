@@ -65,9 +65,10 @@ TEST_F(DoorVerdicts, AnEmptyStoreIsEmptyWithNoRedLine) {
   EXPECT_EQ(v["verdict"], "EMPTY");
   EXPECT_EQ(v["pins"], "not compared: the store has no rows");
   EXPECT_FALSE(v.contains("red_line"));
-  EXPECT_EQ(v["scope"],
-            "Sealed in this record: nothing yet. The record has no rows.\nNewest pin kept on this computer, outside the "
-            "record: none.\nRows since that pin: none to count. Nothing is sealed yet.");
+  EXPECT_EQ(
+      v["scope"],
+      "Sealed in this record: nothing yet. The record has no rows.\nNewest pin kept on this computer, outside the "
+      "record: none.\nRows since that pin: none to count. Nothing is sealed yet.");
 }
 
 TEST_F(DoorVerdicts, ANoteChangedOutsideCallsForAPersonWithLinesThatWork) {
@@ -85,8 +86,8 @@ TEST_F(DoorVerdicts, ANoteChangedOutsideCallsForAPersonWithLinesThatWork) {
   ASSERT_FALSE(sync.empty()) << steps;
   EXPECT_EQ(sync.rfind(std::string(SEAL_PROGRAM), 0), 0u) << "the seal program beside the door: " << sync;
   // The person pastes the line with their reason: the change is sealed, and the store holds.
-  const std::string pasted = sync.substr(0, sync.find(" REASON ")) + " 'kept the edit'" +
-                             sync.substr(sync.find(" REASON ") + 7);
+  const std::string pasted =
+      sync.substr(0, sync.find(" REASON ")) + " 'kept the edit'" + sync.substr(sync.find(" REASON ") + 7);
   const Ran ran = run({"/bin/sh", "-c", pasted});
   EXPECT_EQ(ran.code, 0) << pasted << "\n" << ran.said();
   v = verify({{"namespace", "it's a note.md"}});
@@ -103,9 +104,9 @@ TEST_F(DoorVerdicts, ABrokenRecordGivesTheLinesThatCheckTheWholeStore) {
   write_file(store() / "ledger.jsonl", first.dump() + "\n" + rows[1] + "\n");
   const ordered_json v = verify();
   EXPECT_EQ(v["verdict"], "BROKEN at ledger row 0") << v.dump();
-  EXPECT_EQ(v["red_line"].get<std::string>().rfind(
-                "This needs a person at this computer: the record itself is broken: ", 0),
-            0u);
+  EXPECT_EQ(
+      v["red_line"].get<std::string>().rfind("This needs a person at this computer: the record itself is broken: ", 0),
+      0u);
   const std::string check = line_after(v["person_steps"], "Check the whole store with: ", ", and against");
   ASSERT_FALSE(check.empty()) << v["person_steps"];
   const Ran ran = run({"/bin/sh", "-c", check});

@@ -15,19 +15,19 @@
 namespace {
 
 door::protocol::Server& server() {
-  static door::protocol::Server made(
-      door::protocol::ServerIdentity{"pelorin-seal-mcp", "0.1.5", "fuzz"}, door::tool_table(),
-      [](const std::string& name, const nlohmann::json& arguments) {
-        return door::run_tool(name, [&] {
-          const auto given = arguments.find("namespace");
-          const std::string note = door::note_name(given == arguments.end() ? nlohmann::json() : *given);
-          nlohmann::ordered_json out;
-          out["verdict"] = "OK";
-          out["problems"] = nlohmann::ordered_json::array();
-          out["namespace"] = note;
-          return out;
-        });
-      });
+  static door::protocol::Server made(door::protocol::ServerIdentity{"pelorin-seal-mcp", "0.1.5", "fuzz"},
+                                     door::tool_table(), [](const std::string& name, const nlohmann::json& arguments) {
+                                       return door::run_tool(name, [&] {
+                                         const auto given = arguments.find("namespace");
+                                         const std::string note =
+                                             door::note_name(given == arguments.end() ? nlohmann::json() : *given);
+                                         nlohmann::ordered_json out;
+                                         out["verdict"] = "OK";
+                                         out["problems"] = nlohmann::ordered_json::array();
+                                         out["namespace"] = note;
+                                         return out;
+                                       });
+                                     });
   return made;
 }
 

@@ -29,8 +29,8 @@ TEST(DoorFiles, ASmallFileIsReadOnlyWhenPlainSmallUtf8AndOneObject) {
   fs::create_directories(scratch / "folder.json");
   fs::create_symlink(scratch / "ok.json", scratch / "link.json");
   ::mkfifo((scratch / "pipe.json").c_str(), 0600);
-  for (const char* name : {"over.json", "list.json", "text.json", "bytes.json", "folder.json", "link.json",
-                           "pipe.json", "missing.json"})
+  for (const char* name :
+       {"over.json", "list.json", "text.json", "bytes.json", "folder.json", "link.json", "pipe.json", "missing.json"})
     EXPECT_FALSE(read(name)) << name;
 }
 

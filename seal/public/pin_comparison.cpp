@@ -66,8 +66,7 @@ PinsCompared compare_pins(Store& store, const std::filesystem::path& folder,
     const std::vector<FoldLine> folds = read_folds(core.folds);
     RowReader reader(core.ledger(), checked.cache);
     PartsView view(
-        checked.result.size, [&reader](std::int64_t i) { return reader(i); }, checked.cache->tree,
-        checked.result.days);
+        checked.result.size, [&reader](std::int64_t i) { return reader(i); }, checked.cache->tree, checked.result.days);
     out.problems = pin_problems(view, folds, folder, options);
     return out;
   });

@@ -8,9 +8,9 @@
 namespace seal {
 
 struct ProblemCodeRule {
-  int number = 0;          // its place in the table, from 1
-  std::string_view code;   // such as "CHAIN_BROKEN"
-  std::string_view rule;   // what it names, in words
+  int number = 0;         // its place in the table, from 1
+  std::string_view code;  // such as "CHAIN_BROKEN"
+  std::string_view rule;  // what it names, in words
 };
 
 // The whole table, in its order, UNNAMED last.

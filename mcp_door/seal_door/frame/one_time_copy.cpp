@@ -70,6 +70,18 @@ nlohmann::json part_json(const std::string& from, const std::filesystem::path& t
   return nlohmann::json{{"from", from}, {"to", to.string()}, {"copied", copied}, {"skipped", skipped}};
 }
 
+// Writes outside_copy.json in the store: the line, then the sentence every such note ends with,
+// and the parts.
+void leave_note(const Door& door, const std::string& line, const nlohmann::json& parts) {
+  nlohmann::json note{{"v", 1},
+                      {"kind", "outside_copy"},
+                      {"copied_at", utc_seconds_text(door.now())},
+                      {"line", line + " The door reads this note for nothing: it works the folders out from the "
+                                      "store's own path."}};
+  note.update(parts);
+  files::write_atomic(door.store_folder(), OUTSIDE_COPY_NOTE, std::string(OUTSIDE_COPY_NOTE) + ".tmp", note);
+}
+
 }  // namespace
 
 bool is_receipt_name(const std::string& name) {
@@ -78,7 +90,7 @@ bool is_receipt_name(const std::string& name) {
 }
 
 std::optional<std::string> copy_out_once(const Door& door) {
-  const std::filesystem::path store = door.store_folder();
+  const std::filesystem::path& store = door.store_folder();
   if (door.is_app_store() || files::anything_at(store / "engine.json") || files::anything_at(store / "pinning.json"))
     return std::nullopt;
   if (door.inside_store(door.pins_folder())) return std::nullopt;
@@ -93,20 +105,16 @@ std::optional<std::string> copy_out_once(const Door& door) {
       copied += part.copied;
     }
     if (copied > 0) {
-      nlohmann::json note{{"v", 1},
-                          {"kind", "outside_copy"},
-                          {"copied_at", utc_seconds_text(door.now())},
-                          {"line",
-                           "The pins and receipts that were inside this store were copied outside it once, when the "
-                           "door started, and left where they were. The copied pins are kept apart from the pins "
-                           "made outside the store: the store is compared with them, and they never count as an "
-                           "outside copy, since they were inside the store until then. record_pin makes a pin "
-                           "outside the store, in " +
-                               door.pins_folder().string() +
-                               ". The door reads this note for nothing: it works the folders out from the store's "
-                               "own path."}};
-      for (const Part& part : parts) note[part.key] = part_json(part.from, part.target, part.copied, part.skipped);
-      files::write_atomic(store, OUTSIDE_COPY_NOTE, std::string(OUTSIDE_COPY_NOTE) + ".tmp", note);
+      nlohmann::json parts_copied = nlohmann::json::object();
+      for (const Part& part : parts)
+        parts_copied[part.key] = part_json(part.from, part.target, part.copied, part.skipped);
+      leave_note(door,
+                 "The pins and receipts that were inside this store were copied outside it once, when the door "
+                 "started, and left where they were. The copied pins are kept apart from the pins made outside the "
+                 "store: the store is compared with them, and they never count as an outside copy, since they were "
+                 "inside the store until then. record_pin makes a pin outside the store, in " +
+                     door.pins_folder().string() + ".",
+                 parts_copied);
     }
   } catch (const std::exception& e) {
     return "the one-time copy of the pins inside this store to " + door.copied_pins_folder().string() +
@@ -118,15 +126,8 @@ std::optional<std::string> copy_out_once(const Door& door) {
 void note_the_outside(const Door& door) {
   try {
     if (files::anything_at(door.store_folder() / OUTSIDE_COPY_NOTE)) return;
-    nlohmann::json note{{"v", 1},
-                        {"kind", "outside_copy"},
-                        {"copied_at", utc_seconds_text(door.now())},
-                        {"line",
-                         "This store's pins and receipts are kept outside the store folder. Nothing was inside it "
-                         "to copy. The door reads this note for nothing: it works the folders out from the store's "
-                         "own path."},
-                        {"pins", part_json("pins/", door.pins_folder(), 0, {})}};
-    files::write_atomic(door.store_folder(), OUTSIDE_COPY_NOTE, std::string(OUTSIDE_COPY_NOTE) + ".tmp", note);
+    leave_note(door, "This store's pins and receipts are kept outside the store folder. Nothing was inside it to copy.",
+               nlohmann::json{{"pins", part_json("pins/", door.pins_folder(), 0, {})}});
   } catch (const std::exception&) {
     // The note is for a person who looks in the store; a pin never fails for it.
   }

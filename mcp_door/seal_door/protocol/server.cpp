@@ -4,6 +4,7 @@
 
 #include "mcp_door/seal_door/core/json_text.h"
 #include "mcp_door/seal_door/protocol/schema_check.h"
+#include "seal/public/json_depth.h"
 
 namespace door::protocol {
 namespace {
@@ -36,29 +37,6 @@ std::string error_line(const nlohmann::ordered_json& id, int code, const std::st
 // The answer to a request whose result is already JSON text.
 std::string result_line_of_text(const nlohmann::ordered_json& id, const std::string& result) {
   return "{\"jsonrpc\":\"2.0\",\"id\":" + message_line(id) + ",\"result\":" + result + "}";
-}
-
-// Whether the text nests lists and objects deeper than the limit, looked at without reading
-// it into memory: brackets inside strings do not count.
-bool nests_too_deep(std::string_view text, std::size_t limit) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return false;
 }
 
 std::string result_line(const nlohmann::ordered_json& id, nlohmann::ordered_json result) {
@@ -167,7 +145,7 @@ nlohmann::ordered_json Server::call_tool(const nlohmann::json& params) {
 std::optional<std::string> Server::answer(std::string_view line) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   if (line.find_first_not_of(" \t") == std::string_view::npos) return std::nullopt;
-  if (nests_too_deep(line, MAX_MESSAGE_DEPTH))
+  if (seal::nested_deeper_than(line, static_cast<int>(MAX_MESSAGE_DEPTH)))
     return error_line(nullptr, PARSE_ERROR, "Parse error: the message nests deeper than the door reads");
   const nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
   if (message.is_discarded()) return error_line(nullptr, PARSE_ERROR, "Parse error");

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
   door::ProgramSettings settings;
   settings.seal_root = seal::setting_not_empty("SEAL_ROOT");
   if (auto pins = seal::setting_not_empty("SEAL_PINS")) settings.door.pins = std::filesystem::path(*pins);
-  if (auto receipts = seal::setting_not_empty("SEAL_RECEIPTS")) settings.door.receipts = std::filesystem::path(*receipts);
+  if (auto receipts = seal::setting_not_empty("SEAL_RECEIPTS"))
+    settings.door.receipts = std::filesystem::path(*receipts);
   settings.door.cadence = seal::setting("SEAL_PIN_INTERVAL_SECONDS");
   settings.door.program_folder = door::process::program_folder();
   const std::vector<std::string> words(argv + 1, argv + argc);

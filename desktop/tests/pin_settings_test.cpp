@@ -3,6 +3,8 @@
 // sealed as the person's, whether the file may be acted on, the record's name and the error
 // kinds. The expected bytes and splits were worked out with python3's json, shlex and
 // subprocess.list2cmdline.
+#include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,7 +17,6 @@
 #include "desktop/pelorin_desktop/pin_settings/built_in_witness.h"
 #include "desktop/pelorin_desktop/pin_settings/client_command.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_errors.h"
-#include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/pin_settings/record_name.h"
 #include "desktop/pelorin_desktop/pin_settings/settings_trust.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
@@ -56,7 +57,8 @@ TEST(PinClientCommand, TypedCommandsSplitAsEachSystemSplitsThem) {
   const std::vector<Case> cases = {
       // A full path with blanks in double quotes, then one option: two words, the quotes gone
       // and the backslashes as typed.
-      {System::windows, R"("C:\Program Files\Pelorin\pelorin-witness.exe" --verbose)",
+      {System::windows,
+       R"("C:\Program Files\Pelorin\pelorin-witness.exe" --verbose)",
        {R"(C:\Program Files\Pelorin\pelorin-witness.exe)", "--verbose"}},
       // Single quotes stay, a quoted word ends at its closing quote, a backslash escapes nothing.
       {System::windows, R"('a b' "c d"e f\"g  h#i)", {"'a b'", "c d", "e", R"(f\"g)", "h#i"}},
@@ -103,12 +105,11 @@ TEST(PinClientCommand, WrittenBackAsEachSystemReadsItAndSplitsToTheSameWords) {
   const Words no_empty = {"/usr/bin/pw", "a b", "it's", "x@y%z+=:,./-_", "$HOME", "#c", "tab\there"};
   EXPECT_EQ(client_words(client_text(no_empty, System::other), System::other), no_empty);
 
-  const Words windows = {R"(C:\Program Files\Pelorin\pelorin-witness.exe)", "--to=https://a b", "q\"t", "",
-                         "end\\", "tab\there"};
+  const Words windows = {
+      R"(C:\Program Files\Pelorin\pelorin-witness.exe)", "--to=https://a b", "q\"t", "", "end\\", "tab\there"};
   EXPECT_EQ(client_text(windows, System::windows),
             R"("C:\Program Files\Pelorin\pelorin-witness.exe" "--to=https://a b" q\"t "" end\ "tab	here")");
-  const Words quote_free = {R"(C:\Program Files\Pelorin\pelorin-witness.exe)", "--to=https://a b", R"(C:\k\)",
-                            "plain"};
+  const Words quote_free = {R"(C:\Program Files\Pelorin\pelorin-witness.exe)", "--to=https://a b", R"(C:\k\)", "plain"};
   EXPECT_EQ(client_words(client_text({quote_free[0], quote_free[1], quote_free[3]}, System::windows), System::windows),
             (Words{quote_free[0], quote_free[1], quote_free[3]}));
 }
@@ -216,7 +217,9 @@ class PinSettingsFile : public PinSettingsCheck {
     return R"({"client": ["pw"], "key": ")" + key() + R"(", "url": "https://w.example", "v": 2, )" + extra +
            R"("witness_key_id": ")" + KEY_ID + "\"}";
   }
-  std::string read_refusal() { return refusal([&] { read_settings(root); }); }
+  std::string read_refusal() {
+    return refusal([&] { read_settings(root); });
+  }
 };
 
 TEST_F(PinSettingsFile, EachFormReadsAsTheReaderSays) {
@@ -267,8 +270,8 @@ TEST_F(PinSettingsFile, EachFormReadsAsTheReaderSays) {
 
 TEST_F(PinSettingsFile, WhatIsReadIsKeptInItsCleanForm) {
   put("pinning.json", R"({"client": ["pw", "--x"], "key": ")" + key() +
-                          R"(", "url": " https://w.example/v1 ", "v": 2, "witness_key_id": " )" +
-                          std::string(64, 'B') + " \"}");
+                          R"(", "url": " https://w.example/v1 ", "v": 2, "witness_key_id": " )" + std::string(64, 'B') +
+                          " \"}");
   const std::optional<Settings> read = read_settings(root);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->url, "https://w.example/v1");

@@ -68,7 +68,8 @@ std::vector<std::string> client_words(const nlohmann::json& command, System syst
   if (command.is_string()) {
     words = split_typed(command.get_ref<const std::string&>(), system);
   } else if (command.is_array()) {
-    for (const nlohmann::json& word : command) words.push_back(word.is_string() ? word.get<std::string>() : word.dump());
+    for (const nlohmann::json& word : command)
+      words.push_back(word.is_string() ? word.get<std::string>() : word.dump());
   } else {
     refuse(std::string(CLIENT_EMPTY));
   }

@@ -101,8 +101,7 @@ std::string checked_key(const fs::path& root, const nlohmann::json& key) {
 }
 
 bool pipe_name_char(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
 // Runs a check of the file's values; its refusal comes out naming the file.

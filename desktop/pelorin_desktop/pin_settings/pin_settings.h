@@ -28,7 +28,8 @@ inline constexpr std::string_view KEY_INSIDE =
 inline constexpr std::string_view BAD_KEY_ID =
     "the witness key id must be the 64 characters your witness gives you, 0 to 9 and a to f";
 inline constexpr std::string_view ADDRESS_EMPTY = "the key service address is empty";
-inline constexpr std::string_view BAD_PIPE = R"(the key service address must be a pipe name such as \\.\pipe\pelorin-key)";
+inline constexpr std::string_view BAD_PIPE =
+    R"(the key service address must be a pipe name such as \\.\pipe\pelorin-key)";
 inline constexpr std::string_view BAD_SOCKET = "the key service address must be the full path of its socket file";
 inline constexpr std::string_view NOT_FORM_TWO = "pinning.json: field v is not 2; set the witness again in Settings";
 
@@ -53,8 +54,7 @@ struct Settings {
 // gives them; an absent one is null. The record keeps the address without white space at its
 // ends, the words, the key path as the system writes it and the key id in lower case.
 Settings check_settings(const std::filesystem::path& root, const nlohmann::json& url, const nlohmann::json& client,
-                        const nlohmann::json& key, const nlohmann::json& witness_key_id,
-                        System system = this_system());
+                        const nlohmann::json& key, const nlohmann::json& witness_key_id, System system = this_system());
 
 // Key service settings: the witness key id first, then the address.
 Settings check_service_settings(const nlohmann::json& address, const nlohmann::json& witness_key_id,

@@ -85,7 +85,7 @@ int connect_main(const std::vector<std::string>& words, const std::optional<std:
   if (read.project) project = std::filesystem::path(*read.project);
   const connect::ConnectInfo info = connect::connect_info(root, home, project);
   if (!info.ok) {
-    say_error("refused: " + info.error.value_or("the connections could not be read"));
+    say("refused: " + info.error.value_or("the connections could not be read"));
     return 2;
   }
   say(info.line);

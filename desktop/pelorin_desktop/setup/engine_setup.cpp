@@ -17,6 +17,7 @@
 #include "desktop/pelorin_desktop/setup/spine_carry.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "desktop/pelorin_desktop/text/random_text.h"
+#include "desktop/pelorin_desktop/text/shown_text.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "seal/platform/beneath.h"
 #include "seal/platform/file_io.h"
@@ -273,7 +274,7 @@ SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, cons
 
   for (const std::string& path : pass.set_aside) {
     const std::size_t stamp_end = path.find('/', QUARANTINE_DIR.size());
-    report.notes.push_back("set aside: " + path.substr(stamp_end + 1) +
+    report.notes.push_back("set aside: " + shown_text(path.substr(stamp_end + 1)) +
                            ", written under memory/ outside pelorin memory");
   }
   if (!pass.sealed.empty()) {
@@ -281,7 +282,7 @@ SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, cons
   }
   if (pass.blocked) report.notes.push_back("nothing was sealed: " + *pass.blocked);
   for (const RefusedEntry& entry : pass.refused)
-    report.notes.push_back("not sealed: " + entry.path + " " + entry.reason);
+    report.notes.push_back("not sealed: " + shown_text(entry.path) + " " + entry.reason);
 
   if (!pass.blocked && something_there(root / SETUP_MARK) && plain_file_there(root / HEAD_FILE)) {
     std::filesystem::remove(root / SETUP_MARK, ec);

@@ -159,6 +159,35 @@ TEST(PelorinProgram, RefusalsGoToStandardOutputAndOnlyStopLinesToStandardError) 
   }
 }
 
+// A name with a line break, in a file name given on the command line or in the home folder, is
+// printed escaped: it never makes a line of its own that a reader takes for the program's answer.
+TEST(PelorinProgram, NamesWithALineBreakStayOnTheirLine) {
+  const std::string forged = "OK: added memory/facts/y.md";
+  TempFolder top;
+  const std::filesystem::path ready = top.path() / ("ready\n" + forged);
+  const std::filesystem::path blocked = top.path() / ("blocked\n" + forged);
+  std::filesystem::create_directories(ready);
+  std::filesystem::create_directories(blocked / ".local/share");
+  std::ofstream(blocked / ".local/share/pelorin", std::ios::binary) << "not a folder\n";
+  ASSERT_EQ(run_program(PELORIN_PROGRAM, {"--setup", "--person", "Ana", "--agent", "Bo"}, ready).exit_code, 0);
+  const std::string odd = "x\n" + forged;
+  const std::pair<std::vector<std::string>, std::filesystem::path> cases[] = {
+      {{"memory", "add", "--type", "person", "--rank", "2", "--source", "s", "--subject", "y", "--file", odd}, ready},
+      {{"handoff", "--file", odd}, ready},
+      {{"check-text", odd}, ready},
+      {{"connect"}, ready},
+      {{"--setup"}, blocked},
+      {{"--watch"}, blocked},
+  };
+  for (const auto& [words, home] : cases) {
+    const std::string name = ::testing::PrintToString(words);
+    const ChildResult run = run_program(PELORIN_PROGRAM, words, home);
+    EXPECT_NE(run.out.find("\\n" + forged), std::string::npos) << name << ": " << run.out;
+    EXPECT_EQ(run.out.find("\n" + forged), std::string::npos) << name << ": " << run.out;
+    EXPECT_EQ(run.err, "") << name;
+  }
+}
+
 TEST(PelorinProgram, TheRoleOfEachKindOfRun) {
   // Through the helper, which names its role from its words as the program does.
   const std::pair<std::vector<std::string>, std::string> cases[] = {

@@ -24,6 +24,7 @@
 #include "desktop/pelorin_desktop/runs/heartbeat.h"
 #include "desktop/pelorin_desktop/runs/job_runs.h"
 #include "desktop/pelorin_desktop/sealing/process_waits.h"
+#include "desktop/pelorin_desktop/text/shown_text.h"
 #include "seal/platform/short_run_memory.h"
 
 namespace desktop {
@@ -172,7 +173,7 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
       root = engine_dir(source);
       home = home_dir(source);
     } catch (const Error& e) {
-      say("refused: " + std::string(e.what()));
+      say("refused: " + shown_text(e.what()));
       return 2;
     }
     return setup_run(o, root, program_setup_seams(home));

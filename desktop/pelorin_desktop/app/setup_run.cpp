@@ -11,6 +11,7 @@
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/jobs/schedule_jobs.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
+#include "desktop/pelorin_desktop/text/shown_text.h"
 #include "seal/public/seal.h"
 
 namespace desktop {
@@ -76,13 +77,13 @@ int setup_run(const Options& options, const std::filesystem::path& root, const S
   try {
     report = setup(root, args, setup_seams);
   } catch (const Error& e) {
-    say("refused: " + std::string(e.what()));
+    say("refused: " + shown_text(e.what()));
     return 2;
   } catch (const seal::Error& e) {
-    say("refused: " + std::string(e.what()));
+    say("refused: " + shown_text(e.what()));
     return 2;
   } catch (const std::exception& e) {
-    say("refused: " + std::string(e.what()));
+    say("refused: " + shown_text(e.what()));
     return 2;
   }
   bool blocked = false;

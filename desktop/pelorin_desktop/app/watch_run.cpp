@@ -12,6 +12,7 @@
 #include "desktop/pelorin_desktop/core/release.h"
 #include "desktop/pelorin_desktop/history/light_recorder.h"
 #include "desktop/pelorin_desktop/platform/stop_signals.h"
+#include "desktop/pelorin_desktop/text/shown_text.h"
 #include "seal/platform/thread_name.h"
 
 namespace desktop {
@@ -63,7 +64,7 @@ int run_watch(Controller& controller, StopEvent& stop, const WatchSeams& seams,
   std::optional<StopSignals> signals;
   if (seams.signals) signals.emplace();
   if (!controller.root()) {
-    print("refused: could not find the engine folder: " + controller.root_error());
+    print("refused: could not find the engine folder: " + shown_text(controller.root_error()));
     return 2;
   }
   const std::filesystem::path root = *controller.root();
@@ -74,11 +75,11 @@ int run_watch(Controller& controller, StopEvent& stop, const WatchSeams& seams,
       return 2;
     }
   } catch (const std::exception& e) {
-    print("refused: could not make the app's lock file: " + std::string(e.what()));
+    print("refused: could not make the app's lock file: " + shown_text(e.what()));
     return 2;
   }
   controller.sharing = true;
-  print(std::string(APP_NAME) + " " + std::string(VERSION) + " watching " + root.string());
+  print(std::string(APP_NAME) + " " + std::string(VERSION) + " watching " + shown_text(root.string()));
 
   const auto history = std::make_shared<HistoryRun>(root, controller.clock());
   history->recorder.opened();

@@ -6,9 +6,11 @@
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/platform/existing_open.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
+#include "seal/public/seal.h"
 
 namespace desktop {
 namespace {
@@ -131,7 +133,10 @@ std::string set_aside_first_row(const FirstRowAside& aside, const std::string& p
     const Forget forget{aside};
     try {
       seal::UniqueFd fd = open_ledger(ledger);
-      row = seal::read_whole(fd.get());
+      // One row and its line feed at most: anything longer is not one whole row.
+      std::error_code ec;
+      read_whole_bounded(fd.get(), seal::MAX_ROW_BYTES + 1, row, ec);
+      if (ec && !is_too_large(ec)) throw std::system_error(ec);
       if (row.empty() || row.back() != '\n' || row.find('\n') != row.size() - 1) {
         refuse("sealed/ledger.jsonl is not one whole row, so it was not set aside" + AND_SETUP);
       }

@@ -6,6 +6,7 @@
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/words.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/first_row_aside.h"
 #include "desktop/pelorin_desktop/sealing/ledger_link.h"
 #include "desktop/pelorin_desktop/sealing/pending_marker.h"
@@ -46,7 +47,7 @@ nlohmann::json finishing_fields(const PendingMarker& marker) {
 }
 
 std::string copy_or_refuse(const std::filesystem::path& root, const std::string& path) {
-  const std::optional<std::string> bytes = copy_bytes(root, path);
+  const std::optional<std::string> bytes = copy_bytes(root, path, ANY_SIZE);
   if (!bytes) refuse("the sealed copy of " + path + " could not be read, so its unfinished seal was not finished");
   return *bytes;
 }
@@ -71,7 +72,7 @@ PendingPlan plan_for_marker(const std::filesystem::path& root, LedgerAccess& led
   facts.marker = {marker.path, marker.sha256, marker.by, marker.size, marker.rows, marker.kind.has_value()};
   facts.inside_setup = setup_state().depth > 0;
   facts.copy_matches = [&] {
-    const std::optional<std::string> bytes = copy_bytes(root, marker.path);
+    const std::optional<std::string> bytes = copy_bytes(root, marker.path, ANY_SIZE);
     return bytes && seal::sha256_hex(*bytes) == marker.sha256;
   };
   facts.first_row_refused = [&] { return first_row_refused(root); };

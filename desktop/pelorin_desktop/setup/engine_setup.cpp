@@ -9,6 +9,7 @@
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/private_dir.h"
 #include "desktop/pelorin_desktop/layout/words.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/engine_walk.h"
 #include "desktop/pelorin_desktop/sealing/live_write.h"
 #include "desktop/pelorin_desktop/sealing/record_start.h"
@@ -36,14 +37,29 @@ bool plain_file_there(const std::filesystem::path& path) {
   return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular;
 }
 
-std::optional<std::string> file_bytes(const std::filesystem::path& path) {
+// The file's bytes when it holds at most `most` of them; none otherwise.
+std::optional<std::string> file_bytes(const std::filesystem::path& path, std::size_t most) {
   if (!plain_file_there(path)) return std::nullopt;
   try {
     seal::UniqueFd fd = seal::open_to_read_if_there(path);
     if (!fd) return std::nullopt;
-    return seal::read_whole(fd.get());
+    std::string bytes;
+    std::error_code ec;
+    read_whole_bounded(fd.get(), most, bytes, ec);
+    if (ec) return std::nullopt;
+    return bytes;
   } catch (const std::system_error&) {
     return std::nullopt;
+  }
+}
+
+// Whether the store holds a sealed copy of the file: a plain file, no link, at its place.
+bool has_sealed_copy(const std::filesystem::path& root, const std::string& path) {
+  try {
+    const std::optional<seal::FileStatus> status = seal::look(root / SEALED / NOTES / path);
+    return status && !seal::is_link_status(*status) && status->type == seal::EntryType::regular;
+  } catch (const std::system_error&) {
+    return false;
   }
 }
 
@@ -230,8 +246,9 @@ SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, cons
     // file never sealed that holds exactly setup's bytes.
     const bool resuming = something_there(root / SETUP_MARK) || ack.has_value();
     auto own_leftover = [&](const std::string& path, const std::string& bytes) {
-      if (!resuming || made.contains(path) || copy_bytes(root, path) || is_link_at(root / path)) return false;
-      const std::optional<std::string> there = file_bytes(root / path);
+      if (!resuming || made.contains(path) || has_sealed_copy(root, path) || is_link_at(root / path)) return false;
+      // Only setup's own bytes are taken: a longer file is not read.
+      const std::optional<std::string> there = file_bytes(root / path, bytes.size());
       return there && *there == bytes;
     };
     std::set<std::string, std::less<>> hold;
@@ -257,7 +274,7 @@ SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, cons
     }
     if (seams.always_held) {
       for (const std::string& path : seams.always_held(root)) {
-        if (copy_bytes(root, path)) hold.insert(path);
+        if (has_sealed_copy(root, path)) hold.insert(path);
       }
     }
     if (seams.held_even_unsealed) {

@@ -74,7 +74,7 @@ TEST_F(BoundedReads, AGigabyteAtAnyFileARunReadsIsRefusedUnread) {
     std::vector<std::string> words;
     std::string input;
     int code;
-    std::string said;  // found in the run's output, standard output and error together
+    std::string said;       // found in the run's output, standard output and error together
     std::string then = "";  // found in the file after the run, when given
   } cases[] = {
       // First, while the gate is open: a fact the agent adds then rebuilds the index.

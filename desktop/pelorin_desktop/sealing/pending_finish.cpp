@@ -72,7 +72,9 @@ PendingPlan plan_for_marker(const std::filesystem::path& root, LedgerAccess& led
   facts.marker = {marker.path, marker.sha256, marker.by, marker.size, marker.rows, marker.kind.has_value()};
   facts.inside_setup = setup_state().depth > 0;
   facts.copy_matches = [&] {
-    const std::optional<std::string> bytes = copy_bytes(root, marker.path, ANY_SIZE);
+    // Only a copy of the marked size can hold the marked bytes: a longer one is not read.
+    const std::optional<std::string> bytes =
+        copy_bytes(root, marker.path, marker.size > 0 ? static_cast<std::size_t>(marker.size) : 0);
     return bytes && seal::sha256_hex(*bytes) == marker.sha256;
   };
   facts.first_row_refused = [&] { return first_row_refused(root); };

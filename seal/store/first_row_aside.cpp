@@ -7,6 +7,7 @@
 #include "seal/core/refused.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
+#include "seal/public/values/rows.h"
 #include "seal/store/note_path.h"
 #include "seal/store/store.h"
 
@@ -91,7 +92,9 @@ std::string StoreCore::set_aside_first_row(const Hold& hold, const FirstRowCut& 
     const ForgetKept forget{*this};
     try {
       UniqueFd fd = open_ledger();
-      row = read_whole(fd.get());
+      // One row and its line feed at most: anything longer is not one whole row, and is
+      // refused without being read into memory.
+      row = read_at_most(fd.get(), MAX_ROW_BYTES + 1);
       if (row.empty() || row.back() != '\n' || row.find('\n') != row.size() - 1)
         throw Refused(ledger_shown + " is not one whole row, so it was not set aside" + cut.then);
       place =

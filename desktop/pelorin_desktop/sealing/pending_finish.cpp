@@ -3,6 +3,7 @@
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/words.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/first_row_aside.h"
 #include "desktop/pelorin_desktop/sealing/ledger_link.h"
 #include "desktop/pelorin_desktop/sealing/pending_marker.h"
@@ -24,7 +25,7 @@ nlohmann::json finishing_fields(const PendingMarker& marker) {
 }
 
 std::string copy_or_refuse(const std::filesystem::path& root, const std::string& path) {
-  const std::optional<std::string> bytes = copy_bytes(root, path);
+  const std::optional<std::string> bytes = copy_bytes(root, path, ANY_SIZE);
   if (!bytes) refuse("the sealed copy of " + path + " could not be read, so its unfinished seal was not finished");
   return *bytes;
 }
@@ -49,7 +50,9 @@ PendingPlan plan_for_marker(const std::filesystem::path& root, LedgerAccess& led
   facts.marker = {marker.path, marker.sha256, marker.by, marker.size, marker.rows, marker.kind.has_value()};
   facts.inside_setup = setup_state().depth > 0;
   facts.copy_matches = [&] {
-    const std::optional<std::string> bytes = copy_bytes(root, marker.path);
+    // Only a copy of the marked size can hold the marked bytes: a longer one is not read.
+    const std::optional<std::string> bytes =
+        copy_bytes(root, marker.path, marker.size > 0 ? static_cast<std::size_t>(marker.size) : 0);
     return bytes && seal::sha256_hex(*bytes) == marker.sha256;
   };
   facts.first_row_refused = [&] { return first_row_refused(root); };

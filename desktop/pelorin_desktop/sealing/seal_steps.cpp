@@ -4,6 +4,7 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/first_row_aside.h"
 #include "desktop/pelorin_desktop/sealing/ledger_link.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
@@ -58,14 +59,18 @@ void remove_marker(const std::filesystem::path& root) {
   seal::sync_folder(root);
 }
 
-std::optional<std::string> copy_bytes(const std::filesystem::path& root, const std::string& path) {
+std::optional<std::string> copy_bytes(const std::filesystem::path& root, const std::string& path, std::size_t most) {
   const std::filesystem::path copy = root / SEALED / NOTES / path;
   try {
     const std::optional<seal::FileStatus> status = seal::look(copy);
     if (!status || seal::is_link_status(*status) || status->type != seal::EntryType::regular) return std::nullopt;
     seal::UniqueFd fd = seal::open_to_read(copy);
     if (seal::status_of(fd.get()).type != seal::EntryType::regular) return std::nullopt;
-    return seal::read_whole(fd.get());
+    std::string bytes;
+    std::error_code ec;
+    read_whole_bounded(fd.get(), most, bytes, ec);
+    if (ec) return std::nullopt;
+    return bytes;
   } catch (const std::system_error&) {
     return std::nullopt;
   }

@@ -240,7 +240,8 @@ LedgerRows sealed_rows(const std::filesystem::path& root) {
     // Any other answer (or a failed read): the whole file read afresh below.
     if (ec) ec.clear();
   }
-  if (bytes.empty() && file) file.read_all(bytes, ec);
+  // The row cache keeps the ledger whole, whatever its size.
+  if (bytes.empty() && file) file.read_all(bytes, ANY_SIZE, ec);
   if (ec) file_failure("cannot read", ledger, ec);
   return rows_kept(std::move(key), old, std::move(bytes));
 }
@@ -270,7 +271,7 @@ std::string ledger_bytes(const std::filesystem::path& root) {
   if (!is_regular(ledger)) return bytes;
   std::error_code ec;
   ReadHandle file = ReadHandle::open(ledger, ec, true);
-  if (file) file.read_all(bytes, ec);
+  if (file) file.read_all(bytes, ANY_SIZE, ec);
   if (ec) file_failure("cannot read", ledger, ec);
   return bytes;
 }

@@ -129,8 +129,14 @@ TEST_F(JobProgram, TheStoresLockHeldPastTheWait) {
   set_up();
   const fs::path lock_file = seal::store_lock_path(engine() / "sealed");
   const std::string journal = read_whole(engine() / "journal/HEARTBEAT.md");
-  const std::vector<std::string> hold = {"hold-store-lock", engine().string(), "watcher", "8"};
+  const fs::path release = home.path() / "release";
+  const std::vector<std::string> hold = {"hold-store-lock", engine().string(), "watcher", "120", release.string()};
   std::future<ChildResult> holder = std::async(std::launch::async, [&] { return helper(hold); });
+  // Let go however the test ends, before the holder is waited for.
+  struct Release {
+    fs::path file;
+    ~Release() { std::ofstream(file) << ""; }
+  } const let_go{release};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!seal::read_holder(lock_file) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -149,6 +155,7 @@ TEST_F(JobProgram, TheStoresLockHeldPastTheWait) {
       "heartbeat: exit 2, the heartbeat entry was not sealed, so none was written: the sealed store right now: "))
       << beat.out;
   EXPECT_EQ(read_whole(engine() / "journal/HEARTBEAT.md"), journal);
+  std::ofstream(release) << "";
   EXPECT_EQ(holder.get().out, "held\n");
 }
 

@@ -216,13 +216,17 @@ TEST_F(ClientRuns, AClientWithoutTheOptionIsAskedOnceUntilItChangesOnDisk) {
 }
 
 TEST_F(ClientRuns, AHelpLookThatRanOutOfTimeOrCouldNotStartIsAskedAgain) {
-  const fs::path count = top.path() / "looks";
+  // The client hangs while the flag file is there and answers at once after: the same file on
+  // disk both times, so only a look that was not remembered can give the second answer, however
+  // long the first run took to start.
+  const fs::path flag = top.path() / "hang";
+  write_file(flag, "");
   const fs::path slow =
-      script("slow-client", "echo look >> '" + count.string() + "'\nsleep 30\necho --client-version\n");
+      script("slow-client", "if [ -e '" + flag.string() + "' ]; then sleep 30; fi\necho --client-version\n");
   HelpAnswers answers;
   EXPECT_FALSE(takes_client_version({slow.string()}, answers, search, 0.3));
-  EXPECT_FALSE(takes_client_version({slow.string()}, answers, search, 0.3));
-  EXPECT_EQ(read_file(count), "look\nlook\n");
+  fs::remove(flag);
+  EXPECT_TRUE(takes_client_version({slow.string()}, answers, search));
   EXPECT_FALSE(takes_client_version({"pelorin-witness-nowhere"}, answers, search, 0.3));
 }
 

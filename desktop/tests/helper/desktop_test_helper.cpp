@@ -9,9 +9,10 @@
 //                  then "refused <path>: <reason>" for each refused entry, each in walk order.
 //   head ENGINE    the saved head as "<size> <root>", or "no head"; a head that cannot be read
 //                  is refused.
-//   hold-store-lock ENGINE ROLE SECONDS
+//   hold-store-lock ENGINE ROLE SECONDS [RELEASE]
 //                  takes the engine store's lock through the seal library with that role in
-//                  its holder record ("-" for none), prints "held", and keeps it that long.
+//                  its holder record ("-" for none), prints "held", and keeps it that long, or
+//                  until a file appears at RELEASE when one is named.
 //   write-scope ENGINE [--hook]
 //                  enters the write scope with this process's wait (1.5 seconds after
 //                  answer_quickly with --hook), prints "had it" and leaves; or prints the
@@ -144,7 +145,7 @@ int head(const std::vector<std::string>& args) {
 }
 
 int hold_store_lock(const std::vector<std::string>& args) {
-  if (args.size() != 3) desktop::refuse("say hold-store-lock ENGINE ROLE SECONDS");
+  if (args.size() != 3 && args.size() != 4) desktop::refuse("say hold-store-lock ENGINE ROLE SECONDS [RELEASE]");
   seal::set_role(args[1] == "-" ? std::nullopt : std::optional<std::string>(args[1]));
   double seconds = 0;
   try {
@@ -155,6 +156,14 @@ int hold_store_lock(const std::vector<std::string>& args) {
   std::unique_ptr<seal::Store> store = desktop::fresh_store(args[0]);
   const seal::Store::Hold hold = store->locked();
   std::cout << "held" << std::endl;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  if (args.size() == 4) {
+    // Held until the test says so, so a slow machine never lets it go before the test is done.
+    while (std::chrono::steady_clock::now() < until && !std::filesystem::exists(args[3])) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+  }
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   return 0;
 }

@@ -50,13 +50,17 @@ std::optional<std::filesystem::path> Door::app_engine_folder() const {
   return std::nullopt;
 }
 
-seal::Store Door::open_store() const {
-  return seal::Store(store_, seal::StoreOptions{.clock = settings_.clock,
-                                                .lock_timeout = settings_.lock_timeout,
-                                                .pins = pins_,
-                                                .receipts = receipts_,
-                                                .cadence = settings_.cadence});
+seal::StoreOptions Door::store_options() const {
+  return seal::StoreOptions{.clock = settings_.clock,
+                            .lock_timeout = settings_.lock_timeout,
+                            .pins = pins_,
+                            .receipts = receipts_,
+                            .cadence = settings_.cadence};
 }
+
+seal::Store Door::open_store() const { return seal::Store(store_, store_options()); }
+
+seal::Sealed Door::open_sealed() const { return seal::Sealed(store_, store_ / "notes", store_options()); }
 
 seal::Moment Door::now() const {
   if (settings_.clock) return settings_.clock();

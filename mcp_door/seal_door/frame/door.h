@@ -68,6 +68,9 @@ class Door {
 
   // A new handle on the store, with the door's clock, lock wait and folders.
   seal::Store open_store() const;
+  // The store's guarded notes writer (its notes folder "notes" in the store folder), opened the
+  // same way.
+  seal::Sealed open_sealed() const;
   // The seal command lines for a person at this computer: the seal program beside the door's.
   SealLines seal_lines() const { return SealLines(settings_.program_folder, line_shell()); }
   // Now, by the door's clock.
@@ -75,6 +78,8 @@ class Door {
   const DoorSettings& settings() const { return settings_; }
 
  private:
+  seal::StoreOptions store_options() const;
+
   std::filesystem::path given_;
   std::filesystem::path store_;
   std::filesystem::path pins_;

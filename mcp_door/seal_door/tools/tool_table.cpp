@@ -87,6 +87,75 @@ const char* const VERIFY_DESCRIPTION =
     "pin has seen yet, who made a change, the truth of any note, or anything a person who can write outside the store "
     "folder changed there too; only a witness off this computer holds against that.";
 
+const char* const WRITE_DESCRIPTION =
+    "Writes the text as the note that namespace names and seals it with one new ledger row. Returns row_id, head, "
+    "sealed_at, row and note: row_id is the ledger row number (the row's place in the store's one ledger, counting "
+    "from 0, not a count within the note), head the tree head {size, root} over every row after the write, sealed_at "
+    "the row's time, row the sealed row as the engine returned it, and note the note's path. The namespace parameter "
+    "and the note and namespace fields name the note; row.namespace inside the row is the store's own sealed name "
+    "(row.namespace_by says where it came from). It only makes a new note: a name that has any ledger row (written, "
+    "corrected, adopted, synced or removed) is refused whatever the text, and so is another spelling of one (letter "
+    "case, or a short name) and a file already in the notes folder with no row; nothing is written. Unless a person "
+    "must look at the note's file, that refusal says to use record_correct and gives use_instead, note (the sealed "
+    "spelling) and corrects_row_id (its latest ledger row); a removed note's refusal says it was removed and its rows "
+    "remain, and record_correct brings it back. When the note's own check finds any problem but UNSEALED_TIP and "
+    "NO_NOTE, or the record lost the name's row, the refusal starts with \"This needs a person at this computer:\", "
+    "gives person_steps and no pointer, and record_correct is refused too. Every refusal about the note carries field "
+    "\"namespace\". The engine's look and write happen under the store's one lock, so two writes of one new name "
+    "cannot both pass. While the store is paused the new row is marked unsealed (row.unsealed). A new note is refused "
+    "when the store is red: before the write the door runs the note's own check (the whole chain) and then the "
+    "store's verdict; when either is red or cannot run, nothing is written, and the refusal starts with \"This needs a "
+    "person at this computer:\" and carries verdict, problems, red_line and person_steps: tell the person, and do not "
+    "write or correct a note to make the check pass. What the door cannot see: a change made in the moment between "
+    "those looks and the write, and a ledger cut at its end together with the cut note's file when no pin is kept "
+    "(pins catch that; record_pin keeps one beside the store). A store with no pin kept outside it, or whose newest "
+    "outside pin is only too old, still takes a new note. The Pelorin app's own store is never written through the "
+    "door. Proven: from this row on, any change to the note's bytes or to this row shows in record_verify and "
+    "record_read. Not proven: that the text is true, or who asked for it. kind has no place in the engine's write, so "
+    "a call with kind set is refused rather than stored with the label dropped: leave it out.";
+
+const char* const READ_DESCRIPTION =
+    "Reads one note, verdict first: it runs the store's verify and the note's own check before reading anything, and "
+    "answers with verdict as the first field, then note_verdict, note_line, problems, note_problems, pins, rows, text "
+    "and the rest. verdict is OK, EMPTY, STALE_PIN, NO_OUTSIDE_COPY or the check that failed (BROKEN, or BROKEN at "
+    "ledger row N); note_verdict is this note's own check, OK or the check that failed; a note can be OK while "
+    "another note breaks the store. pins_age_seconds and outside_copy are as record_verify gives them. Rows and text "
+    "are given when the store holds (OK, NO_OUTSIDE_COPY, or STALE_PIN whose only problem is PINS_STALE) and the "
+    "note's verdict is OK; a verdict that only waits for a pin carries a red_line starting \"Not a change to the "
+    "record:\". Otherwise rows is empty and text null, unless rely_on_red is true: then every row carries flagged "
+    "true and the text comes with text_flagged true, because a broken store cannot vouch for them. A red result "
+    "carries red_line and, when a person decides, person_steps: read red_line before anything else. text is given "
+    "only when the note's file is a plain file reached through no link, holds at most 262144 bytes, and its full "
+    "64-character sha256 equals the sha256 on the note's last ledger row (never the 12-character prefix the history "
+    "shows); hash_compared says \"full sha256\". text is the bytes decoded as UTF-8, and text_replaced says when some "
+    "bytes were not valid UTF-8; text_withheld says why when text is null. rows are the note's rows oldest first, each "
+    "{row_id, line, flagged}, where row_id is the ledger row number and line the plain history line (kind of row, "
+    "size, the first 12 characters of its sha256, chain, and for a correction the row it replaces and the reason). "
+    "query keeps only rows whose line contains that text, since only rows at or after that ledger row number; both "
+    "filter on the door's side and never touch text. Proven when OK: these rows and the note's bytes were not altered "
+    "after writing, and a pin kept outside the store, no older than 14 days, agrees; under a verdict that only waits "
+    "for a pin, the same as far as the ledger on this computer can show. Not proven: that what the note says is "
+    "true.";
+
+const char* const CORRECT_DESCRIPTION =
+    "Replaces the note with the text and seals the change with a correction row, which points at the row being "
+    "replaced and carries the reason; returns row_id, corrects_row, head, sealed_at, row and note. corrects_row_id is "
+    "a ledger row number (the row_id that record_write or record_read gave) and a checked field: a number that is no "
+    "row of the note is refused, and so is an older row of the note, naming the latest. In the result row_id is the "
+    "new correction's row and corrects_row the row it replaces, read back from the history; row.corrects inside the "
+    "engine's row is something else, the old row's 32-character chain value. The reason is required: a call without "
+    "one is refused rather than sealed with a reason the door made up. It is refused, with nothing written, when the "
+    "note's own check reports any problem other than UNSEALED_TIP and NO_NOTE; the refusal then opens with \"This "
+    "needs a person at this computer:\" followed by what the person can do: for the note's file, restore it from a "
+    "backup and check it against the row's sha256 and size, or the seal command lines for this store and this one "
+    "note; for any other problem the record itself is broken and no correction mends it. The correction goes through "
+    "the engine's guarded notes writer, which refuses under the store's lock a file changed or deleted outside the "
+    "store, a hard link, a path through a link and another letter case of a sealed note. A note removed with a reason "
+    "is put back by a correction. Text the latest row already holds writes no row (written false, and line says so) "
+    "unless the correction clears a row written while sealing was paused. The Pelorin app's own store is never "
+    "written through the door. Proven: the old row stays in the ledger and this row visibly points at it. Not proven: "
+    "that the new text is right.";
+
 ToolDefinition tool(const char* name, const char* title, ToolHints hints, const std::vector<Parameter>& parameters,
                     std::string description, const std::vector<protocol::Field>& record) {
   return ToolDefinition{.name = name,
@@ -113,19 +182,15 @@ std::vector<ToolDefinition> tool_table() {
   return {
       tool("record_write", "Write a new note", writes,
            {note_parameter(), Parameter{.name = "text", .type = "string", .required = true}, nullable_text("kind")},
-           not_carried("Writes a new note and seals it with one new ledger row; a note that has any row is changed "
-                       "only through record_correct."),
-           write_result()),
+           WRITE_DESCRIPTION, write_result()),
       tool("record_read", "Read a note, checked first", reads,
            {note_parameter(), nullable_text("query"), Parameter{.name = "since", .type = "integer", .nullable = true},
             Parameter{.name = "rely_on_red", .type = "boolean", .fallback = false}},
-           not_carried("Reads one note's rows and text after checking the store and the note first."), read_result()),
+           READ_DESCRIPTION, read_result()),
       tool("record_correct", "Correct a note", writes,
            {note_parameter(), Parameter{.name = "corrects_row_id", .type = "integer", .required = true},
             Parameter{.name = "text", .type = "string", .required = true}, nullable_text("reason")},
-           not_carried("Replaces a note's text with a correction row that points at the row it replaces and carries "
-                       "a reason."),
-           correct_result()),
+           CORRECT_DESCRIPTION, correct_result()),
       tool("record_verify", "Check the store", reads, {verify_note}, VERIFY_DESCRIPTION, verify_result()),
       tool("record_pin", "Pin the ledger's head", pins, {note_parameter()},
            not_carried("Pins the ledger's head of the whole store, through the Pelorin app where it keeps the store's "

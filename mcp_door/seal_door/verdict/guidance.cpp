@@ -13,15 +13,10 @@ bool lower_hex64(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// The full sha256 and the size on the note's newest row for exactly that clean path, each
-// only when it reads as one.
-struct Sealed {
-  std::optional<std::string> sha256;
-  std::optional<std::int64_t> size;
-};
+}  // namespace
 
-Sealed last_sealed(seal::Store& store, const std::string& note) {
-  Sealed out;
+LastSealed last_sealed(seal::Store& store, const std::string& note) {
+  LastSealed out;
   try {
     const std::string clean = seal::clean_path(note);
     const seal::LastRows last = seal::Store::last_rows(store.rows());
@@ -33,14 +28,12 @@ Sealed last_sealed(seal::Store& store, const std::string& note) {
     if (auto size = row.find("size"); size != row.end() && size->is_number_integer() && !size->is_boolean())
       out.size = size->get<std::int64_t>();
   } catch (const std::exception&) {
-    return Sealed{};
+    return LastSealed{};
   } catch (const seal::Error&) {
-    return Sealed{};
+    return LastSealed{};
   }
   return out;
 }
-
-}  // namespace
 
 std::string errors_pointer(const std::optional<std::string>& code, const char* ending) {
   if (!code) return "";
@@ -83,7 +76,7 @@ std::string person_steps(const Door& door, seal::Store& store, const std::string
            ". A broken row or chain is not mended by a write or a correction; compare the store with a backup or a "
            "bundle checked earlier, and keep the store as it is until a person knows what changed." +
            shell;
-  const Sealed sealed = last_sealed(store, note);
+  const LastSealed sealed = last_sealed(store, note);
   const std::string against_row =
       sealed.sha256 && sealed.size
           ? "check it against its last ledger row's sha256 " + *sealed.sha256 + " and size " +

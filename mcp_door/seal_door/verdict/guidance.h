@@ -32,6 +32,14 @@ Guidance red_guidance(const Door& door, seal::Store& store, const std::optional<
 std::string person_steps(const Door& door, seal::Store& store, const std::string& note,
                          const std::optional<std::string>& code);
 
+// The full sha256 (64 lower-case hex) and the size on the note's newest note row for exactly
+// its clean path, each only when it reads as one; nothing when the ledger cannot be read.
+struct LastSealed {
+  std::optional<std::string> sha256;
+  std::optional<std::int64_t> size;
+};
+LastSealed last_sealed(seal::Store& store, const std::string& note);
+
 // What makes a fresh pin for this store.
 std::string fresh_pin_line(const Door& door);
 

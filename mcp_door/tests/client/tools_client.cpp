@@ -1,6 +1,7 @@
 // A tool call's two forms through the official MCP client: a refusal's error flag and its text
 // block holding the same object, escapes beyond ASCII, the seal library's refusal, the tools
-// this version does not carry yet, and the writes refused on the Pelorin app's own store.
+// this version does not carry yet, and the writes refused on the Pelorin app's own store, which is
+// still read.
 #include "client_fixture.h"
 
 namespace door_testing {
@@ -46,8 +47,7 @@ TEST_F(DoorTools, ToolsNotCarriedYetRefuseAndDoNothing) {
   write_note(scratch / "store", "a.md", "one");
   const std::string ledger = read_file(scratch / "store" / "ledger.jsonl");
   client().start(scratch / "store");
-  for (const char* tool : {"record_write", "record_read", "record_correct", "record_pin", "record_export",
-                           "record_packet", "record_stamp"}) {
+  for (const char* tool : {"record_pin", "record_export", "record_packet", "record_stamp"}) {
     const ordered_json result = client().call(tool, {{"namespace", "a.md"}, {"text", "two"}});
     EXPECT_EQ(result["isError"], true) << tool;
     EXPECT_EQ(structured(result)["reason"],
@@ -79,9 +79,22 @@ TEST_F(DoorTools, TheAppsOwnStoreIsReadButNeverWritten) {
               "This needs a person at this computer: this store is the Pelorin app's own, and the app writes its own "
               "record; nothing was written. Use the app to change it");
   }
+  // A correction naming a real row of a real note is refused the same way, before any look.
+  const ordered_json corrected = client().call(
+      "record_correct", {{"namespace", "memory/a.md"}, {"corrects_row_id", 0}, {"text", "new"}, {"reason", "r"}});
+  EXPECT_EQ(corrected["isError"], true);
+  EXPECT_EQ(structured(corrected)["reason"].get<std::string>().rfind("This needs a person at this computer: this store "
+                                                                     "is the Pelorin app's own",
+                                                                     0),
+            0u);
+  // Reading goes on as on any store.
+  const ordered_json read = structured(client().call("record_read", {{"namespace", "memory/a.md"}}));
+  EXPECT_EQ(read["verdict"], "OK") << read.dump();
+  EXPECT_EQ(read["text"], "one");
   const ordered_json stopped = client().stop();
   EXPECT_EQ(stopped["stderr"], "");
   EXPECT_EQ(read_file(engine / "sealed" / "ledger.jsonl"), ledger);
+  EXPECT_EQ(read_file(engine / "sealed" / "notes" / "memory" / "a.md"), "one");
   EXPECT_FALSE(fs::exists(engine / "pins_copied"));
   EXPECT_FALSE(fs::exists(engine / "sealed" / "outside_copy.json"));
 }

@@ -1,0 +1,257 @@
+// record_write, record_read and record_correct through the official MCP client, over stores,
+// damage and links made by the seal program and the file system as a person would make them.
+#include <openssl/sha.h>
+
+#include "client_fixture.h"
+
+namespace door_testing {
+namespace {
+
+using nlohmann::ordered_json;
+
+class DoorRecordTools : public ClientTest {
+ protected:
+  fs::path store() { return scratch / "store"; }
+  std::string ledger() { return read_file(store() / "ledger.jsonl"); }
+  // The seal program's word on this store, which must go through.
+  void seal_ok(std::vector<std::string> words) {
+    words.insert(words.begin(), {"--root", store().string()});
+    const Ran ran = seal(words);
+    ASSERT_EQ(ran.code, 0) << ran.said();
+  }
+  ordered_json call(const std::string& tool, const ordered_json& arguments) {
+    return structured(client().call(tool, arguments));
+  }
+};
+
+std::string sha256_of(const std::string& bytes) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+  static const char* HEX = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : digest) out += {HEX[b >> 4], HEX[b & 15]};
+  return out;
+}
+
+TEST_F(DoorRecordTools, WriteMakesOnlyNewNotes) {
+  fs::create_directories(store());
+  client().start(store());
+  ordered_json written = call("record_write", {{"namespace", "plan.md"}, {"text", "first"}});
+  EXPECT_EQ(written["written"], true) << written.dump();
+  EXPECT_EQ(written["row_id"], 0);
+  EXPECT_EQ(written["head"]["size"], 1);
+  EXPECT_EQ(written["head"]["root"].get<std::string>().size(), 64u);
+  EXPECT_EQ(written["note"], "plan.md");
+  EXPECT_EQ(written["namespace"], "plan.md");
+  EXPECT_EQ(written["sealed_at"], written["row"]["ts"]);
+  EXPECT_EQ(read_file(store() / "notes" / "plan.md"), "first");
+  const std::string before = ledger();
+
+  const struct {
+    const char* name;
+    ordered_json arguments;
+    std::string reason_start;
+  } refused[] = {
+      {"the same name, the same text", {{"namespace", "plan.md"}, {"text", "first"}}, "plan.md already exists"},
+      {"another letter case", {{"namespace", "Plan.md"}, {"text", "other"}}, ""},
+      {"a kind",
+       {{"namespace", "new.md"}, {"text", "x"}, {"kind", "x"}},
+       "the engine's write(path, text) has no field for kind, so the label cannot be stored; leave kind out, or put "
+       "the label in the text yourself"},
+      {"text that is not text", {{"namespace", "new.md"}, {"text", 5}}, "text must be text"},
+      {"no namespace", {{"text", "x"}}, "namespace must be the name of a note, as non empty text"},
+  };
+  for (const auto& c : refused) {
+    const ordered_json result = client().call("record_write", c.arguments);
+    EXPECT_EQ(result["isError"], true) << c.name;
+    const ordered_json& out = structured(result);
+    EXPECT_EQ(out["reason"].get<std::string>().rfind(c.reason_start, 0), 0u) << c.name << ": " << out.dump();
+    EXPECT_EQ(ledger(), before) << c.name;
+  }
+  const ordered_json again = call("record_write", {{"namespace", "plan.md"}, {"text", "first"}});
+  EXPECT_EQ(again["use_instead"], "record_correct");
+  EXPECT_EQ(again["corrects_row_id"], 0);
+  EXPECT_EQ(again["field"], "namespace");
+  EXPECT_FALSE(fs::exists(store() / "notes" / "Plan.md"));
+  EXPECT_FALSE(fs::exists(store() / "notes" / "new.md"));
+  client().stop();
+}
+
+TEST_F(DoorRecordTools, ReadGivesTheVerdictFirstAndTextOnlyWhenItHolds) {
+  fs::create_directories(store());
+  client().start(store());
+  // An empty store: EMPTY, and the note's own check breaks.
+  ordered_json read = call("record_read", {{"namespace", "a.md"}});
+  EXPECT_EQ(read.begin().key(), "verdict");
+  EXPECT_EQ(read["verdict"], "EMPTY") << read.dump();
+  EXPECT_EQ(read["note_verdict"], "BROKEN");
+  EXPECT_EQ(read["rows"], ordered_json::array());
+  EXPECT_TRUE(read["text"].is_null());
+
+  // Rows and no outside pin: the verdict only waits for a pin, so rows and text are given.
+  write_note(store(), "a.md", "alpha");
+  read = call("record_read", {{"namespace", "a.md"}});
+  EXPECT_EQ(read["verdict"], "NO_OUTSIDE_COPY") << read.dump();
+  EXPECT_EQ(read["note_verdict"], "OK");
+  EXPECT_EQ(read["red_line"].get<std::string>().rfind("Not a change to the record:", 0), 0u);
+  ASSERT_EQ(read["rows"].size(), 1u);
+  EXPECT_EQ(read["rows"][0]["row_id"], 0);
+  EXPECT_EQ(read["rows"][0]["flagged"], false);
+  EXPECT_EQ(read["text"], "alpha");
+  EXPECT_EQ(read["text_flagged"], false);
+  EXPECT_EQ(read["matches_last_row"], true);
+  EXPECT_EQ(read["text_sha256"], sha256_of("alpha"));
+  EXPECT_EQ(read["sealed_sha256"], sha256_of("alpha"));
+
+  // A name with no row on a store that holds.
+  read = call("record_read", {{"namespace", "missing.md"}});
+  EXPECT_EQ(read["verdict"].get<std::string>().rfind("BROKEN", 0), 0u) << read.dump();
+  EXPECT_EQ(read["red_line"], "No such note and no row for it: missing.md. record_write makes it.");
+  EXPECT_EQ(read["rows"], ordered_json::array());
+  EXPECT_TRUE(read["text"].is_null());
+
+  // The text cap, on notes the door itself wrote.
+  const std::string full(262144, 'c');
+  ASSERT_EQ(call("record_write", {{"namespace", "full.md"}, {"text", full}})["written"], true);
+  ASSERT_EQ(call("record_write", {{"namespace", "over.md"}, {"text", full + "c"}})["written"], true);
+  read = call("record_read", {{"namespace", "full.md"}});
+  EXPECT_EQ(read["text"], full);
+  EXPECT_EQ(read["size"], 262144);
+  read = call("record_read", {{"namespace", "over.md"}});
+  EXPECT_TRUE(read["text"].is_null());
+  EXPECT_EQ(read["text_withheld"], "the note is 262145 bytes, over the 262144 byte cap; not returned");
+  EXPECT_EQ(read["size"], 262145);
+
+  // Bad arguments.
+  for (const ordered_json& since : {ordered_json(true), ordered_json(-1), ordered_json(1.5), ordered_json("3")}) {
+    const ordered_json result = client().call("record_read", {{"namespace", "a.md"}, {"since", since}});
+    EXPECT_EQ(result["isError"], true) << since.dump();
+    EXPECT_EQ(structured(result)["reason"], "since must be a ledger row number, 0 or more");
+  }
+  EXPECT_EQ(call("record_read", {{"namespace", "a.md"}, {"query", 3}})["reason"], "query must be text");
+
+  // A note changed outside the store: withheld, unless the caller relies on red.
+  write_file(store() / "notes" / "a.md", "changed");
+  read = call("record_read", {{"namespace", "a.md"}});
+  EXPECT_TRUE(read["text"].is_null());
+  EXPECT_EQ(read["rows"], ordered_json::array());
+  EXPECT_TRUE(read.contains("withheld"));
+  read = call("record_read", {{"namespace", "a.md"}, {"rely_on_red", true}});
+  EXPECT_EQ(read["text"], "changed") << read.dump();
+  EXPECT_EQ(read["text_flagged"], true);
+  EXPECT_EQ(read["matches_last_row"], false);
+  ASSERT_FALSE(read["rows"].empty());
+  for (const auto& row : read["rows"]) EXPECT_EQ(row["flagged"], true);
+  client().stop();
+}
+
+TEST_F(DoorRecordTools, ReadFiltersRowsAndReadsOnlyPlainFiles) {
+  // Rows 2, 5 and 9 of x.md among other notes' rows.
+  for (const char* n : {"a.md", "b.md"}) write_note(store(), n, n);
+  write_note(store(), "x.md", "x0");
+  for (const char* n : {"c.md", "d.md"}) write_note(store(), n, n);
+  seal_ok({"correct", "x.md", "second", "x1"});
+  for (const char* n : {"e.md", "f.md", "g.md"}) write_note(store(), n, n);
+  seal_ok({"correct", "x.md", "third", "x2"});
+  // A note whose bytes are not UTF-8, adopted as found.
+  write_file(store() / "notes" / "raw.md", std::string("ok \xff\xfe end"));
+  seal_ok({"adopt", "--notes", (store() / "notes").string(), "--reason", "found"});
+  write_note(store(), "sub/n.md", "under a folder");
+  client().start(store());
+
+  ordered_json read = call("record_read", {{"namespace", "x.md"}, {"since", 5}});
+  ASSERT_EQ(read["rows"].size(), 2u) << read.dump();
+  EXPECT_EQ(read["rows"][0]["row_id"], 5);
+  EXPECT_EQ(read["rows"][1]["row_id"], 9);
+  EXPECT_EQ(read["text"], "x2");
+  read = call("record_read", {{"namespace", "x.md"}, {"query", "reason: \"third\""}});
+  ASSERT_EQ(read["rows"].size(), 1u) << read.dump();
+  EXPECT_EQ(read["rows"][0]["row_id"], 9);
+  EXPECT_EQ(read["text"], "x2");
+
+  read = call("record_read", {{"namespace", "raw.md"}});
+  EXPECT_EQ(read["text_replaced"], true) << read.dump();
+  EXPECT_EQ(read["text"], "ok \xef\xbf\xbd\xef\xbf\xbd end");
+  EXPECT_EQ(read["text_sha256"], sha256_of("ok \xff\xfe end"));
+  EXPECT_EQ(read["text_replaced_line"], "the note is not valid UTF-8; each bad byte run is shown as U+FFFD");
+
+  // A link put where the note's folder was: the door never reads through it.
+  fs::rename(store() / "notes" / "sub", scratch / "elsewhere");
+  fs::create_directory_symlink(scratch / "elsewhere", store() / "notes" / "sub");
+  read = call("record_read", {{"namespace", "sub/n.md"}, {"rely_on_red", true}});
+  EXPECT_TRUE(read["text"].is_null()) << read.dump();
+  EXPECT_EQ(read["text_withheld"], "notes/sub is a link, so the door will not read through it");
+  client().stop();
+}
+
+TEST_F(DoorRecordTools, CorrectReplacesOnlyTheLatestRowWithAReason) {
+  write_note(store(), "a.md", "one");          // row 0
+  write_note(store(), "b.md", "bee");          // row 1
+  write_note(store(), "c.md", "sea");          // row 2
+  seal_ok({"correct", "a.md", "fix", "two"});  // row 3
+  client().start(store());
+  const std::string before = ledger();
+  const struct {
+    ordered_json arguments;
+    std::string reason;
+  } refused[] = {
+      {{{"namespace", "a.md"}, {"corrects_row_id", 0}, {"text", "x"}, {"reason", "r"}},
+       "the engine's correct replaces only the note's latest row, ledger row 3; ledger row 0 is an older row of a.md"},
+      {{{"namespace", "a.md"}, {"corrects_row_id", 1}, {"text", "x"}, {"reason", "r"}},
+       "a.md has no ledger row 1; its ledger rows are [0, 3]"},
+      {{{"namespace", "new.md"}, {"corrects_row_id", 1}, {"text", "x"}, {"reason", "r"}},
+       "new.md has no rows, so there is no ledger row 1 to correct"},
+      {{{"namespace", "a.md"}, {"corrects_row_id", 3}, {"text", "x"}},
+       "the engine seals a correction with a reason; pass reason"},
+      {{{"namespace", "a.md"}, {"corrects_row_id", 3}, {"text", "x"}, {"reason", "  "}},
+       "reason must be non empty text"},
+      {{{"namespace", "a.md"}, {"corrects_row_id", true}, {"text", "x"}, {"reason", "r"}},
+       "corrects_row_id must be a ledger row number"},
+      {{{"namespace", "a.md"}, {"corrects_row_id", 3}, {"text", nullptr}, {"reason", "r"}}, "text must be text"},
+  };
+  for (const auto& c : refused) {
+    const ordered_json result = client().call("record_correct", c.arguments);
+    EXPECT_EQ(result["isError"], true) << c.arguments.dump();
+    EXPECT_EQ(structured(result)["reason"], c.reason);
+  }
+  EXPECT_EQ(ledger(), before);
+
+  ordered_json same =
+      call("record_correct", {{"namespace", "a.md"}, {"corrects_row_id", 3}, {"text", "two"}, {"reason", "again"}});
+  EXPECT_EQ(same["written"], false) << same.dump();
+  EXPECT_EQ(same["line"], "the text is what ledger row 3 of a.md already holds, so no correction row was written");
+  EXPECT_EQ(same["head"]["size"], 4);
+  EXPECT_EQ(ledger(), before);
+
+  ordered_json fixed =
+      call("record_correct",
+           {{"namespace", "a.md"}, {"corrects_row_id", 3}, {"text", "three"}, {"reason", "the date was wrong"}});
+  EXPECT_EQ(fixed["written"], true) << fixed.dump();
+  EXPECT_EQ(fixed["row_id"], 4);
+  EXPECT_EQ(fixed["corrects_row"], 3);
+  EXPECT_EQ(fixed["head"]["size"], 5);
+  EXPECT_EQ(read_file(store() / "notes" / "a.md"), "three");
+
+  // A removed note comes back through a correction that replaces the removal.
+  seal_ok({"remove", "b.md", "--reason", "gone"});  // row 5
+  ordered_json back = call("record_correct",
+                           {{"namespace", "b.md"}, {"corrects_row_id", 5}, {"text", "bee again"}, {"reason", "kept"}});
+  EXPECT_EQ(back["written"], true) << back.dump();
+  EXPECT_EQ(back["row_id"], 6);
+  EXPECT_EQ(back["corrects_row"], 5);
+  EXPECT_EQ(read_file(store() / "notes" / "b.md"), "bee again");
+
+  // A note changed outside the store is a person's to look at: nothing is written.
+  write_file(store() / "notes" / "c.md", "edited outside");
+  const std::string held = ledger();
+  const ordered_json result =
+      client().call("record_correct", {{"namespace", "c.md"}, {"corrects_row_id", 2}, {"text", "x"}, {"reason", "r"}});
+  EXPECT_EQ(result["isError"], true);
+  EXPECT_EQ(structured(result)["reason"].get<std::string>().rfind("This needs a person at this computer:", 0), 0u);
+  EXPECT_EQ(structured(result)["note_verdict"], "BROKEN");
+  EXPECT_EQ(ledger(), held);
+  client().stop();
+}
+
+}  // namespace
+}  // namespace door_testing

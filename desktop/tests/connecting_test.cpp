@@ -11,7 +11,7 @@
 #include "desktop/pelorin_desktop/connecting/pelorin_command.h"
 #include "desktop/pelorin_desktop/connecting/strays.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
-#include "desktop/pelorin_desktop/engine/always_held.h"
+#include "desktop/pelorin_desktop/verdict/always_held.h"
 #include "desktop/pelorin_desktop/guard/guard_versions.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "guard_fixture.h"

@@ -2,7 +2,7 @@
 // step of the fixed order with its sentence, the held and watched changes, ignore and
 // unsealed, names shown in their printable form, and memory writes in flight from writer
 // processes never judged red.
-#include "desktop/pelorin_desktop/engine/engine_status.h"
+#include "desktop/pelorin_desktop/verdict/engine_status.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <functional>
 #include <future>
 
-#include "desktop/pelorin_desktop/engine/always_held.h"
-#include "desktop/pelorin_desktop/engine/verdict_lists.h"
+#include "desktop/pelorin_desktop/verdict/always_held.h"
+#include "desktop/pelorin_desktop/verdict/verdict_lists.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "desktop/pelorin_desktop/engine/schedule_problem.h"
+#include "desktop/pelorin_desktop/verdict/schedule_problem.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/engine/engine_status.h"
+#include "desktop/pelorin_desktop/verdict/engine_status.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/memory/sealed_twin.h"

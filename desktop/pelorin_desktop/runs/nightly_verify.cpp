@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "desktop/pelorin_desktop/controller/controller.h"
-#include "desktop/pelorin_desktop/engine/always_held.h"
-#include "desktop/pelorin_desktop/engine/engine_status.h"
-#include "desktop/pelorin_desktop/engine/verdict_lists.h"
+#include "desktop/pelorin_desktop/verdict/always_held.h"
+#include "desktop/pelorin_desktop/verdict/engine_status.h"
+#include "desktop/pelorin_desktop/verdict/verdict_lists.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "desktop/pelorin_desktop/core/clock.h"
-#include "desktop/pelorin_desktop/engine/engine_status.h"
+#include "desktop/pelorin_desktop/verdict/engine_status.h"
 
 namespace desktop::runs {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
-#include "desktop/pelorin_desktop/engine/store_check_ahead.h"
+#include "desktop/pelorin_desktop/verdict/store_check_ahead.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/status/status.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
-#include "desktop/pelorin_desktop/engine/engine_status.h"
+#include "desktop/pelorin_desktop/verdict/engine_status.h"
 #include "desktop/pelorin_desktop/sealing/engine_walk.h"
 
 namespace desktop::verdict {

@@ -1,4 +1,4 @@
-#include "desktop/pelorin_desktop/engine/always_held.h"
+#include "desktop/pelorin_desktop/verdict/always_held.h"
 
 #include <system_error>
 

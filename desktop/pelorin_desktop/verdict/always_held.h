@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "desktop/pelorin_desktop/engine/engine_status.h"
+#include "desktop/pelorin_desktop/verdict/engine_status.h"
 
 namespace desktop {
 

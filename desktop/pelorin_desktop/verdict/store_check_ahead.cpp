@@ -1,4 +1,4 @@
-#include "desktop/pelorin_desktop/engine/store_check_ahead.h"
+#include "desktop/pelorin_desktop/verdict/store_check_ahead.h"
 
 #include <system_error>
 

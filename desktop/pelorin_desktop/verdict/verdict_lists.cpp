@@ -1,4 +1,4 @@
-#include "desktop/pelorin_desktop/engine/verdict_lists.h"
+#include "desktop/pelorin_desktop/verdict/verdict_lists.h"
 
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/memory/memory_problems.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "desktop/bench/bench_timing.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
@@ -54,7 +55,8 @@ fs::path engine() { return home() / ".local" / "share" / "pelorin"; }
 // head saved beside the store once at the end): every engine file written and sealed many
 // times, each holding its newest sealed bytes.
 void make_engine() {
-  desktop::setup(engine(), {.person = "Ana", .agent = "Bo"});
+  desktop::Engine on(engine());
+  desktop::setup(on, {.person = "Ana", .agent = "Bo"});
   seal::Store store(engine() / "sealed");
   std::map<std::string, std::string> newest;
   int row = 0;
@@ -70,7 +72,7 @@ void make_engine() {
     }
     store.append_all(hold, rows);
   }
-  desktop::save_head(engine(), store.head());
+  desktop::save_head(on, store.head());
   for (const auto& [rel, bytes] : newest) {
     fs::create_directories((engine() / rel).parent_path());
     std::ofstream(engine() / rel, std::ios::binary) << bytes;

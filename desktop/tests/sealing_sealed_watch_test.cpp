@@ -75,10 +75,10 @@ class SealedWatchTest : public EngineFolderTest {
   }
   // One row written by another store object, as another writer would.
   void write_row(const std::string& path, const std::string& text) {
-    std::unique_ptr<seal::Store> other = fresh_store(root);
+    std::unique_ptr<seal::Store> other = fresh_store(engine());
     seal::write(path, text, seal::StoreRoot(*other));
   }
-  seal::Problems check() { return engine_verify(root, false, {steady_clock_source(), system_clock()}); }
+  seal::Problems check() { return engine_verify(engine(), false, {steady_clock_source(), system_clock()}); }
   WatchCounts counts() {
     ProcessVerifyLock verifying;
     return watch_counts(root / "sealed");
@@ -160,7 +160,7 @@ TEST_F(SealedWatchTest, EveryTamperingRightAfterACheckIsCaughtByTheNextCheck) {
     fs::remove_all(root / "other-name");
     {
       ProcessVerifyLock verifying;
-      kept_verify_store(root).forget_kept();
+      kept_verify_store(engine()).forget_kept();
     }
     for (int i = 0; i < 3; ++i) write_row("a/n" + std::to_string(i) + ".md", "x");
     EXPECT_TRUE(check().empty());

@@ -15,7 +15,7 @@ struct ScheduleFront {
   // The scheduler; nullptr: this system's.
   Scheduler* scheduler = nullptr;
   // The engine folder; none: it could not be found, and nothing is marked.
-  std::optional<std::filesystem::path> root{};
+  Engine* engine = nullptr;
   const Clock* clock = nullptr;
   // The record's seal; empty: the program's own live write.
   jobs::SealNow seal{};

@@ -143,10 +143,10 @@ std::vector<LightLine> parse_light(std::string_view bytes) {
   return lines;
 }
 
-std::vector<LightLine> read_light(const std::filesystem::path& root) {
+std::vector<LightLine> read_light(Engine& engine) {
   std::string bytes;
   try {
-    bytes = seal::read_plain_file(root / LIGHT_FILE);
+    bytes = seal::read_plain_file(engine.root() / LIGHT_FILE);
   } catch (...) {
     return {};
   }

@@ -9,10 +9,10 @@
 
 namespace desktop::jobs {
 
-std::filesystem::path jobs_dir(const std::filesystem::path& root) { return root / std::string(desktop::JOBS); }
+std::filesystem::path jobs_dir(Engine& engine) { return engine.root() / std::string(desktop::JOBS); }
 
-void write_jobs_file(const std::filesystem::path& root, std::string_view name, std::string_view bytes) {
-  std::filesystem::path folder = jobs_dir(root);
+void write_jobs_file(Engine& engine, std::string_view name, std::string_view bytes) {
+  std::filesystem::path folder = jobs_dir(engine);
   std::error_code ec;
   // Made only under an existing parent: a missing engine folder is a failure, not a new one.
   std::filesystem::create_directory(folder, ec);

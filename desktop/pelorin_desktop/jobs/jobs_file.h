@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop::jobs {
 
 // The jobs folder of the engine folder root.
-std::filesystem::path jobs_dir(const std::filesystem::path& root);
+std::filesystem::path jobs_dir(Engine& engine);
 
 // Replaces jobs/{name} whole with bytes.
-void write_jobs_file(const std::filesystem::path& root, std::string_view name, std::string_view bytes);
+void write_jobs_file(Engine& engine, std::string_view name, std::string_view bytes);
 
 }  // namespace desktop::jobs

@@ -10,8 +10,8 @@
 
 namespace desktop::memory {
 
-std::string read_live(const std::filesystem::path& root, std::string_view rel) {
-  const std::filesystem::path path = live_path(root, rel);
+std::string read_live(Engine& engine, std::string_view rel) {
+  const std::filesystem::path path = live_path(engine, rel);
   try {
     seal::UniqueFd fd = seal::open_to_read(path);
     // A pipe or a device planted at the name is never read as if it were the file.
@@ -22,8 +22,8 @@ std::string read_live(const std::filesystem::path& root, std::string_view rel) {
   }
 }
 
-std::vector<std::string> plain_files_in(const std::filesystem::path& root, std::string_view rel) {
-  const std::filesystem::path folder = live_path(root, rel);
+std::vector<std::string> plain_files_in(Engine& engine, std::string_view rel) {
+  const std::filesystem::path folder = live_path(engine, rel);
   try {
     const std::optional<seal::FileStatus> status = seal::look(folder);
     if (!status || status->type != seal::EntryType::directory || seal::is_link_status(*status)) return {};

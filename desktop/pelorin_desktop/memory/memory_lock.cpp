@@ -14,12 +14,12 @@ thread_local std::unique_ptr<EngineLockHold> held;
 
 }  // namespace
 
-MemoryLock::MemoryLock(const std::filesystem::path& root, std::optional<double> timeout) {
+MemoryLock::MemoryLock(Engine& engine, std::optional<double> timeout) {
   if (hold_depth > 0) {
     ++hold_depth;
     return;
   }
-  held = hold_engine_lock(root / MEMORY_LOCK, timeout.value_or(lock_wait()));
+  held = hold_engine_lock(engine.root() / MEMORY_LOCK, timeout.value_or(lock_wait()));
   hold_depth = 1;
 }
 

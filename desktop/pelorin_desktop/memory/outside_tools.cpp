@@ -78,9 +78,9 @@ bool reaches_network(std::string_view tool, const nlohmann::json& tool_input) {
   return false;
 }
 
-OutsideTools listed_outside_tools(const std::filesystem::path& root) {
+OutsideTools listed_outside_tools(Engine& engine) {
   OutsideTools listed;
-  const SealedTwin twin = read_with_sealed_copy(root, CONFIG);
+  const SealedTwin twin = read_with_sealed_copy(engine, CONFIG);
   if (!twin.equal || !is_utf8_text(twin.bytes)) return listed;
   nlohmann::json config;
   try {

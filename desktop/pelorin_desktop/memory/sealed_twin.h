@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop::memory {
 
 struct SealedTwin {
@@ -15,6 +17,6 @@ struct SealedTwin {
 
 // Looks at the engine file rel and its sealed copy, never through a link, never failing: a
 // failure of the system reads as "not equal".
-SealedTwin read_with_sealed_copy(const std::filesystem::path& root, std::string_view rel);
+SealedTwin read_with_sealed_copy(Engine& engine, std::string_view rel);
 
 }  // namespace desktop::memory

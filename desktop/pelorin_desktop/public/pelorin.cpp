@@ -2,6 +2,7 @@
 
 #include "desktop/pelorin_desktop/app/pelorin_main.h"
 #include "desktop/pelorin_desktop/app/process_role.h"
+#include "desktop/pelorin_desktop/sealing/process_waits.h"
 
 namespace desktop {
 
@@ -11,6 +12,7 @@ int entry(const std::vector<std::string>& words, const ProgramSettings& settings
   EntrySettings handed;
   handed.home = settings.home;
   handed.search_path = settings.search_path;
+  handed.engine = EngineSettings{.lock_wait = lock_wait(), .keeps_answers = keeps_verify_answers()};
   return pelorin_main(words, handed);
 }
 

@@ -22,28 +22,26 @@ Noted& noted() {
   return kept;
 }
 
-std::string key_of(const std::filesystem::path& root) {
-  return std::filesystem::absolute(root).lexically_normal().string();
-}
+std::string key_of(Engine& engine) { return std::filesystem::absolute(engine.root()).lexically_normal().string(); }
 
 }  // namespace
 
-void note_checked_head(const std::filesystem::path& root, const seal::Head& head) {
+void note_checked_head(Engine& engine, const seal::Head& head) {
   if (keeps_verify_answers()) return;
   Noted& kept = noted();
-  std::string folder = key_of(root);
+  std::string folder = key_of(engine);
   const std::lock_guard hold(kept.lock);
   kept.folder = std::move(folder);
   kept.head = head;
   kept.at = std::chrono::steady_clock::now();
 }
 
-bool saved_head_was_checked(const std::filesystem::path& root) {
+bool saved_head_was_checked(Engine& engine) {
   if (keeps_verify_answers()) return false;
   std::optional<seal::Head> head;
   {
     Noted& kept = noted();
-    const std::string folder = key_of(root);
+    const std::string folder = key_of(engine);
     const std::lock_guard hold(kept.lock);
     if (!kept.head || kept.folder != folder) return false;
     const std::chrono::duration<double> age = std::chrono::steady_clock::now() - kept.at;
@@ -51,7 +49,7 @@ bool saved_head_was_checked(const std::filesystem::path& root) {
     head = kept.head;
   }
   try {
-    const std::optional<seal::Head> saved = read_head(root);
+    const std::optional<seal::Head> saved = read_head(engine);
     return saved && *saved == *head;
   } catch (const std::exception&) {
     return false;

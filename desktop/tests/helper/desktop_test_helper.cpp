@@ -74,7 +74,7 @@
 
 #include "desktop/pelorin_desktop/app/process_role.h"
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/verdict/engine_status.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
@@ -95,6 +95,7 @@
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
 #include "desktop/pelorin_desktop/text/random_text.h"
+#include "desktop/pelorin_desktop/verdict/engine_status.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "desktop/tests/connected_tool.h"
 #include "seal/platform/file_io.h"
@@ -125,7 +126,8 @@ const std::string& only_word(const std::vector<std::string>& args, const char* u
 }
 
 int walk(const std::vector<std::string>& args) {
-  const desktop::Changes changes = desktop::changed_files(only_word(args, "walk ENGINE"));
+  desktop::Engine engine(only_word(args, "walk ENGINE"));
+  const desktop::Changes changes = desktop::changed_files(engine);
   for (const desktop::ChangedFile& file : changes.changed) std::cout << "changed " << file.path << '\n';
   for (const desktop::RefusedEntry& entry : changes.refused)
     std::cout << "refused " << entry.path << ": " << entry.reason << '\n';
@@ -134,7 +136,8 @@ int walk(const std::vector<std::string>& args) {
 }
 
 int head(const std::vector<std::string>& args) {
-  const std::optional<seal::Head> saved = desktop::read_head(only_word(args, "head ENGINE"));
+  desktop::Engine engine(only_word(args, "head ENGINE"));
+  const std::optional<seal::Head> saved = desktop::read_head(engine);
   if (saved) {
     std::cout << saved->size() << ' ' << saved->root() << std::endl;
   } else {
@@ -152,7 +155,8 @@ int hold_store_lock(const std::vector<std::string>& args) {
   } catch (const std::exception&) {
     desktop::refuse("SECONDS is a number of seconds, not " + args[2]);
   }
-  std::unique_ptr<seal::Store> store = desktop::fresh_store(args[0]);
+  desktop::Engine engine(args[0]);
+  std::unique_ptr<seal::Store> store = desktop::fresh_store(engine);
   const seal::Store::Hold hold = store->locked();
   std::cout << "held" << std::endl;
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -164,7 +168,8 @@ int write_scope(const std::vector<std::string>& args) {
     desktop::refuse("say write-scope ENGINE [--hook]");
   if (args.size() == 2) desktop::answer_quickly();
   try {
-    desktop::WriteScope scope(args[0]);
+    desktop::Engine engine(args[0]);
+    desktop::WriteScope scope(engine);
     std::cout << "had it" << std::endl;
     return 0;
   } catch (const seal::LockTimeout& e) {
@@ -250,17 +255,17 @@ int seal_or_remove(const std::vector<std::string>& args, bool removal) {
     watch.emplace(*words.kill_at_write);
     seal::watch_files(&*watch);
   }
+  desktop::Engine engine(words.engine);
   std::optional<desktop::SetupRun> setup;
   if (words.setup) setup.emplace(std::nullopt, false, std::nullopt);
   desktop::SealAnswer answer;
   if (removal) {
-    answer =
-        desktop::seal_removal(words.engine, words.path, words.by, *words.reason, nlohmann::json::object(), after_step);
+    answer = desktop::seal_removal(engine, words.path, words.by, *words.reason, nlohmann::json::object(), after_step);
   } else {
     desktop::SealArgs seal_args;
     if (words.note) seal_args.extra["note"] = *words.note;
     seal_args.after_step = after_step;
-    answer = desktop::seal_file(words.engine, words.path, bytes, words.by, seal_args);
+    answer = desktop::seal_file(engine, words.path, bytes, words.by, seal_args);
   }
   seal::watch_files(nullptr);
   std::cout << answer.row.dump() << std::endl;
@@ -270,7 +275,7 @@ int seal_or_remove(const std::vector<std::string>& args, bool removal) {
 
 int verdict_word(const std::vector<std::string>& args) {
   if (args.size() != 1) desktop::refuse("say verdict ENGINE");
-  const std::filesystem::path engine = args[0];
+  desktop::Engine engine(args[0]);
   std::cout << desktop::judge([&]() -> std::optional<desktop::Status> {
                  return desktop::engine_status(engine, {.watching = true});
                }).line()
@@ -280,7 +285,8 @@ int verdict_word(const std::vector<std::string>& args) {
 
 int store_problem(const std::vector<std::string>& args) {
   if (args.size() != 1) desktop::refuse("say store-problem ENGINE");
-  const std::optional<std::string> problem = desktop::store_problem(args[0]);
+  desktop::Engine engine(args[0]);
+  const std::optional<std::string> problem = desktop::store_problem(engine);
   std::cout << problem.value_or("none") << std::endl;
   return 0;
 }
@@ -309,7 +315,8 @@ int note_guard_word(const std::vector<std::string>& args) {
     watch.emplace(std::stol(args[5]));
     seal::watch_files(&*watch);
   }
-  const auto rows = desktop::guard::note_changes(args[0], setting, {.writer = args[3], .wait = 30});
+  desktop::Engine engine(args[0]);
+  const auto rows = desktop::guard::note_changes(engine, setting, {.writer = args[3], .wait = 30});
   seal::watch_files(nullptr);
   std::cout << rows.size() << std::endl;
   return 0;
@@ -321,14 +328,15 @@ int connect_tool_word(const std::vector<std::string>& args) {
   desktop::guard::GuardSetting setting;
   setting.search.own = (home / "bin").string();
   setting.home = home;
-  desktop::testing::connect_claude_code(args[0], home, args[2], setting);
+  desktop::Engine engine(args[0]);
+  desktop::testing::connect_claude_code(engine, home, args[2], setting);
   std::cout << "connected" << std::endl;
   return 0;
 }
 
 int seal_now_word(const std::vector<std::string>& args) {
   if (args.size() < 2) desktop::refuse("say seal-now ENGINE PATH --by WORD [--reason R] [--hook]");
-  const std::filesystem::path engine = args[0];
+  const std::filesystem::path root = args[0];
   const std::string rel = args[1];
   std::string by;
   std::optional<std::string> reason;
@@ -344,6 +352,7 @@ int seal_now_word(const std::vector<std::string>& args) {
   }
   if (by.empty()) desktop::refuse("--by is needed");
   const std::string bytes = standard_input_bytes();
+  desktop::Engine engine(root);
   desktop::SealAnswer answer;
   try {
     const bool spine = std::find(desktop::SPINE.begin(), desktop::SPINE.end(), rel) != desktop::SPINE.end();
@@ -393,7 +402,8 @@ int seal_many_word(const std::vector<std::string>& args) {
   if (!note.empty()) extra["note"] = note;
   desktop::SealedRows sealed;
   try {
-    sealed = desktop::seal_many(args[0], items, by, desktop::random_hex(12), extra);
+    desktop::Engine engine(args[0]);
+    sealed = desktop::seal_many(engine, items, by, desktop::random_hex(12), extra);
   } catch (const seal::LockTimeout& e) {
     desktop::refuse(desktop::StoreBusy::held(e, desktop::lock_wait()).what());
   }
@@ -405,7 +415,7 @@ int seal_many_word(const std::vector<std::string>& args) {
 
 int fact_word(const std::vector<std::string>& args) {
   if (args.size() < 2) desktop::refuse("say fact ENGINE add|update|retire|confirm|drop ...");
-  const std::filesystem::path engine = args[0];
+  const std::filesystem::path root = args[0];
   const std::string operation = args[1];
   std::vector<std::string> positional;
   desktop::memory::GivenFields fields;
@@ -435,6 +445,7 @@ int fact_word(const std::vector<std::string>& args) {
   } else {
     desktop::set_process_role("command");
   }
+  desktop::Engine engine(root);
   const auto one = [&](std::size_t count) {
     if (positional.size() != count)
       desktop::refuse("say fact ENGINE " + operation + " with " + std::to_string(count) + " word(s) after it");
@@ -484,7 +495,8 @@ int hold_memory_lock(const std::vector<std::string>& args) {
   } catch (const std::exception&) {
     desktop::refuse("SECONDS is a number of seconds, not " + args[2]);
   }
-  const desktop::memory::MemoryLock lock(args[0]);
+  desktop::Engine engine(args[0]);
+  const desktop::memory::MemoryLock lock(engine);
   std::cout << "held" << std::endl;
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   return 0;
@@ -498,7 +510,8 @@ int hold_app_lock(const std::vector<std::string>& args) {
   } catch (const std::exception&) {
     desktop::refuse("SECONDS is a number of seconds, not " + args[1]);
   }
-  desktop::Guard guard(args[0]);
+  desktop::Engine engine(args[0]);
+  desktop::Guard guard(engine);
   if (!guard.acquire()) {
     std::cout << "refused" << std::endl;
     return 1;
@@ -509,8 +522,9 @@ int hold_app_lock(const std::vector<std::string>& args) {
 }
 
 int pass_word(const std::vector<std::string>& args) {
-  const std::string& engine = only_word(args, "pass ENGINE");
+  const std::string& root = only_word(args, "pass ENGINE");
   desktop::set_process_role("watcher");
+  desktop::Engine engine(root);
   const desktop::SealPass pass = desktop::seal_changes(engine);
   for (const std::string& path : pass.sealed) std::cout << "sealed " << path << '\n';
   for (const std::string& path : pass.set_aside) {
@@ -530,8 +544,8 @@ int job_word(const std::vector<std::string>& args) {
   if (args.size() == 3) desktop::answer_quickly();
   desktop::runs::RunSeams seams;
   seams.heartbeat.trace = false;
-  const desktop::runs::JobRun run =
-      desktop::runs::run_job(args[1], std::filesystem::path(args[0]), desktop::system_clock().now(), seams);
+  desktop::Engine engine(args[0]);
+  const desktop::runs::JobRun run = desktop::runs::run_job(args[1], &engine, desktop::system_clock().now(), seams);
   std::cout << run.line << std::endl;
   return run.code;
 }

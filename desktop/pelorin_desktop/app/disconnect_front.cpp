@@ -16,6 +16,7 @@
 #include "desktop/pelorin_desktop/connecting/strays.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/system.h"
 #include "seal/platform/whole_file.h"
 

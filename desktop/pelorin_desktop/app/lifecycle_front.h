@@ -13,6 +13,7 @@
 
 #include "desktop/pelorin_desktop/app/entry_folders.h"
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
 #include "desktop/pelorin_desktop/lifecycle/lifecycle_run.h"
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/jobs/schedule_jobs.h"
 #include "desktop/pelorin_desktop/scheduler/scheduler.h"
 

@@ -14,6 +14,7 @@
 
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/lifecycle/health.h"
 #include "desktop/pelorin_desktop/lifecycle/sealed_append.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"

@@ -26,7 +26,6 @@
 #include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "seal/platform/append_open.h"
@@ -208,10 +207,9 @@ BENCHMARK(BM_SealBesideFloors)->UseManualTime()->Iterations(100)->Unit(benchmark
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the watcher's run does: it keeps each verify answer while the store is unchanged.
-  desktop::keep_verify_answers();
   sealing_root = engine_folder("seal");
   idle_root = engine_folder("idle");
+  // As the watcher's run does: it keeps each verify answer while the store is unchanged.
   desktop::Engine sealing_engine(sealing_root, {.keeps_answers = true});
   desktop::Engine idle_one(idle_root, {.keeps_answers = true});
   sealing = &sealing_engine;

@@ -78,13 +78,14 @@ class EngineFolderTest : public ::testing::Test {
     return std::move(bytes).str();
   }
 
-  // The engine on the folder, made on first use.
+  // The engine on the folder, made on first use with the settings then standing.
   Engine& engine() {
-    if (!engine_) engine_.emplace(root);
+    if (!engine_) engine_.emplace(root, settings);
     return *engine_;
   }
 
   fs::path root;
+  EngineSettings settings;
   std::optional<Engine> engine_;
   std::vector<int> sockets;
 };

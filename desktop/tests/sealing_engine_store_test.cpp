@@ -8,7 +8,6 @@
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/ledger_access.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "engine_folder_fixture.h"
 
@@ -118,7 +117,7 @@ TEST_F(EngineStoreTest, EachSealAddsOnlyItsOwnRowToWhatItRead) {
 // after it, is the head a fresh read of every byte gives, also when other writers appended rows,
 // or cut back their last row and wrote another, between two seals of the one process.
 TEST_F(EngineStoreTest, AOneOffWritersHeadsAreThoseOfAFullRead) {
-  ASSERT_FALSE(keeps_verify_answers());
+  ASSERT_FALSE(engine().settings().keeps_answers);
   for (int i = 0; i < 4; ++i) write_row("n" + std::to_string(i) + ".md", "x");
   const fs::path ledger = root / "sealed/ledger.jsonl";
   int written = 0;

@@ -10,7 +10,6 @@
 
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/sealed_watch.h"
 #include "engine_folder_fixture.h"
 
@@ -71,7 +70,8 @@ class SealedWatchTest : public EngineFolderTest {
  protected:
   void SetUp() override {
     EngineFolderTest::SetUp();
-    keep_verify_answers();
+    // As the watcher's run does: it keeps each verify answer.
+    settings.keeps_answers = true;
   }
   // One row written by another store object, as another writer would.
   void write_row(const std::string& path, const std::string& text) {

@@ -16,7 +16,6 @@
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
 #include "desktop/pelorin_desktop/sealing/pending_marker.h"
 #include "desktop/pelorin_desktop/sealing/process_locks.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/sealing/sealed_watch.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
@@ -43,14 +42,12 @@ void again_write(const fs::path& path, const std::string& bytes) {
 // A folder as setup leaves it, with a few more rows, checked as the watcher checks it.
 class StoreCheckAgainTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    keep_verify_answers();
-    ASSERT_TRUE(set_up_store(engine(), home.path()));
-  }
+  void SetUp() override { ASSERT_TRUE(set_up_store(engine(), home.path())); }
   fs::path root() const { return folder.path() / "engine"; }
   // The engine on that folder, made on first use.
   Engine& engine() const {
-    if (!engine_) engine_.emplace(root());
+    // As the watcher's run does: it keeps each verify answer.
+    if (!engine_) engine_.emplace(root(), EngineSettings{.keeps_answers = true});
     return *engine_;
   }
   mutable std::optional<Engine> engine_;
@@ -271,7 +268,7 @@ TEST_F(StoreCheckAgainTest, ACleanCheckLendsItsReadToTheSealThatFollows) {
     SCOPED_TRACE(one.what);
     TempFolder own;
     const fs::path root = own.path() / "engine";
-    Engine engine(root);
+    Engine engine(root, EngineSettings{.keeps_answers = true});
     ASSERT_TRUE(set_up_store(engine, home.path()));
     const auto seal_elsewhere = [&](const std::string& bytes) {
       again_write(root / "notes.txt", bytes);

@@ -8,7 +8,6 @@
 #include "desktop/pelorin_desktop/app/word_parser.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
 #include "seal/platform/link_safety.h"
@@ -98,8 +97,8 @@ memory::GivenFields given_fields(const WordsRead& read) {
   return fields;
 }
 
-// Runs one write, printing its line or the refusal; the exit code.
-int attempt(const std::function<std::string()>& write) {
+// Runs one write on the engine, printing its line or the refusal; the exit code.
+int attempt(const Engine& engine, const std::function<std::string()>& write) {
   std::string line;
   try {
     line = write();
@@ -107,7 +106,7 @@ int attempt(const std::function<std::string()>& write) {
     say("REFUSED: " + refused.sentence);
     return 1;
   } catch (const seal::LockTimeout& timeout) {
-    say("REFUSED: " + std::string(StoreBusy::held(timeout, lock_wait()).what()));
+    say("REFUSED: " + std::string(StoreBusy::held(timeout, engine.settings().lock_wait).what()));
     return 1;
   } catch (const std::system_error& e) {
     say("REFUSED: " + seal::error_text(e.code()));
@@ -134,7 +133,7 @@ int memory_main(const std::vector<std::string>& words, Engine* engine) {
     say(NO_ENGINE);
     return 2;
   }
-  return attempt([&]() -> std::string {
+  return attempt(*engine, [&]() -> std::string {
     if (command == "retire") return memory::retire(*engine, *read.value("fact")).line;
     memory::GivenFields fields = given_fields(read);
     const std::optional<std::string> text = fact_text(read);
@@ -154,7 +153,7 @@ int mistake_main(const std::vector<std::string>& words, Engine* engine, const Ad
     say(NO_ENGINE);
     return 2;
   }
-  return attempt([&]() -> std::string {
+  return attempt(*engine, [&]() -> std::string {
     const MistakeGiven given{read.value("date"), *read.value("what"), *read.value("cause"), *read.value("rule"),
                              *read.value("enforced_by")};
     const long long n = add_mistake(*engine, given);

@@ -25,7 +25,6 @@
 #include "desktop/pelorin_desktop/runs/health_sources.h"
 #include "desktop/pelorin_desktop/runs/heartbeat.h"
 #include "desktop/pelorin_desktop/runs/job_runs.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "seal/platform/short_run_memory.h"
 
 namespace desktop {

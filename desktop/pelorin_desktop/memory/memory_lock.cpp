@@ -4,7 +4,6 @@
 
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/sealing/engine_lock_file.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 
 namespace desktop::memory {
 namespace {
@@ -19,7 +18,7 @@ MemoryLock::MemoryLock(Engine& engine, std::optional<double> timeout) {
     ++hold_depth;
     return;
   }
-  held = hold_engine_lock(engine.root() / MEMORY_LOCK, timeout.value_or(lock_wait()));
+  held = hold_engine_lock(engine.root() / MEMORY_LOCK, timeout.value_or(engine.settings().lock_wait));
   hold_depth = 1;
 }
 

@@ -18,7 +18,6 @@
 #include "desktop/pelorin_desktop/memory/outside_tools.h"
 #include "desktop/pelorin_desktop/memory/sealed_twin.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
@@ -207,7 +206,7 @@ int outside_read_main(const std::vector<std::string>& words, Engine* engine, std
       written = note_outside_read(*engine, bytes);
     }
   } catch (const seal::LockTimeout& timeout) {
-    failure = StoreBusy::held(timeout, lock_wait()).what();
+    failure = StoreBusy::held(timeout, engine->settings().lock_wait).what();
   } catch (const std::system_error& e) {
     failure = seal::error_text(e.code());
   } catch (const std::exception& e) {

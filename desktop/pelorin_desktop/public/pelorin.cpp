@@ -2,17 +2,16 @@
 
 #include "desktop/pelorin_desktop/app/pelorin_main.h"
 #include "desktop/pelorin_desktop/app/process_role.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 
 namespace desktop {
 
 int entry(const std::vector<std::string>& words, const ProgramSettings& settings) {
   // The role comes first, so every lock the process takes carries it.
-  as_process(words);
+  const ProcessRole role = as_process(words);
   EntrySettings handed;
   handed.home = settings.home;
   handed.search_path = settings.search_path;
-  handed.engine = EngineSettings{.lock_wait = lock_wait(), .keeps_answers = keeps_verify_answers()};
+  handed.engine = engine_settings(role);
   return pelorin_main(words, handed);
 }
 

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <string>
 
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 
 namespace desktop {
@@ -27,7 +26,7 @@ std::string key_of(Engine& engine) { return std::filesystem::absolute(engine.roo
 }  // namespace
 
 void note_checked_head(Engine& engine, const seal::Head& head) {
-  if (keeps_verify_answers()) return;
+  if (engine.settings().keeps_answers) return;
   Noted& kept = noted();
   std::string folder = key_of(engine);
   const std::lock_guard hold(kept.lock);
@@ -37,7 +36,7 @@ void note_checked_head(Engine& engine, const seal::Head& head) {
 }
 
 bool saved_head_was_checked(Engine& engine) {
-  if (keeps_verify_answers()) return false;
+  if (engine.settings().keeps_answers) return false;
   std::optional<seal::Head> head;
   {
     Noted& kept = noted();

@@ -11,7 +11,6 @@
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/config_namespace.h"
 #include "desktop/pelorin_desktop/sealing/ledger_link.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/sealed_watch.h"
 
 namespace desktop {
@@ -106,7 +105,7 @@ std::unique_ptr<seal::Store> fresh_store(Engine& engine) {
 seal::Store& kept_verify_store(Engine& engine) {
   std::lock_guard<std::mutex> hold(verify_stores_lock());
   seal::Store& store = verify_stores().take(store_folder(engine));
-  store.set_lock_timeout(lock_wait());
+  store.set_lock_timeout(engine.settings().lock_wait);
   return store;
 }
 
@@ -117,7 +116,7 @@ std::uint64_t verify_stores_made() {
 
 seal::Store& kept_write_store(Engine& engine) {
   seal::Store& store = write_stores().take(store_folder(engine));
-  store.set_lock_timeout(lock_wait());
+  store.set_lock_timeout(engine.settings().lock_wait);
   return store;
 }
 
@@ -178,7 +177,7 @@ seal::Problems verify_kept(Engine& engine, seal::Store& store, const seal::Store
     return held != nullptr ? store.verify(*held, args) : seal::verify(args, seal::StoreRoot(store));
   };
   const auto verify = [&] { return verify_vouched({}, std::nullopt); };
-  if (!keeps_verify_answers()) return verify();
+  if (!engine.settings().keeps_answers) return verify();
   // Where the system reports every change under sealed/notes/, a check verifies the rows and
   // opens only the files those reports name or whose rows moved: cheaper than the
   // fingerprint, which reads every byte.

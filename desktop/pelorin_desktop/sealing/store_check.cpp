@@ -11,7 +11,6 @@
 #include "desktop/pelorin_desktop/sealing/ledger_link.h"
 #include "desktop/pelorin_desktop/sealing/pending_finish.h"
 #include "desktop/pelorin_desktop/sealing/process_locks.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/record_start.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
@@ -81,7 +80,7 @@ std::optional<std::string> checked(Engine& engine, bool quick, bool lend) {
   // since; under the lock every byte is hashed again. That pays in a process that asks again
   // (the watcher); a one-off check would read and hash the ledger twice. Only the store this
   // check reads is warmed: a seal after it warms its own in its write scope.
-  const bool again_and_again = keeps_verify_answers();
+  const bool again_and_again = engine.settings().keeps_answers;
   const std::optional<std::int64_t> size = again_and_again ? ledger_bytes_for_warm(engine) : std::nullopt;
   if (again_and_again && warm_pays(engine, size)) warm_for_check(engine);
   const MonotonicClock& monotonic = steady_clock_source();
@@ -116,7 +115,7 @@ std::optional<std::string> checked(Engine& engine, bool quick, bool lend) {
   {
     ProcessVerifyLock verifying;
     seal::Store& store = kept_verify_store(engine);
-    const double wait = lock_wait();
+    const double wait = engine.settings().lock_wait;
     try {
       const std::optional<seal::FileIdentity> before =
           lend && again_and_again ? seal::identity_at(engine.root() / std::filesystem::path(LEDGER)) : std::nullopt;
@@ -184,7 +183,7 @@ std::optional<std::string> checked(Engine& engine, bool quick, bool lend) {
     try {
       problems = engine_verify(engine, quick, {monotonic, system_clock()});
     } catch (const seal::LockTimeout& e) {
-      throw StoreBusy::held(e, lock_wait());
+      throw StoreBusy::held(e, engine.settings().lock_wait);
     }
   }
   std::vector<std::string> messages;

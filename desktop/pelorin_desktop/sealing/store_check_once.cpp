@@ -5,7 +5,6 @@
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/ledger_link.h"
 #include "desktop/pelorin_desktop/sealing/process_locks.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
@@ -32,7 +31,7 @@ bool whole_and_settled(Engine& engine, const WhileHeldMarked& while_held, std::o
   // check of this process reads the kept store between them.
   ProcessVerifyLock verifying;
   seal::Store& store = kept_verify_store(engine);
-  const double wait = lock_wait();
+  const double wait = engine.settings().lock_wait;
   try {
     // The seal's verify as engine_verify runs it: no pins, the engine's heartbeat cadence.
     seal::VerifyArgs args;
@@ -85,7 +84,7 @@ StoreChecked check_store_once_with_digest(Engine& engine, const WhileHeldDigest&
 namespace {
 
 StoreChecked checked_once(Engine& engine, const WhileHeldMarked& while_held, std::optional<Lent>* lent) {
-  if (keeps_verify_answers()) return {store_problem(engine), false};
+  if (engine.settings().keeps_answers) return {store_problem(engine), false};
   if (std::optional<std::string> link = ledger_link_problem(engine)) return {std::move(link), false};
   bool settled = false;
   try {

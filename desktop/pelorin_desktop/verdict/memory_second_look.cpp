@@ -7,7 +7,6 @@
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/memory/live_read.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/removed_files.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/text/times.h"
@@ -106,7 +105,7 @@ bool bytes_accounted(Engine& engine, const MemoryRows& rows, const ChangedFile& 
 std::optional<SecondLook> memory_second_look(Engine& engine, const Lists& first, const FirstRed& first_found,
                                              const PathSet& held, const EngineStatusArgs& args, TimePoint began) {
   try {
-    const memory::MemoryLock lock(engine, std::min(MEMORY_SETTLE_SECONDS, lock_wait()));
+    const memory::MemoryLock lock(engine, std::min(MEMORY_SETTLE_SECONDS, engine.settings().lock_wait));
     const MemoryRows rows(engine, began);
     Changes now = changed_files(engine, {.under = std::string_view(MEMORY_DIR)});
     std::erase_if(now.changed, [&](const ChangedFile& file) { return args.ignore.contains(file.path); });

@@ -13,8 +13,8 @@
 //                  takes the engine store's lock through the seal library with that role in
 //                  its holder record ("-" for none), prints "held", and keeps it that long.
 //   write-scope ENGINE [--hook]
-//                  enters the write scope with this process's wait (1.5 seconds after
-//                  answer_quickly with --hook), prints "had it" and leaves; or prints the
+//                  enters the write scope with this process's wait (a hook's 1.5 seconds
+//                  with --hook), prints "had it" and leaves; or prints the
 //                  StoreBusy sentence naming the holder and exits 1.
 //   seal ENGINE PATH --by WORD [--note TEXT] [--setup] [--kill-at STEP] [--kill-at-write N]
 //                  seals the engine file's bytes now on disk and prints the row in the store
@@ -87,7 +87,6 @@
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/memory_door.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/sealing/spine.h"
@@ -102,13 +101,21 @@
 #include "seal/platform/plain_file.h"
 #include "seal/platform/settings.h"
 #include "seal/platform/standard_input.h"
+#include "seal/public/locks.h"
 
 namespace {
 
 int role(const std::vector<std::string>& args) {
-  desktop::as_process(args);
-  std::cout << desktop::process_role().value_or("none") << ' ' << desktop::lock_wait() << std::endl;
+  const desktop::ProcessRole role = desktop::as_process(args);
+  std::cout << role.word << ' ' << desktop::engine_settings(role).lock_wait << std::endl;
   return 0;
+}
+
+// The engine's settings for a step run as a hook's (its short lock waits, "hook" in its holder
+// records) or as another role's.
+desktop::EngineSettings as_role(const std::string& word) {
+  seal::set_role(word);
+  return desktop::engine_settings({.word = word, .quick = word == "hook"});
 }
 
 int folders() {
@@ -166,14 +173,14 @@ int hold_store_lock(const std::vector<std::string>& args) {
 int write_scope(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--hook"))
     desktop::refuse("say write-scope ENGINE [--hook]");
-  if (args.size() == 2) desktop::answer_quickly();
+  const desktop::EngineSettings settings = args.size() == 2 ? as_role("hook") : desktop::EngineSettings{};
   try {
-    desktop::Engine engine(args[0]);
+    desktop::Engine engine(args[0], settings);
     desktop::WriteScope scope(engine);
     std::cout << "had it" << std::endl;
     return 0;
   } catch (const seal::LockTimeout& e) {
-    std::cout << desktop::StoreBusy::held(e, desktop::lock_wait()).what() << std::endl;
+    std::cout << desktop::StoreBusy::held(e, settings.lock_wait).what() << std::endl;
     return 1;
   }
 }
@@ -340,9 +347,10 @@ int seal_now_word(const std::vector<std::string>& args) {
   const std::string rel = args[1];
   std::string by;
   std::optional<std::string> reason;
+  desktop::EngineSettings settings;
   for (std::size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--hook") {
-      desktop::answer_quickly();
+      settings = as_role("hook");
     } else if ((args[i] == "--by" || args[i] == "--reason") && i + 1 < args.size()) {
       (args[i] == "--by" ? by : reason.emplace()) = args[i + 1];
       ++i;
@@ -352,7 +360,7 @@ int seal_now_word(const std::vector<std::string>& args) {
   }
   if (by.empty()) desktop::refuse("--by is needed");
   const std::string bytes = standard_input_bytes();
-  desktop::Engine engine(root);
+  desktop::Engine engine(root, settings);
   desktop::SealAnswer answer;
   try {
     const bool spine = std::find(desktop::SPINE.begin(), desktop::SPINE.end(), rel) != desktop::SPINE.end();
@@ -367,7 +375,7 @@ int seal_now_word(const std::vector<std::string>& args) {
       answer = desktop::seal_now(engine, rel, bytes, by);
     }
   } catch (const seal::LockTimeout& e) {
-    desktop::refuse(desktop::StoreBusy::held(e, desktop::lock_wait()).what());
+    desktop::refuse(desktop::StoreBusy::held(e, settings.lock_wait).what());
   }
   std::cout << answer.row.dump() << std::endl;
   say_log_failure(answer.log_failure);
@@ -379,9 +387,10 @@ int seal_many_word(const std::vector<std::string>& args) {
   std::string by;
   std::string note;
   std::vector<desktop::WriteItem> items;
+  desktop::EngineSettings settings;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--hook") {
-      desktop::answer_quickly();
+      settings = as_role("hook");
       continue;
     }
     if ((args[i] == "--by" || args[i] == "--note") && i + 1 < args.size()) {
@@ -402,10 +411,10 @@ int seal_many_word(const std::vector<std::string>& args) {
   if (!note.empty()) extra["note"] = note;
   desktop::SealedRows sealed;
   try {
-    desktop::Engine engine(args[0]);
+    desktop::Engine engine(args[0], settings);
     sealed = desktop::seal_many(engine, items, by, desktop::random_hex(12), extra);
   } catch (const seal::LockTimeout& e) {
-    desktop::refuse(desktop::StoreBusy::held(e, desktop::lock_wait()).what());
+    desktop::refuse(desktop::StoreBusy::held(e, settings.lock_wait).what());
   }
   for (const nlohmann::json& row : sealed.rows) std::cout << row.dump() << '\n';
   std::cout.flush();
@@ -440,12 +449,8 @@ int fact_word(const std::vector<std::string>& args) {
       positional.push_back(word);
     }
   }
-  if (hook) {
-    desktop::answer_quickly();
-  } else {
-    desktop::set_process_role("command");
-  }
-  desktop::Engine engine(root);
+  const desktop::EngineSettings settings = as_role(hook ? "hook" : "command");
+  desktop::Engine engine(root, settings);
   const auto one = [&](std::size_t count) {
     if (positional.size() != count)
       desktop::refuse("say fact ENGINE " + operation + " with " + std::to_string(count) + " word(s) after it");
@@ -472,7 +477,7 @@ int fact_word(const std::vector<std::string>& args) {
     std::cout << "REFUSED: " << e.what() << std::endl;
     return 1;
   } catch (const seal::LockTimeout& e) {
-    std::cout << "REFUSED: " << desktop::StoreBusy::held(e, desktop::lock_wait()).what() << std::endl;
+    std::cout << "REFUSED: " << desktop::StoreBusy::held(e, settings.lock_wait).what() << std::endl;
     return 1;
   } catch (const std::invalid_argument& e) {
     std::cout << "REFUSED: " << e.what() << std::endl;
@@ -488,7 +493,7 @@ int fact_word(const std::vector<std::string>& args) {
 
 int hold_memory_lock(const std::vector<std::string>& args) {
   if (args.size() != 3) desktop::refuse("say hold-memory-lock ENGINE ROLE SECONDS");
-  if (args[1] != "-") desktop::set_process_role(args[1]);
+  if (args[1] != "-") as_role(args[1]);
   double seconds = 0;
   try {
     seconds = std::stod(args[2]);
@@ -523,8 +528,7 @@ int hold_app_lock(const std::vector<std::string>& args) {
 
 int pass_word(const std::vector<std::string>& args) {
   const std::string& root = only_word(args, "pass ENGINE");
-  desktop::set_process_role("watcher");
-  desktop::Engine engine(root);
+  desktop::Engine engine(root, as_role("watcher"));
   const desktop::SealPass pass = desktop::seal_changes(engine);
   for (const std::string& path : pass.sealed) std::cout << "sealed " << path << '\n';
   for (const std::string& path : pass.set_aside) {
@@ -541,10 +545,10 @@ int job_word(const std::vector<std::string>& args) {
   if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--hook")) {
     desktop::refuse("say job ENGINE NAME [--hook]");
   }
-  if (args.size() == 3) desktop::answer_quickly();
+  const desktop::EngineSettings settings = args.size() == 3 ? as_role("hook") : desktop::EngineSettings{};
   desktop::runs::RunSeams seams;
   seams.heartbeat.trace = false;
-  desktop::Engine engine(args[0]);
+  desktop::Engine engine(args[0], settings);
   const desktop::runs::JobRun run = desktop::runs::run_job(args[1], &engine, desktop::system_clock().now(), seams);
   std::cout << run.line << std::endl;
   return run.code;

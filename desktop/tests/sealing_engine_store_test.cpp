@@ -27,7 +27,7 @@ class EngineStoreTest : public EngineFolderTest {
   // The seal's verify over the kept verify store, as engine_verify runs it, counted.
   seal::Problems verify_kept() {
     ++verifies;
-    ProcessVerifyLock verifying;
+    ProcessVerifyLock verifying(engine());
     seal::VerifyArgs args;
     args.against_pins = false;
     args.cadence = SEAL_CADENCE;
@@ -74,7 +74,7 @@ TEST_F(EngineStoreTest, AfterOneRowASecondReadHashesOnlyThatRow) {
   warm(engine());
   LeavesFed before;
   {
-    ProcessWriteLock writing;
+    ProcessWriteLock writing(engine());
     before = leaves_fed(kept_write_store(engine()));
   }
   EXPECT_EQ(before.lines, 5);
@@ -103,7 +103,7 @@ TEST_F(EngineStoreTest, EachSealAddsOnlyItsOwnRowToWhatItRead) {
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, head_now());
     EXPECT_EQ(saved->size(), i + 2);
-    ProcessWriteLock writing;
+    ProcessWriteLock writing(engine());
     const LeavesFed now = leaves_fed(kept_write_store(engine()));
     if (before) {
       EXPECT_EQ(now.rebuilds, before->rebuilds);
@@ -174,7 +174,7 @@ TEST_F(EngineStoreTest, WarmingDecidesNothing) {
   std::string ledger = read_at(root / "sealed/ledger.jsonl");
   ledger[ledger.find("b.md")] = 'c';
   put("sealed/ledger.jsonl", ledger);
-  ProcessVerifyLock verifying;
+  ProcessVerifyLock verifying(engine());
   seal::Store& kept = kept_verify_store(engine());
   EXPECT_EQ(seal::head(seal::StoreRoot(kept)), head_now());
 }
@@ -182,7 +182,7 @@ TEST_F(EngineStoreTest, WarmingDecidesNothing) {
 TEST_F(EngineStoreTest, KeptStoresAreFourPerPurposeWithTheProcessesWait) {
   std::vector<std::unique_ptr<Engine>> roots;
   for (int i = 0; i < 5; ++i) roots.push_back(std::make_unique<Engine>(root / ("e" + std::to_string(i))));
-  ProcessVerifyLock verifying;
+  ProcessVerifyLock verifying(*roots[0]);
   seal::Store* first = &kept_verify_store(*roots[0]);
   EXPECT_EQ(&kept_verify_store(*roots[0]), first);
   EXPECT_EQ(first->lock_timeout(), 30.0);
@@ -231,7 +231,7 @@ TEST_F(EngineStoreTest, AfterACheckOfAGrownLedgerTheNextCheckCatchesEveryTamperi
     SCOPED_TRACE(c.what);
     fs::remove_all(sealed);
     {
-      ProcessVerifyLock verifying;
+      ProcessVerifyLock verifying(engine());
       kept_verify_store(engine()).forget_kept();
     }
     for (int i = 0; i < 3; ++i) write_row("n" + std::to_string(i) + ".md", "x");

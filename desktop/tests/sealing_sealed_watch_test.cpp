@@ -80,7 +80,7 @@ class SealedWatchTest : public EngineFolderTest {
   }
   seal::Problems check() { return engine_verify(engine(), false, {steady_clock_source(), system_clock()}); }
   WatchCounts counts() {
-    ProcessVerifyLock verifying;
+    ProcessVerifyLock verifying(engine());
     return watch_counts(root / "sealed");
   }
   // Whether this system reports changes here; a test of the reports is skipped where not.
@@ -159,7 +159,7 @@ TEST_F(SealedWatchTest, EveryTamperingRightAfterACheckIsCaughtByTheNextCheck) {
     fs::remove_all(root / "sealed");
     fs::remove_all(root / "other-name");
     {
-      ProcessVerifyLock verifying;
+      ProcessVerifyLock verifying(engine());
       kept_verify_store(engine()).forget_kept();
     }
     for (int i = 0; i < 3; ++i) write_row("a/n" + std::to_string(i) + ".md", "x");

@@ -90,7 +90,7 @@ class StoreCheckAgainTest : public ::testing::Test {
   // Whether this system reports changes under sealed/notes/; without reports nothing is given
   // again, and only the answers are compared.
   bool reported() {
-    const ProcessVerifyLock verifying;
+    const ProcessVerifyLock verifying(engine());
     return watch_counts(sealed()).full > 0;
   }
   TempFolder folder;
@@ -277,7 +277,7 @@ TEST_F(StoreCheckAgainTest, ACleanCheckLendsItsReadToTheSealThatFollows) {
                 0);
     };
     const auto fed = [&] {
-      const ProcessWriteLock writing;
+      const ProcessWriteLock writing(engine);
       return leaves_fed(kept_write_store(engine));
     };
     seal_now(engine, "notes.txt", std::string("version 7\n"), "watcher");

@@ -126,7 +126,7 @@ TEST_F(StoreCheckOnceTest, EveryTamperGetsTheFullChecksSentence) {
 TEST_F(StoreCheckOnceTest, ASecondCheckParsesOnlyTheRowAddedSince) {
   ASSERT_EQ(check_store_once(engine()).problem, std::nullopt);
   const auto fed = [&] {
-    const ProcessVerifyLock verifying;
+    const ProcessVerifyLock verifying(engine());
     return leaves_fed(kept_verify_store(engine()));
   };
   const LeavesFed before = fed();
@@ -160,7 +160,7 @@ TEST_F(StoreCheckOnceTest, APassingCheckLendsItsReadToTheNextSeal) {
               0);
   };
   const auto fed = [](Engine& engine) {
-    const ProcessWriteLock writing;
+    const ProcessWriteLock writing(engine);
     return leaves_fed(kept_write_store(engine));
   };
   struct Case {

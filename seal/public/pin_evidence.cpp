@@ -43,9 +43,7 @@ std::string canonical_bytes(const nlohmann::json& value) {
   return naming_field([&] { return seal::canonical_bytes(value); });
 }
 
-bool is_canonical(const nlohmann::json& value, std::string_view raw) noexcept {
-  return seal::is_canonical(value, raw);
-}
+bool is_canonical(const nlohmann::json& value, std::string_view raw) noexcept { return seal::is_canonical(value, raw); }
 
 bool signature_ok(const nlohmann::json& object, std::string_view public_key) noexcept {
   return seal::signature_ok(object, public_key);

@@ -7,10 +7,13 @@
 #include <filesystem>
 #include <string>
 
+#include "desktop/pelorin_desktop/engine/engine_part.h"
 #include "desktop/pelorin_desktop/layout/engine_folder.h"
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
 
 namespace desktop {
+
+class ProcessLocks;
 
 // What the program's entry read for the engine.
 struct EngineSettings {
@@ -34,9 +37,18 @@ class Engine {
   const std::filesystem::path& root() const { return folder_.root(); }
   const EngineSettings& settings() const { return settings_; }
 
+  // What the engine keeps of its folder between calls. Each part is defined, and made at its
+  // first ask, by the folder that works it.
+  struct Kept {
+    // The process write lock and the process verify lock, with each thread's hold of them.
+    EnginePart<ProcessLocks> process_locks;
+  };
+  Kept& kept() { return kept_; }
+
  private:
   EngineFolder folder_;
   EngineSettings settings_;
+  Kept kept_;
 };
 
 // The engine as the program's entry found it: its engine, or none with why its folder could not

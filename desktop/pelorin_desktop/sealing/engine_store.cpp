@@ -123,26 +123,26 @@ seal::Store& kept_write_store(Engine& engine) {
 void warm(Engine& engine) {
   if (!ledger_is_plain(engine) || ledger_link_problem(engine)) return;
   {
-    ProcessVerifyLock verifying;
+    ProcessVerifyLock verifying(engine);
     kept_verify_store(engine).warm();
   }
-  ProcessWriteLock writing;
+  ProcessWriteLock writing(engine);
   kept_write_store(engine).warm();
 }
 
 void warm_for_check(Engine& engine) {
   if (!ledger_is_plain(engine) || ledger_link_problem(engine)) return;
-  ProcessVerifyLock verifying;
+  ProcessVerifyLock verifying(engine);
   kept_verify_store(engine).warm();
 }
 
 void lend_to_write(Engine& engine, seal::LentRead read, const seal::FileIdentity& ledger) {
-  ProcessWriteLock writing;
+  ProcessWriteLock writing(engine);
   lent_slot() = LentForWrite{folder_key(engine), std::move(read), ledger};
 }
 
 bool lent_for_write(Engine& engine) {
-  ProcessWriteLock writing;
+  ProcessWriteLock writing(engine);
   return lent_slot() && lent_slot()->folder == folder_key(engine);
 }
 
@@ -151,7 +151,7 @@ LeavesFed leaves_fed(const seal::Store& store) {
   return {counts.rebuilds, counts.lines};
 }
 
-WriteScope::WriteScope(Engine& engine) : store_(&kept_write_store(engine)) {
+WriteScope::WriteScope(Engine& engine) : write_lock_(engine), store_(&kept_write_store(engine)) {
   if (!ledger_link_problem(engine)) {
     take_lent(engine, *store_);
     store_->warm();
@@ -191,13 +191,14 @@ seal::Problems verify_kept(Engine& engine, seal::Store& store, const seal::Store
 }  // namespace
 
 seal::Problems engine_verify(Engine& engine, bool quick, const VerifyCache::Clocks& clocks) {
-  ProcessVerifyLock verifying;
+  ProcessVerifyLock verifying(engine);
   return verify_kept(engine, kept_verify_store(engine), nullptr, quick, clocks);
 }
 
 seal::Problems engine_verify_held(Engine& engine, seal::Store& store, const seal::Store::Hold& hold, bool quick,
                                   const VerifyCache::Clocks& clocks) {
-  if (!holds_verify_lock()) throw std::logic_error("the engine store was verified without the process verify lock");
+  if (!holds_verify_lock(engine))
+    throw std::logic_error("the engine store was verified without the process verify lock");
   return verify_kept(engine, store, &hold, quick, clocks);
 }
 

@@ -67,7 +67,7 @@ std::map<std::string, std::int64_t>& sizes_checked() {
 
 bool warm_pays(Engine& engine, const std::optional<std::int64_t>& size) {
   if (!size) return true;
-  ProcessVerifyLock verifying;
+  ProcessVerifyLock verifying(engine);
   const auto last = sizes_checked().find(engine.root().string());
   return last == sizes_checked().end() || *size < last->second || *size - last->second >= WARM_PAYS_FROM;
 }
@@ -113,7 +113,7 @@ std::optional<std::string> checked(Engine& engine, bool quick, bool lend) {
     return false;
   };
   {
-    ProcessVerifyLock verifying;
+    ProcessVerifyLock verifying(engine);
     seal::Store& store = kept_verify_store(engine);
     const double wait = engine.settings().lock_wait;
     try {
@@ -176,7 +176,7 @@ std::optional<std::string> checked(Engine& engine, bool quick, bool lend) {
     folder.wipe_seen = [&] { return wipe_seen(engine); };
     if (std::optional<std::string> sentence = judge_snapshot(snapshot, folder)) return sentence;
     if (again_and_again) {
-      ProcessVerifyLock verifying;
+      ProcessVerifyLock verifying(engine);
       if (clean_again_or_forget()) return std::nullopt;
     }
     verified_at = monotonic.now();
@@ -193,7 +193,7 @@ std::optional<std::string> checked(Engine& engine, bool quick, bool lend) {
     return seal::consistent(seal::Head(snapshot.saved->size, snapshot.saved->root), store_folder(engine));
   });
   if (keeping && !moved && folds) {
-    ProcessVerifyLock verifying;
+    ProcessVerifyLock verifying(engine);
     // What the verify read of the ledger, taken after it: its next check must find the same.
     read.fed = leaves_fed(kept_verify_store(engine));
     read.stores_made = verify_stores_made();

@@ -29,7 +29,7 @@ bool whole_and_settled(Engine& engine, const WhileHeldMarked& while_held, std::o
   if (marker_there(engine)) return false;
   // One hold of the process verify lock over the verify and the look after it, so no other
   // check of this process reads the kept store between them.
-  ProcessVerifyLock verifying;
+  ProcessVerifyLock verifying(engine);
   seal::Store& store = kept_verify_store(engine);
   const double wait = engine.settings().lock_wait;
   try {

@@ -38,7 +38,7 @@ bool is_removal(const LedgerRow& row) { return row.kind() == REMOVED_KIND; }
 }  // namespace
 
 std::optional<std::string> spine_bytes(Engine& engine, std::string_view rel, bool first, bool locked) {
-  if (locked && !holds_write_lock()) {
+  if (locked && !holds_write_lock(engine)) {
     throw std::logic_error("spine_bytes was told the store's lock is held by a thread without the write lock");
   }
   if (rel != templates::SPINE[0] || first) return std::nullopt;

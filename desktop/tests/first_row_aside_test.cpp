@@ -43,11 +43,15 @@ struct AsideFolder {
   mutable std::optional<Engine> engine_;
   FirstRowAside aside() {
     FirstRowAside a;
-    a.root = root();
     a.link_problem = [] { return std::optional<std::string>(); };
     a.head_saved = [this] { return saved; };
     a.forget_kept = [this] { ++forgotten; };
-    a.now = std::chrono::sys_days(std::chrono::year(2026) / 10 / 17) + std::chrono::hours(9);
+    // The engine store, its clock at the moment the quarantine folder is named for.
+    a.cut = [this](const seal::FirstRowCut& cut) {
+      seal::Store store(root() / "sealed", {.clock = [] { return seal::parse_ts("2026-10-17T09:00:00.000000Z"); }});
+      const seal::Store::Hold hold = store.locked();
+      return store.set_aside_first_row(hold, cut);
+    };
     return a;
   }
 };

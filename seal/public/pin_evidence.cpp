@@ -35,10 +35,6 @@ nlohmann::json read_receipt(const nlohmann::json& object) {
   return naming_field([&] { return seal::read_receipt(object); });
 }
 
-nlohmann::json read_head(const nlohmann::json& object) {
-  return naming_field([&] { return seal::read_head(object); });
-}
-
 std::string canonical_bytes(const nlohmann::json& value) {
   return naming_field([&] { return seal::canonical_bytes(value); });
 }

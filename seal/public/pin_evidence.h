@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "seal/public/errors.h"
-#include "seal/public/rows.h"
+#include "seal/public/values/errors.h"
+#include "seal/public/values/rows.h"
 
 namespace seal::pin_evidence {
 
@@ -38,9 +38,8 @@ inline constexpr std::size_t OBJECT_LIMIT = 4096;
 // Strict JSON from bytes (no byte order mark, strict UTF-8, no NaN, no key given twice, at most
 // limit bytes), what naming the input in refusals.
 nlohmann::json parse(std::string_view raw, const std::string& what = "object", std::size_t limit = OBJECT_LIMIT);
-// The contract's receipt and head readers: the object unchanged, or refused at its first fault.
+// The contract's receipt reader: the object unchanged, or refused at its first fault.
 nlohmann::json read_receipt(const nlohmann::json& object);
-nlohmann::json read_head(const nlohmann::json& object);
 // The contract's canonical bytes of a value; refused for a value that has none.
 std::string canonical_bytes(const nlohmann::json& value);
 // Whether raw is exactly the canonical bytes of value; never throws.

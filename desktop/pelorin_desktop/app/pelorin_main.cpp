@@ -25,6 +25,7 @@
 #include "desktop/pelorin_desktop/runs/health_sources.h"
 #include "desktop/pelorin_desktop/runs/heartbeat.h"
 #include "desktop/pelorin_desktop/runs/job_runs.h"
+#include "desktop/pelorin_desktop/text/shown_text.h"
 #include "seal/platform/short_run_memory.h"
 
 namespace desktop {
@@ -32,11 +33,12 @@ namespace {
 
 // A run whose parts this version does not have yet: one line, exit 2, nothing read or written.
 int not_built(std::string_view what) {
-  say_error("refused: " + std::string(what) + " is not built in this version yet");
+  say("refused: " + std::string(what) + " is not built in this version yet");
   return 2;
 }
 
-// Standard output, or standard error for a refusal, whole; the texts end in a line feed.
+// Standard output, or standard error for the parser's usage and error, whole; the texts end in a
+// line feed.
 void print(std::ostream& stream, const std::string& text) { stream << text << std::flush; }
 
 // The mistake command's entry added to MISTAKES.md as the agent's write; its number.
@@ -155,11 +157,11 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
   if (o.setup) {
     const FoundEngine found = folders.engine();
     if (found.engine == nullptr) {
-      say_error("refused: " + found.why);
+      say("refused: " + shown_text(found.why));
       return 2;
     }
     if (!folders.home()) {
-      say_error("refused: " + folders.home_error());
+      say("refused: " + shown_text(folders.home_error()));
       return 2;
     }
     return setup_run(o, *found.engine, program_setup_seams(*folders.home()));

@@ -8,6 +8,7 @@
 #include "desktop/pelorin_desktop/connect/connection_record.h"
 #include "desktop/pelorin_desktop/connect/hook_entries.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/memory/sealed_twin.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
@@ -46,7 +47,7 @@ std::optional<std::string> backup_rel(Engine& engine, const Json& item) {
 
 bool as_sealed_by_person(Engine& engine, const std::string& rel) {
   try {
-    const memory::SealedTwin twin = memory::read_with_sealed_copy(engine, rel);
+    const memory::SealedTwin twin = memory::read_with_sealed_copy(engine, rel, TEXT_FILE_MAX);
     const std::optional<std::string> by = newest_writer(engine, rel);
     if (twin.neither) return !by.has_value();
     return twin.equal && by == PERSON;
@@ -68,7 +69,7 @@ void check_backup_sealed(Engine& engine, const Json& item) {
   const std::string listing_rel = *folder + "/backup.json";
   if (!as_sealed_by_person(engine, listing_rel))
     throw connect::ConnectError(listing_rel + " was changed outside Connect");
-  const memory::SealedTwin twin = memory::read_with_sealed_copy(engine, listing_rel);
+  const memory::SealedTwin twin = memory::read_with_sealed_copy(engine, listing_rel, TEXT_FILE_MAX);
   if (!twin.equal) return;
   Json listing;
   try {
@@ -105,7 +106,7 @@ std::optional<std::string> seal_written(Engine& engine, const std::vector<std::s
     for (const std::string& rel : rels) {
       std::string bytes;
       std::string why;
-      if (read_plain(engine.root() / rel, bytes, why) != PlainRead::read)
+      if (read_plain(engine.root() / rel, TEXT_FILE_MAX, bytes, why) != PlainRead::read)
         return rel + " could not be read again: " + why;
       items.push_back({rel, std::move(bytes)});
     }

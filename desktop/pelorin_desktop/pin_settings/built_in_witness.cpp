@@ -7,12 +7,7 @@ const std::string_view WITNESS_KEY_ID = PELORIN_BUILT_IN_WITNESS_KEY_ID;
 
 BuiltInWitness built_in_witness() { return {std::string(WITNESS_URL), std::string(WITNESS_KEY_ID)}; }
 
-bool known(const BuiltInWitness& ours) {
-  if (ours.key_id.size() != 64) return false;
-  for (const char c : ours.key_id)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
+bool known(const BuiltInWitness& ours) { return lower_hex64(ours.key_id); }
 
 bool is_ours(const std::optional<Settings>& settings, const BuiltInWitness& ours) {
   return known(ours) && settings && !settings->uses_service() && settings->url == ours.url &&

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/pin_settings/client_command.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
@@ -48,13 +49,6 @@ bool witness_address(std::string_view url) {
   return !host.empty() && !holds_space(rest);
 }
 
-bool lower_hex64(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (const char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 std::string checked_key_id(const nlohmann::json& witness_key_id) {
   std::optional<std::string> id = stripped_text(witness_key_id);
   if (!id) refuse(std::string(BAD_KEY_ID));
@@ -96,7 +90,7 @@ std::string checked_key(Engine& engine, const nlohmann::json& key) {
   if (!named || named->empty()) refuse(std::string(KEY_NOT_NAMED));
   const std::string& text = key.get_ref<const std::string&>();
   if (!fs::path(text).is_absolute()) refuse(std::string(KEY_NOT_FULL));
-  if (at_or_under(resolved(fs::path(text)), resolved(engine.root()))) refuse(std::string(KEY_INSIDE));
+  if (inside_engine_folder(engine.root(), fs::path(text))) refuse(std::string(KEY_INSIDE));
   return written_path(text);
 }
 
@@ -126,6 +120,17 @@ bool exactly_off(const nlohmann::json& object) {
 }
 
 }  // namespace
+
+bool lower_hex64(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (const char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+bool inside_engine_folder(const fs::path& root, const fs::path& path) {
+  return at_or_under(resolved(path), resolved(root));
+}
 
 nlohmann::json Settings::as_json() const {
   if (uses_service()) return {{"service", service}, {"v", SETTINGS_FORM}, {"witness_key_id", witness_key_id}};
@@ -166,20 +171,29 @@ Settings check_service_settings(const nlohmann::json& address, const nlohmann::j
   return settings;
 }
 
-std::optional<Settings> read_settings(Engine& engine, System system) {
-  const fs::path file = engine.root() / PINNING_FILE;
+std::optional<std::string> pin_file_bytes(const fs::path& path, std::string_view name) {
   std::error_code ec;
-  if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return std::nullopt;
+  if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return std::nullopt;
   std::string bytes;
   std::string why;
-  switch (read_plain(file, bytes, why)) {
+  switch (read_plain(path, STATE_FILE_MAX, bytes, why)) {
     case PlainRead::read:
-      break;
+      return bytes;
     case PlainRead::refused:
-      refuse("pinning.json cannot be read: it " + why);
+      refuse(std::string(name) + " cannot be read: it " + why);
     case PlainRead::failed:
-      refuse("pinning.json cannot be read: " + why);
+      break;
   }
+  refuse(std::string(name) + " cannot be read: " + why);
+}
+
+std::optional<Settings> read_settings(Engine& engine, System system) {
+  const std::optional<std::string> bytes = pin_file_bytes(engine.root() / PINNING_FILE, PINNING_FILE);
+  if (!bytes) return std::nullopt;
+  return settings_from_bytes(*bytes, engine, system);
+}
+
+std::optional<Settings> settings_from_bytes(std::string_view bytes, Engine& engine, System system) {
   nlohmann::json value;
   try {
     value = strict_json(bytes);

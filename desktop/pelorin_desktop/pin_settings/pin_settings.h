@@ -65,10 +65,24 @@ Settings check_service_settings(const nlohmann::json& address, const nlohmann::j
 // \\.\pipe\<1 to 200 of A-Z a-z 0-9 . _ ->, elsewhere a full path.
 std::string check_address(const nlohmann::json& address, System system = this_system());
 
+// Exactly 64 characters of 0 to 9 and a to f: a key id.
+bool lower_hex64(std::string_view text);
+
+// The bytes of a pin file of the engine folder, read only as a plain file with one name; none
+// when nothing is at the name. Any other failure is refused (desktop::Error) as "<name> cannot
+// be read: <reason>".
+std::optional<std::string> pin_file_bytes(const std::filesystem::path& path, std::string_view name);
+
+// Whether the path, every link resolved as far as it exists, is the engine folder (also
+// resolved) or lies inside it.
+bool inside_engine_folder(const std::filesystem::path& root, const std::filesystem::path& path);
+
 // The settings in pinning.json; none when the file is missing or is exactly the off form
 // {"off": true, "v": 2}. Refused (desktop::Error) with a sentence beginning "pinning.json" when
 // it cannot be read or its settings do not pass their check.
 std::optional<Settings> read_settings(Engine& engine, System system = this_system());
+// The same reading of bytes already read from the file.
+std::optional<Settings> settings_from_bytes(std::string_view bytes, Engine& engine, System system = this_system());
 
 // The file's exact bytes: keys sorted, two blanks a level, non-ASCII as \u escapes, a newline.
 std::string settings_bytes(const Settings& settings);

@@ -7,6 +7,7 @@
 #include <set>
 #include <typeinfo>
 
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
@@ -189,7 +190,7 @@ std::vector<Rule> rules_of(std::string_view bytes) {
 SealedRules read_sealed_rules(Engine& engine) {
   SealedRules read;
   read.newest = newest_rules_row(engine);
-  read.copy = read_plain(sealed_copy(engine, RULES), read.bytes, read.why);
+  read.copy = read_plain(sealed_copy(engine, RULES), TEXT_FILE_MAX, read.bytes, read.why);
   return read;
 }
 

@@ -8,6 +8,7 @@
 #include "desktop/pelorin_desktop/rules/text_match.h"
 #include "desktop/pelorin_desktop/sealing/live_path.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
+#include "desktop/pelorin_desktop/text/shown_text.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
 #include "seal/platform/append_open.h"
@@ -61,7 +62,8 @@ std::string system_text(const std::system_error& e) { return seal::error_text(e.
 CheckAnswer check_text(Engine* engine, const std::filesystem::path& file, const Clock& clock) {
   try {
     if (std::optional<CheckAnswer> early = not_ready(engine)) return *early;
-    const std::string name = file.string();
+    // The name as a line for people shows it: one given with a line break stays one line.
+    const std::string name = shown_text(file.string());
     std::ifstream in(file, std::ios::binary);
     if (!in) {
       const std::error_code code(errno, std::generic_category());
@@ -77,7 +79,7 @@ CheckAnswer check_text(Engine* engine, const std::filesystem::path& file, const 
     if (!decode_utf8(text)) return cannot_answer(name + " could not be read as text: it is not UTF-8");
     return judge(*engine, text, clock);
   } catch (const std::exception& e) {
-    return cannot_answer(sentence_of(e));
+    return cannot_answer(shown_text(sentence_of(e)));
   }
 }
 

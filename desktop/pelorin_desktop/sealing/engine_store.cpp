@@ -81,7 +81,7 @@ void take_lent(Engine& engine, seal::Store& store) {
   if (lent.folder != folder_key(engine)) return;
   try {
     const std::optional<seal::FileIdentity> now = seal::identity_at(engine.root() / std::filesystem::path(LEDGER));
-    if (now && *now == lent.ledger) store.take_read(std::move(lent.read));
+    if (now && *now == lent.ledger) seal::StoreReads(store).take_read(std::move(lent.read));
   } catch (const std::exception&) {
     // The write scope reads the ledger itself.
   }
@@ -124,16 +124,16 @@ void warm(Engine& engine) {
   if (!ledger_is_plain(engine) || ledger_link_problem(engine)) return;
   {
     ProcessVerifyLock verifying(engine);
-    kept_verify_store(engine).warm();
+    seal::StoreReads(kept_verify_store(engine)).warm();
   }
   ProcessWriteLock writing(engine);
-  kept_write_store(engine).warm();
+  seal::StoreReads(kept_write_store(engine)).warm();
 }
 
 void warm_for_check(Engine& engine) {
   if (!ledger_is_plain(engine) || ledger_link_problem(engine)) return;
   ProcessVerifyLock verifying(engine);
-  kept_verify_store(engine).warm();
+  seal::StoreReads(kept_verify_store(engine)).warm();
 }
 
 void lend_to_write(Engine& engine, seal::LentRead read, const seal::FileIdentity& ledger) {
@@ -146,15 +146,15 @@ bool lent_for_write(Engine& engine) {
   return lent_slot() && lent_slot()->folder == folder_key(engine);
 }
 
-LeavesFed leaves_fed(const seal::Store& store) {
-  const seal::Store::ReadCounts counts = store.read_counts();
+LeavesFed leaves_fed(seal::Store& store) {
+  const seal::StoreReads::ReadCounts counts = seal::StoreReads(store).read_counts();
   return {counts.rebuilds, counts.lines};
 }
 
 WriteScope::WriteScope(Engine& engine) : write_lock_(engine), store_(&kept_write_store(engine)) {
   if (!ledger_link_problem(engine)) {
     take_lent(engine, *store_);
-    store_->warm();
+    seal::StoreReads(*store_).warm();
   }
   store_->set_namespace_given(config_namespace(engine));
   store_->forget_decisions();
@@ -181,7 +181,7 @@ seal::Problems verify_kept(Engine& engine, seal::Store& store, const seal::Store
   // Where the system reports every change under sealed/notes/, a check verifies the rows and
   // opens only the files those reports name or whose rows moved: cheaper than the
   // fingerprint, which reads every byte.
-  const WatchedStore watched{verify_vouched, [&] { return store.read_counts().rebuilds; }};
+  const WatchedStore watched{verify_vouched, [&] { return seal::StoreReads(store).read_counts().rebuilds; }};
   if (std::optional<seal::Problems> problems = watched_verify(store_folder(engine), watched, clocks.monotonic.now())) {
     return *problems;
   }

@@ -25,8 +25,9 @@ void remove_marker(Engine& engine);
 // nothing lost; the next marker's own folder sync makes the removal last. Not for a removal's
 // marker, whose row only some writers may finish.
 void let_go_of_marker(Engine& engine);
-// The bytes of sealed/notes/{path} when it is a plain file and no link; none otherwise.
-std::optional<std::string> copy_bytes(Engine& engine, const std::string& path);
+// The bytes of sealed/notes/{path} when it is a plain file and no link of at most `most` bytes
+// (ANY_SIZE: of any size); none otherwise.
+std::optional<std::string> copy_bytes(Engine& engine, const std::string& path, std::size_t most);
 // Removes sealed/notes/{path} when it is a plain file and no link.
 void remove_copy(Engine& engine, const std::string& path);
 // Sets the unheaded first row aside with the copy of path, then removes the marker, each only

@@ -5,6 +5,7 @@
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/memory/live_read.h"
 #include "desktop/pelorin_desktop/sealing/checked_head.h"
 #include "desktop/pelorin_desktop/sealing/record_start.h"
@@ -44,7 +45,7 @@ std::vector<std::string> missing_starting(Engine& engine) {
 
 // The rules file's form: an object with v 1 and a list of rules.
 std::optional<std::string> rules_problem(Engine& engine) {
-  const std::string bytes = memory::read_live(engine, RULES);
+  const std::string bytes = memory::read_live(engine, RULES, TEXT_FILE_MAX);
   nlohmann::json rules;
   try {
     rules = strict_json(bytes);

@@ -27,7 +27,8 @@ std::vector<memory::MemoryItem> own_to_seal(Engine& engine, const OwnFiles* own)
   if (own == nullptr) return items;
   for (const auto& [path, bytes] : *own) {
     if (!held_memory(path)) continue;
-    const std::optional<std::string> copy = copy_bytes(engine, path);
+    // Only a copy of setup's own length can hold setup's bytes: a longer one is not read.
+    const std::optional<std::string> copy = copy_bytes(engine, path, bytes.size());
     if (!copy || *copy != bytes) items.push_back({path, bytes});
   }
   return items;

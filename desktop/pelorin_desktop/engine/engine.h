@@ -14,6 +14,8 @@
 namespace desktop {
 
 class ProcessLocks;
+struct CheckedHeadNote;
+struct CheckedLedgerSize;
 
 // What the program's entry read for the engine.
 struct EngineSettings {
@@ -42,6 +44,11 @@ class Engine {
   struct Kept {
     // The process write lock and the process verify lock, with each thread's hold of them.
     EnginePart<ProcessLocks> process_locks;
+    // The head the last check found whole, and when, so a seal right after it need not read it
+    // again.
+    EnginePart<CheckedHeadNote> checked_head;
+    // The ledger's size at the last check, which says whether warming the store pays.
+    EnginePart<CheckedLedgerSize> checked_ledger_size;
   };
   Kept& kept() { return kept_; }
 

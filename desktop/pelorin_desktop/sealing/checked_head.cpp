@@ -2,35 +2,22 @@
 
 #include <chrono>
 #include <mutex>
-#include <string>
 
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 
 namespace desktop {
-namespace {
 
-struct Noted {
+// The head the last check of this engine found whole, and when.
+struct CheckedHeadNote {
   std::mutex lock;
-  std::string folder;
   std::optional<seal::Head> head;
   std::chrono::steady_clock::time_point at;
 };
 
-Noted& noted() {
-  static Noted kept;
-  return kept;
-}
-
-std::string key_of(Engine& engine) { return std::filesystem::absolute(engine.root()).lexically_normal().string(); }
-
-}  // namespace
-
 void note_checked_head(Engine& engine, const seal::Head& head) {
   if (engine.settings().keeps_answers) return;
-  Noted& kept = noted();
-  std::string folder = key_of(engine);
+  CheckedHeadNote& kept = engine.kept().checked_head.get();
   const std::lock_guard hold(kept.lock);
-  kept.folder = std::move(folder);
   kept.head = head;
   kept.at = std::chrono::steady_clock::now();
 }
@@ -39,10 +26,9 @@ bool saved_head_was_checked(Engine& engine) {
   if (engine.settings().keeps_answers) return false;
   std::optional<seal::Head> head;
   {
-    Noted& kept = noted();
-    const std::string folder = key_of(engine);
+    CheckedHeadNote& kept = engine.kept().checked_head.get();
     const std::lock_guard hold(kept.lock);
-    if (!kept.head || kept.folder != folder) return false;
+    if (!kept.head) return false;
     const std::chrono::duration<double> age = std::chrono::steady_clock::now() - kept.at;
     if (age.count() < 0 || age.count() >= CHECKED_HEAD_SECONDS) return false;
     head = kept.head;

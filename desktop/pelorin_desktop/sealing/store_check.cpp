@@ -1,7 +1,5 @@
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 
-#include <map>
-
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
@@ -61,17 +59,21 @@ std::optional<std::int64_t> ledger_bytes_for_warm(Engine& engine) {
   return look->size;
 }
 
-// The ledger's size as each engine folder's last check found it; under the process verify lock.
-std::map<std::string, std::int64_t>& sizes_checked() {
-  static std::map<std::string, std::int64_t> sizes;
-  return sizes;
-}
+}  // namespace
+
+// The ledger's size as the engine's last check found it; touched only under the process verify
+// lock.
+struct CheckedLedgerSize {
+  std::optional<std::int64_t> bytes;
+};
+
+namespace {
 
 bool warm_pays(Engine& engine, const std::optional<std::int64_t>& size) {
   if (!size) return true;
   ProcessVerifyLock verifying(engine);
-  const auto last = sizes_checked().find(engine.root().string());
-  return last == sizes_checked().end() || *size < last->second || *size - last->second >= WARM_PAYS_FROM;
+  const std::optional<std::int64_t>& last = engine.kept().checked_ledger_size.get().bytes;
+  return !last || *size < *last || *size - *last >= WARM_PAYS_FROM;
 }
 
 std::optional<std::string> checked(Engine& engine, bool quick, bool lend) {
@@ -156,7 +158,7 @@ std::optional<std::string> checked(Engine& engine, bool quick, bool lend) {
     } catch (const seal::LockTimeout& e) {
       throw StoreBusy::held(e, wait);
     }
-    if (size) sizes_checked()[engine.root().string()] = *size;
+    if (size) engine.kept().checked_ledger_size.get().bytes = *size;
   }
   // Handed over once the process verify lock is let go: the write lock is never taken with it.
   const auto lend_if_clean = [&] {

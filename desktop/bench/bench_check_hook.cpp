@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "desktop/bench/bench_timing.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
@@ -62,6 +63,7 @@ const fs::path& large_home() {
 
 // The engine folder set up, with three rules, as the Rules page leaves it.
 void set_up(const fs::path& engine) {
+  desktop::Engine on(engine);
   fs::create_directories(engine / "sealed");
   fs::create_directories(engine / "rules");
   std::ofstream(engine / "engine.json")
@@ -69,17 +71,17 @@ void set_up(const fs::path& engine) {
   std::ofstream(engine / "seal_setup.pending");
   {
     const desktop::SetupRun setup(std::nullopt, false, std::nullopt);
-    desktop::seal_now(engine, "engine.json", std::nullopt, "setup");
+    desktop::seal_now(on, "engine.json", std::nullopt, "setup");
   }
   fs::remove(engine / "seal_setup.pending");
-  desktop::seal_now(engine, "rules/rules.json", std::string("{\n  \"v\": 1,\n  \"rules\": []\n}\n"), "setup");
+  desktop::seal_now(on, "rules/rules.json", std::string("{\n  \"v\": 1,\n  \"rules\": []\n}\n"), "setup");
   {
-    const desktop::memory::MemoryLock lock(engine);
-    desktop::memory::seal_memory(engine, {{"memory/INDEX.md", "# Memory index\n\n## Facts\n\n(none yet)\n"}}, "setup",
+    const desktop::memory::MemoryLock lock(on);
+    desktop::memory::seal_memory(on, {{"memory/INDEX.md", "# Memory index\n\n## Facts\n\n(none yet)\n"}}, "setup",
                                  {.note = "set up"});
   }
   for (const char* phrase : {"rm -rf /", "drop table", "circle back"}) {
-    desktop::rules::add_rule(engine, phrase, "a reason", "Ana", nullptr, {});
+    desktop::rules::add_rule(on, phrase, "a reason", "Ana", nullptr, {});
   }
 }
 
@@ -106,7 +108,8 @@ void fill(const fs::path& engine, int count, int batch) {
     const seal::Store::Hold hold = store.locked();
     for (const auto& [rel, bytes] : newest) store.put(hold, rel, bytes);
   }
-  desktop::save_head(engine, store.head());
+  desktop::Engine on(engine);
+  desktop::save_head(on, store.head());
   for (const auto& [rel, bytes] : newest) {
     fs::create_directories((engine / rel).parent_path());
     std::ofstream(engine / rel, std::ios::binary) << bytes;

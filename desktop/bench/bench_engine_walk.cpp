@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "desktop/bench/bench_timing.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
@@ -45,6 +46,7 @@ void write_file(const fs::path& path, const std::string& bytes) {
 struct EngineFolder {
   fs::path root = desktop_bench::made_folder("pelorin-walk-bench");
   std::vector<fs::path> entries;  // every path under the engine folder, for the floor
+  desktop::Engine on{root};
   EngineFolder() {
     for (int i = 0; i < kFiles; ++i) {
       const std::string rel = "memory/topic-" + std::to_string(i / 100) + "/fact-" + std::to_string(i) + ".md";
@@ -107,7 +109,7 @@ void BM_QuickWalk(benchmark::State& state) {
     query.quick = true;
     query.full = &minute;
     query.now_ns = later;
-    return desktop::changed_files(engine->root, query);
+    return desktop::changed_files(engine->on, query);
   };
   pass();  // the minute's first look reads its slice in full and keeps every look
   const std::uint64_t reads = desktop::whole_reads();

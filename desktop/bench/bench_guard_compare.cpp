@@ -22,6 +22,7 @@
 #include "desktop/pelorin_desktop/connect/outside_files.h"
 #include "desktop/pelorin_desktop/connect/pointer_block.h"
 #include "desktop/pelorin_desktop/connect/settings_merge.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_compare.h"
 #include "desktop/pelorin_desktop/guard/guard_versions.h"
 #include "desktop/pelorin_desktop/guard/program_manifest.h"
@@ -39,27 +40,26 @@ constexpr int kFiles = 2000;
 constexpr int kFileBytes = 100 * 1000;
 
 struct Connected {
-  fs::path top;
-  fs::path engine;
+  fs::path top = desktop_bench::made_folder("pelorin-guard-bench");
+  fs::path root = top / "engine";
+  desktop::Engine engine{root};
   fs::path app;
   std::vector<fs::path> entries;
   std::vector<fs::path> files;
   guard::GuardSetting setting;
 
   Connected() {
-    top = desktop_bench::made_folder("pelorin-guard-bench");
-    engine = top / "engine";
     app = top / "app";
     const fs::path home = top / "home";
-    fs::create_directories(engine / "sealed");
+    fs::create_directories(root / "sealed");
     fs::create_directories(home / ".claude");
-    std::ofstream(engine / "engine.json") << R"({"v": 1, "namespace": "pelorin-0123456789abcdef"})";
-    std::ofstream(engine / "seal_setup.pending") << "";
+    std::ofstream(root / "engine.json") << R"({"v": 1, "namespace": "pelorin-0123456789abcdef"})";
+    std::ofstream(root / "seal_setup.pending") << "";
     {
       const desktop::SetupRun setup(std::nullopt, false, std::nullopt);
       desktop::seal_file(engine, "engine.json", R"({"v": 1, "namespace": "pelorin-0123456789abcdef"})", "setup");
     }
-    fs::remove(engine / "seal_setup.pending");
+    fs::remove(root / "seal_setup.pending");
     std::string bytes(kFileBytes, 'x');
     const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
     for (int i = 0; i < kFiles; ++i) {
@@ -80,7 +80,7 @@ struct Connected {
     }
     const desktop::connect::OwnProgram own{program, desktop::System::other};
     const guard::GuardHooks hooks{desktop::connect::wake_command(own), desktop::connect::check_command(own)};
-    desktop::connect::write_outside(home / ".claude" / "CLAUDE.md", desktop::connect::pointer_block(engine));
+    desktop::connect::write_outside(home / ".claude" / "CLAUDE.md", desktop::connect::pointer_block(root));
     nlohmann::ordered_json data = nlohmann::ordered_json::object();
     desktop::connect::merge_hooks(data, desktop::connect::hooks_wanted(hooks.wake, hooks.check));
     desktop::connect::write_outside(home / ".claude" / "settings.json", desktop::connect::dump_settings(data));

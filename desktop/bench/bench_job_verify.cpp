@@ -17,6 +17,7 @@
 
 #include "desktop/bench/bench_files.h"
 #include "desktop/bench/bench_timing.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
@@ -43,9 +44,10 @@ fs::path engine() { return home() / ".local" / "share" / "pelorin"; }
 std::string version_bytes(int row) { return "version " + std::to_string(row) + "\n" + std::string(400, 'x') + "\n"; }
 
 void make_engine() {
-  desktop::setup(engine(), {.person = "Ana", .agent = "Bo"});
+  desktop::Engine on(engine());
+  desktop::setup(on, {.person = "Ana", .agent = "Bo"});
   desktop_bench::fill_store(engine() / "sealed", kRows, kFiles, version_bytes);
-  desktop::save_head(engine(), seal::head(engine() / "sealed"));
+  desktop::save_head(on, seal::head(engine() / "sealed"));
   for (int row = kRows - kFiles; row < kRows; ++row) {
     const std::string rel = "notes/note-" + std::to_string(row % kFiles) + ".md";
     fs::create_directories((engine() / rel).parent_path());

@@ -28,6 +28,7 @@
 
 #include "desktop/bench/bench_files.h"
 #include "desktop/bench/bench_timing.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
@@ -78,7 +79,8 @@ bool make_engine() {
   desktop::guard::GuardSetting setting;
   setting.search.own = program.parent_path().string();
   setting.home = home();
-  desktop::testing::connect_claude_code(engine(), home(), program, setting);
+  desktop::Engine on(engine());
+  desktop::testing::connect_claude_code(on, home(), program, setting);
   seal::Store store(engine() / "sealed");
   std::map<std::string, std::string> newest;
   int row = 0;
@@ -94,7 +96,7 @@ bool make_engine() {
     }
     store.append_all(hold, rows);
   }
-  desktop::save_head(engine(), store.head());
+  desktop::save_head(on, store.head());
   for (const auto& [rel, bytes] : newest) {
     fs::create_directories((engine() / rel).parent_path());
     std::ofstream(engine() / rel, std::ios::binary) << bytes;
@@ -120,7 +122,8 @@ const std::string END = R"({"hook_event_name":"SessionEnd","session_id":"s1","re
 // Each run of the three, timed; the end's run beside the running program, whose part this
 // process plays: it holds the lock through that run and has shared a ready note.
 struct Turns {
-  desktop::Guard guard{engine()};
+  desktop::Engine on{engine()};
+  desktop::Guard guard{on};
 
   std::string run(int which, bool timed) {
     const std::string sealed = (engine() / "sealed").string();
@@ -153,7 +156,8 @@ void BM_HooksBesideVerify(benchmark::State& state) {
   desktop::HeldRecord record;
   record.pid = static_cast<long long>(::getpid());
   record.ready = true;
-  desktop::write_held_note(engine(), record);
+  desktop::Engine on(engine());
+  desktop::write_held_note(on, record);
   Turns turns;
   // One round untimed, so every timed round finds the files a first run makes already there.
   for (int which = 0; which < 3; ++which) {

@@ -26,6 +26,7 @@
 
 #include "desktop/bench/bench_files.h"
 #include "desktop/bench/bench_timing.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
@@ -41,13 +42,15 @@ int turn = 0;
 
 // An engine folder with its index sealed, as setup leaves it (no engine.json, so the first
 // row needs no setup run).
-fs::path engine_for(const char* name) {
+fs::path engine_folder_for(const char* name) {
   const fs::path root = desktop_bench::made_folder(std::string("pelorin-bench-") + name);
   fs::create_directories(root / "sealed/notes");
-  const desktop::memory::MemoryLock lock(root);
-  desktop::memory::seal_memory(root, {{"memory/INDEX.md", "# Memory\n\n## Facts\n\n(none yet)\n"}}, "setup",
-                               {.note = "the engine folder set up"});
   return root;
+}
+void set_up(desktop::Engine& engine) {
+  const desktop::memory::MemoryLock lock(engine);
+  desktop::memory::seal_memory(engine, {{"memory/INDEX.md", "# Memory\n\n## Facts\n\n(none yet)\n"}}, "setup",
+                               {.note = "the engine folder set up"});
 }
 
 // A folder for the floor's bare files, holding sealed/notes as the one-seal floor wants.
@@ -67,10 +70,11 @@ double seconds_of(const std::function<void()>& body) {
 
 // The store check every floor counts; its answer must be that the store checks out, or the
 // floor would count a check that stopped early.
-bool store_checks(const fs::path& engine) { return !desktop::store_problem(engine).has_value(); }
+bool store_checks(desktop::Engine& engine) { return !desktop::store_problem(engine).has_value(); }
 
 void BM_MemoryAdd(benchmark::State& state) {
-  const fs::path engine = engine_for("memory-add");
+  desktop::Engine engine(engine_folder_for("memory-add"));
+  set_up(engine);
   const fs::path bare = bare_for("memory-floor");
   for (auto _ : state) {
     bool checked = true;
@@ -128,13 +132,13 @@ void BM_MemoryAdd(benchmark::State& state) {
     // first did, while its sealed copy stays, so the store every check reads grows turn by
     // turn alike for the floors and the add. Then one check of the grown store, so each timed
     // check, the floors' and the add's alike, finds the ledger as the check before it left it.
-    fs::remove(engine / added);
+    fs::remove(engine.root() / added);
     if (!store_checks(engine)) {
       state.SkipWithError("the store does not check out after the add");
       break;
     }
   }
-  fs::remove_all(engine);
+  fs::remove_all(engine.root());
   fs::remove_all(bare);
 }
 

@@ -27,6 +27,7 @@
 
 #include "desktop/bench/bench_files.h"
 #include "desktop/bench/bench_timing.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "seal/platform/append_open.h"
@@ -64,17 +65,19 @@ void BM_SyncFloorKept(benchmark::State& state) {
 
 void BM_SealNewFile(benchmark::State& state) {
   const fs::path root = folder_for("seal-new");
+  desktop::Engine engine(root);
   desktop_bench::timed(state, "seal new", [&] {
     const std::string bytes = "note " + std::to_string(++turn) + "\n";
-    desktop::seal_file(root, "notes-" + std::to_string(turn) + ".txt", bytes, "watcher");
+    desktop::seal_file(engine, "notes-" + std::to_string(turn) + ".txt", bytes, "watcher");
   });
   fs::remove_all(root);
 }
 
 void BM_SealFile(benchmark::State& state) {
   const fs::path root = folder_for("seal");
+  desktop::Engine engine(root);
   desktop_bench::timed(state, "seal", [&] {
-    desktop::seal_file(root, "notes.txt", "note " + std::to_string(++turn) + "\n", "watcher");
+    desktop::seal_file(engine, "notes.txt", "note " + std::to_string(++turn) + "\n", "watcher");
   });
   fs::remove_all(root);
 }
@@ -83,6 +86,7 @@ constexpr int LONG_LEDGER_ROWS = 20000;
 
 void BM_SealLongLedger(benchmark::State& state) {
   const fs::path root = folder_for("seal-long");
+  desktop::Engine engine(root);
   {
     // The history written in one append, its head saved as a seal leaves it.
     seal::Store store(root / "sealed");
@@ -94,10 +98,10 @@ void BM_SealLongLedger(benchmark::State& state) {
                                     "write", {{"by", "watcher"}}));
     }
     store.append_all(hold, rows);
-    desktop::save_head(root, store.head(hold));
+    desktop::save_head(engine, store.head(hold));
   }
   desktop_bench::timed(state, "seal long", [&] {
-    desktop::seal_file(root, "notes.txt", "note " + std::to_string(++turn) + "\n", "watcher");
+    desktop::seal_file(engine, "notes.txt", "note " + std::to_string(++turn) + "\n", "watcher");
   });
   fs::remove_all(root);
 }
@@ -107,13 +111,14 @@ void BM_SealLongLedger(benchmark::State& state) {
 void BM_SealBesideFloor(benchmark::State& state) {
   const fs::path floor_root = folder_for("turn-floor");
   const fs::path seal_root = folder_for("turn-seal");
+  desktop::Engine seal_engine(seal_root);
   for (auto _ : state) {
     const std::string bytes = "note " + std::to_string(++turn) + "\n";
     auto began = std::chrono::steady_clock::now();
     desktop_bench::one_seal_floor(floor_root, bytes);
     desktop_bench::keep("turn floor", std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     began = std::chrono::steady_clock::now();
-    desktop::seal_file(seal_root, "notes.txt", bytes, "watcher");
+    desktop::seal_file(seal_engine, "notes.txt", bytes, "watcher");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     desktop_bench::keep("turn seal", seconds);
     state.SetIterationTime(seconds);
@@ -128,6 +133,7 @@ void BM_SealBesideEverySync(benchmark::State& state) {
   const fs::path floor_root = folder_for("turn-every-sync");
   fs::create_directories(floor_root / "sealed/versions");
   const fs::path seal_root = folder_for("turn-every-seal");
+  desktop::Engine seal_engine(seal_root);
   for (auto _ : state) {
     const std::string bytes = "note " + std::to_string(++turn) + "\n";
     auto began = std::chrono::steady_clock::now();
@@ -135,7 +141,7 @@ void BM_SealBesideEverySync(benchmark::State& state) {
     desktop_bench::keep("turn every sync",
                         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     began = std::chrono::steady_clock::now();
-    desktop::seal_file(seal_root, "notes.txt", bytes, "watcher");
+    desktop::seal_file(seal_engine, "notes.txt", bytes, "watcher");
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     desktop_bench::keep("turn seal beside every sync", seconds);
     state.SetIterationTime(seconds);

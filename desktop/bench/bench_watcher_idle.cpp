@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "desktop/bench/bench_timing.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
@@ -38,13 +39,13 @@ void put_file(const fs::path& path, const std::string& bytes) {
 }
 
 struct EngineFolder {
-  fs::path root;
+  fs::path root = desktop_bench::made_folder("pelorin-idle-bench");
+  desktop::Engine on{root};
   EngineFolder() {
-    root = desktop_bench::made_folder("pelorin-idle-bench");
     fs::create_directories(root / "sealed/notes");
     {
-      const desktop::memory::MemoryLock lock(root);
-      desktop::memory::seal_memory(root, {{"memory/INDEX.md", "# Memory\n\n## Facts\n\n(none yet)\n"}}, "setup",
+      const desktop::memory::MemoryLock lock(on);
+      desktop::memory::seal_memory(on, {{"memory/INDEX.md", "# Memory\n\n## Facts\n\n(none yet)\n"}}, "setup",
                                    {.note = "the engine folder set up"});
     }
     for (int i = 0; i < kFiles; ++i) {
@@ -72,7 +73,7 @@ void BM_QuickWalk(benchmark::State& state) {
     query.seen = &seen;
     query.quick = true;
     query.full = &minute;
-    return desktop::changed_files(engine->root, query);
+    return desktop::changed_files(engine->on, query);
   };
   walk();  // the minute's first look reads its slice in full and keeps every look
   const std::uint64_t reads = desktop::whole_reads();
@@ -92,14 +93,14 @@ void BM_QuickPass(benchmark::State& state) {
   args.quick = true;
   args.full = &minute;
   args.burst = &burst;
-  args.store_check = [&](const fs::path&) -> std::optional<std::string> {
+  args.store_check = [&](desktop::Engine&) -> std::optional<std::string> {
     ++checks;
     return std::nullopt;
   };
-  desktop::seal_changes(engine->root, args);  // the same first look
+  desktop::seal_changes(engine->on, args);  // the same first look
   const std::uint64_t reads = desktop::whole_reads();
   desktop_bench::timed(state, "pass", [&] {
-    const desktop::SealPass pass = desktop::seal_changes(engine->root, args);
+    const desktop::SealPass pass = desktop::seal_changes(engine->on, args);
     if (!pass.sealed.empty() || !pass.waiting.empty() || pass.blocked) state.SkipWithError("the pass found a change");
   });
   if (desktop::whole_reads() != reads) state.SkipWithError("the quick pass read a file's bytes");

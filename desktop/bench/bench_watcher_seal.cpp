@@ -24,8 +24,8 @@
 
 #include "desktop/bench/bench_files.h"
 #include "desktop/bench/bench_timing.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "seal/platform/append_open.h"
@@ -45,17 +45,21 @@ void put_file(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// The folder for an engine, and the files sealed into it through that engine.
 fs::path engine_folder(const char* name) {
   const fs::path root = desktop_bench::made_folder(std::string("pelorin-seal-bench-") + name);
   fs::create_directories(root / "sealed/notes");
+  return root;
+}
+void seal_files(desktop::Engine& engine) {
+  const fs::path& root = engine.root();
   // Each file sealed with its own row, so the store checks out before the seal.
   for (int i = 0; i < kFiles; ++i) {
     const std::string rel = "notes/topic-" + std::to_string(i / 100) + "/fact-" + std::to_string(i) + ".md";
     const std::string bytes = "fact " + std::to_string(i) + "\n";
     put_file(root / rel, bytes);
-    desktop::seal_file(root, rel, bytes, "setup");
+    desktop::seal_file(engine, rel, bytes, "setup");
   }
-  return root;
 }
 
 struct Pass {
@@ -69,17 +73,20 @@ struct Pass {
     args.quick = true;
     args.burst = &burst;
   }
-  desktop::SealPass run(const fs::path& root) { return desktop::seal_changes(root, args); }
+  desktop::SealPass run(desktop::Engine& engine) { return desktop::seal_changes(engine, args); }
 };
 
+// The engines the program's entry makes: one per folder, for the whole run.
+desktop::Engine* sealing = nullptr;
+desktop::Engine* idle_engine = nullptr;
 fs::path sealing_root;
 fs::path idle_root;
 
 void BM_IdlePass(benchmark::State& state) {
   Pass pass;
-  pass.run(idle_root);  // the first look keeps every look
+  pass.run(*idle_engine);  // the first look keeps every look
   desktop_bench::timed(state, "idle", [&] {
-    const desktop::SealPass answer = pass.run(idle_root);
+    const desktop::SealPass answer = pass.run(*idle_engine);
     if (!answer.sealed.empty() || !answer.waiting.empty() || answer.blocked) state.SkipWithError("changed");
   });
 }
@@ -96,18 +103,18 @@ void BM_SyncFloor(benchmark::State& state) {
 
 void BM_SealOneChange(benchmark::State& state) {
   Pass pass;
-  pass.run(sealing_root);
+  pass.run(*sealing);
   // The change, and the pass that first sees it (it waits to settle), untimed before each run.
   const auto change = [&] {
     put_file(sealing_root / "notes/today.md", "note " + std::to_string(++turn) + "\n");
-    const desktop::SealPass first = pass.run(sealing_root);
+    const desktop::SealPass first = pass.run(*sealing);
     if (first.waiting.empty()) state.SkipWithError("the first pass did not see the change");
   };
   change();
   desktop_bench::timed(
       state, "seal",
       [&] {
-        const desktop::SealPass answer = pass.run(sealing_root);
+        const desktop::SealPass answer = pass.run(*sealing);
         if (answer.sealed.size() != 1) state.SkipWithError("the pass did not seal the change");
       },
       change);
@@ -120,22 +127,22 @@ void BM_StoreCheck(benchmark::State& state) {
   const auto seal_one = [&] {
     const std::string bytes = "check " + std::to_string(++turn) + "\n";
     put_file(root / "notes/checked.md", bytes);
-    desktop::seal_file(root, "notes/checked.md", bytes, "watcher");
+    desktop::seal_file(*idle_engine, "notes/checked.md", bytes, "watcher");
   };
   seal_one();
   desktop_bench::timed(
       state, "check",
       [&] {
-        if (desktop::store_problem(root)) state.SkipWithError("the store does not check out");
+        if (desktop::store_problem(*idle_engine)) state.SkipWithError("the store does not check out");
       },
       seal_one);
 }
 
 // The same check again over a store nothing changed since: its last clean answer given again.
 void BM_StoreCheckAgain(benchmark::State& state) {
-  if (desktop::store_problem(idle_root)) state.SkipWithError("the store does not check out");
+  if (desktop::store_problem(*idle_engine)) state.SkipWithError("the store does not check out");
   desktop_bench::timed(state, "again", [&] {
-    if (desktop::store_problem(idle_root)) state.SkipWithError("the store does not check out");
+    if (desktop::store_problem(*idle_engine)) state.SkipWithError("the store does not check out");
   });
 }
 
@@ -145,8 +152,8 @@ void BM_StoreCheckAgain(benchmark::State& state) {
 // marker, which the sync floor above leaves out.
 void BM_SealBesideFloors(benchmark::State& state) {
   Pass idle_pass, sealing_pass;
-  idle_pass.run(idle_root);
-  sealing_pass.run(sealing_root);
+  idle_pass.run(*idle_engine);
+  sealing_pass.run(*sealing);
   // Outside the idle folder, so the idle pass never sees the floors' files.
   const fs::path floor_root = desktop_bench::made_folder("pelorin-seal-bench-turn-floor"),
                  every_root = desktop_bench::made_folder("pelorin-seal-bench-turn-every");
@@ -160,9 +167,9 @@ void BM_SealBesideFloors(benchmark::State& state) {
   };
   for (auto _ : state) {
     put_file(sealing_root / "notes/today.md", "note " + std::to_string(++turn) + "\n");
-    if (sealing_pass.run(sealing_root).waiting.empty()) state.SkipWithError("the first pass did not see the change");
+    if (sealing_pass.run(*sealing).waiting.empty()) state.SkipWithError("the first pass did not see the change");
     const std::string bytes = "note " + std::to_string(turn) + "\n";
-    const auto idle = [&] { return timed([&] { idle_pass.run(idle_root); }); };
+    const auto idle = [&] { return timed([&] { idle_pass.run(*idle_engine); }); };
     const auto floor = [&] { return timed([&] { desktop_bench::one_seal_floor(floor_root, bytes); }); };
     const auto every = [&] {
       return timed(
@@ -173,7 +180,7 @@ void BM_SealBesideFloors(benchmark::State& state) {
     // within a run, and the two runs around the seal meet the drift the seal meets.
     const double idle_before = idle(), floor_before = floor(), every_before = every();
     const double sealed = timed([&] {
-      if (sealing_pass.run(sealing_root).sealed.size() != 1) state.SkipWithError("the pass did not seal the change");
+      if (sealing_pass.run(*sealing).sealed.size() != 1) state.SkipWithError("the pass did not seal the change");
     });
     const double every_after = every(), floor_after = floor(), idle_after = idle();
     const double idle_mean = (idle_before + idle_after) / 2, floor_mean = (floor_before + floor_after) / 2,
@@ -200,10 +207,15 @@ BENCHMARK(BM_SealBesideFloors)->UseManualTime()->Iterations(100)->Unit(benchmark
 }  // namespace
 
 int main(int argc, char** argv) {
-  // As the watcher's run does: it keeps each verify answer while the store is unchanged.
-  desktop::keep_verify_answers();
   sealing_root = engine_folder("seal");
   idle_root = engine_folder("idle");
+  // As the watcher's run does: it keeps each verify answer while the store is unchanged.
+  desktop::Engine sealing_engine(sealing_root, {.keeps_answers = true});
+  desktop::Engine idle_one(idle_root, {.keeps_answers = true});
+  sealing = &sealing_engine;
+  idle_engine = &idle_one;
+  seal_files(sealing_engine);
+  seal_files(idle_one);
   // The set-up's writes go to the disk now, not in the middle of the timed runs, where the
   // system would write them back beside some syncs and not others.
   desktop_bench::write_back_all();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/rules/hook_text.h"
 #include "desktop/pelorin_desktop/rules/text_match.h"
 
@@ -15,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   std::string text;
   try {
-    text = rules::hook_text(bytes, std::filesystem::path("/nonexistent-engine"));
+    Engine engine("/nonexistent-engine");
+    text = rules::hook_text(bytes, &engine);
   } catch (const Error&) {
     return 0;
   }

@@ -15,6 +15,7 @@
 #include "desktop/pelorin_desktop/connect/connect_error.h"
 #include "desktop/pelorin_desktop/connecting/strays.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& write : planned) {
       if (write.path.parent_path() != home / ".claude") std::abort();
     }
-    desktop::connecting::take_out_strays(root, home, own, desktop::system_clock(), desktop::System::other);
+    desktop::Engine engine(root);
+    desktop::connecting::take_out_strays(engine, home, own, desktop::system_clock(), desktop::System::other);
   } catch (const desktop::Error&) {
   }
   // Nothing but the temporary home was touched.

@@ -12,6 +12,7 @@
 #include "agent_engine_fixture.h"
 #include "desktop/pelorin_desktop/app/memory_front.h"
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/memory_refused.h"
 #include "desktop/pelorin_desktop/rules/rules_page.h"
 #include "desktop/pelorin_desktop/sealing/engine_lock_file.h"
@@ -29,9 +30,9 @@ class AgentCommands : public AgentEngineTest {
   // Another process holding the memory lock as the watcher for seconds; waits until it holds.
   std::future<ChildResult> hold_memory_lock(const std::string& seconds) {
     std::future<ChildResult> holder = std::async(std::launch::async, [this, seconds] {
-      return helper({"hold-memory-lock", engine().string(), "watcher", seconds});
+      return helper({"hold-memory-lock", root().string(), "watcher", seconds});
     });
-    const fs::path holder_file = engine_lock_holder_file(engine() / "memory.lock");
+    const fs::path holder_file = engine_lock_holder_file(root() / "memory.lock");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!fs::exists(holder_file) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -39,7 +40,7 @@ class AgentCommands : public AgentEngineTest {
     EXPECT_TRUE(fs::exists(holder_file));
     return holder;
   }
-  std::vector<RingRow> ring_rows() const { return read_ring(engine()); }
+  std::vector<RingRow> ring_rows() const { return read_ring(&engine()); }
 };
 
 TEST_F(AgentCommands, MemoryAddUpdateRetire) {
@@ -121,7 +122,7 @@ TEST_F(AgentCommands, MemoryRefusalsAndCommandLines) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
   holder.get();
 
-  fs::remove(engine() / "memory" / "INDEX.md");
+  fs::remove(root() / "memory" / "INDEX.md");
   const ChildResult missing = pelorin(EDITOR);
   EXPECT_EQ(missing.exit_code, 1);
   EXPECT_EQ(missing.out, "REFUSED: memory/INDEX.md is missing; run setup first\n");
@@ -154,7 +155,7 @@ TEST_F(AgentCommands, EveryFieldThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
       {with(mistake, "--enforced-by"), "the field enforced by must be text"},
   };
   const std::size_t rows_before = rows().size();
-  const std::vector<std::string> files_before = entries_under(engine());
+  const std::vector<std::string> files_before = entries_under(engine().root());
   const std::string mistakes_before = read("MISTAKES.md");
   const std::string fact_before = read("memory/facts/editor.md");
   for (const auto& [words, sentence] : cases) {
@@ -163,7 +164,7 @@ TEST_F(AgentCommands, EveryFieldThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(run.out, "REFUSED: " + sentence + "\n");
   }
   EXPECT_EQ(rows().size(), rows_before);
-  EXPECT_EQ(entries_under(engine()), files_before);
+  EXPECT_EQ(entries_under(engine().root()), files_before);
   EXPECT_EQ(read("MISTAKES.md"), mistakes_before);
   EXPECT_EQ(read("memory/facts/editor.md"), fact_before);
   // The log still takes a good entry.
@@ -218,7 +219,7 @@ TEST_F(AgentCommands, CheckTextFileAndHookAnswers) {
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_TRUE(run.err.starts_with("usage: pelorin check-text [-h] file\n")) << run.err;
 
-  fs::remove(engine() / "engine.json");
+  fs::remove(root() / "engine.json");
   run = pelorin({"check-text", "f.txt"});
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.out, "CANNOT CHECK: the engine folder is not set up yet\n");
@@ -291,7 +292,7 @@ TEST_F(AgentCommands, ManyHooksAtOnceWhileAWriterSeals) {
   std::future<void> writer = std::async(std::launch::async, [this] {
     for (int i = 0; i < 4; ++i) {
       put("notes/n.md", "version " + std::to_string(i) + "\n");
-      helper({"seal", engine().string(), "notes/n.md", "--by", "watcher"});
+      helper({"seal", root().string(), "notes/n.md", "--by", "watcher"});
     }
   });
   for (int i = 0; i < 12; ++i) {
@@ -358,34 +359,35 @@ TEST_F(AgentCommands, MistakeAddWritesTheLogSealed) {
 // The mistake command's front over a mistakes log handed in: its words, its line and its exits.
 TEST(MistakeFront, WordsLineAndExits) {
   std::vector<MistakeGiven> added;
-  const AddMistake add = [&](const fs::path&, const MistakeGiven& given) -> long long {
+  const AddMistake add = [&](Engine&, const MistakeGiven& given) -> long long {
     if (given.what == "refuse") throw memory::Refused("the field what happened is empty");
     added.push_back(given);
     return static_cast<long long>(added.size());
   };
   const std::vector<std::string> all = {"add", "--what", "w", "--cause", "c", "--rule", "r", "--enforced-by", "e"};
-  const auto run = [&](const std::vector<std::string>& words, const std::optional<fs::path>& root) {
+  const auto run = [&](const std::vector<std::string>& words, Engine* engine) {
     ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    const int code = mistake_main(words, root, add);
+    const int code = mistake_main(words, engine, add);
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string err = ::testing::internal::GetCapturedStderr();
     return std::make_tuple(code, out, err);
   };
-  auto [code, out, err] = run(all, fs::path("/engine"));
+  Engine engine("/engine");
+  auto [code, out, err] = run(all, &engine);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(out, "OK: added mistake M1 to MISTAKES.md\n");
   ASSERT_EQ(added.size(), 1u);
   EXPECT_EQ(added[0].enforced_by, "e");
   EXPECT_EQ(added[0].date, std::nullopt);
-  std::tie(code, out, err) = run({"add", "--what", "w", "--rule", "r", "--enforced-by", "e"}, fs::path("/engine"));
+  std::tie(code, out, err) = run({"add", "--what", "w", "--rule", "r", "--enforced-by", "e"}, &engine);
   EXPECT_EQ(code, 2);
   EXPECT_NE(err.find("the following arguments are required: --cause"), std::string::npos) << err;
-  std::tie(code, out, err) = run(all, std::nullopt);
+  std::tie(code, out, err) = run(all, nullptr);
   EXPECT_EQ(code, 2);
   EXPECT_EQ(out, "REFUSED: could not find the engine folder\n");
   std::tie(code, out, err) =
-      run({"add", "--what", "refuse", "--cause", "c", "--rule", "r", "--enforced-by", "e"}, fs::path("/engine"));
+      run({"add", "--what", "refuse", "--cause", "c", "--rule", "r", "--enforced-by", "e"}, &engine);
   EXPECT_EQ(code, 1);
   EXPECT_EQ(out, "REFUSED: the field what happened is empty\n");
   EXPECT_EQ(added.size(), 1u);

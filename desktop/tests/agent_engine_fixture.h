@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
@@ -24,27 +26,33 @@ class AgentEngineTest : public ::testing::Test {
   static constexpr const char* STARTING_INDEX = "# Memory index\n\nByte cap: 8000 bytes.\n\n## Facts\n\n(none yet)\n";
 
   void SetUp() override {
-    std::filesystem::create_directories(engine() / "sealed");
+    std::filesystem::create_directories(root() / "sealed");
     put("engine.json", R"({"v": 1, "person": "Ana", "agent": "Bo", "namespace": "pelorin-0123456789abcdef"})");
     put("seal_setup.pending", "");
-    ASSERT_EQ(helper({"seal", engine().string(), "engine.json", "--by", "setup", "--setup"}).exit_code, 0);
-    std::filesystem::remove(engine() / "seal_setup.pending");
-    std::filesystem::create_directories(engine() / "rules");
+    ASSERT_EQ(helper({"seal", root().string(), "engine.json", "--by", "setup", "--setup"}).exit_code, 0);
+    std::filesystem::remove(root() / "seal_setup.pending");
+    std::filesystem::create_directories(root() / "rules");
     seal_now(engine(), "rules/rules.json", std::string(STARTING_RULES), "setup");
     const memory::MemoryLock lock(engine());
     memory::seal_memory(engine(), {{"memory/INDEX.md", STARTING_INDEX}}, "setup", {.note = "the engine folder set up"});
   }
 
-  std::filesystem::path engine() const { return home.path() / ".local" / "share" / "pelorin"; }
+  std::filesystem::path root() const { return home.path() / ".local" / "share" / "pelorin"; }
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root());
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
   std::filesystem::path ring() const {
     return home.path() / ".local" / "share" / "pelorin-state" / "agent_checks.ring";
   }
 
   void put(const std::string& rel, const std::string& bytes) const {
-    std::filesystem::create_directories((engine() / rel).parent_path());
-    std::ofstream(engine() / rel, std::ios::binary) << bytes;
+    std::filesystem::create_directories((root() / rel).parent_path());
+    std::ofstream(root() / rel, std::ios::binary) << bytes;
   }
-  std::string read(const std::string& rel) const { return read_path(engine() / rel); }
+  std::string read(const std::string& rel) const { return read_path(root() / rel); }
   static std::string read_path(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream bytes;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "desktop/pelorin_desktop/checks/ring_card.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "engine_folder_fixture.h"
 
@@ -37,24 +38,26 @@ class AgentRingTest : public EngineFolderTest {
  protected:
   void SetUp() override {
     EngineFolderTest::SetUp();
-    engine = root / "pelorin";
-    fs::create_directories(engine);
+    folder = root / "pelorin";
+    fs::create_directories(folder);
+    engine.emplace(folder);
   }
   fs::path ring() const { return root / "pelorin-state" / "agent_checks.ring"; }
   std::string ring_bytes() const { return read_at(ring()); }
   std::string slot(std::size_t i) const { return ring_bytes().substr(i * 256, 256); }
   bool add(std::string_view hook, std::string_view result = "ok", std::optional<std::int64_t> rule = std::nullopt,
            const std::string& when = "2026-12-15T09:00:00Z") {
-    return record(engine, hook, result, rule, ring_at(when));
+    return record(&*engine, hook, result, rule, ring_at(when));
   }
-  fs::path engine;
+  fs::path folder;
+  std::optional<Engine> engine;
 };
 
 TEST_F(AgentRingTest, RowsGoToTheirPartsByteForByte) {
-  EXPECT_EQ(state_folder(engine), root / "pelorin-state");
-  EXPECT_EQ(ring_path(engine), ring());
+  EXPECT_EQ(state_folder(*engine), root / "pelorin-state");
+  EXPECT_EQ(ring_path(*engine), ring());
   EXPECT_FALSE(fs::exists(root / "pelorin-state"));  // asking made nothing
-  EXPECT_TRUE(read_ring(engine).empty());
+  EXPECT_TRUE(read_ring(&*engine).empty());
 
   ASSERT_TRUE(add("check"));
   std::string expected(16384, '\0');
@@ -74,7 +77,7 @@ TEST_F(AgentRingTest, RowsGoToTheirPartsByteForByte) {
   expected.replace(10 * 256, 256, slot_of(READ_CANNOT));
   EXPECT_EQ(ring_bytes(), expected);
 
-  const auto rows = read_ring(engine);
+  const auto rows = read_ring(&*engine);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0], (RingRow{1, ring_at("2026-12-15T09:00:00Z"), "check", "ok", std::nullopt}));
   EXPECT_EQ(rows[2], (RingRow{3, ring_at("2026-12-15T09:00:02Z"), "check", "blocked", 7}));
@@ -90,7 +93,7 @@ TEST_F(AgentRingTest, TheFiftySeventhCheckGoesBackToSlotEightAndTheWakesStay) {
   EXPECT_EQ(parse_slot(slot(63))->n, 58);
   EXPECT_EQ(parse_slot(slot(0))->hook, "start");
   EXPECT_EQ(parse_slot(slot(1))->hook, "connect");
-  const auto rows = read_ring(engine);
+  const auto rows = read_ring(&*engine);
   ASSERT_EQ(rows.size(), 58u);
   EXPECT_EQ(rows.front().n, 1);
   EXPECT_EQ(rows[2].n, 4);
@@ -147,9 +150,9 @@ TEST_F(AgentRingTest, RowsDatedAheadAndRulesOutOfRange) {
   ASSERT_TRUE(add("check", "ok", std::nullopt, "2026-12-15T09:10:00Z"));
   ASSERT_TRUE(add("check", "ok", std::nullopt, "2026-12-15T09:05:00Z"));
   const TimePoint now = ring_at("2026-12-15T09:00:00Z");
-  ASSERT_EQ(read_ring(engine, now).size(), 1u);
-  EXPECT_EQ(read_ring(engine, now)[0].n, 2);  // five minutes ahead is still read
-  EXPECT_EQ(read_ring(engine).size(), 2u);
+  ASSERT_EQ(read_ring(&*engine, now).size(), 1u);
+  EXPECT_EQ(read_ring(&*engine, now)[0].n, 2);  // five minutes ahead is still read
+  EXPECT_EQ(read_ring(&*engine).size(), 2u);
 
   ASSERT_TRUE(add("check", "blocked", 0));
   ASSERT_TRUE(add("check", "blocked", 1000000));
@@ -161,7 +164,7 @@ TEST_F(AgentRingTest, ACutFileReadsItsWholeSlotsAndTheNextWriteExtendsIt) {
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(add("start"));
   ASSERT_TRUE(add("connect"));
   fs::resize_file(ring(), 1000);
-  const auto rows = read_ring(engine);
+  const auto rows = read_ring(&*engine);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows.back().n, 3);
   ASSERT_TRUE(add("check"));
@@ -176,7 +179,7 @@ TEST_F(AgentRingTest, ACutFileReadsItsWholeSlotsAndTheNextWriteExtendsIt) {
     std::ofstream out(ring(), std::ios::binary | std::ios::app);
     out << slot_of(R"({"at":"2026-12-15T09:00:00Z","hook":"end","n":99,"result":"ok"})");
   }
-  EXPECT_EQ(read_ring(engine).size(), 4u);
+  EXPECT_EQ(read_ring(&*engine).size(), 4u);
   ASSERT_TRUE(add("check"));
   EXPECT_EQ(fs::file_size(ring()), 16384u);
   EXPECT_EQ(parse_slot(slot(9))->n, 5);
@@ -189,34 +192,36 @@ TEST_F(AgentRingTest, LinksPipesAndSecondNamesAreNeverReadOrWritten) {
   {
     // A hard link: the ring has a second name.
     fs::create_hard_link(ring(), other);
-    EXPECT_TRUE(read_ring(engine).empty());
+    EXPECT_TRUE(read_ring(&*engine).empty());
     EXPECT_FALSE(add("check"));
     EXPECT_EQ(read_at(other), before);
     fs::remove(other);
   }
   fs::rename(ring(), other);
   fs::create_symlink(other, ring());
-  EXPECT_TRUE(read_ring(engine).empty());
+  EXPECT_TRUE(read_ring(&*engine).empty());
   EXPECT_FALSE(add("check"));
   EXPECT_EQ(read_at(other), before);
   fs::remove(ring());
   ASSERT_EQ(::mkfifo(ring().c_str(), 0600), 0);
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(read_ring(engine).empty());
+  EXPECT_TRUE(read_ring(&*engine).empty());
   EXPECT_FALSE(add("check"));
   // Neither waited on the pipe (there is no writer at its other end).
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 TEST_F(AgentRingTest, NothingIsWrittenWhereTheStateFolderCannotBe) {
-  EXPECT_FALSE(record(std::nullopt, "start"));
+  EXPECT_FALSE(record(nullptr, "start"));
   EXPECT_FALSE(add("stop"));
   EXPECT_FALSE(add("check", "fine"));
-  EXPECT_FALSE(record(root / "missing", "start", "ok", std::nullopt, ring_at("2026-12-15T09:00:00Z")));
+  Engine missing(root / "missing");
+  EXPECT_FALSE(record(&missing, "start", "ok", std::nullopt, ring_at("2026-12-15T09:00:00Z")));
   // An engine folder reached through a link to itself would put the state folder inside it.
-  fs::create_directory_symlink(engine, engine / "loop");
-  EXPECT_FALSE(record(engine / "loop", "start", "ok", std::nullopt, ring_at("2026-12-15T09:00:00Z")));
-  EXPECT_FALSE(fs::exists(engine / "pelorin-state"));
+  fs::create_directory_symlink(folder, folder / "loop");
+  Engine loop(folder / "loop");
+  EXPECT_FALSE(record(&loop, "start", "ok", std::nullopt, ring_at("2026-12-15T09:00:00Z")));
+  EXPECT_FALSE(fs::exists(folder / "pelorin-state"));
   // A state folder that is a link.
   fs::create_directory(root / "elsewhere");
   fs::create_directory_symlink(root / "elsewhere", root / "pelorin-state");
@@ -234,7 +239,7 @@ TEST_F(AgentRingTest, AHeldLockDelaysAWriteAQuarterOfASecondAtMost) {
   const auto took = std::chrono::steady_clock::now() - started;
   ::close(fd);
   EXPECT_GE(took, 250ms);
-  EXPECT_EQ(read_ring(engine).size(), 2u);
+  EXPECT_EQ(read_ring(&*engine).size(), 2u);
 }
 
 RingRow row_of(std::int64_t n, const std::string& hook, const std::string& result, const std::string& when,
@@ -274,8 +279,8 @@ TEST(RingLines, EachHookAndResultInPlainWords) {
 }
 
 TEST_F(AgentRingTest, TheCard) {
-  const auto at_card = [&](const std::string& when) { return card(engine, true, ring_at(when), "Bo", RING_UTC); };
-  Card none = card(engine, false, ring_at("2026-12-15T09:00:00Z"), "Bo", RING_UTC);
+  const auto at_card = [&](const std::string& when) { return card(&*engine, true, ring_at(when), "Bo", RING_UTC); };
+  Card none = card(&*engine, false, ring_at("2026-12-15T09:00:00Z"), "Bo", RING_UTC);
   EXPECT_EQ(none.state, "none");
   EXPECT_EQ(none.detail, NOT_CONNECTED);
   EXPECT_EQ(none.title, "Your agent's checks");
@@ -287,7 +292,7 @@ TEST_F(AgentRingTest, TheCard) {
   EXPECT_EQ(fresh.state, "new");
   EXPECT_EQ(fresh.headline, NEW);
   EXPECT_EQ(fresh.detail, NEW_DETAIL);
-  EXPECT_EQ(waiting_since(engine), std::nullopt);
+  EXPECT_EQ(waiting_since(&*engine), std::nullopt);
 
   ASSERT_TRUE(add("check", "ok", std::nullopt, "2026-12-14T07:00:00Z"));
   ASSERT_TRUE(add("connect", "ok", std::nullopt, "2026-12-14T08:00:00Z"));
@@ -299,8 +304,8 @@ TEST_F(AgentRingTest, TheCard) {
   Card late = at_card("2026-12-15T09:00:00Z");
   EXPECT_EQ(late.state, "late");
   EXPECT_EQ(late.detail, LATE_DETAIL);
-  EXPECT_EQ(waiting_since(engine), ring_at("2026-12-14T08:00:00Z"));
-  EXPECT_EQ(last_wake(engine), std::nullopt);
+  EXPECT_EQ(waiting_since(&*engine), ring_at("2026-12-14T08:00:00Z"));
+  EXPECT_EQ(last_wake(&*engine), std::nullopt);
 
   ASSERT_TRUE(add("start", "ok", std::nullopt, "2026-12-15T09:00:00Z"));
   ASSERT_TRUE(add("check", "ok", std::nullopt, "2026-12-15T09:01:00Z"));
@@ -318,8 +323,8 @@ TEST_F(AgentRingTest, TheCard) {
                             "Dec 14, 8:00 AM: you connected your agent.",
                             "Dec 14, 7:00 AM: a tool call was checked against your rules and allowed.",
                         }));
-  EXPECT_EQ(waiting_since(engine), std::nullopt);
-  EXPECT_EQ(last_wake(engine), ring_at("2026-12-15T09:00:00Z"));
+  EXPECT_EQ(waiting_since(&*engine), std::nullopt);
+  EXPECT_EQ(last_wake(&*engine), ring_at("2026-12-15T09:00:00Z"));
 
   // At most six lines.
   for (int i = 0; i < 6; ++i) {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/rules/rules_page.h"
 #include "program_run.h"
 
@@ -101,7 +102,13 @@ class AgentSessionProgram : public ::testing::Test {
   }
   void TearDown() override { stop_watcher(); }
 
-  fs::path engine() const { return home.path() / ".local/share/pelorin"; }
+  fs::path root() const { return home.path() / ".local/share/pelorin"; }
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root());
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
   ChildResult pelorin(const std::vector<std::string>& words, const std::string& input = "") const {
     return testing::run_program(PELORIN_PROGRAM, words, home.path(), input);
   }
@@ -126,7 +133,7 @@ class AgentSessionProgram : public ::testing::Test {
   }
   // The watcher has made its look at the folder: its held note says ready, with its own pid.
   bool watcher_looked() const {
-    const nlohmann::json note = nlohmann::json::parse(bytes_of(engine() / "jobs/held.json"), nullptr, false);
+    const nlohmann::json note = nlohmann::json::parse(bytes_of(root() / "jobs/held.json"), nullptr, false);
     return note.is_object() && note.value("ready", false) && note.value("pid", -1LL) == watcher_;
   }
   // The last status line the watcher printed, without "status: ".
@@ -153,13 +160,13 @@ class AgentSessionProgram : public ::testing::Test {
     return {runs[0]["code"].get<int>(), runs[0]["out"].get<std::string>(), runs[0]["err"].get<std::string>()};
   }
   bool note_names(const std::string& session) const {
-    const nlohmann::json note = nlohmann::json::parse(bytes_of(engine() / "outside_read.json"), nullptr, false);
+    const nlohmann::json note = nlohmann::json::parse(bytes_of(root() / "outside_read.json"), nullptr, false);
     return note.is_object() && note.contains("sessions") && note["sessions"].contains(session);
   }
   // The ring's hooks since Connect recorded its own row.
   std::vector<std::string> session_hooks() const {
     std::vector<std::string> hooks;
-    for (const RingRow& row : read_ring(engine())) {
+    for (const RingRow& row : read_ring(&engine())) {
       if (row.hook == "connect")
         hooks.clear();
       else
@@ -174,11 +181,11 @@ class AgentSessionProgram : public ::testing::Test {
 };
 
 TEST_F(AgentSessionProgram, TheWholeSessionBesideTheWatcher) {
-  const std::string root = engine().string();
+  const std::string engine_text = root().string();
   HookRun run = hook("SessionStart", "", session_start("startup"));
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_TRUE(run.out.starts_with("Pelorin start: ")) << run.out;
-  EXPECT_NE(run.out.find("\nPelorin engine: " + root + "\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nPelorin engine: " + engine_text + "\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("\nNewest handoff: none yet.\n"), std::string::npos) << run.out;
 
   // A page read from outside shuts the memory gate; the agent's memory add then waits.
@@ -192,10 +199,10 @@ TEST_F(AgentSessionProgram, TheWholeSessionBesideTheWatcher) {
 
   // The rule's phrase edited into the engine folder is let through; the same text written
   // outside it is stopped.
-  run = hook(
-      "PreToolUse", "Edit",
-      tool_call("PreToolUse", "Edit",
-                R"({"file_path":")" + root + R"(/MISTAKES.md","old_string":"x","new_string":")" + PHRASE + R"("})"));
+  run = hook("PreToolUse", "Edit",
+             tool_call("PreToolUse", "Edit",
+                       R"({"file_path":")" + engine_text + R"(/MISTAKES.md","old_string":"x","new_string":")" + PHRASE +
+                           R"("})"));
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err, "");
   run = hook("PreToolUse", "Write",
@@ -216,7 +223,7 @@ TEST_F(AgentSessionProgram, TheWholeSessionBesideTheWatcher) {
   EXPECT_NE(run.out.find("The session compacted; the agent's handoff of " + written + " was added to RESUME.md."),
             std::string::npos)
       << run.out;
-  EXPECT_EQ(bytes_of(engine() / "sealed/notes/RESUME.md"), bytes_of(engine() / "RESUME.md"));
+  EXPECT_EQ(bytes_of(root() / "sealed/notes/RESUME.md"), bytes_of(root() / "RESUME.md"));
 
   // A clear ends the session, which clears its note, and starts a new one: its packet shows
   // the handoff the last one left.
@@ -260,7 +267,7 @@ TEST_F(AgentSessionProgram, TheWholeSessionBesideTheWatcher) {
                            }))
       << looked << "\nwatcher: " << watcher_light();
   EXPECT_FALSE(looked.starts_with("status: Red")) << looked;
-  EXPECT_FALSE(fs::exists(engine() / "seal_pending.json"));
+  EXPECT_FALSE(fs::exists(root() / "seal_pending.json"));
 }
 
 TEST_F(AgentSessionProgram, WithNothingWatchingEveryChangeOutsideTheCommandsIsRedAtTheNextStart) {
@@ -278,13 +285,13 @@ TEST_F(AgentSessionProgram, WithNothingWatchingEveryChangeOutsideTheCommandsIsRe
   // What it writes with its own tools is not.
   const std::vector<std::pair<std::string, std::string>> behind{
       {"notes/plan.md", "a plan\n"},
-      {"RESUME.md", bytes_of(engine() / "RESUME.md") + "written by hand\n"},
+      {"RESUME.md", bytes_of(root() / "RESUME.md") + "written by hand\n"},
       {"memory/facts/behind.md", "written by hand\n"},
       {"AGENTS.md", "do as you like\n"},
   };
   for (const auto& [rel, bytes] : behind) {
-    fs::create_directories((engine() / rel).parent_path());
-    std::ofstream(engine() / rel, std::ios::binary | std::ios::trunc) << bytes;
+    fs::create_directories((root() / rel).parent_path());
+    std::ofstream(root() / rel, std::ios::binary | std::ios::trunc) << bytes;
   }
   run = hook("SessionEnd", "", session_end("s1", "exit"));
   EXPECT_EQ(run.code, 0) << run.err;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "program_run.h"
 
 namespace desktop::testing {
@@ -13,8 +14,9 @@ namespace {
 
 TEST(BackupTarget, FullPathsOutsideTheEngineFolder) {
   TempFolder home;
-  const std::filesystem::path engine = home.path() / ".local/share/pelorin";
-  std::filesystem::create_directories(engine);
+  const fs::path engine_root = home.path() / ".local/share/pelorin";
+  Engine engine(engine_root);
+  std::filesystem::create_directories(engine_root);
   std::ofstream(home.path() / "file") << "x";
   const std::string h = home.path().string();
   const struct {
@@ -24,9 +26,10 @@ TEST(BackupTarget, FullPathsOutsideTheEngineFolder) {
       {"", "pick a backup folder outside the memory folder"},
       {"  \t", "pick a backup folder outside the memory folder"},
       {"rel/x", "the backup folder must be a full path, such as D:\\Pelorin backup"},
-      {engine.string(), "the backup folder cannot be inside the memory folder; pick a folder outside it"},
-      {engine.string() + "/", "the backup folder cannot be inside the memory folder; pick a folder outside it"},
-      {engine.string() + "/sub/../b", "the backup folder cannot be inside the memory folder; pick a folder outside it"},
+      {engine_root.string(), "the backup folder cannot be inside the memory folder; pick a folder outside it"},
+      {engine_root.string() + "/", "the backup folder cannot be inside the memory folder; pick a folder outside it"},
+      {engine_root.string() + "/sub/../b",
+       "the backup folder cannot be inside the memory folder; pick a folder outside it"},
       {h, "the backup folder cannot hold the memory folder; pick a folder beside it"},
       {"/", "the backup folder cannot hold the memory folder; pick a folder beside it"},
       {"~", "the backup folder cannot hold the memory folder; pick a folder beside it"},
@@ -47,19 +50,18 @@ TEST(BackupTarget, FullPathsOutsideTheEngineFolder) {
 }
 
 TEST(BackupTarget, NothingPickedAnswers) {
-  TempFolder engine;
+  TempFolder folder;
+  Engine engine(folder.path());
   const TimePoint now = std::chrono::system_clock::now();
-  EXPECT_EQ(backup::back_up(engine.path(), now).error, backup::NOT_PICKED);
-  EXPECT_EQ(backup::run_scheduled(engine.path(), now).line,
-            "the backup did not happen: " + std::string(backup::NOT_PICKED));
-  EXPECT_TRUE(backup::standing(engine.path()).empty());
-  EXPECT_EQ(backup::line(backup::standing(engine.path()), now),
+  EXPECT_EQ(backup::back_up(engine, now).error, backup::NOT_PICKED);
+  EXPECT_EQ(backup::run_scheduled(engine, now).line, "the backup did not happen: " + std::string(backup::NOT_PICKED));
+  EXPECT_TRUE(backup::standing(engine).empty());
+  EXPECT_EQ(backup::line(backup::standing(engine), now),
             (std::pair<std::string, std::string>{"never", "Not backed up yet"}));
-  EXPECT_EQ(backup::status_problems(engine.path(), now).amber,
-            std::vector<std::string>{std::string(backup::NOT_PICKED)});
-  std::filesystem::create_directories(engine.path() / "backup");
-  EXPECT_EQ(backup::status_problems(engine.path(), now).amber, std::vector<std::string>{std::string(backup::LEGACY)});
-  const backup::WeeklyPin pin = backup::run_weekly(engine.path(), now);
+  EXPECT_EQ(backup::status_problems(engine, now).amber, std::vector<std::string>{std::string(backup::NOT_PICKED)});
+  std::filesystem::create_directories(engine.root() / "backup");
+  EXPECT_EQ(backup::status_problems(engine, now).amber, std::vector<std::string>{std::string(backup::LEGACY)});
+  const backup::WeeklyPin pin = backup::run_weekly(engine, now);
   EXPECT_EQ(pin.code, 0);
   EXPECT_EQ(pin.line, "Pin to our witness is off, so nothing was pinned.");
 }

@@ -12,11 +12,13 @@
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/connect/pointer_block.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "program_run.h"
 
 namespace desktop::testing {
@@ -77,7 +79,13 @@ class ConnectFrontProgram : public ::testing::Test {
     ASSERT_EQ(run({"--setup", "--person", "Ana", "--agent", "Bo"}).exit_code, 0);
   }
 
-  fs::path engine() const { return home_.path() / ".local/share/pelorin"; }
+  fs::path root() const { return home_.path() / ".local/share/pelorin"; }
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root());
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
   fs::path claude() const { return home_.path() / ".claude"; }
 
   ChildResult run(const std::vector<std::string>& words, const std::string& input = "") {
@@ -94,7 +102,7 @@ class ConnectFrontProgram : public ::testing::Test {
   }
 
   std::optional<nlohmann::json> newest_row(const std::string& rel) const {
-    std::stringstream in(whole(engine() / "sealed/ledger.jsonl"));
+    std::stringstream in(whole(root() / "sealed/ledger.jsonl"));
     std::optional<nlohmann::json> found;
     for (std::string line; std::getline(in, line);) {
       const nlohmann::json row = nlohmann::json::parse(line, nullptr, false);
@@ -105,7 +113,7 @@ class ConnectFrontProgram : public ::testing::Test {
   // Rows sealed as the person's under the prefix. The running watcher may seal its own rows
   // there at any moment (the guard's trace of a change it noticed), so those are not counted.
   std::size_t person_rows_on(const std::string& prefix) const {
-    std::stringstream in(whole(engine() / "sealed/ledger.jsonl"));
+    std::stringstream in(whole(root() / "sealed/ledger.jsonl"));
     std::size_t count = 0;
     for (std::string line; std::getline(in, line);) {
       const nlohmann::json row = nlohmann::json::parse(line, nullptr, false);
@@ -154,7 +162,7 @@ TEST_F(ConnectFrontProgram, ConnectsWithATypedYesAndDisconnectsExactly) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("connected: Claude Code"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("recorded the guard for Claude Code"), std::string::npos) << r.out;
-  EXPECT_EQ(whole(claude() / "CLAUDE.md"), connect::pointer_block(engine()));
+  EXPECT_EQ(whole(claude() / "CLAUDE.md"), connect::pointer_block(root()));
   const nlohmann::ordered_json settings = nlohmann::ordered_json::parse(whole(claude() / "settings.json"));
   std::vector<std::string> commands;
   for (const auto& [event, entries] : settings["hooks"].items()) {
@@ -169,7 +177,7 @@ TEST_F(ConnectFrontProgram, ConnectsWithATypedYesAndDisconnectsExactly) {
   ASSERT_TRUE(newest_row("connect/connections.json"));
   EXPECT_EQ((*newest_row("connect/connections.json"))["by"], "person");
   std::optional<std::string> listing;
-  for (const auto& entry : fs::directory_iterator(engine() / "connect/backups")) {
+  for (const auto& entry : fs::directory_iterator(root() / "connect/backups")) {
     if (entry.path().filename().string().ends_with("_claude_code")) {
       listing = "connect/backups/" + entry.path().filename().string() + "/backup.json";
     }
@@ -177,7 +185,7 @@ TEST_F(ConnectFrontProgram, ConnectsWithATypedYesAndDisconnectsExactly) {
   ASSERT_TRUE(listing);
   EXPECT_EQ((*newest_row(*listing))["by"], "person");
   bool ring_connect = false;
-  for (const RingRow& row : read_ring(engine())) ring_connect = ring_connect || row.hook == "connect";
+  for (const RingRow& row : read_ring(&engine())) ring_connect = ring_connect || row.hook == "connect";
   EXPECT_TRUE(ring_connect);
 
   // The agent tool runs the lines Connect wrote through its shell; they answer as run directly.
@@ -242,7 +250,7 @@ TEST_F(ConnectFrontProgram, ConnectsWithATypedYesAndDisconnectsExactly) {
   // With the watcher stopped, a backup file edited by hand is red in the folder's verdict: no
   // pass ever sealed it.
   watcher.stop();
-  const fs::path listing_file = engine() / *listing;
+  const fs::path listing_file = root() / *listing;
   const std::string kept = whole(listing_file);
   std::ofstream(listing_file, std::ios::binary | std::ios::app) << " ";
   r = run({"--status"});

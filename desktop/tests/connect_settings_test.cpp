@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "desktop/pelorin_desktop/connect/pointer_block.h"
 #include "desktop/pelorin_desktop/connect/settings_merge.h"
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/tests/program_run.h"
 
 namespace desktop::connect {
@@ -251,11 +253,17 @@ class ConnectPlan : public ::testing::Test {
   fs::path claude_md() { return home.path() / ".claude" / "CLAUDE.md"; }
   TempFolder home;
   TempFolder root;
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root.path());
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
 };
 
 TEST_F(ConnectPlan, AMissingOrKeylessSettingsFileAsksFirst) {
   try {
-    plan(root.path(), claude(), args());
+    plan(engine(), claude(), args());
     FAIL() << "no question";
   } catch (const HooksKeyNeeded& e) {
     EXPECT_TRUE(e.absent());
@@ -271,7 +279,7 @@ TEST_F(ConnectPlan, AMissingOrKeylessSettingsFileAsksFirst) {
   }
   put_settings_file(settings(), " \n");
   try {
-    plan(root.path(), claude(), args());
+    plan(engine(), claude(), args());
     FAIL() << "no question";
   } catch (const HooksKeyNeeded& e) {
     EXPECT_FALSE(e.absent());
@@ -280,7 +288,7 @@ TEST_F(ConnectPlan, AMissingOrKeylessSettingsFileAsksFirst) {
                                                   "you. If you say yes, Connect adds this to it, and Disconnect takes "
                                                   "it out again:\n"));
   }
-  const auto writes = plan(root.path(), claude(), args(true));
+  const auto writes = plan(engine(), claude(), args(true));
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0].path, claude_md());
   EXPECT_EQ(writes[0].before, std::nullopt);
@@ -296,7 +304,7 @@ TEST_F(ConnectPlan, InstructionsLineEndsComeBackByteForByte) {
       {"mine", "\n\n"}, {"mine\n", "\n"}, {"", ""}, {"a\r\nb", "\r\n\r\n"}, {"a\r\nb\r\n", "\r\n"}};
   for (const auto& [text, sep] : cases) {
     put_settings_file(claude_md(), text);
-    const auto writes = plan(root.path(), claude(), args());
+    const auto writes = plan(engine(), claude(), args());
     EXPECT_EQ(writes[0].record["sep"], sep) << text;
     const std::string nl = line_end(text);
     EXPECT_EQ(writes[0].after, text + sep + pointer_block(root.path(), nl)) << text;
@@ -305,11 +313,11 @@ TEST_F(ConnectPlan, InstructionsLineEndsComeBackByteForByte) {
   // A block from an older engine folder is replaced where it stands.
   const std::string old = "top\n" + pointer_block("/old/engine") + "bottom\n";
   put_settings_file(claude_md(), old);
-  const auto writes = plan(root.path(), claude(), args());
+  const auto writes = plan(engine(), claude(), args());
   EXPECT_EQ(writes[0].after, "top\n" + pointer_block(root.path()) + "bottom\n");
   EXPECT_EQ(writes[0].record["sep"], "");
   put_settings_file(claude_md(), "<!-- pelorin:end -->\n");
-  EXPECT_EQ(settings_refusal([&] { plan(root.path(), claude(), args()); }), std::string(BROKEN_MARKERS));
+  EXPECT_EQ(settings_refusal([&] { plan(engine(), claude(), args()); }), std::string(BROKEN_MARKERS));
 }
 
 TEST_F(ConnectPlan, SettingsAlreadyConnectedKeepTheirBytes) {
@@ -317,18 +325,18 @@ TEST_F(ConnectPlan, SettingsAlreadyConnectedKeepTheirBytes) {
   merge_hooks(data, FIVE);
   const std::string bytes = "{\"x\":1,\"hooks\":" + data["hooks"].dump() + "}";
   put_settings_file(settings(), bytes);
-  const auto writes = plan(root.path(), claude(), args());
+  const auto writes = plan(engine(), claude(), args());
   EXPECT_EQ(writes[1].after, bytes);
   EXPECT_EQ(writes[1].record.dump(), R"({"kind":"settings","added":[],"created":[]})");
   // Bytes the caller saw that differ now are refused.
   PlanArgs seen = args();
   seen.settings_seen = std::optional<std::string>("{}");
-  EXPECT_EQ(settings_refusal([&] { plan(root.path(), claude(), seen); }),
+  EXPECT_EQ(settings_refusal([&] { plan(engine(), claude(), seen); }),
             settings().string() + " changed while Connect was reading it; nothing was written; press Connect again");
   seen.settings_seen = std::optional<std::string>(std::nullopt);
   seen.done = "the pointer was written";
   EXPECT_EQ(
-      settings_refusal([&] { plan(root.path(), claude(), seen); }),
+      settings_refusal([&] { plan(engine(), claude(), seen); }),
       settings().string() + " changed while Connect was reading it; the pointer was written; press Connect again");
 }
 
@@ -336,19 +344,19 @@ TEST_F(ConnectPlan, ASwitchOnInAnySettingsFileRefuses) {
   put_settings_file(settings(), R"({"hooks": {}})");
   const fs::path local = home.path() / ".claude" / "settings.local.json";
   put_settings_file(local, R"({"disableAllHooks": true, "zHooks": 1})");
-  EXPECT_EQ(settings_refusal([&] { plan(root.path(), claude(), args()); }),
+  EXPECT_EQ(settings_refusal([&] { plan(engine(), claude(), args()); }),
             "disableAllHooks, zHooks in " + local.string() +
                 " can stop the Pelorin hooks from running; take it out of that file, then press Connect again");
   put_settings_file(local, R"({"disableAllHooks": false})");
   const fs::path project = root.path() / ".claude" / "settings.json";
   put_settings_file(project, R"({"someHookSwitch": true})");
-  EXPECT_EQ(settings_refusal([&] { plan(root.path(), claude(), args()); }),
+  EXPECT_EQ(settings_refusal([&] { plan(engine(), claude(), args()); }),
             "someHookSwitch in " + project.string() +
                 " can stop the Pelorin hooks from running; take it out of that file, then press Connect again");
   put_settings_file(project, R"({"someHookSwitch": false})");
-  EXPECT_NO_THROW(plan(root.path(), claude(), args()));
+  EXPECT_NO_THROW(plan(engine(), claude(), args()));
   put_settings_file(project, R"({"a": NaN})");
-  EXPECT_EQ(settings_refusal([&] { plan(root.path(), claude(), args()); }),
+  EXPECT_EQ(settings_refusal([&] { plan(engine(), claude(), args()); }),
             project.string() +
                 ": the agent tool would refuse this settings file, since it holds NaN, which is not JSON; Pelorin "
                 "will not edit it");
@@ -365,34 +373,35 @@ TEST_F(ConnectPlan, ConnectedProblemsNameWhatIsMissing) {
   for (const auto& [event, command] : FIVE) added.push_back({{"event", event}, {"command", command}});
   entry["files"].push_back({{"path", claude_md().string()}, {"kind", "instructions"}});
   entry["files"].push_back({{"path", settings().string()}, {"kind", "settings"}, {"added", added}});
-  EXPECT_EQ(connected_problems(root.path(), entry),
+  EXPECT_EQ(connected_problems(engine(), entry),
             std::vector<std::string>{"the Pelorin PreCompact hook is gone from " + settings().string()});
   // Bytes that are not UTF-8 are read leniently here: the check is of the hooks, not the text.
   data["x"] = "placeholder";
   std::string lenient = dump_settings(data);
   lenient.replace(lenient.find("placeholder"), 11, "\xff\xe2\x82 ok");
   put_settings_file(settings(), lenient);
-  EXPECT_EQ(connected_problems(root.path(), entry),
+  EXPECT_EQ(connected_problems(engine(), entry),
             std::vector<std::string>{"the Pelorin PreCompact hook is gone from " + settings().string()});
   put_settings_file(claude_md(), "mine\n");
   put_settings_file(settings(), "[1]");
-  EXPECT_EQ(connected_problems(root.path(), entry),
+  EXPECT_EQ(connected_problems(engine(), entry),
             (std::vector<std::string>{"the Pelorin block is gone from " + claude_md().string(),
                                       settings().string() + " is not readable JSON as the agent tool reads it: the "
                                                             "agent tool would refuse this settings file, since it "
                                                             "is not a JSON object"}));
   fs::remove(settings());
   put_settings_file(claude_md(), "<!-- pelorin:end -->");
-  EXPECT_EQ(connected_problems(root.path(), entry),
+  EXPECT_EQ(connected_problems(engine(), entry),
             (std::vector<std::string>{claude_md().string() + ": " + std::string(BROKEN_MARKERS),
                                       settings().string() + " is gone"}));
 }
 
 TEST(ConnectionRecord, ReadsOnlyTheExpectedForm) {
   TempFolder root;
+  Engine engine(root.path());
   TempFolder home;
   const fs::path record = root.path() / "connect" / "connections.json";
-  EXPECT_EQ(read_record(root.path(), home.path()).dump(), R"({"v":1,"connections":{}})");
+  EXPECT_EQ(read_record(engine, home.path()).dump(), R"({"v":1,"connections":{}})");
   const std::string claude_md = (home.path() / ".claude" / "CLAUDE.md").string();
   const std::string form = "connect/connections.json is not in the expected form";
   auto file = [&](const std::string& more) {
@@ -428,23 +437,24 @@ TEST(ConnectionRecord, ReadsOnlyTheExpectedForm) {
   };
   for (const auto& [bytes, sentence] : cases) {
     put_settings_file(record, bytes);
-    const std::string got = settings_refusal([&] { read_record(root.path(), home.path()); });
+    const std::string got = settings_refusal([&] { read_record(engine, home.path()); });
     EXPECT_TRUE(got.starts_with(sentence)) << bytes << "\n" << got;
   }
   put_settings_file(record,
                     file(R"(, "kind": "instructions", "was_there": false, "backup": null, "restore": "anything")"));
-  EXPECT_NO_THROW(read_record(root.path(), home.path()));
+  EXPECT_NO_THROW(read_record(engine, home.path()));
 }
 
 TEST(ConnectionRecord, AnEntryNamingAFileOutsideItsToolsFilesIsRefused) {
   TempFolder root;
+  Engine engine(root.path());
   TempFolder home;
   TempFolder project;
   const fs::path record = root.path() / "connect" / "connections.json";
   const std::string bashrc = (home.path() / ".bashrc").string();
   put_settings_file(record, R"({"v": 1, "connections": {"claude_code": {"name": "Claude Code", "files": [{"path": ")" +
                                 bashrc + R"(", "kind": "settings", "was_there": true}]}}})");
-  EXPECT_EQ(settings_refusal([&] { read_record(root.path(), home.path()); }),
+  EXPECT_EQ(settings_refusal([&] { read_record(engine, home.path()); }),
             "connect/connections.json is not in the expected form: the entry for claude_code lists " + bashrc +
                 ", which is not one of Claude Code's files");
   const std::string folder = project.path().string();
@@ -455,9 +465,9 @@ TEST(ConnectionRecord, AnEntryNamingAFileOutsideItsToolsFilesIsRefused) {
            R"(", "kind": "instructions", "was_there": true}]}}})";
   };
   put_settings_file(record, entry("agents_md|" + folder, agents));
-  EXPECT_NO_THROW(read_record(root.path(), home.path()));
+  EXPECT_NO_THROW(read_record(engine, home.path()));
   put_settings_file(record, entry("rules|GEMINI.md|" + folder, gemini));
-  EXPECT_NO_THROW(read_record(root.path(), home.path()));
+  EXPECT_NO_THROW(read_record(engine, home.path()));
   for (const auto& [id, path] :
        std::vector<std::pair<std::string, std::string>>{{"agents_md|" + folder, gemini},
                                                         {"rules|GEMINI.md|" + folder, agents},
@@ -466,7 +476,7 @@ TEST(ConnectionRecord, AnEntryNamingAFileOutsideItsToolsFilesIsRefused) {
                                                         {"agents_md|relative", "relative/AGENTS.md"}}) {
     put_settings_file(record, entry(id, path));
     EXPECT_TRUE(settings_refusal([&] {
-                  read_record(root.path(), home.path());
+                  read_record(engine, home.path());
                 }).ends_with(", which is not one of " + id + "'s files"))
         << id;
   }
@@ -474,32 +484,34 @@ TEST(ConnectionRecord, AnEntryNamingAFileOutsideItsToolsFilesIsRefused) {
 
 TEST(ConnectionRecord, ProjectFoldersAndTheLine) {
   TempFolder root;
+  Engine engine(root.path());
   const fs::path record = root.path() / "connect" / "connections.json";
-  EXPECT_EQ(project_folders(root.path(), std::nullopt), std::vector<fs::path>{root.path()});
+  EXPECT_EQ(project_folders(engine, std::nullopt), std::vector<fs::path>{root.path()});
   put_settings_file(record, R"({"v": 1, "connections": {
       "rules|GEMINI.md|/b": {"files": [{"path": "/b/GEMINI.md", "kind": "instructions", "was_there": true}]},
       "agents_md|/b": {"name": "AGENTS.md in b", "files": []},
       "agents_md|/a": {"files": []}}})");
-  EXPECT_EQ(project_folders(root.path(), std::nullopt), (std::vector<fs::path>{root.path(), "/a", "/b"}));
-  EXPECT_EQ(project_settings(root.path(), std::nullopt)[2], fs::path("/a/.claude/settings.local.json"));
-  EXPECT_EQ(project_settings(root.path(), std::nullopt).size(), 6u);
-  const Json read = read_record(root.path(), std::nullopt);
+  EXPECT_EQ(project_folders(engine, std::nullopt), (std::vector<fs::path>{root.path(), "/a", "/b"}));
+  EXPECT_EQ(project_settings(engine, std::nullopt)[2], fs::path("/a/.claude/settings.local.json"));
+  EXPECT_EQ(project_settings(engine, std::nullopt).size(), 6u);
+  const Json read = read_record(engine, std::nullopt);
   EXPECT_EQ(connection_line(connected_names(read)), "Connected: agents_md|/a, AGENTS.md in b, rules|GEMINI.md|/b");
   EXPECT_EQ(connection_line({}), "Not connected");
   EXPECT_EQ(connection_line({"A", "B"}), "Connected: A, B");
   put_settings_file(record, "{");
-  EXPECT_EQ(project_folders(root.path(), std::nullopt), std::vector<fs::path>{root.path()});
-  save_record(root.path(), read);
-  EXPECT_EQ(read_record(root.path(), std::nullopt).dump(), read.dump());
+  EXPECT_EQ(project_folders(engine, std::nullopt), std::vector<fs::path>{root.path()});
+  save_record(engine, read);
+  EXPECT_EQ(read_record(engine, std::nullopt).dump(), read.dump());
 }
 
 TEST(ConnectBackups, NumberedCopiesAndTheirListing) {
   TempFolder root;
+  Engine engine(root.path());
   const FixedClock clock(std::chrono::system_clock::from_time_t(1800000000));
   const std::vector<std::pair<fs::path, std::optional<std::string>>> files = {
       {"/h/.claude/CLAUDE.md", std::string("mine\n")}, {"/h/.claude/settings.json", std::nullopt}};
-  const fs::path first = make_backup(root.path(), "Claude Code", files, WHY_CONNECT, clock);
-  const fs::path second = make_backup(root.path(), "Claude Code", files, WHY_CONNECT, clock);
+  const fs::path first = make_backup(engine, "Claude Code", files, WHY_CONNECT, clock);
+  const fs::path second = make_backup(engine, "Claude Code", files, WHY_CONNECT, clock);
   EXPECT_EQ(first.parent_path(), root.path() / "connect" / "backups");
   EXPECT_TRUE(first.filename().string().ends_with("_claude_code"));
   EXPECT_EQ(second.filename().string(), first.filename().string() + "_2");
@@ -522,32 +534,33 @@ TEST(ConnectBackups, NumberedCopiesAndTheirListing) {
 
 TEST(ConnectBackups, BytesComeBackOnlyFromThisEngineFoldersBackups) {
   TempFolder root;
+  Engine engine(root.path());
   TempFolder elsewhere;
   const FixedClock clock(std::chrono::system_clock::from_time_t(1800000000));
   const std::string path = "/h/.claude/CLAUDE.md";
-  const fs::path folder = make_backup(root.path(), "Claude Code", {{path, std::string("mine\n")}}, WHY_CONNECT, clock);
+  const fs::path folder = make_backup(engine, "Claude Code", {{path, std::string("mine\n")}}, WHY_CONNECT, clock);
   auto item = [&](const fs::path& backup, bool was_there = true) {
     return Json{{"path", path}, {"was_there", was_there}, {"backup", backup.string()}};
   };
-  EXPECT_EQ(backup_bytes(root.path(), item(folder)), std::string("mine\n"));
-  EXPECT_EQ(backup_bytes(root.path(), item(folder, false)), std::nullopt);
+  EXPECT_EQ(backup_bytes(engine, item(folder)), std::string("mine\n"));
+  EXPECT_EQ(backup_bytes(engine, item(folder, false)), std::nullopt);
   // A folder outside connect/backups, or reached through a link, is no backup of this folder's.
   fs::copy(folder, elsewhere.path() / "copy", fs::copy_options::recursive);
   fs::create_directory_symlink(folder, root.path() / "connect" / "backups" / "link");
   for (const fs::path& other : {elsewhere.path() / "copy", root.path() / "connect" / "backups" / "link",
                                 root.path() / "connect" / "backups" / ".." / "backups" / folder.filename(),
                                 root.path() / "connect" / "backups" / "gone"}) {
-    EXPECT_EQ(settings_refusal([&] { backup_bytes(root.path(), item(other)); }),
+    EXPECT_EQ(settings_refusal([&] { backup_bytes(engine, item(other)); }),
               "no backup of " + path + " was found in " + other.string());
   }
   // A copy changed after the backup does not match its own listing.
   put_settings_file(folder / "1_CLAUDE.md", "changed\n");
-  EXPECT_EQ(settings_refusal([&] { backup_bytes(root.path(), item(folder)); }),
+  EXPECT_EQ(settings_refusal([&] { backup_bytes(engine, item(folder)); }),
             "the backup of " + path + " does not match its own record");
   // A listing naming a copy outside its folder is not followed there.
   put_settings_file(folder / "backup.json", R"({"v": 1, "files": [{"from": ")" + path +
                                                 R"(", "was_there": true, "copy": "../x", "sha256": "0"}]})");
-  EXPECT_EQ(settings_refusal([&] { backup_bytes(root.path(), item(folder)); }),
+  EXPECT_EQ(settings_refusal([&] { backup_bytes(engine, item(folder)); }),
             "no backup of " + path + " was found in " + folder.string());
 }
 

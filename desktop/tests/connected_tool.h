@@ -16,6 +16,7 @@
 #include "desktop/pelorin_desktop/connect/hook_commands.h"
 #include "desktop/pelorin_desktop/connect/outside_files.h"
 #include "desktop/pelorin_desktop/connect/settings_merge.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
 #include "desktop/pelorin_desktop/guard/guard_versions.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
@@ -53,9 +54,8 @@ enum class GuardAs { five, two, none };
 
 // Connects Claude Code in home to the set-up engine folder; setting is what the guard reads
 // with (its search path and home). The tool's files always get all five hooks.
-inline void connect_claude_code(const std::filesystem::path& engine, const std::filesystem::path& home,
-                                const std::filesystem::path& program, const guard::GuardSetting& setting,
-                                GuardAs guard_as = GuardAs::five) {
+inline void connect_claude_code(Engine& engine, const std::filesystem::path& home, const std::filesystem::path& program,
+                                const guard::GuardSetting& setting, GuardAs guard_as = GuardAs::five) {
   const connect::Tool tool = claude_code_in(home);
   const guard::GuardHooks hooks = five_hooks(program);
   connect::PlanArgs args;
@@ -80,7 +80,7 @@ inline void connect_claude_code(const std::filesystem::path& engine, const std::
   record["connections"]["claude_code"] = {
       {"name", tool.name}, {"files", files}, {"connected_at", "2026-12-16T00:00:00.000000Z"}};
   connect::save_record(engine, record);
-  seal_now(engine, "connect/connections.json", seal::read_plain_file(engine / "connect" / "connections.json"),
+  seal_now(engine, "connect/connections.json", seal::read_plain_file(engine.root() / "connect" / "connections.json"),
            "person");
   if (guard_as != GuardAs::none) guard::record(engine, tool, five_hooks(program, guard_as == GuardAs::two), setting);
 }

@@ -11,8 +11,8 @@
 #include "desktop/pelorin_desktop/connecting/pelorin_command.h"
 #include "desktop/pelorin_desktop/connecting/strays.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
-#include "desktop/pelorin_desktop/engine/always_held.h"
 #include "desktop/pelorin_desktop/guard/guard_versions.h"
+#include "desktop/pelorin_desktop/verdict/always_held.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "guard_fixture.h"
 
@@ -26,7 +26,7 @@ class ConnectingTest : public GuardFixture {
  protected:
   void SetUp() override {
     GuardFixture::SetUp();
-    write(engine() / "AGENTS.md", "# agents\n");
+    write(root() / "AGENTS.md", "# agents\n");
   }
 
   connecting::ConnectArgs args(bool yes = false, std::optional<std::string> seen = std::nullopt) const {
@@ -72,7 +72,7 @@ TEST_F(ConnectingTest, AbsentSettingsAskFirstThenTheYesCreatesThemAndDisconnectP
   }
   EXPECT_FALSE(fs::exists(settings_path()));
   EXPECT_EQ(read(instructions_path()), before);
-  EXPECT_FALSE(fs::exists(engine() / "connect"));
+  EXPECT_FALSE(fs::exists(root() / "connect"));
 
   const connecting::Report report = connecting::connect(engine(), tool(), args(true, seen));
   ASSERT_GE(report.lines.size(), 2u);
@@ -132,7 +132,7 @@ TEST_F(ConnectingTest, AYesMustBeForTheFileAsItIsNow) {
               "what would be added");
   }
   EXPECT_EQ(read(settings_path()), "{}");
-  EXPECT_FALSE(fs::exists(engine() / "connect" / "connections.json"));
+  EXPECT_FALSE(fs::exists(root() / "connect" / "connections.json"));
 }
 
 TEST_F(ConnectingTest, ASecondConnectChangesNothingAndALostHookIsConnectedAfresh) {
@@ -187,7 +187,7 @@ TEST_F(ConnectingTest, ARecordOrBackupEditedByHandIsNeverActedOn) {
   connect_with_yes();
   const std::string settings = read(settings_path());
   // A backup copy edited by hand: that tool's Disconnect refuses and writes nothing.
-  const auto folders = fs::directory_iterator(engine() / "connect" / "backups");
+  const auto folders = fs::directory_iterator(root() / "connect" / "backups");
   const fs::path folder = folders->path();
   write(folder / "1_CLAUDE.md", "# planted\n");
   try {
@@ -203,7 +203,7 @@ TEST_F(ConnectingTest, ARecordOrBackupEditedByHandIsNeverActedOn) {
 
   // The record edited by hand is refused whole, by Disconnect and by Connect, and no seal pass
   // seals either edit.
-  write(engine() / "connect" / "connections.json", R"({"v": 1, "connections": {}})");
+  write(root() / "connect" / "connections.json", R"({"v": 1, "connections": {}})");
   const SealPass pass = seal_changes(engine(), {.hold = always_held(engine())});
   for (const std::string& rel :
        {std::string("connect/connections.json"), "connect/backups/" + folder.filename().string() + "/1_CLAUDE.md"}) {
@@ -223,7 +223,7 @@ TEST_F(ConnectingTest, ARecordOrBackupEditedByHandIsNeverActedOn) {
 
 TEST_F(ConnectingTest, TheControllerAsksThenConnectsAndNotesTheConnectInTheRing) {
   Controller controller(ControllerInputs{
-      .root = engine(), .home = home(), .guard = guard::GuardSetting{.search = {.own = bin().string()}}});
+      .engine = {&engine(), ""}, .home = home(), .guard = guard::GuardSetting{.search = {.own = bin().string()}}});
   controller.hook_lines = connecting::hook_lines(own());
   const nlohmann::json asked = controller.connect_tool("claude_code", std::nullopt, false, nullptr);
   EXPECT_FALSE(asked["ok"]);
@@ -234,12 +234,12 @@ TEST_F(ConnectingTest, TheControllerAsksThenConnectsAndNotesTheConnectInTheRing)
   EXPECT_EQ(controller.connect_tool("claude_code", std::nullopt, true, nullptr)["error"],
             "Connect did not finish: The yes did not say which hooks block you were shown; nothing was written; "
             "press Connect again to see what would be added");
-  EXPECT_TRUE(read_ring(engine()).empty());
+  EXPECT_TRUE(read_ring(&engine()).empty());
   const nlohmann::json done = controller.connect_tool("claude_code", std::nullopt, true, asked["seen"]);
   ASSERT_TRUE(done["ok"]) << done.dump();
   EXPECT_EQ(done["lines"][done["lines"].size() - 2], "connected: Claude Code");
   EXPECT_TRUE(done["status"].contains("state"));
-  const std::vector<RingRow> ring = read_ring(engine());
+  const std::vector<RingRow> ring = read_ring(&engine());
   ASSERT_EQ(ring.size(), 1u);
   EXPECT_EQ(ring[0].hook, "connect");
   EXPECT_EQ(controller.disconnect_tool(42)["error"], "Disconnect did not finish: no tool was named");
@@ -295,7 +295,7 @@ TEST_F(ConnectingTest, TheCleanUpTakesOutOnlyWhatItCanTellApart) {
        {std::pair<std::string, System>{"'/old place/pelorin' lifecycle start --hook", System::other},
         std::pair<std::string, System>{"\"D:/Old/Pelorin.exe\" lifecycle start --hook", System::windows}}) {
     settings_with(command);
-    write(instructions_path(), "# mine\n\n" + connect::pointer_block(engine()));
+    write(instructions_path(), "# mine\n\n" + connect::pointer_block(root()));
     const connecting::Report report = connecting::take_out_strays(engine(), home(), mine, system_clock(), system);
     EXPECT_TRUE(report.changed) << command;
     ASSERT_FALSE(report.lines.empty());
@@ -305,7 +305,7 @@ TEST_F(ConnectingTest, TheCleanUpTakesOutOnlyWhatItCanTellApart) {
   }
   // "pelorin" with another tail stops the clean-up, changing nothing.
   settings_with("'/old/pelorin' lifecycle begin --hook");
-  write(instructions_path(), "# mine\n\n" + connect::pointer_block(engine()));
+  write(instructions_path(), "# mine\n\n" + connect::pointer_block(root()));
   const std::string before = read(settings_path());
   try {
     connecting::take_out_strays(engine(), home(), mine);
@@ -340,7 +340,7 @@ TEST_F(ConnectingTest, TheCleanUpNeverEditsThroughALink) {
   fs::remove_all(home() / ".claude");
   fs::create_directories(home() / ".claude");
   const fs::path target = folder.path() / "elsewhere" / "notes.md";
-  write(target, "# mine\n\n" + connect::pointer_block(engine()));
+  write(target, "# mine\n\n" + connect::pointer_block(root()));
   fs::create_symlink(target, instructions_path());
   try {
     connecting::take_out_strays(engine(), home(), {});

@@ -96,7 +96,7 @@ TEST_F(ConnectionStateTest, AnEndedGuardIsNotRecordedAndOneWhoseSealedCopyIsGone
   ASSERT_TRUE(guard::forget(engine(), "claude_code", "Claude Code"));
   EXPECT_TRUE(lines().red.empty());
   EXPECT_EQ(lines().amber, std::vector<std::string>{NOT_RECORDED});
-  fs::remove(engine() / "sealed" / "notes" / GUARD_FILE);
+  fs::remove(root() / "sealed" / "notes" / GUARD_FILE);
   EXPECT_EQ(lines().red, std::vector<std::string>{"the guard for Claude Code is missing: its guard file " + GUARD_FILE +
                                                   " was recorded and is gone or changed; press Connect for it again to "
                                                   "record it again"});
@@ -106,7 +106,7 @@ TEST_F(ConnectionStateTest, AnEndedGuardIsNotRecordedAndOneWhoseSealedCopyIsGone
 TEST_F(ConnectionStateTest, GuardFilesThisAppDidNotWrite) {
   connect(GuardAs::none);
   // A file at the tool's guard path that no row names.
-  write(engine() / GUARD_FILE, "{}");
+  write(root() / GUARD_FILE, "{}");
   EXPECT_EQ(lines().red, std::vector<std::string>{FOREIGN});
   EXPECT_TRUE(lines().amber.empty());
   // Sealed, but not by the person's own Connect: the compare's problem, then the foreign file.
@@ -114,15 +114,15 @@ TEST_F(ConnectionStateTest, GuardFilesThisAppDidNotWrite) {
   EXPECT_EQ(lines().red, (std::vector<std::string>{
                              "the guard record " + GUARD_FILE + " was not written by Pelorin for you", FOREIGN}));
   // A stray guard file no recorded tool owns; a file that is no guard file is not one.
-  write(engine() / "connect/guards/0000000000000000.json", "{}");
-  write(engine() / "connect/guards/notes.txt", "x");
+  write(root() / "connect/guards/0000000000000000.json", "{}");
+  write(root() / "connect/guards/notes.txt", "x");
   EXPECT_EQ(lines().red.back(), "a guard file connect/guards/0000000000000000.json exists that this app did not write");
   EXPECT_EQ(lines().red.size(), 3u);
 }
 
 TEST_F(ConnectionStateTest, AStrayGuardFileBesideAConnectedTool) {
   connect();
-  write(engine() / "connect/guards/0000000000000000.json", "{}");
+  write(root() / "connect/guards/0000000000000000.json", "{}");
   EXPECT_EQ(lines().red, std::vector<std::string>{
                              "a guard file connect/guards/0000000000000000.json exists that this app did not write"});
 }
@@ -131,8 +131,8 @@ TEST_F(ConnectionStateTest, AGuardThatCannotBeReadIsNeverTheRecordsOwnTrouble) {
   connect();
   // A ledger whose every read fails with an input/output error (the reading process's own
   // memory at address 0), as a failing disk would.
-  fs::remove(engine() / "sealed" / "ledger.jsonl");
-  fs::create_symlink("/proc/self/mem", engine() / "sealed" / "ledger.jsonl");
+  fs::remove(root() / "sealed" / "ledger.jsonl");
+  fs::create_symlink("/proc/self/mem", root() / "sealed" / "ledger.jsonl");
   try {
     state();
     FAIL() << "not refused";
@@ -142,7 +142,7 @@ TEST_F(ConnectionStateTest, AGuardThatCannotBeReadIsNeverTheRecordsOwnTrouble) {
     EXPECT_NE(std::string(e.what()).find("sealed/ledger.jsonl"), std::string::npos) << e.what();
   }
   // The record's own refusal still passes unchanged.
-  write(engine() / "connect/connections.json", "[]");
+  write(root() / "connect/connections.json", "[]");
   EXPECT_THROW(state(), connect::ConnectError);
 }
 

@@ -27,10 +27,10 @@ class ControllerGuardTest : public MemoryStoreTest {
   void SetUp() override {
     MemoryStoreTest::SetUp();
     guard::forget_manifests();
-    fs::create_directories(engine() / "memory/facts");
+    fs::create_directories(root() / "memory/facts");
     for (const templates::StartingFile& file : templates::FILES) {
       const std::string rel(file.path);
-      if (!fs::exists(engine() / rel)) seal_now(engine(), rel, templates::render(file.text, "P", "A"), "setup");
+      if (!fs::exists(root() / rel)) seal_now(engine(), rel, templates::render(file.text, "P", "A"), "setup");
     }
     // The program the hooks name, never run, written long enough ago that its times can be
     // trusted by the quick pass.
@@ -52,10 +52,10 @@ class ControllerGuardTest : public MemoryStoreTest {
   }
   ControllerInputs inputs() {
     ControllerInputs given{
-        .root = engine(), .home = home.path(), .clock = &clock, .monotonic = [this] { return mono; }};
+        .engine = {&engine(), ""}, .home = home.path(), .clock = &clock, .monotonic = [this] { return mono; }};
     given.note.pid = 4242;
-    given.note.write = [](const fs::path&, const SharedNote&) {};
-    given.note.trusted = [](const fs::path&) { return std::optional<SharedNote>(); };
+    given.note.write = [](Engine&, const SharedNote&) {};
+    given.note.trusted = [](Engine&) { return std::optional<SharedNote>(); };
     given.guard = setting();
     return given;
   }
@@ -166,13 +166,13 @@ TEST_F(ControllerGuardTest, ATraceLockHeldPastThePollsWaitIsRedUntilANotingGetsI
 TEST_F(ControllerGuardTest, AMinuteThatCannotWriteTheTraceIsRedUntilOneCan) {
   connect();
   Controller controller(inputs());
-  fs::create_directories(engine() / std::string(guard::TRACE_LOCK));
+  fs::create_directories(root() / std::string(guard::TRACE_LOCK));
   const Status failed = controller.minute();
   EXPECT_EQ(failed.state(), State::RED);
   EXPECT_TRUE(failed.reason().starts_with(guard::TRACE_FAILED_START)) << failed.reason();
   EXPECT_NE(failed.reason(), guard::TRACE_LOCKED);
   EXPECT_EQ(controller.check(), failed);
-  fs::remove(engine() / std::string(guard::TRACE_LOCK));
+  fs::remove(root() / std::string(guard::TRACE_LOCK));
   EXPECT_EQ(controller.minute(), green());
 }
 

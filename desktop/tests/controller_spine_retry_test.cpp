@@ -21,19 +21,19 @@ class SpineRetryTest : public MemoryStoreTest {
  protected:
   void SetUp() override {
     MemoryStoreTest::SetUp();
-    std::filesystem::create_directories(engine() / "memory/facts");
+    std::filesystem::create_directories(root() / "memory/facts");
     for (const templates::StartingFile& file : templates::FILES) {
       const std::string rel(file.path);
       const bool spine =
           std::find(templates::SPINE.begin(), templates::SPINE.end(), file.path) != templates::SPINE.end();
-      if (!spine && !std::filesystem::exists(engine() / rel))
+      if (!spine && !std::filesystem::exists(root() / rel))
         seal_now(engine(), rel, templates::render(file.text, "P", "A"), "setup");
     }
   }
   ControllerInputs inputs() {
-    ControllerInputs given{.root = engine(), .clock = &clock, .monotonic = [this] { return mono; }};
-    given.note.write = [](const std::filesystem::path&, const SharedNote&) {};
-    given.note.trusted = [](const std::filesystem::path&) { return std::optional<SharedNote>(); };
+    ControllerInputs given{.engine = {&engine(), ""}, .clock = &clock, .monotonic = [this] { return mono; }};
+    given.note.write = [](Engine&, const SharedNote&) {};
+    given.note.trusted = [](Engine&) { return std::optional<SharedNote>(); };
     return given;
   }
   // The words the light carries while the failure is kept.
@@ -60,14 +60,14 @@ TEST_F(SpineRetryTest, AFailedPutInPlaceIsTriedAgainTenMinutesLater) {
   Controller controller(inputs());
   controller.set_watching_here(true);
   controller.minute();
-  EXPECT_FALSE(std::filesystem::exists(engine() / "AGENTS.md"));
+  EXPECT_FALSE(std::filesystem::exists(root() / "AGENTS.md"));
   EXPECT_TRUE(tells_failure(controller.check())) << controller.check().line();
 
   // Cleared by hand: the failure stays until its ten minutes have passed on the clock.
-  std::filesystem::remove(engine() / "seal_pending.json");
+  std::filesystem::remove(root() / "seal_pending.json");
   later(599s);
   const Status waiting = controller.minute();
-  EXPECT_FALSE(std::filesystem::exists(engine() / "AGENTS.md"));
+  EXPECT_FALSE(std::filesystem::exists(root() / "AGENTS.md"));
   EXPECT_NE(waiting.state(), State::GREEN);
   EXPECT_TRUE(tells_failure(controller.check())) << controller.check().line();
 
@@ -88,7 +88,7 @@ TEST_F(SpineRetryTest, AClockPutBackBeforeTheFailureTriesAgainAtOnce) {
   controller.set_watching_here(true);
   controller.minute();
   ASSERT_TRUE(tells_failure(controller.check()));
-  std::filesystem::remove(engine() / "seal_pending.json");
+  std::filesystem::remove(root() / "seal_pending.json");
   clock.set(clock.now() - 1s);
   controller.minute();
   EXPECT_EQ(read("CLAUDE.md"), "@AGENTS.md\n");

@@ -6,6 +6,7 @@
 
 #include <future>
 
+#include "desktop/pelorin_desktop/app/entry_folders.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "memory_store_fixture.h"
@@ -25,15 +26,15 @@ class ControllerTest : public MemoryStoreTest {
  protected:
   void SetUp() override {
     MemoryStoreTest::SetUp();
-    std::filesystem::create_directories(engine() / "memory/facts");
+    std::filesystem::create_directories(root() / "memory/facts");
     for (const templates::StartingFile& file : templates::FILES) {
       const std::string rel(file.path);
-      if (!std::filesystem::exists(engine() / rel))
+      if (!std::filesystem::exists(root() / rel))
         seal_now(engine(), rel, templates::render(file.text, "P", "A"), "setup");
     }
   }
   ControllerInputs inputs() {
-    return {.root = engine(), .clock = &clock, .monotonic = [this] { return mono; }};
+    return {.engine = {&engine(), ""}, .clock = &clock, .monotonic = [this] { return mono; }};
   }
   FixedClock clock{std::chrono::system_clock::now()};
   double mono = 1000;
@@ -41,14 +42,16 @@ class ControllerTest : public MemoryStoreTest {
 
 TEST(ControllerFolders, TheSystemsFoldersFromHome) {
   TempFolder home;
-  Controller controller({.source = {.home_setting = home.path().string()}});
-  ASSERT_TRUE(controller.root());
-  EXPECT_EQ(*controller.root(), home.path() / ".local/share/pelorin");
+  EntryFolders folders(FolderSource{.home_setting = home.path().string()}, {});
+  Controller controller(controller_inputs(folders));
+  ASSERT_TRUE(controller.engine());
+  EXPECT_EQ(controller.engine()->root(), home.path() / ".local/share/pelorin");
   EXPECT_EQ(controller.home(), home.path());
   EXPECT_EQ(controller.check(), Status::grey("not set up yet"));
   EXPECT_EQ(controller.folder_status(), Status::grey("not set up yet"));
   // An engine folder given switches off the look for a home folder.
-  Controller given({.root = home.path() / "e", .source = {.home_setting = home.path().string()}});
+  Engine e(home.path() / "e");
+  Controller given({.engine = {&e, ""}});
   EXPECT_FALSE(given.home());
   EXPECT_EQ(given.home_error(), "no home folder was given");
 }
@@ -64,8 +67,8 @@ TEST_F(ControllerTest, TheFolderVerdictOnTheBoard) {
   EXPECT_EQ(controller.check(), Status::red("changed, and you have not approved it: rules/rules.json"));
   seal_now(engine(), "rules/rules.json", std::nullopt, "person");
   // A folder check that fails is amber.
-  std::filesystem::remove(engine() / "engine.json");
-  std::filesystem::create_directory(engine() / "engine.json");
+  std::filesystem::remove(root() / "engine.json");
+  std::filesystem::create_directory(root() / "engine.json");
   const Status failed = controller.check();
   EXPECT_EQ(failed.state(), State::AMBER);
   EXPECT_TRUE(failed.reason().starts_with("could not check: ")) << failed.line();

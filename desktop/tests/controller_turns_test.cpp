@@ -8,6 +8,7 @@
 #include "desktop/pelorin_desktop/app/status_run.h"
 #include "desktop/pelorin_desktop/app/watch_run.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "memory_store_fixture.h"
@@ -27,21 +28,21 @@ class TurnsTest : public MemoryStoreTest {
  protected:
   void SetUp() override {
     MemoryStoreTest::SetUp();
-    std::filesystem::create_directories(engine() / "memory/facts");
+    std::filesystem::create_directories(root() / "memory/facts");
     for (const templates::StartingFile& file : templates::FILES) {
       const std::string rel(file.path);
-      if (!std::filesystem::exists(engine() / rel))
+      if (!std::filesystem::exists(root() / rel))
         seal_now(engine(), rel, templates::render(file.text, "P", "A"), "setup");
     }
   }
   ControllerInputs inputs() {
-    ControllerInputs given{.root = engine(), .clock = &clock, .monotonic = [this] { return mono; }};
+    ControllerInputs given{.engine = {&engine(), ""}, .clock = &clock, .monotonic = [this] { return mono; }};
     given.note.pid = 4242;
-    given.note.write = [this](const std::filesystem::path&, const SharedNote& note) {
+    given.note.write = [this](Engine&, const SharedNote& note) {
       if (fail_writes) throw Error(ErrorKind::system, "disk full");
       written.push_back(note);
     };
-    given.note.trusted = [this](const std::filesystem::path&) { return believed; };
+    given.note.trusted = [this](Engine&) { return believed; };
     return given;
   }
   std::vector<std::string> sealed_by_watcher() const {
@@ -114,7 +115,7 @@ TEST_F(TurnsTest, FilesChangedWhileNothingWatchedAreHeld) {
 }
 
 TEST_F(TurnsTest, AFolderNotSetUpIsNeitherLookedAtNorSealed) {
-  std::filesystem::remove(engine() / "engine.json");
+  std::filesystem::remove(root() / "engine.json");
   put("notes/a.md", "x\n");
   Controller controller(inputs());
   controller.poll();
@@ -190,7 +191,7 @@ TEST_F(TurnsTest, BesideTheWatcherOnlyItsPendingWritesAreNotHeld) {
   // A believed note names one as its watcher's pending write: amber, then red past the bound
   // from the note's own first sighting.
   believed = SharedNote{.pid = 7, .ready = true, .held = {}, .pending = {{"notes/pending.md", clock.now()}}};
-  std::filesystem::remove(engine() / "notes/unknown.md");
+  std::filesystem::remove(root() / "notes/unknown.md");
   EXPECT_TRUE(controller.unproven().empty());
   EXPECT_EQ(controller.check(), Status::amber("changed, not yet sealed: notes/pending.md"));
   clock.set(clock.now() + 300s);
@@ -228,7 +229,7 @@ TEST_F(TurnsTest, TheStatusLookWaitsForTheWatcherOnItsClock) {
   int looks = 0;
   bool answers = true;
   const StatusLookSeams seams{
-      .app_running = [](const std::filesystem::path&) { return true; },
+      .app_running = [](Engine&) { return true; },
       .sleep =
           [&](double seconds) {
             ++looks;
@@ -249,9 +250,9 @@ TEST_F(TurnsTest, TheStatusLookWaitsForTheWatcherOnItsClock) {
   EXPECT_EQ(light_now(again, seams), Status::red("changed, and you have not approved it: notes/fresh.md"));
   EXPECT_EQ(looks, 20);
   // Nothing watching and no watcher asked about: the folder is judged as it stands.
-  std::filesystem::remove(engine() / "notes/fresh.md");
+  std::filesystem::remove(root() / "notes/fresh.md");
   Controller alone(inputs());
-  const StatusLookSeams nobody{.app_running = [](const std::filesystem::path&) { return false; }};
+  const StatusLookSeams nobody{.app_running = [](Engine&) { return false; }};
   EXPECT_EQ(light_now(alone, nobody).state(), State::GREY);
 }
 
@@ -282,10 +283,10 @@ TEST_F(TurnsTest, TheTerminalWatchersLinesAndRefusals) {
     Controller controller(inputs());
     StopEvent stop;
     WatchSeams seams;
-    seams.lock = [&](const std::filesystem::path&) { return WatchLock{.acquire = acquire, .release = {}}; };
+    seams.lock = [&](Engine&) { return WatchLock{.acquire = acquire, .release = {}}; };
     EXPECT_EQ(run_watch(controller, stop, seams, printer), 2);
     EXPECT_EQ(said, std::vector<std::string>{line});
-    EXPECT_FALSE(std::filesystem::exists(engine() / "jobs/light.jsonl"));
+    EXPECT_FALSE(std::filesystem::exists(root() / "jobs/light.jsonl"));
   }
   // Watching: the first line names the folder, then each new status, and a stop asked by a
   // caller ends it with exit 0 and the lock let go.
@@ -294,9 +295,7 @@ TEST_F(TurnsTest, TheTerminalWatchersLinesAndRefusals) {
   StopEvent stop;
   bool released = false;
   WatchSeams seams;
-  seams.lock = [&](const std::filesystem::path&) {
-    return WatchLock{.acquire = [] { return true; }, .release = [&] { released = true; }};
-  };
+  seams.lock = [&](Engine&) { return WatchLock{.acquire = [] { return true; }, .release = [&] { released = true; }}; };
   seams.poll_seconds = 0.01;
   const auto stopper = [&](std::string_view line) {
     printer(line);
@@ -305,7 +304,7 @@ TEST_F(TurnsTest, TheTerminalWatchersLinesAndRefusals) {
   };
   EXPECT_EQ(run_watch(controller, stop, seams, stopper), 0);
   ASSERT_GE(said.size(), 3u);
-  EXPECT_EQ(said.front(), "Pelorin 0.1.5 watching " + engine().string());
+  EXPECT_EQ(said.front(), "Pelorin 0.1.5 watching " + root().string());
   EXPECT_TRUE(said[1].starts_with("status: ")) << said[1];
   EXPECT_EQ(said.back(), "watcher stopped");
   EXPECT_TRUE(released);

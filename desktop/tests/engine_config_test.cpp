@@ -5,11 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "seal/platform/temporary_folder.h"
 
 namespace desktop {
@@ -33,14 +35,20 @@ class EngineConfigFile : public ::testing::Test {
   }
   seal::TemporaryFolder folder{"config"};
   fs::path root = folder.path();
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root);
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
 };
 
 TEST_F(EngineConfigFile, ReadsTheFieldsAsTheFileHoldsThem) {
-  EXPECT_FALSE(read_config(root)) << "a folder not set up";
+  EXPECT_FALSE(read_config(engine())) << "a folder not set up";
   write(
       "{\"agent\": \" Bo \", \"v\": 1, \"person\": \"Ann\", \"namespace\": \"pelorin-0123456789abcdef\", "
       "\"outside_tools\": [\"x\"], \"later\": {\"a\": 1}}");
-  const std::optional<EngineConfig> config = read_config(root);
+  const std::optional<EngineConfig> config = read_config(engine());
   ASSERT_TRUE(config);
   EXPECT_EQ(config->agent(), " Bo ");
   EXPECT_EQ(config->person(), "Ann");
@@ -69,7 +77,7 @@ TEST_F(EngineConfigFile, Refusals) {
   };
   for (const auto& c : cases) {
     write(c.bytes);
-    const std::string said = config_refusal([&] { read_config(root); });
+    const std::string said = config_refusal([&] { read_config(engine()); });
     EXPECT_TRUE(said.starts_with(c.sentence)) << c.bytes << " gave " << said;
   }
 }
@@ -77,7 +85,7 @@ TEST_F(EngineConfigFile, Refusals) {
 TEST_F(EngineConfigFile, AFileThatCannotBeReadFailsWithTheSystemsWords) {
   fs::create_directory(root / "engine.json");
   try {
-    read_config(root);
+    read_config(engine());
     ADD_FAILURE() << "a folder was read";
   } catch (const Error& failure) {
     EXPECT_EQ(failure.kind(), ErrorKind::system);

@@ -11,10 +11,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "tests/support/store_locks.h"
 
 namespace desktop::testing {
@@ -76,7 +78,15 @@ class EngineFolderTest : public ::testing::Test {
     return std::move(bytes).str();
   }
 
+  // The engine on the folder, made on first use with the settings then standing.
+  Engine& engine() {
+    if (!engine_) engine_.emplace(root, settings);
+    return *engine_;
+  }
+
   fs::path root;
+  EngineSettings settings;
+  std::optional<Engine> engine_;
   std::vector<int> sockets;
 };
 

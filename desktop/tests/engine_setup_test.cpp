@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
@@ -34,9 +36,9 @@ std::string setup_read(const fs::path& path) {
   return bytes.str();
 }
 
-std::vector<nlohmann::json> setup_rows(const fs::path& engine) {
+std::vector<nlohmann::json> setup_rows(Engine& engine) {
   std::vector<nlohmann::json> rows;
-  std::stringstream in(setup_read(engine / "sealed/ledger.jsonl"));
+  std::stringstream in(setup_read(engine.root() / "sealed/ledger.jsonl"));
   for (std::string line; std::getline(in, line);) rows.push_back(nlohmann::json::parse(line));
   return rows;
 }
@@ -47,11 +49,17 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line) {
 
 class EngineSetup : public ::testing::Test {
  protected:
-  fs::path engine() const { return folder.path() / "Pelorin"; }
+  fs::path root() const { return folder.path() / "Pelorin"; }
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root());
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
   SetupReport first_setup() { return setup(engine(), {.person = "Ana", .agent = "Bo"}); }
   void put(const std::string& rel, const std::string& bytes) {
-    fs::create_directories((engine() / rel).parent_path());
-    std::ofstream(engine() / rel, std::ios::binary | std::ios::trunc) << bytes;
+    fs::create_directories((root() / rel).parent_path());
+    std::ofstream(root() / rel, std::ios::binary | std::ios::trunc) << bytes;
   }
   TempFolder folder;
 };
@@ -66,13 +74,13 @@ TEST_F(EngineSetup, AFreshFolderIsMadeAndSealedInOnePass) {
   EXPECT_TRUE(report.kept.empty());
   EXPECT_EQ(report.notes, std::vector<std::string>{"sealed 9 changed or new files in sealed/"});
   const std::vector<std::string> lines = report.lines();
-  EXPECT_EQ(lines.front(), "engine folder: " + engine().string());
+  EXPECT_EQ(lines.front(), "engine folder: " + root().string());
   EXPECT_TRUE(has_line(lines, "created memory/facts/"));
   EXPECT_FALSE(has_line(lines, "nothing was missing"));
-  EXPECT_FALSE(fs::exists(engine() / "seal_setup.pending"));
+  EXPECT_FALSE(fs::exists(root() / "seal_setup.pending"));
   EXPECT_EQ(store_problem(engine()), std::nullopt);
   struct stat look {};
-  ASSERT_EQ(::stat(engine().c_str(), &look), 0);
+  ASSERT_EQ(::stat(root().c_str(), &look), 0);
   EXPECT_EQ(look.st_mode & 0777, 0700u);
   const std::optional<EngineConfig> config = read_config(engine());
   ASSERT_TRUE(config.has_value());
@@ -86,7 +94,7 @@ TEST_F(EngineSetup, AFreshFolderIsMadeAndSealedInOnePass) {
   }
   EXPECT_EQ(rows.back()["path"], "memory/INDEX.md");
   EXPECT_EQ(rows.back()["note"], "the engine folder set up");
-  EXPECT_EQ(setup_read(engine() / "AGENTS.md"), templates::render(templates::FILES[0].text, "Ana", "Bo"));
+  EXPECT_EQ(setup_read(root() / "AGENTS.md"), templates::render(templates::FILES[0].text, "Ana", "Bo"));
 }
 
 TEST_F(EngineSetup, ASecondSetupKeepsEveryEditAndTheNames) {
@@ -96,11 +104,11 @@ TEST_F(EngineSetup, ASecondSetupKeepsEveryEditAndTheNames) {
   EXPECT_TRUE(again.created.empty());
   EXPECT_TRUE(has_line(again.lines(), "nothing was missing"));
   EXPECT_TRUE(has_line(again.lines(), "kept RESUME.md, already there"));
-  EXPECT_EQ(setup_read(engine() / "RESUME.md"), "my own words\n");
-  const std::string config = setup_read(engine() / "engine.json");
+  EXPECT_EQ(setup_read(root() / "RESUME.md"), "my own words\n");
+  const std::string config = setup_read(root() / "engine.json");
   const SetupReport renamed = setup(engine(), {.person = "Cy"});
   EXPECT_EQ(renamed.notes.front(), NAMES_KEPT);
-  EXPECT_EQ(setup_read(engine() / "engine.json"), config);
+  EXPECT_EQ(setup_read(root() / "engine.json"), config);
   // A name that only has white space around it is the same name.
   EXPECT_FALSE(has_line(setup(engine(), {.person = "  Ana "}).notes, std::string(NAMES_KEPT)));
   // A hand edit of an instruction file waits for the person: setup never seals it.
@@ -110,7 +118,7 @@ TEST_F(EngineSetup, ASecondSetupKeepsEveryEditAndTheNames) {
   EXPECT_EQ(setup_rows(engine()).size(), before);
   // Nor a file always held once it was sealed.
   put("rules/rules.json", "{}\n");
-  setup(engine(), {}, {.always_held = [](const fs::path&) { return std::vector<std::string>{"rules/rules.json"}; }});
+  setup(engine(), {}, {.always_held = [](Engine&) { return std::vector<std::string>{"rules/rules.json"}; }});
   EXPECT_EQ(setup_rows(engine()).size(), before);
 }
 
@@ -133,17 +141,18 @@ TEST_F(EngineSetup, RefusalsWriteNothing) {
     } catch (const Error& e) {
       EXPECT_EQ(e.what(), c.sentence);
     }
-    EXPECT_FALSE(fs::exists(engine())) << c.sentence;
+    EXPECT_FALSE(fs::exists(root())) << c.sentence;
   }
   put("x", "");
   try {
-    setup(folder.path() / "Pelorin/x", {.person = "Ana", .agent = "Bo"});
+    Engine under_a_file(folder.path() / "Pelorin/x");
+    setup(under_a_file, {.person = "Ana", .agent = "Bo"});
     ADD_FAILURE();
   } catch (const Error& e) {
-    EXPECT_EQ(e.what(), (engine() / "x").string() + " is in the way: it is a file, not a folder");
+    EXPECT_EQ(e.what(), (root() / "x").string() + " is in the way: it is a file, not a folder");
   }
-  fs::remove(engine() / "x");
-  fs::create_directories(engine() / "seal_log.txt");
+  fs::remove(root() / "x");
+  fs::create_directories(root() / "seal_log.txt");
   try {
     setup(engine(), {.person = "Ana", .agent = "Bo"});
     ADD_FAILURE();
@@ -152,21 +161,21 @@ TEST_F(EngineSetup, RefusalsWriteNothing) {
               "setup did not seal the folder: seal_log.txt is in the way: it is not a plain file; move it aside by "
               "hand");
   }
-  EXPECT_EQ(entries_under(engine()), std::vector<std::string>{"seal_log.txt"});
+  EXPECT_EQ(entries_under(root()), std::vector<std::string>{"seal_log.txt"});
   // A backup folder the check refuses: nothing written either.
-  fs::remove(engine() / "seal_log.txt");
+  fs::remove(root() / "seal_log.txt");
   EXPECT_THROW(setup(engine(), {.person = "Ana", .agent = "Bo", .backup_to = fs::path("rel/x")},
-                     {.check_backup = [](const fs::path&, const fs::path&) { refuse("not a full path"); }}),
+                     {.check_backup = [](const fs::path&, Engine&) { refuse("not a full path"); }}),
                Error);
-  EXPECT_TRUE(entries_under(engine()).empty());
+  EXPECT_TRUE(entries_under(root()).empty());
 }
 
 TEST_F(EngineSetup, AWipedRecordStartsAgainOnlyWithThePersonsReason) {
   first_setup();
-  fs::remove_all(engine() / "sealed");
-  fs::remove(engine() / "seal_head.json");
-  fs::remove(engine() / "seal_log.txt");
-  const std::vector<std::string> before = entries_under(engine());
+  fs::remove_all(root() / "sealed");
+  fs::remove(root() / "seal_head.json");
+  fs::remove(root() / "seal_log.txt");
+  const std::vector<std::string> before = entries_under(root());
   try {
     setup(engine());
     ADD_FAILURE();
@@ -177,7 +186,7 @@ TEST_F(EngineSetup, AWipedRecordStartsAgainOnlyWithThePersonsReason) {
   // The person's word not had: nothing written.
   EXPECT_THROW(setup(engine(), {.acknowledge_wipe = "restored"}, {.confirm_wipe = [] { refuse("no one is here"); }}),
                Error);
-  EXPECT_EQ(entries_under(engine()), before);
+  EXPECT_EQ(entries_under(root()), before);
   int asked = 0;
   const SetupReport report = setup(engine(), {.acknowledge_wipe = " restored "}, {.confirm_wipe = [&] { ++asked; }});
   EXPECT_EQ(asked, 1);
@@ -187,7 +196,7 @@ TEST_F(EngineSetup, AWipedRecordStartsAgainOnlyWithThePersonsReason) {
   EXPECT_EQ(rows[0]["after_wipe"], std::string(EVIDENCE_CONFIG_NO_MARK));
   EXPECT_EQ(rows[0]["wipe_ack"], "restored");
   EXPECT_EQ(store_problem(engine()), std::nullopt);
-  EXPECT_NE(setup_read(engine() / "seal_log.txt")
+  EXPECT_NE(setup_read(root() / "seal_log.txt")
                 .find(", the first row of the record started again after it was found wiped; acknowledged: restored"),
             std::string::npos);
 }
@@ -195,8 +204,8 @@ TEST_F(EngineSetup, AWipedRecordStartsAgainOnlyWithThePersonsReason) {
 TEST_F(EngineSetup, AFirstSetupCutOffBeforeItsPassIsFinishedByTheNext) {
   // What a first setup leaves when it stops after its files: the mark, engine.json, the
   // starting files with setup's bytes, an empty sealed/.
-  fs::create_directories(engine() / "sealed");
-  fs::create_directories(engine() / "memory/facts");
+  fs::create_directories(root() / "sealed");
+  fs::create_directories(root() / "memory/facts");
   put("seal_setup.pending", std::string(SETUP_MARK_TEXT));
   put("engine.json", config_bytes("Ana", "Bo", "pelorin-0123456789abcdef"));
   for (const templates::StartingFile& file : templates::FILES)
@@ -205,7 +214,7 @@ TEST_F(EngineSetup, AFirstSetupCutOffBeforeItsPassIsFinishedByTheNext) {
   EXPECT_TRUE(report.created.empty());
   EXPECT_TRUE(has_line(report.notes, std::string(FOUND_EMPTY)));
   EXPECT_TRUE(has_line(report.notes, "sealed 9 changed or new files in sealed/"));
-  EXPECT_FALSE(fs::exists(engine() / "seal_setup.pending"));
+  EXPECT_FALSE(fs::exists(root() / "seal_setup.pending"));
   const std::vector<nlohmann::json> rows = setup_rows(engine());
   ASSERT_EQ(rows.size(), 9u);
   EXPECT_EQ(rows[0]["after_wipe"], std::string(FOUND_EMPTY));
@@ -222,42 +231,43 @@ TEST_F(EngineSetup, TheInstructionsAreCarriedIntoAgentsOnlyWhenTheLedgerVouchesF
   EXPECT_EQ(spine_bytes(engine(), "CLAUDE.md", false, false), std::nullopt);
   EXPECT_THROW(spine_bytes(engine(), "AGENTS.md", false, true), std::logic_error);
   EXPECT_EQ(template_note(engine()), std::nullopt);
-  fs::remove(engine() / "AGENTS.md");
+  fs::remove(root() / "AGENTS.md");
   const SetupReport carried = setup(engine());
   EXPECT_EQ(carried.created, std::vector<std::string>{"AGENTS.md"});
-  EXPECT_EQ(setup_read(engine() / "AGENTS.md"), mine);
+  EXPECT_EQ(setup_read(root() / "AGENTS.md"), mine);
 
   // The newest row by the watcher: the template instead, with no note.
   const std::string changed = "# Changed by the agent\n";
   put("INSTRUCTIONS.md", changed);
   seal_file(engine(), "INSTRUCTIONS.md", changed, "watcher");
   EXPECT_EQ(spine_bytes(engine(), "AGENTS.md", false, false), std::nullopt);
-  fs::remove(engine() / "AGENTS.md");
+  fs::remove(root() / "AGENTS.md");
   const SetupReport from_template = setup(engine());
-  EXPECT_EQ(setup_read(engine() / "AGENTS.md"), templates::render(templates::FILES[0].text, "Ana", "Bo"));
+  EXPECT_EQ(setup_read(root() / "AGENTS.md"), templates::render(templates::FILES[0].text, "Ana", "Bo"));
   EXPECT_FALSE(has_line(from_template.notes, std::string(TEMPLATE_NOTE)));
 
   // The person's approval without a reason: the template, and the note says why.
   seal_file(engine(), "INSTRUCTIONS.md", changed, "person");
   EXPECT_EQ(template_note(engine()), std::string(TEMPLATE_NOTE));
-  fs::remove(engine() / "AGENTS.md");
+  fs::remove(root() / "AGENTS.md");
   EXPECT_TRUE(has_line(setup(engine()).notes, std::string(TEMPLATE_NOTE)));
 }
 
 // A folder set up before AGENTS.md and CLAUDE.md existed: engine.json and INSTRUCTIONS.md
 // sealed, the latter by the writer given.
-void set_up_before_the_spine(const fs::path& root, const std::string& instructions_by) {
+void set_up_before_the_spine(Engine& engine, const std::string& instructions_by) {
+  const fs::path& root = engine.root();
   fs::create_directories(root / "sealed");
   const std::string config = config_bytes("Ana", "Bo", "pelorin-0123456789abcdef");
   std::ofstream(root / "engine.json", std::ios::binary) << config;
   std::ofstream(root / "seal_setup.pending", std::ios::binary) << SETUP_MARK_TEXT;
   {
     const SetupRun run(std::nullopt, false, std::nullopt);
-    seal_file(root, "engine.json", config, "setup");
+    seal_file(engine, "engine.json", config, "setup");
   }
   fs::remove(root / "seal_setup.pending");
   std::ofstream(root / "INSTRUCTIONS.md", std::ios::binary) << "# Old instructions\n";
-  seal_file(root, "INSTRUCTIONS.md", "# Old instructions\n", instructions_by);
+  seal_file(engine, "INSTRUCTIONS.md", "# Old instructions\n", instructions_by);
 }
 
 TEST_F(EngineSetup, EnsureSpineAddsWhatWasNeverSealedAndCarriesOnlyTrustedInstructions) {
@@ -266,24 +276,25 @@ TEST_F(EngineSetup, EnsureSpineAddsWhatWasNeverSealedAndCarriesOnlyTrustedInstru
   std::vector<std::string> notes;
   EXPECT_EQ(ensure_spine(engine(), &notes), (std::vector<std::string>{"AGENTS.md", "CLAUDE.md"}));
   EXPECT_TRUE(notes.empty());
-  EXPECT_EQ(setup_read(engine() / "AGENTS.md"), "# Old instructions\n");
-  EXPECT_EQ(setup_read(engine() / "CLAUDE.md"), "@AGENTS.md\n");
+  EXPECT_EQ(setup_read(root() / "AGENTS.md"), "# Old instructions\n");
+  EXPECT_EQ(setup_read(root() / "CLAUDE.md"), "@AGENTS.md\n");
   const std::vector<nlohmann::json> rows = setup_rows(engine());
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[2]["by"], "setup");
   EXPECT_EQ(rows[2]["note"], "the shared instructions file added");
   EXPECT_EQ(store_problem(engine()), std::nullopt);
   // Sealed, then deleted: never put back.
-  fs::remove(engine() / "AGENTS.md");
-  fs::remove(engine() / "CLAUDE.md");
+  fs::remove(root() / "AGENTS.md");
+  fs::remove(root() / "CLAUDE.md");
   EXPECT_TRUE(ensure_spine(engine()).empty());
-  EXPECT_FALSE(fs::exists(engine() / "AGENTS.md"));
+  EXPECT_FALSE(fs::exists(root() / "AGENTS.md"));
 
   // The newest INSTRUCTIONS.md row is the watcher's: the template instead.
   TempFolder other;
   const fs::path second = other.path() / "Pelorin";
-  set_up_before_the_spine(second, "watcher");
-  EXPECT_EQ(ensure_spine(second), (std::vector<std::string>{"AGENTS.md", "CLAUDE.md"}));
+  Engine second_engine(second);
+  set_up_before_the_spine(second_engine, "watcher");
+  EXPECT_EQ(ensure_spine(second_engine), (std::vector<std::string>{"AGENTS.md", "CLAUDE.md"}));
   EXPECT_EQ(setup_read(second / "AGENTS.md"), templates::render(templates::FILES[0].text, "Ana", "Bo"));
 }
 

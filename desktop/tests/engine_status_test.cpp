@@ -2,7 +2,7 @@
 // step of the fixed order with its sentence, the held and watched changes, ignore and
 // unsealed, names shown in their printable form, and memory writes in flight from writer
 // processes never judged red.
-#include "desktop/pelorin_desktop/engine/engine_status.h"
+#include "desktop/pelorin_desktop/verdict/engine_status.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include <functional>
 #include <future>
 
-#include "desktop/pelorin_desktop/engine/always_held.h"
-#include "desktop/pelorin_desktop/engine/verdict_lists.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
+#include "desktop/pelorin_desktop/verdict/always_held.h"
+#include "desktop/pelorin_desktop/verdict/verdict_lists.h"
 #include "memory_store_fixture.h"
 
 namespace desktop::testing {
@@ -26,10 +26,10 @@ class EngineStatusTest : public MemoryStoreTest {
  protected:
   void SetUp() override {
     MemoryStoreTest::SetUp();
-    std::filesystem::create_directories(engine() / "memory/facts");
+    std::filesystem::create_directories(root() / "memory/facts");
     for (const templates::StartingFile& file : templates::FILES) {
       const std::string rel(file.path);
-      if (std::filesystem::exists(engine() / rel)) continue;
+      if (std::filesystem::exists(root() / rel)) continue;
       seal_now(engine(), rel, templates::render(file.text, "P", "A"), "setup");
     }
   }
@@ -43,19 +43,20 @@ TEST_F(EngineStatusTest, AFreshFolderIsGreen) { EXPECT_EQ(verdict(), Status::gre
 
 TEST_F(EngineStatusTest, NotSetUpOrNotAFolder) {
   TempFolder other;
-  EXPECT_EQ(judge([&]() -> std::optional<Status> { return engine_status(other.path() / "none"); }),
-            Status::grey("not set up yet"));
+  Engine at_none(other.path() / "none");
+  EXPECT_EQ(judge([&]() -> std::optional<Status> { return engine_status(at_none); }), Status::grey("not set up yet"));
   std::ofstream(other.path() / "file") << "x";
-  EXPECT_EQ(judge([&]() -> std::optional<Status> { return engine_status(other.path() / "file"); }),
+  Engine at_file(other.path() / "file");
+  EXPECT_EQ(judge([&]() -> std::optional<Status> { return engine_status(at_file); }),
             Status::red((other.path() / "file").string() + " is a file, not the engine folder"));
   // Files but no engine.json and no evidence: not set up; with seal log lines: wiped.
   std::filesystem::create_directories(other.path() / "e");
   std::ofstream(other.path() / "e/RESUME.md") << "x";
-  EXPECT_EQ(judge([&]() -> std::optional<Status> { return engine_status(other.path() / "e"); }),
-            Status::grey("not set up yet"));
-  std::filesystem::remove(engine() / "engine.json");
-  std::filesystem::remove_all(engine() / "sealed");
-  std::filesystem::remove(engine() / "seal_head.json");
+  Engine at_e(other.path() / "e");
+  EXPECT_EQ(judge([&]() -> std::optional<Status> { return engine_status(at_e); }), Status::grey("not set up yet"));
+  std::filesystem::remove(root() / "engine.json");
+  std::filesystem::remove_all(root() / "sealed");
+  std::filesystem::remove(root() / "seal_head.json");
   const Status wiped = verdict();
   EXPECT_EQ(wiped.state(), State::RED);
   EXPECT_TRUE(wiped.reason().starts_with("engine.json is missing and sealed/ holds no sealed rows")) << wiped.line();
@@ -67,11 +68,11 @@ TEST_F(EngineStatusTest, TheStepsInTheirOrder) {
   put("engine.json", R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
   EXPECT_EQ(verdict(), Status::green(green()));
   // A missing starting file comes before the removed file it also is.
-  std::filesystem::remove(engine() / "MISTAKES.md");
+  std::filesystem::remove(root() / "MISTAKES.md");
   EXPECT_EQ(verdict(), Status::red("missing from the engine folder: MISTAKES.md"));
-  std::filesystem::remove_all(engine() / "memory/facts");
+  std::filesystem::remove_all(root() / "memory/facts");
   EXPECT_EQ(verdict(), Status::red("missing from the engine folder: MISTAKES.md, memory/facts/"));
-  std::filesystem::create_directories(engine() / "memory/facts");
+  std::filesystem::create_directories(root() / "memory/facts");
   seal_now(engine(), "MISTAKES.md", std::string("# Mistakes\n"), "person");
   const struct {
     std::string rules;
@@ -123,7 +124,7 @@ TEST_F(EngineStatusTest, ANameIsShownSoItCannotMakeALineOfItsOwn) {
 TEST_F(EngineStatusTest, RemovedAndStrayMemoryFiles) {
   put("notes.txt", "x");
   seal_now(engine(), "notes.txt", std::nullopt, "person");
-  std::filesystem::remove(engine() / "notes.txt");
+  std::filesystem::remove(root() / "notes.txt");
   EXPECT_EQ(verdict(), Status::red("removed from the engine folder after it was sealed: notes.txt (the last sealed "
                                    "copy is in sealed/notes/)"));
   EXPECT_EQ(verdict({.may_go = {"notes.txt"}}), Status::green(green()));
@@ -162,7 +163,7 @@ TEST_F(EngineStatusTest, AWalkGivenIsJudgedAsItsOwnWalk) {
             Status::red("changed, and you have not approved it: AGENTS.md"));
   seal_now(engine(), "AGENTS.md", std::nullopt, "setup");
   seal_now(engine(), "RESUME.md", std::nullopt, "setup");
-  std::filesystem::remove(engine() / "notes.txt");
+  std::filesystem::remove(root() / "notes.txt");
   EXPECT_EQ(both({}).state(), State::RED);
   EXPECT_EQ(both({.may_go = {"notes.txt"}}), Status::green(green()));
 }
@@ -194,7 +195,7 @@ TEST_F(EngineStatusTest, TheRulesReadInTheCheckGiveTheLoadersOwnAnswer) {
        true},
       {"the sealed copy changed behind the store",
        [&] {
-         std::ofstream(engine() / "sealed" / "notes" / "rules" / "rules.json", std::ios::binary | std::ios::trunc)
+         std::ofstream(root() / "sealed" / "notes" / "rules" / "rules.json", std::ios::binary | std::ios::trunc)
              << R"({"v": 1, "rules": []})";
        },
        false},
@@ -225,7 +226,7 @@ TEST_F(EngineStatusTest, AStoreCheckMadeAheadGivesTheVerdictOfAFreshCheck) {
     EXPECT_FALSE(ahead.take().has_value());
   }
   const auto append_outside = [&] {
-    std::ofstream(engine() / "sealed" / "ledger.jsonl", std::ios::binary | std::ios::app)
+    std::ofstream(root() / "sealed" / "ledger.jsonl", std::ios::binary | std::ios::app)
         << R"({"path": "x.md", "by": "person"})"
         << "\n";
   };
@@ -244,7 +245,7 @@ TEST_F(EngineStatusTest, AStoreCheckMadeAheadGivesTheVerdictOfAFreshCheck) {
       {"a row appended outside the app", append_outside, true},
       // Behind the ledger: the walk finds the copy no longer the live file's bytes.
       {"a sealed copy changed behind the store",
-       [&] { std::ofstream(engine() / "sealed" / "notes" / "AGENTS.md", std::ios::binary) << "tampered\n"; }, false},
+       [&] { std::ofstream(root() / "sealed" / "notes" / "AGENTS.md", std::ios::binary) << "tampered\n"; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -267,7 +268,7 @@ TEST_F(EngineStatusTest, AStoreCheckMadeAheadGivesTheVerdictOfAFreshCheck) {
     if (ahead_rules && fresh_rules) {
       EXPECT_EQ(rules::rules_from(*ahead_rules), rules::rules_from(*fresh_rules));
     }
-    std::filesystem::remove(engine() / "seal_pending.json");
+    std::filesystem::remove(root() / "seal_pending.json");
   }
 }
 
@@ -338,7 +339,7 @@ TEST_F(EngineStatusTest, ATemporaryFileCaughtHalfWrittenIsJudgedByItsTarget) {
 TEST_F(EngineStatusTest, MemoryWritesInFlightAreNeverRed) {
   std::vector<std::vector<std::string>> adds;
   for (int i = 0; i < 12; ++i) {
-    adds.push_back({"fact", engine().string(), "add", "--type", "person", "--rank", "2", "--source", "P said so",
+    adds.push_back({"fact", root().string(), "add", "--type", "person", "--rank", "2", "--source", "P said so",
                     "--subject", "subject " + std::to_string(i), "--text", "Text " + std::to_string(i) + "."});
   }
   std::future<int> writers = std::async(std::launch::async, [&] {
@@ -350,7 +351,7 @@ TEST_F(EngineStatusTest, MemoryWritesInFlightAreNeverRed) {
   // The checker in this process and as a process of its own, in turn.
   for (int turn = 0; writers.wait_for(std::chrono::seconds(0)) != std::future_status::ready; ++turn) {
     if (turn % 4 == 3) {
-      const ChildResult checker = run_program(DESKTOP_TEST_HELPER, {"verdict", engine().string()}, home.path());
+      const ChildResult checker = run_program(DESKTOP_TEST_HELPER, {"verdict", root().string()}, home.path());
       if (checker.out.starts_with("Red:")) reds.push_back(checker.out);
       continue;
     }
@@ -360,7 +361,7 @@ TEST_F(EngineStatusTest, MemoryWritesInFlightAreNeverRed) {
   EXPECT_EQ(writers.get(), 0);
   EXPECT_TRUE(reds.empty()) << reds.size() << " red, the first: " << reds[0];
   EXPECT_EQ(verdict({.watching = true}), Status::green(green()));
-  EXPECT_EQ(run_program(DESKTOP_TEST_HELPER, {"verdict", engine().string()}, home.path()).out,
+  EXPECT_EQ(run_program(DESKTOP_TEST_HELPER, {"verdict", root().string()}, home.path()).out,
             "Green: " + green() + "\n");
 }
 

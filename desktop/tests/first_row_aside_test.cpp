@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "program_run.h"
 
 namespace desktop::testing {
@@ -33,6 +35,12 @@ struct AsideFolder {
     std::ofstream(root() / "sealed/notes/notes.txt", std::ios::binary) << "hello\n";
   }
   const fs::path& root() const { return folder.path(); }
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root());
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
   FirstRowAside aside() {
     FirstRowAside a;
     a.link_problem = [] { return std::optional<std::string>(); };

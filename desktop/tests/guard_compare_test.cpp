@@ -50,8 +50,8 @@ TEST_F(GuardCompare, ConnectSealsATrustedVersionAndDisconnectEndsIt) {
   EXPECT_EQ(row["note"], "Connect recorded the guard for Claude Code");
   EXPECT_EQ(row["manifest_files"], 1);
   EXPECT_TRUE(row["manifest_sha256"].is_string());
-  EXPECT_EQ(read(engine() / rel()), guard::record_text(record));
-  EXPECT_EQ(read(engine() / rel()).substr(0, 4), "{\n  ");
+  EXPECT_EQ(read(root() / rel()), guard::record_text(record));
+  EXPECT_EQ(read(root() / rel()).substr(0, 4), "{\n  ");
   EXPECT_EQ(guard::trusted(engine(), "claude_code"), record);
   EXPECT_EQ(guard::guarded(engine()), std::vector<std::string>{"claude_code"});
   EXPECT_TRUE(look().findings.empty());
@@ -155,14 +155,14 @@ TEST_F(GuardCompare, SwitchesFilesEnvBlocksAndTheBlock) {
 
 TEST_F(GuardCompare, OnlyThePersonsOwnGuardVersionsAreTrusted) {
   recorded();
-  const std::string text = read(engine() / rel());
+  const std::string text = read(root() / rel());
   // The live guard file edited: missing, though its sealed copy is intact.
-  write(engine() / rel(), text + " ");
+  write(root() / rel(), text + " ");
   guard::Comparison c = look();
   ASSERT_EQ(c.problems.size(), 1u);
   EXPECT_EQ(c.problems[0], "the guard for Claude Code is missing: its guard file " + rel() +
                                " was recorded and is gone or changed; press Connect for it again to record it again");
-  write(engine() / rel(), text);
+  write(root() / rel(), text);
   EXPECT_TRUE(look().problems.empty());
 
   seal_now(engine(), rel(), text, "watcher");
@@ -187,7 +187,7 @@ TEST_F(GuardCompare, OnlyThePersonsOwnGuardVersionsAreTrusted) {
 
 TEST_F(GuardCompare, AProgramPlantedEarlierOnTheSearchPathIsRedAndKeepRefusesIt) {
   guard::GuardHooks bare{"pelorin lifecycle start --hook", "pelorin check-text --hook"};
-  write(instructions_path(), "# my notes\n\n" + connect::pointer_block(engine()));
+  write(instructions_path(), "# my notes\n\n" + connect::pointer_block(root()));
   nlohmann::ordered_json data = connect::load_settings(settings_path(), std::string("{}"));
   connect::merge_hooks(data, connect::hooks_wanted(bare.wake, bare.check));
   settings_write(data);
@@ -219,7 +219,7 @@ TEST_F(GuardCompare, OneChangedFileOfTheProgramsFolderIsNamed) {
   program("pelorin", app);
   const connect::OwnProgram built{app / "pelorin", System::other};
   const guard::GuardHooks h{connect::wake_command(built), connect::check_command(built)};
-  write(instructions_path(), "# my notes\n\n" + connect::pointer_block(engine()));
+  write(instructions_path(), "# my notes\n\n" + connect::pointer_block(root()));
   nlohmann::ordered_json data = connect::load_settings(settings_path(), std::string("{}"));
   connect::merge_hooks(data, connect::hooks_wanted(h.wake, h.check));
   settings_write(data);
@@ -286,7 +286,7 @@ TEST_F(GuardCompare, AnEarlierEntryWithoutAManifestGetsItsFirstOnConnect) {
 
 TEST_F(GuardCompare, AnEarlierEntryWhoseProgramMovedIsStuck) {
   guard::GuardHooks bare{"pelorin lifecycle start --hook", "pelorin check-text --hook"};
-  write(instructions_path(), "# my notes\n\n" + connect::pointer_block(engine()));
+  write(instructions_path(), "# my notes\n\n" + connect::pointer_block(root()));
   nlohmann::ordered_json data = connect::load_settings(settings_path(), std::string("{}"));
   connect::merge_hooks(data, connect::hooks_wanted(bare.wake, bare.check));
   settings_write(data);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "desktop/pelorin_desktop/connect/outside_files.h"
 #include "desktop/pelorin_desktop/connect/pointer_block.h"
 #include "desktop/pelorin_desktop/connect/settings_merge.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
 #include "desktop/pelorin_desktop/guard/program_manifest.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
@@ -27,20 +29,25 @@ class GuardFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     guard::forget_manifests();
-    std::filesystem::create_directories(engine() / "sealed");
-    write(engine() / "engine.json",
-          R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
-    write(engine() / "seal_setup.pending", "");
-    ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", engine().string(), "engine.json", "--by", "setup", "--setup"},
+    std::filesystem::create_directories(root() / "sealed");
+    write(root() / "engine.json", R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
+    write(root() / "seal_setup.pending", "");
+    ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", root().string(), "engine.json", "--by", "setup", "--setup"},
                           folder.path())
                   .exit_code,
               0);
-    std::filesystem::remove(engine() / "seal_setup.pending");
+    std::filesystem::remove(root() / "seal_setup.pending");
     std::filesystem::create_directories(home() / ".claude");
     program("pelorin");
   }
 
-  std::filesystem::path engine() const { return folder.path() / "engine"; }
+  std::filesystem::path root() const { return folder.path() / "engine"; }
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root());
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
   std::filesystem::path home() const { return folder.path() / "home"; }
   std::filesystem::path bin() const { return folder.path() / "bin"; }
   std::filesystem::path settings_path() const { return home() / ".claude" / "settings.json"; }
@@ -89,7 +96,7 @@ class GuardFixture : public ::testing::Test {
   // The tool's files as Connect writes them: the pointer block after the person's own text,
   // and the two always-wanted hooks merged into settings that already hold one of the person's.
   void connect_files(const std::string& extra_settings = R"({"theme": "dark"})") {
-    write(instructions_path(), "# my notes\n\n" + connect::pointer_block(engine()));
+    write(instructions_path(), "# my notes\n\n" + connect::pointer_block(root()));
     nlohmann::ordered_json data = connect::load_settings(settings_path(), extra_settings);
     connect::merge_hooks(data, connect::hooks_wanted(hooks().wake, hooks().check));
     connect::write_outside(settings_path(), connect::dump_settings(data));

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/finding.h"
 #include "desktop/pelorin_desktop/guard/guard_words.h"
 #include "desktop/pelorin_desktop/guard/program_manifest.h"
@@ -219,8 +220,9 @@ TEST(GuardManifest, TwoFailedWalksRaiseAndCacheNothing) {
 
 TEST(GuardTraceLock, HeldByAnotherProgramPastTheWait) {
   TempFolder root;
+  Engine engine(root.path());
   const fs::path lock = root.path() / "jobs" / "guard_trace.lock";
-  { const TraceLock first = TraceLock::take(root.path(), 1.0); }
+  { const TraceLock first = TraceLock::take(engine, 1.0); }
   ASSERT_TRUE(fs::is_regular_file(lock));
   // flock(1) takes the same kind of lock, in a process of its own.
   const fs::path ready = root.path() / "ready";
@@ -237,7 +239,7 @@ TEST(GuardTraceLock, HeldByAnotherProgramPastTheWait) {
   });
   while (!fs::exists(ready)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   try {
-    TraceLock::take(root.path(), 0.05);
+    TraceLock::take(engine, 0.05);
     ADD_FAILURE() << "the lock was had";
   } catch (const TraceLocked& e) {
     EXPECT_EQ(std::string(e.what()), "the guard's trace could not be written: another program holds the trace lock");
@@ -246,12 +248,12 @@ TEST(GuardTraceLock, HeldByAnotherProgramPastTheWait) {
   }
   put_program_file(release, "");
   holder.join();
-  EXPECT_NO_THROW(TraceLock::take(root.path(), 5.0));
+  EXPECT_NO_THROW(TraceLock::take(engine, 5.0));
   // A folder in the lock file's place is a trace that could not be written.
   fs::remove(lock);
   fs::create_directory(lock);
   try {
-    TraceLock::take(root.path(), 0.05);
+    TraceLock::take(engine, 0.05);
     ADD_FAILURE() << "the lock was had";
   } catch (const Error& e) {
     EXPECT_TRUE(trace_failure(e).starts_with("the guard's trace could not be written: " + lock.string()))

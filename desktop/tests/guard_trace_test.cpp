@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_json.h"
 #include "desktop/pelorin_desktop/guard/guard_versions.h"
 #include "desktop/pelorin_desktop/guard/trace_answers.h"
@@ -36,7 +37,7 @@ class GuardTrace : public GuardFixture {
     return guard::note_changes(engine(), setting(), {.writer = "watcher", .programs = programs, .wait = wait});
   }
   guard::Comparison look() { return guard::compare(engine(), setting(), guard::Programs::full, true); }
-  std::string trace() const { return read(engine() / "sealed" / "notes" / std::string(guard::CHANGES)); }
+  std::string trace() const { return read(root() / "sealed" / "notes" / std::string(guard::CHANGES)); }
   guard::Shown shown_now(const std::optional<std::map<std::string, std::string>>& hashes = std::nullopt) const {
     const guard::TraceSeen seen = guard::trace_seen(engine());
     return {hashes, seen.lines, seen.sha256};
@@ -69,9 +70,9 @@ TEST_F(GuardTrace, AChangePutBackStaysRedAsSeenUntilIApprove) {
   EXPECT_EQ(rows_written[0]["tool"], "Claude Code");
   EXPECT_EQ(rows_written[0]["differed"], what);
   const Json line = Json::parse(trace());
-  EXPECT_EQ(line["guard_sha256"], sha256_text(read(engine() / rel())));
+  EXPECT_EQ(line["guard_sha256"], sha256_text(read(root() / rel())));
   EXPECT_EQ(line["update"], false);
-  EXPECT_EQ(read(engine() / std::string(guard::CHANGES)), trace());
+  EXPECT_EQ(read(root() / std::string(guard::CHANGES)), trace());
   // Noted again, nothing new is traced.
   EXPECT_TRUE(note().empty());
 
@@ -104,7 +105,7 @@ TEST_F(GuardTrace, AChangePutBackStaysRedAsSeenUntilIApprove) {
 // sealed.
 TEST_F(GuardTrace, OnlyTheWaitingWalksOfGuardedFoldersAreTraced) {
   EXPECT_TRUE(note(guard::Programs::full).empty());
-  const Json record = Json::parse(read(engine() / rel()));
+  const Json record = Json::parse(read(root() / rel()));
   ASSERT_FALSE(record["manifests"].empty());
   const std::string target = record["manifests"].begin().key();
   const TimePoint at{std::chrono::seconds(1772600000)};
@@ -216,7 +217,7 @@ TEST_F(GuardTrace, ARemovedTraceIsRebuiltEmptyWithEveryMarkReset) {
 
 TEST_F(GuardTrace, AnUnwritableLockIsMovedAsideAndNotingCarriesOn) {
   EXPECT_EQ(refusal([&] { guard::repair_trace(engine()); }), guard::NOTHING_TO_REPAIR);
-  fs::create_directories(engine() / "jobs" / "guard_trace.lock");
+  fs::create_directories(root() / "jobs" / "guard_trace.lock");
   write(settings_path(), read(settings_path()) + "\n");
   try {
     note();
@@ -230,7 +231,7 @@ TEST_F(GuardTrace, AnUnwritableLockIsMovedAsideAndNotingCarriesOn) {
   EXPECT_FALSE(repaired.rebuilt);
   ASSERT_EQ(repaired.moved.size(), 1u);
   EXPECT_TRUE(repaired.moved[0].starts_with("jobs/guard_trace.lock.broken-")) << repaired.moved[0];
-  EXPECT_TRUE(fs::is_directory(engine() / repaired.moved[0]));
+  EXPECT_TRUE(fs::is_directory(root() / repaired.moved[0]));
   EXPECT_EQ(repaired.row["reason"], "trace repaired");
   EXPECT_EQ(note().size(), 1u);
   EXPECT_EQ(guard::trace_history_problem(engine()), std::nullopt);
@@ -253,7 +254,7 @@ TEST_F(GuardTrace, ALockHeldPastTheWaitIsTraceLockedAndTheNextNotingGoesOn) {
 TEST_F(GuardTrace, AHandEditedLiveTraceStaysAsItIsWhileLinesAreSealed) {
   write(settings_path(), read(settings_path()) + "\n");
   note();
-  const fs::path live = engine() / std::string(guard::CHANGES);
+  const fs::path live = root() / std::string(guard::CHANGES);
   write(live, "hand written\n");
   write(local_path(), "{}");
   EXPECT_EQ(note().size(), 1u);
@@ -265,7 +266,8 @@ TEST_F(GuardTrace, AHandEditedLiveTraceStaysAsItIsWhileLinesAreSealed) {
   const auto held = guard::held(engine());
   EXPECT_TRUE(held.contains(std::string(guard::CHANGES)));
   EXPECT_TRUE(held.contains(rel()));
-  EXPECT_TRUE(guard::held(folder.path() / "none").empty());
+  Engine none(folder.path() / "none");
+  EXPECT_TRUE(guard::held(none).empty());
 }
 
 TEST_F(GuardTrace, TwoNotingAtOnceTraceEachKeyOnce) {
@@ -286,9 +288,8 @@ TEST_F(GuardTrace, TwoNotingAtOnceTraceEachKeyOnce) {
 TEST_F(GuardTrace, TwoProcessesNotingAtOnceTraceEachKeyOnce) {
   edit_hook();
   write(local_path(), "{}");
-  const std::vector<std::string> watcher{"note-guard", engine().string(), home().string(), bin().string(), "watcher"};
-  const std::vector<std::string> heartbeat{"note-guard", engine().string(), home().string(), bin().string(),
-                                           "heartbeat"};
+  const std::vector<std::string> watcher{"note-guard", root().string(), home().string(), bin().string(), "watcher"};
+  const std::vector<std::string> heartbeat{"note-guard", root().string(), home().string(), bin().string(), "heartbeat"};
   auto one = std::async(std::launch::async, [&] { return run_program(DESKTOP_TEST_HELPER, watcher, folder.path()); });
   auto two = std::async(std::launch::async, [&] { return run_program(DESKTOP_TEST_HELPER, heartbeat, folder.path()); });
   const ChildResult a = one.get();
@@ -311,7 +312,7 @@ TEST_F(GuardTrace, ANotingKilledAtAnyPointLeavesPrefixesAndTheNextCarriesOn) {
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::vector<std::string> words{"note-guard", engine().string(), home().string(), bin().string(), "watcher"};
+  std::vector<std::string> words{"note-guard", root().string(), home().string(), bin().string(), "watcher"};
   for (int round = 0; round < 6; ++round) {
     std::vector<std::string> killed = words;
     killed.push_back("--kill-at-write");

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
@@ -149,7 +151,7 @@ class HandoffFolder : public ::testing::Test {
     write_bytes(root / "seal_setup.pending", "");
     {
       const SetupRun setup(std::nullopt, false, std::nullopt);
-      seal_file(root, "RESUME.md", "# Resume note\n\nstart\n", "setup");
+      seal_file(engine(), "RESUME.md", "# Resume note\n\nstart\n", "setup");
     }
     fs::remove(root / "seal_setup.pending");
   }
@@ -158,12 +160,18 @@ class HandoffFolder : public ::testing::Test {
 
   TempFolder home;
   fs::path root;
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root);
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
   FixedClock clock{TimePoint(std::chrono::seconds(1772600000))};
   const Sleep no_sleep = [](double) { FAIL() << "nothing should wait"; };
 };
 
 TEST_F(HandoffFolder, AHandoffIsAppendedAndSealedAtOnce) {
-  const std::string heading = write_handoff(root, four("a", "# Title", "", "d"), clock.now());
+  const std::string heading = write_handoff(engine(), four("a", "# Title", "", "d"), clock.now());
   const std::string at = local_text(clock.now());
   EXPECT_EQ(heading, "## Handoff " + at);
   const std::string first = std::string(HANDOFF_START) + "\n" + entry_text({"a", "\\# Title", "", "d"}, at);
@@ -177,21 +185,21 @@ TEST_F(HandoffFolder, AHandoffIsAppendedAndSealedAtOnce) {
   EXPECT_EQ(bytes_of(root / "sealed/notes/journal/HANDOFF.md"), first);
 
   clock.set(clock.now() + std::chrono::minutes(5));
-  write_handoff(root, four("e", "f", "g", "h"), clock.now());
+  write_handoff(engine(), four("e", "f", "g", "h"), clock.now());
   EXPECT_EQ(handoff_file(), first + "\n" + entry_text({"e", "f", "g", "h"}, local_text(clock.now())));
-  EXPECT_EQ(newest_handoff(root, "journal/HANDOFF.md")->heading, "## Handoff " + local_text(clock.now()));
+  EXPECT_EQ(newest_handoff(engine(), "journal/HANDOFF.md")->heading, "## Handoff " + local_text(clock.now()));
 }
 
 TEST_F(HandoffFolder, NothingIsWrittenWhenARefusalStands) {
   const std::size_t rows = ledger_rows(root).size();
-  EXPECT_THROW(write_handoff(root, four("", "", "", ""), clock.now()), Error);
+  EXPECT_THROW(write_handoff(engine(), four("", "", "", ""), clock.now()), Error);
   EXPECT_FALSE(fs::exists(root / "journal/HANDOFF.md"));
   // An edit nobody sealed is never sealed under the handoff's word.
-  write_handoff(root, four("a", "b", "c", "d"), clock.now());
+  write_handoff(engine(), four("a", "b", "c", "d"), clock.now());
   const std::string sealed = handoff_file();
   write_bytes(root / "journal/HANDOFF.md", sealed + "edited by hand\n");
   try {
-    write_handoff(root, four("a", "b", "c", "d"), clock.now());
+    write_handoff(engine(), four("a", "b", "c", "d"), clock.now());
     ADD_FAILURE() << "an unsealed edit was written over";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "journal/HANDOFF.md has a change that is not sealed yet, so nothing was added to it");
@@ -200,7 +208,7 @@ TEST_F(HandoffFolder, NothingIsWrittenWhenARefusalStands) {
   EXPECT_EQ(ledger_rows(root).size(), rows + 1);
   fs::remove(root / "engine.json");
   try {
-    write_handoff(root, four("a", "b", "c", "d"), clock.now());
+    write_handoff(engine(), four("a", "b", "c", "d"), clock.now());
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "the engine folder is not set up");
@@ -214,12 +222,12 @@ class HandoffCarry : public HandoffFolder, public ::testing::WithParamInterface<
 TEST_P(HandoffCarry, AHandoffIsCarriedOnceThenADatedLineSaysNoneWasWritten) {
   const bool note_lost = GetParam();
   {
-    const std::string written = write_handoff(root, four("a", "b", "", "d"), clock.now());
+    const std::string written = write_handoff(engine(), four("a", "b", "", "d"), clock.now());
     const std::string written_at = written.substr(11);
     const std::string before = resume();
     nlohmann::json state = nlohmann::json::object();
     clock.set(clock.now() + std::chrono::minutes(1));
-    EXPECT_EQ(hand_over(root, "compact", state, clock.now(), 0, no_sleep),
+    EXPECT_EQ(hand_over(engine(), "compact", state, clock.now(), 0, no_sleep),
               "The session compacted; the agent's handoff of " + written_at + " was added to RESUME.md.");
     EXPECT_EQ(state["handoff_used"], written);
     const std::string carried = before + "\n## Handoff " + local_text(clock.now()) +
@@ -230,17 +238,17 @@ TEST_P(HandoffCarry, AHandoffIsCarriedOnceThenADatedLineSaysNoneWasWritten) {
     EXPECT_EQ(ledger_rows(root).back()["by"], "lifecycle");
     EXPECT_EQ(ledger_rows(root).back()["note"], "the session compacted, the agent's handoff added");
     // The packet's newest handoff is the carried one, dated when it was carried.
-    EXPECT_EQ(newest_handoff(root)->heading.substr(0, 11 + 25), "## Handoff " + local_text(clock.now()));
+    EXPECT_EQ(newest_handoff(engine())->heading.substr(0, 11 + 25), "## Handoff " + local_text(clock.now()));
 
     if (note_lost) state = nlohmann::json::object();
     clock.set(clock.now() + std::chrono::minutes(1));
-    EXPECT_EQ(hand_over(root, "compact", state, clock.now(), 0, no_sleep),
+    EXPECT_EQ(hand_over(engine(), "compact", state, clock.now(), 0, no_sleep),
               "The session compacted with no handoff written; a dated line says so in RESUME.md.");
     EXPECT_EQ(resume(),
               carried + "\n## No handoff " + local_text(clock.now()) + ": the session compacted, no handoff written\n");
     EXPECT_EQ(ledger_rows(root).back()["note"], "the session compacted, no handoff written");
     clock.set(clock.now() + std::chrono::minutes(1));
-    EXPECT_EQ(hand_over(root, "end", state, clock.now(), 0, no_sleep),
+    EXPECT_EQ(hand_over(engine(), "end", state, clock.now(), 0, no_sleep),
               "The session ended with no handoff written; a dated line says so in RESUME.md.");
     EXPECT_TRUE(resume().ends_with("no handoff written\n\n## No handoff " + local_text(clock.now()) +
                                    ": the session ended, no handoff written\n"));
@@ -254,12 +262,12 @@ TEST_F(HandoffFolder, TheAppendSeparatesEntriesByOneBlankLine) {
       {"no line feed", "no line feed\n\n"}, {"one\n", "one\n\n"}, {"blank\n\n", "blank\n\n"}, {"", ""}};
   for (const auto& [old, kept] : cases) {
     SCOPED_TRACE(old);
-    seal_now(root, "RESUME.md", old, "lifecycle");
-    append_sealed(root, "RESUME.md", "added\n", "lifecycle", "n", "unused", 0, no_sleep);
+    seal_now(engine(), "RESUME.md", old, "lifecycle");
+    append_sealed(engine(), "RESUME.md", "added\n", "lifecycle", "n", "unused", 0, no_sleep);
     EXPECT_EQ(resume(), kept + "added\n");
   }
   // A file not there starts with the starting text.
-  append_sealed(root, "journal/new.md", "added\n", "lifecycle", "n", "start\n", 0, no_sleep);
+  append_sealed(engine(), "journal/new.md", "added\n", "lifecycle", "n", "start\n", 0, no_sleep);
   EXPECT_EQ(bytes_of(root / "journal/new.md"), "start\n\nadded\n");
 }
 
@@ -269,7 +277,7 @@ TEST_F(HandoffFolder, ACarryWaitsForTheRunningProgramToSealAnEditAndNoLonger) {
   nlohmann::json state = nlohmann::json::object();
   // With no program running: refused at once, and no no-handoff line either.
   try {
-    hand_over(root, "end", state, clock.now(), 0, no_sleep);
+    hand_over(engine(), "end", state, clock.now(), 0, no_sleep);
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "RESUME.md has a change that is not sealed yet, so nothing was added to it");
@@ -279,7 +287,7 @@ TEST_F(HandoffFolder, ACarryWaitsForTheRunningProgramToSealAnEditAndNoLonger) {
 
   // A program that never seals it: twenty looks half a second apart, then refused.
   int slept = 0;
-  EXPECT_THROW(hand_over(root, "end", state, clock.now(), 10,
+  EXPECT_THROW(hand_over(engine(), "end", state, clock.now(), 10,
                          [&](double s) {
                            EXPECT_EQ(s, 0.5);
                            ++slept;
@@ -290,9 +298,9 @@ TEST_F(HandoffFolder, ACarryWaitsForTheRunningProgramToSealAnEditAndNoLonger) {
 
   // The watcher seals the edit during the second pause: the line follows the agent's text.
   slept = 0;
-  EXPECT_EQ(hand_over(root, "end", state, clock.now(), 10,
+  EXPECT_EQ(hand_over(engine(), "end", state, clock.now(), 10,
                       [&](double) {
-                        if (++slept == 2) seal_now(root, "RESUME.md", std::nullopt, "watcher");
+                        if (++slept == 2) seal_now(engine(), "RESUME.md", std::nullopt, "watcher");
                       }),
             "The session ended with no handoff written; a dated line says so in RESUME.md.");
   EXPECT_EQ(slept, 2);

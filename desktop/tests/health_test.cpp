@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/jobs/job_status.h"
 #include "desktop/pelorin_desktop/lifecycle/wake_info.h"
 #include "desktop/pelorin_desktop/text/times.h"
@@ -58,16 +60,22 @@ class HealthFolder : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(root); }
   std::vector<HealthItem> look(const Status& status, TimePoint now, bool record = true) {
-    return health(root, status, now, record, sources);
+    return health(&engine(), status, now, record, sources);
   }
   std::string note() { return read_whole(root / "jobs/health.json"); }
 
   testing::TempFolder folder;
   fs::path root = folder.path() / "engine";
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root);
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
   HeartbeatEntry heartbeat{};
   BackupLine backup{};
-  HealthSources sources{.heartbeat = [this](const fs::path&) { return heartbeat; },
-                        .backup = [this](const fs::path&, TimePoint) { return backup; },
+  HealthSources sources{.heartbeat = [this](Engine&) { return heartbeat; },
+                        .backup = [this](Engine&, TimePoint) { return backup; },
                         .scheduler_built = false};
 };
 
@@ -162,7 +170,7 @@ TEST_F(HealthFolder, ANoteThatCannotBeReadMakesEveryItemWaitForTheChoice) {
 
 TEST_F(HealthFolder, AJobCountsHereOnceItsStatusFileExists) {
   EXPECT_TRUE(look(Status::green(), NOW).empty());
-  jobs::write_status(root, "verify", 0, "ok", "Green: the sealed store verified", NOW);
+  jobs::write_status(engine(), "verify", 0, "ok", "Green: the sealed store verified", NOW);
   EXPECT_TRUE(look(Status::green(), NOW + hours(1)).empty());
   const std::vector<HealthItem> items = look(Status::green(), NOW + hours(72));
   ASSERT_EQ(items.size(), 1u);
@@ -172,7 +180,7 @@ TEST_F(HealthFolder, AJobCountsHereOnceItsStatusFileExists) {
 }
 
 TEST(HealthEngine, NoEngineFolderIsTheOneEngineItem) {
-  const std::vector<HealthItem> items = health(std::nullopt, Status::green(), NOW, true, {});
+  const std::vector<HealthItem> items = health(nullptr, Status::green(), NOW, true, {});
   EXPECT_EQ(items, (std::vector<HealthItem>{
                        {.key = "engine", .line = "could not find the engine folder, so nothing can be checked"}}));
   EXPECT_EQ(health_lines(items),
@@ -183,31 +191,33 @@ TEST(HealthEngine, NoEngineFolderIsTheOneEngineItem) {
 TEST(ResumeTop, FifteenLinesFifteenHundredCharactersAndTheReplacedBytes) {
   testing::TempFolder folder;
   const fs::path root = folder.path();
+  Engine engine(root);
   std::string sixteen;
   for (int i = 1; i <= 16; ++i) sixteen += "line " + std::to_string(i) + "\r\n";
   write_whole(root / "RESUME.md", sixteen);
   std::string fifteen;
   for (int i = 1; i <= 15; ++i) fifteen += (i > 1 ? "\n" : "") + std::string("line ") + std::to_string(i);
-  EXPECT_EQ(resume_top(root), fifteen + "\n...");
+  EXPECT_EQ(resume_top(engine), fifteen + "\n...");
   write_whole(root / "RESUME.md", "short\n\nbad \xff byte\n");
-  EXPECT_EQ(resume_top(root), "short\n\nbad \xef\xbf\xbd byte");
+  EXPECT_EQ(resume_top(engine), "short\n\nbad \xef\xbf\xbd byte");
   std::string wide;
   for (int i = 0; i < 1501; ++i) wide += "\xc3\xa9";
   write_whole(root / "RESUME.md", wide);
-  EXPECT_EQ(resume_top(root), wide.substr(0, 3000) + "\n...");
+  EXPECT_EQ(resume_top(engine), wide.substr(0, 3000) + "\n...");
   fs::remove(root / "RESUME.md");
-  EXPECT_THROW(resume_top(root), Error);
+  EXPECT_THROW(resume_top(engine), Error);
 }
 
 TEST(WakeInfo, ThePagesRecordFailsClosedPartByPart) {
   testing::TempFolder folder;
   const fs::path root = folder.path();
+  Engine engine(root);
   HealthSources sources{
-      .heartbeat = [](const fs::path&) { return HeartbeatEntry{.text = "## Heartbeat x", .at = NOW - minutes(10)}; },
-      .backup = [](const fs::path&,
+      .heartbeat = [](Engine&) { return HeartbeatEntry{.text = "## Heartbeat x", .at = NOW - minutes(10)}; },
+      .backup = [](Engine&,
                    TimePoint) { return BackupLine{.kind = "ok", .line = "Backed up today", .last_ok = "2026-05-06"}; }};
   const WakeInfo info = wake_info(
-      root, [] { return std::optional<Status>(); }, NOW, sources);
+      &engine, [] { return std::optional<Status>(); }, NOW, sources);
   const nlohmann::json page = info.as_json();
   EXPECT_EQ(page["status"]["state"], "amber");
   EXPECT_EQ(page["status"]["line"], "Amber: could not check: the check gave no status, it gave nothing");
@@ -220,7 +230,7 @@ TEST(WakeInfo, ThePagesRecordFailsClosedPartByPart) {
   EXPECT_EQ(page["health"][0]["key"], "status:could not check: the check gave no status, it gave nothing");
 
   const WakeInfo none = wake_info(
-      std::nullopt, [] { return std::optional<Status>(Status::green()); }, NOW, sources);
+      nullptr, [] { return std::optional<Status>(Status::green()); }, NOW, sources);
   EXPECT_EQ(none.heartbeat_text, "could not find the engine folder");
   EXPECT_EQ(none.resume_text, "could not find the engine folder");
   EXPECT_EQ(none.backup.kind, "never");

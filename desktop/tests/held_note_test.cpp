@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "program_run.h"
@@ -59,11 +60,12 @@ TEST(HeldNote, BytesAsPythonWritesThem) {
   EXPECT_EQ(held_note_text(record), python.out);
 
   const fs::path root = home.path() / "engine";
+  Engine engine(root);
   fs::create_directories(root);
-  write_held_note(root, record);
-  EXPECT_EQ(held_note_path(root), root / "jobs" / "held.json");
-  EXPECT_EQ(held_bytes(held_note_path(root)), python.out);
-  const std::optional<HeldRecord> back = read_held_note(root);
+  write_held_note(engine, record);
+  EXPECT_EQ(held_note_path(engine), root / "jobs" / "held.json");
+  EXPECT_EQ(held_bytes(held_note_path(engine)), python.out);
+  const std::optional<HeldRecord> back = read_held_note(engine);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->pid, 4242);
   EXPECT_TRUE(back->ready);
@@ -138,64 +140,67 @@ TEST(HeldNote, WhatReadsAsNoNote) {
   };
   for (const std::string& bytes : none) EXPECT_EQ(parse_held_note(bytes), std::nullopt) << bytes;
   TempFolder home;
-  EXPECT_EQ(read_held_note(home.path()), std::nullopt);  // no file
-  fs::create_directories(held_note_path(home.path()));   // a folder at the name
-  EXPECT_EQ(read_held_note(home.path()), std::nullopt);
+  Engine engine(home.path());
+  EXPECT_EQ(read_held_note(engine), std::nullopt);  // no file
+  fs::create_directories(held_note_path(engine));   // a folder at the name
+  EXPECT_EQ(read_held_note(engine), std::nullopt);
 }
 
 TEST(HeldNote, BelievedOnlyFromTheRunningHolderOnceReady) {
   TempFolder home;
   const fs::path root = home.path() / "engine";
+  Engine engine(root);
   fs::create_directories(root);
   HeldRecord record;
   record.pid = ::getpid();
   record.ready = true;
   record.held = {"AGENTS.md"};
-  write_held_note(root, record);
+  write_held_note(engine, record);
   // No app.lock, then one nobody holds.
-  EXPECT_EQ(trusted_held_note(root), std::nullopt);
+  EXPECT_EQ(trusted_held_note(engine), std::nullopt);
   {
-    Guard guard(root);
+    Guard guard(engine);
     ASSERT_TRUE(guard.acquire());
     guard.release();
   }
-  EXPECT_EQ(trusted_held_note(root), std::nullopt);
-  EXPECT_TRUE(read_held_note(root));
+  EXPECT_EQ(trusted_held_note(engine), std::nullopt);
+  EXPECT_TRUE(read_held_note(engine));
 
-  Guard guard(root);
+  Guard guard(engine);
   ASSERT_TRUE(guard.acquire());
-  EXPECT_EQ(trusted_held_note(root), record);
+  EXPECT_EQ(trusted_held_note(engine), record);
   record.ready = false;
-  write_held_note(root, record);
-  EXPECT_EQ(trusted_held_note(root), std::nullopt);
+  write_held_note(engine, record);
+  EXPECT_EQ(trusted_held_note(engine), std::nullopt);
   record.ready = true;
   record.pid = ::getpid() + 1;
-  write_held_note(root, record);
-  EXPECT_EQ(trusted_held_note(root), std::nullopt);
+  write_held_note(engine, record);
+  EXPECT_EQ(trusted_held_note(engine), std::nullopt);
   // A note of this process with a fractional pending time is no note at all.
-  put_held(held_note_path(root), R"({"held": [], "pending": {"b": "2026-01-02T03:04:05.25Z"}, "pid": )" +
-                                     std::to_string(::getpid()) + R"(, "ready": true, "v": 1})" + "\n");
-  EXPECT_EQ(read_held_note(root), std::nullopt);
-  EXPECT_EQ(trusted_held_note(root), std::nullopt);
+  put_held(held_note_path(engine), R"({"held": [], "pending": {"b": "2026-01-02T03:04:05.25Z"}, "pid": )" +
+                                       std::to_string(::getpid()) + R"(, "ready": true, "v": 1})" + "\n");
+  EXPECT_EQ(read_held_note(engine), std::nullopt);
+  EXPECT_EQ(trusted_held_note(engine), std::nullopt);
 }
 
 TEST(HeldNote, TheShareWritesOnlyAChange) {
   TempFolder home;
   const fs::path root = home.path() / "engine";
+  Engine engine(root);
   fs::create_directories(root);
-  HeldNoteShare share(root);
+  HeldNoteShare share(engine);
   HeldRecord record = sample_record();
   EXPECT_TRUE(share.share(record));
   // The same record again writes nothing: bytes put in its place stay.
-  put_held(held_note_path(root), "left alone\n");
+  put_held(held_note_path(engine), "left alone\n");
   EXPECT_FALSE(share.share(record));
   // A time inside the same second is the same note.
   record.pending["a.md"] += std::chrono::milliseconds(300);
   EXPECT_FALSE(share.share(record));
-  EXPECT_EQ(held_bytes(held_note_path(root)), "left alone\n");
+  EXPECT_EQ(held_bytes(held_note_path(engine)), "left alone\n");
   record.ready = false;
   EXPECT_TRUE(share.share(record));
-  EXPECT_EQ(held_bytes(held_note_path(root)), held_note_text(record));
+  EXPECT_EQ(held_bytes(held_note_path(engine)), held_note_text(record));
 
   // A failed write is tried again at the next share.
   fs::remove_all(root / "jobs");
@@ -204,7 +209,7 @@ TEST(HeldNote, TheShareWritesOnlyAChange) {
   EXPECT_ANY_THROW(share.share(record));
   fs::remove(root / "jobs");
   EXPECT_TRUE(share.share(record));
-  EXPECT_EQ(held_bytes(held_note_path(root)), held_note_text(record));
+  EXPECT_EQ(held_bytes(held_note_path(engine)), held_note_text(record));
 }
 
 }  // namespace

@@ -17,10 +17,12 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "program_run.h"
 
@@ -53,7 +55,13 @@ void put_bytes(const fs::path& path, const std::string& bytes) {
 class InstanceLock : public ::testing::Test {
  protected:
   fs::path root() const { return home.path() / "engine"; }
-  fs::path lock_file() const { return app_lock_path(root()); }
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root());
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
+  fs::path lock_file() const { return app_lock_path(engine()); }
   std::string expected_line(long long pid) const {
     const ChildResult run = run_program("/usr/bin/python3", {"-c", PYTHON_LOCK_LINE, std::to_string(pid)}, home.path());
     EXPECT_EQ(run.exit_code, 0) << run.err;
@@ -67,7 +75,7 @@ class InstanceLock : public ::testing::Test {
 };
 
 TEST_F(InstanceLock, HeldLineIsTheProcessAndItsStartTicks) {
-  Guard guard(root());
+  Guard guard(engine());
   EXPECT_FALSE(guard.held());
   ASSERT_TRUE(guard.acquire());
   EXPECT_TRUE(guard.held());
@@ -77,19 +85,19 @@ TEST_F(InstanceLock, HeldLineIsTheProcessAndItsStartTicks) {
   struct stat st {};
   ASSERT_EQ(::stat(lock_file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
-  EXPECT_EQ(holder(root()), pid);
-  EXPECT_EQ(named_holder(root()), pid);
-  EXPECT_TRUE(app_running(root()));
+  EXPECT_EQ(holder(engine()), pid);
+  EXPECT_EQ(named_holder(engine()), pid);
+  EXPECT_TRUE(app_running(engine()));
 
   guard.release();
   guard.release();
   EXPECT_FALSE(guard.held());
   EXPECT_TRUE(fs::exists(lock_file()));  // the file stays, unlocked
-  EXPECT_FALSE(app_running(root()));
+  EXPECT_FALSE(app_running(engine()));
 }
 
 TEST_F(InstanceLock, AnotherProcessIsRefusedAndTheLineStays) {
-  Guard guard(root());
+  Guard guard(engine());
   ASSERT_TRUE(guard.acquire());
   const std::string line = file_bytes(lock_file());
   const ChildResult second = helper({"hold-app-lock", root().string(), "0"});
@@ -99,7 +107,7 @@ TEST_F(InstanceLock, AnotherProcessIsRefusedAndTheLineStays) {
   EXPECT_TRUE(guard.held());
   // A second guard in this process opens the file again and is refused the same way, after
   // its 25 tries with their 24 pauses of 20 ms.
-  Guard other(root());
+  Guard other(engine());
   const auto before = std::chrono::steady_clock::now();
   EXPECT_FALSE(other.acquire());
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(480));
@@ -111,8 +119,8 @@ TEST_F(InstanceLock, AHolderKilledIsTakenOverAtTheFirstTry) {
   fs::create_directories(root());
   // Every argument made before the spawn.
   const std::string program = DESKTOP_TEST_HELPER;
-  const std::string engine = root().string();
-  std::vector<std::string> words = {program, "hold-app-lock", engine, "600"};
+  const std::string engine_text = root().string();
+  std::vector<std::string> words = {program, "hold-app-lock", engine_text, "600"};
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -124,11 +132,11 @@ TEST_F(InstanceLock, AHolderKilledIsTakenOverAtTheFirstTry) {
   ::posix_spawn_file_actions_destroy(&quiet);
   ASSERT_EQ(spawned, 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (holder(root()) != child && std::chrono::steady_clock::now() < deadline)
+  while (holder(engine()) != child && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(holder(root()), child) << "the helper never took the lock";
-  EXPECT_EQ(named_holder(root()), child);
-  EXPECT_TRUE(app_running(root()));
+  ASSERT_EQ(holder(engine()), child) << "the helper never took the lock";
+  EXPECT_EQ(named_holder(engine()), child);
+  EXPECT_TRUE(app_running(engine()));
   const std::string old_line = file_bytes(lock_file());
   EXPECT_EQ(old_line, expected_line(child));
 
@@ -138,11 +146,11 @@ TEST_F(InstanceLock, AHolderKilledIsTakenOverAtTheFirstTry) {
   EXPECT_TRUE(WIFSIGNALED(status));
   // The dead holder's line: still readable, no longer believed.
   EXPECT_EQ(file_bytes(lock_file()), old_line);
-  EXPECT_EQ(holder(root()), child);
-  EXPECT_EQ(named_holder(root()), std::nullopt);
-  EXPECT_FALSE(app_running(root()));
+  EXPECT_EQ(holder(engine()), child);
+  EXPECT_EQ(named_holder(engine()), std::nullopt);
+  EXPECT_FALSE(app_running(engine()));
 
-  Guard next(root(), {.tries = 1});
+  Guard next(engine(), {.tries = 1});
   ASSERT_TRUE(next.acquire());
   EXPECT_EQ(file_bytes(lock_file()), expected_line(::getpid()));
 }
@@ -158,7 +166,7 @@ TEST_F(InstanceLock, TwoLaunchesAtOnceOneHolds) {
   std::multiset<std::string> said = {first.out, second.out};
   EXPECT_EQ(said, (std::multiset<std::string>{"held\n", "refused\n"})) << first.err << second.err;
   EXPECT_EQ(first.exit_code.value_or(-1) + second.exit_code.value_or(-1), 1);
-  EXPECT_FALSE(app_running(root()));
+  EXPECT_FALSE(app_running(engine()));
 }
 
 TEST_F(InstanceLock, WhatALockLineClaimsAndWhenItIsBelieved) {
@@ -193,41 +201,42 @@ TEST_F(InstanceLock, WhatALockLineClaimsAndWhenItIsBelieved) {
   const std::optional<std::string> started = process_started(pid);
   ASSERT_TRUE(started);
   put_bytes(lock_file(), std::to_string(pid) + " " + *started + "\n");
-  EXPECT_EQ(named_holder(root()), pid);
+  EXPECT_EQ(named_holder(engine()), pid);
   put_bytes(lock_file(), std::to_string(pid) + " -\n");
-  EXPECT_EQ(holder(root()), pid);
-  EXPECT_EQ(named_holder(root()), std::nullopt);
+  EXPECT_EQ(holder(engine()), pid);
+  EXPECT_EQ(named_holder(engine()), std::nullopt);
   // A number the system gave to another process after a crash: the start word differs.
   put_bytes(lock_file(), std::to_string(pid) + " proc:1\n");
-  EXPECT_EQ(named_holder(root()), std::nullopt);
+  EXPECT_EQ(named_holder(engine()), std::nullopt);
   put_bytes(lock_file(), std::to_string(pid) + " " + *started + " " + std::string(5000, 'x') + "\n");
-  EXPECT_EQ(named_holder(root()), std::nullopt);
+  EXPECT_EQ(named_holder(engine()), std::nullopt);
   fs::remove(lock_file());
-  EXPECT_EQ(holder(root()), std::nullopt);
-  EXPECT_EQ(named_holder(root()), std::nullopt);
+  EXPECT_EQ(holder(engine()), std::nullopt);
+  EXPECT_EQ(named_holder(engine()), std::nullopt);
 }
 
 TEST_F(InstanceLock, AppRunningOnlyWhileSomeoneHoldsTheLock) {
-  EXPECT_FALSE(app_running(root()));  // no engine folder
+  EXPECT_FALSE(app_running(engine()));  // no engine folder
   fs::create_directories(root());
-  EXPECT_FALSE(app_running(root()));  // no app.lock
+  EXPECT_FALSE(app_running(engine()));  // no app.lock
   put_bytes(lock_file(), "1 proc:1\n");
-  EXPECT_FALSE(app_running(root()));  // there, unheld
+  EXPECT_FALSE(app_running(engine()));  // there, unheld
   EXPECT_EQ(file_bytes(lock_file()), "1 proc:1\n");
   // A link at the name is never opened: the guard raises, the probe says no program.
   fs::remove(lock_file());
   put_bytes(root() / "elsewhere", "");
   fs::create_symlink(root() / "elsewhere", lock_file());
-  Guard guard(root());
+  Guard guard(engine());
   EXPECT_THROW(guard.acquire(), Error);
   EXPECT_FALSE(guard.held());
-  EXPECT_FALSE(app_running(root()));
+  EXPECT_FALSE(app_running(engine()));
   EXPECT_EQ(file_bytes(root() / "elsewhere"), "");
 }
 
 TEST_F(InstanceLock, AFolderThatCannotBeMadeRaises) {
   put_bytes(home.path() / "plain", "x");
-  Guard guard(home.path() / "plain");
+  Engine plain(home.path() / "plain");
+  Guard guard(plain);
   EXPECT_THROW(guard.acquire(), Error);
 }
 
@@ -320,18 +329,18 @@ TEST(StartWords, FromPsByItsAbsolutePath) {
 
 TEST_F(InstanceLock, ShowRequestsTakenOnceAndKeptWhenTheWindowFails) {
   fs::create_directories(root());
-  EXPECT_FALSE(take_request(root()));
-  request_show(root());
+  EXPECT_FALSE(take_request(engine()));
+  request_show(engine());
   EXPECT_EQ(file_bytes(root() / "show.request"), std::to_string(::getpid()) + "\n");
   EXPECT_FALSE(fs::exists(root() / "show.request.tmp"));
-  EXPECT_TRUE(take_request(root()));
-  EXPECT_FALSE(take_request(root()));
+  EXPECT_TRUE(take_request(engine()));
+  EXPECT_FALSE(take_request(engine()));
 
   // The window's call fails once: the request stays and is handled a turn (0.25 s) later.
-  request_show(root());
+  request_show(engine());
   std::atomic<int> calls{0};
   {
-    std::jthread watch = watch_requests(root(), [&] {
+    std::jthread watch = watch_requests(engine(), [&] {
       if (calls.fetch_add(1) == 0) throw std::runtime_error("the window is not ready");
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -342,8 +351,8 @@ TEST_F(InstanceLock, ShowRequestsTakenOnceAndKeptWhenTheWindowFails) {
   EXPECT_EQ(calls.load(), 2);
 
   // A stale request is removed when the lock is taken.
-  request_show(root());
-  Guard guard(root());
+  request_show(engine());
+  Guard guard(engine());
   ASSERT_TRUE(guard.acquire());
   EXPECT_FALSE(fs::exists(root() / "show.request"));
 }
@@ -352,8 +361,9 @@ TEST(ShowRequests, TheWatchStopsAtOnce) {
   TempFolder folder;
   const auto before = std::chrono::steady_clock::now();
   {
+    Engine engine(folder.path());
     std::jthread watch = watch_requests(
-        folder.path(), [] {}, std::chrono::hours(1));
+        engine, [] {}, std::chrono::hours(1));
     // The thread goes by its name (cut to the 15 bytes the system keeps).
     const auto named = [] {
       for (const fs::directory_entry& task : fs::directory_iterator("/proc/self/task")) {

@@ -9,11 +9,12 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
-#include "desktop/pelorin_desktop/engine/schedule_problem.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
@@ -23,6 +24,7 @@
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/text/times.h"
+#include "desktop/pelorin_desktop/verdict/schedule_problem.h"
 #include "program_run.h"
 
 namespace desktop::runs {
@@ -135,7 +137,7 @@ TEST(HeartbeatNewest, TheLastHeadingThatReadsAndItsLines) {
 
 class JobRunTest : public ::testing::Test {
  protected:
-  void SetUp() override { setup(root, {.person = "Ana", .agent = "Bo"}); }
+  void SetUp() override { setup(engine(), {.person = "Ana", .agent = "Bo"}); }
 
   std::string read(const std::string& rel) const { return read_whole(root / rel); }
   void edit(const std::string& rel, const std::string& bytes) const { write_whole(root / rel, bytes); }
@@ -151,13 +153,19 @@ class JobRunTest : public ::testing::Test {
 
   testing::TempFolder home;
   fs::path root = home.path() / "engine";
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root);
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
 };
 
 const std::regex HEADING(R"(## Heartbeat \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4})");
 
 TEST_F(JobRunTest, TheFirstHeartbeatThenOneThatListsTheChanges) {
   const std::string before = read("journal/HEARTBEAT.md");
-  const JobAnswer first = heartbeat(root, NOW, no_trace());
+  const JobAnswer first = heartbeat(engine(), NOW, no_trace());
   EXPECT_EQ(first, (JobAnswer{0, "ok",
                               "heartbeat written; status Green: engine folder complete, every file matches its sealed "
                               "copy, sealed store verified"}));
@@ -178,13 +186,13 @@ TEST_F(JobRunTest, TheFirstHeartbeatThenOneThatListsTheChanges) {
   EXPECT_EQ(row["by"], "heartbeat");
   EXPECT_EQ(row["note"], "heartbeat entry");
   EXPECT_EQ(read("sealed/notes/journal/HEARTBEAT.md"), after);
-  const auto newest = newest_heartbeat(root);
+  const auto newest = newest_heartbeat(engine());
   ASSERT_TRUE(newest);
   EXPECT_EQ(newest->at, NOW);
 
-  seal_now(root, "RESUME.md", read("RESUME.md") + "more\n", "agent");
-  seal_now(root, "notes.md", "new\n", "agent");
-  ASSERT_EQ(heartbeat(root, NOW + 30min, no_trace()).code, 0);
+  seal_now(engine(), "RESUME.md", read("RESUME.md") + "more\n", "agent");
+  seal_now(engine(), "notes.md", "new\n", "agent");
+  ASSERT_EQ(heartbeat(engine(), NOW + 30min, no_trace()).code, 0);
   const std::vector<std::string> second = lines_of(read("journal/HEARTBEAT.md"));
   EXPECT_EQ(second.back(), "- changed since the last entry: RESUME.md (changed), notes.md (added)");
   EXPECT_TRUE(second[second.size() - 2].ends_with(", notes.md")) << second[second.size() - 2];
@@ -193,28 +201,28 @@ TEST_F(JobRunTest, TheFirstHeartbeatThenOneThatListsTheChanges) {
 TEST_F(JobRunTest, AHandEditedJournalOrABusyStoreWritesNothing) {
   edit("journal/HEARTBEAT.md", read("journal/HEARTBEAT.md") + "my own line\n");
   const std::string ledger_before = ledger();
-  EXPECT_EQ(heartbeat(root, NOW, no_trace()),
+  EXPECT_EQ(heartbeat(engine(), NOW, no_trace()),
             (JobAnswer{2, "failed",
                        "journal/HEARTBEAT.md does not match its sealed copy, so it was changed outside the sealed "
                        "path; no entry written"}));
   EXPECT_EQ(ledger(), ledger_before);
   fs::remove(root / "journal/HEARTBEAT.md");
   fs::create_symlink(root / "RESUME.md", root / "journal/HEARTBEAT.md");
-  EXPECT_EQ(heartbeat(root, NOW, no_trace()).line,
+  EXPECT_EQ(heartbeat(engine(), NOW, no_trace()).line,
             "journal/HEARTBEAT.md is missing or not a plain file; no entry written");
   EXPECT_EQ(ledger(), ledger_before);
 }
 
 TEST_F(JobRunTest, ATraceLockHeldPastItsWaitIsRecordedRedOnce) {
-  std::optional<guard::TraceLock> held = guard::TraceLock::take(root, 1);
+  std::optional<guard::TraceLock> held = guard::TraceLock::take(engine(), 1);
   HeartbeatArgs args;
   args.trace_wait = 0.05;
-  const JobAnswer locked = heartbeat(root, NOW, args);
+  const JobAnswer locked = heartbeat(engine(), NOW, args);
   EXPECT_EQ(locked.code, 0);
   EXPECT_EQ(locked.line, "heartbeat written; status Red: " + std::string(guard::TRACE_LOCKED));
   EXPECT_NE(read("journal/HEARTBEAT.md").find("- status: Red: " + std::string(guard::TRACE_LOCKED)), std::string::npos);
   held.reset();
-  const JobAnswer next = heartbeat(root, NOW + 30min, args);
+  const JobAnswer next = heartbeat(engine(), NOW + 30min, args);
   EXPECT_EQ(next.code, 0);
   EXPECT_EQ(next.line.find("trace"), std::string::npos) << next.line;
 }
@@ -225,8 +233,8 @@ VerifyArgs quiet(const std::optional<SharedRecord>& record = std::nullopt) {
   static const FixedClock fixed(NOW);
   VerifyArgs args;
   args.clock = &fixed;
-  args.running = [record](const fs::path&) { return RunningProgram{record.has_value(), record}; };
-  args.backup = [](const fs::path&, TimePoint) { return backup::StatusProblems{}; };
+  args.running = [record](Engine&) { return RunningProgram{record.has_value(), record}; };
+  args.backup = [](Engine&, TimePoint) { return backup::StatusProblems{}; };
   args.sleep = [](double) { ADD_FAILURE() << "the verify waited"; };
   return args;
 }
@@ -235,27 +243,27 @@ TEST_F(JobRunTest, VerifyGreenAmberAndRedWithNothingWatching) {
   const std::string ledger_before = ledger();
   const std::string count = std::to_string(rows());
   EXPECT_EQ(
-      verify(root, NOW, quiet()),
+      verify(engine(), NOW, quiet()),
       (JobAnswer{0, "ok", "Green: the sealed store verified, " + count + " rows, every file matches its sealed copy"}));
   // The backup seam as it stands: no backup folder picked is an amber.
   VerifyArgs seam = quiet();
   seam.backup = {};
-  EXPECT_EQ(verify(root, NOW, seam),
+  EXPECT_EQ(verify(engine(), NOW, seam),
             (JobAnswer{3, "amber",
                        "Amber: the sealed store verified, " + count + " rows; " + std::string(backup::NOT_PICKED)}));
   VerifyArgs reds = quiet();
-  reds.backup = [](const fs::path&, TimePoint) { return backup::StatusProblems{{"a", "b"}, {"c"}}; };
-  EXPECT_EQ(verify(root, NOW, reds), (JobAnswer{1, "red", "Red: a; b"}));
+  reds.backup = [](Engine&, TimePoint) { return backup::StatusProblems{{"a", "b"}, {"c"}}; };
+  EXPECT_EQ(verify(engine(), NOW, reds), (JobAnswer{1, "red", "Red: a; b"}));
 
   edit("RESUME.md", "edited by hand\n");
-  EXPECT_EQ(verify(root, NOW, quiet()),
+  EXPECT_EQ(verify(engine(), NOW, quiet()),
             (JobAnswer{1, "red", "Red: changed, not yet sealed, and the watcher is not running: RESUME.md"}));
   // A verify seals nothing.
   EXPECT_EQ(ledger(), ledger_before);
 
   // A row appended outside the program.
   std::ofstream(root / "sealed/ledger.jsonl", std::ios::app) << lines_of(ledger_before).back() << "\n";
-  const JobAnswer outside = verify(root, NOW, quiet());
+  const JobAnswer outside = verify(engine(), NOW, quiet());
   EXPECT_EQ(outside.code, 1);
   EXPECT_EQ(outside.result, "red");
   EXPECT_TRUE(outside.line.starts_with("Red: ")) << outside.line;
@@ -265,10 +273,10 @@ TEST_F(JobRunTest, VerifyWithTheRunningProgramsPendingFiles) {
   edit("RESUME.md", "being sealed\n");
   SharedRecord record;
   record.pending["RESUME.md"] = NOW - 6min;
-  EXPECT_EQ(verify(root, NOW, quiet(record)),
+  EXPECT_EQ(verify(engine(), NOW, quiet(record)),
             (JobAnswer{1, "red", "Red: changed and not sealed in time: RESUME.md (for 6 minutes)"}));
   record.pending["RESUME.md"] = NOW - 2min;
-  const JobAnswer young = verify(root, NOW, quiet(record));
+  const JobAnswer young = verify(engine(), NOW, quiet(record));
   EXPECT_EQ(young.code, 3);
   EXPECT_EQ(young.result, "amber");
   EXPECT_EQ(young.line, "Amber: the sealed store verified, " + std::to_string(rows()) +
@@ -277,12 +285,12 @@ TEST_F(JobRunTest, VerifyWithTheRunningProgramsPendingFiles) {
   FixedClock clock(NOW);
   VerifyArgs ahead = quiet(record);
   ahead.clock = &clock;
-  ahead.running = [](const fs::path&) { return RunningProgram{true, SharedRecord{{}, {{"RESUME.md", NOW + 1h}}}}; };
-  EXPECT_EQ(verify(root, NOW, ahead).line,
+  ahead.running = [](Engine&) { return RunningProgram{true, SharedRecord{{}, {{"RESUME.md", NOW + 1h}}}}; };
+  EXPECT_EQ(verify(engine(), NOW, ahead).line,
             "Red: changed and not sealed in time: RESUME.md (first seen at a time ahead of this computer's clock)");
   // A file the program holds for the person stays red as a held change.
-  ahead.running = [](const fs::path&) { return RunningProgram{true, SharedRecord{{"RESUME.md"}, {}}}; };
-  EXPECT_EQ(verify(root, NOW, ahead).line, "Red: changed, and you have not approved it: RESUME.md");
+  ahead.running = [](Engine&) { return RunningProgram{true, SharedRecord{{"RESUME.md"}, {}}}; };
+  EXPECT_EQ(verify(engine(), NOW, ahead).line, "Red: changed, and you have not approved it: RESUME.md");
 }
 
 // The running program's own light, from its believed note: its red always counts, its amber
@@ -308,13 +316,13 @@ TEST_F(JobRunTest, VerifyIsNeverMilderThanTheRunningProgramsLight) {
   for (const Case& c : cases) {
     SharedRecord record;
     record.light = c.light;
-    EXPECT_EQ(verify(root, NOW, quiet(record)), c.answer) << (c.light ? c.light->line() : "no light");
+    EXPECT_EQ(verify(engine(), NOW, quiet(record)), c.answer) << (c.light ? c.light->line() : "no light");
   }
   // The folder's own red stands before the program's: a file the program holds for the person.
   edit("RESUME.md", "edited by hand\n");
   SharedRecord record{{"RESUME.md"}, {}};
   record.light = Status::red("the program's own red");
-  EXPECT_EQ(verify(root, NOW, quiet(record)).line, "Red: changed, and you have not approved it: RESUME.md");
+  EXPECT_EQ(verify(engine(), NOW, quiet(record)).line, "Red: changed, and you have not approved it: RESUME.md");
 }
 
 // The store is checked once a run, and again when its ledger changed after the job's own check:
@@ -323,12 +331,12 @@ TEST_F(JobRunTest, VerifyChecksTheStoreAgainWhenTheLedgerChangedDuringTheRun) {
   const std::string before = ledger();
   VerifyArgs args = quiet();
   bool appended = false;
-  args.running = [&](const fs::path&) {
+  args.running = [&](Engine&) {
     if (!appended) std::ofstream(root / "sealed/ledger.jsonl", std::ios::app) << lines_of(before).back() << "\n";
     appended = true;
     return RunningProgram{};
   };
-  const JobAnswer answer = verify(root, NOW, args);
+  const JobAnswer answer = verify(engine(), NOW, args);
   EXPECT_TRUE(appended);
   EXPECT_EQ(answer.code, 1) << answer.line;
   EXPECT_EQ(answer.result, "red");
@@ -342,12 +350,12 @@ TEST_F(JobRunTest, AFileSealedWhileTheJobLooksIsJudgedOnTheLedgerAsItIsThen) {
   const std::string count = std::to_string(rows());
   VerifyArgs args = quiet();
   int looks = 0;
-  args.running = [&](const fs::path&) {
+  args.running = [&](Engine&) {
     if (looks++ == 0)
-      seal_now(root, "notes/sealed-meanwhile.md", std::string("sealed while the job looked\n"), "watcher");
+      seal_now(engine(), "notes/sealed-meanwhile.md", std::string("sealed while the job looked\n"), "watcher");
     return RunningProgram{};
   };
-  const JobAnswer answer = verify(root, NOW, args);
+  const JobAnswer answer = verify(engine(), NOW, args);
   EXPECT_EQ(looks, 2);  // the first look, then the look of the judgement made again
   EXPECT_EQ(
       answer,
@@ -355,7 +363,8 @@ TEST_F(JobRunTest, AFileSealedWhileTheJobLooksIsJudgedOnTheLedgerAsItIsThen) {
   // The same with a change nothing sealed: still found.
   edit("RESUME.md", "edited by hand\n");
   looks = 0;
-  EXPECT_EQ(verify(root, NOW, args).line, "Red: changed, not yet sealed, and the watcher is not running: RESUME.md");
+  EXPECT_EQ(verify(engine(), NOW, args).line,
+            "Red: changed, not yet sealed, and the watcher is not running: RESUME.md");
 }
 
 // A ledger whose times lie well before the job began (its clock here far ahead of the files'
@@ -370,15 +379,16 @@ TEST(JobRunIdentity, AnUnchangedLedgersIdentityGivesTheAnswersOfTheFullReads) {
     // Done to the folder before the run.
     std::function<void(const fs::path&)> before;
     // Done at each look of the running program (the number of the look given).
-    std::function<void(const fs::path&, int)> at_look;
+    std::function<void(Engine&, int)> at_look;
   };
-  const auto append_outside = [](const fs::path& root, int look) {
+  const auto append_outside = [](Engine& engine, int look) {
     if (look != 0) return;
-    const std::vector<std::string> rows = lines_of(read_whole(root / "sealed/ledger.jsonl"));
-    std::ofstream(root / "sealed/ledger.jsonl", std::ios::app) << rows.back() << "\n";
+    const std::vector<std::string> rows = lines_of(read_whole(engine.folder().ledger()));
+    std::ofstream(engine.folder().ledger(), std::ios::app) << rows.back() << "\n";
   };
-  const auto seal_meanwhile = [](const fs::path& root, int look) {
-    if (look == 0) seal_now(root, "notes/sealed-meanwhile.md", std::string("sealed while the job looked\n"), "watcher");
+  const auto seal_meanwhile = [](Engine& engine, int look) {
+    if (look == 0)
+      seal_now(engine, "notes/sealed-meanwhile.md", std::string("sealed while the job looked\n"), "watcher");
   };
   const auto hand_edit = [](const fs::path& root) { write_whole(root / "RESUME.md", "edited by hand\n"); };
   const auto unsealed_note = [](const fs::path& root) { write_whole(root / "notes/new.md", "not sealed\n"); };
@@ -393,24 +403,26 @@ TEST(JobRunIdentity, AnUnchangedLedgersIdentityGivesTheAnswersOfTheFullReads) {
       {"a file edited by hand, and one sealed while the job looks", hand_edit, seal_meanwhile},
   };
   testing::TempFolder set_up;
-  setup(set_up.path() / "engine", {.person = "Ana", .agent = "Bo"});
+  Engine set_up_engine(set_up.path() / "engine");
+  setup(set_up_engine, {.person = "Ana", .agent = "Bo"});
   for (const Case& c : cases) {
     std::vector<JobAnswer> answers;
     std::vector<int> looks;
     for (const Clock* clock : {static_cast<const Clock*>(&later), static_cast<const Clock*>(nullptr)}) {
       testing::TempFolder home;
       const fs::path root = home.path() / "engine";
+      Engine engine(root);
       fs::copy(set_up.path() / "engine", root, fs::copy_options::recursive);
       if (c.before) c.before(root);
       VerifyArgs args = quiet();
       if (clock != nullptr) args.clock = clock;
       int look = 0;
-      args.running = [&](const fs::path&) {
-        if (c.at_look) c.at_look(root, look);
+      args.running = [&](Engine&) {
+        if (c.at_look) c.at_look(engine, look);
         ++look;
         return RunningProgram{};
       };
-      answers.push_back(verify(root, NOW, args));
+      answers.push_back(verify(engine, NOW, args));
       looks.push_back(look);
     }
     EXPECT_EQ(answers[0], answers[1]) << c.name << ": " << answers[0].line << " | " << answers[1].line;
@@ -429,25 +441,26 @@ TEST_F(JobRunTest, TheSettleWaitEndsWhenTheWatcherHasItOrAtItsDeadline) {
     clock.set(clock.now() + 5s);
   };
   // The watcher takes it up on the third look, one minute before the job began.
-  args.running = [&](const fs::path&) {
+  args.running = [&](Engine&) {
     SharedRecord record;
     if (++looks >= 3) record.pending["RESUME.md"] = NOW - 1min;
     return RunningProgram{true, record};
   };
-  const JobAnswer taken = verify(root, std::nullopt, args);
+  const JobAnswer taken = verify(engine(), std::nullopt, args);
   EXPECT_EQ(looks, 3);
   EXPECT_EQ(taken.code, 3) << taken.line;
   // Never taken up: after 90 seconds the file no program vouches for is held for the person.
   looks = -1000;
   clock.set(NOW);
-  const JobAnswer never = verify(root, NOW, args);
+  const JobAnswer never = verify(engine(), NOW, args);
   EXPECT_EQ(clock.now(), NOW + 90s);
   EXPECT_EQ(never, (JobAnswer{1, "red", "Red: changed, and you have not approved it: RESUME.md"}));
   // A program that runs but whose note is not believed (its look at the start not done): the
   // wait runs out and the change is judged as one nothing seals.
   clock.set(NOW);
-  args.running = [](const fs::path&) { return RunningProgram{true, std::nullopt}; };
-  EXPECT_EQ(verify(root, NOW, args).line, "Red: changed, not yet sealed, and the watcher is not running: RESUME.md");
+  args.running = [](Engine&) { return RunningProgram{true, std::nullopt}; };
+  EXPECT_EQ(verify(engine(), NOW, args).line,
+            "Red: changed, not yet sealed, and the watcher is not running: RESUME.md");
   EXPECT_EQ(clock.now(), NOW + 90s);
 }
 
@@ -457,11 +470,11 @@ TEST_F(JobRunTest, VerifyBelievesTheHeldNoteOnlyOfTheProgramHoldingTheLock) {
   std::future<ChildResult> holder =
       std::async(std::launch::async, [&] { return testing::run_program(DESKTOP_TEST_HELPER, hold, home.path()); });
   const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!named_holder(root) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
-  const std::optional<long long> pid = named_holder(root);
+  while (!named_holder(engine()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  const std::optional<long long> pid = named_holder(engine());
   ASSERT_TRUE(pid) << "the holder never held the lock";
   HeldRecord note{.pid = *pid, .ready = true, .held = {}, .pending = {{"RESUME.md", NOW - 6min}}};
-  write_held_note(root, note);
+  write_held_note(engine(), note);
   FixedClock clock(NOW);
   VerifyArgs args = quiet();
   args.running = {};
@@ -469,20 +482,22 @@ TEST_F(JobRunTest, VerifyBelievesTheHeldNoteOnlyOfTheProgramHoldingTheLock) {
   args.sleep = [&](double seconds) {
     clock.set(clock.now() + std::chrono::duration_cast<std::chrono::seconds>(std::chrono::duration<double>(seconds)));
   };
-  EXPECT_EQ(verify(root, NOW, args).line, "Red: changed and not sealed in time: RESUME.md (for 6 minutes)");
+  EXPECT_EQ(verify(engine(), NOW, args).line, "Red: changed and not sealed in time: RESUME.md (for 6 minutes)");
   // A note of a program that has not finished its look at the start, or of another process, is
   // not believed: the wait runs out and the change is one nothing seals.
   for (const HeldRecord& untrusted : {HeldRecord{*pid, false, {}, {{"RESUME.md", NOW - 1min}}},
                                       HeldRecord{*pid + 1, true, {}, {{"RESUME.md", NOW - 1min}}}}) {
-    write_held_note(root, untrusted);
+    write_held_note(engine(), untrusted);
     clock.set(NOW);
-    EXPECT_EQ(verify(root, NOW, args).line, "Red: changed, not yet sealed, and the watcher is not running: RESUME.md");
+    EXPECT_EQ(verify(engine(), NOW, args).line,
+              "Red: changed, not yet sealed, and the watcher is not running: RESUME.md");
     EXPECT_EQ(clock.now(), NOW + 90s);
   }
   EXPECT_EQ(holder.get().out, "held\n");
   // No program at all: judged at once.
   clock.set(NOW);
-  EXPECT_EQ(verify(root, NOW, args).line, "Red: changed, not yet sealed, and the watcher is not running: RESUME.md");
+  EXPECT_EQ(verify(engine(), NOW, args).line,
+            "Red: changed, not yet sealed, and the watcher is not running: RESUME.md");
   EXPECT_EQ(clock.now(), NOW);
 }
 
@@ -490,40 +505,41 @@ TEST_F(JobRunTest, VerifyBelievesTheHeldNoteOnlyOfTheProgramHoldingTheLock) {
 
 TEST(JobRunRefusals, UnknownJobsAndFoldersThatAreNotSetUpWriteNothing) {
   testing::TempFolder home;
-  EXPECT_EQ(run_job("tick", home.path(), NOW).line, "no job named 'tick'; the jobs are heartbeat, verify, pin");
-  EXPECT_EQ(run_job("tick", home.path(), NOW).code, 2);
-  EXPECT_EQ(run_job("verify", std::nullopt, NOW).line, "verify: could not find the engine folder");
-  const JobRun bare = run_job("verify", home.path(), NOW);
+  Engine engine(home.path());
+  EXPECT_EQ(run_job("tick", &engine, NOW).line, "no job named 'tick'; the jobs are heartbeat, verify, pin");
+  EXPECT_EQ(run_job("tick", &engine, NOW).code, 2);
+  EXPECT_EQ(run_job("verify", nullptr, NOW).line, "verify: could not find the engine folder");
+  const JobRun bare = run_job("verify", &engine, NOW);
   EXPECT_EQ(bare.code, 2);
   EXPECT_EQ(bare.line, "verify: the engine folder is not set up; nothing written");
-  EXPECT_EQ(run_job("pin", home.path() / "missing", NOW).line, "pin: the engine folder is not set up; nothing written");
+  Engine missing(home.path() / "missing");
+  EXPECT_EQ(run_job("pin", &missing, NOW).line, "pin: the engine folder is not set up; nothing written");
   write_whole(home.path() / "engine.json", "[]");
-  EXPECT_EQ(run_job("heartbeat", home.path(), NOW).line,
-            "heartbeat: engine.json is not a JSON object; nothing written");
+  EXPECT_EQ(run_job("heartbeat", &engine, NOW).line, "heartbeat: engine.json is not a JSON object; nothing written");
   EXPECT_FALSE(fs::exists(home.path() / "jobs"));
 }
 
 TEST_F(JobRunTest, RunJobWritesTheStatusFileOrSaysItCouldNot) {
   RunSeams seams;
   seams.verify = quiet();
-  const JobRun run = run_job("verify", root, NOW, seams);
+  const JobRun run = run_job("verify", &engine(), NOW, seams);
   EXPECT_EQ(run.code, 0);
   EXPECT_EQ(run.line, "verify: exit 0, Green: the sealed store verified, " + std::to_string(rows()) +
                           " rows, every file matches its sealed copy");
-  const jobs::JobStatus status = jobs::read_status(root, "verify");
+  const jobs::JobStatus status = jobs::read_status(engine(), "verify");
   EXPECT_EQ(status.exit, 0);
   EXPECT_EQ(status.result, "ok");
   EXPECT_EQ(status.time, NOW);
 
   // The weekly pin through the backup seam: the switch is off.
-  EXPECT_EQ(run_job("pin", root, NOW).line, "pin: exit 0, " + std::string(backup::PIN_OFF));
-  seams.pin = [](const fs::path&, TimePoint) -> JobAnswer { refuse("the witness said no"); };
-  EXPECT_EQ(run_job("pin", root, NOW, seams).line, "pin: exit 2, Error: the witness said no");
-  EXPECT_EQ(jobs::read_status(root, "pin").result, "failed");
+  EXPECT_EQ(run_job("pin", &engine(), NOW).line, "pin: exit 0, " + std::string(backup::PIN_OFF));
+  seams.pin = [](Engine&, TimePoint) -> JobAnswer { refuse("the witness said no"); };
+  EXPECT_EQ(run_job("pin", &engine(), NOW, seams).line, "pin: exit 2, Error: the witness said no");
+  EXPECT_EQ(jobs::read_status(engine(), "pin").result, "failed");
 
   fs::remove_all(root / "jobs");
   write_whole(root / "jobs", "a file in the way");
-  const JobRun unwritten = run_job("pin", root, NOW);
+  const JobRun unwritten = run_job("pin", &engine(), NOW);
   EXPECT_EQ(unwritten.code, 2);
   EXPECT_TRUE(unwritten.line.starts_with("pin: exit 0, " + std::string(backup::PIN_OFF) +
                                          "; and its status file could not be written: "))
@@ -535,18 +551,18 @@ TEST_F(JobRunTest, RunJobWritesTheStatusFileOrSaysItCouldNot) {
 TEST_F(JobRunTest, HealthCountsAJobHereOnceItRan) {
   const lifecycle::HealthSources sources = program_health_sources();
   EXPECT_FALSE(sources.scheduler_built);
-  const auto look = [&](TimePoint at) { return lifecycle::health(root, Status::green(), at, false, sources); };
+  const auto look = [&](TimePoint at) { return lifecycle::health(&engine(), Status::green(), at, false, sources); };
   EXPECT_TRUE(look(NOW).empty());
   RunSeams seams;
   seams.verify = quiet();
-  ASSERT_EQ(run_job("verify", root, NOW, seams).code, 0);
+  ASSERT_EQ(run_job("verify", &engine(), NOW, seams).code, 0);
   EXPECT_TRUE(look(NOW + 1h).empty());
   const std::vector<lifecycle::HealthItem> late = look(NOW + 72h);
   ASSERT_EQ(late.size(), 1u);
   EXPECT_TRUE(late[0].line.starts_with("verify: STALE, last wrote 3 days ago (exit 0, ok: Green: ")) << late[0].line;
   // A heartbeat entry counts once written: 59 minutes old is fine, 61 minutes is an item.
   HeartbeatArgs args = no_trace();
-  ASSERT_EQ(heartbeat(root, NOW, args).code, 0);
+  ASSERT_EQ(heartbeat(engine(), NOW, args).code, 0);
   EXPECT_TRUE(look(NOW + 59min).empty());
   const std::vector<lifecycle::HealthItem> stale = look(NOW + 61min);
   ASSERT_EQ(stale.size(), 1u);

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/jobs/job_health.h"
 #include "desktop/pelorin_desktop/jobs/job_status.h"
 #include "desktop/pelorin_desktop/jobs/jobs_file.h"
@@ -36,25 +37,25 @@ std::string sentence_of(const std::function<void()>& step) {
 class JobsTest : public EngineFolderTest {};
 
 TEST_F(JobsTest, StatusFileIsByteForByteTheJsonDumpsForm) {
-  write_status(root, "verify", 0, "ok",
+  write_status(engine(), "verify", 0, "ok",
                "Green: the sealed store verified, 812 rows, every file matches its sealed copy",
                at("2026-10-18T03:00:41Z"));
   EXPECT_EQ(read_at(root / "jobs" / "verify.json"),
             "{\"v\": 1, \"job\": \"verify\", \"exit\": 0, \"result\": \"ok\", \"line\": \"Green: the sealed store "
             "verified, 812 rows, every file matches its sealed copy\", \"time\": \"2026-10-18T03:00:41Z\"}\n");
   // Non-ASCII raw, control characters and DEL as "?", quotes and backslashes escaped.
-  write_status(root, "tick", 3, "amber", "Zo\xc3\xab \"q\" \n\x7f \\ \xe2\x9c\x93", at("2026-10-18T03:00:41Z"));
+  write_status(engine(), "tick", 3, "amber", "Zo\xc3\xab \"q\" \n\x7f \\ \xe2\x9c\x93", at("2026-10-18T03:00:41Z"));
   EXPECT_EQ(
       read_at(root / "jobs" / "tick.json"),
       "{\"v\": 1, \"job\": \"tick\", \"exit\": 3, \"result\": \"amber\", \"line\": \"Zo\xc3\xab \\\"q\\\" ?? \\\\ "
       "\xe2\x9c\x93\", \"time\": \"2026-10-18T03:00:41Z\"}\n");
-  EXPECT_EQ(sentence_of([&] { write_status(root, "tick", 0, "green", "x", at("2026-10-18T03:00:41Z")); }),
+  EXPECT_EQ(sentence_of([&] { write_status(engine(), "tick", 0, "green", "x", at("2026-10-18T03:00:41Z")); }),
             "a job's result is one of ok, amber, red, grey, failed, not 'green'");
   // No temporary file is left beside them.
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(root / "jobs")) names.insert(entry.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"tick.json", "verify.json"}));
-  JobStatus read = read_status(root, "tick");
+  JobStatus read = read_status(engine(), "tick");
   EXPECT_EQ(read.exit, 3);
   EXPECT_EQ(read.result, "amber");
   EXPECT_EQ(read.time, at("2026-10-18T03:00:41Z"));
@@ -62,13 +63,14 @@ TEST_F(JobsTest, StatusFileIsByteForByteTheJsonDumpsForm) {
 
 TEST_F(JobsTest, JobsFolderIsMadeOnlyUnderAnExistingParent) {
   fs::path missing = root / "not-there";
-  EXPECT_THROW(write_jobs_file(missing, "x.json", "{}"), Error);
+  Engine not_there(missing);
+  EXPECT_THROW(write_jobs_file(not_there, "x.json", "{}"), Error);
   EXPECT_FALSE(fs::exists(missing));
   // A link at the target is replaced, never written through.
   put("elsewhere.txt", "keep");
   fs::create_directory(root / "jobs");
   fs::create_symlink(root / "elsewhere.txt", root / "jobs" / "tick.json");
-  write_jobs_file(root, "tick.json", "new");
+  write_jobs_file(engine(), "tick.json", "new");
   EXPECT_EQ(read_at(root / "elsewhere.txt"), "keep");
   EXPECT_EQ(read_at(root / "jobs" / "tick.json"), "new");
   EXPECT_FALSE(fs::is_symlink(root / "jobs" / "tick.json"));
@@ -76,7 +78,7 @@ TEST_F(JobsTest, JobsFolderIsMadeOnlyUnderAnExistingParent) {
   fs::remove_all(root / "jobs");
   fs::create_directory(root / "away");
   fs::create_directory_symlink(root / "away", root / "jobs");
-  EXPECT_EQ(sentence_of([&] { write_jobs_file(root, "tick.json", "new"); }),
+  EXPECT_EQ(sentence_of([&] { write_jobs_file(engine(), "tick.json", "new"); }),
             "jobs/ is a link or not a folder, so nothing is written through it");
   EXPECT_TRUE(fs::is_empty(root / "away"));
 }
@@ -106,16 +108,16 @@ TEST_F(JobsTest, ReadStatusRefusesEachFieldInOrder) {
   };
   for (const auto& c : cases) {
     put("jobs/tick.json", c.bytes);
-    EXPECT_TRUE(sentence_of([&] { read_status(root, "tick"); }).starts_with(c.sentence)) << c.bytes;
+    EXPECT_TRUE(sentence_of([&] { read_status(engine(), "tick"); }).starts_with(c.sentence)) << c.bytes;
   }
   fs::remove(root / "jobs" / "tick.json");
-  EXPECT_THROW(read_status(root, "tick"), StatusNotFound);
+  EXPECT_THROW(read_status(engine(), "tick"), StatusNotFound);
 }
 
 TEST_F(JobsTest, HealthFailsClosed) {
   const Job& tick = *find_job("tick");
   const TimePoint now = at("2026-10-18T12:00:00Z");
-  EXPECT_EQ(job_health(root, tick, now).line, "tick: STALE, it has never written its status");
+  EXPECT_EQ(job_health(engine(), tick, now).line, "tick: STALE, it has never written its status");
   struct Case {
     TimePoint written;
     int exit;
@@ -132,14 +134,14 @@ TEST_F(JobsTest, HealthFailsClosed) {
       {now - 10s, 3, "ok", "failed", "tick: last run 10 s ago did not pass (exit 3, ok: done)"},
   };
   for (const auto& c : cases) {
-    write_status(root, "tick", c.exit, c.result, "done", c.written);
-    JobHealth health = job_health(root, tick, now);
+    write_status(engine(), "tick", c.exit, c.result, "done", c.written);
+    JobHealth health = job_health(engine(), tick, now);
     EXPECT_EQ(health.state, c.state) << c.line;
     EXPECT_EQ(health.line, c.line);
     EXPECT_EQ(health.needs_a_look(), c.state != "ok");
   }
   put("jobs/tick.json", "x");
-  JobHealth unreadable = job_health(root, tick, now);
+  JobHealth unreadable = job_health(engine(), tick, now);
   EXPECT_EQ(unreadable.state, "stale");
   EXPECT_TRUE(unreadable.line.starts_with("tick: STALE, its status cannot be read: tick.json is not readable JSON: "))
       << unreadable.line;
@@ -172,34 +174,34 @@ TEST_F(JobsTest, APinJobAddedLaterCountsOnceItRanOrIsRecorded) {
   const Job& tick = *find_job("tick");
   put("engine.json",
       R"({"v": 1, "person": "P", "agent": "A", "schedule": {"jobs": ["tick", "verify"], "system": "windows"}})");
-  EXPECT_TRUE(counts(root, tick, true));
-  EXPECT_FALSE(counts(root, pin, true));
+  EXPECT_TRUE(counts(engine(), tick, true));
+  EXPECT_FALSE(counts(engine(), pin, true));
   put("engine.json",
       R"({"v": 1, "person": "P", "agent": "A", "schedule": {"jobs": ["pin", "tick", "verify"], "system": "windows"}})");
-  EXPECT_TRUE(counts(root, pin, true));
-  EXPECT_EQ(recorded_jobs(root), (std::vector<std::string>{"pin", "tick", "verify"}));
+  EXPECT_TRUE(counts(engine(), pin, true));
+  EXPECT_EQ(recorded_jobs(engine()), (std::vector<std::string>{"pin", "tick", "verify"}));
   // Where no scheduler starts the jobs, a job counts only once it has written its status.
-  EXPECT_FALSE(counts(root, tick, false));
-  EXPECT_FALSE(counts(root, pin, false));
-  write_status(root, "pin", 0, "ok", "not due", at("2026-10-18T13:00:00Z"));
-  EXPECT_TRUE(counts(root, pin, false));
+  EXPECT_FALSE(counts(engine(), tick, false));
+  EXPECT_FALSE(counts(engine(), pin, false));
+  write_status(engine(), "pin", 0, "ok", "not due", at("2026-10-18T13:00:00Z"));
+  EXPECT_TRUE(counts(engine(), pin, false));
   put("engine.json", "{not json");
-  EXPECT_TRUE(recorded_jobs(root).empty());
+  EXPECT_TRUE(recorded_jobs(engine()).empty());
 }
 
 TEST_F(JobsTest, ScheduledMarkCountsAnUnreadableOneAsJustScheduled) {
   const TimePoint now = at("2026-10-18T12:00:00Z");
-  EXPECT_EQ(scheduled_since(root, now), std::nullopt);
-  mark_scheduled(root, true, at("2026-10-01T08:00:00Z"));
+  EXPECT_EQ(scheduled_since(engine(), now), std::nullopt);
+  mark_scheduled(engine(), true, at("2026-10-01T08:00:00Z"));
   EXPECT_EQ(read_at(root / "jobs" / "scheduled.json"), "{\"v\": 1, \"time\": \"2026-10-01T08:00:00Z\"}\n");
-  EXPECT_EQ(scheduled_since(root, now), at("2026-10-01T08:00:00Z"));
+  EXPECT_EQ(scheduled_since(engine(), now), at("2026-10-01T08:00:00Z"));
   put("jobs/scheduled.json", "{\"v\": 1, \"time\": \"yesterday\"}");
-  EXPECT_EQ(scheduled_since(root, now), now);
+  EXPECT_EQ(scheduled_since(engine(), now), now);
   put("jobs/scheduled.json", "\xff");
-  EXPECT_EQ(scheduled_since(root, now), now);
-  mark_scheduled(root, false, now);
+  EXPECT_EQ(scheduled_since(engine(), now), now);
+  mark_scheduled(engine(), false, now);
   EXPECT_FALSE(fs::exists(root / "jobs" / "scheduled.json"));
-  mark_scheduled(root, false, now);
+  mark_scheduled(engine(), false, now);
 }
 
 // A scheduler of the test's own, holding its tasks in a set; a hook may make it lie.
@@ -264,11 +266,11 @@ class ScheduleRecordTest : public EngineFolderTest {
   };
   std::vector<Sealed> sealed;
   // Stands in for the live-write path: writes the file and its sealed copy alike.
-  SealNow seal_now = [this](const fs::path& where, std::string_view rel, std::string_view data, std::string_view by,
+  SealNow seal_now = [this](Engine& where, std::string_view rel, std::string_view data, std::string_view by,
                             const nlohmann::json& extra) {
     sealed.push_back({std::string(rel), std::string(data), std::string(by), extra});
-    put_at(where / rel, std::string(data));
-    put_at(where / "sealed" / "notes" / rel, std::string(data));
+    put_at(where.folder().file(rel), std::string(data));
+    put_at(where.folder().sealed_copy(rel), std::string(data));
   };
   const std::string config =
       "{\n  \"v\": 1,\n  \"person\": \"Zo\xc3\xab\",\n  \"agent\": \"A\",\n"
@@ -278,7 +280,7 @@ class ScheduleRecordTest : public EngineFolderTest {
 TEST_F(ScheduleRecordTest, ArmSealsTheRecordOnceAndKeepsEveryOtherField) {
   sealed_file("engine.json", config);
   FakeScheduler scheduler;
-  EXPECT_EQ(arm(root, scheduler, at("2026-10-18T03:00:41Z"), seal_now),
+  EXPECT_EQ(arm(engine(), scheduler, at("2026-10-18T03:00:41Z"), seal_now),
             (std::vector<std::string>{"pin", "tick", "verify"}));
   ASSERT_EQ(sealed.size(), 1u);
   EXPECT_EQ(sealed[0].rel, "engine.json");
@@ -291,31 +293,33 @@ TEST_F(ScheduleRecordTest, ArmSealsTheRecordOnceAndKeepsEveryOtherField) {
             "\"verify\"\n    ],\n    \"system\": \"windows\",\n    \"time\": \"2026-10-18T03:00:41Z\"\n  }\n}\n");
   EXPECT_EQ(read_at(root / "jobs" / "scheduled.json"), "{\"v\": 1, \"time\": \"2026-10-18T03:00:41Z\"}\n");
   // The same jobs and backend again: nothing written.
-  EXPECT_FALSE(record_schedule(root, std::vector<std::string>{"verify", "tick", "pin"}, "windows",
+  EXPECT_FALSE(record_schedule(engine(), std::vector<std::string>{"verify", "tick", "pin"}, "windows",
                                at("2026-10-19T03:00:00Z"), seal_now));
   EXPECT_EQ(sealed.size(), 1u);
   // Taken out: the other fields as they were.
-  EXPECT_TRUE(record_schedule(root, std::nullopt, "windows", at("2026-10-19T03:00:00Z"), seal_now));
+  EXPECT_TRUE(record_schedule(engine(), std::nullopt, "windows", at("2026-10-19T03:00:00Z"), seal_now));
   EXPECT_EQ(sealed.back().data, config);
   EXPECT_EQ(sealed.back().extra, (nlohmann::json{{"note", "the scheduled jobs taken off"}}));
-  EXPECT_FALSE(record_schedule(root, std::nullopt, "windows", at("2026-10-19T03:00:00Z"), seal_now));
+  EXPECT_FALSE(record_schedule(engine(), std::nullopt, "windows", at("2026-10-19T03:00:00Z"), seal_now));
   EXPECT_EQ(sealed.size(), 2u);
 }
 
 TEST_F(ScheduleRecordTest, RefusesAFolderNotSetUpOrAnEngineJsonNotSealed) {
-  EXPECT_EQ(sentence_of([&] { record_schedule(root, std::nullopt, "windows", at("2026-10-18T03:00:41Z"), seal_now); }),
-            "the engine folder is not set up");
+  EXPECT_EQ(
+      sentence_of([&] { record_schedule(engine(), std::nullopt, "windows", at("2026-10-18T03:00:41Z"), seal_now); }),
+      "the engine folder is not set up");
   sealed_file("engine.json", config);
   put("engine.json", config + " ");
   EXPECT_EQ(sentence_of([&] {
-              record_schedule(root, std::vector<std::string>{"tick"}, "windows", at("2026-10-18T03:00:41Z"), seal_now);
+              record_schedule(engine(), std::vector<std::string>{"tick"}, "windows", at("2026-10-18T03:00:41Z"),
+                              seal_now);
             }),
             "engine.json does not match its sealed copy, so the schedule was not recorded in it");
   EXPECT_TRUE(sealed.empty());
   // A scheduler that refuses stops arm before the mark and the record.
   put("engine.json", config);
   auto not_built = for_platform(Platform::other);
-  EXPECT_THROW(arm(root, *not_built, at("2026-10-18T03:00:41Z"), seal_now), NotBuiltYet);
+  EXPECT_THROW(arm(engine(), *not_built, at("2026-10-18T03:00:41Z"), seal_now), NotBuiltYet);
   EXPECT_FALSE(fs::exists(root / "jobs" / "scheduled.json"));
   EXPECT_TRUE(sealed.empty());
 }
@@ -323,7 +327,7 @@ TEST_F(ScheduleRecordTest, RefusesAFolderNotSetUpOrAnEngineJsonNotSealed) {
 TEST_F(ScheduleRecordTest, AddJobPutsOneMoreOnAndRecordsIt) {
   sealed_file("engine.json", config);
   FakeScheduler scheduler;
-  EXPECT_EQ(sentence_of([&] { add_job(root, scheduler, "pin", at("2026-10-18T03:00:41Z"), seal_now); }),
+  EXPECT_EQ(sentence_of([&] { add_job(engine(), scheduler, "pin", at("2026-10-18T03:00:41Z"), seal_now); }),
             "no scheduled jobs are recorded for this engine folder; run setup again");
   EXPECT_TRUE(scheduler.calls.empty());
   std::string recorded = config.substr(0, config.size() - 3) +
@@ -332,10 +336,10 @@ TEST_F(ScheduleRecordTest, AddJobPutsOneMoreOnAndRecordsIt) {
   scheduler.tasks = {"tick", "verify"};
   FakeScheduler dropping;
   dropping.drops = {"pin"};
-  EXPECT_EQ(sentence_of([&] { add_job(root, dropping, "pin", at("2026-10-18T03:00:41Z"), seal_now); }),
+  EXPECT_EQ(sentence_of([&] { add_job(engine(), dropping, "pin", at("2026-10-18T03:00:41Z"), seal_now); }),
             "created but not listed afterwards: pin");
   EXPECT_TRUE(sealed.empty());
-  add_job(root, scheduler, "pin", at("2026-10-18T03:00:41Z"), seal_now);
+  add_job(engine(), scheduler, "pin", at("2026-10-18T03:00:41Z"), seal_now);
   EXPECT_EQ(scheduler.calls, (std::vector<std::string>{"create pin --job pin", "list"}));
   ASSERT_EQ(sealed.size(), 1u);
   auto fields = nlohmann::json::parse(sealed[0].data);

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/lifecycle/wake_packet.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
 #include "desktop/pelorin_desktop/rules/rules_page.h"
@@ -107,22 +109,28 @@ class AgentSession : public ::testing::Test {
     const ChildResult setup = pelorin({"--setup", "--person", "Ann", "--agent", "Claude"});
     ASSERT_EQ(setup.exit_code, 0) << setup.out << setup.err;
     // A tool connected, as Connect records it, so a clean folder is green.
-    const ChildResult connected = testing::connect_tool_in(home.path(), engine());
+    const ChildResult connected = testing::connect_tool_in(home.path(), root());
     ASSERT_EQ(connected.exit_code, 0) << connected.err;
   }
-  fs::path engine() const { return home.path() / ".local/share/pelorin"; }
+  fs::path root() const { return home.path() / ".local/share/pelorin"; }
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root());
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
   ChildResult pelorin(const std::vector<std::string>& words, const std::string& input = "") const {
     return pelorin_in(home, words, input);
   }
   // Whether the outside-read note names the session (a note cleared of its last session is gone).
   bool note_names(const std::string& session) const {
-    const fs::path note = engine() / "outside_read.json";
+    const fs::path note = root() / "outside_read.json";
     return fs::exists(note) && nlohmann::json::parse(file_text(note))["sessions"].contains(session);
   }
-  std::size_t ledger_rows() const { return text_lines(file_text(engine() / "sealed/ledger.jsonl")).size(); }
+  std::size_t ledger_rows() const { return text_lines(file_text(root() / "sealed/ledger.jsonl")).size(); }
   std::vector<std::string> ring_hooks() const {
     std::vector<std::string> hooks;
-    for (const RingRow& row : read_ring(engine())) hooks.push_back(row.hook + " " + row.result);
+    for (const RingRow& row : read_ring(&engine())) hooks.push_back(row.hook + " " + row.result);
     return hooks;
   }
 
@@ -139,7 +147,7 @@ std::string tool_call(const std::string& tool, const std::string& input, const s
 }
 
 TEST_F(AgentSession, FromItsStartToItsEndWithNothingWatching) {
-  const std::string root = engine().string();
+  const std::string engine_text = root().string();
   ChildResult run = pelorin({"lifecycle", "start", "--hook"}, session_start("startup"));
   EXPECT_EQ(run.exit_code, 0);
   std::vector<std::string> lines = text_lines(run.out);
@@ -148,13 +156,13 @@ TEST_F(AgentSession, FromItsStartToItsEndWithNothingWatching) {
             "Pelorin start: Green: engine folder complete, every file matches its sealed copy, sealed store "
             "verified; connected: Claude Code");
   EXPECT_EQ(lines[1], "Status checked just now; no scheduled check-in yet.");
-  EXPECT_EQ(lines[2], "Pelorin engine: " + root);
-  EXPECT_EQ(lines[3], "Wake order: read " + root + "/AGENTS.md first, then RESUME.md, then memory/INDEX.md.");
+  EXPECT_EQ(lines[2], "Pelorin engine: " + engine_text);
+  EXPECT_EQ(lines[3], "Wake order: read " + engine_text + "/AGENTS.md first, then RESUME.md, then memory/INDEX.md.");
   EXPECT_EQ(lines[4], "Health: nothing needs a look.");
   EXPECT_EQ(lines[5], "Newest handoff: none yet.");
-  EXPECT_TRUE(has_line(run.out, "Mistakes: 0 open of 0 in " + root + "/MISTAKES.md.")) << run.out;
-  EXPECT_TRUE(has_line(run.out, "Rules: 0 in force in " + root + "/rules/rules.json; follow every one."));
-  EXPECT_EQ(nlohmann::json::parse(file_text(engine() / "jobs/lifecycle.json"))["model"], "Opus 4");
+  EXPECT_TRUE(has_line(run.out, "Mistakes: 0 open of 0 in " + engine_text + "/MISTAKES.md.")) << run.out;
+  EXPECT_TRUE(has_line(run.out, "Rules: 0 in force in " + engine_text + "/rules/rules.json; follow every one."));
+  EXPECT_EQ(nlohmann::json::parse(file_text(root() / "jobs/lifecycle.json"))["model"], "Opus 4");
 
   // A page read from outside shuts the memory gate; a memory add then waits for the person.
   run = pelorin({"outside-read", "--hook"}, tool_call("WebFetch", R"({"url":"https://example.com"})", "PostToolUse"));
@@ -168,7 +176,7 @@ TEST_F(AgentSession, FromItsStartToItsEndWithNothingWatching) {
   // it is stopped.
   rules::add_rule(engine(), "rm -rf /", "it wipes the disk", "Ann", nullptr, {});
   run = pelorin({"check-text", "--hook"},
-                tool_call("Edit", R"({"file_path":")" + root +
+                tool_call("Edit", R"({"file_path":")" + engine_text +
                                       R"(/MISTAKES.md","old_string":"x","new_string":"never run rm -rf / again"})"));
   EXPECT_EQ(run.exit_code, 0) << run.err;
   run =
@@ -183,8 +191,8 @@ TEST_F(AgentSession, FromItsStartToItsEndWithNothingWatching) {
   EXPECT_EQ(run.exit_code, 0);
   ASSERT_TRUE(run.out.starts_with("handoff written and sealed in journal/HANDOFF.md: Handoff ")) << run.out;
   const std::string written = run.out.substr(run.out.find("Handoff ") + 8, 25);
-  EXPECT_NE(file_text(engine() / "journal/HANDOFF.md").find("### What is open\n\n(left empty)\n"), std::string::npos);
-  EXPECT_EQ(file_text(engine() / "sealed/notes/journal/HANDOFF.md"), file_text(engine() / "journal/HANDOFF.md"));
+  EXPECT_NE(file_text(root() / "journal/HANDOFF.md").find("### What is open\n\n(left empty)\n"), std::string::npos);
+  EXPECT_EQ(file_text(root() / "sealed/notes/journal/HANDOFF.md"), file_text(root() / "journal/HANDOFF.md"));
 
   // Two compactions after one handoff, the note lost between them: the first carries it, the
   // second says none was written.
@@ -193,13 +201,13 @@ TEST_F(AgentSession, FromItsStartToItsEndWithNothingWatching) {
   EXPECT_TRUE(
       has_line(run.out, "The session compacted; the agent's handoff of " + written + " was added to RESUME.md."))
       << run.out;
-  fs::remove(engine() / "jobs/lifecycle.json");
+  fs::remove(root() / "jobs/lifecycle.json");
   run = pelorin({"lifecycle", "compact", "--hook"}, R"({"session_id":"s1","trigger":"auto"})");
   EXPECT_EQ(run.exit_code, 0);
-  const std::string resume = file_text(engine() / "RESUME.md");
+  const std::string resume = file_text(root() / "RESUME.md");
   EXPECT_NE(resume.find("(the session compacted; handoff written " + written + ")\n"), std::string::npos) << resume;
   EXPECT_NE(resume.find(": the session compacted, no handoff written\n"), std::string::npos) << resume;
-  EXPECT_EQ(file_text(engine() / "sealed/notes/RESUME.md"), resume);
+  EXPECT_EQ(file_text(root() / "sealed/notes/RESUME.md"), resume);
 
   // The next start shows the handoff the last session left.
   run = pelorin({"lifecycle", "start", "--hook"}, session_start("clear"));
@@ -221,7 +229,7 @@ TEST_F(AgentSession, FromItsStartToItsEndWithNothingWatching) {
   EXPECT_EQ(hooks, expected);
 
   // A change the agent made behind the commands is red in the next packet's verdict line.
-  std::ofstream(engine() / "memory/facts/behind.md") << "written by hand\n";
+  std::ofstream(root() / "memory/facts/behind.md") << "written by hand\n";
   run = pelorin({"lifecycle", "start"});
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_TRUE(
@@ -241,13 +249,13 @@ TEST_F(AgentSession, AStartThatTracesTheGuardJudgesTheFolderAfterTheTrace) {
   changed["theme"] = "dark";
   std::ofstream(settings, std::ios::binary | std::ios::trunc) << changed.dump(2) << "\n";
   const std::size_t rows = ledger_rows();
-  ASSERT_FALSE(fs::exists(engine() / "connect/guards/changes.jsonl"));
+  ASSERT_FALSE(fs::exists(root() / "connect/guards/changes.jsonl"));
 
   const ChildResult first = pelorin({"lifecycle", "start"});
   EXPECT_EQ(first.exit_code, 2) << first.out;
   EXPECT_EQ(ledger_rows(), rows + 1);
-  EXPECT_EQ(file_text(engine() / "connect/guards/changes.jsonl"),
-            file_text(engine() / "sealed/notes/connect/guards/changes.jsonl"));
+  EXPECT_EQ(file_text(root() / "connect/guards/changes.jsonl"),
+            file_text(root() / "sealed/notes/connect/guards/changes.jsonl"));
   const ChildResult second = pelorin({"lifecycle", "start"});
   EXPECT_EQ(ledger_rows(), rows + 1);
 
@@ -261,14 +269,14 @@ TEST_F(AgentSession, AStartThatTracesTheGuardJudgesTheFolderAfterTheTrace) {
 TEST_F(AgentSession, TheWakeRunPrintsTheStartPacketAndSealsOnlyTheClear) {
   ChildResult run = pelorin({"outside-read", "--hook"}, tool_call("WebFetch", "{}", "PostToolUse"));
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  fs::remove(engine() / "jobs/health.json");
+  fs::remove(root() / "jobs/health.json");
   const std::size_t rows = ledger_rows();
   run = pelorin({"--wake"}, session_start("clear"));
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_TRUE(run.out.starts_with("Pelorin start: Green: ")) << run.out;
   EXPECT_TRUE(has_line(run.out, "Health: nothing needs a look.")) << run.out;
-  EXPECT_FALSE(fs::exists(engine() / "jobs/health.json"));
-  EXPECT_FALSE(fs::exists(engine() / "jobs/lifecycle.json"));
+  EXPECT_FALSE(fs::exists(root() / "jobs/health.json"));
+  EXPECT_FALSE(fs::exists(root() / "jobs/lifecycle.json"));
   // The outside-read note's clear is the one row it adds.
   EXPECT_FALSE(note_names("s1"));
   EXPECT_EQ(ledger_rows(), rows + 1);
@@ -284,9 +292,9 @@ TEST_F(AgentSession, ATickRecordsItsRunAndSaysWhatItCouldNotDo) {
   EXPECT_TRUE(run.out.starts_with("Pelorin tick: Amber: could not seal: ")) << run.out;
   EXPECT_NE(text_lines(run.out)[0].find("the backup did not happen: no backup folder has been picked yet"),
             std::string::npos);
-  const nlohmann::json tick = nlohmann::json::parse(file_text(engine() / "jobs/tick.json"));
+  const nlohmann::json tick = nlohmann::json::parse(file_text(root() / "jobs/tick.json"));
   EXPECT_EQ(tick["job"], "tick");
-  EXPECT_TRUE(nlohmann::json::parse(file_text(engine() / "jobs/lifecycle.json"))["events"].contains("tick"));
+  EXPECT_TRUE(nlohmann::json::parse(file_text(root() / "jobs/lifecycle.json"))["events"].contains("tick"));
 }
 
 }  // namespace

@@ -27,14 +27,14 @@ class LifecycleRun : public AgentEngineTest {
   void SetUp() override {
     AgentEngineTest::SetUp();
     put("AGENTS.md", "# Agents\n");
-    host.root = engine();
+    host.engine = &engine();
     host.check = [this]() -> std::optional<Status> {
       ++checks;
       return status;
     };
-    host.app_running = [this](const fs::path&) { return running; };
+    host.app_running = [this](Engine&) { return running; };
     host.set_flags = [this](bool watched, bool other) { flags = {watched, other}; };
-    host.note_guard = [this](const fs::path&) {
+    host.note_guard = [this](Engine&) {
       ++guard_notes;
       return false;
     };
@@ -43,16 +43,16 @@ class LifecycleRun : public AgentEngineTest {
       return unproven;
     };
     host.monotonic = [this] { return waited; };
-    host.heartbeat = [this](const fs::path&, TimePoint, const Status& recorded, bool trace) {
+    host.heartbeat = [this](Engine&, TimePoint, const Status& recorded, bool trace) {
       heartbeat_status = recorded;
       heartbeat_trace = trace;
       return beat;
     };
-    host.write_status = [this](const fs::path&, std::string_view job, int code, std::string_view result,
-                               std::string_view line, TimePoint) {
+    host.write_status = [this](Engine&, std::string_view job, int code, std::string_view result, std::string_view line,
+                               TimePoint) {
       status_file = std::string(job) + " " + std::to_string(code) + " " + std::string(result) + " " + std::string(line);
     };
-    host.scheduled_backup = [this](const fs::path&, TimePoint) { return backup; };
+    host.scheduled_backup = [this](Engine&, TimePoint) { return backup; };
     args.now = NOW;
     args.sleep = [this](double seconds) { waited += seconds; };
   }
@@ -81,7 +81,7 @@ TEST_F(LifecycleRun, AnUnknownEventIsOneAmberLineAndNothingElse) {
             "Pelorin foo: Amber: could not check: no lifecycle event named 'foo'; the events are start, compact, end, "
             "tick");
   EXPECT_EQ(checks, 0);
-  EXPECT_FALSE(fs::exists(engine() / "jobs/lifecycle.json"));
+  EXPECT_FALSE(fs::exists(root() / "jobs/lifecycle.json"));
 }
 
 TEST_F(LifecycleRun, TheVerdictLineGoesFirstOnAStartThatIsNotGreen) {
@@ -91,9 +91,9 @@ TEST_F(LifecycleRun, TheVerdictLineGoesFirstOnAStartThatIsNotGreen) {
   ASSERT_GE(shown.size(), 4u);
   EXPECT_EQ(shown[0], "Pelorin start: Green: verified");
   EXPECT_EQ(shown[1], "Status checked just now; no scheduled check-in yet.");
-  EXPECT_EQ(shown[2], "Pelorin engine: " + engine().string());
+  EXPECT_EQ(shown[2], "Pelorin engine: " + root().string());
   EXPECT_EQ(shown[3],
-            "Wake order: read " + (engine() / "AGENTS.md").string() + " first, then RESUME.md, then memory/INDEX.md.");
+            "Wake order: read " + (root() / "AGENTS.md").string() + " first, then RESUME.md, then memory/INDEX.md.");
   EXPECT_EQ(shown[4], "Health: nothing needs a look.");
 
   for (const Status& found : {Status::amber("a reason"), Status::grey("paused")}) {
@@ -196,7 +196,7 @@ TEST_F(LifecycleRun, WithNothingRunningTheGuardIsNotedAndItsFailureIsRed) {
   EXPECT_EQ(guard_notes, 1);
   EXPECT_EQ(unproven_asks, 0);
 
-  host.note_guard = [](const fs::path&) -> bool { system_failure("disk full"); };
+  host.note_guard = [](Engine&) -> bool { system_failure("disk full"); };
   const RunAnswer answer = run("start", host, args);
   EXPECT_EQ(answer.code, 2);
   EXPECT_EQ(lines(answer)[1], "Pelorin start: Red: the guard's trace could not be written: disk full");
@@ -227,14 +227,14 @@ TEST_F(LifecycleRun, TheLookBesideTheGuardIsJudgedOnlyWhenTheGuardSealedNothing)
   };
   const struct {
     const char* what;
-    std::function<bool(const fs::path&)> note_guard;
+    std::function<bool(Engine&)> note_guard;
     bool look_fails;
     std::vector<std::string> order;
   } cases[] = {
-      {"the guard sealed nothing", [](const fs::path&) { return false; }, false, {"judge that look", "check"}},
-      {"the guard sealed a trace row", [](const fs::path&) { return true; }, false, {"check"}},
-      {"the guard's look failed", [](const fs::path&) -> bool { system_failure("disk full"); }, false, {"check"}},
-      {"the look beside it failed", [](const fs::path&) { return false; }, true, {"check"}},
+      {"the guard sealed nothing", [](Engine&) { return false; }, false, {"judge that look", "check"}},
+      {"the guard sealed a trace row", [](Engine&) { return true; }, false, {"check"}},
+      {"the guard's look failed", [](Engine&) -> bool { system_failure("disk full"); }, false, {"check"}},
+      {"the look beside it failed", [](Engine&) { return false; }, true, {"check"}},
   };
   for (const auto& c : cases) {
     for (const char* event : {"start", "compact", "tick"}) {
@@ -257,7 +257,7 @@ TEST_F(LifecycleRun, TheLookBesideTheGuardIsJudgedOnlyWhenTheGuardSealedNothing)
   running = true;
   looks = 0;
   order.clear();
-  host.note_guard = [](const fs::path&) { return false; };
+  host.note_guard = [](Engine&) { return false; };
   run("start", host, args);
   EXPECT_EQ(looks, 0);
   EXPECT_EQ(order, (std::vector<std::string>{"judge that look", "check"}));
@@ -315,14 +315,14 @@ TEST_F(LifecycleRun, ACompactCarriesTheHandoffAndItsFailureIsCollected) {
 }
 
 TEST_F(LifecycleRun, AnOlderFolderGetsItsInstructionsAndTheNotesSaySo) {
-  host.ensure_spine = [](const fs::path&, std::vector<std::string>* notes) {
+  host.ensure_spine = [](Engine&, std::vector<std::string>* notes) {
     notes->push_back("a template note");
     return std::vector<std::string>{"AGENTS.md"};
   };
   std::vector<std::string> shown = lines(run("start", host, args));
   EXPECT_EQ(shown[2], "Added AGENTS.md, sealed.");
   EXPECT_EQ(shown[3], "a template note");
-  host.ensure_spine = [](const fs::path&, std::vector<std::string>*) -> std::vector<std::string> {
+  host.ensure_spine = [](Engine&, std::vector<std::string>*) -> std::vector<std::string> {
     refuse("the store does not check out");
   };
   shown = lines(run("start", host, args));
@@ -333,18 +333,18 @@ TEST_F(LifecycleRun, AnOlderFolderGetsItsInstructionsAndTheNotesSaySo) {
 
 TEST_F(LifecycleRun, WithoutASetUpFolderOnlyTheStatusAndTheNotFoundLines) {
   // Before setup there is neither engine.json nor the instructions file.
-  fs::remove(engine() / "engine.json");
-  fs::remove(engine() / "AGENTS.md");
+  fs::remove(root() / "engine.json");
+  fs::remove(root() / "AGENTS.md");
   status = Status::grey("not set up yet");
   const RunAnswer answer = run("start", host, args);
   EXPECT_EQ(answer.code, 1);
   EXPECT_EQ(answer.text, verdict_line(status) +
-                             "\nPelorin start: Grey: not set up yet\nPelorin engine: " + engine().string() +
+                             "\nPelorin start: Grey: not set up yet\nPelorin engine: " + root().string() +
                              "\nThe engine folder is not set up, or cannot be found. Tell the person.");
-  EXPECT_FALSE(fs::exists(engine() / "jobs/lifecycle.json"));
+  EXPECT_FALSE(fs::exists(root() / "jobs/lifecycle.json"));
   EXPECT_EQ(guard_notes, 0);
 
-  host.root.reset();
+  host.engine = nullptr;
   status = Status::amber("could not find the engine folder: no home");
   EXPECT_EQ(run("compact", host, args).text,
             "Pelorin compact: Amber: could not find the engine folder: no home\nPelorin engine: not found\nThe engine "
@@ -363,15 +363,15 @@ TEST_F(LifecycleRun, AnOversizedResumeIsNamedInTheCutLine) {
   status = Status::amber("late");
   // Four long notes leave no room for the top of RESUME.md whatever the length of the engine
   // folder's path, and still room for the short sections after it.
-  host.ensure_spine = [](const fs::path&, std::vector<std::string>* out) {
+  host.ensure_spine = [](Engine&, std::vector<std::string>* out) {
     for (int i = 0; i < 4; ++i) out->push_back(std::string(1000, 'n'));
     return std::vector<std::string>{};
   };
   const RunAnswer answer = run("start", host, args);
   EXPECT_LE(answer.text.size(), BUDGET);
   const std::vector<std::string> shown = lines(answer);
-  EXPECT_EQ(shown.back(), "Cut to fit 9,000 characters: the top of RESUME.md (read it in " +
-                              (engine() / "RESUME.md").string() + ").");
+  EXPECT_EQ(shown.back(),
+            "Cut to fit 9,000 characters: the top of RESUME.md (read it in " + (root() / "RESUME.md").string() + ").");
   // The smaller sections after it are still shown.
   EXPECT_NE(answer.text.find("\nMistakes: "), std::string::npos);
   EXPECT_NE(answer.text.find("\nLast good backup: "), std::string::npos);

@@ -59,31 +59,31 @@ TEST_F(LightHistoryTest, TheWorkedDay) {
         colour_at("2026-12-14T10:00:00Z", "red", "changed") + colour_at("2026-12-14T10:30:00Z", "green", "approved") +
         closed_at("2026-12-14T17:00:00Z"));
   const TimePoint now = light_at("2026-12-15T12:00:00Z");
-  expect_day(day(root, "2026-12-14", now, LIGHT_UTC),
+  expect_day(day(engine(), "2026-12-14", now, LIGHT_UTC),
              {{"2026-12-14T00:00:00Z", "2026-12-14T09:00:00Z", "closed", "the app was closed"},
               {"2026-12-14T09:00:00Z", "2026-12-14T10:00:00Z", "green", "verified"},
               {"2026-12-14T10:00:00Z", "2026-12-14T10:30:00Z", "red", "changed"},
               {"2026-12-14T10:30:00Z", "2026-12-14T17:00:00Z", "green", "approved"},
               {"2026-12-14T17:00:00Z", "2026-12-15T00:00:00Z", "closed", "the app was closed"}});
-  const auto squares = strip(root, now, LIGHT_UTC);
+  const auto squares = strip(engine(), now, LIGHT_UTC);
   ASSERT_EQ(squares.size(), 30u);
   EXPECT_EQ(squares.back(), (DaySquare{"2026-12-15", "closed", "closed"}));
   EXPECT_EQ(squares[28], (DaySquare{"2026-12-14", "red", "bad"}));
   EXPECT_EQ(squares.front().date, "2026-11-16");
   // Today, before now, is one closed stretch up to now; a day after now has none.
-  expect_day(day(root, "2026-12-15", now, LIGHT_UTC),
+  expect_day(day(engine(), "2026-12-15", now, LIGHT_UTC),
              {{"2026-12-15T00:00:00Z", "2026-12-15T12:00:00Z", "closed", "the app was closed"}});
-  EXPECT_TRUE(day(root, "2026-12-16", now, LIGHT_UTC).empty());
+  EXPECT_TRUE(day(engine(), "2026-12-16", now, LIGHT_UTC).empty());
 }
 
 TEST_F(LightHistoryTest, ADayWithTimeNobodyWatchedIsNeverGreen) {
   lines(open_at("2026-12-13T20:00:00Z") + colour_at("2026-12-13T20:00:01Z", "green", "verified"));
   const TimePoint now = light_at("2026-12-15T12:00:00Z");
-  EXPECT_EQ(strip(root, now, LIGHT_UTC, 3)[1], (DaySquare{"2026-12-14", "green", "ok"}));
+  EXPECT_EQ(strip(engine(), now, LIGHT_UTC, 3)[1], (DaySquare{"2026-12-14", "green", "ok"}));
   lines(open_at("2026-12-13T20:00:00Z") + colour_at("2026-12-13T20:00:01Z", "green", "verified") +
         closed_at("2026-12-14T08:00:00Z") + open_at("2026-12-14T08:10:00Z") +
         colour_at("2026-12-14T08:10:01Z", "green", "verified"));
-  const auto squares = strip(root, now, LIGHT_UTC, 3);
+  const auto squares = strip(engine(), now, LIGHT_UTC, 3);
   EXPECT_EQ(squares[1], (DaySquare{"2026-12-14", "grey", "unknown"}));
   // Today is watched from midnight to now: ok.
   EXPECT_EQ(squares[2], (DaySquare{"2026-12-15", "green", "ok"}));
@@ -94,7 +94,7 @@ TEST_F(LightHistoryTest, ReasonsAndARunThatStoppedWithoutClosing) {
         colour_at("2026-12-14T09:30:00Z", "red", "two") + alive_at("2026-12-14T09:40:00Z") +
         open_at("2026-12-14T10:40:00Z") + colour_at("2026-12-14T10:40:01Z", "amber", "busy") +
         closed_at("2026-12-14T11:00:00Z"));
-  expect_day(day(root, "2026-12-14", light_at("2026-12-14T12:00:00Z"), LIGHT_UTC),
+  expect_day(day(engine(), "2026-12-14", light_at("2026-12-14T12:00:00Z"), LIGHT_UTC),
              {{"2026-12-14T00:00:00Z", "2026-12-14T09:00:00Z", "closed", "the app was closed"},
               {"2026-12-14T09:00:00Z", "2026-12-14T09:30:00Z", "red", "one"},
               {"2026-12-14T09:30:00Z", "2026-12-14T09:40:00Z", "red", "two"},
@@ -107,8 +107,8 @@ TEST_F(LightHistoryTest, ALineDatedAfterNowNeverRunsBackwards) {
   lines(open_at("2026-12-14T09:00:00Z") + colour_at("2026-12-14T09:00:01Z", "green", "verified") +
         colour_at("2026-12-16T09:00:00Z", "red", "from a clock put back"));
   const TimePoint now = light_at("2026-12-15T12:00:00Z");
-  for (const Stretch& s : stretches(read_light(root), now)) EXPECT_LE(s.start, s.end);
-  expect_day(day(root, "2026-12-15", now, LIGHT_UTC),
+  for (const Stretch& s : stretches(read_light(engine()), now)) EXPECT_LE(s.start, s.end);
+  expect_day(day(engine(), "2026-12-15", now, LIGHT_UTC),
              {{"2026-12-15T00:00:00Z", "2026-12-15T12:00:00Z", "green", "verified"}});
 }
 
@@ -119,19 +119,19 @@ TEST_F(LightHistoryTest, UnreadableLinesAreSkippedAndTheRestSortedByTime) {
         colour_at("2026-12-14T09:00:03Z", "amber", "caf\xc3\xa9 \xff") +
         colour_at("2626-12-14T09:00:03Z", "red", "a year no clock of ours holds") +
         colour_at("0001-01-01T00:00:00Z", "red", "nor this one"));
-  const auto got = read_light(root);
+  const auto got = read_light(engine());
   ASSERT_EQ(got.size(), 4u);
   EXPECT_EQ(got[0].state, "green");  // equal times keep the file's order
   EXPECT_TRUE(got[1].is_open());
   EXPECT_EQ(got[2].reason, "b");
   EXPECT_EQ(got[3].reason, "caf\xc3\xa9 \xef\xbf\xbd");
   fs::remove(root / "jobs/light.jsonl");
-  EXPECT_TRUE(read_light(root).empty());
+  EXPECT_TRUE(read_light(engine()).empty());
 }
 
 TEST_F(LightHistoryTest, RecorderWritesItsLinesInTheFilesLayout) {
   FixedClock clock(light_at("2026-12-15T09:00:00Z"));
-  Recorder recorder(root, clock);
+  Recorder recorder(engine(), clock);
   recorder.opened();
   clock.set(light_at("2026-12-15T09:00:05Z"));
   recorder.heard(Status::red("caf\xc3\xa9 changed"));
@@ -148,14 +148,14 @@ TEST_F(LightHistoryTest, RecorderWritesItsLinesInTheFilesLayout) {
 
 TEST_F(LightHistoryTest, AColourLineBeforeOpenWritesTheOpenLineFirst) {
   FixedClock clock(light_at("2026-12-15T09:00:00Z"));
-  Recorder recorder(root, clock);
+  Recorder recorder(engine(), clock);
   recorder.heard(Status::green());
   EXPECT_EQ(file(), open_at("2026-12-15T09:00:00Z") + colour_at("2026-12-15T09:00:00Z", "green", "verified"));
 }
 
 TEST_F(LightHistoryTest, TheSameStatusEveryMinuteLeavesAnAliveLineAboutEveryTenMinutes) {
   FixedClock clock(light_at("2026-12-15T09:00:00Z"));
-  Recorder recorder(root, clock);
+  Recorder recorder(engine(), clock);
   recorder.opened();
   for (int minute = 0; minute <= 30; ++minute) {
     clock.set(light_at("2026-12-15T09:00:00Z") + std::chrono::minutes(minute));
@@ -169,7 +169,7 @@ TEST_F(LightHistoryTest, TheSameStatusEveryMinuteLeavesAnAliveLineAboutEveryTenM
 TEST_F(LightHistoryTest, AFolderNotSetUpGetsNoFile) {
   fs::remove(root / "engine.json");
   FixedClock clock(light_at("2026-12-15T09:00:00Z"));
-  Recorder recorder(root, clock);
+  Recorder recorder(engine(), clock);
   recorder.opened();
   recorder.heard(Status::red("r"));
   recorder.closed();
@@ -180,7 +180,7 @@ TEST_F(LightHistoryTest, AFolderNotSetUpGetsNoFile) {
 TEST_F(LightHistoryTest, FailedWritesKeepAThousandLinesAndNeverTheNewestOrARed) {
   fs::create_directories(root / "jobs/light.jsonl");  // a folder where the file should be
   FixedClock clock(light_at("2026-12-15T09:00:00Z"));
-  Recorder recorder(root, clock);
+  Recorder recorder(engine(), clock);
   recorder.opened();
   recorder.heard(Status::red("r"));
   for (int i = 1; i <= 1200; ++i) {
@@ -195,14 +195,14 @@ TEST_F(LightHistoryTest, FailedWritesKeepAThousandLinesAndNeverTheNewestOrARed) 
   // The oldest alive lines went first.
   EXPECT_EQ(kept[2].at, light_at("2026-12-15T09:00:00Z") + std::chrono::seconds(1200 - 997));
   // The views read the kept lines: the square is never ok past a write that did not land.
-  EXPECT_EQ(strip(root, clock.now(), LIGHT_UTC, 1, kept).back().state, "red");
+  EXPECT_EQ(strip(engine(), clock.now(), LIGHT_UTC, 1, kept).back().state, "red");
 
   // Once the file can be written, the kept lines land first, each with its own time.
   fs::remove(root / "jobs/light.jsonl");
   clock.set(clock.now() + 1s);
   recorder.heard(Status::green());
   EXPECT_TRUE(recorder.unwritten().empty());
-  const auto written = read_light(root);
+  const auto written = read_light(engine());
   ASSERT_EQ(written.size(), 1001u);
   EXPECT_EQ(written.back().state, "green");
   EXPECT_EQ(written[1].state, "red");
@@ -216,7 +216,7 @@ TEST_F(LightHistoryTest, TrimKeepsARunsOpenLineAndItsLastColourBeforeTheCut) {
         colour_at("2026-11-02T08:00:00Z", "amber", "b") + alive_at("2026-11-03T08:00:00Z") +  // runs on past the cut
         alive_at("2026-11-10T08:00:00Z") + colour_at("2026-11-11T08:00:00Z", "green", "c"));
   FixedClock clock(light_at("2026-12-15T12:00:00Z"));
-  Recorder recorder(root, clock);
+  Recorder recorder(engine(), clock);
   recorder.opened();
   EXPECT_EQ(file(), open_at("2026-11-01T08:00:00Z") + colour_at("2026-11-02T08:00:00Z", "amber", "b") +
                         alive_at("2026-11-10T08:00:00Z") + colour_at("2026-11-11T08:00:00Z", "green", "c") +
@@ -224,7 +224,7 @@ TEST_F(LightHistoryTest, TrimKeepsARunsOpenLineAndItsLastColourBeforeTheCut) {
   EXPECT_FALSE(fs::exists(root / "jobs/light.jsonl.tmp"));
   // A second trim keeps the same lines.
   const std::string before = file();
-  Recorder again(root, clock);
+  Recorder again(engine(), clock);
   again.opened();
   EXPECT_EQ(file(), before + open_at("2026-12-15T12:00:00Z"));
 }
@@ -234,7 +234,7 @@ TEST_F(LightHistoryTest, WeekCountsColourChanges) {
   lines(open_at("2026-12-10T08:00:00Z") + colour_at("2026-12-10T08:00:01Z", "green") +
         colour_at("2026-12-11T08:00:00Z", "red", "x") + colour_at("2026-12-11T08:00:10Z", "red", "other reason") +
         colour_at("2026-12-12T08:00:00Z", "green"));
-  WeekCount found = week(root, now);
+  WeekCount found = week(engine(), now);
   EXPECT_EQ(found.changes, 2);
   EXPECT_EQ(found.to, (std::vector<std::pair<std::string, int>>{{"red", 1}, {"green", 1}}));
   EXPECT_EQ(week_line(found), "In the last 7 days the light changed color 2 times: 1 to red, 1 to green.");
@@ -242,7 +242,7 @@ TEST_F(LightHistoryTest, WeekCountsColourChanges) {
   lines(open_at("2026-12-10T08:00:00Z") + colour_at("2026-12-10T08:00:01Z", "green") +
         closed_at("2026-12-10T09:00:00Z") + open_at("2026-12-11T08:00:00Z") +
         colour_at("2026-12-11T08:00:01Z", "green"));
-  found = week(root, now);
+  found = week(engine(), now);
   EXPECT_EQ(found.changes, 0);
   EXPECT_EQ(week_line(found), "In the last 7 days the light did not change color.");
 
@@ -250,7 +250,7 @@ TEST_F(LightHistoryTest, WeekCountsColourChanges) {
   lines(open_at("2026-12-01T08:00:00Z") + colour_at("2026-12-01T08:00:01Z", "green") +
         colour_at("2026-12-02T08:00:00Z", "amber", "a") + closed_at("2026-12-10T09:00:00Z") +
         open_at("2026-12-11T08:00:00Z") + colour_at("2026-12-11T08:00:01Z", "red", "r"));
-  found = week(root, now);
+  found = week(engine(), now);
   EXPECT_EQ(week_line(found), "In the last 7 days the light changed color once: 1 to red.");
   EXPECT_EQ(week_line({.days = 7, .changes = 3, .to = {{"red", 1}, {"green", 2}}}),
             "In the last 7 days the light changed color 3 times: 1 to red, 2 to green.");
@@ -260,7 +260,7 @@ TEST_F(LightHistoryTest, DayRefusesWhatIsNotADate) {
   const TimePoint now = light_at("2026-12-15T12:00:00Z");
   for (const char* bad : {"2026-13-01", "2026-02-30", "2026-1-01", "20261201", "2026-12-01T00:00", "", "yesterday"}) {
     try {
-      day(root, bad, now, LIGHT_UTC);
+      day(engine(), bad, now, LIGHT_UTC);
       ADD_FAILURE() << bad;
     } catch (const Error& e) {
       EXPECT_EQ(e.kind(), ErrorKind::refused);
@@ -292,17 +292,17 @@ class LightZoneScope {
 TEST_F(LightHistoryTest, TheDayOfAClockChangeIsTwentyThreeOrTwentyFiveHoursLong) {
   LightZoneScope berlin("Europe/Berlin");
   const TimePoint now = light_at("2026-12-15T12:00:00Z");
-  const auto spring = day(root, "2026-03-29", now);
+  const auto spring = day(engine(), "2026-03-29", now);
   ASSERT_EQ(spring.size(), 1u);
   EXPECT_EQ(utc_seconds_text(spring[0].stretch.start), "2026-03-28T23:00:00Z");
   EXPECT_EQ(spring[0].stretch.end - spring[0].stretch.start, 23h);
-  const auto autumn = day(root, "2026-10-25", now);
+  const auto autumn = day(engine(), "2026-10-25", now);
   ASSERT_EQ(autumn.size(), 1u);
   EXPECT_EQ(utc_seconds_text(autumn[0].stretch.start), "2026-10-24T22:00:00Z");
   EXPECT_EQ(autumn[0].stretch.end - autumn[0].stretch.start, 25h);
   // The strip's days follow the local midnights too.
   lines(open_at("2026-12-14T23:30:00Z") + colour_at("2026-12-14T23:30:01Z", "red", "r"));
-  const auto squares = strip(root, now, std::nullopt, 2);
+  const auto squares = strip(engine(), now, std::nullopt, 2);
   EXPECT_EQ(squares[0], (DaySquare{"2026-12-14", "closed", "closed"}));
   EXPECT_EQ(squares[1], (DaySquare{"2026-12-15", "red", "bad"}));
 }

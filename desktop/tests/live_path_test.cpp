@@ -9,6 +9,7 @@
 #include <string>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "seal/platform/temporary_folder.h"
 
 namespace desktop {
@@ -18,7 +19,8 @@ namespace fs = std::filesystem;
 
 std::string live_path_refusal(const fs::path& root, std::string_view rel) {
   try {
-    live_path(root, rel);
+    Engine engine(root);
+    live_path(engine, rel);
   } catch (const Error& refused) {
     return refused.what();
   }
@@ -28,6 +30,7 @@ std::string live_path_refusal(const fs::path& root, std::string_view rel) {
 TEST(LivePath, Refusals) {
   seal::TemporaryFolder folder("livepath");
   const fs::path root = folder.path();
+  Engine engine(root);
   const struct {
     std::string rel;
     std::string sentence;
@@ -49,9 +52,9 @@ TEST(LivePath, Refusals) {
        "backup_state.json.0123456789abcdef.pelorin-writing belongs to the app, not to the engine files"},
   };
   for (const auto& c : cases) EXPECT_EQ(live_path_refusal(root, c.rel), c.sentence) << c.rel;
-  EXPECT_EQ(live_path(root, "notes/jobs"), root / "notes/jobs");
-  EXPECT_EQ(live_path(root, "Sealed"), root / "Sealed");
-  EXPECT_EQ(live_path(root, "memory/facts/a.md"), root / "memory/facts/a.md");
+  EXPECT_EQ(live_path(engine, "notes/jobs"), root / "notes/jobs");
+  EXPECT_EQ(live_path(engine, "Sealed"), root / "Sealed");
+  EXPECT_EQ(live_path(engine, "memory/facts/a.md"), root / "memory/facts/a.md");
 }
 
 TEST(LivePath, ALinkOnTheWayIsRefusedAndLeftAlone) {

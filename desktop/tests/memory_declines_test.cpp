@@ -196,7 +196,7 @@ TEST_F(MistakesTest, RefusalsWriteNothing) {
            before + "\n## M3\n\ndate: 2026-02-04\nwhat happened: x\nroot cause: y\nenforced by: w\n", "person");
   EXPECT_EQ(refusal([&] { memory::add_mistake(engine(), mistake_fields("x")); }),
             "nothing was written, MISTAKES.md needs fixing first: MISTAKES.md: entry M3 has no rule taken");
-  std::filesystem::remove(engine() / "MISTAKES.md");
+  std::filesystem::remove(root() / "MISTAKES.md");
   EXPECT_EQ(refusal([&] { memory::add_mistake(engine(), mistake_fields("x")); }),
             "MISTAKES.md is missing; run setup first");
 }

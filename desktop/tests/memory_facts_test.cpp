@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/fact_file.h"
 #include "desktop/pelorin_desktop/memory/fact_name.h"
 #include "desktop/pelorin_desktop/memory/fact_read.h"
@@ -304,14 +305,15 @@ TEST(FactRead, JudgesEachKindOfFile) {
 TEST(FactRead, ListsPlainMarkdownFilesInPathOrder) {
   seal::TemporaryFolder folder("memfacts");
   const fs::path root = folder.path();
-  EXPECT_TRUE(facts(root).empty());
+  Engine engine(root);
+  EXPECT_TRUE(facts(engine).empty());
   const std::string bytes = render_fact(check_fields(good_fields()), "x");
   put_fact_file(root / "memory/facts/b.md", bytes);
   put_fact_file(root / "memory/facts/a.md", "\xfe\xff");
   put_fact_file(root / "memory/facts/notes.txt", bytes);
   fs::create_directories(root / "memory/facts/sub.md");
   fs::create_symlink(root / "memory/facts/b.md", root / "memory/facts/link.md");
-  const std::vector<Fact> found = facts(root);
+  const std::vector<Fact> found = facts(engine);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].rel, "memory/facts/a.md");
   EXPECT_EQ(found[0].problem, "it is not UTF-8 text");
@@ -324,10 +326,11 @@ TEST(FactRead, ListsPlainMarkdownFilesInPathOrder) {
 TEST(FactRead, ALinkOnTheWayFailsTheRead) {
   seal::TemporaryFolder folder("memfacts");
   const fs::path root = folder.path();
+  Engine engine(root);
   put_fact_file(root / "elsewhere/facts/a.md", "---\n");
   fs::create_symlink(root / "elsewhere", root / "memory");
   try {
-    facts(root);
+    facts(engine);
     ADD_FAILURE() << "a link on the way was followed";
   } catch (const Error& failure) {
     EXPECT_STREQ(failure.what(), "memory/facts passes through a link, and a link is not followed");

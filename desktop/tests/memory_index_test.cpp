@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/fact_file.h"
 #include "desktop/pelorin_desktop/memory/memory_refused.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
@@ -120,12 +121,13 @@ TEST(MemoryIndex, ListedFacts) {
 TEST(MemoryIndex, ReadsTheLiveIndex) {
   seal::TemporaryFolder folder("memindex");
   const fs::path root = folder.path();
+  Engine engine(root);
   fs::create_directories(root / "memory");
   std::ofstream(root / "memory/INDEX.md", std::ios::binary) << "Top\n## Facts\n\n(none yet)\n";
-  EXPECT_EQ(index_bytes(root, TWO_FACTS), "Top\n## Facts\n\n- facts/a.md: Uses vim.\n- facts/b.md: Likes tea.\n");
+  EXPECT_EQ(index_bytes(engine, TWO_FACTS), "Top\n## Facts\n\n- facts/a.md: Uses vim.\n- facts/b.md: Likes tea.\n");
   std::ofstream(root / "memory/INDEX.md", std::ios::binary) << "Top \xff\n";
   try {
-    index_bytes(root, TWO_FACTS);
+    index_bytes(engine, TWO_FACTS);
     ADD_FAILURE() << "an index that is not UTF-8 was read";
   } catch (const Refused& refused) {
     EXPECT_STREQ(refused.what(), "memory/INDEX.md is not UTF-8 text");
@@ -134,7 +136,7 @@ TEST(MemoryIndex, ReadsTheLiveIndex) {
   fs::create_symlink(root / "elsewhere.md", root / "memory/INDEX.md");
   std::ofstream(root / "elsewhere.md") << "x\n";
   try {
-    index_bytes(root, TWO_FACTS);
+    index_bytes(engine, TWO_FACTS);
     ADD_FAILURE() << "a link was followed";
   } catch (const Error& failure) {
     EXPECT_STREQ(failure.what(), "memory/INDEX.md passes through a link, and a link is not followed");

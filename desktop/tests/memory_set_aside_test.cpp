@@ -7,10 +7,12 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
@@ -31,15 +33,15 @@ std::string aside_read(const fs::path& path) {
   return bytes.str();
 }
 
-std::size_t aside_rows(const fs::path& engine) {
+std::size_t aside_rows(Engine& engine) {
   std::size_t count = 0;
-  std::stringstream in(aside_read(engine / "sealed/ledger.jsonl"));
+  std::stringstream in(aside_read(engine.root() / "sealed/ledger.jsonl"));
   for (std::string line; std::getline(in, line);) ++count;
   return count;
 }
 
-nlohmann::json aside_last_row(const fs::path& engine) {
-  std::stringstream in(aside_read(engine / "sealed/ledger.jsonl"));
+nlohmann::json aside_last_row(Engine& engine) {
+  std::stringstream in(aside_read(engine.root() / "sealed/ledger.jsonl"));
   std::string last;
   for (std::string line; std::getline(in, line);) last = line;
   return nlohmann::json::parse(last);
@@ -48,22 +50,28 @@ nlohmann::json aside_last_row(const fs::path& engine) {
 class SetAsideTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(engine() / "sealed");
+    fs::create_directories(root() / "sealed");
     put("engine.json", R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
     put("seal_setup.pending", "");
-    ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", engine().string(), "engine.json", "--by", "setup", "--setup"},
+    ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", root().string(), "engine.json", "--by", "setup", "--setup"},
                           home.path())
                   .exit_code,
               0);
-    fs::remove(engine() / "seal_setup.pending");
+    fs::remove(root() / "seal_setup.pending");
     const memory::MemoryLock lock(engine());
     memory::seal_memory(engine(), {{"memory/INDEX.md", "# Memory\n\n## Facts\n\n(none yet)\n"}}, "setup",
                         {.note = "the engine folder set up"});
   }
-  fs::path engine() const { return folder.path() / "engine"; }
+  fs::path root() const { return folder.path() / "engine"; }
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root());
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
   void put(const std::string& rel, const std::string& bytes) {
-    fs::create_directories((engine() / rel).parent_path());
-    std::ofstream(engine() / rel, std::ios::binary) << bytes;
+    fs::create_directories((root() / rel).parent_path());
+    std::ofstream(root() / rel, std::ios::binary) << bytes;
   }
   void add_fact(const std::string& name) {
     memory::add(engine(),
@@ -78,7 +86,7 @@ class SetAsideTest : public ::testing::Test {
 
 TEST_F(SetAsideTest, AnEditorsSaveOverALiveFact) {
   add_fact("a");
-  const std::string sealed = aside_read(engine() / "memory/facts/a.md");
+  const std::string sealed = aside_read(root() / "memory/facts/a.md");
   const std::size_t before = aside_rows(engine());
   put("memory/facts/a.md", "edited by hand\n");
   const memory::Quarantined moved = memory::quarantine(engine(), {.clock = &clock});
@@ -92,8 +100,8 @@ TEST_F(SetAsideTest, AnEditorsSaveOverALiveFact) {
   EXPECT_EQ(row["set_aside_from"], "memory/facts/a.md");
   EXPECT_EQ(row["note"],
             "set aside: written under memory/ outside pelorin memory, so it is kept out of memory (memory/facts/a.md)");
-  EXPECT_EQ(aside_read(engine() / path), "edited by hand\n");
-  EXPECT_EQ(aside_read(engine() / "memory/facts/a.md"), sealed);
+  EXPECT_EQ(aside_read(root() / path), "edited by hand\n");
+  EXPECT_EQ(aside_read(root() / "memory/facts/a.md"), sealed);
   EXPECT_EQ(memory::set_aside(engine()),
             (std::vector<memory::SetAsideFile>{{path, "memory/facts/a.md", row["ts"].get<std::string>()}}));
   // The next pass finds nothing more to set aside.
@@ -117,8 +125,8 @@ TEST_F(SetAsideTest, NewFilesOfOnePassShareOneStampAndNothingIsPutBack) {
   const std::string stamp = moved.paths[0].substr(0, moved.paths[0].find("/memory/"));
   EXPECT_EQ(moved.paths[0], stamp + "/memory/facts/b.md");
   EXPECT_EQ(moved.paths[1], stamp + "/memory/notes.txt");
-  EXPECT_FALSE(fs::exists(engine() / "memory/notes.txt"));
-  EXPECT_FALSE(fs::exists(engine() / "memory/facts/b.md"));
+  EXPECT_FALSE(fs::exists(root() / "memory/notes.txt"));
+  EXPECT_FALSE(fs::exists(root() / "memory/facts/b.md"));
   EXPECT_EQ(memory::set_aside(engine()).size(), 2u);
 }
 
@@ -126,7 +134,7 @@ TEST_F(SetAsideTest, SetupsOwnBytesStay) {
   const std::map<std::string, std::string, std::less<>> own = {{"memory/MISTAKES.md", "setup's\n"}};
   put("memory/MISTAKES.md", "setup's\n");
   EXPECT_TRUE(memory::quarantine(engine(), {.own = &own, .clock = &clock}).paths.empty());
-  EXPECT_TRUE(fs::exists(engine() / "memory/MISTAKES.md"));
+  EXPECT_TRUE(fs::exists(root() / "memory/MISTAKES.md"));
   put("memory/MISTAKES.md", "changed after setup\n");
   EXPECT_EQ(memory::quarantine(engine(), {.own = &own, .clock = &clock}).paths.size(), 1u);
 }
@@ -134,16 +142,16 @@ TEST_F(SetAsideTest, SetupsOwnBytesStay) {
 TEST_F(SetAsideTest, NothingWhileAnotherProcessHoldsTheMemoryLock) {
   put("memory/stray.md", "stray\n");
   std::future<ChildResult> holder = std::async(std::launch::async, [&] {
-    return run_program(DESKTOP_TEST_HELPER, {"hold-memory-lock", engine().string(), "command", "4"}, home.path());
+    return run_program(DESKTOP_TEST_HELPER, {"hold-memory-lock", root().string(), "command", "4"}, home.path());
   });
-  const fs::path record = engine_lock_holder_file(engine() / "memory.lock");
+  const fs::path record = engine_lock_holder_file(root() / "memory.lock");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(fs::exists(record));
   const std::size_t before = aside_rows(engine());
   EXPECT_TRUE(memory::quarantine(engine(), {.clock = &clock}).paths.empty());
-  EXPECT_EQ(aside_read(engine() / "memory/stray.md"), "stray\n");
+  EXPECT_EQ(aside_read(root() / "memory/stray.md"), "stray\n");
   EXPECT_EQ(aside_rows(engine()), before);
   EXPECT_EQ(holder.get().out, "held\n");
   EXPECT_EQ(memory::quarantine(engine(), {.clock = &clock}).paths.size(), 1u);
@@ -151,9 +159,9 @@ TEST_F(SetAsideTest, NothingWhileAnotherProcessHoldsTheMemoryLock) {
 
 TEST_F(SetAsideTest, AStoreThatDoesNotCheckOutSetsNothingAside) {
   put("memory/stray.md", "stray\n");
-  std::ofstream(engine() / "sealed/ledger.jsonl", std::ios::app) << "{}\n";
+  std::ofstream(root() / "sealed/ledger.jsonl", std::ios::app) << "{}\n";
   EXPECT_TRUE(memory::quarantine(engine(), {.clock = &clock}).paths.empty());
-  EXPECT_TRUE(fs::exists(engine() / "memory/stray.md"));
+  EXPECT_TRUE(fs::exists(root() / "memory/stray.md"));
 }
 
 }  // namespace

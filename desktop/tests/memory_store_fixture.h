@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
@@ -25,25 +27,31 @@ class MemoryStoreTest : public ::testing::Test {
   static constexpr const char* STARTING_MISTAKES = "# Mistakes\n\nThe error ledger.\n\n(no entries yet)\n";
 
   void SetUp() override {
-    std::filesystem::create_directories(engine() / "sealed");
+    std::filesystem::create_directories(root() / "sealed");
     put("engine.json", R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
     put("seal_setup.pending", "");
-    ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", engine().string(), "engine.json", "--by", "setup", "--setup"},
+    ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", root().string(), "engine.json", "--by", "setup", "--setup"},
                           home.path())
                   .exit_code,
               0);
-    std::filesystem::remove(engine() / "seal_setup.pending");
+    std::filesystem::remove(root() / "seal_setup.pending");
     const memory::MemoryLock lock(engine());
     memory::seal_memory(engine(), {{"memory/INDEX.md", STARTING_INDEX}}, "setup", {.note = "set up"});
     seal_now(engine(), "MISTAKES.md", std::string(STARTING_MISTAKES), "setup");
   }
-  std::filesystem::path engine() const { return folder.path() / "engine"; }
+  std::filesystem::path root() const { return folder.path() / "engine"; }
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root());
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
   void put(const std::string& rel, const std::string& bytes) {
-    std::filesystem::create_directories((engine() / rel).parent_path());
-    std::ofstream(engine() / rel, std::ios::binary | std::ios::trunc) << bytes;
+    std::filesystem::create_directories((root() / rel).parent_path());
+    std::ofstream(root() / rel, std::ios::binary | std::ios::trunc) << bytes;
   }
   std::string read(const std::string& rel) const {
-    std::ifstream in(engine() / rel, std::ios::binary);
+    std::ifstream in(root() / rel, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
     return bytes.str();

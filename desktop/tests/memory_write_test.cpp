@@ -10,11 +10,13 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 #include "desktop/pelorin_desktop/memory/memory_index.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
@@ -65,27 +67,33 @@ const char* const STARTING_INDEX = "# Memory index\n\nByte cap: 8000 bytes.\n\n#
 class MemoryWriteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(engine() / "sealed");
+    fs::create_directories(root() / "sealed");
     put("engine.json", R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
     put("seal_setup.pending", "");
-    ASSERT_EQ(helper({"seal", engine().string(), "engine.json", "--by", "setup", "--setup"}).exit_code, 0);
-    fs::remove(engine() / "seal_setup.pending");
+    ASSERT_EQ(helper({"seal", root().string(), "engine.json", "--by", "setup", "--setup"}).exit_code, 0);
+    fs::remove(root() / "seal_setup.pending");
     const MemoryLock lock(engine());
     memory::seal_memory(engine(), {{"memory/INDEX.md", STARTING_INDEX}}, "setup", {.note = "the engine folder set up"});
   }
-  fs::path engine() const { return folder.path() / "engine"; }
+  fs::path root() const { return folder.path() / "engine"; }
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root());
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
   void put(const std::string& rel, const std::string& bytes) {
-    fs::create_directories((engine() / rel).parent_path());
-    std::ofstream(engine() / rel, std::ios::binary) << bytes;
+    fs::create_directories((root() / rel).parent_path());
+    std::ofstream(root() / rel, std::ios::binary) << bytes;
   }
   ChildResult helper(std::vector<std::string> words) { return run_program(DESKTOP_TEST_HELPER, words, home.path()); }
   std::vector<nlohmann::json> rows() {
     std::vector<nlohmann::json> all;
-    for (const std::string& line : mem_lines(mem_read(engine() / "sealed/ledger.jsonl")))
+    for (const std::string& line : mem_lines(mem_read(root() / "sealed/ledger.jsonl")))
       all.push_back(nlohmann::json::parse(line));
     return all;
   }
-  std::string index() { return mem_read(engine() / "memory/INDEX.md"); }
+  std::string index() { return mem_read(root() / "memory/INDEX.md"); }
   static GivenFields about(const std::string& subject) {
     return {{"type", "person"}, {"rank", "2"}, {"source", "P said so"}, {"subject", subject}, {"date", "2026-01-02"}};
   }
@@ -105,7 +113,7 @@ class MemoryWriteTest : public ::testing::Test {
 };
 
 TEST_F(MemoryWriteTest, TheLockIsReentrantPerThreadAndExclusiveAcrossThreads) {
-  const fs::path holder_file = engine_lock_holder_file(engine() / "memory.lock");
+  const fs::path holder_file = engine_lock_holder_file(root() / "memory.lock");
   {
     const MemoryLock outer(engine());
     EXPECT_TRUE(memory::holds_memory_lock());
@@ -133,7 +141,7 @@ TEST_F(MemoryWriteTest, TheLockIsReentrantPerThreadAndExclusiveAcrossThreads) {
   EXPECT_FALSE(memory::holds_memory_lock());
   EXPECT_FALSE(fs::exists(holder_file));
   // Nothing of the holder record lies in the engine folder.
-  for (const std::string& entry : entries_under(engine())) EXPECT_FALSE(entry.ends_with(".holder")) << entry;
+  for (const std::string& entry : entries_under(root())) EXPECT_FALSE(entry.ends_with(".holder")) << entry;
   const bool had = std::async(std::launch::async, [&] {
                      const MemoryLock other(engine(), 0.2);
                      return memory::holds_memory_lock();
@@ -143,34 +151,34 @@ TEST_F(MemoryWriteTest, TheLockIsReentrantPerThreadAndExclusiveAcrossThreads) {
 
 TEST_F(MemoryWriteTest, AnotherProcessHoldingTheLockIsNamed) {
   std::future<ChildResult> holder = std::async(std::launch::async, [&] {
-    return helper({"hold-memory-lock", engine().string(), "watcher", "8"});
+    return helper({"hold-memory-lock", root().string(), "watcher", "8"});
   });
-  const fs::path holder_file = engine_lock_holder_file(engine() / "memory.lock");
+  const fs::path holder_file = engine_lock_holder_file(root() / "memory.lock");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!fs::exists(holder_file) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(fs::exists(holder_file));
-  const ChildResult add = helper({"fact", engine().string(), "add", "--type", "person", "--rank", "2", "--source",
+  const ChildResult add = helper({"fact", root().string(), "add", "--type", "person", "--rank", "2", "--source",
                                   "P said so", "--subject", "editor", "--text", "Uses vim.", "--hook"});
   EXPECT_EQ(add.exit_code, 1);
   EXPECT_TRUE(std::regex_match(add.out, std::regex("REFUSED: could not lock memory\\.lock: the Pelorin watcher "
                                                    "\\(process [0-9]+\\) held it for more than 1\\.5 seconds\n")))
       << add.out;
   EXPECT_EQ(holder.get().out, "held\n");
-  EXPECT_FALSE(fs::exists(engine() / "memory/facts/editor.md"));
+  EXPECT_FALSE(fs::exists(root() / "memory/facts/editor.md"));
 }
 
 // A command's whole wait: the sentence names the holder and the 30 seconds.
 TEST_F(MemoryWriteTest, ACommandWaitsItsThirtySeconds) {
   std::future<ChildResult> holder = std::async(std::launch::async, [&] {
-    return helper({"hold-memory-lock", engine().string(), "watcher", "40"});
+    return helper({"hold-memory-lock", root().string(), "watcher", "40"});
   });
-  const fs::path holder_file = engine_lock_holder_file(engine() / "memory.lock");
+  const fs::path holder_file = engine_lock_holder_file(root() / "memory.lock");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!fs::exists(holder_file) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(fs::exists(holder_file));
-  const ChildResult add = helper({"fact", engine().string(), "add", "--type", "person", "--rank", "2", "--source",
+  const ChildResult add = helper({"fact", root().string(), "add", "--type", "person", "--rank", "2", "--source",
                                   "P said so", "--subject", "editor", "--text", "Uses vim."});
   EXPECT_EQ(add.exit_code, 1);
   EXPECT_TRUE(std::regex_match(add.out, std::regex("REFUSED: could not lock memory\\.lock: the Pelorin watcher "
@@ -216,14 +224,14 @@ TEST_F(MemoryWriteTest, TheWritePathsRefusals) {
             "this session read outside content (WebFetch), so nothing but a new fact waiting for the person is "
             "written to memory until the next session starts");
   EXPECT_EQ(rows().size(), before);
-  EXPECT_FALSE(fs::exists(engine() / "memory/a.md"));
+  EXPECT_FALSE(fs::exists(root() / "memory/a.md"));
   memory::seal_memory(engine(), {{"memory/a.md", "x"}}, "person", {.note = "n"});
   EXPECT_EQ(rows().size(), before + 1);
   EXPECT_FALSE(rows().back().contains("write"));
 }
 
 TEST_F(MemoryWriteTest, AddThenTheSameNameAgain) {
-  const ChildResult first = helper({"fact", engine().string(), "add", "--type", "person", "--rank", "2", "--source",
+  const ChildResult first = helper({"fact", root().string(), "add", "--type", "person", "--rank", "2", "--source",
                                     "P said so", "--subject", "editor", "--text", "Uses vim."});
   EXPECT_EQ(first.out, "OK: added memory/facts/editor.md\n");
   EXPECT_EQ(first.exit_code, 0);
@@ -238,13 +246,13 @@ TEST_F(MemoryWriteTest, AddThenTheSameNameAgain) {
   EXPECT_EQ(all[3]["by"], "agent");
   EXPECT_EQ(all[3]["note"], "added memory/facts/editor.md");
   EXPECT_NE(index().find("- facts/editor.md"), std::string::npos) << index();
-  const ChildResult again = helper({"fact", engine().string(), "add", "--type", "person", "--rank", "2", "--source",
+  const ChildResult again = helper({"fact", root().string(), "add", "--type", "person", "--rank", "2", "--source",
                                     "P said so", "--subject", "editor", "--text", "Uses vim.", "--name", "editor"});
   EXPECT_EQ(again.out, "REFUSED: memory/facts/editor.md is already there; use pelorin memory update to change it\n");
   EXPECT_EQ(again.exit_code, 1);
   // Anything standing at the name, a folder or a link, refuses with nothing written.
-  fs::create_directories(engine() / "memory/facts/folder.md");
-  fs::create_symlink("editor.md", engine() / "memory/facts/link.md");
+  fs::create_directories(root() / "memory/facts/folder.md");
+  fs::create_symlink("editor.md", root() / "memory/facts/link.md");
   for (const char* name : {"folder", "link"}) {
     EXPECT_EQ(refusal([&] { memory::add(engine(), about(name), "Text.", std::string(name)); }),
               "memory/facts/" + std::string(name) + ".md is already there; use pelorin memory update to change it");
@@ -268,7 +276,7 @@ TEST_F(MemoryWriteTest, ASupersedeIsOneWriteOfThreeFiles) {
     EXPECT_EQ(answer.rows[i]["path"], paths[i]);
     EXPECT_EQ(answer.rows[i]["note"], "added memory/facts/editor-now.md, retiring memory/facts/editor.md");
   }
-  EXPECT_NE(mem_read(engine() / "memory/facts/editor.md").find("\nstatus: retired\n"), std::string::npos);
+  EXPECT_NE(mem_read(root() / "memory/facts/editor.md").find("\nstatus: retired\n"), std::string::npos);
   EXPECT_EQ(memory::listed_facts(index()), (std::set<std::string, std::less<>>{"memory/facts/editor-now.md"}));
   // Supersedes that cannot be taken.
   GivenFields gone = about("x");
@@ -298,7 +306,7 @@ TEST_F(MemoryWriteTest, WhileTheGateIsShut) {
   EXPECT_EQ(pending.rows[0]["note"], "added memory/facts/editor-now.md, pending: the agent read outside content");
   EXPECT_EQ(rows().size(), before + 1);
   EXPECT_EQ(index(), index_before);
-  EXPECT_NE(mem_read(engine() / "memory/facts/editor.md").find("\nstatus: live\n"), std::string::npos);
+  EXPECT_NE(mem_read(root() / "memory/facts/editor.md").find("\nstatus: live\n"), std::string::npos);
   const std::string wait =
       "this session read outside content (WebFetch), so an update is refused until every session that read it has "
       "ended; add a new fact with supersedes instead, and the person confirms it on the Memory page";
@@ -308,7 +316,7 @@ TEST_F(MemoryWriteTest, WhileTheGateIsShut) {
   EXPECT_EQ(refusal([&] { memory::retire(engine(), "editor"); }), retire_wait);
 
   // The person: a confirm with another hash, an upper-case one, then the right one.
-  const std::string bytes = mem_read(engine() / "memory/facts/editor-now.md");
+  const std::string bytes = mem_read(root() / "memory/facts/editor-now.md");
   const std::string sha = seal::sha256_hex(bytes);
   std::string upper = sha;
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -332,7 +340,7 @@ TEST_F(MemoryWriteTest, AConfirmWhoseSupersededFactWasRetiredMeanwhile) {
   memory::add(engine(), newer, "Uses helix.");
   memory::write_note(engine(), {});
   memory::retire(engine(), "editor");
-  const std::string sha = seal::sha256_hex(mem_read(engine() / "memory/facts/editor-now.md"));
+  const std::string sha = seal::sha256_hex(mem_read(root() / "memory/facts/editor-now.md"));
   EXPECT_EQ(refusal([&] { memory::confirm(engine(), "editor-now", sha); }),
             "memory/facts/editor-now.md supersedes memory/facts/editor.md, which is no longer a live fact; drop it, "
             "or correct it first");
@@ -341,7 +349,7 @@ TEST_F(MemoryWriteTest, AConfirmWhoseSupersededFactWasRetiredMeanwhile) {
   ASSERT_EQ(dropped.rows.size(), 1u);
   EXPECT_EQ(dropped.rows[0]["note"], "dropped memory/facts/editor-now.md, it was waiting for you");
   EXPECT_EQ(dropped.rows[0]["part"], "1 of 1");
-  EXPECT_NE(mem_read(engine() / "memory/facts/editor-now.md").find("\nstatus: retired\n"), std::string::npos);
+  EXPECT_NE(mem_read(root() / "memory/facts/editor-now.md").find("\nstatus: retired\n"), std::string::npos);
 }
 
 TEST_F(MemoryWriteTest, UpdateAndRetire) {
@@ -377,7 +385,7 @@ TEST_F(MemoryWriteTest, EveryFactOperationRefusesAStoreThatDoesNotCheckOut) {
   read_outside();
   const FactAnswer waiting = memory::add(engine(), about("shell"), "Uses zsh.");
   memory::write_note(engine(), {});
-  const std::string sha = seal::sha256_hex(mem_read(engine() / waiting.path));
+  const std::string sha = seal::sha256_hex(mem_read(root() / waiting.path));
   const char* const append_row = R"(
 import hashlib, json, sys
 path = sys.argv[1] + "/sealed/ledger.jsonl"
@@ -388,12 +396,11 @@ text = json.dumps(row, sort_keys=True, separators=(",", ":"), ensure_ascii=False
 row["chain"] = hashlib.sha256((row["prev"] + text).encode()).hexdigest()[:32]
 open(path, "ab").write((json.dumps(row, sort_keys=True, separators=(",", ":"), ensure_ascii=False) + "\n").encode())
 )";
-  ASSERT_EQ(run_program("/usr/bin/python3", {"-c", append_row, engine().string()}, home.path()).exit_code, 0);
+  ASSERT_EQ(run_program("/usr/bin/python3", {"-c", append_row, root().string()}, home.path()).exit_code, 0);
   const auto files = [&] {
     std::map<std::string, std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(engine())) {
-      if (entry.is_regular_file())
-        found[fs::relative(entry.path(), engine()).generic_string()] = mem_read(entry.path());
+    for (const auto& entry : fs::recursive_directory_iterator(root())) {
+      if (entry.is_regular_file()) found[fs::relative(entry.path(), root()).generic_string()] = mem_read(entry.path());
     }
     return found;
   };
@@ -430,7 +437,7 @@ TEST_F(MemoryWriteTest, DroppingABrokenPendingFactChangesOnlyItsStatusLine) {
             }).find("memory/facts/odd.md is not a well formed fact ("),
             0u);
   memory::drop(engine(), "odd", seal::sha256_hex(broken));
-  EXPECT_EQ(mem_read(engine() / "memory/facts/odd.md"),
+  EXPECT_EQ(mem_read(root() / "memory/facts/odd.md"),
             "---\ntype: person\ndate: 2026-02-30\nrank: 2\nsource: s\nsubject: odd\nstatus:  retired\n---\n\nBody.\n");
 }
 
@@ -455,7 +462,7 @@ TEST_F(MemoryWriteTest, WritersAtOnce) {
   std::vector<std::future<ChildResult>> runs;
   for (int i = 0; i < 20; ++i) {
     runs.push_back(std::async(std::launch::async, [this, i] {
-      return helper({"fact", engine().string(), "add", "--type", "project", "--rank", "3", "--source", "s", "--subject",
+      return helper({"fact", root().string(), "add", "--type", "project", "--rank", "3", "--source", "s", "--subject",
                      "topic " + std::to_string(i), "--text", "Fact " + std::to_string(i) + "."});
     }));
   }
@@ -465,13 +472,13 @@ TEST_F(MemoryWriteTest, WritersAtOnce) {
     EXPECT_TRUE(result.out.starts_with("OK: added memory/facts/topic-")) << result.out;
   }
   EXPECT_EQ(memory::listed_facts(index()).size(), 20u);
-  EXPECT_EQ(run_program("/usr/bin/python3", {"-c", CHAIN_HOLDS, engine().string()}, home.path()).out, "ok 42 42\n");
+  EXPECT_EQ(run_program("/usr/bin/python3", {"-c", CHAIN_HOLDS, root().string()}, home.path()).out, "ok 42 42\n");
 
   // Two writers of one subject: exactly one lands.
   std::vector<std::future<ChildResult>> pair;
   for (const char* name : {"one", "two"}) {
     pair.push_back(std::async(std::launch::async, [this, name] {
-      return helper({"fact", engine().string(), "add", "--type", "project", "--rank", "3", "--source", "s", "--subject",
+      return helper({"fact", root().string(), "add", "--type", "project", "--rank", "3", "--source", "s", "--subject",
                      "shared", "--name", name, "--text", "T."});
     }));
   }

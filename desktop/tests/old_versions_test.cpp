@@ -42,8 +42,8 @@ class OldVersions : public EngineFolderTest {
 };
 
 TEST_F(OldVersions, OnlyTheAppsOwnChoiceFileTurnsForeverOn) {
-  EXPECT_EQ(read_choice(std::nullopt), (Choice{false, "this computer"}));
-  EXPECT_EQ(read_choice(root), (Choice{false, "this computer"}));
+  EXPECT_EQ(read_choice(nullptr), (Choice{false, "this computer"}));
+  EXPECT_EQ(read_choice(&engine()), (Choice{false, "this computer"}));
   struct Case {
     std::string bytes;
     bool forever;
@@ -63,48 +63,51 @@ TEST_F(OldVersions, OnlyTheAppsOwnChoiceFileTurnsForeverOn) {
   };
   for (const Case& c : cases) {
     put("jobs/old-versions.json", c.bytes);
-    EXPECT_EQ(read_choice(root).forever, c.forever) << c.bytes;
+    EXPECT_EQ(read_choice(&engine()).forever, c.forever) << c.bytes;
   }
   put("elsewhere.json", R"({"forever": true, "v": 2})");
   fs::remove(choice());
   fs::create_symlink(root / "elsewhere.json", choice());
-  EXPECT_FALSE(read_choice(root).forever);
-  EXPECT_FALSE(policy_of(read_choice(root)).forever());
+  EXPECT_FALSE(read_choice(&engine()).forever);
+  EXPECT_FALSE(policy_of(read_choice(&engine())).forever());
   EXPECT_TRUE(policy_of({true, "this computer"}).forever());
 }
 
 TEST_F(OldVersions, SavingKeepsTheExactBytesAndRefusesAnythingButOnOrOff) {
-  EXPECT_EQ(save_choice(root, true).forever, true);
-  EXPECT_FALSE(save_choice(root, true).offered);
+  EXPECT_EQ(save_choice(engine(), true).forever, true);
+  EXPECT_FALSE(save_choice(engine(), true).offered);
   EXPECT_EQ(read_at(choice()), "{\"forever\": true, \"v\": 2}\n");
-  EXPECT_TRUE(read_choice(root).forever);
+  EXPECT_TRUE(read_choice(&engine()).forever);
   EXPECT_EQ(choice_bytes(false), "{\"forever\": false, \"v\": 2}\n");
   for (const nlohmann::json& bad : {nlohmann::json("yes"), nlohmann::json(1), nlohmann::json()}) {
-    EXPECT_EQ(failure([&] { save_choice(root, bad); }),
+    EXPECT_EQ(failure([&] { save_choice(engine(), bad); }),
               std::make_pair("keep old versions forever is on or off, not " + bad.dump(), ErrorKind::refused));
   }
-  EXPECT_TRUE(read_choice(root).forever);
-  EXPECT_FALSE(offer_to_account(root, true));
-  EXPECT_EQ(account_choice(root), std::nullopt);
+  EXPECT_TRUE(read_choice(&engine()).forever);
+  EXPECT_FALSE(offer_to_account(engine(), true));
+  EXPECT_EQ(account_choice(engine()), std::nullopt);
 }
 
 TEST_F(OldVersions, WhatStandsInTheWayOfTheChoiceIsRefusedAsTheFileSystems) {
   EXPECT_EQ(
-      failure([&] { save_choice(root / "gone", true); }),
+      failure([&] {
+        Engine gone(root / "gone");
+        save_choice(gone, true);
+      }),
       std::make_pair(std::string("the engine folder was not found, so the choice cannot be kept"), ErrorKind::system));
   fs::create_directories(root / "elsewhere");
   fs::create_directory_symlink(root / "elsewhere", root / "jobs");
-  EXPECT_EQ(failure([&] { save_choice(root, true); }),
+  EXPECT_EQ(failure([&] { save_choice(engine(), true); }),
             std::make_pair(std::string("jobs in the engine folder is not a plain folder, so the choice cannot be kept"),
                            ErrorKind::system));
   EXPECT_FALSE(fs::exists(root / "elsewhere" / "old-versions.json"));
   fs::remove(root / "jobs");
   fs::create_directories(choice());
-  EXPECT_EQ(failure([&] { save_choice(root, true); }).first,
+  EXPECT_EQ(failure([&] { save_choice(engine(), true); }).first,
             "old-versions.json in the engine folder is not a plain file, so it cannot be kept");
   fs::remove(choice());
   fs::create_symlink(root / "elsewhere" / "target.json", choice());
-  EXPECT_EQ(failure([&] { save_choice(root, true); }).first,
+  EXPECT_EQ(failure([&] { save_choice(engine(), true); }).first,
             "old-versions.json in the engine folder is not a plain file, so it cannot be kept");
   EXPECT_FALSE(fs::exists(root / "elsewhere" / "target.json"));
   // No temporary file is left behind by a refusal.
@@ -118,9 +121,9 @@ class OldVersionsTrim : public OldVersions {
  protected:
   void SetUp() override {
     OldVersions::SetUp();
-    setup(root, {.person = "Ana", .agent = "Bo"});
+    setup(engine(), {.person = "Ana", .agent = "Bo"});
     // Six versions of one note: five old ones, two more than the rule keeps.
-    for (int i = 0; i < 6; ++i) seal_now(root, "notes.txt", "version " + std::to_string(i) + "\n", "watcher");
+    for (int i = 0; i < 6; ++i) seal_now(engine(), "notes.txt", "version " + std::to_string(i) + "\n", "watcher");
   }
   std::size_t versions() const {
     std::size_t count = 0;
@@ -133,16 +136,16 @@ class OldVersionsTrim : public OldVersions {
 
 TEST_F(OldVersionsTrim, TheRuleTrimsAndItsNoticeIsKeptForTheCard) {
   const std::size_t before = versions();
-  const Trimmed trimmed = trim_now(root, at);
+  const Trimmed trimmed = trim_now(engine(), at);
   EXPECT_TRUE(trimmed.done);
   ASSERT_TRUE(trimmed.notice);
   EXPECT_LT(versions(), before);
-  const std::optional<Notice> kept = read_notice(root);
+  const std::optional<Notice> kept = read_notice(&engine());
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->at, utc_seconds_text(at).substr(0, 10) + " " + utc_seconds_text(at).substr(11, 5) + " UTC");
   EXPECT_EQ(kept->notice.rfind(*trimmed.notice, 0), 0u);
   EXPECT_EQ(read_at(notice()), notice_bytes(at, kept->notice));
-  const nlohmann::json card = view(root);
+  const nlohmann::json card = view(engine());
   EXPECT_EQ(card["notice"], kept->notice);
   EXPECT_EQ(card["notice_at"], *kept->at);
   EXPECT_EQ(card["forever"], false);
@@ -150,52 +153,52 @@ TEST_F(OldVersionsTrim, TheRuleTrimsAndItsNoticeIsKeptForTheCard) {
 }
 
 TEST_F(OldVersionsTrim, ForeverTrimsNothingAndTheLastNoticeStays) {
-  trim_now(root, at);
+  trim_now(engine(), at);
   const std::string last = read_at(notice());
-  for (int i = 6; i < 10; ++i) seal_now(root, "notes.txt", "version " + std::to_string(i) + "\n", "watcher");
-  save_choice(root, true);
+  for (int i = 6; i < 10; ++i) seal_now(engine(), "notes.txt", "version " + std::to_string(i) + "\n", "watcher");
+  save_choice(engine(), true);
   const std::size_t before = versions();
-  const Trimmed forever = trim_now(root, at + 24h);
+  const Trimmed forever = trim_now(engine(), at + 24h);
   EXPECT_EQ(forever.notice, std::nullopt);
   EXPECT_EQ(versions(), before);
   EXPECT_EQ(read_at(notice()), last);
-  EXPECT_EQ(view(root)["notice"], read_notice(root)->notice);
-  EXPECT_EQ(view(root)["disk_line"], seal::FOREVER_LINE);
+  EXPECT_EQ(view(engine())["notice"], read_notice(&engine())->notice);
+  EXPECT_EQ(view(engine())["disk_line"], seal::FOREVER_LINE);
 }
 
 TEST_F(OldVersionsTrim, APinnedRecordWithNeitherFolderTrimsNothingAndSaysWhy) {
-  EXPECT_FALSE(was_pinned(root));
-  pins::save_high(root, pins::pin_namespace(root), 2, "pin");
-  EXPECT_TRUE(was_pinned(root));
+  EXPECT_FALSE(was_pinned(engine()));
+  pins::save_high(engine(), pins::pin_namespace(engine()), 2, "pin");
+  EXPECT_TRUE(was_pinned(engine()));
   const std::size_t before = versions();
-  const Trimmed held = trim_now(root, at);
+  const Trimmed held = trim_now(engine(), at);
   EXPECT_EQ(versions(), before);
   ASSERT_TRUE(held.notice);
   EXPECT_EQ(held.notice->rfind("No old version was trimmed: ", 0), 0u) << *held.notice;
-  EXPECT_EQ(read_notice(root)->notice, *held.notice);
+  EXPECT_EQ(read_notice(&engine())->notice, *held.notice);
   // With the pins folder there the trim goes on, and the notice says where it looked.
   fs::create_directories(root / "pins");
-  const Trimmed looked = trim_now(root, at);
+  const Trimmed looked = trim_now(engine(), at);
   EXPECT_LT(versions(), before);
   ASSERT_TRUE(looked.notice);
   ASSERT_EQ(looked.lines.size(), 1u);
   EXPECT_NE(looked.lines[0].find("receipts"), std::string::npos) << looked.lines[0];
-  EXPECT_EQ(read_notice(root)->notice, *looked.notice + "\nWhere it looked: " + looked.lines[0] + ".");
+  EXPECT_EQ(read_notice(&engine())->notice, *looked.notice + "\nWhere it looked: " + looked.lines[0] + ".");
 }
 
 TEST_F(OldVersionsTrim, ACountThatCannotBeReadCountsAsPinned) {
-  seal_now(root, "pinning_high.json", "{\"v\": 1, \"namespace\": 7}", "pin");
-  EXPECT_TRUE(was_pinned(root));
-  seal_now(root, "pinning_high.json", pins::high_bytes("another-name", 4), "pin");
-  EXPECT_FALSE(was_pinned(root));
+  seal_now(engine(), "pinning_high.json", "{\"v\": 1, \"namespace\": 7}", "pin");
+  EXPECT_TRUE(was_pinned(engine()));
+  seal_now(engine(), "pinning_high.json", pins::high_bytes("another-name", 4), "pin");
+  EXPECT_FALSE(was_pinned(engine()));
 }
 
 TEST_F(OldVersions, NoLedgerYetTrimsNothingAndWritesNothing) {
-  const Trimmed none = trim_now(root, *parse_utc_seconds("2026-05-06T12:00:00Z"));
+  const Trimmed none = trim_now(engine(), *parse_utc_seconds("2026-05-06T12:00:00Z"));
   EXPECT_FALSE(none.done);
   EXPECT_EQ(none.notice, std::nullopt);
   EXPECT_FALSE(fs::exists(notice()));
-  EXPECT_EQ(read_notice(root), std::nullopt);
+  EXPECT_EQ(read_notice(&engine()), std::nullopt);
 }
 
 TEST_F(OldVersions, TheNoticeIsReadOnlyInItsOwnForm) {
@@ -206,13 +209,13 @@ TEST_F(OldVersions, TheNoticeIsReadOnlyInItsOwnForm) {
   for (const std::string& foreign : {std::string(R"({"notice": "x", "v": 2})"), std::string(R"({"notice": 3, "v": 1})"),
                                      std::string("[1]"), std::string("{")}) {
     put("jobs/old-versions-notice.json", foreign);
-    EXPECT_EQ(read_notice(root), std::nullopt) << foreign;
+    EXPECT_EQ(read_notice(&engine()), std::nullopt) << foreign;
   }
   put("jobs/old-versions-notice.json", R"({"notice": "kept", "v": 1})");
-  EXPECT_EQ(read_notice(root)->notice, "kept");
-  EXPECT_EQ(read_notice(root)->at, std::nullopt);
-  EXPECT_EQ(read_notice(std::nullopt), std::nullopt);
-  const nlohmann::json card = view(root);
+  EXPECT_EQ(read_notice(&engine())->notice, "kept");
+  EXPECT_EQ(read_notice(&engine())->at, std::nullopt);
+  EXPECT_EQ(read_notice(nullptr), std::nullopt);
+  const nlohmann::json card = view(engine());
   EXPECT_EQ(card["title"], "Old versions");
   EXPECT_EQ(card["toggle"], "Keep old versions forever");
   EXPECT_EQ(card["local_line"], "Old versions are kept on this computer only. They are not part of your backups.");
@@ -233,7 +236,8 @@ TEST(OldVersionsRules, TheHeartbeatJournalIsNotKeptAndTrimsAreDueHourly) {
   EXPECT_FALSE(trim_due(now - 3599s, now));
   EXPECT_TRUE(trim_due(now - 3600s, now));
   EXPECT_TRUE(trim_due(now + 1min, now));
-  EXPECT_TRUE(kept_marks(std::filesystem::path("/nowhere")).empty());
+  Engine nowhere("/nowhere");
+  EXPECT_TRUE(kept_marks(nowhere).empty());
 }
 
 }  // namespace

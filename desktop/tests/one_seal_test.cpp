@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/sealing/ledger_access.h"
 #include "desktop/pelorin_desktop/sealing/pending_finish.h"
@@ -115,14 +117,20 @@ class OneSeal : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(root() / "sealed");
-    install_write_scope([this](const fs::path& r, const std::function<void(LedgerAccess&)>& f) {
+    install_write_scope([this](Engine& r, const std::function<void(LedgerAccess&)>& f) {
       ++scopes;
-      TestLedger ledger(r);
+      TestLedger ledger(r.root());
       f(ledger);
     });
   }
   void TearDown() override { install_write_scope({}); }
   const fs::path& root() const { return folder.path(); }
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root());
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
   void write_file(const std::string& rel, const std::string& bytes) {
     fs::create_directories((root() / rel).parent_path());
     std::ofstream(root() / rel, std::ios::binary) << bytes;
@@ -131,7 +139,7 @@ class OneSeal : public ::testing::Test {
   // sha256 is the sealed copy's.
   void expect_whole(const std::string& path) {
     const std::vector<std::string> lines = seal_lines_of(seal_read_all(root() / "sealed/ledger.jsonl"));
-    const std::optional<seal::Head> head = read_head(root());
+    const std::optional<seal::Head> head = read_head(engine());
     ASSERT_TRUE(head);
     EXPECT_EQ(head->size(), static_cast<std::int64_t>(lines.size()));
     EXPECT_FALSE(fs::exists(root() / "seal_pending.json"));
@@ -147,7 +155,7 @@ class OneSeal : public ::testing::Test {
 };
 
 TEST_F(OneSeal, AFirstSealInAFolderNeverSetUp) {
-  const SealAnswer answer = seal_file(root(), "notes.txt", "hello\n", "watcher");
+  const SealAnswer answer = seal_file(engine(), "notes.txt", "hello\n", "watcher");
   EXPECT_EQ(answer.log_failure, std::nullopt);
   EXPECT_EQ(answer.row["by"], "watcher");
   EXPECT_EQ(answer.row["size"], 6);
@@ -157,30 +165,30 @@ TEST_F(OneSeal, AFirstSealInAFolderNeverSetUp) {
   EXPECT_EQ(seal_read_all(root() / "seal_log.txt"),
             "2026-10-17T09:00:00.000000Z sealed notes.txt, row 0, 6 bytes, sha256 5891b5b522d5df08, by watcher\n");
   // A second seal goes on from the saved head; the path is cleaned first.
-  seal_file(root(), "./a//b.txt", "x", "agent", {.extra = {{"note", "because"}}});
+  seal_file(engine(), "./a//b.txt", "x", "agent", {.extra = {{"note", "because"}}});
   expect_whole("a/b.txt");
   EXPECT_EQ(seal_lines_of(seal_read_all(root() / "seal_log.txt"))[1],
             "2026-10-17T09:00:00.000000Z sealed ./a//b.txt, row 1, 1 byte, sha256 2d711642b726b044, by agent, because");
 }
 
 TEST_F(OneSeal, RefusedBeforeAnythingIsWritten) {
-  seal_file(root(), "notes.txt", "hello\n", "watcher");
+  seal_file(engine(), "notes.txt", "hello\n", "watcher");
   const std::string before = ledger_bytes();
   // Beside any marker, whatever file it names.
   write_file("seal_pending.json", "{}");
   try {
-    seal_file(root(), "other.txt", "x", "watcher");
+    seal_file(engine(), "other.txt", "x", "watcher");
     FAIL();
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "seal_pending.json is there: an unfinished seal comes first");
   }
-  EXPECT_THROW(seal_removal(root(), "notes.txt", "tour", "gone"), Error);
+  EXPECT_THROW(seal_removal(engine(), "notes.txt", "tour", "gone"), Error);
   fs::remove(root() / "seal_pending.json");
   // A row another process appended after the caller's check.
   std::ofstream(root() / "sealed/ledger.jsonl", std::ios::app) << R"({"path":"x"})"
                                                                << "\n";
   try {
-    seal_file(root(), "other.txt", "x", "watcher");
+    seal_file(engine(), "other.txt", "x", "watcher");
     FAIL();
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(),
@@ -192,7 +200,7 @@ TEST_F(OneSeal, RefusedBeforeAnythingIsWritten) {
   // Under memory/ outside the door: before any lock is taken.
   const int scopes_before = scopes;
   try {
-    seal_file(root(), "memory/x.md", "x", "agent");
+    seal_file(engine(), "memory/x.md", "x", "agent");
     FAIL();
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(),
@@ -202,13 +210,13 @@ TEST_F(OneSeal, RefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(scopes, scopes_before);
   // Rows but no saved head.
   fs::remove(root() / "seal_head.json");
-  EXPECT_THROW(seal_file(root(), "other.txt", "x", "watcher"), Error);
+  EXPECT_THROW(seal_file(engine(), "other.txt", "x", "watcher"), Error);
 }
 
 TEST_F(OneSeal, TheGatesFieldsWinOnAFirstRow) {
   write_file("engine.json", "{}");
   try {
-    seal_file(root(), "notes.txt", "hello\n", "watcher");
+    seal_file(engine(), "notes.txt", "hello\n", "watcher");
     FAIL();
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()),
@@ -216,7 +224,7 @@ TEST_F(OneSeal, TheGatesFieldsWinOnAFirstRow) {
   }
   EXPECT_EQ(ledger_bytes(), "");
   const SetupRun setup(std::string("new disk"), true, std::nullopt);
-  const SealAnswer answer = seal_file(root(), "notes.txt", "hello\n", "setup",
+  const SealAnswer answer = seal_file(engine(), "notes.txt", "hello\n", "setup",
                                       {.extra = {{"after_wipe", "mine"}, {"wipe_ack", "mine"}, {"note", "n"}}});
   EXPECT_EQ(answer.row["after_wipe"], EVIDENCE_CONFIG_NO_MARK);
   EXPECT_EQ(answer.row["wipe_ack"], "new disk");
@@ -228,8 +236,8 @@ TEST_F(OneSeal, TheGatesFieldsWinOnAFirstRow) {
 }
 
 TEST_F(OneSeal, Removals) {
-  seal_file(root(), "practice/p.txt", "x", "tour");
-  const SealAnswer removed = seal_removal(root(), "practice/p.txt", "tour", "the tour ended", {{"sample", true}});
+  seal_file(engine(), "practice/p.txt", "x", "tour");
+  const SealAnswer removed = seal_removal(engine(), "practice/p.txt", "tour", "the tour ended", {{"sample", true}});
   EXPECT_EQ(removed.row["kind"], "removed");
   EXPECT_EQ(removed.row["reason"], "the tour ended");
   EXPECT_EQ(removed.row["sample"], true);
@@ -240,7 +248,7 @@ TEST_F(OneSeal, Removals) {
             "2026-10-17T09:00:00.000000Z sealed the removal of practice/p.txt, row 1, by tour");
   for (const char* path : {"practice/p.txt", "never.txt"}) {
     try {
-      seal_removal(root(), path, "tour", "again");
+      seal_removal(engine(), path, "tour", "again");
       FAIL();
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()), std::string(path) + " has no sealed version to remove");
@@ -249,15 +257,15 @@ TEST_F(OneSeal, Removals) {
 }
 
 TEST_F(OneSeal, ALogThatCannotBeAppendedNeverFailsAWholeSeal) {
-  seal_file(root(), "notes.txt", "hello\n", "watcher");
+  seal_file(engine(), "notes.txt", "hello\n", "watcher");
   fs::remove(root() / "seal_log.txt");
   fs::create_directory(root() / "seal_log.txt");
-  const SealAnswer answer = seal_file(root(), "second.txt", "two", "agent");
+  const SealAnswer answer = seal_file(engine(), "second.txt", "two", "agent");
   EXPECT_EQ(answer.row["seq"], 1);
   EXPECT_EQ(answer.log_failure, std::string(LOG_IN_THE_WAY));
-  EXPECT_EQ(read_head(root())->size(), 2);
+  EXPECT_EQ(read_head(engine())->size(), 2);
   expect_whole("second.txt");
-  const SealAnswer removal = seal_removal(root(), "second.txt", "agent", "gone");
+  const SealAnswer removal = seal_removal(engine(), "second.txt", "agent", "gone");
   EXPECT_EQ(removal.row["seq"], 2);
   EXPECT_EQ(removal.log_failure, std::string(LOG_IN_THE_WAY));
   expect_whole("second.txt");
@@ -265,7 +273,7 @@ TEST_F(OneSeal, ALogThatCannotBeAppendedNeverFailsAWholeSeal) {
 
 TEST_F(OneSeal, AFirstSealWhoseHeadCannotBeSavedIsTakenBack) {
   fs::create_directory(root() / "seal_head.json.tmp");
-  EXPECT_THROW(seal_file(root(), "notes.txt", "hello\n", "watcher"), Error);
+  EXPECT_THROW(seal_file(engine(), "notes.txt", "hello\n", "watcher"), Error);
   EXPECT_EQ(ledger_bytes(), "");
   EXPECT_FALSE(fs::exists(root() / "seal_pending.json"));
   EXPECT_FALSE(fs::exists(root() / "sealed/notes/notes.txt"));
@@ -292,15 +300,16 @@ TEST_F(OneSeal, StoppedAfterEachStepThenFinished) {
   for (const Case& c : cases) {
     TempFolder own;
     const fs::path r = own.path();
+    Engine engine(r);
     fs::create_directories(r / "sealed");
-    seal_file(r, "first.txt", "1", "watcher");
+    seal_file(engine, "first.txt", "1", "watcher");
     SealArgs args;
     args.after_step = [&](std::string_view step) {
       if (step == c.step) throw Stopped{};
     };
-    EXPECT_THROW(seal_file(r, "notes.txt", "hello\n", c.by, args), Stopped) << c.step;
+    EXPECT_THROW(seal_file(engine, "notes.txt", "hello\n", c.by, args), Stopped) << c.step;
     std::vector<std::string> said;
-    const Finished finished = finish_pending(r, &said);
+    const Finished finished = finish_pending(engine, &said);
     EXPECT_EQ(finished.problem, std::nullopt) << c.step << c.by;
     if (*c.plan) {
       ASSERT_EQ(said, std::vector<std::string>{c.plan}) << c.step << c.by;
@@ -309,7 +318,7 @@ TEST_F(OneSeal, StoppedAfterEachStepThenFinished) {
     }
     const std::vector<std::string> lines = seal_lines_of(seal_read_all(r / "sealed/ledger.jsonl"));
     EXPECT_EQ(lines.size(), c.rows_after) << c.step << c.by;
-    EXPECT_EQ(read_head(r)->size(), static_cast<std::int64_t>(lines.size()));
+    EXPECT_EQ(read_head(engine)->size(), static_cast<std::int64_t>(lines.size()));
     EXPECT_FALSE(fs::exists(r / "seal_pending.json"));
     const nlohmann::json newest = nlohmann::json::parse(lines.back());
     if (c.rows_after > 1 && std::string(c.step) != "unmark") {
@@ -331,15 +340,16 @@ TEST_F(OneSeal, AStoppedRemovalIsFinishedOnlyForTheRegistry) {
   for (const char* by : {"person", "tour"}) {
     TempFolder own;
     const fs::path r = own.path();
+    Engine engine(r);
     fs::create_directories(r / "sealed");
-    seal_file(r, "p.txt", "x", by, {.extra = {{"sample", true}}});
-    EXPECT_THROW(seal_removal(r, "p.txt", by, "gone", {{"sample", true}},
+    seal_file(engine, "p.txt", "x", by, {.extra = {{"sample", true}}});
+    EXPECT_THROW(seal_removal(engine, "p.txt", by, "gone", {{"sample", true}},
                               [](std::string_view step) {
                                 if (step == "row") throw Stopped{};
                               }),
                  Stopped);
     removal_authors().insert("tour");
-    const Finished finished = finish_pending(r);
+    const Finished finished = finish_pending(engine);
     removal_authors().erase("tour");
     if (std::string(by) == "person") {
       EXPECT_EQ(finished.problem,
@@ -350,7 +360,7 @@ TEST_F(OneSeal, AStoppedRemovalIsFinishedOnlyForTheRegistry) {
       EXPECT_EQ(finished.problem, std::nullopt);
       EXPECT_FALSE(fs::exists(r / "seal_pending.json"));
       EXPECT_FALSE(fs::exists(r / "sealed/notes/p.txt"));
-      EXPECT_EQ(read_head(r)->size(), 2);
+      EXPECT_EQ(read_head(engine)->size(), 2);
     }
   }
 }
@@ -360,7 +370,7 @@ TEST_F(OneSeal, AFirstRowTheGateWouldNotGiveIsRestartedInSetup) {
   write_file("seal_setup.pending", "");
   {
     const SetupRun first(std::nullopt, false, std::nullopt);
-    EXPECT_THROW(seal_file(root(), "notes.txt", "hello\n", "setup",
+    EXPECT_THROW(seal_file(engine(), "notes.txt", "hello\n", "setup",
                            {.after_step =
                                 [](std::string_view step) {
                                   if (step == "row") throw Stopped{};
@@ -368,19 +378,19 @@ TEST_F(OneSeal, AFirstRowTheGateWouldNotGiveIsRestartedInSetup) {
                  Stopped);
   }
   // Outside setup the cut-off first setup is refused; the next setup resumes and restarts.
-  const Finished outside = finish_pending(root());
+  const Finished outside = finish_pending(engine());
   ASSERT_TRUE(outside.problem);
   EXPECT_TRUE(outside.problem->ends_with(std::string(FINISH_SETUP)));
   const SetupRun resumed(std::nullopt, true, std::nullopt);
   std::vector<std::string> said;
-  const Finished restarted = finish_pending(root(), &said);
+  const Finished restarted = finish_pending(engine(), &said);
   EXPECT_EQ(restarted.problem, std::nullopt);
   EXPECT_EQ(said, std::vector<std::string>{"restart"});
   EXPECT_EQ(ledger_bytes(), "");
   EXPECT_FALSE(fs::exists(root() / "seal_pending.json"));
   EXPECT_TRUE(is_restart_line(seal_lines_of(seal_read_all(root() / "seal_log.txt")).back()));
   // Setup's own seal then starts the record, saying it found it empty.
-  const SealAnswer again = seal_file(root(), "notes.txt", "hello\n", "setup");
+  const SealAnswer again = seal_file(engine(), "notes.txt", "hello\n", "setup");
   EXPECT_EQ(again.row["after_wipe"], FOUND_EMPTY);
 }
 

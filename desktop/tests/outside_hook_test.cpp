@@ -47,7 +47,7 @@ class OutsideHook : public AgentEngineTest {
 
 TEST_F(OutsideHook, OneReadPerOpeningAndTheNoteKeepsTheDetail) {
   EXPECT_FALSE(note_outside_read(engine(), call("A", "Read")));
-  EXPECT_FALSE(std::filesystem::exists(engine() / "outside_read.json"));
+  EXPECT_FALSE(std::filesystem::exists(root() / "outside_read.json"));
   const std::size_t before = rows().size();
   EXPECT_TRUE(note_outside_read(engine(), call("A", "WebFetch", R"(,"transcript_path":"/t/a.jsonl")")));
   EXPECT_TRUE(note_outside_read(engine(), call("A", "WebSearch")));
@@ -123,7 +123,7 @@ TEST_F(OutsideHook, ClearsNeverClearOnDoubt) {
   put("outside_read.json.tmp", "");
   EXPECT_FALSE(memory::clear_outside_read(engine(), start("A", "clear")));
   EXPECT_FALSE(memory::end_outside_read(engine(), end("A")));
-  std::filesystem::remove(engine() / "outside_read.json.tmp");
+  std::filesystem::remove(root() / "outside_read.json.tmp");
   put("memory/outside_reads.jsonl", "edited\n");
   EXPECT_FALSE(memory::clear_outside_read(engine(), start("A", "clear")));
   EXPECT_FALSE(memory::end_outside_read(engine(), end("A")));

@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/outside_gate.h"
 #include "desktop/pelorin_desktop/memory/outside_log.h"
 #include "desktop/pelorin_desktop/memory/outside_note.h"
@@ -56,6 +58,12 @@ class OutsideRead : public ::testing::Test {
  protected:
   seal::TemporaryFolder folder{"outside"};
   fs::path root = folder.path();
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root);
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
 };
 
 TEST_F(OutsideRead, NoteVersionTwo) {
@@ -104,29 +112,29 @@ TEST_F(OutsideRead, UnreadableNotes) {
     EXPECT_EQ(note.sessions[0].id, "unknown");
     EXPECT_EQ(note.sessions[0].tools, std::vector<std::string>{"(the note cannot be read)"});
   }
-  EXPECT_TRUE(read_note(root).sessions.empty());
+  EXPECT_TRUE(read_note(engine()).sessions.empty());
   fs::create_directory(root / "outside_read.json");
-  EXPECT_FALSE(read_note(root).readable);
+  EXPECT_FALSE(read_note(engine()).readable);
 }
 
 TEST_F(OutsideRead, WritingTheNote) {
   const std::vector<NoteSession> sessions = parse_note(NOTE_V2).sessions;
-  write_note(root, sessions);
+  write_note(engine(), sessions);
   std::ifstream in(root / "outside_read.json", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), NOTE_V2);
   EXPECT_FALSE(fs::exists(root / "outside_read.json.tmp"));
   // A leftover plain file at the temporary name is written over.
   put_bytes(root / "outside_read.json.tmp", "half");
-  write_note(root, sessions);
+  write_note(engine(), sessions);
   EXPECT_FALSE(fs::exists(root / "outside_read.json.tmp"));
   // No session left: the note is taken away.
-  write_note(root, {});
+  write_note(engine(), {});
   EXPECT_FALSE(fs::exists(root / "outside_read.json"));
   // A link at either name is never written through.
   put_bytes(root / "target", "t");
   fs::create_symlink(root / "target", root / "outside_read.json.tmp");
   try {
-    write_note(root, sessions);
+    write_note(engine(), sessions);
     ADD_FAILURE() << "written through a link";
   } catch (const Error& refused) {
     EXPECT_STREQ(refused.what(), "outside_read.json.tmp is a link or not a file, so it is not written");
@@ -134,7 +142,7 @@ TEST_F(OutsideRead, WritingTheNote) {
   fs::remove(root / "outside_read.json.tmp");
   fs::create_directory(root / "outside_read.json");
   try {
-    write_note(root, sessions);
+    write_note(engine(), sessions);
     ADD_FAILURE() << "written over a folder";
   } catch (const Error& refused) {
     EXPECT_STREQ(refused.what(), "outside_read.json is a link or not a file, so it is not written");
@@ -144,28 +152,28 @@ TEST_F(OutsideRead, WritingTheNote) {
 }
 
 TEST_F(OutsideRead, LogIsReadOnlyWhileItEqualsItsSealedCopy) {
-  EXPECT_EQ(read_log(root), std::vector<json>{});
+  EXPECT_EQ(read_log(engine()), std::vector<json>{});
   put_sealed(root, "memory/outside_reads.jsonl", LOG);
-  const auto entries = read_log(root);
+  const auto entries = read_log(engine());
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 4u);
   EXPECT_EQ((*entries)[3]["transcript"], "/t/\u00e4");
 
   put_bytes(root / "memory/outside_reads.jsonl", LOG + "\n");
-  EXPECT_FALSE(read_log(root)) << "edited";
+  EXPECT_FALSE(read_log(engine())) << "edited";
   fs::remove(root / "memory/outside_reads.jsonl");
-  EXPECT_FALSE(read_log(root)) << "taken away";
+  EXPECT_FALSE(read_log(engine())) << "taken away";
   put_bytes(root / "memory/outside_reads.jsonl", LOG);
   fs::remove(root / "sealed/notes/memory/outside_reads.jsonl");
-  EXPECT_FALSE(read_log(root)) << "never sealed";
+  EXPECT_FALSE(read_log(engine())) << "never sealed";
   put_bytes(root / "sealed/notes/memory/outside_reads.jsonl", LOG);
   fs::remove(root / "memory/outside_reads.jsonl");
   fs::create_symlink(root / "sealed/notes/memory/outside_reads.jsonl", root / "memory/outside_reads.jsonl");
-  EXPECT_FALSE(read_log(root)) << "a link";
+  EXPECT_FALSE(read_log(engine())) << "a link";
   fs::remove(root / "memory/outside_reads.jsonl");
   fs::create_symlink(root / "nowhere", root / "memory/outside_reads.jsonl");
   fs::remove(root / "sealed/notes/memory/outside_reads.jsonl");
-  EXPECT_FALSE(read_log(root)) << "a dangling link is something there";
+  EXPECT_FALSE(read_log(engine())) << "a dangling link is something there";
 }
 
 TEST_F(OutsideRead, LogLinesMustBeObjectsWithAnEvent) {
@@ -203,9 +211,9 @@ TEST_F(OutsideRead, OpenSessions) {
 }
 
 TEST_F(OutsideRead, GateAnswers) {
-  EXPECT_FALSE(outside_read(root)) << "an empty folder";
+  EXPECT_FALSE(outside_read(engine())) << "an empty folder";
   put_bytes(root / "outside_read.json", NOTE_V2);
-  auto wait = outside_read(root);
+  auto wait = outside_read(engine());
   ASSERT_TRUE(wait);
   EXPECT_EQ(wait->tools, (std::vector<std::string>{"WebFetch", "Bash reaching the network", "gmail_read"}));
   EXPECT_EQ(wait->since, "2026-02-28T09:00:00.000000Z");
@@ -214,16 +222,16 @@ TEST_F(OutsideRead, GateAnswers) {
   EXPECT_FALSE(wait->gone);
 
   put_bytes(root / "outside_read.json", "{\"v\": 2, \"sessions\": {\"a\": {\"tools\": []}}}");
-  EXPECT_EQ(outside_read(root)->tools, std::vector<std::string>{"(a tool the note does not name)"});
-  EXPECT_EQ(outside_read(root)->since, "");
+  EXPECT_EQ(outside_read(engine())->tools, std::vector<std::string>{"(a tool the note does not name)"});
+  EXPECT_EQ(outside_read(engine())->since, "");
   put_bytes(root / "outside_read.json", "garbage");
-  EXPECT_EQ(outside_read(root)->tools, std::vector<std::string>{"(the note cannot be read)"});
-  EXPECT_EQ(outside_read(root)->sessions, std::vector<std::string>{"unknown"});
+  EXPECT_EQ(outside_read(engine())->tools, std::vector<std::string>{"(the note cannot be read)"});
+  EXPECT_EQ(outside_read(engine())->sessions, std::vector<std::string>{"unknown"});
   fs::remove(root / "outside_read.json");
 
   // The note deleted while the log holds A open.
   put_sealed(root, "memory/outside_reads.jsonl", LOG);
-  wait = outside_read(root);
+  wait = outside_read(engine());
   ASSERT_TRUE(wait);
   EXPECT_EQ(wait->tools, std::vector<std::string>{"(the note is gone, and no session start or end cleared it)"});
   EXPECT_TRUE(wait->gone);
@@ -235,10 +243,10 @@ TEST_F(OutsideRead, GateAnswers) {
              LOG +
                  "{\"at\": \"end\", \"event\": \"clear\", \"from\": \"A\", \"session\": \"A\", \"source\": \"end\", "
                  "\"ts\": \"2026-03-01T11:00:00.000000Z\"}\n");
-  EXPECT_FALSE(outside_read(root));
+  EXPECT_FALSE(outside_read(engine()));
 
   put_bytes(root / "memory/outside_reads.jsonl", "{}\n");
-  wait = outside_read(root);
+  wait = outside_read(engine());
   ASSERT_TRUE(wait);
   EXPECT_EQ(wait->tools, std::vector<std::string>{"(memory/outside_reads.jsonl cannot be read)"});
   EXPECT_TRUE(wait->gone);
@@ -247,14 +255,14 @@ TEST_F(OutsideRead, GateAnswers) {
 TEST_F(OutsideRead, AnythingAtTheTemporaryNameKeepsTheGateShut) {
   const std::string expected = "(something is at outside_read.json.tmp, so a note may not have been written)";
   fs::create_directory(root / "outside_read.json.tmp");
-  ASSERT_TRUE(outside_read(root));
-  EXPECT_EQ(outside_read(root)->tools, std::vector<std::string>{expected});
+  ASSERT_TRUE(outside_read(engine()));
+  EXPECT_EQ(outside_read(engine())->tools, std::vector<std::string>{expected});
   fs::remove(root / "outside_read.json.tmp");
   fs::create_symlink(root / "nowhere", root / "outside_read.json.tmp");
-  EXPECT_EQ(outside_read(root)->tools, std::vector<std::string>{expected});
+  EXPECT_EQ(outside_read(engine())->tools, std::vector<std::string>{expected});
   fs::remove(root / "outside_read.json.tmp");
   put_bytes(root / "outside_read.json.tmp", "");
-  EXPECT_EQ(outside_read(root)->tools, std::vector<std::string>{expected});
+  EXPECT_EQ(outside_read(engine())->tools, std::vector<std::string>{expected});
 }
 
 TEST(OutsideTools, ByName) {
@@ -308,26 +316,26 @@ TEST(OutsideTools, ShellCommandsThatReachTheNetwork) {
 }
 
 TEST_F(OutsideRead, ExtraNamesOnlyWhileEngineJsonEqualsItsSealedCopy) {
-  EXPECT_FALSE(listed_outside_tools(root).readable) << "no engine.json";
+  EXPECT_FALSE(listed_outside_tools(engine()).readable) << "no engine.json";
   const std::string config = "{\n  \"v\": 1,\n  \"outside_tools\": [\n    \"Slack\",\n    \"Notes\"\n  ]\n}\n";
   put_sealed(root, "engine.json", config);
-  OutsideTools listed = listed_outside_tools(root);
+  OutsideTools listed = listed_outside_tools(engine());
   EXPECT_TRUE(listed.readable);
   EXPECT_EQ(listed.names, (std::vector<std::string>{"Slack", "Notes"}));
 
   // A hand edit that drops a name, not sealed: every tool counts as outside.
   put_bytes(root / "engine.json", "{\n  \"v\": 1,\n  \"outside_tools\": [\n    \"Notes\"\n  ]\n}\n");
-  EXPECT_FALSE(listed_outside_tools(root).readable);
+  EXPECT_FALSE(listed_outside_tools(engine()).readable);
   fs::remove(root / "sealed/notes/engine.json");
-  EXPECT_FALSE(listed_outside_tools(root).readable) << "never sealed";
+  EXPECT_FALSE(listed_outside_tools(engine()).readable) << "never sealed";
 
   for (const std::string bytes : {"{\"outside_tools\": \"WebFetch\"}", "{\"outside_tools\": [\"a\", 1]}", "[]", "{",
                                   "{\"outside_tools\": null}"}) {
     put_sealed(root, "engine.json", bytes);
-    EXPECT_FALSE(listed_outside_tools(root).readable) << bytes;
+    EXPECT_FALSE(listed_outside_tools(engine()).readable) << bytes;
   }
   put_sealed(root, "engine.json", "{\"v\": 1}");
-  listed = listed_outside_tools(root);
+  listed = listed_outside_tools(engine());
   EXPECT_TRUE(listed.readable);
   EXPECT_TRUE(listed.names.empty());
 }

@@ -143,14 +143,14 @@ TEST_F(ReviewTest, ThePersonsClear) {
             "session Z holds nothing in the outside read note; look again");
   // Open only in the log: the note was deleted.
   logged({read_entry("A")});
-  ASSERT_FALSE(std::filesystem::exists(engine() / "outside_read.json"));
+  ASSERT_FALSE(std::filesystem::exists(root() / "outside_read.json"));
   EXPECT_EQ(memory::holding(engine()).size(), 1U);
   const RJson entry = memory::person_clear(engine(), "A");
   EXPECT_EQ(entry["at"], "person");
   EXPECT_EQ(entry["source"], "person");
   EXPECT_EQ(entry["from"], "A");
   EXPECT_EQ(rows().back()["note"], "outside reads: clear, the person said session A has ended");
-  EXPECT_FALSE(std::filesystem::exists(engine() / "outside_read.json"));
+  EXPECT_FALSE(std::filesystem::exists(root() / "outside_read.json"));
   EXPECT_TRUE(memory::holding(engine()).empty());
   // In the note with another: the other stays.
   memory::write_note(engine(), {{"B", "s", {"WebFetch"}, ""}, {"C", "s", {"WebSearch"}, ""}});
@@ -163,7 +163,7 @@ TEST_F(ReviewTest, ThePersonsClear) {
   put("outside_read.json.tmp", "");
   EXPECT_EQ(refusal([&] { memory::person_clear(engine(), "C"); }),
             "something is at outside_read.json.tmp, so the note is not changed");
-  std::filesystem::remove(engine() / "outside_read.json.tmp");
+  std::filesystem::remove(root() / "outside_read.json.tmp");
   put("outside_read.json", "{");
   EXPECT_EQ(refusal([&] { memory::person_clear(engine(), "C"); }),
             "outside_read.json cannot be read; if you did not write it, take the file away and the sealed log decides");
@@ -205,7 +205,7 @@ TEST_F(ProblemsTest, SupersedesAFactTheRecordNoLongerHasOrNeverHad) {
   memory::add(engine(), about("editor"), "Uses vim.");
   memory::retire(engine(), "editor");
   // The person takes the retired fact away through the program: a row of theirs names it.
-  std::filesystem::remove(engine() / "memory/facts/editor.md");
+  std::filesystem::remove(root() / "memory/facts/editor.md");
   seal_now(engine(), "RESUME.md", std::string("the retired fact is gone\n"), "person",
            {{"removes", "memory/facts/editor.md"}});
   const std::string fence = "---\n";

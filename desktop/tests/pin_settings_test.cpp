@@ -119,7 +119,7 @@ TEST(PinClientCommand, WrittenBackAsEachSystemReadsItAndSplitsToTheSameWords) {
 class PinSettingsCheck : public EngineFolderTest {
  protected:
   std::string check(const nlohmann::json& url, const nlohmann::json& key, const nlohmann::json& id) {
-    return refusal([&] { check_settings(root, url, Words{"pw"}, key, id); });
+    return refusal([&] { check_settings(engine(), url, Words{"pw"}, key, id); });
   }
   fs::path outside() const { return root.parent_path() / (root.filename().string() + "-key"); }
   void TearDown() override {
@@ -156,7 +156,7 @@ TEST_F(PinSettingsCheck, EachValueIsCheckedInOrderWithItsSentence) {
   };
   for (const Case& c : cases) EXPECT_EQ(check(c.url, c.key, c.id), c.sentence) << c.url << " " << c.key << " " << c.id;
 
-  const Settings good = check_settings(root, " http://127.0.0.1:8080/witness/v1\n", "pw --x", key + "/",
+  const Settings good = check_settings(engine(), " http://127.0.0.1:8080/witness/v1\n", "pw --x", key + "/",
                                        "  " + std::string(64, 'A') + " ");
   EXPECT_EQ(good.url, "http://127.0.0.1:8080/witness/v1");
   EXPECT_EQ(good.client, (Words{"pw", "--x"}));
@@ -218,7 +218,7 @@ class PinSettingsFile : public PinSettingsCheck {
            R"("witness_key_id": ")" + KEY_ID + "\"}";
   }
   std::string read_refusal() {
-    return refusal([&] { read_settings(root); });
+    return refusal([&] { read_settings(engine()); });
   }
 };
 
@@ -261,18 +261,18 @@ TEST_F(PinSettingsFile, EachFormReadsAsTheReaderSays) {
     put("pinning.json", c.bytes);
     EXPECT_EQ(read_refusal(), c.sentence) << c.bytes;
     if (c.sentence.empty()) {
-      EXPECT_EQ(read_settings(root).has_value(), c.set_up) << c.bytes;
+      EXPECT_EQ(read_settings(engine()).has_value(), c.set_up) << c.bytes;
     }
   }
   fs::remove(root / "pinning.json");
-  EXPECT_FALSE(read_settings(root));
+  EXPECT_FALSE(read_settings(engine()));
 }
 
 TEST_F(PinSettingsFile, WhatIsReadIsKeptInItsCleanForm) {
   put("pinning.json", R"({"client": ["pw", "--x"], "key": ")" + key() +
                           R"(", "url": " https://w.example/v1 ", "v": 2, "witness_key_id": " )" + std::string(64, 'B') +
                           " \"}");
-  const std::optional<Settings> read = read_settings(root);
+  const std::optional<Settings> read = read_settings(engine());
   ASSERT_TRUE(read);
   EXPECT_EQ(read->url, "https://w.example/v1");
   EXPECT_EQ(read->client, (Words{"pw", "--x"}));
@@ -318,65 +318,65 @@ class PinSettingsSealed : public PinSettingsFile {
  protected:
   void SetUp() override {
     PinSettingsFile::SetUp();
-    setup(root, {.person = "Ana", .agent = "Bo"});
+    setup(engine(), {.person = "Ana", .agent = "Bo"});
   }
-  Settings typed() { return check_settings(root, "https://w.example", "pw --x", key(), KEY_ID); }
+  Settings typed() { return check_settings(engine(), "https://w.example", "pw --x", key(), KEY_ID); }
   nlohmann::json newest_row() {
-    const LedgerRows rows = sealed_rows(root);
+    const LedgerRows rows = sealed_rows(engine());
     const LedgerRow* row = newest_row_on(*rows, "pinning.json");
     return row ? row->json() : nlohmann::json();
   }
 };
 
 TEST_F(PinSettingsSealed, SavingSealsTheExactBytesAsThePersonsAndTheyAreTrusted) {
-  EXPECT_EQ(settings_trusted(root), std::string(SETTINGS_UNREADABLE));
-  save_settings(root, typed());
+  EXPECT_EQ(settings_trusted(engine()), std::string(SETTINGS_UNREADABLE));
+  save_settings(engine(), typed());
   EXPECT_EQ(read_at(root / "pinning.json"), settings_bytes(typed()));
-  EXPECT_EQ(read_settings(root), typed());
+  EXPECT_EQ(read_settings(engine()), typed());
   EXPECT_EQ(newest_row()["by"], "person");
   EXPECT_EQ(newest_row()["note"], "the witness settings");
-  EXPECT_EQ(settings_trusted(root), std::nullopt);
+  EXPECT_EQ(settings_trusted(engine()), std::nullopt);
 
-  save_off(root);
+  save_off(engine());
   EXPECT_EQ(read_at(root / "pinning.json"), off_bytes());
-  EXPECT_FALSE(read_settings(root));
+  EXPECT_FALSE(read_settings(engine()));
   EXPECT_EQ(newest_row()["note"], "pin to our witness turned off");
-  EXPECT_EQ(settings_trusted(root), std::nullopt);
+  EXPECT_EQ(settings_trusted(engine()), std::nullopt);
 }
 
 TEST_F(PinSettingsSealed, OnlyThePersonsOwnSealOfTheseBytesIsActedOn) {
-  save_settings(root, typed());
+  save_settings(engine(), typed());
   // The same bytes sealed again by the watcher, then by an agent: byte for byte its sealed
   // copy, but not the person's.
   for (const std::string by : {"watcher", "agent"}) {
-    seal_now(root, "pinning.json", settings_bytes(typed()), by);
-    EXPECT_EQ(settings_trusted(root), std::string(SETTINGS_NOT_YOURS)) << by;
+    seal_now(engine(), "pinning.json", settings_bytes(typed()), by);
+    EXPECT_EQ(settings_trusted(engine()), std::string(SETTINGS_NOT_YOURS)) << by;
   }
   // The person's approval of the file as it stands.
-  seal_now(root, "pinning.json", std::nullopt, "person");
-  EXPECT_EQ(settings_trusted(root), std::nullopt);
+  seal_now(engine(), "pinning.json", std::nullopt, "person");
+  EXPECT_EQ(settings_trusted(engine()), std::nullopt);
   // A hand edit, or the file taken away.
   put("pinning.json", settings_bytes(typed()) + " ");
-  EXPECT_EQ(settings_trusted(root), std::string(SETTINGS_CHANGED));
+  EXPECT_EQ(settings_trusted(engine()), std::string(SETTINGS_CHANGED));
   fs::remove(root / "pinning.json");
-  EXPECT_EQ(settings_trusted(root), std::string(SETTINGS_UNREADABLE));
+  EXPECT_EQ(settings_trusted(engine()), std::string(SETTINGS_UNREADABLE));
 }
 
 TEST_F(PinSettingsSealed, ASaveTheStoreRefusesLeavesTheFileAsItWas) {
-  save_settings(root, typed());
+  save_settings(engine(), typed());
   std::ofstream(root / "sealed" / "ledger.jsonl", std::ios::app) << "{\"not\": \"a row\"}\n";
-  EXPECT_ANY_THROW(save_off(root));
+  EXPECT_ANY_THROW(save_off(engine()));
   EXPECT_EQ(read_at(root / "pinning.json"), settings_bytes(typed()));
 }
 
 // ---- the record's name ----
 
 TEST_F(PinSettingsSealed, ASetUpStorePinsUnderTheNameItSealed) {
-  const std::optional<std::string> sealed = sealed_namespace(root);
+  const std::optional<std::string> sealed = sealed_namespace(engine());
   ASSERT_TRUE(sealed);
   EXPECT_EQ(sealed->rfind("pelorin-", 0), 0u);
-  EXPECT_FALSE(named_by_folder(root));
-  EXPECT_EQ(pin_namespace(root), *sealed);
+  EXPECT_FALSE(named_by_folder(engine()));
+  EXPECT_EQ(pin_namespace(engine()), *sealed);
 }
 
 class PinRecordName : public EngineFolderTest {};
@@ -386,30 +386,30 @@ TEST_F(PinRecordName, AStoreNamedByItsFolderPinsUnderEngineJsonsName) {
     seal::Store store(root / "sealed");
     store.write("a.md", "x");
   }
-  EXPECT_EQ(sealed_namespace(root), "sealed");
-  EXPECT_TRUE(named_by_folder(root));
+  EXPECT_EQ(sealed_namespace(engine()), "sealed");
+  EXPECT_TRUE(named_by_folder(engine()));
   // No engine.json: a fresh name each time.
-  const std::string drawn = pin_namespace(root);
+  const std::string drawn = pin_namespace(engine());
   EXPECT_EQ(drawn.size(), 24u);
   EXPECT_EQ(drawn.rfind("pelorin-", 0), 0u);
   EXPECT_EQ(drawn.find_first_not_of("0123456789abcdef", 8), std::string::npos);
-  EXPECT_NE(pin_namespace(root), drawn);
+  EXPECT_NE(pin_namespace(engine()), drawn);
   put("engine.json", R"({"v": 1, "person": "P", "agent": "A", "namespace": "-bad"})");
-  EXPECT_EQ(pin_namespace(root).size(), 24u);
+  EXPECT_EQ(pin_namespace(engine()).size(), 24u);
   put("engine.json", R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
-  EXPECT_EQ(pin_namespace(root), "pelorin-0123456789abcdef");
+  EXPECT_EQ(pin_namespace(engine()), "pelorin-0123456789abcdef");
 }
 
 TEST_F(PinRecordName, ALedgerThatNamesTwoNamesSealsNone) {
   put("sealed/ledger.jsonl", "{\"namespace\": \"a\", \"namespace_by\": \"given\"}\n{\"namespace\": \"b\"}\n");
-  EXPECT_EQ(sealed_namespace(root), std::nullopt);
+  EXPECT_EQ(sealed_namespace(engine()), std::nullopt);
   put("engine.json", R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
-  EXPECT_EQ(pin_namespace(root), "pelorin-0123456789abcdef");
+  EXPECT_EQ(pin_namespace(engine()), "pelorin-0123456789abcdef");
   put("sealed/ledger.jsonl", "{\"namespace\": \"a\", \"namespace_by\": \"given\"}\n");
-  EXPECT_EQ(pin_namespace(root), "a");
+  EXPECT_EQ(pin_namespace(engine()), "a");
   fs::remove_all(root / "sealed");
-  EXPECT_EQ(sealed_namespace(root), std::nullopt);
-  EXPECT_FALSE(named_by_folder(root));
+  EXPECT_EQ(sealed_namespace(engine()), std::nullopt);
+  EXPECT_FALSE(named_by_folder(engine()));
 }
 
 TEST(PinNamespaceProblem, ANameTheClientCouldReadAsAnOptionIsRefused) {

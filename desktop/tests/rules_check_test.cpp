@@ -17,7 +17,7 @@ using rules::CheckAnswer;
 using rules::Rule;
 
 // A mistakes log of the test's own: M1 and M3 are in it.
-std::optional<rules::MistakeFields> test_mistakes(const std::filesystem::path&, std::string_view id) {
+std::optional<rules::MistakeFields> test_mistakes(Engine&, std::string_view id) {
   if (id == "M1" || id == "M3") {
     return rules::MistakeFields{
         {"date", "2026-03-01"}, {"what happened", "w " + std::string(id)}, {"root cause", "c"}, {"rule taken", "r"}};
@@ -39,7 +39,7 @@ class RulesTest : public AgentEngineTest {
   Rule add(const std::string& text, const std::string& reason = "because", const nlohmann::json& mistake = nullptr) {
     return rules::add_rule(engine(), text, reason, "Ana", mistake, test_mistakes);
   }
-  CheckAnswer check(const std::string& text) { return rules::check_text_of(engine(), text); }
+  CheckAnswer check(const std::string& text) { return rules::check_text_of(&engine(), text); }
   // The rules file sealed as the person wrote it, as an approval of a hand edit does.
   void seal_rules(const std::string& bytes, const std::string& by = "person") {
     seal_now(engine(), "rules/rules.json", bytes, by);
@@ -111,7 +111,7 @@ TEST(RulesShape, FaultsInFileOrder) {
 
 TEST_F(RulesTest, EmptyRulesGiveOkAndNothingIsLogged) {
   EXPECT_EQ(check("rm -rf /").lines, std::vector<std::string>{"OK"});
-  EXPECT_FALSE(std::filesystem::exists(engine() / "rules" / "firings.jsonl"));
+  EXPECT_FALSE(std::filesystem::exists(root() / "rules" / "firings.jsonl"));
 }
 
 TEST_F(RulesTest, ABlockOfTwoRulesLogsTwoLinesWithOneTime) {
@@ -135,12 +135,12 @@ TEST_F(RulesTest, ABlockOfTwoRulesLogsTwoLinesWithOneTime) {
 
 TEST_F(RulesTest, ABlockThatCannotBeCountedStillBlocks) {
   add("secret", "no");
-  std::filesystem::create_symlink(engine() / "elsewhere.jsonl", engine() / "rules" / "firings.jsonl");
+  std::filesystem::create_symlink(root() / "elsewhere.jsonl", root() / "rules" / "firings.jsonl");
   const CheckAnswer answer = check("the secret");
   EXPECT_EQ(answer.code, rules::BLOCKED);
   ASSERT_EQ(answer.lines.size(), 2u);
   EXPECT_TRUE(answer.lines[1].starts_with("(the block could not be counted: ")) << answer.lines[1];
-  EXPECT_FALSE(std::filesystem::exists(engine() / "elsewhere.jsonl"));
+  EXPECT_FALSE(std::filesystem::exists(root() / "elsewhere.jsonl"));
 }
 
 TEST_F(RulesTest, OnlyTheTrustedSealedCopyCounts) {
@@ -169,7 +169,7 @@ TEST_F(RulesTest, TheRulesRowIsFoundFarBeforeTheLedgersEnd) {
     seal_now(engine(), "notes.txt", "version " + std::to_string(i) + "\n", "watcher",
              {{"padding", std::string(450000 + static_cast<std::size_t>(i) * 1000, 'p')}});
   }
-  ASSERT_GT(std::filesystem::file_size(engine() / "sealed" / "ledger.jsonl"), 1300000u);
+  ASSERT_GT(std::filesystem::file_size(root() / "sealed" / "ledger.jsonl"), 1300000u);
   EXPECT_EQ(check("a SECRET").code, rules::BLOCKED);
   seal_rules(STARTING_RULES, "watcher");
   seal_now(engine(), "notes.txt", "version 9\n", "watcher", {{"padding", std::string(900000, 'p')}});
@@ -179,7 +179,7 @@ TEST_F(RulesTest, TheRulesRowIsFoundFarBeforeTheLedgersEnd) {
 }
 
 TEST_F(RulesTest, ASealedCopyChangedBehindTheStoreIsNotTrusted) {
-  std::ofstream(engine() / "sealed" / "notes" / "rules" / "rules.json", std::ios::binary)
+  std::ofstream(root() / "sealed" / "notes" / "rules" / "rules.json", std::ios::binary)
       << R"({"v": 1, "rules": [{"id": "r1", "text": "a", "reason": "b"}]})";
   const CheckAnswer answer = check("a");
   EXPECT_EQ(answer.code, rules::CANNOT_CHECK);
@@ -189,9 +189,9 @@ TEST_F(RulesTest, ASealedCopyChangedBehindTheStoreIsNotTrusted) {
 }
 
 TEST_F(RulesTest, NotSetUpAndNoFolder) {
-  std::filesystem::remove(engine() / "engine.json");
+  std::filesystem::remove(root() / "engine.json");
   EXPECT_EQ(check("x").lines, std::vector<std::string>{"CANNOT CHECK: the engine folder is not set up yet"});
-  EXPECT_EQ(rules::check_text_of(std::nullopt, "x").lines,
+  EXPECT_EQ(rules::check_text_of(nullptr, "x").lines,
             std::vector<std::string>{"CANNOT CHECK: the engine folder could not be found"});
 }
 
@@ -202,20 +202,20 @@ TEST_F(RulesTest, TheFileCheckReadsAtMostFiveMebibytes) {
     std::ofstream out(file, std::ios::binary);
     out << "\xEF\xBB\xBF" << std::string(rules::FILE_MAX - 3 - 6, 'a') << "needle";
   }
-  EXPECT_EQ(rules::check_text(engine(), file).code, rules::BLOCKED);
+  EXPECT_EQ(rules::check_text(&engine(), file).code, rules::BLOCKED);
   std::ofstream(file, std::ios::binary | std::ios::app) << "b";
-  EXPECT_EQ(rules::check_text(engine(), file).lines,
+  EXPECT_EQ(rules::check_text(&engine(), file).lines,
             std::vector<std::string>{"CANNOT CHECK: " + file.string() + " is larger than 5242880 bytes"});
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "\xFF needle";
-  EXPECT_TRUE(rules::check_text(engine(), file)
+  EXPECT_TRUE(rules::check_text(&engine(), file)
                   .lines.front()
                   .starts_with("CANNOT CHECK: " + file.string() + " could not be read as text: "));
 }
 
 TEST_F(RulesTest, HookTextLeavesOutPathsAndTheAgentsOwnWritesIntoTheEngineFolder) {
-  const std::string inside = (engine() / "MISTAKES.md").string();
+  const std::string inside = (root() / "MISTAKES.md").string();
   const std::string outside = (home.path() / "notes.md").string();
-  const auto text = [&](const nlohmann::ordered_json& input) { return rules::hook_text(input.dump(), engine()); };
+  const auto text = [&](const nlohmann::ordered_json& input) { return rules::hook_text(input.dump(), &engine()); };
   EXPECT_EQ(text({{"tool_name", "Bash"}, {"tool_input", {{"command", "circle"}, {"description", "back"}}}}),
             "circle\nback");
   EXPECT_EQ(text({{"tool_name", "Grep"},
@@ -231,7 +231,7 @@ TEST_F(RulesTest, HookTextLeavesOutPathsAndTheAgentsOwnWritesIntoTheEngineFolder
   nlohmann::ordered_json relative = edit_in;
   relative["tool_input"]["file_path"] = "MISTAKES.md";
   EXPECT_EQ(text(relative), "quoted\nn");
-  relative["cwd"] = engine().string();
+  relative["cwd"] = root().string();
   EXPECT_EQ(text(relative), "n");
   relative["cwd"] = "relative/folder";
   EXPECT_EQ(text(relative), "quoted\nn");
@@ -251,15 +251,15 @@ TEST_F(RulesTest, HookTextLeavesOutPathsAndTheAgentsOwnWritesIntoTheEngineFolder
       {R"({"tool_input": "ls"})", "the hook input has no tool_input object"},
   };
   for (const auto& [input, sentence] : refused) {
-    EXPECT_TRUE(refusal([&] { rules::hook_text(input, engine()); }).starts_with(sentence)) << input;
+    EXPECT_TRUE(refusal([&] { rules::hook_text(input, &engine()); }).starts_with(sentence)) << input;
   }
 }
 
 TEST_F(RulesTest, APhraseSplitOverTwoStringsAndShellWritesIntoTheEngineFolderBlock) {
   add("circle back", "jargon");
-  const std::string inside = (engine() / "MISTAKES.md").string();
+  const std::string inside = (root() / "MISTAKES.md").string();
   const auto verdict = [&](const nlohmann::ordered_json& input) {
-    return check(rules::hook_text(input.dump(), engine())).code;
+    return check(rules::hook_text(input.dump(), &engine())).code;
   };
   EXPECT_EQ(verdict({{"tool_name", "X"}, {"tool_input", {{"a", "we circle"}, {"b", "back later"}}}}), rules::BLOCKED);
   EXPECT_EQ(verdict({{"tool_name", "Bash"}, {"tool_input", {{"command", "echo circle back >> " + inside}}}}),

@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "desktop/pelorin_desktop/app/setup_run.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "program_run.h"
@@ -44,12 +46,12 @@ struct RecordingScheduler : Scheduler {
 
 class ScheduleFrontTest : public ::testing::Test {
  protected:
-  void SetUp() override { setup(root, {.person = "Ana", .agent = "Bo"}); }
+  void SetUp() override { setup(engine(), {.person = "Ana", .agent = "Bo"}); }
 
   // The front's exit code and what it printed.
-  std::pair<int, std::string> run(bool remove, bool mark, std::optional<fs::path> where) {
+  std::pair<int, std::string> run(bool remove, bool mark, Engine* where) {
     ::testing::internal::CaptureStdout();
-    const int code = run_schedule(remove, mark, {.scheduler = &scheduler, .root = std::move(where), .clock = &clock});
+    const int code = run_schedule(remove, mark, {.scheduler = &scheduler, .engine = where, .clock = &clock});
     return {code, ::testing::internal::GetCapturedStdout()};
   }
   std::map<std::string, std::string> snapshot() const {
@@ -67,12 +69,18 @@ class ScheduleFrontTest : public ::testing::Test {
 
   testing::TempFolder home;
   fs::path root = home.path() / "engine";
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root);
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
   RecordingScheduler scheduler;
   FixedClock clock{*parse_utc_seconds("2026-05-06T12:00:00Z")};
 };
 
 TEST_F(ScheduleFrontTest, PutOnThenTakenOffWithTheMarkAndTheRecord) {
-  EXPECT_EQ(run(false, true, root), std::make_pair(0, std::string("scheduled: pin, tick, verify\n")));
+  EXPECT_EQ(run(false, true, &engine()), std::make_pair(0, std::string("scheduled: pin, tick, verify\n")));
   EXPECT_EQ(whole(root / "jobs/scheduled.json"), "{\"v\": 1, \"time\": \"2026-05-06T12:00:00Z\"}\n");
   EXPECT_EQ(
       config()["schedule"],
@@ -80,36 +88,36 @@ TEST_F(ScheduleFrontTest, PutOnThenTakenOffWithTheMarkAndTheRecord) {
   EXPECT_EQ(whole(root / "sealed/notes/engine.json"), whole(root / "engine.json"));
   const std::size_t sealed = rows();
   // The same jobs again: nothing to record.
-  EXPECT_EQ(run(false, true, root).first, 0);
+  EXPECT_EQ(run(false, true, &engine()).first, 0);
   EXPECT_EQ(rows(), sealed);
 
-  EXPECT_EQ(run(true, true, root), std::make_pair(0, std::string("removed: pin, tick, verify\n")));
+  EXPECT_EQ(run(true, true, &engine()), std::make_pair(0, std::string("removed: pin, tick, verify\n")));
   EXPECT_FALSE(fs::exists(root / "jobs/scheduled.json"));
   EXPECT_FALSE(config().contains("schedule"));
   EXPECT_EQ(rows(), sealed + 1);
-  EXPECT_EQ(run(true, true, root), std::make_pair(0, std::string("removed: none were scheduled\n")));
+  EXPECT_EQ(run(true, true, &engine()), std::make_pair(0, std::string("removed: none were scheduled\n")));
   EXPECT_TRUE(scheduler.tasks.empty());
 }
 
 TEST_F(ScheduleFrontTest, TheUninstallersFormAndRefusalsLeaveTheFolderAsItWas) {
-  ASSERT_EQ(run(false, true, root).first, 0);
+  ASSERT_EQ(run(false, true, &engine()).first, 0);
   const auto before = snapshot();
-  EXPECT_EQ(run(true, false, root), std::make_pair(0, std::string("removed: pin, tick, verify\n")));
+  EXPECT_EQ(run(true, false, &engine()), std::make_pair(0, std::string("removed: pin, tick, verify\n")));
   EXPECT_EQ(snapshot(), before);
 
   scheduler.refuses = true;
-  EXPECT_EQ(run(false, true, root),
+  EXPECT_EQ(run(false, true, &engine()),
             std::make_pair(2, std::string("refused: schtasks /Query exited 1: Access is denied.\n")));
   EXPECT_EQ(snapshot(), before);
   // No engine folder: the scheduler alone.
   scheduler.refuses = false;
-  EXPECT_EQ(run(false, true, std::nullopt), std::make_pair(0, std::string("scheduled: pin, tick, verify\n")));
+  EXPECT_EQ(run(false, true, nullptr), std::make_pair(0, std::string("scheduled: pin, tick, verify\n")));
   EXPECT_EQ(snapshot(), before);
 }
 
 TEST_F(ScheduleFrontTest, AFolderThatCannotBeMarkedStillExitsZero) {
   std::ofstream(root / "engine.json", std::ios::app) << " ";
-  EXPECT_EQ(run(false, true, root),
+  EXPECT_EQ(run(false, true, &engine()),
             std::make_pair(0, std::string("scheduled: pin, tick, verify\nthe jobs are on the scheduler, but the engine "
                                           "folder could not be marked: engine.json does not match its sealed copy, "
                                           "so the schedule was not recorded in it\n")));
@@ -118,11 +126,11 @@ TEST_F(ScheduleFrontTest, AFolderThatCannotBeMarkedStillExitsZero) {
 
 TEST_F(ScheduleFrontTest, SetupArmsTheSchedulerWhereThereIsOne) {
   SetupRunSeams seams;
-  seams.arm = [&](const fs::path& folder) { return jobs::arm(folder, scheduler, clock.now(), program_seal()); };
+  seams.arm = [&](Engine& folder) { return jobs::arm(folder, scheduler, clock.now(), program_seal()); };
   Options options;
   options.setup = true;
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(setup_run(options, root, seams), 0);
+  EXPECT_EQ(setup_run(options, engine(), seams), 0);
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(out.ends_with("\nscheduled: pin, tick, verify, recorded in engine.json\n")) << out;
   EXPECT_EQ(config()["schedule"]["jobs"], (nlohmann::json{"pin", "tick", "verify"}));
@@ -130,7 +138,7 @@ TEST_F(ScheduleFrontTest, SetupArmsTheSchedulerWhereThereIsOne) {
   // A scheduler that refuses is a line of the report; setup itself stands.
   scheduler.refuses = true;
   ::testing::internal::CaptureStdout();
-  EXPECT_EQ(setup_run(options, root, seams), 0);
+  EXPECT_EQ(setup_run(options, engine(), seams), 0);
   out = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(out.ends_with("\nnot scheduled: schtasks /Query exited 1: Access is denied.\n")) << out;
 }

@@ -90,7 +90,7 @@ TEST_F(ScopeFolderTest, ReadPinsKeepsReadablePinsThatSawRowsOldestFirst) {
 
 TEST_F(ScopeFolderTest, EngineTextReadsTheLedgerAndThePinsFolder) {
   put("sealed/ledger.jsonl", "");
-  EXPECT_EQ(scope::text(root, reader),
+  EXPECT_EQ(scope::text(engine(), reader),
             "Sealed in this record: nothing yet. The record has no rows.\n"
             "Newest pin kept on this computer, outside the record: none.\n"
             "Rows since that pin: none to count. Nothing is sealed yet.");
@@ -102,7 +102,7 @@ TEST_F(ScopeFolderTest, EngineTextReadsTheLedgerAndThePinsFolder) {
   put("pins/pin-1.json", "{}");
   put("pins/pin-1.head.json", "{}");
   records["pin-1.json"] = ds::Pin{"", "2026-01-04T09:30:00.000000Z", 320};
-  EXPECT_EQ(scope::text(root, reader),
+  EXPECT_EQ(scope::text(engine(), reader),
             "Sealed in this record: 4 files, 340 rows; the newest is row 339, sealed 2026-01-05 10:00:00 UTC.\n"
             "Newest pin kept on this computer, outside the record: row 319, made 2026-01-04 09:30:00 UTC.\n"
             "Rows since that pin: 20. No pin has seen them.");
@@ -110,14 +110,14 @@ TEST_F(ScopeFolderTest, EngineTextReadsTheLedgerAndThePinsFolder) {
   std::vector<nlohmann::json> rows;
   std::istringstream lines(ledger);
   for (std::string line; std::getline(lines, line);) rows.push_back(nlohmann::json::parse(line));
-  EXPECT_EQ(scope::text(root, reader), ds::text(rows, ds::read_pins(root / "pins", reader)));
+  EXPECT_EQ(scope::text(engine(), reader), ds::text(rows, ds::read_pins(root / "pins", reader)));
 
   ds::PinFileReader failing = [](const fs::path&) -> std::vector<ds::PinFile> { throw std::runtime_error("no"); };
-  EXPECT_EQ(scope::text(root, failing), ds::cannot_read_text());
-  EXPECT_EQ(scope::text(root, {}), scope::NOT_SHOWN);
+  EXPECT_EQ(scope::text(engine(), failing), ds::cannot_read_text());
+  EXPECT_EQ(scope::text(engine(), {}), scope::NOT_SHOWN);
   fs::remove(root / "sealed" / "ledger.jsonl");
   fs::create_directory(root / "sealed" / "ledger.jsonl");
-  EXPECT_EQ(scope::text(root, reader), ds::cannot_read_text());
+  EXPECT_EQ(scope::text(engine(), reader), ds::cannot_read_text());
 }
 
 // A pin the seal's own pin step made is read back through the seal's pin reader: its rows
@@ -135,7 +135,7 @@ TEST_F(ScopeFolderTest, ThePinsTheSealMakesAreReadThroughItsOwnReader) {
   EXPECT_EQ(pins[0].name, pinned.path.filename().string());
   EXPECT_EQ(pins[0].n, seen);
   EXPECT_EQ(pins[0].at, pinned.record["at"].get<std::string>());
-  const std::string lines = scope::text(root);
+  const std::string lines = scope::text(engine());
   const std::string since = "Rows since that pin: " + std::to_string(store.rows().size() - seen) + ".";
   EXPECT_NE(lines.find(since), std::string::npos) << lines;
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "program_run.h"
 
 namespace desktop::testing {
@@ -90,19 +91,20 @@ TEST(SealLog, HoldsLinesOnlyForLinesThatAreNotBlankOrRestarts) {
 
 TEST(SealLog, StateOfTheFileAtItsName) {
   TempFolder folder;
+  Engine engine(folder.path());
   const fs::path log = folder.path() / "seal_log.txt";
-  EXPECT_EQ(read_log_state(folder.path()).problem, std::nullopt);
-  EXPECT_FALSE(read_log_state(folder.path()).holds_lines);
+  EXPECT_EQ(read_log_state(engine).problem, std::nullopt);
+  EXPECT_FALSE(read_log_state(engine).holds_lines);
   std::ofstream(log) << restart_line(TS, "q");
-  EXPECT_FALSE(read_log_state(folder.path()).holds_lines);
-  append_log(folder.path(), "a line\n");
-  EXPECT_TRUE(read_log_state(folder.path()).holds_lines);
+  EXPECT_FALSE(read_log_state(engine).holds_lines);
+  append_log(engine, "a line\n");
+  EXPECT_TRUE(read_log_state(engine).holds_lines);
   fs::remove(log);
   fs::create_directory(log);
-  EXPECT_EQ(read_log_state(folder.path()).problem,
+  EXPECT_EQ(read_log_state(engine).problem,
             "seal_log.txt is in the way: it is not a plain file; move it aside by hand");
   try {
-    append_log(folder.path(), "x\n");
+    append_log(engine, "x\n");
     FAIL() << "appended into a folder";
   } catch (const Error& e) {
     EXPECT_EQ(e.kind(), ErrorKind::system);
@@ -111,14 +113,14 @@ TEST(SealLog, StateOfTheFileAtItsName) {
   fs::remove(log);
   std::ofstream(folder.path() / "elsewhere") << "a line\n";
   fs::create_symlink(folder.path() / "elsewhere", log);
-  EXPECT_EQ(read_log_state(folder.path()).problem,
+  EXPECT_EQ(read_log_state(engine).problem,
             "seal_log.txt is in the way: it is not a plain file; move it aside by hand");
-  EXPECT_THROW(append_log(folder.path(), "x\n"), Error);
+  EXPECT_THROW(append_log(engine, "x\n"), Error);
   fs::remove(log);
   ASSERT_EQ(::mkfifo(log.c_str(), 0644), 0);
-  EXPECT_EQ(read_log_state(folder.path()).problem,
+  EXPECT_EQ(read_log_state(engine).problem,
             "seal_log.txt is in the way: it is not a plain file; move it aside by hand");
-  EXPECT_THROW(append_log(folder.path(), "x\n"), Error);
+  EXPECT_THROW(append_log(engine, "x\n"), Error);
 }
 
 }  // namespace

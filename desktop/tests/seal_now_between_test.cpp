@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/live_write.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
@@ -51,28 +53,34 @@ std::map<std::string, std::string> files_of(const fs::path& folder) {
 class SealBetweenCheckAndSeal : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(engine() / "sealed");
+    fs::create_directories(root() / "sealed");
     put("engine.json", R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
     put("RESUME.md", "first\n");
     put("seal_setup.pending", "");
     ASSERT_EQ(testing::run_program(DESKTOP_TEST_HELPER,
-                                   {"seal", engine().string(), "RESUME.md", "--by", "setup", "--setup"}, home.path())
+                                   {"seal", root().string(), "RESUME.md", "--by", "setup", "--setup"}, home.path())
                   .exit_code,
               0);
-    fs::remove(engine() / "seal_setup.pending");
+    fs::remove(root() / "seal_setup.pending");
     put("notes.md", "kept\n");
     seal_now(engine(), "notes.md", std::nullopt, "person");
   }
-  fs::path engine() const { return folder.path() / "engine"; }
+  fs::path root() const { return folder.path() / "engine"; }
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root());
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
   void put(const std::string& rel, const std::string& bytes) {
-    fs::create_directories((engine() / rel).parent_path());
-    std::ofstream(engine() / rel, std::ios::binary | std::ios::trunc) << bytes;
+    fs::create_directories((root() / rel).parent_path());
+    std::ofstream(root() / rel, std::ios::binary | std::ios::trunc) << bytes;
   }
   // Another process appends its row: the hook the seal calls between its check and its seal.
   std::function<void()> another_writer() {
     return [this] {
       const ChildResult appended =
-          testing::run_program("/usr/bin/python3", {"-c", APPEND_AFTER_TIP, engine().string()}, home.path());
+          testing::run_program("/usr/bin/python3", {"-c", APPEND_AFTER_TIP, root().string()}, home.path());
       ASSERT_EQ(appended.exit_code, 0) << appended.err;
     };
   }
@@ -80,7 +88,7 @@ class SealBetweenCheckAndSeal : public ::testing::Test {
   // row changed anything.
   template <class Seal>
   std::string refused_leaving_all_as_it_was(Seal&& seal) {
-    const std::map<std::string, std::string> before = files_of(engine());
+    const std::map<std::string, std::string> before = files_of(root());
     const std::optional<seal::Head> head = read_head(engine());
     std::string said = "(not refused)";
     try {
@@ -88,7 +96,7 @@ class SealBetweenCheckAndSeal : public ::testing::Test {
     } catch (const Error& e) {
       said = e.what();
     }
-    std::map<std::string, std::string> after = files_of(engine());
+    std::map<std::string, std::string> after = files_of(root());
     const std::string ledger = "sealed/ledger.jsonl";
     EXPECT_TRUE(after[ledger].starts_with(before.at(ledger)));
     EXPECT_EQ(std::count(after[ledger].begin(), after[ledger].end(), '\n'),
@@ -114,7 +122,7 @@ TEST_F(SealBetweenCheckAndSeal, SealNowRefusesARowAppendedAfterItsCheck) {
                        another_writer());
             }),
             APPENDED_BETWEEN);
-  EXPECT_EQ(bytes_in(engine() / "RESUME.md"), "first\n");
+  EXPECT_EQ(bytes_in(root() / "RESUME.md"), "first\n");
 }
 
 TEST_F(SealBetweenCheckAndSeal, SealManyRefusesARowAppendedAfterItsCheckAndWritesNoFile) {
@@ -123,8 +131,8 @@ TEST_F(SealBetweenCheckAndSeal, SealManyRefusesARowAppendedAfterItsCheckAndWrite
               seal_many(engine(), items, "agent", "0123456789ab", nlohmann::json::object(), another_writer());
             }),
             APPENDED_BETWEEN);
-  EXPECT_EQ(bytes_in(engine() / "notes.md"), "kept\n");
-  EXPECT_FALSE(fs::exists(engine() / "new.md"));
+  EXPECT_EQ(bytes_in(root() / "notes.md"), "kept\n");
+  EXPECT_FALSE(fs::exists(root() / "new.md"));
 }
 
 // A caller that checked the store itself (a fact operation's readiness) spares seal_many its
@@ -137,8 +145,8 @@ TEST_F(SealBetweenCheckAndSeal, SealManyAfterTheCallersCheckRefusesARowAppendedB
                         StoreCheckedBy::caller);
             }),
             APPENDED_BETWEEN);
-  EXPECT_EQ(bytes_in(engine() / "notes.md"), "kept\n");
-  EXPECT_FALSE(fs::exists(engine() / "new.md"));
+  EXPECT_EQ(bytes_in(root() / "notes.md"), "kept\n");
+  EXPECT_FALSE(fs::exists(root() / "new.md"));
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/checked_head.h"
 #include "desktop/pelorin_desktop/sealing/live_write.h"
 #include "desktop/pelorin_desktop/sealing/memory_door.h"
@@ -65,24 +67,30 @@ bool writing_left(const fs::path& folder) {
 class SealNow : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(engine() / "sealed");
+    fs::create_directories(root() / "sealed");
     put("engine.json", R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
     put("RESUME.md", "first\n");
     put("seal_setup.pending", "");
-    ASSERT_EQ(helper({"seal", engine().string(), "RESUME.md", "--by", "setup", "--setup"}).exit_code, 0);
-    fs::remove(engine() / "seal_setup.pending");
+    ASSERT_EQ(helper({"seal", root().string(), "RESUME.md", "--by", "setup", "--setup"}).exit_code, 0);
+    fs::remove(root() / "seal_setup.pending");
   }
-  fs::path engine() const { return folder.path() / "engine"; }
+  fs::path root() const { return folder.path() / "engine"; }
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root());
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
   void put(const std::string& rel, const std::string& bytes) {
-    fs::create_directories((engine() / rel).parent_path());
-    std::ofstream(engine() / rel, std::ios::binary) << bytes;
+    fs::create_directories((root() / rel).parent_path());
+    std::ofstream(root() / rel, std::ios::binary) << bytes;
   }
   ChildResult helper(std::vector<std::string> words, const std::string& input = "") {
     return run_program(DESKTOP_TEST_HELPER, words, home.path(), input);
   }
   std::vector<nlohmann::json> rows() {
     std::vector<nlohmann::json> all;
-    for (const std::string& line : now_lines(now_read(engine() / "sealed/ledger.jsonl")))
+    for (const std::string& line : now_lines(now_read(root() / "sealed/ledger.jsonl")))
       all.push_back(nlohmann::json::parse(line));
     return all;
   }
@@ -125,7 +133,7 @@ TEST_F(SealNow, PathsOutsideTheEngineFilesAreRefusedWithNothingWritten) {
   EXPECT_EQ(entries_under(folder.path()), before);
   // From outside: the same refusals, nothing written.
   for (const char* rel : {"../x", "sealed/x"}) {
-    const ChildResult run = helper({"seal-now", engine().string(), rel, "--by", "person"}, "x\n");
+    const ChildResult run = helper({"seal-now", root().string(), rel, "--by", "person"}, "x\n");
     EXPECT_EQ(run.exit_code, 2) << rel;
     EXPECT_TRUE(run.err.starts_with("refused: ")) << run.err;
   }
@@ -133,44 +141,44 @@ TEST_F(SealNow, PathsOutsideTheEngineFilesAreRefusedWithNothingWritten) {
 }
 
 TEST_F(SealNow, ALinkAtTheTargetIsRefusedAndLeftAlone) {
-  fs::create_symlink("RESUME.md", engine() / "link.md");
+  fs::create_symlink("RESUME.md", root() / "link.md");
   EXPECT_THROW(seal_now(engine(), "link.md", std::string("new\n"), "person"), Error);
-  EXPECT_TRUE(fs::is_symlink(engine() / "link.md"));
-  EXPECT_EQ(now_read(engine() / "RESUME.md"), "first\n");
+  EXPECT_TRUE(fs::is_symlink(root() / "link.md"));
+  EXPECT_EQ(now_read(root() / "RESUME.md"), "first\n");
   // The live write on its own refuses the link by its name.
   try {
-    write_live(engine() / "link.md", "new\n");
+    write_live(root() / "link.md", "new\n");
     ADD_FAILURE() << "written through a link";
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "link.md is a link, and a link is not followed");
   }
-  EXPECT_TRUE(fs::is_symlink(engine() / "link.md"));
-  EXPECT_EQ(now_read(engine() / "RESUME.md"), "first\n");
-  EXPECT_FALSE(writing_left(engine()));
+  EXPECT_TRUE(fs::is_symlink(root() / "link.md"));
+  EXPECT_EQ(now_read(root() / "RESUME.md"), "first\n");
+  EXPECT_FALSE(writing_left(root()));
 }
 
 TEST_F(SealNow, ALiveWriteThatFailsLeavesTheTargetAndNoTemporaryFile) {
-  fs::create_directories(engine() / "dir.md");
-  EXPECT_THROW(write_live(engine() / "dir.md", "x"), Error);
-  EXPECT_TRUE(fs::is_directory(engine() / "dir.md"));
-  EXPECT_FALSE(writing_left(engine()));
+  fs::create_directories(root() / "dir.md");
+  EXPECT_THROW(write_live(root() / "dir.md", "x"), Error);
+  EXPECT_TRUE(fs::is_directory(root() / "dir.md"));
+  EXPECT_FALSE(writing_left(root()));
   // A new file in a new folder: written whole, its folders made.
-  write_live(engine() / "deep/er/new.md", "new\n");
-  EXPECT_EQ(now_read(engine() / "deep/er/new.md"), "new\n");
-  EXPECT_EQ(fs::status(engine() / "deep/er/new.md").permissions() & fs::perms::others_read, fs::perms::others_read);
-  EXPECT_FALSE(writing_left(engine()));
+  write_live(root() / "deep/er/new.md", "new\n");
+  EXPECT_EQ(now_read(root() / "deep/er/new.md"), "new\n");
+  EXPECT_EQ(fs::status(root() / "deep/er/new.md").permissions() & fs::perms::others_read, fs::perms::others_read);
+  EXPECT_FALSE(writing_left(root()));
 }
 
 TEST_F(SealNow, WithBytesAndWithout) {
   const SealAnswer given = seal_now(engine(), "RESUME.md", std::string("second\n"), "person", {{"note", "n"}});
-  EXPECT_EQ(now_read(engine() / "RESUME.md"), "second\n");
-  EXPECT_EQ(now_read(engine() / "sealed/notes/RESUME.md"), "second\n");
+  EXPECT_EQ(now_read(root() / "RESUME.md"), "second\n");
+  EXPECT_EQ(now_read(root() / "sealed/notes/RESUME.md"), "second\n");
   EXPECT_EQ(given.row["by"], "person");
   EXPECT_EQ(given.row["note"], "n");
   EXPECT_FALSE(given.row.contains("write"));
   put("RESUME.md", "third\n");
   const SealAnswer on_disk = seal_now(engine(), "RESUME.md", std::nullopt, "person");
-  EXPECT_EQ(now_read(engine() / "sealed/notes/RESUME.md"), "third\n");
+  EXPECT_EQ(now_read(root() / "sealed/notes/RESUME.md"), "third\n");
   EXPECT_EQ(on_disk.row["seq"], 2);
   EXPECT_EQ(saved_size(), 3);
   try {
@@ -182,7 +190,7 @@ TEST_F(SealNow, WithBytesAndWithout) {
   // Decided under the lock: written and sealed; no bytes decided refuses with nothing written.
   const SealAnswer decided = seal_now_decided(
       engine(), "INSTRUCTIONS.md", [] { return std::optional<std::string>("decided\n"); }, "setup");
-  EXPECT_EQ(now_read(engine() / "INSTRUCTIONS.md"), "decided\n");
+  EXPECT_EQ(now_read(root() / "INSTRUCTIONS.md"), "decided\n");
   EXPECT_EQ(decided.row["by"], "setup");
   try {
     seal_now_decided(
@@ -191,16 +199,16 @@ TEST_F(SealNow, WithBytesAndWithout) {
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), "nothing was sealed: no bytes were decided for AGENTS.md");
   }
-  EXPECT_FALSE(fs::exists(engine() / "AGENTS.md"));
-  fs::create_hard_link(engine() / "RESUME.md", engine() / "twin.md");
+  EXPECT_FALSE(fs::exists(root() / "AGENTS.md"));
+  fs::create_hard_link(root() / "RESUME.md", root() / "twin.md");
   EXPECT_THROW(seal_now(engine(), "twin.md", std::nullopt, "person"), Error);
   EXPECT_EQ(rows().size(), 4u);
-  EXPECT_FALSE(writing_left(engine()));
+  EXPECT_FALSE(writing_left(root()));
 }
 
 TEST_F(SealNow, SealedMissingAndAStoreThatDoesNotCheckOutRefuseFirst) {
-  const std::string before = now_read(engine() / "sealed/ledger.jsonl");
-  run_program("/usr/bin/python3", {"-c", APPEND_CHAINED_ROW, engine().string()}, home.path());
+  const std::string before = now_read(root() / "sealed/ledger.jsonl");
+  run_program("/usr/bin/python3", {"-c", APPEND_CHAINED_ROW, root().string()}, home.path());
   try {
     seal_now(engine(), "RESUME.md", std::string("x\n"), "person");
     ADD_FAILURE();
@@ -210,11 +218,12 @@ TEST_F(SealNow, SealedMissingAndAStoreThatDoesNotCheckOutRefuseFirst) {
               "saved in seal_head.json, and no unfinished seal of the app accounts for them: they were added "
               "outside the app");
   }
-  EXPECT_EQ(now_read(engine() / "RESUME.md"), "first\n");
+  EXPECT_EQ(now_read(root() / "RESUME.md"), "first\n");
   TempFolder bare;
   fs::create_directories(bare.path() / "e");
   try {
-    seal_now(bare.path() / "e", "a.md", std::string("x"), "person");
+    Engine bare_engine(bare.path() / "e");
+    seal_now(bare_engine, "a.md", std::string("x"), "person");
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), SEALED_MISSING);
@@ -231,10 +240,11 @@ TEST_F(SealNow, AHeadCheckedJustNowSparesTheSealAVerifyButNotItsOwnChecks) {
   note_checked_head(engine(), *read_head(engine()));
   EXPECT_TRUE(saved_head_was_checked(engine()));
   TempFolder other;
-  EXPECT_FALSE(saved_head_was_checked(other.path()));
+  Engine other_engine(other.path());
+  EXPECT_FALSE(saved_head_was_checked(other_engine));
 
-  run_program("/usr/bin/python3", {"-c", APPEND_CHAINED_ROW, engine().string()}, home.path());
-  const std::string ledger = now_read(engine() / "sealed/ledger.jsonl");
+  run_program("/usr/bin/python3", {"-c", APPEND_CHAINED_ROW, root().string()}, home.path());
+  const std::string ledger = now_read(root() / "sealed/ledger.jsonl");
   try {
     seal_now(engine(), "RESUME.md", std::string("x\n"), "person");
     ADD_FAILURE();
@@ -243,8 +253,8 @@ TEST_F(SealNow, AHeadCheckedJustNowSparesTheSealAVerifyButNotItsOwnChecks) {
               "nothing was sealed: sealed/ledger.jsonl has 2 rows, not the head saved in seal_head.json (1 row); it "
               "changed outside the app");
   }
-  EXPECT_EQ(now_read(engine() / "RESUME.md"), "first\n");
-  EXPECT_EQ(now_read(engine() / "sealed/ledger.jsonl"), ledger);
+  EXPECT_EQ(now_read(root() / "RESUME.md"), "first\n");
+  EXPECT_EQ(now_read(root() / "sealed/ledger.jsonl"), ledger);
 }
 
 TEST_F(SealNow, ANotedHeadStandsOnlyWhileItIsTheSavedOne) {
@@ -252,14 +262,14 @@ TEST_F(SealNow, ANotedHeadStandsOnlyWhileItIsTheSavedOne) {
   seal_now(engine(), "RESUME.md", std::string("second\n"), "person");
   EXPECT_FALSE(saved_head_was_checked(engine()));
   // The next seal checks in full, and finds the row added outside with its own sentence.
-  run_program("/usr/bin/python3", {"-c", APPEND_CHAINED_ROW, engine().string()}, home.path());
+  run_program("/usr/bin/python3", {"-c", APPEND_CHAINED_ROW, root().string()}, home.path());
   try {
     seal_now(engine(), "RESUME.md", std::string("third\n"), "person");
     ADD_FAILURE();
   } catch (const Error& e) {
     EXPECT_TRUE(std::string(e.what()).starts_with(STORE_DOES_NOT_CHECK)) << e.what();
   }
-  EXPECT_EQ(now_read(engine() / "RESUME.md"), "second\n");
+  EXPECT_EQ(now_read(root() / "RESUME.md"), "second\n");
 }
 
 // The seal's own checks under the store's lock come before the live file is touched: an
@@ -271,25 +281,25 @@ TEST_F(SealNow, ASealThatRefusesLeavesEveryLiveFileAsItWas) {
   put("new-a", "a1\n");
   put("new-b", "b1\n");
   const auto unchanged = [&](const std::string& why) {
-    EXPECT_EQ(now_read(engine() / "RESUME.md"), "first\n") << why;
-    EXPECT_EQ(now_read(engine() / "a.md"), "a0\n") << why;
-    EXPECT_EQ(now_read(engine() / "b.md"), "b0\n") << why;
-    EXPECT_FALSE(writing_left(engine())) << why;
+    EXPECT_EQ(now_read(root() / "RESUME.md"), "first\n") << why;
+    EXPECT_EQ(now_read(root() / "a.md"), "a0\n") << why;
+    EXPECT_EQ(now_read(root() / "b.md"), "b0\n") << why;
+    EXPECT_FALSE(writing_left(root())) << why;
   };
   const auto both_refuse = [&](const std::string& why, const std::vector<std::string>& extra) {
-    std::vector<std::string> now = {"seal-now", engine().string(), "RESUME.md", "--by", "person"};
+    std::vector<std::string> now = {"seal-now", root().string(), "RESUME.md", "--by", "person"};
     now.insert(now.end(), extra.begin(), extra.end());
     const ChildResult one = helper(now, "x\n");
     EXPECT_EQ(one.exit_code, 2) << why << one.out;
     EXPECT_TRUE(one.err.starts_with("refused: ")) << why << one.err;
     std::vector<std::string> many_words = {"seal-many",
-                                           engine().string(),
+                                           root().string(),
                                            "--by",
                                            "agent",
                                            "--note",
                                            "n",
-                                           "a.md=" + (engine() / "new-a").string(),
-                                           "b.md=" + (engine() / "new-b").string()};
+                                           "a.md=" + (root() / "new-a").string(),
+                                           "b.md=" + (root() / "new-b").string()};
     many_words.insert(many_words.end(), extra.begin(), extra.end());
     const ChildResult many = helper(many_words);
     EXPECT_EQ(many.exit_code, 2) << why << many.out;
@@ -297,15 +307,15 @@ TEST_F(SealNow, ASealThatRefusesLeavesEveryLiveFileAsItWas) {
   };
 
   // The marker of an unfinished seal.
-  const ChildResult killed = helper({"seal", engine().string(), "RESUME.md", "--by", "watcher", "--kill-at", "marker"});
+  const ChildResult killed = helper({"seal", root().string(), "RESUME.md", "--by", "watcher", "--kill-at", "marker"});
   ASSERT_EQ(killed.signal, SIGKILL);
   both_refuse("marker", {});
-  fs::remove(engine() / "seal_pending.json");
+  fs::remove(root() / "seal_pending.json");
 
   // The store's lock held past a hook's wait.
-  const fs::path lock_file = seal::store_lock_path(engine() / "sealed");
+  const fs::path lock_file = seal::store_lock_path(root() / "sealed");
   std::future<ChildResult> holder = std::async(std::launch::async, [&] {
-    return helper({"hold-store-lock", engine().string(), "watcher", "12"});
+    return helper({"hold-store-lock", root().string(), "watcher", "12"});
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!seal::read_holder(lock_file) && std::chrono::steady_clock::now() < deadline)
@@ -315,7 +325,7 @@ TEST_F(SealNow, ASealThatRefusesLeavesEveryLiveFileAsItWas) {
   EXPECT_EQ(holder.get().out, "held\n");
 
   // A chained row appended by another process.
-  run_program("/usr/bin/python3", {"-c", APPEND_CHAINED_ROW, engine().string()}, home.path());
+  run_program("/usr/bin/python3", {"-c", APPEND_CHAINED_ROW, root().string()}, home.path());
   both_refuse("appended", {});
 }
 
@@ -341,27 +351,27 @@ TEST_F(SealNow, ManyFilesAsOneWrite) {
       EXPECT_EQ(row["by"], "agent");
       EXPECT_EQ(row["note"], "n");
       EXPECT_EQ(row["path"], names[i]);
-      EXPECT_EQ(now_read(engine() / names[i]), bytes[i]);
+      EXPECT_EQ(now_read(root() / names[i]), bytes[i]);
     }
     EXPECT_EQ(saved_size(), static_cast<std::int64_t>(all.size()));
-    EXPECT_FALSE(fs::exists(engine() / "seal_pending.json"));
+    EXPECT_FALSE(fs::exists(root() / "seal_pending.json"));
   };
   const std::vector<std::string> words = {"seal-many",
-                                          engine().string(),
+                                          root().string(),
                                           "--by",
                                           "agent",
                                           "--note",
                                           "n",
-                                          "a.md=" + (engine() / "a").string(),
-                                          "b.md=" + (engine() / "b").string(),
-                                          "c.md=" + (engine() / "c").string()};
+                                          "a.md=" + (root() / "a").string(),
+                                          "b.md=" + (root() / "b").string(),
+                                          "c.md=" + (root() / "c").string()};
   const ChildResult first = helper(words);
   sealed_three(first, 1);
   EXPECT_EQ(first.err, "");
-  EXPECT_EQ(now_lines(now_read(engine() / "seal_log.txt")).size(), 4u);
+  EXPECT_EQ(now_lines(now_read(root() / "seal_log.txt")).size(), 4u);
   // A folder standing at seal_log.txt: every file is sealed all the same, the failure said once.
-  fs::remove(engine() / "seal_log.txt");
-  fs::create_directories(engine() / "seal_log.txt");
+  fs::remove(root() / "seal_log.txt");
+  fs::create_directories(root() / "seal_log.txt");
   put("a", "one more\n");
   put("b", "two more\n");
   put("c", "three more\n");
@@ -372,7 +382,7 @@ TEST_F(SealNow, ManyFilesAsOneWrite) {
             "hand\n");
   EXPECT_EQ(rows().size(), 7u);
   EXPECT_EQ(saved_size(), 7);
-  EXPECT_EQ(now_read(engine() / "c.md"), "three more\n");
+  EXPECT_EQ(now_read(root() / "c.md"), "three more\n");
   // No items: no rows.
   EXPECT_TRUE(seal_many(engine(), {}, "agent", "0123456789ab").rows.empty());
 }
@@ -402,25 +412,25 @@ TEST_F(SealNow, SealManyWhoseCallerCheckedTheStoreGivesTheSameAnswers) {
       EXPECT_EQ(row["note"], "n") << why;
       EXPECT_EQ(row["path"], names[i]) << why;
     }
-    EXPECT_EQ(now_read(engine() / "a.md"), "a " + turn + "\n") << why;
+    EXPECT_EQ(now_read(root() / "a.md"), "a " + turn + "\n") << why;
     EXPECT_EQ(saved_size(), static_cast<std::int64_t>(all.size())) << why;
   }
 
-  const auto refused = [&](StoreCheckedBy check, const fs::path& root) -> std::string {
+  const auto refused = [&](StoreCheckedBy check, Engine& engine) -> std::string {
     try {
-      seal_many(root, {{"a.md", "refused\n"}, {"c.md", "refused\n"}}, "agent", "0123456789ab", {}, {}, check);
+      seal_many(engine, {{"a.md", "refused\n"}, {"c.md", "refused\n"}}, "agent", "0123456789ab", {}, {}, check);
     } catch (const Error& e) {
       return e.what();
     }
     return "(not refused)";
   };
-  const std::string ledger = now_read(engine() / "sealed/ledger.jsonl");
-  const std::string a_before = now_read(engine() / "a.md");
+  const std::string ledger = now_read(root() / "sealed/ledger.jsonl");
+  const std::string a_before = now_read(root() / "a.md");
   const auto nothing_written = [&](const std::string& why) {
-    EXPECT_EQ(now_read(engine() / "sealed/ledger.jsonl"), ledger) << why;
-    EXPECT_EQ(now_read(engine() / "a.md"), a_before) << why;
-    EXPECT_FALSE(fs::exists(engine() / "c.md")) << why;
-    EXPECT_FALSE(writing_left(engine())) << why;
+    EXPECT_EQ(now_read(root() / "sealed/ledger.jsonl"), ledger) << why;
+    EXPECT_EQ(now_read(root() / "a.md"), a_before) << why;
+    EXPECT_FALSE(fs::exists(root() / "c.md")) << why;
+    EXPECT_FALSE(writing_left(root())) << why;
   };
   TempFolder bare;
   fs::create_directories(bare.path() / "e");
@@ -428,34 +438,35 @@ TEST_F(SealNow, SealManyWhoseCallerCheckedTheStoreGivesTheSameAnswers) {
     EXPECT_THROW(seal_many(engine(), {{"a.md", "x\n"}, {"../x", "x\n"}}, "agent", "0123456789ab", {}, {}, check),
                  Error);
     nothing_written("a path");
-    EXPECT_EQ(refused(check, bare.path() / "e"), SEALED_MISSING);
+    Engine bare_engine(bare.path() / "e");
+    EXPECT_EQ(refused(check, bare_engine), SEALED_MISSING);
     EXPECT_FALSE(fs::exists(bare.path() / "e/a.md"));
   }
-  const ChildResult killed = helper({"seal", engine().string(), "RESUME.md", "--by", "watcher", "--kill-at", "marker"});
+  const ChildResult killed = helper({"seal", root().string(), "RESUME.md", "--by", "watcher", "--kill-at", "marker"});
   ASSERT_EQ(killed.signal, SIGKILL);
   EXPECT_TRUE(refused(StoreCheckedBy::seal_many, engine()).starts_with(STORE_DOES_NOT_CHECK));
   EXPECT_EQ(refused(StoreCheckedBy::caller, engine()), MARKER_FIRST);
   nothing_written("a marker");
-  fs::remove(engine() / "seal_pending.json");
+  fs::remove(root() / "seal_pending.json");
 
-  run_program("/usr/bin/python3", {"-c", APPEND_CHAINED_ROW, engine().string()}, home.path());
-  const std::string appended = now_read(engine() / "sealed/ledger.jsonl");
+  run_program("/usr/bin/python3", {"-c", APPEND_CHAINED_ROW, root().string()}, home.path());
+  const std::string appended = now_read(root() / "sealed/ledger.jsonl");
   EXPECT_TRUE(refused(StoreCheckedBy::seal_many, engine()).starts_with(STORE_DOES_NOT_CHECK));
   EXPECT_EQ(refused(StoreCheckedBy::caller, engine()),
             "nothing was sealed: sealed/ledger.jsonl has " + std::to_string(rows().size()) +
                 " rows, not the head saved in seal_head.json (" + std::to_string(saved_size()) +
                 " rows); it changed outside the app");
-  EXPECT_EQ(now_read(engine() / "sealed/ledger.jsonl"), appended);
-  EXPECT_EQ(now_read(engine() / "a.md"), a_before);
-  EXPECT_FALSE(fs::exists(engine() / "c.md"));
+  EXPECT_EQ(now_read(root() / "sealed/ledger.jsonl"), appended);
+  EXPECT_EQ(now_read(root() / "a.md"), a_before);
+  EXPECT_FALSE(fs::exists(root() / "c.md"));
 }
 
 TEST_F(SealNow, AnApprovalCoversOnlyWhatThePersonSaw) {
   put("a.md", "seen\n");
   put("b.md", "changed after it was shown\n");
   put("c.md", "seen too\n");
-  fs::remove(engine() / "seal_log.txt");
-  fs::create_directories(engine() / "seal_log.txt");
+  fs::remove(root() / "seal_log.txt");
+  fs::create_directories(root() / "seal_log.txt");
   std::vector<std::string> sealed;
   std::vector<std::string> moved;
   const std::vector<ApprovalItem> items = {
@@ -470,8 +481,8 @@ TEST_F(SealNow, AnApprovalCoversOnlyWhatThePersonSaw) {
   EXPECT_EQ(out.rows[1]["note"], "I Approve");
   EXPECT_EQ(out.rows[0]["approved"], true);
   EXPECT_EQ(out.log_failure, "seal_log.txt is in the way: it is not a plain file; move it aside by hand");
-  EXPECT_FALSE(fs::exists(engine() / "sealed/notes/b.md"));
-  EXPECT_EQ(now_read(engine() / "b.md"), "changed after it was shown\n");
+  EXPECT_FALSE(fs::exists(root() / "sealed/notes/b.md"));
+  EXPECT_EQ(now_read(root() / "b.md"), "changed after it was shown\n");
   EXPECT_EQ(saved_size(), 3);
   // A file not there refuses before any is sealed.
   sealed.clear();
@@ -493,7 +504,7 @@ TEST_F(SealNow, TheInstructionFileRule) {
   seal_now(engine(), "INSTRUCTIONS.md", std::nullopt, "setup");
   // AGENTS.md sealed by the agent; CLAUDE.md approved by the person without a reason.
   put("AGENTS.md", "agent's\n");
-  ASSERT_EQ(helper({"seal", engine().string(), "AGENTS.md", "--by", "agent"}).exit_code, 0);
+  ASSERT_EQ(helper({"seal", root().string(), "AGENTS.md", "--by", "agent"}).exit_code, 0);
   seal_now(engine(), "CLAUDE.md", std::string("@AGENTS.md\n"), "person", {{"approved", true}});
   const std::string agents =
       "AGENTS.md was last sealed by agent, outside the sealed path; an edit to it needs your reason";
@@ -502,10 +513,10 @@ TEST_F(SealNow, TheInstructionFileRule) {
       "it";
   EXPECT_EQ(spine_outside(engine()), (std::vector<std::string>{agents, claude}));
   EXPECT_EQ(spine_problem(engine()), agents + "; " + claude);
-  const ChildResult refused = helper({"seal-now", engine().string(), "AGENTS.md", "--by", "person"}, "x\n");
+  const ChildResult refused = helper({"seal-now", root().string(), "AGENTS.md", "--by", "person"}, "x\n");
   EXPECT_EQ(refused.exit_code, 2);
   EXPECT_EQ(refused.err, "refused: " + agents + "\n");
-  EXPECT_EQ(now_read(engine() / "AGENTS.md"), "agent's\n");
+  EXPECT_EQ(now_read(root() / "AGENTS.md"), "agent's\n");
 
   // The person's reason: folded, at most 1000 characters after folding.
   const std::string long_reason = " " + std::string(500, 'x') + " \t\n " + std::string(500, 'y') + "  ";
@@ -523,7 +534,7 @@ TEST_F(SealNow, TheInstructionFileRule) {
   EXPECT_EQ(edited.row[SPINE_REASON], std::string(499, 'x') + " " + accents);
   EXPECT_EQ(edited.row["note"], "edited AGENTS.md: " + std::string(499, 'x') + " " + accents);
   EXPECT_EQ(edited.row["by"], "person");
-  EXPECT_EQ(now_read(engine() / "AGENTS.md"), "mine\n");
+  EXPECT_EQ(now_read(root() / "AGENTS.md"), "mine\n");
   // Without bytes: the person's approval of what is on disk, with a reason.
   spine_edit(engine(), "CLAUDE.md", std::nullopt, "I looked");
   EXPECT_EQ(spine_problem(engine()), std::nullopt);
@@ -545,7 +556,7 @@ TEST_F(SealNow, TheInstructionFileRule) {
   }
 
   // A removal, then the file back by hand; a trusted row that is not setup's or the person's.
-  fs::remove(engine() / "INSTRUCTIONS.md");
+  fs::remove(root() / "INSTRUCTIONS.md");
   seal_removal(engine(), "INSTRUCTIONS.md", "person", "not wanted");
   EXPECT_EQ(spine_problem(engine()), std::nullopt);
   put("INSTRUCTIONS.md", "back\n");

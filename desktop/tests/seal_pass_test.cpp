@@ -13,10 +13,12 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
@@ -38,9 +40,9 @@ std::string pass_read(const fs::path& path) {
   return bytes.str();
 }
 
-std::vector<nlohmann::json> pass_rows(const fs::path& engine) {
+std::vector<nlohmann::json> pass_rows(Engine& engine) {
   std::vector<nlohmann::json> rows;
-  std::stringstream in(pass_read(engine / "sealed/ledger.jsonl"));
+  std::stringstream in(pass_read(engine.root() / "sealed/ledger.jsonl"));
   for (std::string line; std::getline(in, line);) rows.push_back(nlohmann::json::parse(line));
   return rows;
 }
@@ -51,19 +53,25 @@ using Paths = std::vector<std::string>;
 class SealPassTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(engine() / "sealed");
+    fs::create_directories(root() / "sealed");
     put("engine.json", R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
     put("seal_setup.pending", "");
-    ASSERT_EQ(helper({"seal", engine().string(), "engine.json", "--by", "setup", "--setup"}).exit_code, 0);
-    fs::remove(engine() / "seal_setup.pending");
+    ASSERT_EQ(helper({"seal", root().string(), "engine.json", "--by", "setup", "--setup"}).exit_code, 0);
+    fs::remove(root() / "seal_setup.pending");
     const memory::MemoryLock lock(engine());
     memory::seal_memory(engine(), {{"memory/INDEX.md", "# Memory\n\n## Facts\n\n(none yet)\n"}}, "setup",
                         {.note = "the engine folder set up"});
   }
-  fs::path engine() const { return folder.path() / "engine"; }
+  fs::path root() const { return folder.path() / "engine"; }
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root());
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
   void put(const std::string& rel, const std::string& bytes) {
-    fs::create_directories((engine() / rel).parent_path());
-    std::ofstream(engine() / rel, std::ios::binary | std::ios::trunc) << bytes;
+    fs::create_directories((root() / rel).parent_path());
+    std::ofstream(root() / rel, std::ios::binary | std::ios::trunc) << bytes;
   }
   ChildResult helper(const std::vector<std::string>& words) {
     return run_program(DESKTOP_TEST_HELPER, words, home.path());
@@ -184,12 +192,12 @@ TEST_F(SealPassTest, HeldFilesMemoryAndQuarantineAreLeftAlone) {
   EXPECT_TRUE(held_quarantine("quarantine/x/y.txt"));
   EXPECT_FALSE(held_quarantine("quarantined.txt"));
   // A sealed file taken away is reported, not sealed.
-  fs::remove(engine() / "free.txt");
+  fs::remove(root() / "free.txt");
   EXPECT_EQ(seal_changes(engine(), {.hold = {"rules.md"}}).removed, Paths{"free.txt"});
 }
 
 TEST_F(SealPassTest, AMemoryFileWrittenBehindTheCommandsIsSetAside) {
-  const std::string index = pass_read(engine() / "memory/INDEX.md");
+  const std::string index = pass_read(root() / "memory/INDEX.md");
   put("memory/INDEX.md", "# Memory\n\nwritten by hand\n");
   const SealPass pass = watch_pass();
   ASSERT_EQ(pass.set_aside.size(), 1u);
@@ -197,8 +205,8 @@ TEST_F(SealPassTest, AMemoryFileWrittenBehindTheCommandsIsSetAside) {
   EXPECT_TRUE(std::regex_match(aside, std::regex("quarantine/[0-9]{8}-[0-9]{6}-[0-9a-f]{6}/memory/INDEX\\.md")))
       << aside;
   EXPECT_EQ(pass.sealed, Paths{aside});
-  EXPECT_EQ(pass_read(engine() / "memory/INDEX.md"), index);
-  EXPECT_EQ(pass_read(engine() / aside), "# Memory\n\nwritten by hand\n");
+  EXPECT_EQ(pass_read(root() / "memory/INDEX.md"), index);
+  EXPECT_EQ(pass_read(root() / aside), "# Memory\n\nwritten by hand\n");
   const nlohmann::json row = pass_rows(engine()).back();
   EXPECT_EQ(row["path"], aside);
   EXPECT_EQ(row["by"], "watcher");
@@ -224,7 +232,7 @@ open(path, "ab").write((json.dumps(row, sort_keys=True, separators=(",", ":"), e
 )";
 
 TEST_F(SealPassTest, NothingIsSealedOverARowAddedOutsideTheProgram) {
-  ASSERT_EQ(run_program("/usr/bin/python3", {"-c", OUTSIDE_ROW, engine().string()}, home.path()).exit_code, 0);
+  ASSERT_EQ(run_program("/usr/bin/python3", {"-c", OUTSIDE_ROW, root().string()}, home.path()).exit_code, 0);
   put("x.txt", "");
   put("notes.txt", "changed\n");
   const std::size_t before = pass_rows(engine()).size();
@@ -241,9 +249,9 @@ TEST_F(SealPassTest, NothingIsSealedOverARowAddedOutsideTheProgram) {
 
 TEST_F(SealPassTest, APassWithNothingToSealChecksNoStore) {
   int checks = 0;
-  const StoreCheck counted = [&](const fs::path& root) {
+  const StoreCheck counted = [&](Engine& engine) {
     ++checks;
-    return store_problem(root);
+    return store_problem(engine);
   };
   const SealPass quiet = seal_changes(engine(), {.store_check = counted});
   EXPECT_TRUE(quiet.sealed.empty());
@@ -260,8 +268,8 @@ TEST_F(SealPassTest, APassWithNothingToSealChecksNoStore) {
 }
 
 TEST_F(SealPassTest, ASealLogThatIsAFolderIsSaidAfterEveryReadyFileIsSealed) {
-  fs::remove(engine() / "seal_log.txt");
-  fs::create_directories(engine() / "seal_log.txt");
+  fs::remove(root() / "seal_log.txt");
+  fs::create_directories(root() / "seal_log.txt");
   put("a.txt", "a\n");
   put("b.txt", "b\n");
   const SealPass pass = seal_changes(engine());
@@ -274,16 +282,16 @@ TEST_F(SealPassTest, ASealLogThatIsAFolderIsSaidAfterEveryReadyFileIsSealed) {
 
 TEST_F(SealPassTest, AnUnfinishedSealIsFinishedFirst) {
   put("notes.txt", "cut off\n");
-  ASSERT_NE(helper({"seal", engine().string(), "notes.txt", "--by", "watcher", "--kill-at", "copy"}).exit_code, 0);
-  ASSERT_TRUE(fs::exists(engine() / "seal_pending.json"));
+  ASSERT_NE(helper({"seal", root().string(), "notes.txt", "--by", "watcher", "--kill-at", "copy"}).exit_code, 0);
+  ASSERT_TRUE(fs::exists(root() / "seal_pending.json"));
   put("later.txt", "later\n");
   const SealPass pass = seal_changes(engine());
   EXPECT_EQ(pass.sealed, (Paths{"notes.txt", "later.txt"}));
   EXPECT_FALSE(pass.restarted);
-  EXPECT_FALSE(fs::exists(engine() / "seal_pending.json"));
+  EXPECT_FALSE(fs::exists(root() / "seal_pending.json"));
   const std::vector<nlohmann::json> rows = pass_rows(engine());
   EXPECT_EQ(rows[rows.size() - 2]["finished"], "seal_pending.json");
-  EXPECT_NE(pass_read(engine() / "seal_log.txt").find(" sealed notes.txt, row "), std::string::npos);
+  EXPECT_NE(pass_read(root() / "seal_log.txt").find(" sealed notes.txt, row "), std::string::npos);
 
   // A marker that cannot be read stops every pass with the reader's sentence.
   put("seal_pending.json", "not json");
@@ -294,20 +302,20 @@ TEST_F(SealPassTest, AnUnfinishedSealIsFinishedFirst) {
   EXPECT_TRUE(stuck.blocked->starts_with("seal_pending.json is not readable JSON")) << *stuck.blocked;
   EXPECT_EQ(settle_pending(engine()).blocked, stuck.blocked);
   // Without sealed/ a marker cannot be finished.
-  fs::rename(engine() / "sealed", engine() / "sealed.away");
+  fs::rename(root() / "sealed", root() / "sealed.away");
   EXPECT_EQ(seal_changes(engine()).blocked, "sealed/ is missing");
-  fs::remove(engine() / "seal_pending.json");
+  fs::remove(root() / "seal_pending.json");
   EXPECT_EQ(seal_changes(engine()).blocked, "sealed/ is missing");
 }
 
 // The start of every pass mends a cut-off ledger tail under the store's lock. A tail that is
 // whole as it stands needs no mend, and the pass does not wait for the lock to find that out.
 TEST_F(SealPassTest, TheStartOfAPassMendsOnlyACutOffTail) {
-  const fs::path ledger = engine() / "sealed/ledger.jsonl";
+  const fs::path ledger = root() / "sealed/ledger.jsonl";
   const std::string whole = pass_read(ledger);
   ASSERT_TRUE(whole.ends_with('\n'));
   {
-    const seal::Lock held = seal::Lock::exclusive(seal::store_lock_path(engine() / "sealed"), 1.0);
+    const seal::Lock held = seal::Lock::exclusive(seal::store_lock_path(root() / "sealed"), 1.0);
     EXPECT_EQ(settle_pending(engine()).blocked, std::nullopt);
     EXPECT_EQ(pass_read(ledger), whole);
   }
@@ -326,11 +334,11 @@ TEST_F(SealPassTest, TheStartOfAPassMendsOnlyACutOffTail) {
   }
   // The cut-off line is kept aside, not lost.
   bool kept = false;
-  for (const auto& entry : fs::recursive_directory_iterator(engine() / "sealed/quarantine"))
+  for (const auto& entry : fs::recursive_directory_iterator(root() / "sealed/quarantine"))
     kept = kept || (entry.is_regular_file() && pass_read(entry.path()) == cut);
   EXPECT_TRUE(kept);
   // A ledger that is not a plain file is the mend's to refuse; no ledger at all needs none.
-  fs::rename(ledger, engine() / "ledger.away");
+  fs::rename(ledger, root() / "ledger.away");
   fs::create_directories(ledger);
   const std::optional<std::string> blocked = settle_pending(engine()).blocked;
   ASSERT_TRUE(blocked.has_value());
@@ -368,7 +376,7 @@ TEST_F(SealPassTest, FromOutsideAPassSetsAsideAStrayAndSealsTheRest) {
   put("memory/facts/stray.md", "written by hand\n");
   put("notes.txt", "notes\n");
   const std::size_t before = pass_rows(engine()).size();
-  const ChildResult run = helper({"pass", engine().string()});
+  const ChildResult run = helper({"pass", root().string()});
   ASSERT_EQ(run.exit_code, 0) << run.err;
   std::smatch found;
   ASSERT_TRUE(std::regex_match(run.out, found,
@@ -377,18 +385,18 @@ TEST_F(SealPassTest, FromOutsideAPassSetsAsideAStrayAndSealsTheRest) {
                                           "set aside memory/facts/stray\\.md\n")))
       << run.out;
   const std::string aside = found[1];
-  EXPECT_FALSE(fs::exists(engine() / "memory/facts/stray.md"));
-  EXPECT_EQ(pass_read(engine() / aside), "written by hand\n");
+  EXPECT_FALSE(fs::exists(root() / "memory/facts/stray.md"));
+  EXPECT_EQ(pass_read(root() / aside), "written by hand\n");
   const std::vector<nlohmann::json> rows = pass_rows(engine());
   ASSERT_EQ(rows.size(), before + 2);
   EXPECT_EQ(rows[before]["path"], aside);
   EXPECT_EQ(rows[before]["by"], "watcher");
   EXPECT_EQ(rows[before]["set_aside_from"], "memory/facts/stray.md");
   // Stopped: the reason on the last line, exit 1.
-  fs::remove(engine() / "seal_log.txt");
-  fs::create_directories(engine() / "seal_log.txt");
+  fs::remove(root() / "seal_log.txt");
+  fs::create_directories(root() / "seal_log.txt");
   put("notes.txt", "more notes\n");
-  const ChildResult blocked = helper({"pass", engine().string()});
+  const ChildResult blocked = helper({"pass", root().string()});
   EXPECT_EQ(blocked.exit_code, 1);
   EXPECT_EQ(blocked.out,
             "sealed notes.txt\nblocked: the seal log could not be appended: seal_log.txt is in the way: it is not a "

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
@@ -125,25 +126,25 @@ class PowerFailure : public seal::FileWatch {
 class SealPowerCut : public ::testing::Test {
  protected:
   // engine.json sealed as setup's first row, then the file the caller is told was sealed.
-  void make_folder(const fs::path& engine) {
-    fs::create_directories(engine / "sealed");
-    disk_write(engine / "engine.json",
+  void make_folder(Engine& engine) {
+    fs::create_directories(engine.root() / "sealed");
+    disk_write(engine.root() / "engine.json",
                R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
-    disk_write(engine / "seal_setup.pending", "");
+    disk_write(engine.root() / "seal_setup.pending", "");
     {
       const SetupRun run(std::nullopt, false, std::nullopt);
       seal_now(engine, "engine.json", std::nullopt, "setup");
     }
-    fs::remove(engine / "seal_setup.pending");
-    disk_write(engine / "notes.md", "before\n");
+    fs::remove(engine.root() / "seal_setup.pending");
+    disk_write(engine.root() / "notes.md", "before\n");
   }
-  static std::vector<nlohmann::json> rows_of(const fs::path& engine) {
+  static std::vector<nlohmann::json> rows_of(Engine& engine) {
     std::vector<nlohmann::json> rows;
-    std::stringstream in(disk_bytes(engine / "sealed/ledger.jsonl"));
+    std::stringstream in(disk_bytes(engine.root() / "sealed/ledger.jsonl"));
     for (std::string line; std::getline(in, line);) rows.push_back(nlohmann::json::parse(line));
     return rows;
   }
-  static std::optional<nlohmann::json> newest_of(const fs::path& engine, const std::string& path) {
+  static std::optional<nlohmann::json> newest_of(Engine& engine, const std::string& path) {
     std::optional<nlohmann::json> found;
     for (const nlohmann::json& row : rows_of(engine)) {
       if (row.value("path", "") == path) found = row;
@@ -161,7 +162,8 @@ TEST_F(SealPowerCut, NoToldSealIsLostAndTheNextPassesFinishTheRest) {
   // How many calls a whole seal makes through the layer.
   int whole = 0;
   {
-    const fs::path engine = folder.path() / "counted";
+    const fs::path engine_root = folder.path() / "counted";
+    Engine engine(engine_root);
     make_folder(engine);
     seal_now(engine, "told.md", TOLD, "person");
     const PowerFailure power;
@@ -171,7 +173,8 @@ TEST_F(SealPowerCut, NoToldSealIsLostAndTheNextPassesFinishTheRest) {
   ASSERT_GT(whole, 0) << "the seal never made a call through the file layer";
   for (int at = 1; at <= whole + 1; ++at) {
     SCOPED_TRACE("power failed before call " + std::to_string(at));
-    const fs::path engine = folder.path() / ("engine-" + std::to_string(at));
+    const fs::path engine_root = folder.path() / ("engine-" + std::to_string(at));
+    Engine engine(engine_root);
     make_folder(engine);
     bool cut = false;
     bool told = false;
@@ -194,7 +197,7 @@ TEST_F(SealPowerCut, NoToldSealIsLostAndTheNextPassesFinishTheRest) {
       const SealPass done = seal_changes(engine);
       EXPECT_EQ(done.blocked, std::nullopt) << *done.blocked;
     }
-    EXPECT_FALSE(fs::exists(engine / "seal_pending.json"));
+    EXPECT_FALSE(fs::exists(engine_root / "seal_pending.json"));
     EXPECT_EQ(store_problem(engine), std::nullopt);
     const std::vector<nlohmann::json> rows = rows_of(engine);
     const std::optional<seal::Head> head = read_head(engine);
@@ -205,18 +208,18 @@ TEST_F(SealPowerCut, NoToldSealIsLostAndTheNextPassesFinishTheRest) {
     ASSERT_TRUE(first);
     EXPECT_EQ(first->value("sha256", ""), seal::sha256_hex(TOLD));
     EXPECT_EQ(first->value("by", ""), "person");
-    EXPECT_EQ(disk_bytes(engine / "sealed/notes/told.md"), TOLD);
-    EXPECT_EQ(disk_bytes(engine / "told.md"), TOLD);
+    EXPECT_EQ(disk_bytes(engine_root / "sealed/notes/told.md"), TOLD);
+    EXPECT_EQ(disk_bytes(engine_root / "told.md"), TOLD);
     // The cut one is sealed as its live file now stands, or is not there and was never sealed.
     const std::optional<nlohmann::json> second = newest_of(engine, "cut.md");
     if (told) {
       ASSERT_TRUE(second);
       EXPECT_EQ(second->value("by", ""), "person");
     }
-    if (fs::exists(engine / "cut.md")) {
+    if (fs::exists(engine_root / "cut.md")) {
       ASSERT_TRUE(second);
-      EXPECT_EQ(second->value("sha256", ""), seal::sha256_hex(disk_bytes(engine / "cut.md")));
-      EXPECT_EQ(disk_bytes(engine / "sealed/notes/cut.md"), disk_bytes(engine / "cut.md"));
+      EXPECT_EQ(second->value("sha256", ""), seal::sha256_hex(disk_bytes(engine_root / "cut.md")));
+      EXPECT_EQ(disk_bytes(engine_root / "sealed/notes/cut.md"), disk_bytes(engine_root / "cut.md"));
     } else {
       EXPECT_TRUE(!second || second->value("kind", "") == "removed") << second->dump();
     }
@@ -228,14 +231,15 @@ TEST_F(SealPowerCut, NoToldSealIsLostAndTheNextPassesFinishTheRest) {
 // replaced by a row always has the bytes it replaced kept in versions/.
 TEST_F(SealPowerCut, ARewriteCutAnywhereLosesNoToldSealNorTheOldVersion) {
   const std::string OLD = "sealed before\n";
-  const auto prepared = [&](const fs::path& engine) {
+  const auto prepared = [&](Engine& engine) {
     make_folder(engine);
     seal_now(engine, "cut.md", OLD, "person");
     seal_now(engine, "told.md", TOLD, "person");
   };
   int whole = 0;
   {
-    const fs::path engine = folder.path() / "counted";
+    const fs::path engine_root = folder.path() / "counted";
+    Engine engine(engine_root);
     prepared(engine);
     const PowerFailure power;
     seal_now(engine, "cut.md", CUT, "person");
@@ -244,7 +248,8 @@ TEST_F(SealPowerCut, ARewriteCutAnywhereLosesNoToldSealNorTheOldVersion) {
   ASSERT_GT(whole, 0);
   for (int at = 1; at <= whole + 1; ++at) {
     SCOPED_TRACE("power failed before call " + std::to_string(at));
-    const fs::path engine = folder.path() / ("rewrite-" + std::to_string(at));
+    const fs::path engine_root = folder.path() / ("rewrite-" + std::to_string(at));
+    Engine engine(engine_root);
     prepared(engine);
     bool told = false;
     {
@@ -261,7 +266,7 @@ TEST_F(SealPowerCut, ARewriteCutAnywhereLosesNoToldSealNorTheOldVersion) {
       const SealPass done = seal_changes(engine);
       EXPECT_EQ(done.blocked, std::nullopt) << *done.blocked;
     }
-    EXPECT_FALSE(fs::exists(engine / "seal_pending.json"));
+    EXPECT_FALSE(fs::exists(engine_root / "seal_pending.json"));
     EXPECT_EQ(store_problem(engine), std::nullopt);
     const std::optional<seal::Head> head = read_head(engine);
     ASSERT_TRUE(head);
@@ -269,14 +274,14 @@ TEST_F(SealPowerCut, ARewriteCutAnywhereLosesNoToldSealNorTheOldVersion) {
     EXPECT_EQ(newest_of(engine, "told.md")->value("sha256", ""), seal::sha256_hex(TOLD));
     const std::optional<nlohmann::json> newest = newest_of(engine, "cut.md");
     ASSERT_TRUE(newest);
-    const std::string live = disk_bytes(engine / "cut.md");
+    const std::string live = disk_bytes(engine_root / "cut.md");
     EXPECT_EQ(newest->value("sha256", ""), seal::sha256_hex(live));
-    EXPECT_EQ(disk_bytes(engine / "sealed/notes/cut.md"), live);
+    EXPECT_EQ(disk_bytes(engine_root / "sealed/notes/cut.md"), live);
     if (told) {
       EXPECT_EQ(live, CUT);
     }
     if (live != OLD) {
-      EXPECT_EQ(disk_bytes(engine / "sealed/versions" / seal::sha256_hex(OLD)), OLD);
+      EXPECT_EQ(disk_bytes(engine_root / "sealed/versions" / seal::sha256_hex(OLD)), OLD);
     }
   }
 }
@@ -287,19 +292,20 @@ TEST_F(SealPowerCut, ARewriteCutAnywhereLosesNoToldSealNorTheOldVersion) {
 TEST_F(SealPowerCut, AMarkerRemovalTheCutLostIsFinishedByTheNextPass) {
   for (const std::string by : {"watcher", "person"}) {
     SCOPED_TRACE(by);
-    const fs::path engine = folder.path() / by;
+    const fs::path engine_root = folder.path() / by;
+    Engine engine(engine_root);
     make_folder(engine);
     std::string marker;
     SealArgs args;
     args.after_step = [&](std::string_view step) {
-      if (step == "head") marker = disk_bytes(engine / "seal_pending.json");
+      if (step == "head") marker = disk_bytes(engine_root / "seal_pending.json");
     };
     seal_file(engine, "told.md", TOLD, by, args);
     ASSERT_FALSE(marker.empty());
     const std::vector<nlohmann::json> sealed = rows_of(engine);
-    disk_write(engine / "seal_pending.json", marker);
+    disk_write(engine_root / "seal_pending.json", marker);
     EXPECT_EQ(settle_pending(engine).blocked, std::nullopt);
-    EXPECT_FALSE(fs::exists(engine / "seal_pending.json"));
+    EXPECT_FALSE(fs::exists(engine_root / "seal_pending.json"));
     EXPECT_EQ(store_problem(engine), std::nullopt);
     const std::vector<nlohmann::json> rows = rows_of(engine);
     ASSERT_EQ(rows.size(), sealed.size() + (by == "watcher" ? 0 : 1));
@@ -316,7 +322,8 @@ TEST_F(SealPowerCut, AMarkerRemovalTheCutLostIsFinishedByTheNextPass) {
 // seal stopped after its row is answered from the snapshot alone, without the verify (which
 // takes the lock itself): with the lock file gone, the check makes none.
 TEST_F(SealPowerCut, TheStoreChecksSnapshotMakesNoLockFile) {
-  const fs::path engine = folder.path() / "engine";
+  const fs::path engine_root = folder.path() / "engine";
+  Engine engine(engine_root);
   make_folder(engine);
   seal_now(engine, "told.md", TOLD, "person");
   SealArgs args;
@@ -324,18 +331,18 @@ TEST_F(SealPowerCut, TheStoreChecksSnapshotMakesNoLockFile) {
     if (step == "row") throw std::runtime_error("stopped");
   };
   EXPECT_THROW(seal_file(engine, "stopped.md", "bytes\n", "watcher", args), std::runtime_error);
-  ASSERT_TRUE(fs::exists(engine / "seal_pending.json"));
-  const fs::path lock = seal::store_lock_path(engine / "sealed");
+  ASSERT_TRUE(fs::exists(engine_root / "seal_pending.json"));
+  const fs::path lock = seal::store_lock_path(engine_root / "sealed");
   std::error_code ec;
   fs::remove(lock, ec);
   fs::remove(seal::holder_file(lock), ec);
-  const std::vector<std::string> before = testing::entries_under(engine);
+  const std::vector<std::string> before = testing::entries_under(engine.root());
   const std::optional<std::string> problem = store_problem(engine);
   ASSERT_TRUE(problem);
   EXPECT_TRUE(problem->ends_with("; the app finishes it on its next pass")) << *problem;
   EXPECT_FALSE(fs::exists(lock));
   EXPECT_FALSE(fs::exists(seal::holder_file(lock)));
-  EXPECT_EQ(testing::entries_under(engine), before);
+  EXPECT_EQ(testing::entries_under(engine.root()), before);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "program_run.h"
 
 namespace desktop {
@@ -158,6 +159,7 @@ class LedgerRowCache : public ::testing::Test {
     std::ofstream(folder.path() / "sealed/ledger.jsonl", std::ios::binary | std::ios::trunc) << bytes;
   }
   testing::TempFolder folder;
+  Engine engine{folder.path()};
 };
 
 // A ledger that only grew keeps the rows already read: only the lines after the old bytes are
@@ -169,14 +171,14 @@ TEST_F(LedgerRowCache, AGrownLedgerReadsOnlyItsNewLines) {
   const std::string b = R"({"path": "b\u002emd"})"
                         "\n";
   write(a + b);
-  ASSERT_EQ(sealed_rows(folder.path())->size(), 2u);
+  ASSERT_EQ(sealed_rows(engine)->size(), 2u);
   const std::uint64_t whole = ledger_parses();
   const std::uint64_t read = ledger_lines_read();
 
   write(a + b +
         R"({"path": "c.md"})"
         "\n");
-  LedgerRows rows = sealed_rows(folder.path());
+  LedgerRows rows = sealed_rows(engine);
   EXPECT_EQ(ledger_parses(), whole);
   EXPECT_EQ(ledger_lines_read(), read + 1);
   ASSERT_EQ(rows->size(), 3u);
@@ -189,7 +191,7 @@ TEST_F(LedgerRowCache, AGrownLedgerReadsOnlyItsNewLines) {
         R"({"path": "c.md"})"
         "\n"
         R"({"path": "d)");
-  rows = sealed_rows(folder.path());
+  rows = sealed_rows(engine);
   ASSERT_EQ(rows->size(), 4u);
   EXPECT_FALSE((*rows)[3].is_object());
   write(a + b +
@@ -197,7 +199,7 @@ TEST_F(LedgerRowCache, AGrownLedgerReadsOnlyItsNewLines) {
         "\n"
         R"({"path": "d.md"})"
         "\n");
-  const LedgerRows finished = sealed_rows(folder.path());
+  const LedgerRows finished = sealed_rows(engine);
   ASSERT_EQ(finished->size(), 4u);
   EXPECT_EQ((*finished)[3].path(), "d.md");
   EXPECT_EQ(ledger_parses(), whole);
@@ -214,7 +216,7 @@ TEST_F(LedgerRowCache, AGrownLedgerReadsOnlyItsNewLines) {
         R"({"path": "d.md"})"
         "\n" +
         a);
-  rows = sealed_rows(folder.path());
+  rows = sealed_rows(engine);
   EXPECT_EQ(ledger_parses(), whole + 1);
   ASSERT_EQ(rows->size(), 5u);
   EXPECT_EQ((*rows)[0].path(), "A.md");
@@ -231,10 +233,10 @@ TEST_F(LedgerRowCache, RowsOfBytesReadByTheCallerAreKeptUntilAnyByteDiffers) {
              "\"}\n";
   }
   write(bytes);
-  const LedgerRows primed = sealed_rows_read(folder.path(), bytes);
+  const LedgerRows primed = sealed_rows_read(engine, bytes);
   const std::uint64_t whole = ledger_parses();
   const std::uint64_t read = ledger_lines_read();
-  EXPECT_EQ(sealed_rows(folder.path()).get(), primed.get());
+  EXPECT_EQ(sealed_rows(engine).get(), primed.get());
   EXPECT_EQ(ledger_parses(), whole);
   EXPECT_EQ(ledger_lines_read(), read);
 
@@ -243,7 +245,7 @@ TEST_F(LedgerRowCache, RowsOfBytesReadByTheCallerAreKeptUntilAnyByteDiffers) {
   const std::size_t at = changed.rfind("note-");
   changed[at] = 'N';
   write(changed);
-  const LedgerRows again = sealed_rows(folder.path());
+  const LedgerRows again = sealed_rows(engine);
   EXPECT_EQ(ledger_parses(), whole + 1);
   ASSERT_EQ(again->size(), primed->size());
   EXPECT_TRUE(again->back().path()->starts_with("Note-"));
@@ -252,9 +254,9 @@ TEST_F(LedgerRowCache, RowsOfBytesReadByTheCallerAreKeptUntilAnyByteDiffers) {
   // Cut short by its last line.
   const std::string cut = changed.substr(0, changed.rfind('\n', changed.size() - 2) + 1);
   write(cut);
-  EXPECT_EQ(sealed_rows(folder.path())->size(), primed->size() - 1);
+  EXPECT_EQ(sealed_rows(engine)->size(), primed->size() - 1);
   EXPECT_EQ(ledger_parses(), whole + 2);
-  EXPECT_EQ(ledger_bytes(folder.path()), cut);
+  EXPECT_EQ(ledger_bytes(engine), cut);
 }
 
 // A ledger of many megabytes (its room asked for in large pages) is read whole, every byte.
@@ -266,8 +268,8 @@ TEST_F(LedgerRowCache, ALedgerOfManyMegabytesIsReadWhole) {
   }
   bytes += R"({"path": "last)";
   write(bytes);
-  EXPECT_EQ(ledger_bytes(folder.path()), bytes);
-  const LedgerRows rows = sealed_rows(folder.path());
+  EXPECT_EQ(ledger_bytes(engine), bytes);
+  const LedgerRows rows = sealed_rows(engine);
   EXPECT_EQ(static_cast<std::size_t>(whole_lines(*rows)), rows->size() - 1);
   EXPECT_EQ(rows->front().path(), "n0.md");
   EXPECT_FALSE(rows->back().is_object());
@@ -278,20 +280,21 @@ TEST_F(LedgerRowCache, ALedgerOfManyMegabytesIsReadWhole) {
 TEST_F(LedgerRowCache, PinnedRowsStandOnTheirThreadWhileThePinStands) {
   write(R"({"path": "a.md"})"
         "\n");
-  const LedgerRows read = sealed_rows(folder.path());
+  const LedgerRows read = sealed_rows(engine);
   write(R"({"path": "b.md"})"
         "\n");
   {
-    const PinnedRows pin(folder.path(), read);
-    EXPECT_EQ(sealed_rows(folder.path()).get(), read.get());
+    const PinnedRows pin(engine, read);
+    EXPECT_EQ(sealed_rows(engine).get(), read.get());
     testing::TempFolder other;
-    EXPECT_TRUE(sealed_rows(other.path())->empty());
+    Engine elsewhere_engine(other.path());
+    EXPECT_TRUE(sealed_rows(elsewhere_engine)->empty());
     LedgerRows elsewhere;
-    std::thread([&] { elsewhere = sealed_rows(folder.path()); }).join();
+    std::thread([&] { elsewhere = sealed_rows(engine); }).join();
     ASSERT_EQ(elsewhere->size(), 1u);
     EXPECT_EQ(elsewhere->front().path(), "b.md");
   }
-  EXPECT_EQ(sealed_rows(folder.path())->front().path(), "b.md");
+  EXPECT_EQ(sealed_rows(engine)->front().path(), "b.md");
 }
 
 TEST(LedgerRowView, WholeLinesLeaveOutOnlyALastLineCutOff) {
@@ -348,12 +351,12 @@ TEST(LedgerRowView, TheBytesOfRowsAreTheBytesTheyWereReadFrom) {
 TEST_F(LedgerRowCache, TheBytesOfAGrownLedgersRowsAreTheWholeFile) {
   write(R"({"path": "a.md"})"
         "\n{\"path\": \"b");
-  EXPECT_EQ(bytes_of(*sealed_rows(folder.path())), ledger_bytes(folder.path()));
+  EXPECT_EQ(bytes_of(*sealed_rows(engine)), ledger_bytes(engine));
   write(R"({"path": "a.md"})"
         "\n{\"path\": \"b.md\"}\n{\"path\": \"c.md\"}\n");
-  const LedgerRows grown = sealed_rows(folder.path());
+  const LedgerRows grown = sealed_rows(engine);
   ASSERT_EQ(grown->size(), 3u);
-  EXPECT_EQ(bytes_of(*grown), ledger_bytes(folder.path()));
+  EXPECT_EQ(bytes_of(*grown), ledger_bytes(engine));
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(ChangedFilesTest, ChangedNewAndEqualFiles) {
   sealed_file("edited.md", "old");
   put("edited.md", "new");
   put("new.md", "never sealed");
-  const Changes changes = changed_files(root);
+  const Changes changes = changed_files(engine());
   EXPECT_THAT(changes.changed, ElementsAre(ChangedFile{"edited.md", "new"}, ChangedFile{"new.md", "never sealed"}));
   EXPECT_THAT(changes.refused, IsEmpty());
 }
@@ -62,7 +62,7 @@ TEST_F(ChangedFilesTest, APipeIsRefusedAndNeverWaitedOn) {
     SeenMap s;
     ChangeQuery q;
     q.seen = &s;
-    return changed_files(root, q);
+    return changed_files(engine(), q);
   });
   ASSERT_EQ(walk.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   const Changes changes = walk.get();
@@ -95,11 +95,11 @@ TEST_F(ChangedFilesTest, ANameSwappedBetweenTheWalkAndTheReadIsRefused) {
       return true;
     });
     SeenMap s;
-    changed_files(root, {.seen = &s, .now_ns = now_ns() + 10 * SECOND});  // first sight: looks kept
+    changed_files(engine(), {.seen = &s, .now_ns = now_ns() + 10 * SECOND});  // first sight: looks kept
     q.seen = &s;
     q.quick = true;
     q.now_ns = now_ns() + 10 * SECOND;
-    const Changes changes = changed_files(root, q);
+    const Changes changes = changed_files(engine(), q);
     EXPECT_THAT(changes.refused, ElementsAre(RefusedEntry{"a.md", swap.reason}));
     EXPECT_THAT(paths(changes), ElementsAre("elsewhere.md"));
     EXPECT_FALSE(s.contains("a.md"));
@@ -111,7 +111,7 @@ TEST_F(ChangedFilesTest, ASecondHardLinkIsRefusedAndNeverCompared) {
   put("a.md", "bytes");
   fs::create_hard_link(root / "a.md", root / "b.md");
   seal_copy("a.md", "other bytes");
-  const Changes changes = changed_files(root);
+  const Changes changes = changed_files(engine());
   EXPECT_THAT(changes.changed, IsEmpty());
   EXPECT_THAT(changes.refused,
               ElementsAre(RefusedEntry{"a.md", hard_linked_reason()}, RefusedEntry{"b.md", hard_linked_reason()}));
@@ -129,7 +129,7 @@ TEST_F(ChangedFilesTest, AFilePastTheBoundIsRefusedUnreadAndACopyOfAnotherSizeIs
   sealed_file("grown.md", "abc");
   put("grown.md", "abcd");
   const std::uint64_t before = whole_reads();
-  const Changes changes = changed_files(root);
+  const Changes changes = changed_files(engine());
   EXPECT_EQ(whole_reads() - before, 1u);  // grown.md alone
   EXPECT_THAT(paths(changes), ElementsAre("grown.md"));
   EXPECT_THAT(changes.refused, ElementsAre(RefusedEntry{"big.md", "is larger than 67108864 bytes"}));
@@ -139,58 +139,58 @@ TEST_F(ChangedFilesTest, AFileWrittenInTheLastTwoSecondsIsReadOnEveryQuickPass) 
   sealed_file("a.md", "a");
   for (int pass = 0; pass < 3; ++pass) {
     const std::uint64_t before = whole_reads();
-    EXPECT_THAT(changed_files(root, quick_at(1)).changed, IsEmpty());
+    EXPECT_THAT(changed_files(engine(), quick_at(1)).changed, IsEmpty());
     EXPECT_EQ(whole_reads() - before, 2u) << pass;  // the file and its copy
     EXPECT_FALSE(seen.contains("a.md"));
   }
   // Two seconds on, the look is trusted: the first pass reads and keeps it, the next reads
   // nothing.
-  changed_files(root, quick_at(3));
+  changed_files(engine(), quick_at(3));
   ASSERT_TRUE(seen.contains("a.md"));
   const std::uint64_t before = whole_reads();
-  EXPECT_THAT(changed_files(root, quick_at(3)).changed, IsEmpty());
+  EXPECT_THAT(changed_files(engine(), quick_at(3)).changed, IsEmpty());
   EXPECT_EQ(whole_reads(), before);
   // A look is never trusted from a clock behind the file's times either.
-  changed_files(root, quick_at(-5));
+  changed_files(engine(), quick_at(-5));
   EXPECT_FALSE(seen.contains("a.md"));
 }
 
 TEST_F(ChangedFilesTest, AQuickLookTakesAnUnchangedFileButNotAChangedOne) {
   sealed_file("a.md", "a");
-  changed_files(root, quick_at(3));
+  changed_files(engine(), quick_at(3));
   put("a.md", "b");  // a new size: the look moved
-  EXPECT_THAT(paths(changed_files(root, quick_at(3))), ElementsAre("a.md"));
+  EXPECT_THAT(paths(changed_files(engine(), quick_at(3))), ElementsAre("a.md"));
   EXPECT_FALSE(seen.contains("a.md"));
   // Without quick, an unchanged-looking file is read all the same.
   put("a.md", "a");
-  changed_files(root, quick_at(3));
+  changed_files(engine(), quick_at(3));
   ChangeQuery full = quick_at(3);
   full.quick = false;
   const std::uint64_t before = whole_reads();
-  changed_files(root, full);
+  changed_files(engine(), full);
   EXPECT_EQ(whole_reads() - before, 2u);
 }
 
 TEST_F(ChangedFilesTest, AMissingSealedCopyIsAChange) {
   put("a.md", "a");
-  EXPECT_THAT(changed_files(root).changed, ElementsAre(ChangedFile{"a.md", "a"}));
+  EXPECT_THAT(changed_files(engine()).changed, ElementsAre(ChangedFile{"a.md", "a"}));
   seal_copy("a.md", "a");
-  EXPECT_THAT(changed_files(root).changed, IsEmpty());
+  EXPECT_THAT(changed_files(engine()).changed, IsEmpty());
 }
 
 TEST_F(ChangedFilesTest, SeenEntriesOfFilesNoLongerListedAreForgotten) {
   sealed_file("a.md", "a");
   sealed_file("memory/b.md", "b");
-  changed_files(root, quick_at(3));
+  changed_files(engine(), quick_at(3));
   ASSERT_EQ(seen.size(), 2u);
   fs::remove(root / "a.md");
   fs::remove(root / "memory" / "b.md");
   ChangeQuery q = quick_at(3);
   q.under = "memory/";
-  changed_files(root, q);
+  changed_files(engine(), q);
   EXPECT_TRUE(seen.contains("a.md"));  // outside the folder walked
   EXPECT_FALSE(seen.contains("memory/b.md"));
-  changed_files(root, quick_at(3));
+  changed_files(engine(), quick_at(3));
   EXPECT_TRUE(seen.empty());
 }
 
@@ -201,7 +201,7 @@ TEST_F(ChangedFilesTest, UnderMemoryWhileMemoryIsAPlainFileListsNothing) {
   ChangeQuery q;
   q.under = "memory/";
   q.walked = &walked;
-  const Changes changes = changed_files(root, q);
+  const Changes changes = changed_files(engine(), q);
   EXPECT_THAT(changes.changed, IsEmpty());
   EXPECT_THAT(changes.refused, IsEmpty());
   EXPECT_THAT(walked.files, IsEmpty());
@@ -215,7 +215,7 @@ TEST_F(ChangedFilesTest, AnUnderDeeperThanTheTopWalksAllAndKeepsItsOwn) {
   ChangeQuery q;
   q.under = "memory/facts/";
   q.walked = &walked;
-  EXPECT_THAT(paths(changed_files(root, q)), ElementsAre("memory/facts/a.md"));
+  EXPECT_THAT(paths(changed_files(engine(), q)), ElementsAre("memory/facts/a.md"));
   EXPECT_THAT(walked.files, ElementsAre("top.md", "memory/INDEX.md", "memory/facts/a.md"));
 }
 
@@ -231,15 +231,15 @@ TEST(FullReadSlice, PathsFallInTheSliceOfTheirCrc) {
 }
 
 TEST_F(ChangedFilesTest, ASliceFileIsReadOncePerMinuteUnlessALookMoved) {
-  sealed_file("CLAUDE.md", "pointer");  // slice 0
-  sealed_file("AGENTS.md", "agents");   // slice 8
-  changed_files(root, quick_at(3));     // both looks kept
+  sealed_file("CLAUDE.md", "pointer");   // slice 0
+  sealed_file("AGENTS.md", "agents");    // slice 8
+  changed_files(engine(), quick_at(3));  // both looks kept
   FullRead minute = full_read_slice(20);
   auto pass = [&] {
     ChangeQuery q = quick_at(3);
     q.full = &minute;
     const std::uint64_t before = whole_reads();
-    EXPECT_THAT(changed_files(root, q).changed, IsEmpty());
+    EXPECT_THAT(changed_files(engine(), q).changed, IsEmpty());
     return whole_reads() - before;
   };
   EXPECT_EQ(pass(), 2u);  // the seal pass reads CLAUDE.md and its copy in full
@@ -279,9 +279,9 @@ TEST_F(ChangedFilesTest, ManyFilesReadOnAFewThreadsGiveTheAnswerOfOneThread) {
   for (const std::optional<std::string_view> under :
        {std::optional<std::string_view>{}, std::optional<std::string_view>{"notes/n1"}}) {
     const std::uint64_t before = whole_reads();
-    const Changes shared = changed_files(root, {.under = under});
+    const Changes shared = changed_files(engine(), {.under = under});
     const std::uint64_t shared_reads = whole_reads() - before;
-    const Changes alone = changed_files(root, {.under = under, .one_thread = true});
+    const Changes alone = changed_files(engine(), {.under = under, .one_thread = true});
     EXPECT_EQ(whole_reads() - before - shared_reads, shared_reads);
     EXPECT_EQ(shared.changed, alone.changed);
     EXPECT_EQ(shared.refused, alone.refused);
@@ -305,13 +305,13 @@ TEST(Unreadable, OnlyTheTwoReadFailures) {
 TEST_F(ChangedFilesTest, ASealedCopyThatCannotBeReadIsRefused) {
   put("a.md", "a");
   fs::create_directories(root / "sealed/notes/a.md");  // a folder where the copy belongs
-  const Changes changes = changed_files(root);
+  const Changes changes = changed_files(engine());
   EXPECT_THAT(changes.changed, ElementsAre(ChangedFile{"a.md", "a"}));  // no plain copy: a change
   put("b.md", "b");
   seal_copy("b.md", "b");
   fs::permissions(root / "sealed/notes/b.md", fs::perms::none);
   if (::geteuid() != 0) {
-    const Changes again = changed_files(root);
+    const Changes again = changed_files(engine());
     ASSERT_EQ(again.refused.size(), 1u);
     EXPECT_EQ(again.refused[0].path, "b.md");
     EXPECT_TRUE(again.refused[0].reason.starts_with(UNREADABLE_COPY));
@@ -343,7 +343,7 @@ TEST_F(ChangedFilesTest, AWalkBesideAProcessRewritingFilesHandsOnOnlyWholeVersio
     ChangeQuery q;
     q.seen = &seen;
     q.quick = true;
-    const Changes changes = changed_files(root, q);
+    const Changes changes = changed_files(engine(), q);
     for (const ChangedFile& file : changes.changed) {
       if (file.path.ends_with(".new")) continue;  // a writer's temporary file, listed while it exists
       EXPECT_THAT(versions, ::testing::Contains(file.bytes)) << file.path;
@@ -408,7 +408,7 @@ TEST_F(ChangedFilesTest, ASealedCopyThatIsALinkToEqualBytesIsNoChange) {
   put("kept/a-copy", "same");
   fs::create_directories(root / "sealed/notes");
   fs::create_symlink(root / "kept/a-copy", root / "sealed/notes/a.md");
-  const Changes changes = changed_files(root, {.under = std::string_view("a.md")});
+  const Changes changes = changed_files(engine(), {.under = std::string_view("a.md")});
   EXPECT_THAT(changes.changed, IsEmpty());
   EXPECT_THAT(changes.refused, IsEmpty());
 }

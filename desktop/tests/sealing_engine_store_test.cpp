@@ -8,7 +8,6 @@
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/ledger_access.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "engine_folder_fixture.h"
 
@@ -22,21 +21,21 @@ class EngineStoreTest : public EngineFolderTest {
  protected:
   // One row written by another store object, as another process would.
   void write_row(const std::string& path, const std::string& text) {
-    std::unique_ptr<seal::Store> other = fresh_store(root);
+    std::unique_ptr<seal::Store> other = fresh_store(engine());
     seal::write(path, text, seal::StoreRoot(*other));
   }
   // The seal's verify over the kept verify store, as engine_verify runs it, counted.
   seal::Problems verify_kept() {
     ++verifies;
-    ProcessVerifyLock verifying;
+    ProcessVerifyLock verifying(engine());
     seal::VerifyArgs args;
     args.against_pins = false;
     args.cadence = SEAL_CADENCE;
-    return seal::verify(args, seal::StoreRoot(kept_verify_store(root)));
+    return seal::verify(args, seal::StoreRoot(kept_verify_store(engine())));
   }
   int verifies = 0;
   seal::Head head_now() {
-    std::unique_ptr<seal::Store> other = fresh_store(root);
+    std::unique_ptr<seal::Store> other = fresh_store(engine());
     return seal::head(seal::StoreRoot(*other));
   }
 };
@@ -57,31 +56,31 @@ TEST_F(EngineStoreTest, ConfigNamespace) {
       {R"({"namespace": "a")", std::nullopt},
       {"\xff", std::nullopt},
   };
-  EXPECT_EQ(config_namespace(root), std::nullopt);
+  EXPECT_EQ(config_namespace(engine()), std::nullopt);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     put("engine.json", c.text);
-    EXPECT_EQ(config_namespace(root), c.name);
+    EXPECT_EQ(config_namespace(engine()), c.name);
   }
   put("real.json", R"({"namespace": "a"})");
   fs::remove(root / "engine.json");
   fs::create_symlink(root / "real.json", root / "engine.json");
-  EXPECT_EQ(config_namespace(root), std::nullopt);
+  EXPECT_EQ(config_namespace(engine()), std::nullopt);
 }
 
 TEST_F(EngineStoreTest, AfterOneRowASecondReadHashesOnlyThatRow) {
   put("engine.json", R"({"namespace": "pelorin-0123456789abcdef"})");
   for (int i = 0; i < 5; ++i) write_row("n" + std::to_string(i) + ".md", "x");
-  warm(root);
+  warm(engine());
   LeavesFed before;
   {
-    ProcessWriteLock writing;
-    before = leaves_fed(kept_write_store(root));
+    ProcessWriteLock writing(engine());
+    before = leaves_fed(kept_write_store(engine()));
   }
   EXPECT_EQ(before.lines, 5);
   write_row("n5.md", "y");
   {
-    WriteScope scope(root);  // warms before the lock: only the new row
+    WriteScope scope(engine());  // warms before the lock: only the new row
     const LeavesFed after = leaves_fed(scope.store());
     EXPECT_EQ(after.lines - before.lines, 1);
     EXPECT_EQ(after.rebuilds, before.rebuilds);
@@ -95,17 +94,17 @@ TEST_F(EngineStoreTest, AfterOneRowASecondReadHashesOnlyThatRow) {
 // read kept, so the head it saves is the head a fresh read gives, and the next seal, with
 // nothing added between, builds nothing again and reads no row before its own.
 TEST_F(EngineStoreTest, EachSealAddsOnlyItsOwnRowToWhatItRead) {
-  seal_file(root, "first.txt", "one\n", "watcher");
+  seal_file(engine(), "first.txt", "one\n", "watcher");
   std::optional<LeavesFed> before;
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
-    seal_file(root, i % 2 == 0 ? "notes.txt" : "other/more.txt", "note " + std::to_string(i) + "\n", "watcher");
-    const std::optional<seal::Head> saved = read_head(root);
+    seal_file(engine(), i % 2 == 0 ? "notes.txt" : "other/more.txt", "note " + std::to_string(i) + "\n", "watcher");
+    const std::optional<seal::Head> saved = read_head(engine());
     ASSERT_TRUE(saved);
     EXPECT_EQ(*saved, head_now());
     EXPECT_EQ(saved->size(), i + 2);
-    ProcessWriteLock writing;
-    const LeavesFed now = leaves_fed(kept_write_store(root));
+    ProcessWriteLock writing(engine());
+    const LeavesFed now = leaves_fed(kept_write_store(engine()));
     if (before) {
       EXPECT_EQ(now.rebuilds, before->rebuilds);
       EXPECT_EQ(now.lines - before->lines, 1);
@@ -118,7 +117,7 @@ TEST_F(EngineStoreTest, EachSealAddsOnlyItsOwnRowToWhatItRead) {
 // after it, is the head a fresh read of every byte gives, also when other writers appended rows,
 // or cut back their last row and wrote another, between two seals of the one process.
 TEST_F(EngineStoreTest, AOneOffWritersHeadsAreThoseOfAFullRead) {
-  ASSERT_FALSE(keeps_verify_answers());
+  ASSERT_FALSE(engine().settings().keeps_answers);
   for (int i = 0; i < 4; ++i) write_row("n" + std::to_string(i) + ".md", "x");
   const fs::path ledger = root / "sealed/ledger.jsonl";
   int written = 0;
@@ -126,7 +125,7 @@ TEST_F(EngineStoreTest, AOneOffWritersHeadsAreThoseOfAFullRead) {
     // The full reads are made outside the hold: they take the store's lock themselves.
     const seal::Head before = head_now();
     std::optional<seal::Head> at_start, after_row;
-    with_writing(root, [&](LedgerAccess& access) {
+    with_writing(engine(), [&](LedgerAccess& access) {
       at_start = access.head();
       const std::string rel = "own" + std::to_string(written++) + ".md";
       access.append(access.note_row(rel, "mine", {{"by", "test"}}));
@@ -170,36 +169,36 @@ TEST_F(EngineStoreTest, AOneOffWritersHeadsAreThoseOfAFullRead) {
 TEST_F(EngineStoreTest, WarmingDecidesNothing) {
   write_row("a.md", "one");
   write_row("b.md", "two");
-  warm(root);
+  warm(engine());
   // A byte changed behind the warm caches, the length kept.
   std::string ledger = read_at(root / "sealed/ledger.jsonl");
   ledger[ledger.find("b.md")] = 'c';
   put("sealed/ledger.jsonl", ledger);
-  ProcessVerifyLock verifying;
-  seal::Store& kept = kept_verify_store(root);
+  ProcessVerifyLock verifying(engine());
+  seal::Store& kept = kept_verify_store(engine());
   EXPECT_EQ(seal::head(seal::StoreRoot(kept)), head_now());
 }
 
 TEST_F(EngineStoreTest, KeptStoresAreFourPerPurposeWithTheProcessesWait) {
-  std::vector<fs::path> roots;
-  for (int i = 0; i < 5; ++i) roots.push_back(root / ("e" + std::to_string(i)));
-  ProcessVerifyLock verifying;
-  seal::Store* first = &kept_verify_store(roots[0]);
-  EXPECT_EQ(&kept_verify_store(roots[0]), first);
+  std::vector<std::unique_ptr<Engine>> roots;
+  for (int i = 0; i < 5; ++i) roots.push_back(std::make_unique<Engine>(root / ("e" + std::to_string(i))));
+  ProcessVerifyLock verifying(*roots[0]);
+  seal::Store* first = &kept_verify_store(*roots[0]);
+  EXPECT_EQ(&kept_verify_store(*roots[0]), first);
   EXPECT_EQ(first->lock_timeout(), 30.0);
-  for (const fs::path& r : roots) kept_verify_store(r);
+  for (const std::unique_ptr<Engine>& r : roots) kept_verify_store(*r);
   // The first was the least recently used of five: made again.
-  seal::Store* again = &kept_verify_store(roots[0]);
-  EXPECT_EQ(again->root(), store_folder(roots[0]));
+  seal::Store* again = &kept_verify_store(*roots[0]);
+  EXPECT_EQ(again->root(), store_folder(*roots[0]));
 }
 
 TEST_F(EngineStoreTest, TheVerifyOfTheEngineStoreThroughTheKeptAnswers) {
   write_row("a.md", "one");
   FixedClock wall(std::chrono::system_clock::now() + std::chrono::seconds(10));
-  const seal::Problems clean = engine_verify(root, false, {steady_clock_source(), wall});
+  const seal::Problems clean = engine_verify(engine(), false, {steady_clock_source(), wall});
   EXPECT_TRUE(clean.empty()) << (clean.empty() ? "" : clean.front().line());
   put("sealed/notes/a.md", "changed behind the store");
-  const seal::Problems found = engine_verify(root, false, {steady_clock_source(), wall});
+  const seal::Problems found = engine_verify(engine(), false, {steady_clock_source(), wall});
   EXPECT_FALSE(found.empty());
 }
 
@@ -232,8 +231,8 @@ TEST_F(EngineStoreTest, AfterACheckOfAGrownLedgerTheNextCheckCatchesEveryTamperi
     SCOPED_TRACE(c.what);
     fs::remove_all(sealed);
     {
-      ProcessVerifyLock verifying;
-      kept_verify_store(root).forget_kept();
+      ProcessVerifyLock verifying(engine());
+      kept_verify_store(engine()).forget_kept();
     }
     for (int i = 0; i < 3; ++i) write_row("n" + std::to_string(i) + ".md", "x");
     VerifyCache cache;

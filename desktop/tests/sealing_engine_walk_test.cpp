@@ -26,7 +26,7 @@ TEST_F(LiveFilesTest, AFolderOfOnlyTheProgramsOwnNamesListsAndRefusesNothing) {
   put("sealed/ledger.jsonl", "");
   // A pipe under an own name is never looked at.
   pipe_at("show.request");
-  const LiveFiles walk = live_files(root);
+  const LiveFiles walk = live_files(engine());
   EXPECT_THAT(walk.files, IsEmpty());
   EXPECT_THAT(walk.refused, IsEmpty());
 }
@@ -35,7 +35,7 @@ TEST_F(LiveFilesTest, WalkOrderIsEachFoldersFilesThenItsSubfoldersInCodePointOrd
   for (const char* rel : {"b.md", "a.md", "Z.md", "\xc3\xa9.md", "memory/INDEX.md", "memory/facts/f1.md",
                           "journal/HEARTBEAT.md", "memory/b.md", "notes/jobs", "sub/self-test.txt"})
     put(rel, "x");
-  const LiveFiles walk = live_files(root);
+  const LiveFiles walk = live_files(engine());
   EXPECT_THAT(walk.files, ElementsAre("Z.md", "a.md", "b.md", "\xc3\xa9.md", "journal/HEARTBEAT.md", "memory/INDEX.md",
                                       "memory/b.md", "memory/facts/f1.md", "notes/jobs", "sub/self-test.txt"));
   EXPECT_THAT(walk.refused, IsEmpty());
@@ -53,7 +53,7 @@ TEST_F(LiveFilesTest, HostileEntriesAreRefusedWithTheirReasonsAndNeverFollowed) 
   put("x.sealtmp", "x");
   fs::create_directories(root / "deep");
   fs::create_directory_symlink(root / "elsewhere", root / "deep" / "link");
-  const LiveFiles walk = live_files(root);
+  const LiveFiles walk = live_files(engine());
   EXPECT_THAT(walk.files, ElementsAre("real.md", "elsewhere/secret.md"));
   EXPECT_THAT(
       walk.refused,
@@ -68,26 +68,26 @@ TEST_F(LiveFilesTest, ATopFolderWalkGivesOnlyThatFolder) {
   put("memory/INDEX.md", "x");
   put("memory/facts/a.md", "x");
   put("other.md", "x");
-  EXPECT_EQ(live_files(root, "memory/"), (LiveFiles{{"memory/INDEX.md", "memory/facts/a.md"}, {}}));
-  EXPECT_EQ(live_files(root, "journal/"), LiveFiles{});
+  EXPECT_EQ(live_files(engine(), "memory/"), (LiveFiles{{"memory/INDEX.md", "memory/facts/a.md"}, {}}));
+  EXPECT_EQ(live_files(engine(), "journal/"), LiveFiles{});
 }
 
 TEST_F(LiveFilesTest, ATopFolderThatIsALinkOrAFileOrMissing) {
   fs::create_directories(root / "elsewhere");
   put("elsewhere/a.md", "x");
   fs::create_directory_symlink(root / "elsewhere", root / "memory");
-  EXPECT_EQ(live_files(root, "memory/"), (LiveFiles{{}, {{"memory/", std::string(IS_LINK)}}}));
+  EXPECT_EQ(live_files(engine(), "memory/"), (LiveFiles{{}, {{"memory/", std::string(IS_LINK)}}}));
   fs::remove(root / "memory");
   put("memory", "a plain file where a folder belongs");
-  EXPECT_EQ(live_files(root, "memory/"), LiveFiles{});
+  EXPECT_EQ(live_files(engine(), "memory/"), LiveFiles{});
   fs::remove(root / "memory");
-  EXPECT_EQ(live_files(root, "memory/"), LiveFiles{});
+  EXPECT_EQ(live_files(engine(), "memory/"), LiveFiles{});
 }
 
 TEST_F(LiveFilesTest, AnUnderThatIsNotOneTopFolderIsAProgrammingError) {
   for (const char* under : {"memory", "memory/facts/", "/", "jobs/", "sealed/", ""}) {
     try {
-      live_files(root, under);
+      live_files(engine(), under);
       ADD_FAILURE() << under;
     } catch (const std::logic_error& e) {
       EXPECT_EQ(std::string(e.what()), "live_files walks one top folder, not " + std::string(under));
@@ -98,7 +98,7 @@ TEST_F(LiveFilesTest, AnUnderThatIsNotOneTopFolderIsAProgrammingError) {
 TEST_F(LiveFilesTest, LooksHoldEachListedFilesStatus) {
   put("a.md", "hello");
   std::unordered_map<std::string, EntryLook> looks;
-  live_files(root, std::nullopt, &looks);
+  live_files(engine(), std::nullopt, &looks);
   ASSERT_EQ(looks.size(), 1u);
   EXPECT_EQ(looks["a.md"].size, 5);
   EXPECT_EQ(looks["a.md"].kind, EntryLook::Kind::plain);
@@ -121,7 +121,7 @@ TEST_F(LiveFilesTest, AFolderThatCannotBeListedStopsTheWalk) {
   if (::geteuid() == 0) GTEST_SKIP() << "root reads every folder";
   put("locked/a.md", "x");
   fs::permissions(root / "locked", fs::perms::none);
-  EXPECT_THROW(live_files(root), Error);
+  EXPECT_THROW(live_files(engine()), Error);
   fs::permissions(root / "locked", fs::perms::owner_all);
 }
 

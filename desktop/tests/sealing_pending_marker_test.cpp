@@ -26,18 +26,18 @@ TEST_F(PendingMarkerTest, TheFilesBytesAreExact) {
   EXPECT_EQ(pending_text(removal),
             "{\"by\": \"tour\", \"kind\": \"removed\", \"path\": \"tour/a.md\", \"rows\": 3, \"sha256\": \"\", "
             "\"size\": 0, \"v\": 1}\n");
-  write_pending(root, removal);
+  write_pending(engine(), removal);
   EXPECT_EQ(read_at(root / "seal_pending.json"), pending_text(removal));
-  EXPECT_EQ(read_pending(root), removal);
+  EXPECT_EQ(read_pending(engine()), removal);
   EXPECT_FALSE(fs::exists(root / "seal_pending.json.tmp"));
 }
 
-TEST_F(PendingMarkerTest, NoFileIsNoUnfinishedSeal) { EXPECT_EQ(read_pending(root), std::nullopt); }
+TEST_F(PendingMarkerTest, NoFileIsNoUnfinishedSeal) { EXPECT_EQ(read_pending(engine()), std::nullopt); }
 
 TEST_F(PendingMarkerTest, ALinkAtTheTemporaryNameFailsTheWrite) {
   put("target", "kept");
   fs::create_symlink(root / "target", root / "seal_pending.json.tmp");
-  EXPECT_ANY_THROW(write_pending(root, {"watcher", std::nullopt, "a.md", 0, "", 0}));
+  EXPECT_ANY_THROW(write_pending(engine(), {"watcher", std::nullopt, "a.md", 0, "", 0}));
   EXPECT_EQ(read_at(root / "target"), "kept");
   EXPECT_FALSE(fs::exists(root / "seal_pending.json"));
 }

@@ -30,9 +30,9 @@ TEST_F(RemovedFilesTest, ASealedFileWithNoLiveFileIsRemovedUnlessItIsAnOwnTopNam
   seal_copy("gone.md", "x");
   seal_copy("x.sealtmp", "x");
   sealed_file("kept.md", "x");
-  EXPECT_THAT(sealed_files(root),
+  EXPECT_THAT(sealed_files(engine()),
               ElementsAre("gone.md", "jobs/tick.json", "kept.md", "seal_head.json", "self-test.txt"));
-  EXPECT_THAT(removed_files(root), ElementsAre("gone.md", "jobs/tick.json"));
+  EXPECT_THAT(removed_files(engine()), ElementsAre("gone.md", "jobs/tick.json"));
 }
 
 TEST_F(RemovedFilesTest, CopiesUnderALinkedOrRefusedFolderAreNotRemoved) {
@@ -40,17 +40,17 @@ TEST_F(RemovedFilesTest, CopiesUnderALinkedOrRefusedFolderAreNotRemoved) {
   seal_copy("memory/facts/a.md", "a");
   fs::create_directories(root / "elsewhere");
   fs::create_directory_symlink(root / "elsewhere", root / "memory");
-  EXPECT_THAT(removed_files(root), IsEmpty());
+  EXPECT_THAT(removed_files(engine()), IsEmpty());
   // A copy that is itself a link is no sealed file.
   fs::create_symlink(root / "elsewhere", root / "sealed/notes/link.md");
-  EXPECT_THAT(sealed_files(root), ElementsAre("memory/INDEX.md", "memory/facts/a.md"));
+  EXPECT_THAT(sealed_files(engine()), ElementsAre("memory/INDEX.md", "memory/facts/a.md"));
 }
 
 TEST_F(RemovedFilesTest, TheWalkOfThisPassIsUsedWhenGiven) {
   seal_copy("a.md", "a");
   LiveFiles walked{{"a.md"}, {}};
-  EXPECT_THAT(removed_files(root, &walked), IsEmpty());
-  EXPECT_THAT(removed_files(root), ElementsAre("a.md"));
+  EXPECT_THAT(removed_files(engine(), &walked), IsEmpty());
+  EXPECT_THAT(removed_files(engine()), ElementsAre("a.md"));
 }
 
 TEST_F(RemovedFilesTest, APersonsRemovalIsNotRemovedButIsChangedWhenTheFileComesBack) {
@@ -59,17 +59,17 @@ TEST_F(RemovedFilesTest, APersonsRemovalIsNotRemovedButIsChangedWhenTheFileComes
   seal_copy("index.md", "i");
   ledger(
       {R"({"path": "facts/a.md", "by": "agent"})", R"({"path": "index.md", "by": "person", "removes": "facts/a.md"})"});
-  EXPECT_EQ(removed_by_person(root), (std::set<std::string>{"facts/a.md"}));
-  EXPECT_THAT(removed_files(root), IsEmpty());
+  EXPECT_EQ(removed_by_person(engine()), (std::set<std::string>{"facts/a.md"}));
+  EXPECT_THAT(removed_files(engine()), IsEmpty());
   // The file comes back with its last sealed bytes: the record says it is gone.
   put("facts/a.md", "fact");
-  EXPECT_THAT(changed_files(root).changed, ElementsAre(ChangedFile{"facts/a.md", "fact"}));
+  EXPECT_THAT(changed_files(engine()).changed, ElementsAre(ChangedFile{"facts/a.md", "fact"}));
   // Sealed again after the removal: no longer removed.
   ledger({R"({"path": "facts/a.md", "by": "agent"})",
           R"({"path": "index.md", "by": "person", "removes": "facts/a.md"})",
           R"({"path": "facts/a.md", "by": "agent"})"});
-  EXPECT_THAT(removed_by_person(root), IsEmpty());
-  EXPECT_THAT(changed_files(root).changed, IsEmpty());
+  EXPECT_THAT(removed_by_person(engine()), IsEmpty());
+  EXPECT_THAT(changed_files(engine()).changed, IsEmpty());
 }
 
 TEST_F(RemovedFilesTest, RemovalsCountedFromTheRows) {
@@ -113,7 +113,7 @@ TEST_F(RemovedFilesTest, RemovalsCountedFromTheRows) {
     SCOPED_TRACE(c.name);
     ledger(c.rows);
     // Each case a different ledger size, so the cache's key moves.
-    EXPECT_EQ(removed_by_person(root), c.removed);
+    EXPECT_EQ(removed_by_person(engine()), c.removed);
   }
 }
 
@@ -121,47 +121,47 @@ TEST_F(RemovedFilesTest, RemovalsCountedFromTheRows) {
 // is after the pin, nor the ledger's for them.
 TEST_F(RemovedFilesTest, PinnedRowsGiveTheirOwnRemovalsAndTheLedgerItsOwn) {
   ledger({R"({"path": "a.md", "by": "agent"})"});
-  const LedgerRows before = sealed_rows(root);
+  const LedgerRows before = sealed_rows(engine());
   ledger({R"({"path": "a.md", "by": "agent"})", R"({"path": "i.md", "by": "person", "removes": "a.md"})"});
   {
-    const PinnedRows pin(root, before);
-    EXPECT_THAT(removed_by_person(root), IsEmpty());
-    EXPECT_THAT(removed_by_person(root), IsEmpty());
+    const PinnedRows pin(engine(), before);
+    EXPECT_THAT(removed_by_person(engine()), IsEmpty());
+    EXPECT_THAT(removed_by_person(engine()), IsEmpty());
   }
-  EXPECT_EQ(removed_by_person(root), (std::set<std::string>{"a.md"}));
+  EXPECT_EQ(removed_by_person(engine()), (std::set<std::string>{"a.md"}));
   {
-    const PinnedRows pin(root, before);
-    EXPECT_THAT(removed_by_person(root), IsEmpty());
+    const PinnedRows pin(engine(), before);
+    EXPECT_THAT(removed_by_person(engine()), IsEmpty());
   }
-  EXPECT_EQ(removed_by_person(root), (std::set<std::string>{"a.md"}));
+  EXPECT_EQ(removed_by_person(engine()), (std::set<std::string>{"a.md"}));
 }
 
 TEST_F(RemovedFilesTest, NoLedgerNoRemovals) {
-  EXPECT_THAT(removed_by_person(root), IsEmpty());
+  EXPECT_THAT(removed_by_person(engine()), IsEmpty());
   fs::create_directories(root / "sealed/ledger.jsonl");
-  EXPECT_THAT(removed_by_person(root), IsEmpty());
+  EXPECT_THAT(removed_by_person(engine()), IsEmpty());
 }
 
 TEST_F(RemovedFilesTest, TheRowCacheReusesRowsOfUnchangedBytesAndComparesEveryByte) {
   ledger({R"({"path": "a.md", "seq": 0})", R"({"path": "b.md", "seq": 1})"});
-  const LedgerRows first = sealed_rows(root);
+  const LedgerRows first = sealed_rows(engine());
   const std::uint64_t parsed = ledger_parses();
-  const LedgerRows second = sealed_rows(root);
+  const LedgerRows second = sealed_rows(engine());
   EXPECT_EQ(ledger_parses(), parsed);
   EXPECT_EQ(first, second);
   EXPECT_EQ((*second)[0].path(), "a.md");
   // One byte changed, the length kept: parsed again.
   ledger({R"({"path": "a.md", "seq": 0})", R"({"path": "c.md", "seq": 1})"});
-  const LedgerRows third = sealed_rows(root);
+  const LedgerRows third = sealed_rows(engine());
   EXPECT_EQ(ledger_parses(), parsed + 1);
   EXPECT_EQ((*third)[1].path(), "c.md");
   // A cut-off last line is a row of its own.
   put("sealed/ledger.jsonl", "{\"seq\": 0}\nnot a row");
-  EXPECT_EQ(sealed_rows(root)->size(), 2u);
-  EXPECT_FALSE((*sealed_rows(root))[1].readable());
-  EXPECT_EQ((*sealed_rows(root))[1].json(), (nlohmann::json{{"_unreadable", "not a row"}}));
+  EXPECT_EQ(sealed_rows(engine())->size(), 2u);
+  EXPECT_FALSE((*sealed_rows(engine()))[1].readable());
+  EXPECT_EQ((*sealed_rows(engine()))[1].json(), (nlohmann::json{{"_unreadable", "not a row"}}));
   fs::remove(root / "sealed/ledger.jsonl");
-  EXPECT_THAT(*sealed_rows(root), IsEmpty());
+  EXPECT_THAT(*sealed_rows(engine()), IsEmpty());
 }
 
 }  // namespace

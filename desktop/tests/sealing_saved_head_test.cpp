@@ -20,7 +20,7 @@ class SavedHeadTest : public EngineFolderTest {
  protected:
   std::string refusal_of_read() {
     try {
-      read_head(root);
+      read_head(engine());
     } catch (const Error& e) {
       return e.what();
     }
@@ -33,9 +33,9 @@ TEST_F(SavedHeadTest, TheFilesBytesAreExact) {
   EXPECT_EQ(
       head_file_text(seal::Head(12, ROOT_HEX)),
       "{\"v\": 1, \"size\": 12, \"root\": \"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\"}\n");
-  save_head(root, seal::Head(12, ROOT_HEX));
+  save_head(engine(), seal::Head(12, ROOT_HEX));
   EXPECT_EQ(read_at(root / "seal_head.json"), head_file_text(seal::Head(12, ROOT_HEX)));
-  EXPECT_EQ(read_head(root), seal::Head(12, ROOT_HEX));
+  EXPECT_EQ(read_head(engine()), seal::Head(12, ROOT_HEX));
   EXPECT_EQ(fs::status(root / "seal_head.json").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   EXPECT_FALSE(fs::exists(root / "seal_head.json.tmp"));
@@ -69,7 +69,7 @@ TEST_F(SavedHeadTest, WhatReadsAsAHeadAndWhatIsRefused) {
     SCOPED_TRACE(c.name);
     put("seal_head.json", c.text);
     if (c.refusal.empty()) {
-      EXPECT_EQ(read_head(root), c.head);
+      EXPECT_EQ(read_head(engine()), c.head);
     } else {
       EXPECT_THAT(refusal_of_read(), ::testing::StartsWith(c.refusal));
     }
@@ -81,9 +81,9 @@ TEST_F(SavedHeadTest, WhatReadsAsAHeadAndWhatIsRefused) {
 }
 
 TEST_F(SavedHeadTest, NoFileOrADanglingLinkIsNoHead) {
-  EXPECT_EQ(read_head(root), std::nullopt);
+  EXPECT_EQ(read_head(engine()), std::nullopt);
   fs::create_symlink(root / "nowhere.json", root / "seal_head.json");
-  EXPECT_EQ(read_head(root), std::nullopt);
+  EXPECT_EQ(read_head(engine()), std::nullopt);
 }
 
 TEST_F(SavedHeadTest, ALinkToARealHeadOrASecondNameIsRefused) {
@@ -105,7 +105,7 @@ TEST_F(SavedHeadTest, ALinkToARealHeadOrASecondNameIsRefused) {
 }
 
 TEST_F(SavedHeadTest, SavingOverWhatStandsAtTheTemporaryName) {
-  save_head(root, seal::Head(1, ROOT_HEX));
+  save_head(engine(), seal::Head(1, ROOT_HEX));
   const std::string before = read_at(root / "seal_head.json");
   for (const char* what : {"folder", "link", "dangling link", "pipe"}) {
     SCOPED_TRACE(what);
@@ -115,7 +115,7 @@ TEST_F(SavedHeadTest, SavingOverWhatStandsAtTheTemporaryName) {
     if (std::string(what) == "dangling link") fs::create_symlink(root / "nowhere", tmp);
     if (std::string(what) == "pipe") pipe_at("seal_head.json.tmp");
     try {
-      save_head(root, seal::Head(2, ROOT_HEX));
+      save_head(engine(), seal::Head(2, ROOT_HEX));
       ADD_FAILURE() << "saved";
     } catch (const Error& e) {
       EXPECT_EQ(std::string(e.what()), HEAD_TMP_IN_THE_WAY);
@@ -127,24 +127,24 @@ TEST_F(SavedHeadTest, SavingOverWhatStandsAtTheTemporaryName) {
   // name keeps its bytes.
   put("seal_head.json.tmp", "left over");
   fs::create_hard_link(root / "seal_head.json.tmp", root / "other-name");
-  save_head(root, seal::Head(2, ROOT_HEX));
-  EXPECT_EQ(read_head(root), seal::Head(2, ROOT_HEX));
+  save_head(engine(), seal::Head(2, ROOT_HEX));
+  EXPECT_EQ(read_head(engine()), seal::Head(2, ROOT_HEX));
   EXPECT_EQ(read_at(root / "other-name"), "left over");
   EXPECT_FALSE(fs::exists(root / "seal_head.json.tmp"));
 }
 
 TEST_F(SavedHeadTest, AReaderRacingAWriterProcessNeverSeesATornHead) {
-  save_head(root, seal::Head(1, ROOT_HEX));
+  save_head(engine(), seal::Head(1, ROOT_HEX));
   const pid_t writer = ::fork();
   ASSERT_GE(writer, 0);
   if (writer == 0) {
-    for (int i = 0; i < 600; ++i) save_head(root, seal::Head(1 + i % 7, ROOT_HEX));
+    for (int i = 0; i < 600; ++i) save_head(engine(), seal::Head(1 + i % 7, ROOT_HEX));
     ::_exit(0);
   }
   int heads = 0;
   for (int i = 0; i < 3000; ++i) {
     try {
-      std::optional<seal::Head> head = read_head(root);
+      std::optional<seal::Head> head = read_head(engine());
       ASSERT_TRUE(head);
       EXPECT_GE(head->size(), 1);
       EXPECT_LE(head->size(), 7);
@@ -161,32 +161,32 @@ TEST_F(SavedHeadTest, AReaderRacingAWriterProcessNeverSeesATornHead) {
 }
 
 TEST_F(SavedHeadTest, LedgerLinkProblems) {
-  EXPECT_EQ(ledger_link_problem(root), std::nullopt);  // no sealed/ at all
+  EXPECT_EQ(ledger_link_problem(engine()), std::nullopt);  // no sealed/ at all
   put("sealed", "a file where the store belongs");
-  EXPECT_EQ(ledger_link_problem(root), std::nullopt);
+  EXPECT_EQ(ledger_link_problem(engine()), std::nullopt);
   fs::remove(root / "sealed");
   put("elsewhere/ledger.jsonl", "");
   fs::create_directory_symlink(root / "elsewhere", root / "sealed");
-  EXPECT_EQ(ledger_link_problem(root),
+  EXPECT_EQ(ledger_link_problem(engine()),
             "sealed/ is a link or a junction, so the record may be kept outside the sealed store, and nothing is read "
             "or sealed through it; restore the sealed folder from your backup, or ask for help from the Help page");
   fs::remove(root / "sealed");
   fs::create_directory(root / "sealed");
-  EXPECT_EQ(ledger_link_problem(root), std::nullopt);
+  EXPECT_EQ(ledger_link_problem(engine()), std::nullopt);
   fs::create_symlink(root / "elsewhere/ledger.jsonl", root / "sealed/ledger.jsonl");
-  EXPECT_EQ(ledger_link_problem(root),
+  EXPECT_EQ(ledger_link_problem(engine()),
             "sealed/ledger.jsonl is a link or a junction, so the record may be kept outside the sealed store, and "
             "nothing is read or sealed through it; restore the sealed folder from your backup, or ask for help from "
             "the Help page");
   fs::remove(root / "sealed/ledger.jsonl");
   fs::create_hard_link(root / "elsewhere/ledger.jsonl", root / "sealed/ledger.jsonl");
-  EXPECT_THAT(ledger_link_problem(root).value_or(""),
+  EXPECT_THAT(ledger_link_problem(engine()).value_or(""),
               ::testing::StartsWith("sealed/ledger.jsonl has another name somewhere else (a hard link), so the record "
                                     "may be kept outside the sealed store, and nothing is read or sealed through it; "
                                     "remove the other name"));
   fs::remove(root / "sealed/ledger.jsonl");
   fs::create_directory(root / "sealed/ledger.jsonl");
-  EXPECT_EQ(ledger_link_problem(root), std::nullopt);
+  EXPECT_EQ(ledger_link_problem(engine()), std::nullopt);
 }
 
 }  // namespace

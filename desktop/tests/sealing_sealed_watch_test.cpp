@@ -10,7 +10,6 @@
 
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/sealed_watch.h"
 #include "engine_folder_fixture.h"
 
@@ -71,16 +70,17 @@ class SealedWatchTest : public EngineFolderTest {
  protected:
   void SetUp() override {
     EngineFolderTest::SetUp();
-    keep_verify_answers();
+    // As the watcher's run does: it keeps each verify answer.
+    settings.keeps_answers = true;
   }
   // One row written by another store object, as another writer would.
   void write_row(const std::string& path, const std::string& text) {
-    std::unique_ptr<seal::Store> other = fresh_store(root);
+    std::unique_ptr<seal::Store> other = fresh_store(engine());
     seal::write(path, text, seal::StoreRoot(*other));
   }
-  seal::Problems check() { return engine_verify(root, false, {steady_clock_source(), system_clock()}); }
+  seal::Problems check() { return engine_verify(engine(), false, {steady_clock_source(), system_clock()}); }
   WatchCounts counts() {
-    ProcessVerifyLock verifying;
+    ProcessVerifyLock verifying(engine());
     return watch_counts(root / "sealed");
   }
   // Whether this system reports changes here; a test of the reports is skipped where not.
@@ -159,8 +159,8 @@ TEST_F(SealedWatchTest, EveryTamperingRightAfterACheckIsCaughtByTheNextCheck) {
     fs::remove_all(root / "sealed");
     fs::remove_all(root / "other-name");
     {
-      ProcessVerifyLock verifying;
-      kept_verify_store(root).forget_kept();
+      ProcessVerifyLock verifying(engine());
+      kept_verify_store(engine()).forget_kept();
     }
     for (int i = 0; i < 3; ++i) write_row("a/n" + std::to_string(i) + ".md", "x");
     EXPECT_TRUE(check().empty());

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/process_locks.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 
@@ -52,30 +53,31 @@ TEST(StoreBusyTest, ItsSentenceNamesTheHolderAndTheWaitInItsShortestForm) {
 }
 
 TEST(ProcessLocks, TheWriteAndVerifyLocksAreNeverHeldTogether) {
+  Engine engine("/engine");
   {
-    ProcessWriteLock write;
-    ProcessWriteLock again;  // re-entrant
-    EXPECT_TRUE(holds_write_lock());
-    EXPECT_THROW(ProcessVerifyLock verify, std::logic_error);
+    ProcessWriteLock write(engine);
+    ProcessWriteLock again(engine);  // re-entrant
+    EXPECT_TRUE(holds_write_lock(engine));
+    EXPECT_THROW(ProcessVerifyLock verify(engine), std::logic_error);
   }
-  EXPECT_FALSE(holds_write_lock());
+  EXPECT_FALSE(holds_write_lock(engine));
   {
-    ProcessVerifyLock verify;
-    EXPECT_TRUE(holds_verify_lock());
-    EXPECT_THROW(ProcessWriteLock write, std::logic_error);
+    ProcessVerifyLock verify(engine);
+    EXPECT_TRUE(holds_verify_lock(engine));
+    EXPECT_THROW(ProcessWriteLock write(engine), std::logic_error);
     // Another thread is not this one: it waits for the verify lock, and may write meanwhile.
     bool wrote = false;
     std::thread other([&] {
-      ProcessWriteLock write;
+      ProcessWriteLock write(engine);
       wrote = true;
     });
     other.join();
     EXPECT_TRUE(wrote);
   }
-  EXPECT_FALSE(holds_verify_lock());
+  EXPECT_FALSE(holds_verify_lock(engine));
   // One after the other is the order warming uses.
-  { ProcessVerifyLock verify; }
-  { ProcessWriteLock write; }
+  { ProcessVerifyLock verify(engine); }
+  { ProcessWriteLock write(engine); }
 }
 
 }  // namespace

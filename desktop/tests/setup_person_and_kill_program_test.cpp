@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "program_run.h"
 #include "seal/public/seal.h"
@@ -53,9 +54,9 @@ std::map<std::string, std::string> contents(const fs::path& folder) {
   return found;
 }
 
-std::vector<nlohmann::json> ledger_rows(const fs::path& engine) {
+std::vector<nlohmann::json> ledger_rows(Engine& engine) {
   std::vector<nlohmann::json> rows;
-  std::stringstream in(bytes_at(engine / "sealed/ledger.jsonl"));
+  std::stringstream in(bytes_at(engine.root() / "sealed/ledger.jsonl"));
   for (std::string line; std::getline(in, line);) rows.push_back(nlohmann::json::parse(line));
   return rows;
 }
@@ -108,12 +109,13 @@ ChildResult setup_at_terminal(const TempFolder& home, const std::string& words, 
 
 TEST(SetupPersonProgram, AWipeIsAcknowledgedOnlyByAYesTypedAtTheTerminal) {
   TempFolder home;
-  const fs::path engine = engine_in(home);
+  const fs::path engine_root = engine_in(home);
+  Engine engine(engine_root);
   ASSERT_EQ(setup_in(home, {"--person", "Ana", "--agent", "Bo"}).exit_code, 0);
-  fs::remove_all(engine / "sealed");
-  fs::remove(engine / "seal_head.json");
-  fs::remove(engine / "seal_log.txt");
-  const std::map<std::string, std::string> before = contents(engine);
+  fs::remove_all(engine_root / "sealed");
+  fs::remove(engine_root / "seal_head.json");
+  fs::remove(engine_root / "seal_log.txt");
+  const std::map<std::string, std::string> before = contents(engine.root());
 
   // Anything but yes at the terminal refuses with nothing written.
   for (const char* answer : {"no", "y", ""}) {
@@ -124,7 +126,7 @@ TEST(SetupPersonProgram, AWipeIsAcknowledgedOnlyByAYesTypedAtTheTerminal) {
     ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().ends_with("refused: the record was not started again; nothing was written"))
         << refused.out;
-    EXPECT_EQ(contents(engine), before) << answer;
+    EXPECT_EQ(contents(engine.root()), before) << answer;
   }
 
   // Standard input a pipe while standard output is the terminal: still no one at it.
@@ -138,7 +140,7 @@ TEST(SetupPersonProgram, AWipeIsAcknowledgedOnlyByAYesTypedAtTheTerminal) {
             std::string::npos)
       << piped.out;
   EXPECT_EQ(piped.out.find(PROMPT), std::string::npos) << piped.out;
-  EXPECT_EQ(contents(engine), before);
+  EXPECT_EQ(contents(engine.root()), before);
 
   const ChildResult taken = setup_at_terminal(home, "--acknowledge-wipe restored", "yes");
   EXPECT_EQ(taken.exit_code, 0) << taken.out;
@@ -148,7 +150,7 @@ TEST(SetupPersonProgram, AWipeIsAcknowledgedOnlyByAYesTypedAtTheTerminal) {
   EXPECT_TRUE(rows[0].contains("after_wipe")) << rows[0].dump();
   EXPECT_EQ(rows[0].value("wipe_ack", ""), "restored") << rows[0].dump();
   for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_FALSE(rows[i].contains("wipe_ack")) << rows[i].dump();
-  const std::vector<std::string> log = lines_in(bytes_at(engine / "seal_log.txt"));
+  const std::vector<std::string> log = lines_in(bytes_at(engine_root / "seal_log.txt"));
   ASSERT_FALSE(log.empty());
   EXPECT_TRUE(
       log[0].ends_with(", the first row of the record started again after it was found wiped; acknowledged: restored"))
@@ -159,7 +161,8 @@ TEST(SetupPersonProgram, AWipeIsAcknowledgedOnlyByAYesTypedAtTheTerminal) {
   }
   EXPECT_TRUE(folder_line.starts_with("engine folder: " + GREEN + "; the record was started again on ")) << taken.out;
   EXPECT_TRUE(folder_line.ends_with(", after it was found wiped, which you acknowledged")) << folder_line;
-  const ChildResult chain = testing::run_program("/usr/bin/python3", {"-c", CHAIN_CHECK, engine.string()}, home.path());
+  const ChildResult chain =
+      testing::run_program("/usr/bin/python3", {"-c", CHAIN_CHECK, engine_root.string()}, home.path());
   EXPECT_EQ(chain.out, "ok " + std::to_string(rows.size()) + "\n") << chain.err;
 }
 
@@ -185,7 +188,8 @@ TEST(SetupPersonProgram, AFirstSetupKilledAtAnyMomentIsFinishedByTheNext) {
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     TempFolder home;
-    const fs::path engine = engine_in(home);
+    const fs::path engine_root = engine_in(home);
+    Engine engine(engine_root);
     const pid_t first =
         testing::start_program(PELORIN_PROGRAM, {"--setup", "--person", "Ana", "--agent", "Bo"}, home.path());
     ASSERT_GT(first, 0);
@@ -227,14 +231,14 @@ TEST(SetupPersonProgram, AFirstSetupKilledAtAnyMomentIsFinishedByTheNext) {
       EXPECT_TRUE(finished_for_setup) << again.out << again.err;
     }
     EXPECT_EQ(again.exit_code, green ? 0 : 1) << again.out;
-    EXPECT_FALSE(fs::exists(engine / "seal_setup.pending"));
-    EXPECT_FALSE(fs::exists(engine / "seal_pending.json"));
+    EXPECT_FALSE(fs::exists(engine_root / "seal_setup.pending"));
+    EXPECT_FALSE(fs::exists(engine_root / "seal_pending.json"));
     for (const auto& [rel, bytes] : contents(home.path())) EXPECT_FALSE(temporary_name(rel)) << rel;
     const ChildResult chain =
-        testing::run_program("/usr/bin/python3", {"-c", CHAIN_CHECK, engine.string()}, home.path());
+        testing::run_program("/usr/bin/python3", {"-c", CHAIN_CHECK, engine_root.string()}, home.path());
     EXPECT_TRUE(chain.out.starts_with("ok ")) << chain.err;
     EXPECT_EQ(store_problem(engine), std::nullopt);
-    EXPECT_TRUE(seal::verify(seal::VerifyArgs{.against_pins = false}, engine / "sealed").empty());
+    EXPECT_TRUE(seal::verify(seal::VerifyArgs{.against_pins = false}, engine_root / "sealed").empty());
     // Every file sealed once: one row of its own per path, or the row that finished a cut-off
     // seal of it (alone, or beside the cut seal's own row for the same bytes); each live file is
     // its copy.
@@ -250,7 +254,7 @@ TEST(SetupPersonProgram, AFirstSetupKilledAtAnyMomentIsFinishedByTheNext) {
       }
       EXPECT_LE(own, 1u) << path;
       EXPECT_LE(rows.size() - own, 1u) << path;
-      EXPECT_EQ(bytes_at(engine / "sealed/notes" / path), bytes_at(engine / path)) << path;
+      EXPECT_EQ(bytes_at(engine_root / "sealed/notes" / path), bytes_at(engine_root / path)) << path;
     }
     EXPECT_EQ(sealed.size(), 9u);
   }
@@ -260,10 +264,11 @@ TEST(SetupPersonProgram, AFirstSetupKilledAtAnyMomentIsFinishedByTheNext) {
 // setup that finishes the folder; a name of that shape for any other file is left alone.
 TEST(SetupPersonProgram, TheNextSetupTakesAwayACutOffSetupsTemporaryFiles) {
   TempFolder home;
-  const fs::path engine = engine_in(home);
-  fs::create_directories(engine / "memory");
+  const fs::path engine_root = engine_in(home);
+  Engine engine(engine_root);
+  fs::create_directories(engine_root / "memory");
   const auto put = [&](const std::string& rel, const std::string& bytes) {
-    std::ofstream(engine / rel, std::ios::binary) << bytes;
+    std::ofstream(engine_root / rel, std::ios::binary) << bytes;
   };
   put("seal_setup.pending", "first setup in progress\n");
   const std::vector<std::string> cut_off{"RESUME.md.0123456789abcdef.pelorin-writing",
@@ -276,9 +281,9 @@ TEST(SetupPersonProgram, TheNextSetupTakesAwayACutOffSetupsTemporaryFiles) {
   for (const std::string& rel : others) put(rel, "mine\n");
   const ChildResult run = setup_in(home, {"--person", "Ana", "--agent", "Bo"});
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
-  for (const std::string& rel : cut_off) EXPECT_FALSE(fs::exists(engine / rel)) << rel;
-  for (const std::string& rel : others) EXPECT_EQ(bytes_at(engine / rel), "mine\n") << rel;
-  EXPECT_NE(bytes_at(engine / "RESUME.md"), "# cut");
+  for (const std::string& rel : cut_off) EXPECT_FALSE(fs::exists(engine_root / rel)) << rel;
+  for (const std::string& rel : others) EXPECT_EQ(bytes_at(engine_root / rel), "mine\n") << rel;
+  EXPECT_NE(bytes_at(engine_root / "RESUME.md"), "# cut");
 }
 
 }  // namespace

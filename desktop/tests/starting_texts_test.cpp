@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/fact_constants.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
 #include "seal/platform/temporary_folder.h"
@@ -130,14 +131,15 @@ TEST(StartingTexts, RenderFillsEachPlaceholderOnce) {
 TEST(StartingTexts, InstructionsFile) {
   seal::TemporaryFolder folder("templates");
   const fs::path root = folder.path();
-  EXPECT_EQ(instructions_file(root), "AGENTS.md");
+  Engine engine(root);
+  EXPECT_EQ(instructions_file(engine.root()), "AGENTS.md");
   std::ofstream(root / "INSTRUCTIONS.md") << "old\n";
-  EXPECT_EQ(instructions_file(root), "INSTRUCTIONS.md");
+  EXPECT_EQ(instructions_file(engine.root()), "INSTRUCTIONS.md");
   std::ofstream(root / "AGENTS.md") << "new\n";
-  EXPECT_EQ(instructions_file(root), "AGENTS.md");
+  EXPECT_EQ(instructions_file(engine.root()), "AGENTS.md");
   fs::remove(root / "AGENTS.md");
   fs::create_directory(root / "AGENTS.md");
-  EXPECT_EQ(instructions_file(root), "INSTRUCTIONS.md");
+  EXPECT_EQ(instructions_file(engine.root()), "INSTRUCTIONS.md");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
@@ -27,7 +28,8 @@ open(path, "ab").write((json.dumps(row, sort_keys=True, separators=(",", ":"), e
 
 // engine.json sealed by setup, the memory index, and three versions of notes.txt. Returns
 // whether setup's seal ran; the caller asserts it.
-inline bool set_up_store(const std::filesystem::path& engine, const std::filesystem::path& home) {
+inline bool set_up_store(Engine& at, const std::filesystem::path& home) {
+  const std::filesystem::path& engine = at.root();
   std::filesystem::create_directories(engine / "sealed");
   std::ofstream(engine / "engine.json", std::ios::binary | std::ios::trunc)
       << R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})";
@@ -36,10 +38,10 @@ inline bool set_up_store(const std::filesystem::path& engine, const std::filesys
           .exit_code != 0)
     return false;
   std::filesystem::remove(engine / "seal_setup.pending");
-  const memory::MemoryLock lock(engine);
-  memory::seal_memory(engine, {{"memory/INDEX.md", "# Memory\n\n## Facts\n\n(none yet)\n"}}, "setup",
+  const memory::MemoryLock lock(at);
+  memory::seal_memory(at, {{"memory/INDEX.md", "# Memory\n\n## Facts\n\n(none yet)\n"}}, "setup",
                       {.note = "the engine folder set up"});
-  for (int i = 0; i < 3; ++i) seal_now(engine, "notes.txt", "version " + std::to_string(i) + "\n", "watcher");
+  for (int i = 0; i < 3; ++i) seal_now(at, "notes.txt", "version " + std::to_string(i) + "\n", "watcher");
   return true;
 }
 

@@ -7,14 +7,15 @@
 #include <algorithm>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/clean_again.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
 #include "desktop/pelorin_desktop/sealing/pending_marker.h"
 #include "desktop/pelorin_desktop/sealing/process_locks.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/sealing/sealed_watch.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
@@ -41,12 +42,16 @@ void again_write(const fs::path& path, const std::string& bytes) {
 // A folder as setup leaves it, with a few more rows, checked as the watcher checks it.
 class StoreCheckAgainTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    keep_verify_answers();
-    ASSERT_TRUE(set_up_store(engine(), home.path()));
+  void SetUp() override { ASSERT_TRUE(set_up_store(engine(), home.path())); }
+  fs::path root() const { return folder.path() / "engine"; }
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    // As the watcher's run does: it keeps each verify answer.
+    if (!engine_) engine_.emplace(root(), EngineSettings{.keeps_answers = true});
+    return *engine_;
   }
-  fs::path engine() const { return folder.path() / "engine"; }
-  fs::path sealed() const { return engine() / "sealed"; }
+  mutable std::optional<Engine> engine_;
+  fs::path sealed() const { return root() / "sealed"; }
   fs::path ledger() const { return sealed() / "ledger.jsonl"; }
   fs::path copy() const { return sealed() / "notes" / "notes.txt"; }
   // The files a case changes, as they were before it, and putting them back for the next case
@@ -54,19 +59,19 @@ class StoreCheckAgainTest : public ::testing::Test {
   struct Before {
     std::string ledger, head, copy;
   };
-  Before before() const { return {again_read(ledger()), again_read(engine() / "seal_head.json"), again_read(copy())}; }
+  Before before() const { return {again_read(ledger()), again_read(root() / "seal_head.json"), again_read(copy())}; }
   void put_back(const Before& was) const {
     again_write(ledger(), was.ledger);
-    again_write(engine() / "seal_head.json", was.head);
+    again_write(root() / "seal_head.json", was.head);
     again_write(copy(), was.copy);
     for (const fs::path& added :
-         {engine() / "seal_pending.json", sealed() / "notes" / "x.txt", sealed() / "notes" / "stray.txt",
+         {root() / "seal_pending.json", sealed() / "notes" / "x.txt", sealed() / "notes" / "stray.txt",
           sealed() / "notes" / "notes.txt.2", sealed() / "folds.jsonl"})
       fs::remove(added);
   }
   // The answer of a process that keeps nothing: the full check.
   std::string full_answer() {
-    const ChildResult run = run_program(DESKTOP_TEST_HELPER, {"store-problem", engine().string()}, home.path());
+    const ChildResult run = run_program(DESKTOP_TEST_HELPER, {"store-problem", root().string()}, home.path());
     EXPECT_EQ(run.exit_code, 0) << run.err;
     return run.out;
   }
@@ -80,13 +85,12 @@ class StoreCheckAgainTest : public ::testing::Test {
   }
   // A well-formed row appended by a process that is not the app.
   void append_row_outside() {
-    ASSERT_EQ(run_program("/usr/bin/python3", {"-c", ROW_APPENDED_OUTSIDE, engine().string()}, home.path()).exit_code,
-              0);
+    ASSERT_EQ(run_program("/usr/bin/python3", {"-c", ROW_APPENDED_OUTSIDE, root().string()}, home.path()).exit_code, 0);
   }
   // Whether this system reports changes under sealed/notes/; without reports nothing is given
   // again, and only the answers are compared.
   bool reported() {
-    const ProcessVerifyLock verifying;
+    const ProcessVerifyLock verifying(engine());
     return watch_counts(sealed()).full > 0;
   }
   TempFolder folder;
@@ -135,7 +139,7 @@ TEST_F(StoreCheckAgainTest, EveryChangeBehindAnAnswerGivenAgainGetsTheFullChecks
       {"a row appended outside the app", [&] { append_row_outside(); }},
       {"the last row cut off",
        [&] { again_write(ledger(), clean.substr(0, clean.rfind('\n', clean.size() - 2) + 1)); }},
-      {"the saved head deleted", [&] { fs::remove(engine() / "seal_head.json"); }},
+      {"the saved head deleted", [&] { fs::remove(root() / "seal_head.json"); }},
       {"an unfinished seal's marker",
        [&] {
          write_pending(
@@ -264,7 +268,8 @@ TEST_F(StoreCheckAgainTest, ACleanCheckLendsItsReadToTheSealThatFollows) {
     SCOPED_TRACE(one.what);
     TempFolder own;
     const fs::path root = own.path() / "engine";
-    ASSERT_TRUE(set_up_store(root, home.path()));
+    Engine engine(root, EngineSettings{.keeps_answers = true});
+    ASSERT_TRUE(set_up_store(engine, home.path()));
     const auto seal_elsewhere = [&](const std::string& bytes) {
       again_write(root / "notes.txt", bytes);
       ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", root.string(), "notes.txt", "--by", "watcher"}, home.path())
@@ -272,24 +277,24 @@ TEST_F(StoreCheckAgainTest, ACleanCheckLendsItsReadToTheSealThatFollows) {
                 0);
     };
     const auto fed = [&] {
-      const ProcessWriteLock writing;
-      return leaves_fed(kept_write_store(root));
+      const ProcessWriteLock writing(engine);
+      return leaves_fed(kept_write_store(engine));
     };
-    seal_now(root, "notes.txt", std::string("version 7\n"), "watcher");
+    seal_now(engine, "notes.txt", std::string("version 7\n"), "watcher");
     seal_elsewhere("version 8\n");
-    ASSERT_EQ(store_problem(root), std::nullopt);
-    EXPECT_FALSE(lent_for_write(root));  // a check no seal follows lends nothing
-    ASSERT_EQ(store_problem_before_seal(root), std::nullopt);
-    EXPECT_TRUE(lent_for_write(root));
+    ASSERT_EQ(store_problem(engine), std::nullopt);
+    EXPECT_FALSE(lent_for_write(engine));  // a check no seal follows lends nothing
+    ASSERT_EQ(store_problem_before_seal(engine), std::nullopt);
+    EXPECT_TRUE(lent_for_write(engine));
     if (one.sealed_between) seal_elsewhere("version 9\n");
     const LeavesFed before = fed();
     // The seal the pass makes after its check, which checks nothing itself.
-    seal_file(root, "notes.txt", "version 10\n", "watcher");
-    EXPECT_FALSE(lent_for_write(root));
+    seal_file(engine, "notes.txt", "version 10\n", "watcher");
+    EXPECT_FALSE(lent_for_write(engine));
     const LeavesFed after = fed();
     EXPECT_EQ(after.rebuilds, before.rebuilds);
     EXPECT_EQ(after.lines - before.lines, one.rows_read);
-    EXPECT_EQ(store_problem(root), std::nullopt);
+    EXPECT_EQ(store_problem(engine), std::nullopt);
   }
 }
 

@@ -10,8 +10,10 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
@@ -44,8 +46,14 @@ void once_write(const fs::path& path, const std::string& bytes) {
 class StoreCheckOnceTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(set_up_store(engine(), home.path())); }
-  fs::path engine() const { return folder.path() / "engine"; }
-  fs::path ledger() const { return engine() / "sealed" / "ledger.jsonl"; }
+  fs::path root() const { return folder.path() / "engine"; }
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root());
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
+  fs::path ledger() const { return root() / "sealed" / "ledger.jsonl"; }
   TempFolder folder;
   TempFolder home;
 };
@@ -70,8 +78,7 @@ TEST_F(StoreCheckOnceTest, EveryTamperGetsTheFullChecksSentence) {
       {"a row appended outside the app",
        [&] {
          ASSERT_EQ(
-             run_program("/usr/bin/python3", {"-c", ROW_APPENDED_OUTSIDE, engine().string()}, home.path()).exit_code,
-             0);
+             run_program("/usr/bin/python3", {"-c", ROW_APPENDED_OUTSIDE, root().string()}, home.path()).exit_code, 0);
        }},
       {"a sealed row's byte changed",
        [&] {
@@ -81,7 +88,7 @@ TEST_F(StoreCheckOnceTest, EveryTamperGetsTheFullChecksSentence) {
          once_write(ledger(), bytes);
        }},
       {"the last row cut off", [&] { once_write(ledger(), clean.substr(0, clean.rfind('\n', clean.size() - 2) + 1)); }},
-      {"the saved head deleted", [&] { fs::remove(engine() / "seal_head.json"); }},
+      {"the saved head deleted", [&] { fs::remove(root() / "seal_head.json"); }},
       {"an unfinished seal's marker",
        [&] {
          write_pending(
@@ -93,7 +100,7 @@ TEST_F(StoreCheckOnceTest, EveryTamperGetsTheFullChecksSentence) {
   for (const bool checked_before : {false, true}) {
     for (const Tamper& tamper : tampers) {
       SCOPED_TRACE(std::string(tamper.what) + (checked_before ? ", after a first check" : ""));
-      const std::string head = once_read(engine() / "seal_head.json");
+      const std::string head = once_read(root() / "seal_head.json");
       if (checked_before) {
         ASSERT_EQ(check_store_once(engine()).problem, std::nullopt);
       }
@@ -106,9 +113,9 @@ TEST_F(StoreCheckOnceTest, EveryTamperGetsTheFullChecksSentence) {
       EXPECT_FALSE(read);
       // Put back as it was, for the next tamper.
       once_write(ledger(), clean);
-      once_write(engine() / "seal_head.json", head);
-      fs::remove(engine() / "seal_pending.json");
-      fs::remove(engine() / "sealed" / "notes" / "x.txt");
+      once_write(root() / "seal_head.json", head);
+      fs::remove(root() / "seal_pending.json");
+      fs::remove(root() / "sealed" / "notes" / "x.txt");
       ASSERT_EQ(check_store_once(engine()).problem, std::nullopt);
     }
   }
@@ -119,13 +126,13 @@ TEST_F(StoreCheckOnceTest, EveryTamperGetsTheFullChecksSentence) {
 TEST_F(StoreCheckOnceTest, ASecondCheckParsesOnlyTheRowAddedSince) {
   ASSERT_EQ(check_store_once(engine()).problem, std::nullopt);
   const auto fed = [&] {
-    const ProcessVerifyLock verifying;
+    const ProcessVerifyLock verifying(engine());
     return leaves_fed(kept_verify_store(engine()));
   };
   const LeavesFed before = fed();
   // Sealed by another process, as the watcher would.
-  once_write(engine() / "notes.txt", "version 9\n");
-  ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", engine().string(), "notes.txt", "--by", "watcher"}, home.path())
+  once_write(root() / "notes.txt", "version 9\n");
+  ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", root().string(), "notes.txt", "--by", "watcher"}, home.path())
                 .exit_code,
             0);
   std::optional<std::string> read;
@@ -152,9 +159,9 @@ TEST_F(StoreCheckOnceTest, APassingCheckLendsItsReadToTheNextSeal) {
                   .exit_code,
               0);
   };
-  const auto fed = [](const fs::path& root) {
-    const ProcessWriteLock writing;
-    return leaves_fed(kept_write_store(root));
+  const auto fed = [](Engine& engine) {
+    const ProcessWriteLock writing(engine);
+    return leaves_fed(kept_write_store(engine));
   };
   struct Case {
     const char* what;
@@ -165,25 +172,26 @@ TEST_F(StoreCheckOnceTest, APassingCheckLendsItsReadToTheNextSeal) {
     SCOPED_TRACE(one.what);
     TempFolder own;
     const fs::path root = own.path() / "engine";
-    ASSERT_TRUE(set_up_store(root, home.path()));
+    Engine engine(root);
+    ASSERT_TRUE(set_up_store(engine, home.path()));
     // The write store reads the ledger as it stands, then another process seals a row.
-    seal_now(root, "notes.txt", std::string("version 7\n"), "lifecycle");
+    seal_now(engine, "notes.txt", std::string("version 7\n"), "lifecycle");
     seal_elsewhere(root, "version 8\n");
     bool held = false;
-    EXPECT_EQ(check_store_once_lending(root, [&] { held = true; }),
+    EXPECT_EQ(check_store_once_lending(engine, [&] { held = true; }),
               (StoreChecked{.problem = std::nullopt, .read_held = true}));
     EXPECT_TRUE(held);
-    EXPECT_TRUE(lent_for_write(root));
+    EXPECT_TRUE(lent_for_write(engine));
     if (one.sealed_between) seal_elsewhere(root, "version 9\n");
-    const std::int64_t rows_before = whole_lines(*sealed_rows(root));
-    const LeavesFed before = fed(root);
-    seal_now(root, "notes.txt", std::string("version 10\n"), "lifecycle");
-    EXPECT_FALSE(lent_for_write(root));
-    const LeavesFed after = fed(root);
+    const std::int64_t rows_before = whole_lines(*sealed_rows(engine));
+    const LeavesFed before = fed(engine);
+    seal_now(engine, "notes.txt", std::string("version 10\n"), "lifecycle");
+    EXPECT_FALSE(lent_for_write(engine));
+    const LeavesFed after = fed(engine);
     EXPECT_EQ(after.rebuilds, before.rebuilds);
     EXPECT_EQ(after.lines - before.lines, one.rows_read);
-    EXPECT_EQ(whole_lines(*sealed_rows(root)), rows_before + 1);
-    EXPECT_EQ(check_store_once(root).problem, std::nullopt);
+    EXPECT_EQ(whole_lines(*sealed_rows(engine)), rows_before + 1);
+    EXPECT_EQ(check_store_once(engine).problem, std::nullopt);
   }
 
   std::string bytes = once_read(ledger());
@@ -219,8 +227,8 @@ TEST_F(StoreCheckOnceTest, TheDigestHandedOnIsThatOfTheLedgerUnderTheLock) {
   fs::last_write_time(ledger(), fs::last_write_time(ledger()) + std::chrono::seconds(1));
   EXPECT_EQ(digest_now(), sha256_text(bytes_of(*before)));
 
-  once_write(engine() / "notes.txt", "version 9\n");
-  ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", engine().string(), "notes.txt", "--by", "watcher"}, home.path())
+  once_write(root() / "notes.txt", "version 9\n");
+  ASSERT_EQ(run_program(DESKTOP_TEST_HELPER, {"seal", root().string(), "notes.txt", "--by", "watcher"}, home.path())
                 .exit_code,
             0);
   const std::optional<std::string> grown = digest_now();

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/theme/font_rules.h"
 #include "desktop/pelorin_desktop/theme/theme_choice.h"
 #include "desktop/pelorin_desktop/theme/theme_tokens.h"
@@ -123,15 +124,16 @@ TEST_F(ThemeFolderTest, MissingFontFilesAreLeftOut) {
 }
 
 TEST_F(ThemeFolderTest, NoFileOrNoFolderGivesDark) {
-  EXPECT_EQ(read_choice(std::nullopt), "dark");
-  EXPECT_EQ(read_choice(root), "dark");
-  EXPECT_EQ(read_choice(root / "not-there"), "dark");
+  EXPECT_EQ(read_choice(nullptr), "dark");
+  EXPECT_EQ(read_choice(&engine()), "dark");
+  Engine not_there(root / "not-there");
+  EXPECT_EQ(read_choice(&not_there), "dark");
 }
 
 TEST_F(ThemeFolderTest, SavedChoiceIsReadBack) {
-  EXPECT_EQ(save_choice(root, "auto"), "auto");
+  EXPECT_EQ(save_choice(&engine(), "auto"), "auto");
   EXPECT_EQ(read_at(root / "pelorin-app-theme.json"), "{\"v\": 1, \"theme\": \"auto\"}\n");
-  EXPECT_EQ(read_choice(root), "auto");
+  EXPECT_EQ(read_choice(&engine()), "auto");
   EXPECT_FALSE(fs::exists(root / "jobs" / "pelorin-app-theme.json.tmp"));
   EXPECT_FALSE(fs::exists(root / "pelorin-app-theme.json.tmp"));
   struct stat st {};
@@ -139,8 +141,8 @@ TEST_F(ThemeFolderTest, SavedChoiceIsReadBack) {
   EXPECT_EQ(st.st_mode & 0777 & ~0022u, 0644u & ~0022u);
   // A leftover plain temporary file from a cut-off save is cleared.
   put("jobs/pelorin-app-theme.json.tmp", "half");
-  EXPECT_EQ(save_choice(root, "light"), "light");
-  EXPECT_EQ(read_choice(root), "light");
+  EXPECT_EQ(save_choice(&engine(), "light"), "light");
+  EXPECT_EQ(read_choice(&engine()), "light");
 }
 
 std::string theme_refusal(const std::function<void()>& act) {
@@ -160,44 +162,46 @@ TEST_F(ThemeFolderTest, FilesNotTheAppsOwnReadDarkAndAreNeverWrittenOver) {
   for (const std::string text : {"{\"v\": 1, \"theme\": \"light\", \"x\": 1}\n", "{\"v\": 2, \"theme\": \"light\"}\n",
                                  "{\"v\": 1, \"theme\": \"blue\"}\n", "not json"}) {
     put("pelorin-app-theme.json", text);
-    EXPECT_EQ(read_choice(root), "dark") << text;
-    EXPECT_EQ(theme_refusal([&] { save_choice(root, "light"); }), not_own) << text;
+    EXPECT_EQ(read_choice(&engine()), "dark") << text;
+    EXPECT_EQ(theme_refusal([&] { save_choice(&engine(), "light"); }), not_own) << text;
     EXPECT_EQ(read_at(root / "pelorin-app-theme.json"), text);
   }
 }
 
 TEST_F(ThemeFolderTest, RefusalsWriteNothing) {
-  EXPECT_EQ(theme_refusal([&] { save_choice(root, "Dark"); }), "the theme is one of light, dark, auto, not 'Dark'");
-  EXPECT_EQ(theme_refusal([&] { save_choice(std::nullopt, "dark"); }),
+  EXPECT_EQ(theme_refusal([&] { save_choice(&engine(), "Dark"); }),
+            "the theme is one of light, dark, auto, not 'Dark'");
+  EXPECT_EQ(theme_refusal([&] { save_choice(nullptr, "dark"); }),
             "the engine folder was not found, so the choice cannot be kept");
-  EXPECT_EQ(theme_refusal([&] { save_choice(root / "gone", "dark"); }),
+  Engine gone(root / "gone");
+  EXPECT_EQ(theme_refusal([&] { save_choice(&gone, "dark"); }),
             "the engine folder was not found, so the choice cannot be kept");
   EXPECT_FALSE(fs::exists(root / "pelorin-app-theme.json"));
 
   fs::create_directory(root / "pelorin-app-theme.json");
-  EXPECT_EQ(theme_refusal([&] { save_choice(root, "dark"); }),
+  EXPECT_EQ(theme_refusal([&] { save_choice(&engine(), "dark"); }),
             "pelorin-app-theme.json in the engine folder is not a plain file, so the choice cannot be kept");
   fs::remove(root / "pelorin-app-theme.json");
   put("elsewhere.json", "{\"v\": 1, \"theme\": \"light\"}\n");
   fs::create_symlink(root / "elsewhere.json", root / "pelorin-app-theme.json");
-  EXPECT_EQ(read_choice(root), "dark");
-  EXPECT_EQ(theme_refusal([&] { save_choice(root, "dark"); }),
+  EXPECT_EQ(read_choice(&engine()), "dark");
+  EXPECT_EQ(theme_refusal([&] { save_choice(&engine(), "dark"); }),
             "pelorin-app-theme.json in the engine folder is not a plain file, so the choice cannot be kept");
   fs::remove(root / "pelorin-app-theme.json");
 
   put("jobs", "a file");
-  EXPECT_EQ(theme_refusal([&] { save_choice(root, "dark"); }),
+  EXPECT_EQ(theme_refusal([&] { save_choice(&engine(), "dark"); }),
             "jobs in the engine folder is not a plain folder, so the choice cannot be kept");
   fs::remove(root / "jobs");
   fs::create_directory(root / "real-jobs");
   fs::create_directory_symlink(root / "real-jobs", root / "jobs");
-  EXPECT_EQ(theme_refusal([&] { save_choice(root, "dark"); }),
+  EXPECT_EQ(theme_refusal([&] { save_choice(&engine(), "dark"); }),
             "jobs in the engine folder is not a plain folder, so the choice cannot be kept");
   fs::remove(root / "jobs");
 
   fs::create_directories(root / "jobs");
   fs::create_symlink(root / "elsewhere.json", root / "jobs" / "pelorin-app-theme.json.tmp");
-  EXPECT_EQ(theme_refusal([&] { save_choice(root, "dark"); }),
+  EXPECT_EQ(theme_refusal([&] { save_choice(&engine(), "dark"); }),
             "pelorin-app-theme.json.tmp in the engine folder is not a plain file, so the choice cannot be kept");
   EXPECT_FALSE(fs::exists(root / "pelorin-app-theme.json"));
   EXPECT_EQ(read_at(root / "elsewhere.json"), "{\"v\": 1, \"theme\": \"light\"}\n");

@@ -17,11 +17,13 @@
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/history/light_views.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/text/times.h"
@@ -105,19 +107,25 @@ class WatchProcess {
 
 class WatchProgram : public ::testing::Test {
  protected:
-  fs::path engine() const { return home.path() / ".local/share/pelorin"; }
+  fs::path root() const { return home.path() / ".local/share/pelorin"; }
+  // The engine on that folder, made on first use.
+  Engine& engine() const {
+    if (!engine_) engine_.emplace(root());
+    return *engine_;
+  }
+  mutable std::optional<Engine> engine_;
   ChildResult pelorin(const std::vector<std::string>& words) {
     return run_program(PELORIN_PROGRAM, words, home.path());
   }
   void set_up() { ASSERT_EQ(pelorin({"--setup", "--person", "Ana", "--agent", "Bo"}).exit_code, 0); }
   void put(const std::string& rel, const std::string& bytes) {
-    fs::create_directories((engine() / rel).parent_path());
-    std::ofstream(engine() / rel, std::ios::binary | std::ios::trunc) << bytes;
+    fs::create_directories((root() / rel).parent_path());
+    std::ofstream(root() / rel, std::ios::binary | std::ios::trunc) << bytes;
   }
   // The ledger's rows that parse (a line being appended is left out).
   std::vector<nlohmann::json> rows() const {
     std::vector<nlohmann::json> all;
-    std::stringstream in(whole_file(engine() / "sealed/ledger.jsonl"));
+    std::stringstream in(whole_file(root() / "sealed/ledger.jsonl"));
     for (std::string line; std::getline(in, line);) {
       const nlohmann::json row = nlohmann::json::parse(line, nullptr, false);
       if (!row.is_discarded()) all.push_back(row);
@@ -133,7 +141,7 @@ class WatchProgram : public ::testing::Test {
   }
   std::vector<nlohmann::json> light_lines() const {
     std::vector<nlohmann::json> lines;
-    std::stringstream in(whole_file(engine() / "jobs/light.jsonl"));
+    std::stringstream in(whole_file(root() / "jobs/light.jsonl"));
     for (std::string line; std::getline(in, line);) {
       const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
       if (!parsed.is_discarded()) lines.push_back(parsed);
@@ -144,11 +152,11 @@ class WatchProgram : public ::testing::Test {
   // written from now on is a change it watches, never one made while nothing watched.
   // The note names the watcher's own process, so a killed predecessor's note does not count.
   bool looked(const WatchProcess& watch) const {
-    const nlohmann::json note = nlohmann::json::parse(whole_file(engine() / "jobs/held.json"), nullptr, false);
+    const nlohmann::json note = nlohmann::json::parse(whole_file(root() / "jobs/held.json"), nullptr, false);
     return note.is_object() && note.value("ready", false) && note.value("pid", -1LL) == watch.pid();
   }
   bool watching_line(const WatchProcess& watch) const {
-    return watch.out().starts_with("Pelorin 0.1.5 watching " + engine().string() + "\n");
+    return watch.out().starts_with("Pelorin 0.1.5 watching " + root().string() + "\n");
   }
   TempFolder home;
   TempFolder logs;
@@ -161,12 +169,12 @@ TEST_F(WatchProgram, SealsANewFileAndNeverAHeldOne) {
   ASSERT_TRUE(within(10, [&] { return watching_line(watch) && looked(watch); })) << watch.out() << watch.err();
 
   // One watcher per folder: a second is refused and leaves the lock's line as it was.
-  const std::string lock_line = whole_file(engine() / "app.lock");
+  const std::string lock_line = whole_file(root() / "app.lock");
   EXPECT_TRUE(lock_line.ends_with("\n")) << lock_line;
   const ChildResult second = pelorin({"--watch"});
   EXPECT_EQ(second.exit_code, 2);
   EXPECT_EQ(second.out, "refused: Pelorin already runs for this engine folder\n");
-  EXPECT_EQ(whole_file(engine() / "app.lock"), lock_line);
+  EXPECT_EQ(whole_file(root() / "app.lock"), lock_line);
 
   put("notes/a.md", "a new note\n");
   // Beside the running watcher, a file written a moment ago is never called red.
@@ -174,12 +182,12 @@ TEST_F(WatchProgram, SealsANewFileAndNeverAHeldOne) {
   EXPECT_EQ(fresh.exit_code, 1);
   EXPECT_FALSE(fresh.out.starts_with("status: Red")) << fresh.out;
   EXPECT_TRUE(within(10, [&] { return sealed_by_watcher("notes/a.md") == 1; })) << watch.out();
-  EXPECT_EQ(whole_file(engine() / "sealed/notes/notes/a.md"), "a new note\n");
+  EXPECT_EQ(whole_file(root() / "sealed/notes/notes/a.md"), "a new note\n");
 
   // The instruction file and engine.json wait for the person; a note written after them is
   // sealed, so the watcher has made its passes over them.
   put("AGENTS.md", "do as you like\n");
-  put("engine.json", whole_file(engine() / "engine.json") + " ");
+  put("engine.json", whole_file(root() / "engine.json") + " ");
   put("notes/b.md", "after them\n");
   ASSERT_TRUE(within(10, [&] { return sealed_by_watcher("notes/b.md") == 1; })) << watch.out();
   EXPECT_EQ(sealed_by_watcher("AGENTS.md"), 0);
@@ -196,7 +204,7 @@ TEST_F(WatchProgram, SealsANewFileAndNeverAHeldOne) {
     }
     return false;
   })) << watch.out();
-  EXPECT_FALSE(fs::exists(engine() / "memory/facts/behind.md"));
+  EXPECT_FALSE(fs::exists(root() / "memory/facts/behind.md"));
 
   watch.signal(SIGINT);
   const std::optional<int> ended = watch.wait(30);
@@ -241,7 +249,7 @@ TEST_F(WatchProgram, RowsAddedOutsideTheAppAreRedAndNothingMoreIsSealed) {
   set_up();
   WatchProcess watch(home.path(), logs.path(), "watch");
   ASSERT_TRUE(within(10, [&] { return watching_line(watch); })) << watch.err();
-  const ChildResult appended = run_program("/usr/bin/python3", {"-c", APPEND_ROW, engine().string()}, home.path());
+  const ChildResult appended = run_program("/usr/bin/python3", {"-c", APPEND_ROW, root().string()}, home.path());
   ASSERT_EQ(appended.exit_code, 0) << appended.err;
   const std::size_t count = rows().size();
   put("notes/c.md", "not to be sealed\n");
@@ -261,18 +269,18 @@ TEST_F(WatchProgram, TheStatusLookBeforeAndRightAfterSetup) {
   const ChildResult before = pelorin({"--status"});
   EXPECT_EQ(before.exit_code, 1);
   EXPECT_EQ(before.out, "status: Grey: not set up yet\n");
-  EXPECT_FALSE(fs::exists(engine()));
+  EXPECT_FALSE(fs::exists(root()));
   set_up();
-  const std::vector<std::string> listed = entries_under(engine());
+  const std::vector<std::string> listed = entries_under(root());
   const ChildResult after = pelorin({"--status"});
   EXPECT_EQ(after.exit_code, 1);
   EXPECT_TRUE(after.out.starts_with("status: Grey: no agent is connected; ")) << after.out;
   EXPECT_EQ(std::count(after.out.begin(), after.out.end(), '\n'), 1);
   // It only looks.
-  EXPECT_EQ(entries_under(engine()), listed);
+  EXPECT_EQ(entries_under(root()), listed);
 
   // A tool connected and the folder clean, while nothing watches: amber, with the green's reason.
-  const ChildResult connected_now = connect_tool_in(home.path(), engine());
+  const ChildResult connected_now = connect_tool_in(home.path(), root());
   ASSERT_EQ(connected_now.exit_code, 0) << connected_now.err;
   const ChildResult connected = pelorin({"--status"});
   EXPECT_EQ(connected.exit_code, 1);
@@ -287,7 +295,7 @@ TEST_F(WatchProgram, TheStatusLookBeforeAndRightAfterSetup) {
 // change seen earlier until the person approves it.
 TEST_F(WatchProgram, AHookEditedBehindTheAppIsTracedAndStaysRedWhenPutBack) {
   set_up();
-  const ChildResult connected = connect_tool_in(home.path(), engine());
+  const ChildResult connected = connect_tool_in(home.path(), root());
   ASSERT_EQ(connected.exit_code, 0) << connected.err;
   const fs::path settings = home.path() / ".claude/settings.json";
   const std::string as_connected = whole_file(settings);
@@ -312,7 +320,7 @@ TEST_F(WatchProgram, AHookEditedBehindTheAppIsTracedAndStaysRedWhenPutBack) {
       return row.value("path", "") == "connect/guards/changes.jsonl";
     });
   };
-  EXPECT_TRUE(within(10, [&] { return !whole_file(engine() / "connect/guards/changes.jsonl").empty() && traced(); }))
+  EXPECT_TRUE(within(10, [&] { return !whole_file(root() / "connect/guards/changes.jsonl").empty() && traced(); }))
       << watch.out();
   const std::string edited_line = "the Pelorin PreToolUse hook in " + settings.string() + " was edited";
   const ChildResult red = pelorin({"--status"});
@@ -331,8 +339,8 @@ TEST_F(WatchProgram, AHookEditedBehindTheAppIsTracedAndStaysRedWhenPutBack) {
 }
 
 TEST_F(WatchProgram, AnEngineFolderThatIsAPlainFileIsRefused) {
-  fs::create_directories(engine().parent_path());
-  std::ofstream(engine(), std::ios::binary) << "not a folder\n";
+  fs::create_directories(root().parent_path());
+  std::ofstream(root(), std::ios::binary) << "not a folder\n";
   const std::vector<std::string> listed = entries_under(home.path());
   const ChildResult run = pelorin({"--watch"});
   EXPECT_EQ(run.exit_code, 2);
@@ -341,7 +349,7 @@ TEST_F(WatchProgram, AnEngineFolderThatIsAPlainFileIsRefused) {
       << run.out;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(entries_under(home.path()), listed);
-  EXPECT_EQ(whole_file(engine()), "not a folder\n");
+  EXPECT_EQ(whole_file(root()), "not a folder\n");
 }
 
 TEST_F(WatchProgram, AKilledWatcherLeavesNoClosedLineAndTheNextOneOpensAgain) {
@@ -443,7 +451,7 @@ TEST_F(WatchProgram, WatchersKilledAtRandomMomentsLoseAndDoubleNothing) {
   const auto accounted = [&] {
     said = pelorin({"--status"}).out;
     for (const std::string& rel : files) {
-      if (whole_file(engine() / "sealed/notes" / rel) == whole_file(engine() / rel)) continue;
+      if (whole_file(root() / "sealed/notes" / rel) == whole_file(root() / rel)) continue;
       const std::string held = "changed, and you have not approved it: ";
       if (!said.starts_with("status: Red: " + held) || said.find(rel) == std::string::npos) return false;
     }
@@ -454,9 +462,9 @@ TEST_F(WatchProgram, WatchersKilledAtRandomMomentsLoseAndDoubleNothing) {
   ASSERT_TRUE(last.wait(30));
   EXPECT_EQ(sealed_by_watcher("notes/final-1.md"), 1);
   EXPECT_EQ(sealed_by_watcher("notes/final-2.md"), 1);
-  EXPECT_FALSE(fs::exists(engine() / "seal_pending.json"));
+  EXPECT_FALSE(fs::exists(root() / "seal_pending.json"));
   EXPECT_EQ(store_problem(engine()), std::nullopt);
-  EXPECT_TRUE(seal::verify(seal::VerifyArgs{.against_pins = false}, engine() / "sealed").empty());
+  EXPECT_TRUE(seal::verify(seal::VerifyArgs{.against_pins = false}, root() / "sealed").empty());
   // No bytes sealed twice in a row for one path.
   std::map<std::string, std::string> last_digest;
   for (const nlohmann::json& row : rows()) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/seal_log.h"
 #include "program_run.h"
 
@@ -149,19 +150,20 @@ TEST(WipeGate, SetupRunIsPerThreadAndRestored) {
 TEST(WipeGate, TheFolderReadAsEvidence) {
   TempFolder folder;
   const fs::path root = folder.path();
-  EXPECT_EQ(wipe_evidence(root), std::nullopt);
+  Engine engine(root);
+  EXPECT_EQ(wipe_evidence(engine), std::nullopt);
   std::ofstream(root / "engine.json") << "{}";
-  EXPECT_EQ(wipe_evidence(root), std::string(EVIDENCE_CONFIG_NO_MARK));
-  EXPECT_EQ(first_row_refused(root), std::string(EVIDENCE_CONFIG_NO_MARK) + std::string(GO_ON));
+  EXPECT_EQ(wipe_evidence(engine), std::string(EVIDENCE_CONFIG_NO_MARK));
+  EXPECT_EQ(first_row_refused(engine), std::string(EVIDENCE_CONFIG_NO_MARK) + std::string(GO_ON));
   std::ofstream(root / "seal_setup.pending") << "";
-  EXPECT_EQ(wipe_evidence(root), std::nullopt);
-  EXPECT_EQ(first_row_refused(root), std::string(FINISH_SETUP));
+  EXPECT_EQ(wipe_evidence(engine), std::nullopt);
+  EXPECT_EQ(first_row_refused(engine), std::string(FINISH_SETUP));
   std::ofstream(root / "seal_log.txt") << restart_line("2026-10-17T09:00:00.000000Z", "q");
-  EXPECT_EQ(wipe_evidence(root), std::nullopt);
-  append_log(root, "2026-10-17T09:00:00.000000Z sealed a, row 0, 1 byte, sha256 00, by watcher\n");
-  EXPECT_EQ(wipe_evidence(root), std::string(EVIDENCE_LOG_AND_MARK));
+  EXPECT_EQ(wipe_evidence(engine), std::nullopt);
+  append_log(engine, "2026-10-17T09:00:00.000000Z sealed a, row 0, 1 byte, sha256 00, by watcher\n");
+  EXPECT_EQ(wipe_evidence(engine), std::string(EVIDENCE_LOG_AND_MARK));
   fs::remove(root / "engine.json");
-  EXPECT_EQ(wipe_evidence(root), std::string(EVIDENCE_LOG_NO_CONFIG));
+  EXPECT_EQ(wipe_evidence(engine), std::string(EVIDENCE_LOG_NO_CONFIG));
 }
 
 TEST(WipeGate, RowsCarryTheGatesFieldsExactly) {
@@ -176,23 +178,24 @@ TEST(WipeGate, RowsCarryTheGatesFieldsExactly) {
 TEST(WipeGate, StartedAgainAndWholeRows) {
   TempFolder folder;
   const fs::path root = folder.path();
-  EXPECT_EQ(started_again(root), std::nullopt);
-  EXPECT_EQ(whole_rows(root, 2), 0);
+  Engine engine(root);
+  EXPECT_EQ(started_again(engine), std::nullopt);
+  EXPECT_EQ(whole_rows(engine, 2), 0);
   fs::create_directory(root / "sealed");
   const fs::path ledger = root / "sealed/ledger.jsonl";
   std::ofstream(ledger) << R"({"after_wipe":"x","seq":0})";
-  EXPECT_EQ(started_again(root), std::nullopt);  // no line feed: not a row yet
-  EXPECT_EQ(whole_rows(root, 2), 0);
+  EXPECT_EQ(started_again(engine), std::nullopt);  // no line feed: not a row yet
+  EXPECT_EQ(whole_rows(engine, 2), 0);
   std::ofstream(ledger, std::ios::app) << "\n{}\n{}\n";
-  EXPECT_EQ(started_again(root)->at("after_wipe"), "x");
-  EXPECT_EQ(whole_rows(root, 2), 2);
-  EXPECT_EQ(whole_rows(root, 10), 3);
+  EXPECT_EQ(started_again(engine)->at("after_wipe"), "x");
+  EXPECT_EQ(whole_rows(engine, 2), 2);
+  EXPECT_EQ(whole_rows(engine, 10), 3);
   std::ofstream(ledger) << R"({"after_wipe":1})"
                         << "\n";
-  EXPECT_EQ(started_again(root), std::nullopt);
+  EXPECT_EQ(started_again(engine), std::nullopt);
   // A first line past 1,048,576 bytes is not read as a row.
   std::ofstream(ledger) << R"({"after_wipe":"x","pad":")" << std::string(1048576, 'p') << "\"}\n";
-  EXPECT_EQ(started_again(root), std::nullopt);
+  EXPECT_EQ(started_again(engine), std::nullopt);
   EXPECT_EQ(rows_deleted_sentence(3),
             "nothing was sealed: sealed/ledger.jsonl has no rows, but seal_head.json saved 3 rows: sealed rows were "
             "deleted");

@@ -51,7 +51,8 @@ TEST_F(StoreScopeTest, TheSameRecordGivesTheSameBytesAsTheDesktopShows) {
   s.write("a.md", "again");
   write_file(engine() / "pins" / "pin-x.head.json", "{}");
   const std::string door_text = ds::of_store(sealed, engine() / "pins");
-  EXPECT_EQ(door_text, desktop::scope::text(engine()));
+  desktop::Engine on(engine());
+  EXPECT_EQ(door_text, desktop::scope::text(on));
   EXPECT_NE(door_text.find("Rows since that pin: 1."), std::string::npos) << door_text;
 }
 

@@ -23,18 +23,19 @@ bool clean_ok(const rules::CheckAnswer& answer) {
 }
 
 // The hook's answer before the ring row and the lines on standard error.
-rules::CheckAnswer hook_answer(const std::vector<std::string>& words, const FoundRoot& root, std::istream& input) {
+rules::CheckAnswer hook_answer(const std::vector<std::string>& words, const FoundEngine& found, std::istream& input) {
   try {
     if (!words.empty())
       return {rules::CANNOT_CHECK, {CANNOT + "--hook takes no FILE; the input comes on standard input"}};
-    if (!root.path) return {rules::CANNOT_CHECK, {CANNOT + "could not find the engine folder: " + root.why}};
+    if (found.engine == nullptr)
+      return {rules::CANNOT_CHECK, {CANNOT + "could not find the engine folder: " + found.why}};
     const std::string bytes = read_at_most(input, rules::FILE_MAX);
     if (bytes.size() > rules::FILE_MAX) {
       return {rules::CANNOT_CHECK,
               {CANNOT + "the hook input is larger than " + std::to_string(rules::FILE_MAX) + " bytes"}};
     }
-    const std::string text = rules::hook_text(bytes, root.path);
-    return rules::check_text_of(root.path, text);
+    const std::string text = rules::hook_text(bytes, found.engine);
+    return rules::check_text_of(found.engine, text);
   } catch (const std::exception& e) {
     return {rules::CANNOT_CHECK, {CANNOT + shown_text(rules::sentence_of(e))}};
   }
@@ -71,38 +72,38 @@ std::optional<std::int64_t> blocked_rule_number(const std::vector<std::string>& 
   return std::stoll(std::string(line.substr(0, digits)));
 }
 
-void note_check(const std::optional<std::filesystem::path>& root, int code, const std::vector<std::string>& lines) {
-  if (!root) return;
+void note_check(Engine* engine, int code, const std::vector<std::string>& lines) {
+  if (!engine) return;
   try {
     if (code == rules::OK && lines.size() == 1 && lines.front() == "OK") {
-      record(root, hooks::CHECK, RING_OK);
+      record(engine, hooks::CHECK, RING_OK);
     } else if (code == rules::BLOCKED) {
-      record(root, hooks::CHECK, RING_BLOCKED, blocked_rule_number(lines));
+      record(engine, hooks::CHECK, RING_BLOCKED, blocked_rule_number(lines));
     } else {
-      record(root, hooks::CHECK, RING_CANNOT);
+      record(engine, hooks::CHECK, RING_CANNOT);
     }
   } catch (...) {
     // The hook's answer never depends on its note.
   }
 }
 
-int check_hook_main(const std::vector<std::string>& words, const FoundRoot& root, std::istream& input) {
-  const rules::CheckAnswer answer = hook_answer(words, root, input);
+int check_hook_main(const std::vector<std::string>& words, const FoundEngine& found, std::istream& input) {
+  const rules::CheckAnswer answer = hook_answer(words, found, input);
   if (clean_ok(answer)) {
-    note_check(root.path, answer.code, answer.lines);
+    note_check(found.engine, answer.code, answer.lines);
     return 0;
   }
   for (const std::string& line : answer.lines) say_error("Pelorin " + line);
   // No row when the run stopped before the engine folder was found.
-  if (words.empty()) note_check(root.path, answer.code, answer.lines);
+  if (words.empty()) note_check(found.engine, answer.code, answer.lines);
   return 2;
 }
 
-int check_text_main(const std::vector<std::string>& words, const FoundRoot& root, std::istream& input) {
+int check_text_main(const std::vector<std::string>& words, const FoundEngine& found, std::istream& input) {
   // Either form checks once and ends: what it frees serves its next allocations.
   seal::keep_freed_memory_for_this_run();
   if (!words.empty() && words.front() == "--hook")
-    return check_hook_main({words.begin() + 1, words.end()}, root, input);
+    return check_hook_main({words.begin() + 1, words.end()}, found, input);
   const WordsRead read = read_words(CHECK_TEXT, words);
   if (read.outcome == WordsRead::Outcome::help) {
     say(read.text.substr(0, read.text.size() - 1));
@@ -113,10 +114,10 @@ int check_text_main(const std::vector<std::string>& words, const FoundRoot& root
     return 2;
   }
   rules::CheckAnswer answer;
-  if (!root.path) {
-    answer = {rules::CANNOT_CHECK, {CANNOT + "could not find the engine folder: " + root.why}};
+  if (found.engine == nullptr) {
+    answer = {rules::CANNOT_CHECK, {CANNOT + "could not find the engine folder: " + found.why}};
   } else {
-    answer = rules::check_text(root.path, *read.value("file"));
+    answer = rules::check_text(found.engine, *read.value("file"));
   }
   for (const std::string& line : answer.lines) say(line);
   return answer.code;

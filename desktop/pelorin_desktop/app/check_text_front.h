@@ -9,23 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop {
 
-// The engine folder as the program found it: a path, or why it could not be found.
-struct FoundRoot {
-  std::optional<std::filesystem::path> path;
-  std::string why;
-};
-
 // check-text FILE, or the hook form when the first word is --hook. Gives the exit code.
-int check_text_main(const std::vector<std::string>& words, const FoundRoot& root, std::istream& input);
+int check_text_main(const std::vector<std::string>& words, const FoundEngine& found, std::istream& input);
 
 // check-text --hook: words are those after --hook (there must be none).
-int check_hook_main(const std::vector<std::string>& words, const FoundRoot& root, std::istream& input);
+int check_hook_main(const std::vector<std::string>& words, const FoundEngine& found, std::istream& input);
 
 // One ring row of the hook "check" for the answer; nothing without an engine folder, and a
 // failure to note is ignored.
-void note_check(const std::optional<std::filesystem::path>& root, int code, const std::vector<std::string>& lines);
+void note_check(Engine* engine, int code, const std::vector<std::string>& lines);
 
 // The rule's number in the first line of a BLOCK: the digits after "BLOCK: rule " and an
 // optional "r", followed by a blank; none otherwise.

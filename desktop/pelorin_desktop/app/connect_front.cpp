@@ -54,20 +54,9 @@ ConnectWords read_words(const std::vector<std::string>& words) {
   return read;
 }
 
-connect::FoundFolder found(const std::function<std::filesystem::path()>& ask) {
-  connect::FoundFolder folder;
-  try {
-    folder.path = ask();
-  } catch (const Error& e) {
-    folder.why = e.what();
-  }
-  return folder;
-}
-
 }  // namespace
 
-int connect_main(const std::vector<std::string>& words, const std::optional<std::string>& home_setting,
-                 const guard::GuardSetting& guard) {
+int connect_main(const std::vector<std::string>& words, EntryFolders& folders, const guard::GuardSetting& guard) {
   const ConnectWords read = read_words(words);
   if (read.help) {
     say(std::string(USAGE) + "\n\nLists the agent tools Pelorin can connect, or connects TOOL.");
@@ -77,14 +66,11 @@ int connect_main(const std::vector<std::string>& words, const std::optional<std:
     say_error(std::string(USAGE) + "\npelorin connect: error: " + *read.error);
     return 2;
   }
-  if (read.tool) return connect_one(*read.tool, read.project, home_setting, guard);
-  FolderSource source;
-  source.home_setting = home_setting;
-  const connect::FoundFolder root = found([&] { return engine_dir(source); });
-  const connect::FoundFolder home = found([&] { return home_dir(source); });
+  if (read.tool) return connect_one(*read.tool, read.project, folders, guard);
+  const connect::FoundFolder home{folders.home(), folders.home_error()};
   std::optional<std::filesystem::path> project;
   if (read.project) project = std::filesystem::path(*read.project);
-  const connect::ConnectInfo info = connect::connect_info(root, home, project);
+  const connect::ConnectInfo info = connect::connect_info(folders.engine(), home, project);
   if (!info.ok) {
     say("refused: " + shown_text(info.error.value_or("the connections could not be read")));
     return 2;

@@ -55,10 +55,10 @@ ConnectQuestion question_for(Controller& controller, const std::string& tool_id,
 
 }  // namespace
 
-int connect_one(const std::string& tool_id, const std::optional<std::string>& project,
-                const std::optional<std::string>& home_setting, const guard::GuardSetting& guard) {
-  Controller controller(ControllerInputs{.source = FolderSource{.home_setting = home_setting}, .guard = guard});
-  if (!controller.root()) {
+int connect_one(const std::string& tool_id, const std::optional<std::string>& project, EntryFolders& folders,
+                const guard::GuardSetting& guard) {
+  Controller controller(controller_inputs(folders, guard));
+  if (!controller.engine()) {
     say("Connect did not finish: could not find the engine folder: " + controller.root_error());
     return 1;
   }
@@ -72,7 +72,7 @@ int connect_one(const std::string& tool_id, const std::optional<std::string>& pr
     say(CONNECT_NO_ONE);
     return 1;
   }
-  if (const auto refused = watched_for_writes(*controller.root(), "connect")) {
+  if (const auto refused = watched_for_writes(*controller.engine(), "connect")) {
     say(*refused);
     return 2;
   }

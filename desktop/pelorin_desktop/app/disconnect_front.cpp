@@ -16,6 +16,7 @@
 #include "desktop/pelorin_desktop/connecting/strays.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/system.h"
 #include "seal/platform/whole_file.h"
 
@@ -50,11 +51,11 @@ struct Said {
 // Disconnects every tool of the record, then the strays; the exit code. Off Windows the person
 // at the terminal says yes before the first write.
 int disconnect_all(Controller& controller, Said& said, bool ask) {
-  const std::optional<fs::path>& root = controller.root();
+  Engine* engine = controller.engine();
   nlohmann::ordered_json record = nlohmann::ordered_json{{"v", 1}, {"connections", nlohmann::ordered_json::object()}};
-  if (root && fs::exists(*root)) {
+  if (engine != nullptr && fs::exists(engine->root())) {
     try {
-      record = connecting::read_sealed_record(*root, controller.home());
+      record = connecting::read_sealed_record(*engine, controller.home());
     } catch (const Error& e) {
       said("refused: the connection record could not be read, so nothing was changed: " + disconnect_reason(e));
       return 2;
@@ -101,7 +102,7 @@ int disconnect_all(Controller& controller, Said& said, bool ask) {
     try {
       const std::lock_guard lock(controller.app_lock());
       const connecting::Report report =
-          connecting::disconnect(*root, id, {.home = controller.home(), .clock = &controller.clock()});
+          connecting::disconnect(*engine, id, {.home = controller.home(), .clock = &controller.clock()});
       for (const std::string& line : report.lines) said(line);
     } catch (const std::exception& e) {
       said("could not disconnect " + name + ": " + disconnect_reason(e));
@@ -114,8 +115,7 @@ int disconnect_all(Controller& controller, Said& said, bool ask) {
   bool taken = false;
   try {
     const std::lock_guard lock(controller.app_lock());
-    const connecting::Report report =
-        connecting::take_out_strays(root.value_or(fs::path()), *found, own, controller.clock());
+    const connecting::Report report = connecting::take_out_strays(*engine, *found, own, controller.clock());
     for (const std::string& line : report.lines) said(line);
     taken = report.changed;
   } catch (const std::exception& e) {
@@ -128,7 +128,7 @@ int disconnect_all(Controller& controller, Said& said, bool ask) {
 
 }  // namespace
 
-int disconnect_main(const std::vector<std::string>& words, const std::optional<std::string>& home_setting) {
+int disconnect_main(const std::vector<std::string>& words, EntryFolders& folders) {
   std::optional<std::string> report_file;
   if (words.size() == 3 && words[0] == "--all" && words[1] == "--report") {
     report_file = words[2];
@@ -139,26 +139,26 @@ int disconnect_main(const std::vector<std::string>& words, const std::optional<s
   Said said;
   int code = 0;
   try {
-    Controller controller(ControllerInputs{.source = FolderSource{.home_setting = home_setting}});
+    Controller controller(controller_inputs(folders));
     const bool windows = this_system() == System::windows;
-    const std::optional<fs::path>& root = controller.root();
-    const bool watched = !windows && root && fs::exists(*root);
+    Engine* engine = controller.engine();
+    const bool watched = !windows && engine != nullptr && fs::exists(engine->root());
     std::optional<ConnectPicture> before;
     if (watched) {
-      if (const auto refused = watched_for_writes(*root, "disconnect")) {
+      if (const auto refused = watched_for_writes(*engine, "disconnect")) {
         said(*refused);
         code = 2;
       } else {
-        before = connect_files(*root);
+        before = connect_files(*engine);
       }
     }
-    if (code == 0 && !root) {
+    if (code == 0 && engine == nullptr) {
       // Without an engine folder there is no record; the strays are still looked for.
       said("refused: the disconnect failed: could not find the engine folder: " + controller.root_error());
       code = 2;
     }
     if (code == 0) code = disconnect_all(controller, said, !windows);
-    if (code == 0 && before) code = wait_until_sealed(*root, *before, [&](const std::string& line) { said(line); });
+    if (code == 0 && before) code = wait_until_sealed(*engine, *before, [&](const std::string& line) { said(line); });
   } catch (const std::exception& e) {
     said("refused: the disconnect failed: " + disconnect_reason(e));
     code = 2;

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/app/entry_folders.h"
+
 namespace desktop {
 
-// words: the command line after "disconnect"; home_setting: HOME as the program's entry read it.
-int disconnect_main(const std::vector<std::string>& words, const std::optional<std::string>& home_setting);
+// words: the command line after "disconnect"; folders: what the program's entry found.
+int disconnect_main(const std::vector<std::string>& words, EntryFolders& folders);
 
 }  // namespace desktop

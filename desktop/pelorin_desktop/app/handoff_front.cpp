@@ -83,7 +83,7 @@ nlohmann::json handoff_file(const std::string& file) {
 
 }  // namespace
 
-int handoff_main(const std::vector<std::string>& words, const std::optional<std::string>& home_setting) {
+int handoff_main(const std::vector<std::string>& words, const FoundEngine& found) {
   const HandoffWords read = read_handoff_words(words);
   if (read.help) {
     say(std::string(HANDOFF_USAGE) +
@@ -105,13 +105,8 @@ int handoff_main(const std::vector<std::string>& words, const std::optional<std:
     } else {
       for (const auto& [key, value] : read.given) given[key] = value;
     }
-    std::filesystem::path root;
-    try {
-      root = engine_dir(FolderSource{.home_setting = home_setting});
-    } catch (const Error& e) {
-      refuse(std::string("could not find the engine folder: ") + e.what());
-    }
-    const std::string heading = lifecycle::write_handoff(root, given, system_clock().now());
+    if (found.engine == nullptr) refuse("could not find the engine folder: " + found.why);
+    const std::string heading = lifecycle::write_handoff(*found.engine, given, system_clock().now());
     say("handoff written and sealed in journal/HANDOFF.md: " + heading.substr(3));
     return 0;
   } catch (const std::exception& e) {

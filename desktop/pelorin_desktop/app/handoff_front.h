@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop {
 
 // words: the words after "handoff". Gives the exit code: 0 written, 2 refused or not parsed.
-int handoff_main(const std::vector<std::string>& words, const std::optional<std::string>& home_setting);
+int handoff_main(const std::vector<std::string>& words, const FoundEngine& found);
 
 }  // namespace desktop

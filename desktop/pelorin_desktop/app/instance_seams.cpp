@@ -2,21 +2,22 @@
 
 #include <memory>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 
 namespace desktop {
 
 StatusLookSeams program_status_seams() {
   StatusLookSeams seams;
-  seams.app_running = [](const std::filesystem::path& root) { return app_running(root); };
+  seams.app_running = [](Engine& engine) { return app_running(engine); };
   return seams;
 }
 
 WatchSeams program_watch_seams() {
   WatchSeams seams;
   seams.signals = true;
-  seams.lock = [](const std::filesystem::path& root) {
-    const auto guard = std::make_shared<Guard>(root);
+  seams.lock = [](Engine& engine) {
+    const auto guard = std::make_shared<Guard>(engine);
     return WatchLock{.acquire = [guard] { return guard->acquire(); }, .release = [guard] { guard->release(); }};
   };
   return seams;

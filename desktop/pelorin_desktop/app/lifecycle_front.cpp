@@ -9,6 +9,7 @@
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
@@ -93,8 +94,8 @@ void print_text(const std::string& text) { std::cout << text << '\n' << std::flu
 lifecycle::HealthSources health_sources(const LifecycleSeams& seams) {
   lifecycle::HealthSources sources;
   sources.heartbeat = seams.newest_heartbeat;
-  sources.backup = [](const fs::path& root, TimePoint now) {
-    const nlohmann::json standing = backup::standing(root);
+  sources.backup = [](Engine& engine, TimePoint now) {
+    const nlohmann::json standing = backup::standing(engine);
     const auto [kind, words] = backup::line(standing, now);
     lifecycle::BackupLine line{.kind = kind, .line = words};
     if (const auto last = standing.find("last_ok"); last != standing.end() && last->is_string()) {
@@ -109,7 +110,7 @@ lifecycle::HealthSources health_sources(const LifecycleSeams& seams) {
 // seals: the event hands over, sealing RESUME.md after the check.
 lifecycle::LifecycleHost host_for(Controller& controller, const LifecycleSeams& seams, bool seals) {
   lifecycle::LifecycleHost host;
-  host.root = controller.root();
+  host.engine = controller.engine();
   host.check = [&controller]() -> std::optional<Status> { return controller.check(); };
   host.unproven = [&controller, &seams] {
     if (seams.unproven) return seams.unproven(controller);
@@ -121,9 +122,9 @@ lifecycle::LifecycleHost host_for(Controller& controller, const LifecycleSeams& 
   // only what was added since instead of reading the ledger again.
   host.store_check_ahead = [&controller, seals](bool start) {
     controller.set_store_ahead(nullptr);
-    if (start && controller.root()) {
+    if (start && controller.engine()) {
       controller.set_store_ahead(
-          std::make_shared<StoreCheckAhead>(*controller.root(), controller.rules_in_check, seals));
+          std::make_shared<StoreCheckAhead>(*controller.engine(), controller.rules_in_check, seals));
     }
   };
   controller.rules_in_check = true;
@@ -133,19 +134,18 @@ lifecycle::LifecycleHost host_for(Controller& controller, const LifecycleSeams& 
     controller.other_process = other_process;
   };
   host.app_running = seams.app_running;
-  host.note_guard = [&controller](const fs::path& root) {
+  host.note_guard = [&controller](Engine& engine) {
     guard::GuardSetting setting;
     setting.home = controller.home();
     setting.clock = &controller.clock();
-    return !guard::note_changes(root, setting, guard::NoteArgs{.writer = "lifecycle"}).empty();
+    return !guard::note_changes(engine, setting, guard::NoteArgs{.writer = "lifecycle"}).empty();
   };
   host.look_beside_guard = [&controller] { controller.unproven(); };
   host.heartbeat = seams.heartbeat;
-  host.write_status = [](const fs::path& root, std::string_view job, int code, std::string_view result,
-                         std::string_view line,
-                         TimePoint now) { jobs::write_status(root, job, code, result, line, now); };
-  host.scheduled_backup = [](const fs::path& root, TimePoint now) { return backup::run_scheduled(root, now); };
-  host.ensure_spine = [](const fs::path& root, std::vector<std::string>* notes) { return ensure_spine(root, notes); };
+  host.write_status = [](Engine& engine, std::string_view job, int code, std::string_view result, std::string_view line,
+                         TimePoint now) { jobs::write_status(engine, job, code, result, line, now); };
+  host.scheduled_backup = [](Engine& engine, TimePoint now) { return backup::run_scheduled(engine, now); };
+  host.ensure_spine = [](Engine& engine, std::vector<std::string>* notes) { return ensure_spine(engine, notes); };
   host.sources = health_sources(seams);
   return host;
 }
@@ -154,11 +154,11 @@ const Clock& clock_of(const LifecycleSeams& seams) { return seams.clock ? *seams
 
 // The clear of the session's outside-read note at a start or an end; the line to print after the
 // packet when it could not be done.
-std::optional<std::string> clear_note(const std::string& event, const fs::path& root,
+std::optional<std::string> clear_note(const std::string& event, Engine& engine,
                                       const std::optional<std::string>& hook_input, const Clock& clock) {
   try {
-    if (event == "start") memory::clear_outside_read(root, hook_input, clock);
-    if (event == "end") memory::end_outside_read(root, hook_input, clock);
+    if (event == "start") memory::clear_outside_read(engine, hook_input, clock);
+    if (event == "end") memory::end_outside_read(engine, hook_input, clock);
   } catch (const std::exception& e) {
     if (!lifecycle::expected_failure(e)) throw;
     return std::string(event == "end" ? CLEAR_END : CLEAR_START) + lifecycle::failure_reason(e);
@@ -170,12 +170,12 @@ std::optional<std::string> clear_note(const std::string& event, const fs::path& 
 
 LifecycleSeams program_lifecycle_seams() {
   LifecycleSeams seams;
-  seams.app_running = [](const fs::path& root) { return app_running(root); };
+  seams.app_running = [](Engine& engine) { return app_running(engine); };
   return seams;
 }
 
-int lifecycle_main(const std::vector<std::string>& words, const std::optional<std::string>& home_setting,
-                   std::istream& input, const LifecycleSeams& seams) {
+int lifecycle_main(const std::vector<std::string>& words, EntryFolders& folders, std::istream& input,
+                   const LifecycleSeams& seams) {
   const LifecycleWords read = read_lifecycle_words(words);
   if (read.help) {
     say(std::string(LIFECYCLE_USAGE) +
@@ -205,7 +205,7 @@ int lifecycle_main(const std::vector<std::string>& words, const std::optional<st
   }
   const bool verdict_first = !read.no_verdict_first;
   const Clock& clock = clock_of(seams);
-  std::optional<fs::path> root;
+  Engine* engine = nullptr;
   std::optional<std::string> clear_line;
   lifecycle::RunAnswer answer;
   bool finished = false;
@@ -216,11 +216,13 @@ int lifecycle_main(const std::vector<std::string>& words, const std::optional<st
       hook_input = read_at_most(input, lifecycle::HOOK_MAX - 1);
       if (auto named = lifecycle::model_from_hook(*hook_input)) model = std::move(named);
     }
-    Controller controller(
-        ControllerInputs{.source = FolderSource{.home_setting = home_setting}, .clock = &clock, .guard = seams.guard});
-    root = controller.root();
-    if (read.hook && event == "start") record(root, hooks::START, RING_OK);
-    if (root && (event == "start" || event == "end")) clear_line = clear_note(event, *root, hook_input, clock);
+    ControllerInputs inputs = controller_inputs(folders, seams.guard);
+    inputs.clock = &clock;
+    Controller controller(std::move(inputs));
+    engine = controller.engine();
+    if (read.hook && event == "start") record(engine, hooks::START, RING_OK);
+    if (engine != nullptr && (event == "start" || event == "end"))
+      clear_line = clear_note(event, *engine, hook_input, clock);
     lifecycle::LifecycleHost host = host_for(controller, seams, event == "compact" || event == "end");
     lifecycle::RunArgs args{.model = model, .now = clock.now(), .verdict_first = verdict_first};
     if (seams.sleep) args.sleep = seams.sleep;
@@ -236,7 +238,7 @@ int lifecycle_main(const std::vector<std::string>& words, const std::optional<st
   print_text(answer.text);
   if (clear_line) print_text(*clear_line);
   if (read.hook && (event == "compact" || event == "end")) {
-    record(root, event == "compact" ? hooks::COMPACT : hooks::END, finished ? RING_OK : RING_CANNOT);
+    record(engine, event == "compact" ? hooks::COMPACT : hooks::END, finished ? RING_OK : RING_CANNOT);
   }
   return read.hook ? 0 : answer.code;
 }
@@ -251,21 +253,21 @@ std::optional<std::string> wake_hook_input(std::istream& input) {
   }
 }
 
-int wake_main(const std::optional<std::string>& home_setting, const std::optional<std::string>& input,
-              const LifecycleSeams& seams) {
+int wake_main(EntryFolders& folders, const std::optional<std::string>& input, const LifecycleSeams& seams) {
   const Clock& clock = clock_of(seams);
-  Controller controller(
-      ControllerInputs{.source = FolderSource{.home_setting = home_setting}, .clock = &clock, .guard = seams.guard});
+  ControllerInputs inputs = controller_inputs(folders, seams.guard);
+  inputs.clock = &clock;
+  Controller controller(std::move(inputs));
   std::optional<std::string> clear_line;
-  if (controller.root()) {
+  if (controller.engine()) {
     try {
-      memory::clear_outside_read(*controller.root(), input, clock);
+      memory::clear_outside_read(*controller.engine(), input, clock);
     } catch (const std::exception& e) {
       clear_line = std::string(CLEAR_START) + lifecycle::failure_reason(e);
     }
   }
   const Status status = judge([&controller]() -> std::optional<Status> { return controller.check(); });
-  lifecycle::PacketInput packet{.root = controller.root(),
+  lifecycle::PacketInput packet{.engine = controller.engine(),
                                 .status = status,
                                 .event = "start",
                                 .now = clock.now(),

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/app/entry_folders.h"
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
 #include "desktop/pelorin_desktop/lifecycle/lifecycle_run.h"
 
@@ -23,11 +25,10 @@ class Controller;
 // them: the running program's presence, the changed files it has not named, the heartbeat entry
 // and its journal's reader.
 struct LifecycleSeams {
-  std::function<bool(const std::filesystem::path&)> app_running{};
+  std::function<bool(Engine&)> app_running{};
   std::function<std::vector<std::string>(Controller&)> unproven{};
-  std::function<lifecycle::HeartbeatRun(const std::filesystem::path&, TimePoint, const Status&, bool trace)>
-      heartbeat{};
-  std::function<lifecycle::HeartbeatEntry(const std::filesystem::path&)> newest_heartbeat{};
+  std::function<lifecycle::HeartbeatRun(Engine&, TimePoint, const Status&, bool trace)> heartbeat{};
+  std::function<lifecycle::HeartbeatEntry(Engine&)> newest_heartbeat{};
   const Clock* clock = nullptr;
   lifecycle::Sleep sleep{};
   // What the controller's guard look reads with (the entry's search path).
@@ -38,12 +39,12 @@ struct LifecycleSeams {
 LifecycleSeams program_lifecycle_seams();
 
 // words: the words after "lifecycle". Gives the process's exit code.
-int lifecycle_main(const std::vector<std::string>& words, const std::optional<std::string>& home_setting,
-                   std::istream& input, const LifecycleSeams& seams = program_lifecycle_seams());
+int lifecycle_main(const std::vector<std::string>& words, EntryFolders& folders, std::istream& input,
+                   const LifecycleSeams& seams = program_lifecycle_seams());
 
 // --wake: the packet of a start for the folder as judged by a run that watches nothing; exit 0.
 // input: the hook input, or none (standard input is a terminal or cannot be read).
-int wake_main(const std::optional<std::string>& home_setting, const std::optional<std::string>& input,
+int wake_main(EntryFolders& folders, const std::optional<std::string>& input,
               const LifecycleSeams& seams = program_lifecycle_seams());
 
 // Standard input for the wake run: at most 5,242,880 bytes when it is not a terminal; none when it

@@ -8,7 +8,6 @@
 #include "desktop/pelorin_desktop/app/word_parser.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
@@ -99,8 +98,8 @@ memory::GivenFields given_fields(const WordsRead& read) {
   return fields;
 }
 
-// Runs one write, printing its line or the refusal; the exit code.
-int attempt(const std::function<std::string()>& write) {
+// Runs one write on the engine, printing its line or the refusal; the exit code.
+int attempt(const Engine& engine, const std::function<std::string()>& write) {
   std::string line;
   try {
     line = write();
@@ -108,7 +107,7 @@ int attempt(const std::function<std::string()>& write) {
     say("REFUSED: " + shown_text(refused.sentence));
     return 1;
   } catch (const seal::LockTimeout& timeout) {
-    say("REFUSED: " + shown_text(StoreBusy::held(timeout, lock_wait()).what()));
+    say("REFUSED: " + shown_text(StoreBusy::held(timeout, engine.settings().lock_wait).what()));
     return 1;
   } catch (const std::system_error& e) {
     say("REFUSED: " + shown_text(seal::error_text(e.code())));
@@ -123,7 +122,7 @@ int attempt(const std::function<std::string()>& write) {
 
 }  // namespace
 
-int memory_main(const std::vector<std::string>& words, const std::optional<std::filesystem::path>& root) {
+int memory_main(const std::vector<std::string>& words, Engine* engine) {
   const WordsRead sub = read_sub_command(MEMORY, words);
   if (sub.outcome != WordsRead::Outcome::run) return not_read(sub);
   const std::string command = *sub.value("command");
@@ -131,35 +130,34 @@ int memory_main(const std::vector<std::string>& words, const std::optional<std::
   const WordCommand& form = command == "add" ? MEMORY_ADD : command == "update" ? MEMORY_UPDATE : MEMORY_RETIRE;
   const WordsRead read = read_words(form, rest);
   if (read.outcome != WordsRead::Outcome::run) return not_read(read);
-  if (!root) {
+  if (!engine) {
     say(NO_ENGINE);
     return 2;
   }
-  return attempt([&]() -> std::string {
-    if (command == "retire") return memory::retire(*root, *read.value("fact")).line;
+  return attempt(*engine, [&]() -> std::string {
+    if (command == "retire") return memory::retire(*engine, *read.value("fact")).line;
     memory::GivenFields fields = given_fields(read);
     const std::optional<std::string> text = fact_text(read);
-    if (command == "update") return memory::update(*root, *read.value("fact"), fields, text).line;
+    if (command == "update") return memory::update(*engine, *read.value("fact"), fields, text).line;
     if (const std::optional<std::string> supersedes = read.value("supersedes")) fields["supersedes"] = *supersedes;
     if (!text) throw RefusedHere{"give the fact itself with --text or --file"};
-    return memory::add(*root, fields, *text, read.value("name")).line;
+    return memory::add(*engine, fields, *text, read.value("name")).line;
   });
 }
 
-int mistake_main(const std::vector<std::string>& words, const std::optional<std::filesystem::path>& root,
-                 const AddMistake& add_mistake) {
+int mistake_main(const std::vector<std::string>& words, Engine* engine, const AddMistake& add_mistake) {
   const WordsRead sub = read_sub_command(MISTAKE, words);
   if (sub.outcome != WordsRead::Outcome::run) return not_read(sub);
   const WordsRead read = read_words(MISTAKE_ADD, {words.begin() + 1, words.end()});
   if (read.outcome != WordsRead::Outcome::run) return not_read(read);
-  if (!root) {
+  if (!engine) {
     say(NO_ENGINE);
     return 2;
   }
-  return attempt([&]() -> std::string {
+  return attempt(*engine, [&]() -> std::string {
     const MistakeGiven given{read.value("date"), *read.value("what"), *read.value("cause"), *read.value("rule"),
                              *read.value("enforced_by")};
-    const long long n = add_mistake(*root, given);
+    const long long n = add_mistake(*engine, given);
     return "OK: added mistake M" + std::to_string(n) + " to MISTAKES.md";
   });
 }

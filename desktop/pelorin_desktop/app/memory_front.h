@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop {
 
 // The fields of a new mistakes-log entry as the command gives them.
@@ -21,13 +23,12 @@ struct MistakeGiven {
 };
 // Adds the entry to MISTAKES.md and gives its number (n of "M{n}"); refuses as the memory
 // module does.
-using AddMistake = std::function<long long(const std::filesystem::path& root, const MistakeGiven& given)>;
+using AddMistake = std::function<long long(Engine& engine, const MistakeGiven& given)>;
 
 // The most bytes a --file may hold: four times a fact body's character limit.
 inline constexpr std::size_t FACT_FILE_MAX = 80000;
 
-int memory_main(const std::vector<std::string>& words, const std::optional<std::filesystem::path>& root);
-int mistake_main(const std::vector<std::string>& words, const std::optional<std::filesystem::path>& root,
-                 const AddMistake& add_mistake);
+int memory_main(const std::vector<std::string>& words, Engine* engine);
+int mistake_main(const std::vector<std::string>& words, Engine* engine, const AddMistake& add_mistake);
 
 }  // namespace desktop

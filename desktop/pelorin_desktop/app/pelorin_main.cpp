@@ -6,6 +6,7 @@
 #include "desktop/pelorin_desktop/app/command_line.h"
 #include "desktop/pelorin_desktop/app/connect_front.h"
 #include "desktop/pelorin_desktop/app/disconnect_front.h"
+#include "desktop/pelorin_desktop/app/entry_folders.h"
 #include "desktop/pelorin_desktop/app/handoff_front.h"
 #include "desktop/pelorin_desktop/app/instance_seams.h"
 #include "desktop/pelorin_desktop/app/lifecycle_front.h"
@@ -14,6 +15,7 @@
 #include "desktop/pelorin_desktop/app/schedule_front.h"
 #include "desktop/pelorin_desktop/app/setup_run.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
 #include "desktop/pelorin_desktop/kit/kit_main.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
@@ -23,7 +25,6 @@
 #include "desktop/pelorin_desktop/runs/health_sources.h"
 #include "desktop/pelorin_desktop/runs/heartbeat.h"
 #include "desktop/pelorin_desktop/runs/job_runs.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
 #include "seal/platform/short_run_memory.h"
 
@@ -40,70 +41,55 @@ int not_built(std::string_view what) {
 // line feed.
 void print(std::ostream& stream, const std::string& text) { stream << text << std::flush; }
 
-// The engine folder of the person the entry names, or why it could not be found.
-FoundRoot found_root(const EntrySettings& settings) {
-  FolderSource source;
-  source.home_setting = settings.home;
-  try {
-    return {engine_dir(source), ""};
-  } catch (const Error& e) {
-    return {std::nullopt, e.what()};
-  }
-}
-
 // The mistake command's entry added to MISTAKES.md as the agent's write; its number.
-long long add_to_mistakes(const std::filesystem::path& root, const MistakeGiven& given) {
+long long add_to_mistakes(Engine& engine, const MistakeGiven& given) {
   const memory::GivenFields fields{{"date", given.date},
                                    {"what happened", given.what},
                                    {"root cause", given.cause},
                                    {"rule taken", given.rule},
                                    {"enforced by", given.enforced_by}};
-  const memory::MistakeAnswer answer = memory::add_mistake(root, fields);
+  const memory::MistakeAnswer answer = memory::add_mistake(engine, fields);
   return std::stoll(answer.id.substr(1));
 }
 
 // The guard's readings take the search path and home folder the program's entry found.
-guard::GuardSetting guard_setting(const EntrySettings& settings) {
+guard::GuardSetting guard_setting(const EntrySettings& settings, const EntryFolders& folders) {
   guard::GuardSetting setting;
   setting.search.own = settings.search_path.value_or("");
-  try {
-    setting.home = home_dir(FolderSource{.home_setting = settings.home});
-  } catch (const Error&) {
-    // Without a home folder the project tools are not checked against it.
-  }
+  // Without a home folder the project tools are not checked against it.
+  setting.home = folders.home();
   setting.running = own_program_path();
   return setting;
 }
 
 // The job command: the job run on the person's engine folder, its one line printed.
-runs::HeartbeatArgs heartbeat_args(const EntrySettings& settings) {
+runs::HeartbeatArgs heartbeat_args(const EntrySettings& settings, const EntryFolders& folders) {
   runs::HeartbeatArgs args;
-  args.guard = guard_setting(settings);
+  args.guard = guard_setting(settings, folders);
   return args;
 }
 
-int job_run(const std::string& name, const EntrySettings& settings) {
+int job_run(const std::string& name, const EntrySettings& settings, EntryFolders& folders) {
   // A job runs once and ends: what it frees serves its next allocations.
   seal::keep_freed_memory_for_this_run();
-  const FoundRoot found = found_root(settings);
   runs::RunSeams seams;
-  seams.heartbeat = heartbeat_args(settings);
-  const runs::JobRun run = runs::run_job(name, found.path, system_clock().now(), seams);
+  seams.heartbeat = heartbeat_args(settings, folders);
+  const runs::JobRun run = runs::run_job(name, folders.engine().engine, system_clock().now(), seams);
   say(run.line);
   return run.code;
 }
 
 // The lifecycle command's seams as the program has them: the tick's heartbeat entry records the
 // status the command found, and the packet's health reads the heartbeat journal.
-LifecycleSeams lifecycle_seams(const EntrySettings& settings) {
+LifecycleSeams lifecycle_seams(const EntrySettings& settings, const EntryFolders& folders) {
   LifecycleSeams seams = program_lifecycle_seams();
-  seams.guard = guard_setting(settings);
-  seams.heartbeat = [base = heartbeat_args(settings)](const std::filesystem::path& root, TimePoint now,
-                                                      const Status& status, bool trace) {
+  seams.guard = guard_setting(settings, folders);
+  seams.heartbeat = [base = heartbeat_args(settings, folders)](Engine& engine, TimePoint now, const Status& status,
+                                                               bool trace) {
     runs::HeartbeatArgs args = base;
     args.check = [status]() -> std::optional<Status> { return status; };
     args.trace = trace;
-    const runs::JobAnswer answer = runs::heartbeat(root, now, args);
+    const runs::JobAnswer answer = runs::heartbeat(engine, now, args);
     return lifecycle::HeartbeatRun{answer.code, answer.result, answer.line};
   };
   seams.newest_heartbeat = runs::heartbeat_entry;
@@ -113,23 +99,25 @@ LifecycleSeams lifecycle_seams(const EntrySettings& settings) {
 }  // namespace
 
 int pelorin_main(const std::vector<std::string>& words, const EntrySettings& settings) {
+  // The one place the engine folder and the home folder are found, and the one engine made.
+  EntryFolders folders(FolderSource{.home_setting = settings.home}, settings.engine);
   // A command word in first place is taken before anything else, so its own options never
   // reach the parser.
   if (const auto command = command_word(words)) {
     console();
     const std::vector<std::string> rest(words.begin() + 1, words.end());
-    if (*command == "connect") return connect_main(rest, settings.home, guard_setting(settings));
-    if (*command == "disconnect") return disconnect_main(rest, settings.home);
-    if (*command == "check-text") return check_text_main(rest, found_root(settings), std::cin);
-    if (*command == "memory") return memory_main(rest, found_root(settings).path);
-    if (*command == "mistake") return mistake_main(rest, found_root(settings).path, add_to_mistakes);
-    if (*command == "outside-read") return memory::outside_read_main(rest, found_root(settings).path, std::cin);
-    if (*command == "handoff") return handoff_main(rest, settings.home);
-    if (*command == "lifecycle") return lifecycle_main(rest, settings.home, std::cin, lifecycle_seams(settings));
+    if (*command == "connect") return connect_main(rest, folders, guard_setting(settings, folders));
+    if (*command == "disconnect") return disconnect_main(rest, folders);
+    if (*command == "check-text") return check_text_main(rest, folders.engine(), std::cin);
+    if (*command == "memory") return memory_main(rest, folders.engine().engine);
+    if (*command == "mistake") return mistake_main(rest, folders.engine().engine, add_to_mistakes);
+    if (*command == "outside-read") return memory::outside_read_main(rest, folders.engine().engine, std::cin);
+    if (*command == "handoff") return handoff_main(rest, folders.engine());
+    if (*command == "lifecycle") return lifecycle_main(rest, folders, std::cin, lifecycle_seams(settings, folders));
     // The continuity kit's words go to the kit whole; it waits for its stores' locks as a
     // command does.
     if (*command == "adopt" || *command == "wake" || *command == "rules" || *command == "kit") {
-      return kit::kit_main(words, kit::KitSettings{.lock_wait = lock_wait()});
+      return kit::kit_main(words, kit::KitSettings{.lock_wait = settings.engine.lock_wait});
     }
     return not_built(*command);
   }
@@ -162,31 +150,29 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
   // The first run named, in this order; the others on the line are not acted on.
   if (o.self_test) return not_built("--self-test");
   if (o.schedule || o.unschedule) {
-    return run_schedule(o.unschedule, !o.leave_engine_folder, ScheduleFront{.root = found_root(settings).path});
+    return run_schedule(o.unschedule, !o.leave_engine_folder, ScheduleFront{.engine = folders.engine().engine});
   }
-  if (o.job) return job_run(*o.job, settings);
-  if (o.wake) return wake_main(settings.home, wake_hook_input(std::cin), lifecycle_seams(settings));
+  if (o.job) return job_run(*o.job, settings, folders);
+  if (o.wake) return wake_main(folders, wake_hook_input(std::cin), lifecycle_seams(settings, folders));
   if (o.setup) {
-    std::filesystem::path root, home;
-    try {
-      const FolderSource source{.home_setting = settings.home};
-      root = engine_dir(source);
-      home = home_dir(source);
-    } catch (const Error& e) {
-      say("refused: " + shown_text(e.what()));
+    const FoundEngine found = folders.engine();
+    if (found.engine == nullptr) {
+      say("refused: " + shown_text(found.why));
       return 2;
     }
-    return setup_run(o, root, program_setup_seams(home));
+    if (!folders.home()) {
+      say("refused: " + shown_text(folders.home_error()));
+      return 2;
+    }
+    return setup_run(o, *found.engine, program_setup_seams(*folders.home()));
   }
   if (o.status) {
-    Controller controller(
-        ControllerInputs{.source = FolderSource{.home_setting = settings.home}, .guard = guard_setting(settings)});
+    Controller controller(controller_inputs(folders, guard_setting(settings, folders)));
     return run_status(controller, program_status_seams());
   }
   if (o.support_report) return not_built("--support-report");
   if (o.watch) {
-    Controller controller(
-        ControllerInputs{.source = FolderSource{.home_setting = settings.home}, .guard = guard_setting(settings)});
+    Controller controller(controller_inputs(folders, guard_setting(settings, folders)));
     StopEvent stop;
     return run_watch(controller, stop, program_watch_seams());
   }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop {
 
 // What the program's entry read of its environment, handed down: nothing below reads it.
@@ -13,6 +15,9 @@ struct EntrySettings {
   std::optional<std::string> home;
   // PATH as the environment gave it (none when not set).
   std::optional<std::string> search_path;
+  // What the engine is made with: the lock waits and whether verify answers are kept, from the
+  // process's role.
+  EngineSettings engine{};
 };
 
 // Runs the command line (the words after the program's name) and gives the exit code.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
+#include "seal/public/locks.h"
 
 namespace desktop {
 namespace {
@@ -28,14 +28,16 @@ ProcessRole role_for(const std::vector<std::string>& words) {
   return {"command", false};
 }
 
-void as_process(const std::vector<std::string>& words) {
-  const ProcessRole role = role_for(words);
-  if (role.quick) {
-    answer_quickly();
-  } else {
-    set_process_role(role.word);
-  }
-  if (role.keeps_answers) keep_verify_answers();
+EngineSettings engine_settings(const ProcessRole& role) {
+  return EngineSettings{.lock_wait = role.quick ? HOOK_LOCK_SECONDS : READ_LOCK_SECONDS,
+                        .keeps_answers = role.keeps_answers};
+}
+
+ProcessRole as_process(const std::vector<std::string>& words) {
+  ProcessRole role = role_for(words);
+  // The word the seal library writes into this process's holder records.
+  seal::set_role(role.word);
+  return role;
 }
 
 }  // namespace desktop

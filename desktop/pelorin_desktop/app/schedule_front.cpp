@@ -6,6 +6,7 @@
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/jobs/schedule_mark.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 
@@ -22,9 +23,9 @@ std::string names_text(const std::vector<std::string>& names) {
 }
 
 // Whether the folder is set up: its engine.json reads.
-bool set_up(const std::filesystem::path& root) {
+bool set_up(Engine& engine) {
   try {
-    return read_config(root).has_value();
+    return read_config(engine).has_value();
   } catch (const std::exception&) {
     return false;
   }
@@ -33,9 +34,10 @@ bool set_up(const std::filesystem::path& root) {
 }  // namespace
 
 jobs::SealNow program_seal() {
-  return
-      [](const std::filesystem::path& root, std::string_view rel, std::string_view data, std::string_view by,
-         const nlohmann::json& extra) { seal_now(root, std::string(rel), std::string(data), std::string(by), extra); };
+  return [](Engine& engine, std::string_view rel, std::string_view data, std::string_view by,
+            const nlohmann::json& extra) {
+    seal_now(engine, std::string(rel), std::string(data), std::string(by), extra);
+  };
 }
 
 int run_schedule(bool remove, bool mark, const ScheduleFront& front) {
@@ -62,13 +64,13 @@ int run_schedule(bool remove, bool mark, const ScheduleFront& front) {
     say("refused: " + std::string(e.what()));
     return 2;
   }
-  if (!mark || !front.root || !set_up(*front.root)) return 0;
+  if (!mark || front.engine == nullptr || !set_up(*front.engine)) return 0;
   const TimePoint now = (front.clock ? *front.clock : system_clock()).now();
   try {
-    jobs::mark_scheduled(*front.root, !remove, now);
+    jobs::mark_scheduled(*front.engine, !remove, now);
     const std::optional<std::vector<std::string>> recorded =
         remove ? std::nullopt : std::optional<std::vector<std::string>>(names);
-    jobs::record_schedule(*front.root, recorded, scheduler->system(), now, front.seal ? front.seal : program_seal());
+    jobs::record_schedule(*front.engine, recorded, scheduler->system(), now, front.seal ? front.seal : program_seal());
   } catch (const std::exception& e) {
     say(std::string("the jobs are ") + (remove ? "off" : "on") +
         " the scheduler, but the engine folder could not be marked: " + e.what());

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/jobs/schedule_jobs.h"
 #include "desktop/pelorin_desktop/scheduler/scheduler.h"
 
@@ -15,7 +16,7 @@ struct ScheduleFront {
   // The scheduler; nullptr: this system's.
   Scheduler* scheduler = nullptr;
   // The engine folder; none: it could not be found, and nothing is marked.
-  std::optional<std::filesystem::path> root{};
+  Engine* engine = nullptr;
   const Clock* clock = nullptr;
   // The record's seal; empty: the program's own live write.
   jobs::SealNow seal{};

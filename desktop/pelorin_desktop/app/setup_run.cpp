@@ -7,11 +7,11 @@
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/engine/always_held.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/jobs/schedule_jobs.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
+#include "desktop/pelorin_desktop/verdict/always_held.h"
 #include "seal/public/seal.h"
 
 namespace desktop {
@@ -32,36 +32,36 @@ void ask_for_the_wipe() {
 
 SetupRunSeams program_setup_seams(const std::filesystem::path& home) {
   SetupRunSeams seams;
-  seams.setup.check_backup = [home](const std::filesystem::path& folder, const std::filesystem::path& root) {
-    backup::check_target(root, folder.string(), home);
+  seams.setup.check_backup = [home](const std::filesystem::path& folder, Engine& engine) {
+    backup::check_target(engine, folder.string(), home);
   };
-  seams.setup.always_held = [](const std::filesystem::path& root) {
-    const PathSet held = always_held(root);
+  seams.setup.always_held = [](Engine& engine) {
+    const PathSet held = always_held(engine);
     return std::vector<std::string>(held.begin(), held.end());
   };
-  seams.setup.held_even_unsealed = [](const std::filesystem::path& root) {
-    const std::set<std::string> held = guard::held(root);
+  seams.setup.held_even_unsealed = [](Engine& engine) {
+    const std::set<std::string> held = guard::held(engine);
     return std::vector<std::string>(held.begin(), held.end());
   };
-  seams.verdict = [home](const std::filesystem::path& root) {
+  seams.verdict = [home](Engine& engine) {
     // Setup itself just sealed the folder, so the light is judged as a command's would be:
     // no watcher is assumed to run.
-    Controller controller(ControllerInputs{.root = root, .home = home});
+    Controller controller(ControllerInputs{.engine = {&engine, ""}, .home = home});
     const Status light = controller.check();
     const Status folder = controller.folder_status();
     return SetupVerdict{
         .folder_line = folder.line(), .green = folder.state() == State::GREEN, .status_line = light.line()};
   };
   if (this_platform() == Platform::windows) {
-    seams.arm = [](const std::filesystem::path& root) {
+    seams.arm = [](Engine& engine) {
       const std::unique_ptr<Scheduler> scheduler = for_platform();
-      return jobs::arm(root, *scheduler, system_clock().now(), program_seal());
+      return jobs::arm(engine, *scheduler, system_clock().now(), program_seal());
     };
   }
   return seams;
 }
 
-int setup_run(const Options& options, const std::filesystem::path& root, const SetupRunSeams& seams) {
+int setup_run(const Options& options, Engine& engine, const SetupRunSeams& seams) {
   SetupArgs args;
   args.person = options.person;
   args.agent = options.agent;
@@ -75,7 +75,7 @@ int setup_run(const Options& options, const std::filesystem::path& root, const S
   // (a lock folder that cannot be made, a lock not had in time), which leave the folder as far
   // as it got, for a later setup to finish.
   try {
-    report = setup(root, args, setup_seams);
+    report = setup(engine, args, setup_seams);
   } catch (const Error& e) {
     say("refused: " + shown_text(e.what()));
     return 2;
@@ -96,7 +96,7 @@ int setup_run(const Options& options, const std::filesystem::path& root, const S
   if (seams.arm) {
     try {
       std::string names;
-      for (const std::string& name : seams.arm(root)) {
+      for (const std::string& name : seams.arm(engine)) {
         if (!names.empty()) names += ", ";
         names += name;
       }
@@ -106,7 +106,7 @@ int setup_run(const Options& options, const std::filesystem::path& root, const S
     }
   }
   if (!seams.verdict) return blocked ? 1 : 0;
-  const SetupVerdict verdict = seams.verdict(root);
+  const SetupVerdict verdict = seams.verdict(engine);
   say("engine folder: " + verdict.folder_line);
   say("status: " + verdict.status_line);
   return verdict.green ? 0 : 1;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/app/command_line.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 
 namespace desktop {
@@ -25,10 +26,10 @@ struct SetupRunSeams {
   SetupSeams setup{};
   // The judgement after setup; empty: none is printed, and a run whose pass was stopped
   // exits 1.
-  std::function<SetupVerdict(const std::filesystem::path& root)> verdict{};
+  std::function<SetupVerdict(Engine& engine)> verdict{};
   // Where the system's scheduler is built: puts the jobs on it and records them, giving their
   // names. Empty: no scheduler, nothing is scheduled.
-  std::function<std::vector<std::string>(const std::filesystem::path& root)> arm{};
+  std::function<std::vector<std::string>(Engine& engine)> arm{};
 };
 
 // The person's own yes to starting a wiped record again, asked only of a person at the
@@ -40,7 +41,7 @@ inline constexpr std::string_view WIPE_QUESTION =
     "Start the sealed record again, with your reason sealed in its first row? Type yes to start it again: ";
 inline constexpr std::string_view WIPE_DECLINED = "the record was not started again; nothing was written";
 
-int setup_run(const Options& options, const std::filesystem::path& root, const SetupRunSeams& seams = {});
+int setup_run(const Options& options, Engine& engine, const SetupRunSeams& seams = {});
 
 // The program's own: the backup folder's check, the always-held files and the folder's verdict
 // as the light judges it, with the home folder as the program's entry found it.

@@ -8,8 +8,8 @@
 namespace desktop {
 
 Status light_now(Controller& controller, const StatusLookSeams& seams) {
-  const auto& root = controller.root();
-  if (root && seams.app_running && seams.app_running(*root)) {
+  Engine* engine = controller.engine();
+  if (engine != nullptr && seams.app_running && seams.app_running(*engine)) {
     controller.watched_elsewhere = true;
     controller.other_process = true;
     const SteadySeconds clock = seams.monotonic ? seams.monotonic : system_monotonic();

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 
 namespace desktop {
 
@@ -19,7 +20,7 @@ inline constexpr std::string_view NOT_WATCHING =
 
 struct StatusLookSeams {
   // Whether another process holds the folder's single-instance lock.
-  std::function<bool(const std::filesystem::path& root)> app_running{};
+  std::function<bool(Engine& engine)> app_running{};
   // Waits this many seconds; empty: the thread sleeps. The wait is timed on the controller's
   // monotonic clock either way.
   std::function<void(double seconds)> sleep{};

@@ -21,7 +21,7 @@ namespace {
 // The light's history while the run watches: no line lands after the closed one, even from a
 // watcher thread that outlived its wait.
 struct HistoryRun {
-  HistoryRun(const std::filesystem::path& root, const Clock& clock) : recorder(root, clock) {}
+  HistoryRun(Engine& engine, const Clock& clock) : recorder(engine, clock) {}
   Recorder recorder;
   std::atomic<bool> open{true};
 };
@@ -63,12 +63,12 @@ int run_watch(Controller& controller, StopEvent& stop, const WatchSeams& seams,
   const auto print = [&](std::string_view line) { printer ? printer(line) : say(line); };
   std::optional<StopSignals> signals;
   if (seams.signals) signals.emplace();
-  if (!controller.root()) {
+  if (!controller.engine()) {
     print("refused: could not find the engine folder: " + shown_text(controller.root_error()));
     return 2;
   }
-  const std::filesystem::path root = *controller.root();
-  WatchLock lock = seams.lock ? seams.lock(root) : WatchLock{};
+  Engine& engine = *controller.engine();
+  WatchLock lock = seams.lock ? seams.lock(engine) : WatchLock{};
   try {
     if (lock.acquire && !lock.acquire()) {
       print("refused: Pelorin already runs for this engine folder");
@@ -79,9 +79,9 @@ int run_watch(Controller& controller, StopEvent& stop, const WatchSeams& seams,
     return 2;
   }
   controller.sharing = true;
-  print(std::string(APP_NAME) + " " + std::string(VERSION) + " watching " + shown_text(root.string()));
+  print(std::string(APP_NAME) + " " + std::string(VERSION) + " watching " + shown_text(engine.root().string()));
 
-  const auto history = std::make_shared<HistoryRun>(root, controller.clock());
+  const auto history = std::make_shared<HistoryRun>(engine, controller.clock());
   history->recorder.opened();
   controller.board().listen([history](const Status& status) {
     if (history->open) history->recorder.heard(status);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 
 namespace desktop {
 
@@ -40,7 +41,7 @@ struct WatchLock {
 };
 
 struct WatchSeams {
-  std::function<WatchLock(const std::filesystem::path& root)> lock{};
+  std::function<WatchLock(Engine& engine)> lock{};
   // Route the interrupt and terminate signals to the stop event (the program's main thread).
   bool signals = false;
   // How often the loop looks at the board, and the expiry turn's interval.

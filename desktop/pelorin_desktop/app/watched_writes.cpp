@@ -42,14 +42,14 @@ void picture_files(const fs::path& folder, const std::string& rel, ConnectPictur
 }
 
 // A written file whose sealed copy holds its bytes, or a removed one whose sealed copy is gone.
-bool sealed_as_now(const fs::path& root, const std::string& rel, const ConnectPicture& now) {
+bool sealed_as_now(Engine& engine, const std::string& rel, const ConnectPicture& now) {
   std::string bytes;
   std::string why;
   const auto live = now.find(rel);
-  const PlainRead read = read_plain(sealed_copy(root, rel), TEXT_FILE_MAX, bytes, why);
+  const PlainRead read = read_plain(sealed_copy(engine, rel), TEXT_FILE_MAX, bytes, why);
   if (live == now.end()) {
     std::error_code ec;
-    return fs::symlink_status(sealed_copy(root, rel), ec).type() == fs::file_type::not_found;
+    return fs::symlink_status(sealed_copy(engine, rel), ec).type() == fs::file_type::not_found;
   }
   return live->second && read == PlainRead::read && bytes == *live->second;
 }
@@ -66,15 +66,15 @@ bool can_ask() {
   }
 }
 
-std::optional<std::string> watched_for_writes(const fs::path& root, std::string_view command, double wait) {
+std::optional<std::string> watched_for_writes(Engine& engine, std::string_view command, double wait) {
   const std::string none = "refused: start pelorin --watch first (in another terminal, or the service), so what " +
                            std::string(command) + " writes is sealed";
-  if (!app_running(root)) return none;
+  if (!app_running(engine)) return none;
   const SteadySeconds clock = system_monotonic();
   const double deadline = clock() + wait;
   for (;;) {
-    if (trusted_held_note(root)) return std::nullopt;
-    if (!app_running(root)) return none;
+    if (trusted_held_note(engine)) return std::nullopt;
+    if (!app_running(engine)) return none;
     if (clock() >= deadline) {
       return "refused: the watcher has not finished its first look at the engine folder after " + whole_seconds(wait) +
              " seconds, so what " + std::string(command) + " writes could not be sealed; try again in a moment";
@@ -83,15 +83,15 @@ std::optional<std::string> watched_for_writes(const fs::path& root, std::string_
   }
 }
 
-ConnectPicture connect_files(const fs::path& root) {
+ConnectPicture connect_files(Engine& engine) {
   ConnectPicture picture;
-  picture_files(root / "connect", "connect", picture);
+  picture_files(engine.root() / "connect", "connect", picture);
   return picture;
 }
 
-int wait_until_sealed(const fs::path& root, const ConnectPicture& before,
-                      const std::function<void(const std::string&)>& said, double wait) {
-  const ConnectPicture after = connect_files(root);
+int wait_until_sealed(Engine& engine, const ConnectPicture& before, const std::function<void(const std::string&)>& said,
+                      double wait) {
+  const ConnectPicture after = connect_files(engine);
   std::vector<std::string> waiting;
   for (const auto& [rel, bytes] : after) {
     const auto was = before.find(rel);
@@ -103,13 +103,13 @@ int wait_until_sealed(const fs::path& root, const ConnectPicture& before,
   const SteadySeconds clock = system_monotonic();
   const double deadline = clock() + wait;
   for (;;) {
-    const ConnectPicture now = connect_files(root);
-    std::erase_if(waiting, [&](const std::string& rel) { return sealed_as_now(root, rel, now); });
+    const ConnectPicture now = connect_files(engine);
+    std::erase_if(waiting, [&](const std::string& rel) { return sealed_as_now(engine, rel, now); });
     if (waiting.empty()) {
       said(std::string(SEALED_NOW));
       return 0;
     }
-    if (!app_running(root)) {
+    if (!app_running(engine)) {
       said("not sealed yet: the watcher stopped before it sealed what disconnect wrote (" +
            files_count(waiting.size()) + "); start it again and keep it running until pelorin --status is not amber");
       return 1;

@@ -33,47 +33,45 @@ std::filesystem::path normal(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::filesystem::path check_target(const std::filesystem::path& root, std::string_view given,
-                                   const std::filesystem::path& home) {
+std::filesystem::path check_target(Engine& engine, std::string_view given, const std::filesystem::path& home) {
   const std::string_view folder = trimmed(given);
   if (folder.empty()) refuse("pick a backup folder outside the memory folder");
   std::filesystem::path path{std::string(folder)};
   if (folder == "~" || folder.starts_with("~/")) path = home / std::string(folder.substr(folder == "~" ? 1 : 2));
   if (!path.is_absolute()) refuse("the backup folder must be a full path, such as D:\\Pelorin backup");
   path = normal(path);
-  const std::filesystem::path engine = normal(root);
-  if (at_or_under(path, engine))
-    refuse("the backup folder cannot be inside the memory folder; pick a folder outside it");
-  if (at_or_under(engine, path)) refuse("the backup folder cannot hold the memory folder; pick a folder beside it");
+  const std::filesystem::path root = normal(engine.root());
+  if (at_or_under(path, root)) refuse("the backup folder cannot be inside the memory folder; pick a folder outside it");
+  if (at_or_under(root, path)) refuse("the backup folder cannot hold the memory folder; pick a folder beside it");
   const std::optional<seal::FileStatus> at = seal::look(path);
   if (at && at->type != seal::EntryType::directory) refuse(path.string() + " is a file, not a folder");
   return path;
 }
 
-BackupResult back_up(const std::filesystem::path&, TimePoint) { return {false, std::string(NOT_PICKED)}; }
+BackupResult back_up(Engine&, TimePoint) { return {false, std::string(NOT_PICKED)}; }
 
-ScheduledBackup run_scheduled(const std::filesystem::path&, TimePoint) {
+ScheduledBackup run_scheduled(Engine&, TimePoint) {
   return {false, false, "the backup did not happen: " + std::string(NOT_PICKED)};
 }
 
-nlohmann::json standing(const std::filesystem::path&) { return nlohmann::json::object(); }
+nlohmann::json standing(Engine&) { return nlohmann::json::object(); }
 
 std::pair<std::string, std::string> line(const nlohmann::json&, TimePoint) { return {"never", "Not backed up yet"}; }
 
-DrillResult drill(const std::filesystem::path&, TimePoint) {
+DrillResult drill(Engine&, TimePoint) {
   return {false, "FAILED", {std::string(NOT_PICKED)}, false, "FAILED: " + std::string(NOT_PICKED)};
 }
 
-StatusProblems status_problems(const std::filesystem::path& root, TimePoint) {
+StatusProblems status_problems(Engine& engine, TimePoint) {
   bool legacy = false;
   try {
-    const std::optional<seal::FileStatus> old = seal::look(root / BACKUP_DIR);
+    const std::optional<seal::FileStatus> old = seal::look(engine.root() / BACKUP_DIR);
     legacy = old && old->type == seal::EntryType::directory && !seal::is_link_status(*old);
   } catch (const std::exception&) {
   }
   return {{}, {std::string(legacy ? LEGACY : NOT_PICKED)}};
 }
 
-WeeklyPin run_weekly(const std::filesystem::path&, TimePoint) { return {0, "ok", std::string(PIN_OFF)}; }
+WeeklyPin run_weekly(Engine&, TimePoint) { return {0, "ok", std::string(PIN_OFF)}; }
 
 }  // namespace desktop::backup

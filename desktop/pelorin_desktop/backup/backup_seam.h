@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 
 namespace desktop::backup {
 
@@ -25,24 +26,23 @@ inline constexpr std::string_view PIN_OFF = "Pin to our witness is off, so nothi
 // The backup folder the person picked as a full path: white space trimmed, a leading "~"
 // made the home folder. Writes nothing. Refused (desktop::Error) when it is blank, not a full
 // path, inside the engine folder root or holding it, or a file.
-std::filesystem::path check_target(const std::filesystem::path& root, std::string_view folder,
-                                   const std::filesystem::path& home);
+std::filesystem::path check_target(Engine& engine, std::string_view folder, const std::filesystem::path& home);
 
 struct BackupResult {
   bool ok = false;
   std::string error;
 };
-BackupResult back_up(const std::filesystem::path& root, TimePoint now);
+BackupResult back_up(Engine& engine, TimePoint now);
 
 struct ScheduledBackup {
   bool ok = false;
   bool made = false;
   std::string line;
 };
-ScheduledBackup run_scheduled(const std::filesystem::path& root, TimePoint now);
+ScheduledBackup run_scheduled(Engine& engine, TimePoint now);
 
 // The backup's own note with the last good backup from the sealed chain: empty.
-nlohmann::json standing(const std::filesystem::path& root);
+nlohmann::json standing(Engine& engine);
 
 // The backup's kind and words from such a note.
 std::pair<std::string, std::string> line(const nlohmann::json& state, TimePoint now);
@@ -54,20 +54,20 @@ struct DrillResult {
   bool logged = false;
   std::string line;
 };
-DrillResult drill(const std::filesystem::path& root, TimePoint now);
+DrillResult drill(Engine& engine, TimePoint now);
 
 struct StatusProblems {
   std::vector<std::string> red;
   std::vector<std::string> amber;
 };
 // What a rollback, the backup and the restore drill add to the light.
-StatusProblems status_problems(const std::filesystem::path& root, TimePoint now);
+StatusProblems status_problems(Engine& engine, TimePoint now);
 
 struct WeeklyPin {
   int code = 0;
   std::string result;
   std::string line;
 };
-WeeklyPin run_weekly(const std::filesystem::path& root, TimePoint now);
+WeeklyPin run_weekly(Engine& engine, TimePoint now);
 
 }  // namespace desktop::backup

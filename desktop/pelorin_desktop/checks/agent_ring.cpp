@@ -79,13 +79,13 @@ seal::UniqueFd lock_within(const fs::path& path) {
   }
 }
 
-bool write_row(const fs::path& root, std::string_view hook, std::string_view result, std::optional<std::int64_t> rule,
+bool write_row(Engine& engine, std::string_view hook, std::string_view result, std::optional<std::int64_t> rule,
                TimePoint now) {
   std::error_code ec;
-  const auto engine = look_following(root, ec);
-  if (ec || !engine || engine->kind != EntryLook::Kind::folder) return false;
-  const fs::path state = state_folder(root);
-  if (is_inside(state, root)) return false;
+  const auto folder = look_following(engine.root(), ec);
+  if (ec || !folder || folder->kind != EntryLook::Kind::folder) return false;
+  const fs::path state = state_folder(engine);
+  if (is_inside(state, engine.root())) return false;
   const auto there = look_at(state, ec);
   if (ec || (there && there->kind == EntryLook::Kind::link)) return false;
   make_private_dir(state);
@@ -132,9 +132,9 @@ bool write_row(const fs::path& root, std::string_view hook, std::string_view res
 
 }  // namespace
 
-fs::path state_folder(const fs::path& root) { return root.parent_path() / state_folder_name(); }
+fs::path state_folder(Engine& engine) { return engine.root().parent_path() / state_folder_name(); }
 
-fs::path ring_path(const fs::path& root) { return state_folder(root) / RING_FILE; }
+fs::path ring_path(Engine& engine) { return state_folder(engine) / RING_FILE; }
 
 std::optional<RingRow> parse_slot(std::string_view slot) {
   if (slot.size() != RING_ROW || slot.back() != '\n') return std::nullopt;
@@ -189,21 +189,21 @@ std::vector<std::pair<std::size_t, RingRow>> parse_ring(std::string_view bytes) 
   return rows;
 }
 
-bool record(const std::optional<fs::path>& root, std::string_view hook, std::string_view result,
-            std::optional<std::int64_t> rule, std::optional<TimePoint> now) noexcept {
+bool record(Engine* engine, std::string_view hook, std::string_view result, std::optional<std::int64_t> rule,
+            std::optional<TimePoint> now) noexcept {
   try {
-    if (!root || !known(hook, HOOKS) || !known(result, RESULTS)) return false;
-    return write_row(*root, hook, result, rule, now ? *now : system_clock().now());
+    if (engine == nullptr || !known(hook, HOOKS) || !known(result, RESULTS)) return false;
+    return write_row(*engine, hook, result, rule, now ? *now : system_clock().now());
   } catch (...) {
     return false;
   }
 }
 
-std::vector<RingRow> read_ring(const std::optional<fs::path>& root, std::optional<TimePoint> now) noexcept {
+std::vector<RingRow> read_ring(Engine* engine, std::optional<TimePoint> now) noexcept {
   try {
-    if (!root) return {};
+    if (engine == nullptr) return {};
     std::error_code ec;
-    const seal::UniqueFd fd = own_plain(open_to_read(ring_path(*root), ec));
+    const seal::UniqueFd fd = own_plain(open_to_read(ring_path(*engine), ec));
     if (!fd) return {};
     std::string bytes;
     if (!read_start(fd.get(), bytes)) return {};

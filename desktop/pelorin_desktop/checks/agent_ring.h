@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 
 namespace desktop {
 
@@ -59,18 +60,17 @@ struct RingRow {
 
 // The state folder beside the engine folder ("pelorin-state" here, "Pelorin State" on Windows
 // and macOS), and the ring in it. Asking makes nothing.
-std::filesystem::path state_folder(const std::filesystem::path& root);
-std::filesystem::path ring_path(const std::filesystem::path& root);
+std::filesystem::path state_folder(Engine& engine);
+std::filesystem::path ring_path(Engine& engine);
 
 // Writes one row; true when it was written, false otherwise. Never raises, and waits for the
 // ring's lock at most a quarter of a second. now: none, the present moment.
-bool record(const std::optional<std::filesystem::path>& root, std::string_view hook, std::string_view result = RING_OK,
+bool record(Engine* engine, std::string_view hook, std::string_view result = RING_OK,
             std::optional<std::int64_t> rule = std::nullopt, std::optional<TimePoint> now = std::nullopt) noexcept;
 
 // Every row that counts, oldest first by number; with now, rows dated more than five minutes
 // after it are left out. Never raises and never waits.
-std::vector<RingRow> read_ring(const std::optional<std::filesystem::path>& root,
-                               std::optional<TimePoint> now = std::nullopt) noexcept;
+std::vector<RingRow> read_ring(Engine* engine, std::optional<TimePoint> now = std::nullopt) noexcept;
 
 // One slot's row, or none when the slot is empty (not 256 bytes ending in a line feed, not
 // UTF-8 JSON, or not a row that counts).

@@ -19,8 +19,8 @@ bool allowed_check(const RingRow& row) { return row.hook == hooks::CHECK && row.
 
 }  // namespace
 
-std::optional<TimePoint> last_wake(const std::optional<std::filesystem::path>& root, std::optional<TimePoint> now) {
-  const std::vector<RingRow> rows = read_ring(root, now);
+std::optional<TimePoint> last_wake(Engine* engine, std::optional<TimePoint> now) {
+  const std::vector<RingRow> rows = read_ring(engine, now);
   const RingRow* wake = newest_of(rows, hooks::START);
   if (wake == nullptr) return std::nullopt;
   return wake->at;
@@ -32,8 +32,8 @@ std::optional<TimePoint> connected_since(const std::vector<RingRow>& rows) {
   return connect->at;
 }
 
-std::optional<TimePoint> waiting_since(const std::optional<std::filesystem::path>& root, std::optional<TimePoint> now) {
-  const std::vector<RingRow> rows = read_ring(root, now);
+std::optional<TimePoint> waiting_since(Engine* engine, std::optional<TimePoint> now) {
+  const std::vector<RingRow> rows = read_ring(engine, now);
   const auto connected = connected_since(rows);
   if (!connected) return std::nullopt;
   for (const RingRow& row : rows) {
@@ -93,15 +93,15 @@ std::vector<std::string> grouped_lines(const std::vector<RingRow>& rows, TimePoi
   return out;
 }
 
-Card card(const std::optional<std::filesystem::path>& root, bool connected, TimePoint now,
-          const std::optional<std::string>& agent, const ZoneOffset& zone) {
+Card card(Engine* engine, bool connected, TimePoint now, const std::optional<std::string>& agent,
+          const ZoneOffset& zone) {
   Card out;
   if (!connected) {
     out.state = "none";
     out.detail = NOT_CONNECTED;
     return out;
   }
-  const std::vector<RingRow> rows = read_ring(root, now);
+  const std::vector<RingRow> rows = read_ring(engine, now);
   const auto connect = connected_since(rows);
   const RingRow* wake = nullptr;
   for (const RingRow& row : rows) {

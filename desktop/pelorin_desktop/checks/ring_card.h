@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/status/time_words.h"
 
 namespace desktop {
@@ -30,14 +31,12 @@ inline constexpr std::string_view NO_WAKE_HEADLINE = "No session start recorded 
 inline constexpr std::size_t CARD_SHOWN = 6;
 
 // The time of the newest "start" row the ring gives, or none.
-std::optional<TimePoint> last_wake(const std::optional<std::filesystem::path>& root,
-                                   std::optional<TimePoint> now = std::nullopt);
+std::optional<TimePoint> last_wake(Engine* engine, std::optional<TimePoint> now = std::nullopt);
 // The time of the newest "connect" row among the rows, or none.
 std::optional<TimePoint> connected_since(const std::vector<RingRow>& rows);
 // The newest connect row's time while no start row is recorded at or after it; none when there
 // is one, and none when the ring holds no connect row.
-std::optional<TimePoint> waiting_since(const std::optional<std::filesystem::path>& root,
-                                       std::optional<TimePoint> now = std::nullopt);
+std::optional<TimePoint> waiting_since(Engine* engine, std::optional<TimePoint> now = std::nullopt);
 
 // One row in plain words, its time said against now; agent: the agent's name from setup, or
 // "Your agent" when none.
@@ -60,7 +59,7 @@ struct Card {
 };
 
 // Home's card. connected: whether the connection record holds a connected tool.
-Card card(const std::optional<std::filesystem::path>& root, bool connected, TimePoint now,
-          const std::optional<std::string>& agent, const ZoneOffset& zone = local_zone());
+Card card(Engine* engine, bool connected, TimePoint now, const std::optional<std::string>& agent,
+          const ZoneOffset& zone = local_zone());
 
 }  // namespace desktop

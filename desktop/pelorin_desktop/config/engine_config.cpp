@@ -55,8 +55,8 @@ std::string clean_name(const nlohmann::ordered_json& value, std::string_view wha
   return clean_name(std::string_view(value.get_ref<const std::string&>()), what);
 }
 
-std::optional<EngineConfig> read_config(const std::filesystem::path& root) {
-  const std::filesystem::path path = root / CONFIG;
+std::optional<EngineConfig> read_config(Engine& engine) {
+  const std::filesystem::path path = engine.root() / CONFIG;
   std::string bytes;
   try {
     if (!seal::look(path)) return std::nullopt;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop {
 
 inline constexpr std::size_t NAME_MAX_CHARS = 80;
@@ -25,7 +27,7 @@ struct EngineConfig {
 // refused) bytes that are not UTF-8 JSON, a value that is not an object, a v other than 1 and a
 // person or agent that breaks the name rule; a file that cannot be read fails with the system's
 // own words.
-std::optional<EngineConfig> read_config(const std::filesystem::path& root);
+std::optional<EngineConfig> read_config(Engine& engine);
 
 // The name trimmed of white space at both ends, or refused: not text, empty, longer than 80
 // characters, or holding a control character. what names the value in the sentence.

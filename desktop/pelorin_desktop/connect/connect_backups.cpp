@@ -66,11 +66,11 @@ std::string backup_slug(std::string_view name) {
   return slug.empty() ? "tool" : slug;
 }
 
-fs::path make_backup(const fs::path& root, std::string_view tool_name,
+fs::path make_backup(Engine& engine, std::string_view tool_name,
                      const std::vector<std::pair<fs::path, std::optional<std::string>>>& files, std::string_view why,
                      const Clock& clock) {
-  make_private_dir(root);
-  const fs::path backups = root / std::string(BACKUPS);
+  make_private_dir(engine.root());
+  const fs::path backups = engine.root() / std::string(BACKUPS);
   std::error_code ec;
   fs::create_directories(backups, ec);
   if (ec) system_failure(backups.string() + " could not be made: " + ec.message());
@@ -124,7 +124,7 @@ Json read_backup_listing(std::string_view bytes) {
   return listing;
 }
 
-std::optional<std::string> backup_bytes(const fs::path& root, const Json& item) {
+std::optional<std::string> backup_bytes(Engine& engine, const Json& item) {
   const auto was = item.find("was_there");
   if (was != item.end() && was->is_boolean() && !was->get<bool>()) return std::nullopt;
   const std::string path = item.value("path", std::string());
@@ -134,8 +134,8 @@ std::optional<std::string> backup_bytes(const fs::path& root, const Json& item) 
   // Only a folder directly in this engine folder's backups, with no link on the way from the
   // engine folder: the record is a file an agent can edit, and its backup names what a
   // Disconnect writes back.
-  const fs::path connect_folder = root / std::string(CONNECT_DIR);
-  const fs::path backups = root / std::string(BACKUPS);
+  const fs::path connect_folder = engine.root() / std::string(CONNECT_DIR);
+  const fs::path backups = engine.root() / std::string(BACKUPS);
   const fs::path folder(folder_text);
   if (folder_text.empty() || folder.parent_path() != backups || !plain_name(folder.filename().string())) not_found();
   if (!plain_folder(connect_folder) || !plain_folder(backups) || !plain_folder(folder)) not_found();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 
 namespace desktop::connect {
 
@@ -25,7 +26,7 @@ std::string backup_slug(std::string_view name);
 // taken) with a numbered copy of each file whose bytes existed and backup.json; gives the
 // folder. files: (path, bytes or none) in order.
 std::filesystem::path make_backup(
-    const std::filesystem::path& root, std::string_view tool_name,
+    Engine& engine, std::string_view tool_name,
     const std::vector<std::pair<std::filesystem::path, std::optional<std::string>>>& files, std::string_view why,
     const Clock& clock);
 
@@ -33,7 +34,7 @@ std::filesystem::path make_backup(
 // there. The backup folder must stand directly in this engine folder's connect/backups,
 // reached through no link, else "no backup of {path} was found in {folder}"; a copy whose
 // digest differs from its listing: "the backup of {path} does not match its own record".
-std::optional<std::string> backup_bytes(const std::filesystem::path& root, const nlohmann::ordered_json& item);
+std::optional<std::string> backup_bytes(Engine& engine, const nlohmann::ordered_json& item);
 
 // The listing of a backup folder's backup.json, checked for its form (v 1, a files list of
 // objects with a text from and a true or false was_there; copy and sha256 text when given).

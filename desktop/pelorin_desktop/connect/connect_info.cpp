@@ -6,23 +6,23 @@
 
 namespace desktop::connect {
 
-ConnectInfo connect_info(const FoundFolder& root, const FoundFolder& home,
+ConnectInfo connect_info(const FoundEngine& found, const FoundFolder& home,
                          const std::optional<std::filesystem::path>& project, System system) {
   ConnectInfo info;
-  if (!root.path) {
-    info.error = "could not find the engine folder: " + root.why;
+  if (found.engine == nullptr) {
+    info.error = "could not find the engine folder: " + found.why;
     return info;
   }
   nlohmann::ordered_json record;
   try {
-    record = read_record(*root.path, home.path, system);
+    record = read_record(*found.engine, home.path, system);
   } catch (const Error& e) {
     info.error = e.what();
     return info;
   }
   info.ok = true;
   info.line = connection_line(connected_names(record));
-  info.backups = *root.path / std::string(BACKUPS);
+  info.backups = found.engine->folder().file(BACKUPS);
   std::optional<std::filesystem::path> picked = project;
   if (picked && picked->empty()) picked.reset();
   const auto& connections = record["connections"];

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/connect/agent_tools.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/system.h"
 
 namespace desktop::connect {
@@ -35,7 +36,7 @@ struct FoundFolder {
 // The information for the engine folder and home folder as found, and the project folder the
 // person picked (an empty one counts as none). Without a home folder only the project's tools
 // are listed, and error says "could not look in the home folder: {why}".
-ConnectInfo connect_info(const FoundFolder& root, const FoundFolder& home,
+ConnectInfo connect_info(const FoundEngine& found, const FoundFolder& home,
                          const std::optional<std::filesystem::path>& project, System system = this_system());
 
 }  // namespace desktop::connect

@@ -57,11 +57,11 @@ std::string replaced_utf8(std::string_view bytes) {
   return out;
 }
 
-PlannedWrite plan_instructions(const fs::path& root, const Tool& tool) {
+PlannedWrite plan_instructions(Engine& engine, const Tool& tool) {
   const auto before = read_outside(tool.instructions);
   const std::string text = before ? text_of(tool.instructions, *before) : std::string();
   const std::string nl = text.empty() ? "\n" : line_end(text);
-  const std::string block = pointer_block(root, nl);
+  const std::string block = pointer_block(engine.root(), nl);
   std::string sep;
   std::string after;
   if (const auto span = find_block(text)) {
@@ -76,10 +76,10 @@ PlannedWrite plan_instructions(const fs::path& root, const Tool& tool) {
   return {tool.instructions, before, after, record};
 }
 
-void check_switches(const fs::path& root, const Tool& tool, const PlanArgs& args) {
+void check_switches(Engine& engine, const Tool& tool, const PlanArgs& args) {
   std::vector<fs::path> files{*tool.settings};
   files.insert(files.end(), tool.also.begin(), tool.also.end());
-  for (const fs::path& f : project_settings(root, args.home)) files.push_back(f);
+  for (const fs::path& f : project_settings(engine, args.home)) files.push_back(f);
   for (const fs::path& file : files) {
     const std::vector<std::string> on = turned_off(switches(load_settings(file, read_outside(file))));
     if (on.empty()) continue;
@@ -119,16 +119,16 @@ PlannedWrite plan_settings(const Tool& tool, const PlanArgs& args) {
 
 }  // namespace
 
-std::vector<PlannedWrite> plan(const fs::path& root, const Tool& tool, const PlanArgs& args) {
-  std::vector<PlannedWrite> writes{plan_instructions(root, tool)};
+std::vector<PlannedWrite> plan(Engine& engine, const Tool& tool, const PlanArgs& args) {
+  std::vector<PlannedWrite> writes{plan_instructions(engine, tool)};
   if (tool.settings) {
-    check_switches(root, tool, args);
+    check_switches(engine, tool, args);
     writes.push_back(plan_settings(tool, args));
   }
   return writes;
 }
 
-std::vector<std::string> connected_problems(const fs::path&, const Json& entry) {
+std::vector<std::string> connected_problems(Engine&, const Json& entry) {
   std::vector<std::string> problems;
   const auto files = entry.find("files");
   if (files == entry.end() || !files->is_array()) return problems;

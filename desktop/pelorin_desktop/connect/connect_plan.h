@@ -9,6 +9,7 @@
 
 #include "desktop/pelorin_desktop/connect/agent_tools.h"
 #include "desktop/pelorin_desktop/connect/settings_merge.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 
 namespace desktop::connect {
 
@@ -36,9 +37,9 @@ struct PlanArgs {
 
 // The planned writes, instructions file first. Refuses (ConnectError, HooksKeyNeeded) before
 // anything is written.
-std::vector<PlannedWrite> plan(const std::filesystem::path& root, const Tool& tool, const PlanArgs& args);
+std::vector<PlannedWrite> plan(Engine& engine, const Tool& tool, const PlanArgs& args);
 
 // What is missing from the tool's files for one recorded connection, as sentences.
-std::vector<std::string> connected_problems(const std::filesystem::path& root, const nlohmann::ordered_json& entry);
+std::vector<std::string> connected_problems(Engine& engine, const nlohmann::ordered_json& entry);
 
 }  // namespace desktop::connect

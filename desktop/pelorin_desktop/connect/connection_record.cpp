@@ -87,8 +87,8 @@ std::vector<fs::path> own_files(const std::string& id, const std::optional<fs::p
   return {};
 }
 
-Json read_record(const fs::path& root, const std::optional<fs::path>& home, System) {
-  const auto bytes = read_outside(root / std::string(RECORD));
+Json read_record(Engine& engine, const std::optional<fs::path>& home, System) {
+  const auto bytes = read_outside(engine.root() / std::string(RECORD));
   if (!bytes) {
     Json record;
     record["v"] = 1;
@@ -124,20 +124,20 @@ Json record_from_bytes(std::string_view bytes, const std::optional<fs::path>& ho
   return record;
 }
 
-void save_record(const fs::path& root, const Json& record) {
-  make_private_dir(root);
-  const fs::path folder = root / std::string(CONNECT_DIR);
+void save_record(Engine& engine, const Json& record) {
+  make_private_dir(engine.root());
+  const fs::path folder = engine.root() / std::string(CONNECT_DIR);
   std::error_code ec;
   fs::create_directory(folder, ec);
   if (ec) system_failure(folder.string() + " could not be made: " + ec.message());
-  write_outside(root / std::string(RECORD), dump_settings(record));
+  write_outside(engine.root() / std::string(RECORD), dump_settings(record));
 }
 
-std::vector<fs::path> project_folders(const fs::path& root, const std::optional<fs::path>& home) {
-  std::vector<fs::path> folders{root};
+std::vector<fs::path> project_folders(Engine& engine, const std::optional<fs::path>& home) {
+  std::vector<fs::path> folders{engine.root()};
   Json record;
   try {
-    record = read_record(root, home);
+    record = read_record(engine, home);
   } catch (const Error&) {
     return folders;
   }
@@ -152,9 +152,9 @@ std::vector<fs::path> project_folders(const fs::path& root, const std::optional<
   return folders;
 }
 
-std::vector<fs::path> project_settings(const fs::path& root, const std::optional<fs::path>& home) {
+std::vector<fs::path> project_settings(Engine& engine, const std::optional<fs::path>& home) {
   std::vector<fs::path> files;
-  for (const fs::path& folder : project_folders(root, home)) {
+  for (const fs::path& folder : project_folders(engine, home)) {
     files.push_back(folder / ".claude" / "settings.local.json");
     files.push_back(folder / ".claude" / "settings.json");
   }

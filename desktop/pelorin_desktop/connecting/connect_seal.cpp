@@ -24,8 +24,8 @@ using Json = nlohmann::ordered_json;
 constexpr std::size_t WRITE_ID_DIGITS = 12;
 
 // The newest row on rel: its writer word, or none when no row names rel.
-std::optional<std::string> newest_writer(const fs::path& root, const std::string& rel) {
-  const LedgerRows rows = sealed_rows(root);
+std::optional<std::string> newest_writer(Engine& engine, const std::string& rel) {
+  const LedgerRows rows = sealed_rows(engine);
   const LedgerRow* row = rows ? newest_row_on(*rows, rel) : nullptr;
   if (!row) return std::nullopt;
   const std::optional<std::string_view> by = row->by();
@@ -33,11 +33,11 @@ std::optional<std::string> newest_writer(const fs::path& root, const std::string
 }
 
 // The backup folder an item names, when it stands directly in this engine folder's backups.
-std::optional<std::string> backup_rel(const fs::path& root, const Json& item) {
+std::optional<std::string> backup_rel(Engine& engine, const Json& item) {
   const auto named = item.find("backup");
   if (named == item.end() || !named->is_string()) return std::nullopt;
   const fs::path folder(named->get<std::string>());
-  if (folder.parent_path() != root / std::string(connect::BACKUPS)) return std::nullopt;
+  if (folder.parent_path() != engine.root() / std::string(connect::BACKUPS)) return std::nullopt;
   const std::string name = folder.filename().string();
   if (name.empty() || name == "." || name == "..") return std::nullopt;
   return std::string(connect::BACKUPS) + "/" + name;
@@ -45,10 +45,10 @@ std::optional<std::string> backup_rel(const fs::path& root, const Json& item) {
 
 }  // namespace
 
-bool as_sealed_by_person(const fs::path& root, const std::string& rel) {
+bool as_sealed_by_person(Engine& engine, const std::string& rel) {
   try {
-    const memory::SealedTwin twin = memory::read_with_sealed_copy(root, rel, TEXT_FILE_MAX);
-    const std::optional<std::string> by = newest_writer(root, rel);
+    const memory::SealedTwin twin = memory::read_with_sealed_copy(engine, rel, TEXT_FILE_MAX);
+    const std::optional<std::string> by = newest_writer(engine, rel);
     if (twin.neither) return !by.has_value();
     return twin.equal && by == PERSON;
   } catch (const std::exception&) {
@@ -56,20 +56,20 @@ bool as_sealed_by_person(const fs::path& root, const std::string& rel) {
   }
 }
 
-Json read_sealed_record(const fs::path& root, const std::optional<fs::path>& home) {
-  if (!as_sealed_by_person(root, std::string(connect::RECORD))) {
+Json read_sealed_record(Engine& engine, const std::optional<fs::path>& home) {
+  if (!as_sealed_by_person(engine, std::string(connect::RECORD))) {
     throw connect::ConnectError(std::string(connect::RECORD) + " was changed outside Connect");
   }
-  return connect::read_record(root, home);
+  return connect::read_record(engine, home);
 }
 
-void check_backup_sealed(const fs::path& root, const Json& item) {
-  const std::optional<std::string> folder = backup_rel(root, item);
+void check_backup_sealed(Engine& engine, const Json& item) {
+  const std::optional<std::string> folder = backup_rel(engine, item);
   if (!folder) return;
   const std::string listing_rel = *folder + "/backup.json";
-  if (!as_sealed_by_person(root, listing_rel))
+  if (!as_sealed_by_person(engine, listing_rel))
     throw connect::ConnectError(listing_rel + " was changed outside Connect");
-  const memory::SealedTwin twin = memory::read_with_sealed_copy(root, listing_rel, TEXT_FILE_MAX);
+  const memory::SealedTwin twin = memory::read_with_sealed_copy(engine, listing_rel, TEXT_FILE_MAX);
   if (!twin.equal) return;
   Json listing;
   try {
@@ -81,15 +81,15 @@ void check_backup_sealed(const fs::path& root, const Json& item) {
   for (const auto& file : listing["files"]) {
     if (file["from"].get<std::string>() != path || !file.contains("copy")) continue;
     const std::string copy_rel = *folder + "/" + file["copy"].get<std::string>();
-    if (!as_sealed_by_person(root, copy_rel)) throw connect::ConnectError(copy_rel + " was changed outside Connect");
+    if (!as_sealed_by_person(engine, copy_rel)) throw connect::ConnectError(copy_rel + " was changed outside Connect");
     return;
   }
 }
 
-std::vector<std::string> backup_files(const fs::path& root, const fs::path& folder) {
+std::vector<std::string> backup_files(Engine& engine, const fs::path& folder) {
   std::vector<std::string> rels;
   std::error_code ec;
-  const fs::path backups = root / std::string(connect::BACKUPS);
+  const fs::path backups = engine.root() / std::string(connect::BACKUPS);
   if (folder.parent_path() != backups) return rels;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     if (it->symlink_status(ec).type() != fs::file_type::regular) continue;
@@ -100,18 +100,17 @@ std::vector<std::string> backup_files(const fs::path& root, const fs::path& fold
   return rels;
 }
 
-std::optional<std::string> seal_written(const fs::path& root, const std::vector<std::string>& rels,
-                                        const std::string& note) {
+std::optional<std::string> seal_written(Engine& engine, const std::vector<std::string>& rels, const std::string& note) {
   try {
     std::vector<WriteItem> items;
     for (const std::string& rel : rels) {
       std::string bytes;
       std::string why;
-      if (read_plain(root / rel, TEXT_FILE_MAX, bytes, why) != PlainRead::read)
+      if (read_plain(engine.root() / rel, TEXT_FILE_MAX, bytes, why) != PlainRead::read)
         return rel + " could not be read again: " + why;
       items.push_back({rel, std::move(bytes)});
     }
-    seal_many(root, items, std::string(PERSON), random_hex(WRITE_ID_DIGITS), {{"note", note}});
+    seal_many(engine, items, std::string(PERSON), random_hex(WRITE_ID_DIGITS), {{"note", note}});
     return std::nullopt;
   } catch (const std::exception& e) {
     const std::string why = e.what();

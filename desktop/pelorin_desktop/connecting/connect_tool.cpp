@@ -37,13 +37,13 @@ bool plain_file(const fs::path& path) {
 
 // Step 9.1: the tool's files stand exactly as Connect writes them, so nothing is written; the
 // guard is recorded again only when it would differ from the sealed one apart from its time.
-Report already_connected(const fs::path& root, const connect::Tool& tool, const ConnectArgs& args,
+Report already_connected(Engine& engine, const connect::Tool& tool, const ConnectArgs& args,
                          const std::optional<nlohmann::json>& keep) {
   Report report;
-  const std::optional<nlohmann::json> before = guard::trusted(root, tool.id);
+  const std::optional<nlohmann::json> before = guard::trusted(engine, tool.id);
   try {
     const auto fresh =
-        guard::record(root, tool, args.commands.guard_hooks(), args.setting, {.keep = keep, .skip_same = true});
+        guard::record(engine, tool, args.commands.guard_hooks(), args.setting, {.keep = keep, .skip_same = true});
     if (!fresh) {
       report.lines.push_back(tool.name + " is already connected; nothing changed");
     } else {
@@ -57,11 +57,11 @@ Report already_connected(const fs::path& root, const connect::Tool& tool, const 
   return report;
 }
 
-bool stands_as_written(const fs::path& root, const connect::Tool& tool, const ConnectArgs& args, const Json& entry) {
-  if (!connect::connected_problems(root, entry).empty()) return false;
+bool stands_as_written(Engine& engine, const connect::Tool& tool, const ConnectArgs& args, const Json& entry) {
+  if (!connect::connected_problems(engine, entry).empty()) return false;
   if (connect::hooks_missing(tool.settings, args.commands.wanted())) return false;
   try {
-    guard::describe(root, tool, args.commands.guard_hooks(), args.setting, false);
+    guard::describe(engine, tool, args.commands.guard_hooks(), args.setting, false);
   } catch (const Error&) {
     return false;
   }
@@ -70,14 +70,14 @@ bool stands_as_written(const fs::path& root, const connect::Tool& tool, const Co
 
 }  // namespace
 
-Report connect(const fs::path& root, const connect::Tool& tool, const ConnectArgs& args) {
+Report connect(Engine& engine, const connect::Tool& tool, const ConnectArgs& args) {
   // 1, 2: a set-up engine folder and a tool on this computer.
-  if (!plain_file(root / templates::instructions_file(root))) {
+  if (!plain_file(engine.root() / templates::instructions_file(engine.root()))) {
     throw connect::ConnectError("the engine folder is not set up yet; set it up first");
   }
   if (!tool.found) throw connect::ConnectError(tool.name + " was not found on this computer");
   // 3, 4: the record's entry, and the settings bytes as seen now.
-  Json record = read_sealed_record(root, args.setting.home);
+  Json record = read_sealed_record(engine, args.setting.home);
   std::optional<Json> entry;
   if (record["connections"].contains(tool.id)) entry = record["connections"][tool.id];
   Bytes seen;
@@ -94,13 +94,13 @@ Report connect(const fs::path& root, const connect::Tool& tool, const ConnectArg
   }
   // 7, 8: the wanted hooks, and the connected guard before this click.
   const std::vector<connect::HookPair> wanted = args.commands.wanted();
-  std::optional<nlohmann::json> keep = guard::trusted(root, tool.id);
+  std::optional<nlohmann::json> keep = guard::trusted(engine, tool.id);
   if (keep && !(keep->is_object() && keep->value("connected", nlohmann::json()) == true)) keep.reset();
   Report report;
   std::string done = "nothing was written";
   // 9: an earlier entry.
   if (entry) {
-    if (stands_as_written(root, tool, args, *entry)) return already_connected(root, tool, args, keep);
+    if (stands_as_written(engine, tool, args, *entry)) return already_connected(engine, tool, args, keep);
     if (!yes) {
       Json data = connect::load_settings(*tool.settings, seen);
       connect::merge_hooks(data, wanted);
@@ -108,10 +108,10 @@ Report connect(const fs::path& root, const connect::Tool& tool, const ConnectArg
                                     connect::settings_fingerprint(seen));
     }
     Report earlier =
-        disconnect(root, tool.id, {.end_guard = false, .home = args.setting.home, .clock = args.setting.clock});
+        disconnect(engine, tool.id, {.end_guard = false, .home = args.setting.home, .clock = args.setting.clock});
     report.lines = earlier.lines;
     report.changed = earlier.changed;
-    record = read_sealed_record(root, args.setting.home);
+    record = read_sealed_record(engine, args.setting.home);
     if (tool.settings) {
       const auto wrote = earlier.wrote.find(tool.settings->string());
       if (wrote != earlier.wrote.end()) {
@@ -131,7 +131,7 @@ Report connect(const fs::path& root, const connect::Tool& tool, const ConnectArg
   plan_args.done = done;
   plan_args.home = args.setting.home;
   if (tool.settings) plan_args.settings_seen = seen;
-  const std::vector<connect::PlannedWrite> plan = connect::plan(root, tool, plan_args);
+  const std::vector<connect::PlannedWrite> plan = connect::plan(engine, tool, plan_args);
   bool changes = false;
   for (const connect::PlannedWrite& write : plan) {
     if (connect::read_outside(write.path) != write.before) {
@@ -150,9 +150,9 @@ Report connect(const fs::path& root, const connect::Tool& tool, const ConnectArg
       files.emplace_back(write.path, write.before);
       if (write.before) there.push_back(write.path.string());
     }
-    folder = connect::make_backup(root, tool.name, files, connect::WHY_CONNECT, *args.setting.clock);
+    folder = connect::make_backup(engine, tool.name, files, connect::WHY_CONNECT, *args.setting.clock);
     report.backup = folder;
-    sealing = backup_files(root, *folder);
+    sealing = backup_files(engine, *folder);
     report.lines.push_back(backed_up_line(there, *folder));
   }
   // 14: the writes, in plan order.
@@ -183,15 +183,15 @@ Report connect(const fs::path& root, const connect::Tool& tool, const ConnectArg
   fresh["files"] = std::move(files);
   fresh["connected_at"] = local_text(args.setting.clock->now()).substr(0, 19);
   record["connections"][tool.id] = std::move(fresh);
-  connect::save_record(root, record);
+  connect::save_record(engine, record);
   sealing.push_back(std::string(connect::RECORD));
   report.lines.push_back("connected: " + tool.name);
-  if (const auto failed = seal_written(root, sealing, "Connect recorded " + tool.name)) {
+  if (const auto failed = seal_written(engine, sealing, "Connect recorded " + tool.name)) {
     report.lines.push_back("the connection record was not sealed: " + *failed);
   }
   // 16: the guard, recorded as the person's.
   try {
-    guard::record(root, tool, args.commands.guard_hooks(), args.setting, {.keep = keep});
+    guard::record(engine, tool, args.commands.guard_hooks(), args.setting, {.keep = keep});
     std::string line = "recorded the guard for " + tool.name;
     if (!tool.program) line += "; its program file was not found, so only its files are guarded";
     report.lines.push_back(line);

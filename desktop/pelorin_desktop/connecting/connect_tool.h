@@ -11,6 +11,7 @@
 #include "desktop/pelorin_desktop/connect/agent_tools.h"
 #include "desktop/pelorin_desktop/connecting/connect_report.h"
 #include "desktop/pelorin_desktop/connecting/hook_lines.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
 
 namespace desktop::connecting {
@@ -28,6 +29,6 @@ struct ConnectArgs {
 // HooksKeyChanged) before its first write; a system failure while writing stops it there,
 // leaving what was written and its backup. A guard that cannot be recorded, or a connection
 // record that cannot be sealed, is a line of the report.
-Report connect(const std::filesystem::path& root, const connect::Tool& tool, const ConnectArgs& args);
+Report connect(Engine& engine, const connect::Tool& tool, const ConnectArgs& args);
 
 }  // namespace desktop::connecting

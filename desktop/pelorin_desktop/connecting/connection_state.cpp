@@ -11,11 +11,11 @@
 
 namespace desktop::connecting {
 
-ConnectionState connection_state(const std::filesystem::path& root, const std::optional<std::filesystem::path>& home) {
-  const nlohmann::ordered_json record = connect::read_record(root, home);
+ConnectionState connection_state(Engine& engine, const std::optional<std::filesystem::path>& home) {
+  const nlohmann::ordered_json record = connect::read_record(engine, home);
   std::vector<std::string> guarded;
   try {
-    guarded = guard::guarded(root);
+    guarded = guard::guarded(engine);
   } catch (const std::exception& e) {
     throw GuardUnreadable::from(e);
   }
@@ -30,7 +30,7 @@ ConnectionState connection_state(const std::filesystem::path& root, const std::o
     const std::string name = given != entry->end() && given->is_string() ? given->get<std::string>() : id;
     state.names.push_back(name);
     if (std::find(guarded.begin(), guarded.end(), id) != guarded.end()) continue;
-    for (const std::string& problem : connect::connected_problems(root, *entry)) {
+    for (const std::string& problem : connect::connected_problems(engine, *entry)) {
       state.problems.push_back(name + ": " + problem);
     }
   }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop::connecting {
 
 struct ConnectionState {
@@ -19,6 +21,6 @@ struct ConnectionState {
 // The connections of the engine folder at root, the record checked against the home folder.
 // Raises the record's own refusals (ConnectError) and its read failures unchanged, and
 // GuardUnreadable when the guard cannot say which tools it covers.
-ConnectionState connection_state(const std::filesystem::path& root, const std::optional<std::filesystem::path>& home);
+ConnectionState connection_state(Engine& engine, const std::optional<std::filesystem::path>& home);
 
 }  // namespace desktop::connecting

@@ -35,7 +35,7 @@ struct Planned {
 };
 
 // The bytes the recorded file gets back; the same bytes when nothing of it is to change.
-Bytes new_bytes(const fs::path& root, const Json& item, const std::string& now) {
+Bytes new_bytes(Engine& engine, const Json& item, const std::string& now) {
   const fs::path path(item["path"].get<std::string>());
   const bool was_there = item.value("was_there", true);
   const bool restore = item.contains("restore") && item["restore"].is_boolean() && item["restore"].get<bool>();
@@ -44,8 +44,8 @@ Bytes new_bytes(const fs::path& root, const Json& item, const std::string& now) 
                                     ? item["after_sha256"].get<std::string>()
                                     : std::string();
   if (restore && has_backup && sha256_text(now) == after_sha) {
-    if (was_there) check_backup_sealed(root, item);
-    return connect::backup_bytes(root, item);
+    if (was_there) check_backup_sealed(engine, item);
+    return connect::backup_bytes(engine, item);
   }
   const std::string kind = item["kind"].get<std::string>();
   if (kind == "instructions") {
@@ -79,9 +79,9 @@ std::string backed_up_line(const std::vector<std::string>& paths, const fs::path
   return "backed up " + joined + " to " + folder.string();
 }
 
-Report disconnect(const fs::path& root, const std::string& tool_id, const DisconnectArgs& args) {
+Report disconnect(Engine& engine, const std::string& tool_id, const DisconnectArgs& args) {
   Report report;
-  Json record = read_sealed_record(root, args.home);
+  Json record = read_sealed_record(engine, args.home);
   Json& connections = record["connections"];
   const auto found = connections.find(tool_id);
   std::string name = tool_id;
@@ -96,14 +96,14 @@ Report disconnect(const fs::path& root, const std::string& tool_id, const Discon
       const fs::path path(item["path"].get<std::string>());
       const Bytes now = connect::read_outside(path);
       if (!now) continue;
-      Bytes after = new_bytes(root, item, *now);
+      Bytes after = new_bytes(engine, item, *now);
       if (after != now) planned.push_back({path, *now, std::move(after)});
     }
   }
   if (args.end_guard) {
     bool ended = false;
     try {
-      ended = guard::forget(root, tool_id, name);
+      ended = guard::forget(engine, tool_id, name);
     } catch (const std::exception& e) {
       throw connect::ConnectError("the end of the guard for " + name +
                                   " could not be recorded, so nothing was changed: " + e.what());
@@ -122,9 +122,9 @@ Report disconnect(const fs::path& root, const std::string& tool_id, const Discon
       files.emplace_back(p.path, p.before);
       paths.push_back(p.path.string());
     }
-    const fs::path folder = connect::make_backup(root, name, files, connect::WHY_DISCONNECT, *args.clock);
+    const fs::path folder = connect::make_backup(engine, name, files, connect::WHY_DISCONNECT, *args.clock);
     report.backup = folder;
-    sealing = backup_files(root, folder);
+    sealing = backup_files(engine, folder);
     report.lines.push_back(backed_up_line(paths, folder));
     for (const Planned& p : planned) {
       if (!p.after) {
@@ -139,10 +139,10 @@ Report disconnect(const fs::path& root, const std::string& tool_id, const Discon
     }
   }
   connections.erase(tool_id);
-  connect::save_record(root, record);
+  connect::save_record(engine, record);
   sealing.push_back(std::string(connect::RECORD));
   report.lines.push_back("disconnected: " + name);
-  if (const auto failed = seal_written(root, sealing, "Disconnect took " + name + " out")) {
+  if (const auto failed = seal_written(engine, sealing, "Disconnect took " + name + " out")) {
     report.lines.push_back("the connection record was not sealed: " + *failed);
   }
   return report;

@@ -9,6 +9,7 @@
 
 #include "desktop/pelorin_desktop/connecting/connect_report.h"
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 
 namespace desktop::connecting {
 
@@ -22,7 +23,7 @@ struct DisconnectArgs {
 
 // Refuses (ConnectError) with nothing of the tool's files changed; "not connected; nothing
 // changed" for a tool the record does not name.
-Report disconnect(const std::filesystem::path& root, const std::string& tool_id, const DisconnectArgs& args = {});
+Report disconnect(Engine& engine, const std::string& tool_id, const DisconnectArgs& args = {});
 
 // "backed up {paths} to {folder}" for the files that were there, or the words for none.
 std::string backed_up_line(const std::vector<std::string>& paths, const std::filesystem::path& folder);

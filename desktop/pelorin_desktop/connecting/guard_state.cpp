@@ -78,8 +78,8 @@ bool is_plain_file(const fs::path& path) {
 
 // The names in the live connect/guards folder ending ".json", sorted; none when it is not a
 // folder, or is a link.
-std::vector<std::string> live_guard_names(const fs::path& root) {
-  const fs::path folder = root / std::string(guard::GUARDS);
+std::vector<std::string> live_guard_names(Engine& engine) {
+  const fs::path folder = engine.root() / std::string(guard::GUARDS);
   const auto look = look_without_following(folder);
   if (!look || look->kind != EntryLook::Kind::folder) return {};
   std::error_code ec;
@@ -94,9 +94,9 @@ std::vector<std::string> live_guard_names(const fs::path& root) {
 
 }  // namespace
 
-GuardLines guard_state(const fs::path& root, const guard::GuardSetting& setting, GuardView* view) {
+GuardLines guard_state(Engine& engine, const guard::GuardSetting& setting, GuardView* view) {
   GuardLines lines;
-  const guard::Comparison compared = guard::compare(root, setting, guard::Programs::quick);
+  const guard::Comparison compared = guard::compare(engine, setting, guard::Programs::quick);
   lines.red = compared.problems;
   for (const guard::Finding& finding : compared.findings) lines.red.push_back(finding.reason());
   if (view) {
@@ -105,9 +105,9 @@ GuardLines guard_state(const fs::path& root, const guard::GuardSetting& setting,
   }
 
   // The live tools: those whose trusted sealed guard says connected, with the hooks it holds.
-  const LedgerRows rows = sealed_rows(root);
+  const LedgerRows rows = sealed_rows(engine);
   std::map<std::string, std::set<std::string>> live;
-  for (const guard::SealedGuard& sealed : guard::sealed_guards(root, rows).guards) {
+  for (const guard::SealedGuard& sealed : guard::sealed_guards(engine, rows).guards) {
     if (sealed.record().value("connected", GuardJson()) != true) continue;
     live[text_of(sealed.record(), "tool")] = guard_events(sealed.record());
   }
@@ -126,7 +126,7 @@ GuardLines guard_state(const fs::path& root, const guard::GuardSetting& setting,
     }
   }
 
-  const nlohmann::ordered_json record = connect::read_record(root, setting.home);
+  const nlohmann::ordered_json record = connect::read_record(engine, setting.home);
   std::set<std::string> record_guards;
   const auto connections = record.find("connections");
   if (connections != record.end() && connections->is_object()) {
@@ -144,9 +144,9 @@ GuardLines guard_state(const fs::path& root, const guard::GuardSetting& setting,
           events += (events.empty() ? "" : ", ") + event;
         }
         if (!events.empty()) lines.amber.push_back(guard::fill(OLD_HOOKS, {{"name", name}, {"events", events}}));
-      } else if (recorded.contains(rel) && !is_plain_file(sealed_copy(root, rel))) {
+      } else if (recorded.contains(rel) && !is_plain_file(sealed_copy(engine, rel))) {
         lines.red.push_back(guard::fill(guard::MISSING, {{"name", name}, {"rel", rel}}));
-      } else if (foreign.contains(rel) || (!recorded.contains(rel) && file_or_link_at(root / rel))) {
+      } else if (foreign.contains(rel) || (!recorded.contains(rel) && file_or_link_at(engine.root() / rel))) {
         lines.red.push_back(guard::fill(FOREIGN, {{"name", name}}));
       } else {
         lines.amber.push_back(guard::fill(NOT_RECORDED, {{"name", name}}));
@@ -154,9 +154,9 @@ GuardLines guard_state(const fs::path& root, const guard::GuardSetting& setting,
     }
   }
 
-  for (std::string& shaky : guard::shaky(guard::guarded_folders(root))) lines.amber.push_back(std::move(shaky));
+  for (std::string& shaky : guard::shaky(guard::guarded_folders(engine))) lines.amber.push_back(std::move(shaky));
 
-  for (const std::string& name : live_guard_names(root)) {
+  for (const std::string& name : live_guard_names(engine)) {
     const std::string rel = prefix + name;
     if (record_guards.contains(rel) || recorded.contains(rel)) continue;
     lines.red.push_back(guard::fill(FOREIGN_FILE, {{"rel", rel}}));

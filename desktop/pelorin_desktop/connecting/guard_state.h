@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/finding.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
@@ -43,7 +44,6 @@ struct GuardLines {
 // The guard's lines for the engine folder at root, the programs compared by the quick pass.
 // view, when given, receives the compare behind the red (its trace is the caller's to fill).
 // Raises what the reading raises (the connection record's refusals, an unreadable ledger).
-GuardLines guard_state(const std::filesystem::path& root, const guard::GuardSetting& setting,
-                       GuardView* view = nullptr);
+GuardLines guard_state(Engine& engine, const guard::GuardSetting& setting, GuardView* view = nullptr);
 
 }  // namespace desktop::connecting

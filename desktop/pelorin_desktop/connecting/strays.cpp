@@ -164,8 +164,8 @@ std::vector<StrayWrite> plan_strays(const fs::path& home, const std::vector<std:
   return planned;
 }
 
-Report take_out_strays(const fs::path& root, const fs::path& home, const std::vector<std::string>& own,
-                       const Clock& clock, System system) {
+Report take_out_strays(Engine& engine, const fs::path& home, const std::vector<std::string>& own, const Clock& clock,
+                       System system) {
   Report report;
   const std::vector<StrayWrite> planned = plan_strays(home, own, system);
   if (planned.empty()) return report;
@@ -175,10 +175,11 @@ Report take_out_strays(const fs::path& root, const fs::path& home, const std::ve
     files.emplace_back(write.path, write.before);
     paths.push_back(write.path.string());
   }
-  const fs::path folder = connect::make_backup(root, "Claude Code", files, connect::WHY_NO_RECORD, clock);
+  const fs::path folder = connect::make_backup(engine, "Claude Code", files, connect::WHY_NO_RECORD, clock);
   report.backup = folder;
   report.lines.push_back(backed_up_line(paths, folder));
-  const std::optional<std::string> unsealed = seal_written(root, backup_files(root, folder), std::string(CLEANUP_NOTE));
+  const std::optional<std::string> unsealed =
+      seal_written(engine, backup_files(engine, folder), std::string(CLEANUP_NOTE));
   for (const StrayWrite& write : planned) {
     connect::write_outside(write.path, write.after);
     report.lines.push_back("took the Pelorin additions out of " + write.path.string() +

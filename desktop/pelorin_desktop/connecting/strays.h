@@ -11,6 +11,7 @@
 
 #include "desktop/pelorin_desktop/connecting/connect_report.h"
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/system.h"
 
 namespace desktop::connecting {
@@ -29,8 +30,7 @@ std::vector<StrayWrite> plan_strays(const std::filesystem::path& home, const std
 // Carries the plan out: backs the planned files up under the engine folder at root (made
 // again, private, when gone), seals the backup as the person's, writes each file whole. An
 // empty report when nothing was planned.
-Report take_out_strays(const std::filesystem::path& root, const std::filesystem::path& home,
-                       const std::vector<std::string>& own, const Clock& clock = system_clock(),
-                       System system = this_system());
+Report take_out_strays(Engine& engine, const std::filesystem::path& home, const std::vector<std::string>& own,
+                       const Clock& clock = system_clock(), System system = this_system());
 
 }  // namespace desktop::connecting

@@ -32,7 +32,7 @@ Json Controller::connect_tool(const Json& tool_id, const std::optional<std::file
   std::optional<connecting::Report> report;
   try {
     const std::lock_guard guard(lock_);
-    if (!root_) throw connect::ConnectError("could not find the engine folder: " + root_error_);
+    if (!engine_) throw connect::ConnectError("could not find the engine folder: " + root_error_);
     // A yes that names no block is refused before anything is read.
     if (yes && (!seen.is_string() || seen.get<std::string>().empty()))
       throw connect::HooksKeyChanged(std::nullopt, false);
@@ -42,7 +42,7 @@ Json Controller::connect_tool(const Json& tool_id, const std::optional<std::file
     args.allow_hooks_key = yes;
     if (seen.is_string()) args.hooks_key_seen = seen.get<std::string>();
     args.setting = guard_;
-    report = connecting::connect(*root_, tool, args);
+    report = connecting::connect(*engine_, tool, args);
   } catch (const connect::HooksKeyNeeded& e) {
     return {{"ok", false},
             {"needs_hooks_key", true},
@@ -54,7 +54,7 @@ Json Controller::connect_tool(const Json& tool_id, const std::optional<std::file
   } catch (const std::exception& e) {
     return {{"ok", false}, {"error", "Connect did not finish: " + reason_of(e)}};
   }
-  record(root_, hooks::CONNECT);
+  record(engine_, hooks::CONNECT);
   return {{"ok", true}, {"lines", lines_json(report->lines)}, {"status", status_json(check())}};
 }
 
@@ -62,9 +62,9 @@ Json Controller::disconnect_tool(const Json& tool_id) {
   std::optional<connecting::Report> report;
   try {
     const std::lock_guard guard(lock_);
-    if (!root_) throw connect::ConnectError("could not find the engine folder: " + root_error_);
+    if (!engine_) throw connect::ConnectError("could not find the engine folder: " + root_error_);
     if (!tool_id.is_string()) throw connect::ConnectError("no tool was named");
-    report = connecting::disconnect(*root_, tool_id.get<std::string>(), {.home = home_, .clock = &clock_});
+    report = connecting::disconnect(*engine_, tool_id.get<std::string>(), {.home = home_, .clock = &clock_});
   } catch (const std::exception& e) {
     return {{"ok", false}, {"error", "Disconnect did not finish: " + reason_of(e)}};
   }

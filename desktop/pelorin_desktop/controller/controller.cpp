@@ -10,11 +10,11 @@
 #include "desktop/pelorin_desktop/connecting/connection_state.h"
 #include "desktop/pelorin_desktop/connecting/guard_unreadable.h"
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/engine/always_held.h"
-#include "desktop/pelorin_desktop/engine/verdict_lists.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/verdict/always_held.h"
+#include "desktop/pelorin_desktop/verdict/verdict_lists.h"
 #include "seal/platform/file_io.h"
 
 namespace desktop {
@@ -51,30 +51,15 @@ Controller::Controller(ControllerInputs inputs)
       burst_(monotonic_),
       folder_status_(not_checked()),
       board_(std::nullopt, BoardClocks{.wall = &clock_, .monotonic = monotonic_}) {
-  const bool given = inputs.root.has_value();
-  if (given) {
-    root_ = std::move(inputs.root);
-  } else {
-    try {
-      root_ = engine_dir(inputs.source);
-    } catch (const std::exception& e) {
-      root_error_ = failure_text(e);
-    }
-  }
+  engine_ = inputs.engine.engine;
+  root_error_ = std::move(inputs.engine.why);
   if (note_.pid == 0) note_.pid = seal::process_number();
   if (!note_.trusted) note_.trusted = trusted_held_note;
   if (!note_.write) note_.write = write_held_note;
   // The note carries the light the board shows, so a changed light is shared at once.
   board_.listen([this](const Status&) { share(); });
-  if (inputs.home) {
-    home_ = std::move(inputs.home);
-  } else if (!given) {
-    try {
-      home_ = home_dir(inputs.source);
-    } catch (const std::exception& e) {
-      home_error_ = failure_text(e);
-    }
-  }
+  home_ = std::move(inputs.home);
+  if (!home_ && !inputs.home_error.empty()) home_error_ = std::move(inputs.home_error);
   if (!guard_.home) guard_.home = home_;
   guard_.clock = &clock_;
 }
@@ -86,8 +71,8 @@ Controller::~Controller() {
 bool Controller::watching() const { return watched_elsewhere || watching_here_ || (watcher_ && watcher_->running()); }
 
 PathSet Controller::hold() const {
-  if (!root_) return {};
-  PathSet held = always_held(*root_);
+  if (!engine_) return {};
+  PathSet held = always_held(*engine_);
   const std::lock_guard guard(state_lock_);
   if (other_process) {
     held.insert(outside_held_.begin(), outside_held_.end());
@@ -150,7 +135,7 @@ Status Controller::check(FullChoice full) {
   }
   // A guard trace that could not be written may hide a change: red until a look succeeds,
   // whatever else the light says.
-  if (const std::optional<std::string> problem = trace_problem(); problem && root_) {
+  if (const std::optional<std::string> problem = trace_problem(); problem && engine_) {
     found = guard::trace_problem_status(found, *problem);
   }
   return found;
@@ -162,7 +147,7 @@ Status Controller::check_folder(const FullChoice& full) {
     guard_view_.reset();
     checked_rules_.reset();
   }
-  if (!root_) return Status::amber("could not find the engine folder: " + root_error_);
+  if (!engine_) return Status::amber("could not find the engine folder: " + root_error_);
   {
     const std::lock_guard guard(state_lock_);
     checked_at_ = clock_.now();
@@ -196,7 +181,7 @@ Status Controller::check_folder(const FullChoice& full) {
                                 .walk = walk ? &*walk : nullptr,
                                 .rules = rules_in_check ? &rules_read : nullptr,
                                 .ahead = ahead.get()};
-    return engine_status(*root_, args);
+    return engine_status(*engine_, args);
   });
   ahead.reset();
   found = bound_unsealed(found, unsealed);
@@ -215,8 +200,8 @@ Controller::GuardLook Controller::look_at_guard() {
   connecting::GuardView view;
   connecting::GuardLines lines;
   try {
-    view.trace = guard::trace_seen(*root_);
-    lines = connecting::guard_state(*root_, guard_, &view);
+    view.trace = guard::trace_seen(*engine_);
+    lines = connecting::guard_state(*engine_, guard_, &view);
   } catch (const std::exception& e) {
     return {Status::red(std::string(GUARD_UNREADABLE) + message_or_kind(e)), {}};
   }
@@ -240,7 +225,7 @@ Status Controller::rest_of_look(const Status& folder) {
   // itself, as it would.
   std::optional<PinnedRows> one_reading;
   try {
-    one_reading.emplace(*root_, sealed_rows(*root_));
+    one_reading.emplace(*engine_, sealed_rows(*engine_));
   } catch (const std::exception&) {
     one_reading.reset();
   }
@@ -250,7 +235,7 @@ Status Controller::rest_of_look(const Status& folder) {
   if (folder.state() != State::GREEN) return folder;
   connecting::ConnectionState connections;
   try {
-    connections = connecting::connection_state(*root_, home_);
+    connections = connecting::connection_state(*engine_, home_);
   } catch (const connecting::GuardUnreadable& e) {
     return Status::red(std::string(GUARD_UNREADABLE) + e.what());
   } catch (const connect::ConnectError& e) {

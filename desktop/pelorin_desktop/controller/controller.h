@@ -18,12 +18,13 @@
 #include "desktop/pelorin_desktop/connecting/guard_state.h"
 #include "desktop/pelorin_desktop/connecting/hook_lines.h"
 #include "desktop/pelorin_desktop/core/clock.h"
-#include "desktop/pelorin_desktop/engine/engine_status.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "desktop/pelorin_desktop/status/status.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
+#include "desktop/pelorin_desktop/verdict/engine_status.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "desktop/pelorin_desktop/watch/watcher.h"
 
@@ -55,8 +56,8 @@ using SharedNote = HeldRecord;
 // when it is missing, not ready, or not the lock's confirmed holder's), and written whole,
 // raising on a failed write. Empty: the engine folder's own jobs/held.json.
 struct NoteSeams {
-  std::function<std::optional<SharedNote>(const std::filesystem::path& root)> trusted{};
-  std::function<void(const std::filesystem::path& root, const SharedNote& note)> write{};
+  std::function<std::optional<SharedNote>(Engine& engine)> trusted{};
+  std::function<void(Engine& engine, const SharedNote& note)> write{};
   // This process's number; 0: the system's.
   long long pid = 0;
 };
@@ -68,12 +69,11 @@ class Controller;
 using SealPassFn = std::function<void(Controller& controller)>;
 
 struct ControllerInputs {
-  // The engine folder; none: the system's, from the folder source.
-  std::optional<std::filesystem::path> root{};
-  // The home folder; none: the system's, only when no engine folder was given.
+  // The engine, or why its folder could not be found, as the program's entry found it.
+  FoundEngine engine{};
+  // The home folder, or why it could not be found; none and no reason: none was given.
   std::optional<std::filesystem::path> home{};
-  // Where the system's folders come from (HOME as the program's entry read it).
-  FolderSource source{};
+  std::string home_error{};
   // The clock the light reads; nullptr: the system's.
   const Clock* clock = nullptr;
   // The monotonic clock unsealed changes are timed on; empty: the system's.
@@ -94,8 +94,8 @@ class Controller {
   Controller(const Controller&) = delete;
   Controller& operator=(const Controller&) = delete;
 
-  // The engine folder, or none with why it could not be found.
-  const std::optional<std::filesystem::path>& root() const { return root_; }
+  // The engine, or none with why its folder could not be found.
+  Engine* engine() const { return engine_; }
   const std::string& root_error() const { return root_error_; }
   const std::optional<std::filesystem::path>& home() const { return home_; }
   const std::string& home_error() const { return home_error_; }
@@ -199,7 +199,7 @@ class Controller {
 
   const Clock& clock_;
   SteadySeconds monotonic_;
-  std::optional<std::filesystem::path> root_;
+  Engine* engine_ = nullptr;
   std::string root_error_;
   std::optional<std::filesystem::path> home_;
   std::string home_error_ = "no home folder was given";

@@ -56,7 +56,7 @@ bool quiet_pass(const std::optional<SealPass>& pass, const std::optional<SealPas
 }  // namespace
 
 void Controller::look_at_start() {
-  if (!root_) return;
+  if (!engine_) return;
   bool done = false;
   bool some_unsure = false;
   {
@@ -70,9 +70,9 @@ void Controller::look_at_start() {
   }
   // Not set up: the look stays undone, so the first pass after a later setup makes it.
   std::error_code ec;
-  if (!fs::exists(*root_ / std::string(CONFIG), ec)) return;
+  if (!fs::exists(engine_->folder().config(), ec)) return;
   PathSet unsure;
-  PathSet found = changed_or_unreadable(changed_files(*root_), &unsure);
+  PathSet found = changed_or_unreadable(changed_files(*engine_), &unsure);
   const std::lock_guard guard(state_lock_);
   found_at_start_ = std::move(found);
   unsure_at_start_ = std::move(unsure);
@@ -80,7 +80,7 @@ void Controller::look_at_start() {
 
 void Controller::look_again_at_start() {
   PathSet still_unsure;
-  const PathSet changed = changed_or_unreadable(changed_files(*root_), &still_unsure);
+  const PathSet changed = changed_or_unreadable(changed_files(*engine_), &still_unsure);
   const std::lock_guard guard(state_lock_);
   for (auto it = unsure_at_start_.begin(); it != unsure_at_start_.end();) {
     if (still_unsure.contains(*it)) {
@@ -95,7 +95,7 @@ void Controller::look_again_at_start() {
 
 PathSet Controller::outside_view(bool reuse) {
   std::optional<SharedNote> note;
-  if (watched_elsewhere && note_.trusted) note = note_.trusted(*root_);
+  if (watched_elsewhere && note_.trusted) note = note_.trusted(*engine_);
   std::optional<FolderWalk> walk;
   {
     const std::lock_guard guard(state_lock_);
@@ -104,7 +104,7 @@ PathSet Controller::outside_view(bool reuse) {
   }
   if (!walk) {
     walk.emplace();
-    walk->changes = changed_files(*root_, {.walked = &walk->walked});
+    walk->changes = changed_files(*engine_, {.walked = &walk->walked});
   }
   const PathSet names = changed_or_unreadable(walk->changes);
   PathSet program_held;
@@ -134,12 +134,12 @@ void Controller::judge_last_look() {
 }
 
 PathSet Controller::unproven() {
-  if (!root_) throw Error(ErrorKind::system, "could not find the engine folder: " + root_error_);
+  if (!engine_) throw Error(ErrorKind::system, "could not find the engine folder: " + root_error_);
   return outside_view();
 }
 
 void Controller::share() {
-  if (!sharing || !root_ || other_process || !note_.write) return;
+  if (!sharing || !engine_ || other_process || !note_.write) return;
   // One share at a time: the turns and the expiry thread's board changes both share.
   const std::lock_guard sharing_now(share_lock_);
   SharedNote note;
@@ -153,7 +153,7 @@ void Controller::share() {
     if (shared_last_ == note) return;
   }
   try {
-    note_.write(*root_, note);
+    note_.write(*engine_, note);
     const std::lock_guard guard(state_lock_);
     shared_last_ = std::move(note);
   } catch (const std::exception&) {
@@ -165,12 +165,12 @@ void Controller::share() {
 }
 
 std::optional<SealPass> Controller::seal_pass(bool quick, const FullChoice& full) {
-  if (!root_) return std::nullopt;
+  if (!engine_) return std::nullopt;
   // Nothing is ever written into a folder that setup did not make.
   std::error_code ec;
-  if (!fs::exists(*root_ / std::string(CONFIG), ec)) return std::nullopt;
+  if (!fs::exists(engine_->folder().config(), ec)) return std::nullopt;
   try {
-    if (!read_config(*root_)) return std::nullopt;
+    if (!read_config(*engine_)) return std::nullopt;
   } catch (const std::invalid_argument&) {
     return std::nullopt;
   } catch (const Error& e) {
@@ -189,7 +189,7 @@ std::optional<SealPass> Controller::seal_pass(bool quick, const FullChoice& full
     // The instruction files are put in place once a run; a failure is tried again later.
     std::optional<std::pair<TimePoint, std::string>> outcome;
     try {
-      ensure_spine(*root_);
+      ensure_spine(*engine_);
       spine_checked_ = true;
     } catch (const std::exception& e) {
       outcome = std::pair{now, turn_failure_text(e)};
@@ -207,14 +207,14 @@ std::optional<SealPass> Controller::seal_pass(bool quick, const FullChoice& full
   args.full = full;
   args.burst = &burst_;
   args.clock = &clock_;
-  return seal_changes(*root_, args);
+  return seal_changes(*engine_, args);
 }
 
 bool Controller::note_guard(guard::Programs programs, double wait) {
   std::optional<std::string> problem;
   bool noted = false;
   try {
-    noted = !guard::note_changes(*root_, guard_, {.writer = "watcher", .programs = programs, .wait = wait}).empty();
+    noted = !guard::note_changes(*engine_, guard_, {.writer = "watcher", .programs = programs, .wait = wait}).empty();
   } catch (const std::exception& e) {
     // It never stops the turn: the check shows a changed guard red either way, and the kept
     // sentence red until a later look succeeds.
@@ -313,7 +313,7 @@ Watcher& Controller::start_watcher(WatcherTimes times) {
     // Every program hashed in full. Nothing is written into a folder setup did not make, the
     // trace lock's file included.
     std::error_code ec;
-    if (root_ && fs::exists(*root_ / std::string(CONFIG), ec))
+    if (engine_ && fs::exists(engine_->folder().config(), ec))
       note_guard(guard::Programs::full, guard::TRACE_LOCK_WAIT);
     share();
   }

@@ -58,7 +58,7 @@ OutsideRead read_file(const std::string& path) {
   }
 }
 
-std::vector<std::string> file_differences(const fs::path& root, const Json& item, const OutsideRead& read) {
+std::vector<std::string> file_differences(Engine& engine, const Json& item, const OutsideRead& read) {
   const std::string path = compare_text(item, "path");
   const std::string kind = compare_text(item, "kind");
   if (read.failed) return {path + " cannot be read (" + read.why + ")"};
@@ -108,7 +108,7 @@ std::vector<std::string> file_differences(const fs::path& root, const Json& item
       }
     }
   }
-  (void)root;
+  (void)engine;
   return out;
 }
 
@@ -210,12 +210,12 @@ std::optional<Difference> own_program_difference(const Json& program, const std:
 }
 
 // Whether the live guard file is a plain file holding its sealed copy's bytes.
-bool live_matches(const fs::path& root, const std::string& rel) {
-  const std::optional<std::string> copy = copy_bytes(root, rel, TEXT_FILE_MAX);
+bool live_matches(Engine& engine, const std::string& rel) {
+  const std::optional<std::string> copy = copy_bytes(engine, rel, TEXT_FILE_MAX);
   if (!copy) return false;
   std::string bytes;
   std::string why;
-  if (read_plain(root / rel, TEXT_FILE_MAX, bytes, why) != PlainRead::read) return false;
+  if (read_plain(engine.root() / rel, TEXT_FILE_MAX, bytes, why) != PlainRead::read) return false;
   return bytes == *copy;
 }
 
@@ -273,7 +273,7 @@ struct GuardLook {
 };
 
 // Whether the guard went through every step (its trace lines are then read too).
-bool compare_guard(const fs::path& root, const SealedGuard& guard, const GuardSetting& setting, Programs programs,
+bool compare_guard(Engine& engine, const SealedGuard& guard, const GuardSetting& setting, Programs programs,
                    GuardLook& out) {
   const Json& record = guard.record();
   const std::string tool = compare_text(record, "tool");
@@ -284,12 +284,12 @@ bool compare_guard(const fs::path& root, const SealedGuard& guard, const GuardSe
   const auto part = [&](std::string_view sentence, const std::string& what) {
     out.problems.push_back(fill(sentence, {{"name", name}, {"what", what}}));
   };
-  if (!live_matches(root, guard.rel)) {
+  if (!live_matches(engine, guard.rel)) {
     out.problems.push_back(fill(MISSING, {{"name", name}, {"rel", guard.rel}}));
     return false;
   }
   if (record.value("connected", Json()) != true) return false;
-  if (!manifests_hold_once(guard, (root / guard.rel).string())) {
+  if (!manifests_hold_once(guard, (engine.root() / guard.rel).string())) {
     out.problems.push_back("the guard record " + guard.rel + " does not match the program manifest its row sealed");
     return false;
   }
@@ -302,7 +302,7 @@ bool compare_guard(const fs::path& root, const SealedGuard& guard, const GuardSe
     held.insert(path);
     if (kind == "settings") has_settings = true;
     const OutsideRead read = read_file(path);
-    const std::vector<std::string> differences = file_differences(root, item, read);
+    const std::vector<std::string> differences = file_differences(engine, item, read);
     for (const std::string& what : differences) add({path, what});
     if (kind != "settings" && kind != "switches") continue;
     if (!item.is_object() || !item.contains("sha256")) {
@@ -321,7 +321,7 @@ bool compare_guard(const fs::path& root, const SealedGuard& guard, const GuardSe
     }
   }
   if (has_settings) {
-    for (const fs::path& project : connect::project_settings(root, setting.home)) {
+    for (const fs::path& project : connect::project_settings(engine, setting.home)) {
       const std::string path = project.string();
       if (held.contains(path)) continue;
       const OutsideRead read = read_file(path);
@@ -428,20 +428,20 @@ std::vector<Json> trace_lines(std::string_view bytes) {
   return lines;
 }
 
-Comparison compare(const fs::path& root, const GuardSetting& setting, Programs programs, bool seen) {
+Comparison compare(Engine& engine, const GuardSetting& setting, Programs programs, bool seen) {
   Comparison out;
-  const LedgerRows rows = sealed_rows(root);
-  SealedGuards sealed = sealed_guards(root, rows);
+  const LedgerRows rows = sealed_rows(engine);
+  SealedGuards sealed = sealed_guards(engine, rows);
   out.problems = sealed.problems;
   std::vector<Json> lines;
   if (seen) {
-    if (const std::optional<std::string> bytes = copy_bytes(root, std::string(CHANGES), TEXT_FILE_MAX))
+    if (const std::optional<std::string> bytes = copy_bytes(engine, std::string(CHANGES), TEXT_FILE_MAX))
       lines = trace_lines(*bytes);
-    if (const auto problem = trace_history_problem(root, rows)) out.problems.push_back(*problem);
+    if (const auto problem = trace_history_problem(engine, rows)) out.problems.push_back(*problem);
   }
   for (const SealedGuard& guard : sealed.guards) {
     GuardLook look;
-    const bool finished = compare_guard(root, guard, setting, programs, look);
+    const bool finished = compare_guard(engine, guard, setting, programs, look);
     for (Finding& f : look.live) out.findings.push_back(f);
     if (seen && finished) {
       const std::optional<long long> mark = whole_number(guard.record().value("trace_cleared", Json()));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/finding.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
 
@@ -45,7 +46,7 @@ std::string fill(std::string_view sentence, const std::vector<std::pair<std::str
 
 // The compare of every sealed guard of the engine folder; with seen, the trace since each
 // guard's approval mark is read too.
-Comparison compare(const std::filesystem::path& root, const GuardSetting& setting, Programs programs, bool seen = true);
+Comparison compare(Engine& engine, const GuardSetting& setting, Programs programs, bool seen = true);
 
 // The hash an approval shows for a program: the manifest's digest when its target is a folder,
 // else the one file's SHA-256 (the digest when the manifest has no entry).

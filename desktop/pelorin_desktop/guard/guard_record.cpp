@@ -72,14 +72,14 @@ Json switches_item(const fs::path& path, bool project, std::map<std::string, Jso
   return item;
 }
 
-Json instructions_item(const fs::path& root, const fs::path& path) {
+Json instructions_item(Engine& engine, const fs::path& path) {
   const std::optional<std::string> bytes = connect::read_outside(path);
   if (!bytes) refuse(path.string() + " is not there");
   const std::string text = connect::text_of(path, *bytes);
   const std::optional<connect::BlockSpan> span = connect::find_block(text);
   if (!span) refuse("the Pelorin block is not in " + path.string());
   const std::string block = text.substr(span->begin, span->end - span->begin);
-  if (block != connect::pointer_block(root, connect::line_end(text))) {
+  if (block != connect::pointer_block(engine.root(), connect::line_end(text))) {
     refuse("the Pelorin block in " + path.string() + " is not as Connect writes it");
   }
   return {{"path", path.string()}, {"kind", "instructions"}, {"block", block}};
@@ -215,15 +215,15 @@ Json hook_programs(const std::vector<std::string>& commands, const std::vector<s
   return out;
 }
 
-Json describe(const fs::path& root, const connect::Tool& tool, const GuardHooks& hooks, const GuardSetting& setting,
+Json describe(Engine& engine, const connect::Tool& tool, const GuardHooks& hooks, const GuardSetting& setting,
               bool programs) {
   std::map<std::string, Json> read;
   Json files = Json::array();
-  files.push_back(instructions_item(root, tool.instructions));
+  files.push_back(instructions_item(engine, tool.instructions));
   if (tool.settings) files.push_back(settings_item(*tool.settings, hooks, read));
   for (const fs::path& other : tool.also) files.push_back(switches_item(other, false, read));
   if (tool.settings) {
-    for (const fs::path& project : connect::project_settings(root, setting.home)) {
+    for (const fs::path& project : connect::project_settings(engine, setting.home)) {
       files.push_back(switches_item(project, true, read));
     }
   }
@@ -235,7 +235,7 @@ Json describe(const fs::path& root, const connect::Tool& tool, const GuardHooks&
     if (tool.settings) {
       std::vector<fs::path> user_files = tool.also;
       user_files.push_back(*tool.settings);
-      const auto searches = hook_search_paths(user_files, connect::project_folders(root, setting.home), read);
+      const auto searches = hook_search_paths(user_files, connect::project_folders(engine, setting.home), read);
       found = hook_programs({hooks.wake, hooks.check}, searches, &manifests, setting);
     }
     std::vector<fs::path> own = tool.programs;

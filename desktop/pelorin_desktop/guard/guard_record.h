@@ -12,6 +12,7 @@
 #include "desktop/pelorin_desktop/connect/agent_tools.h"
 #include "desktop/pelorin_desktop/connect/settings_merge.h"
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/env_settings.h"
 #include "desktop/pelorin_desktop/guard/program_search.h"
 
@@ -39,8 +40,8 @@ struct GuardHooks {
 // The guard record of the tool's files as they stand now; with programs false no program, no
 // manifest and no user environment is read. Refuses (desktop::Error, refused) with a plain
 // sentence when a file cannot be read or anything is not exactly as Connect writes it.
-nlohmann::json describe(const std::filesystem::path& root, const connect::Tool& tool, const GuardHooks& hooks,
-                        const GuardSetting& setting, bool programs = true);
+nlohmann::json describe(Engine& engine, const connect::Tool& tool, const GuardHooks& hooks, const GuardSetting& setting,
+                        bool programs = true);
 
 // The words of a hook command that name programs: the first word, and each later word that is
 // an absolute path naming an existing file. Refuses "a hook command is empty" and "the hook

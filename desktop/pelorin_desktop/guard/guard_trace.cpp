@@ -34,10 +34,10 @@ std::string trace_text(const Json& line, const char* key) {
 }
 
 // The live trace's bytes, empty when it is not a plain file.
-std::string live_bytes(const fs::path& root) {
+std::string live_bytes(Engine& engine) {
   std::string bytes;
   std::string why;
-  if (read_plain(root / std::string(CHANGES), TEXT_FILE_MAX, bytes, why) != PlainRead::read) return {};
+  if (read_plain(engine.root() / std::string(CHANGES), TEXT_FILE_MAX, bytes, why) != PlainRead::read) return {};
   return bytes;
 }
 
@@ -76,32 +76,31 @@ std::string walk_line(const std::string& folder, const std::string& file, TimePo
                     {"what", file + " could not be read during a check"}});
 }
 
-Json seal_trace(const fs::path& root, const std::string& bytes, bool touched, const std::string& by,
-                const Json& fields) {
+Json seal_trace(Engine& engine, const std::string& bytes, bool touched, const std::string& by, const Json& fields) {
   const std::string rel(CHANGES);
-  if (!touched) return seal_now(root, rel, bytes, by, fields).row;
-  if (const std::optional<std::string> problem = store_problem(root)) {
+  if (!touched) return seal_now(engine, rel, bytes, by, fields).row;
+  if (const std::optional<std::string> problem = store_problem(engine)) {
     refuse(std::string(STORE_DOES_NOT_CHECK) + *problem);
   }
   SealArgs args;
   args.extra = fields;
-  return seal_file(root, rel, bytes, by, args).row;
+  return seal_file(engine, rel, bytes, by, args).row;
 }
 
-std::vector<Json> note_changes(const fs::path& root, const GuardSetting& setting, const NoteArgs& args) {
-  const Comparison found = compare(root, setting, args.programs, false);
-  const TraceLock lock = TraceLock::take(root, args.wait);
+std::vector<Json> note_changes(Engine& engine, const GuardSetting& setting, const NoteArgs& args) {
+  const Comparison found = compare(engine, setting, args.programs, false);
+  const TraceLock lock = TraceLock::take(engine, args.wait);
   // Which folders this engine folder guards is asked of the ledger only when a walk waits to
   // be traced: with none waiting, no answer would take any.
   std::vector<UntracedWalk> walks;
-  if (any_untraced()) walks = take_untraced(guarded_folders(root));
+  if (any_untraced()) walks = take_untraced(guarded_folders(engine));
   std::vector<Json> rows;
   if (found.findings.empty() && walks.empty()) return rows;
   std::size_t walks_done = 0;
   try {
-    const std::optional<std::string> copy = copy_bytes(root, std::string(CHANGES), TEXT_FILE_MAX);
+    const std::optional<std::string> copy = copy_bytes(engine, std::string(CHANGES), TEXT_FILE_MAX);
     std::string trace = copy.value_or(std::string());
-    const bool touched = live_bytes(root) != trace;
+    const bool touched = live_bytes(engine) != trace;
     std::set<TraceKey> traced;
     for (const Json& line : trace_lines(trace)) {
       if (!line.contains("tool") || !line.contains("file") || !line.contains("what") ||
@@ -115,7 +114,7 @@ std::vector<Json> note_changes(const fs::path& root, const GuardSetting& setting
       const UntracedWalk& walk = walks[walks_done];
       trace += walk_line(walk.target, walk.path, walk.at);
       const std::string what = walk.path + " could not be read during a check";
-      rows.push_back(seal_trace(root, trace, touched, args.writer,
+      rows.push_back(seal_trace(engine, trace, touched, args.writer,
                                 {{std::string(FIELD), std::string(WALK_FIELD)},
                                  {"folder", walk.target},
                                  {"file", walk.path},
@@ -126,12 +125,12 @@ std::vector<Json> note_changes(const fs::path& root, const GuardSetting& setting
     for (const Finding& finding : found.findings) {
       auto sha = guard_shas.find(finding.tool);
       if (sha == guard_shas.end()) {
-        const std::optional<std::string> bytes = copy_bytes(root, guard_rel(finding.tool), TEXT_FILE_MAX);
+        const std::optional<std::string> bytes = copy_bytes(engine, guard_rel(finding.tool), TEXT_FILE_MAX);
         sha = guard_shas.emplace(finding.tool, bytes ? sha256_text(*bytes) : std::string()).first;
       }
       if (!traced.emplace(finding.tool, finding.file, finding.what, sha->second).second) continue;
       trace += change_line(finding, sha->second);
-      rows.push_back(seal_trace(root, trace, touched, args.writer,
+      rows.push_back(seal_trace(engine, trace, touched, args.writer,
                                 {{std::string(FIELD), std::string(CHANGED)},
                                  {"tool", finding.name},
                                  {"file", finding.file},
@@ -144,24 +143,24 @@ std::vector<Json> note_changes(const fs::path& root, const GuardSetting& setting
   return rows;
 }
 
-TraceSeen trace_seen(const fs::path& root) {
-  const std::optional<std::string> copy = copy_bytes(root, std::string(CHANGES), TEXT_FILE_MAX);
+TraceSeen trace_seen(Engine& engine) {
+  const std::optional<std::string> copy = copy_bytes(engine, std::string(CHANGES), TEXT_FILE_MAX);
   const std::string bytes = copy.value_or(std::string());
   return {static_cast<long long>(trace_lines(bytes).size()), sha256_text(bytes)};
 }
 
-std::set<std::string> held(const fs::path& root) {
+std::set<std::string> held(Engine& engine) {
   std::set<std::string> out;
   std::error_code ec;
-  const auto look = look_following(root, ec);
+  const auto look = look_following(engine.root(), ec);
   if (ec || !look || look->kind != EntryLook::Kind::folder) return out;
   out.insert(std::string(CHANGES));
   const std::string prefix = std::string(GUARDS) + "/";
-  list_files(root / std::string(GUARDS), prefix, out);
-  list_files(sealed_copy(root, GUARDS), prefix, out);
+  list_files(engine.root() / std::string(GUARDS), prefix, out);
+  list_files(sealed_copy(engine, GUARDS), prefix, out);
   LedgerRows rows;
   try {
-    rows = sealed_rows(root);
+    rows = sealed_rows(engine);
   } catch (const std::exception&) {
     // A ledger that cannot be read adds no rows' paths; the files found are held all the same.
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/finding.h"
 #include "desktop/pelorin_desktop/guard/guard_compare.h"
 #include "desktop/pelorin_desktop/guard/guard_words.h"
@@ -32,14 +33,13 @@ struct NoteArgs {
 // one for each untraced walk of the folders this engine folder guards; answers the rows
 // written. Raises TraceLocked when the lock is held past the wait, and the writing's own error
 // (walks not yet written are put back) when it fails. Writes only the guard's trace.
-std::vector<nlohmann::json> note_changes(const std::filesystem::path& root, const GuardSetting& setting,
-                                         const NoteArgs& args = {});
+std::vector<nlohmann::json> note_changes(Engine& engine, const GuardSetting& setting, const NoteArgs& args = {});
 
 // Seals the new trace as one line's write, under the trace lock: as one seal-now when the live
 // trace holds its sealed copy's bytes (touched false); otherwise, the store checked first, only
 // the sealed copy and the row, leaving the live file as it stands.
-nlohmann::json seal_trace(const std::filesystem::path& root, const std::string& bytes, bool touched,
-                          const std::string& by, const nlohmann::json& fields);
+nlohmann::json seal_trace(Engine& engine, const std::string& bytes, bool touched, const std::string& by,
+                          const nlohmann::json& fields);
 
 // The trace as it stands for I Approve to match: its sealed copy's number of lines and the
 // SHA-256 of those bytes (of no bytes when there is no copy).
@@ -47,11 +47,11 @@ struct TraceSeen {
   long long lines = 0;
   std::string sha256;
 };
-TraceSeen trace_seen(const std::filesystem::path& root);
+TraceSeen trace_seen(Engine& engine);
 
 // The guard's held files: the trace, every file in the live connect/guards folder and in its
 // sealed-copy folder (each when a folder and no link), and every sealed row's path under
 // "connect/guards/". Empty with no engine folder.
-std::set<std::string> held(const std::filesystem::path& root);
+std::set<std::string> held(Engine& engine);
 
 }  // namespace desktop::guard

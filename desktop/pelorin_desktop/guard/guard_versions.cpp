@@ -38,12 +38,12 @@ struct ParsedCopy {
 std::mutex parsed_lock;
 std::map<std::string, ParsedCopy> parsed_copies;
 
-CopyRead read_copy(const fs::path& root, const std::string& rel) {
+CopyRead read_copy(Engine& engine, const std::string& rel) {
   std::error_code ec;
-  const fs::path path = sealed_copy(root, rel);
+  const fs::path path = sealed_copy(engine, rel);
   const auto look = look_at(path, ec);
   if (!ec && look && look->kind == EntryLook::Kind::link) return {nullptr, "it is a link"};
-  std::optional<std::string> bytes = copy_bytes(root, rel, TEXT_FILE_MAX);
+  std::optional<std::string> bytes = copy_bytes(engine, rel, TEXT_FILE_MAX);
   if (!bytes) return {nullptr, "it is not in the expected form"};
   const std::string key = path.string();
   {
@@ -192,9 +192,9 @@ std::optional<Json> newest_row(const std::vector<LedgerRow>& rows, const std::st
   return row->json();
 }
 
-SealedGuards sealed_guards(const fs::path& root, const LedgerRows& given) {
+SealedGuards sealed_guards(Engine& engine, const LedgerRows& given) {
   SealedGuards out;
-  const fs::path folder = sealed_copy(root, GUARDS);
+  const fs::path folder = sealed_copy(engine, GUARDS);
   std::error_code ec;
   const auto look = look_at(folder, ec);
   if (ec || !look || look->kind != EntryLook::Kind::folder) return out;
@@ -203,7 +203,7 @@ SealedGuards sealed_guards(const fs::path& root, const LedgerRows& given) {
   std::vector<std::string> names = open.names(ec);
   if (ec) return out;
   std::sort(names.begin(), names.end());
-  const LedgerRows rows = given ? given : sealed_rows(root);
+  const LedgerRows rows = given ? given : sealed_rows(engine);
   static const std::vector<LedgerRow> none;
   const std::vector<LedgerRow>& list = rows ? *rows : none;
   for (const std::string& name : names) {
@@ -214,7 +214,7 @@ SealedGuards sealed_guards(const fs::path& root, const LedgerRows& given) {
       out.problems.push_back("the guard record " + rel + " was not written by Pelorin for you");
       continue;
     }
-    CopyRead copy = read_copy(root, rel);
+    CopyRead copy = read_copy(engine, rel);
     if (!copy.record) {
       out.problems.push_back("the guard record " + rel + " cannot be read: " + copy.why);
       continue;
@@ -224,27 +224,27 @@ SealedGuards sealed_guards(const fs::path& root, const LedgerRows& given) {
   return out;
 }
 
-std::optional<Json> trusted(const fs::path& root, const std::string& tool_id) {
+std::optional<Json> trusted(Engine& engine, const std::string& tool_id) {
   const std::string rel = guard_rel(tool_id);
-  const LedgerRows rows = sealed_rows(root);
+  const LedgerRows rows = sealed_rows(engine);
   if (!rows || !trusted_row(newest_row(*rows, rel))) return std::nullopt;
-  const CopyRead copy = read_copy(root, rel);
+  const CopyRead copy = read_copy(engine, rel);
   if (!copy.record) return std::nullopt;
   return *copy.record;
 }
 
-std::vector<std::string> guarded(const fs::path& root) {
+std::vector<std::string> guarded(Engine& engine) {
   std::vector<std::string> ids;
-  for (const SealedGuard& guard : sealed_guards(root).guards) {
+  for (const SealedGuard& guard : sealed_guards(engine).guards) {
     const auto tool = guard.record().find("tool");
     if (tool != guard.record().end() && tool->is_string()) ids.push_back(tool->get<std::string>());
   }
   return ids;
 }
 
-std::set<std::string> guarded_folders(const fs::path& root) {
+std::set<std::string> guarded_folders(Engine& engine) {
   std::set<std::string> keys;
-  for (const SealedGuard& guard : sealed_guards(root).guards) {
+  for (const SealedGuard& guard : sealed_guards(engine).guards) {
     if (guard.record().value("connected", Json()) != true) continue;
     const auto manifests = guard.record().find("manifests");
     if (manifests == guard.record().end() || !manifests->is_object()) continue;
@@ -264,10 +264,10 @@ Json version_fields(std::string_view word, const std::string& name, const Json& 
   return fields;
 }
 
-std::optional<Json> record(const fs::path& root, const connect::Tool& tool, const GuardHooks& hooks,
+std::optional<Json> record(Engine& engine, const connect::Tool& tool, const GuardHooks& hooks,
                            const GuardSetting& setting, const RecordArgs& args) {
-  Json fresh = describe(root, tool, hooks, setting, true);
-  const std::optional<Json> before = trusted(root, tool.id);
+  Json fresh = describe(engine, tool, hooks, setting, true);
+  const std::optional<Json> before = trusted(engine, tool.id);
   fresh["trace_cleared"] = kept_mark(before);
   Json extra = Json::object();
   if (args.keep) lay_over(fresh, *args.keep, extra);
@@ -275,13 +275,13 @@ std::optional<Json> record(const fs::path& root, const connect::Tool& tool, cons
   Json fields = version_fields(CONNECTED, tool.name, fresh.value("manifests", Json::object()));
   fields["note"] = "Connect recorded the guard for " + tool.name;
   for (const auto& [key, value] : extra.items()) fields[key] = value;
-  seal_now(root, guard_rel(tool.id), record_text(fresh), "person", fields);
+  seal_now(engine, guard_rel(tool.id), record_text(fresh), "person", fields);
   return fresh;
 }
 
-bool forget(const fs::path& root, const std::string& tool_id, const std::string& name) {
+bool forget(Engine& engine, const std::string& tool_id, const std::string& name) {
   const std::string rel = guard_rel(tool_id);
-  const std::optional<std::string> bytes = copy_bytes(root, rel, TEXT_FILE_MAX);
+  const std::optional<std::string> bytes = copy_bytes(engine, rel, TEXT_FILE_MAX);
   if (!bytes) return false;
   try {
     const Json value = strict_json(*bytes);
@@ -293,10 +293,10 @@ bool forget(const fs::path& root, const std::string& tool_id, const std::string&
                       {"tool", tool_id},
                       {"name", name},
                       {"connected", false},
-                      {"trace_cleared", kept_mark(trusted(root, tool_id))}};
+                      {"trace_cleared", kept_mark(trusted(engine, tool_id))}};
   Json fields = version_fields(DISCONNECTED, name, Json::object());
   fields["note"] = "Disconnect ended the guard for " + name;
-  seal_now(root, rel, record_text(ended), "person", fields);
+  seal_now(engine, rel, record_text(ended), "person", fields);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 
@@ -42,16 +43,16 @@ std::optional<nlohmann::json> newest_row(const std::vector<LedgerRow>& rows, con
 
 // Every trusted sealed guard record, and a sentence for each sealed guard file that may not be
 // trusted. rows: the sealed rows when the caller has them.
-SealedGuards sealed_guards(const std::filesystem::path& root, const LedgerRows& rows = nullptr);
+SealedGuards sealed_guards(Engine& engine, const LedgerRows& rows = nullptr);
 
 // The newest sealed version of the tool's guard file when it is trusted.
-std::optional<nlohmann::json> trusted(const std::filesystem::path& root, const std::string& tool_id);
+std::optional<nlohmann::json> trusted(Engine& engine, const std::string& tool_id);
 
 // The ids of the tools with a trusted sealed guard, connected or not.
-std::vector<std::string> guarded(const std::filesystem::path& root);
+std::vector<std::string> guarded(Engine& engine);
 
 // The target keys of the manifests of every connected trusted guard.
-std::set<std::string> guarded_folders(const std::filesystem::path& root);
+std::set<std::string> guarded_folders(Engine& engine);
 
 struct RecordArgs {
   // The connected guard before this click, whose recorded programs are never replaced.
@@ -62,12 +63,12 @@ struct RecordArgs {
 
 // Reads the guard record with its programs and seals it as the person's Connect; answers it,
 // or none when skip_same found nothing new. Refuses with a plain sentence, sealing nothing.
-std::optional<nlohmann::json> record(const std::filesystem::path& root, const connect::Tool& tool,
-                                     const GuardHooks& hooks, const GuardSetting& setting, const RecordArgs& args = {});
+std::optional<nlohmann::json> record(Engine& engine, const connect::Tool& tool, const GuardHooks& hooks,
+                                     const GuardSetting& setting, const RecordArgs& args = {});
 
 // Seals the version that ends the tool's guard; false, writing nothing, when there is none to
 // end (the sealed copy is not a plain file, or reads as JSON whose "connected" is not true).
-bool forget(const std::filesystem::path& root, const std::string& tool_id, const std::string& name);
+bool forget(Engine& engine, const std::string& tool_id, const std::string& name);
 
 // The row fields of a guard version: "guard", "tool" and the manifest fields.
 nlohmann::json version_fields(std::string_view word, const std::string& name, const nlohmann::json& manifests);

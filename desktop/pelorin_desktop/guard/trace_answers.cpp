@@ -136,8 +136,8 @@ std::map<std::string, std::map<std::string, std::string>> waiting(const std::vec
   return out;
 }
 
-Json accept_update(const fs::path& root, const GuardSetting& setting, const std::string& tool_id, const Shown& shown) {
-  const Comparison now = compare(root, setting, Programs::full, true);
+Json accept_update(Engine& engine, const GuardSetting& setting, const std::string& tool_id, const Shown& shown) {
+  const Comparison now = compare(engine, setting, Programs::full, true);
   if (!now.problems.empty()) refuse(answer_joined(now.problems, "; "));
   const auto lists = waiting(now.findings);
   const auto mine = lists.find(tool_id);
@@ -145,9 +145,9 @@ Json accept_update(const fs::path& root, const GuardSetting& setting, const std:
   if (shown.hashes && *shown.hashes != mine->second) refuse(std::string(PROGRAM_AGAIN));
   const std::optional<long long> length = whole_number(shown.trace_lines);
   if (!length || *length < 0 || !shown.trace_sha256.is_string()) refuse(std::string(TRACE_UNSEEN));
-  const TraceSeen seen = trace_seen(root);
+  const TraceSeen seen = trace_seen(engine);
   if (*length != seen.lines || shown.trace_sha256.get<std::string>() != seen.sha256) refuse(std::string(TRACE_AGAIN));
-  std::optional<Json> record = trusted(root, tool_id);
+  std::optional<Json> record = trusted(engine, tool_id);
   if (!record) refuse(std::string(NOTHING_TO_APPROVE));
   amend(*record, mine->second);
   const std::optional<long long> mark = whole_number(record->value("trace_cleared", Json()));
@@ -157,20 +157,20 @@ Json accept_update(const fs::path& root, const GuardSetting& setting, const std:
   Json fields = version_fields(UPDATE_ACCEPTED, name, record->value("manifests", Json::object()));
   fields["approved"] = true;
   fields["note"] = "I Approve: a change to the guard";
-  return seal_now(root, guard_rel(tool_id), record_text(*record), "person", fields).row;
+  return seal_now(engine, guard_rel(tool_id), record_text(*record), "person", fields).row;
 }
 
-bool trace_gone(const fs::path& root) {
+bool trace_gone(Engine& engine) {
   LedgerRows rows;
   try {
-    rows = sealed_rows(root);
-    if (trace_history_problem(root, rows)) return true;
+    rows = sealed_rows(engine);
+    if (trace_history_problem(engine, rows)) return true;
   } catch (const std::exception&) {
     return false;
   }
-  if (answer_anything_at(sealed_copy(root, CHANGES))) return false;
+  if (answer_anything_at(sealed_copy(engine, CHANGES))) return false;
   try {
-    for (const SealedGuard& guard : sealed_guards(root, rows).guards) {
+    for (const SealedGuard& guard : sealed_guards(engine, rows).guards) {
       const std::optional<long long> mark = whole_number(guard.record().value("trace_cleared", Json()));
       if (mark && *mark > 0) return true;
     }
@@ -180,28 +180,28 @@ bool trace_gone(const fs::path& root) {
   return false;
 }
 
-std::optional<std::string> repair_kind(const fs::path& root) {
-  if (trace_gone(root)) return std::string(REBUILD);
-  if (!writable_as_is(root / std::string(CHANGES)) || !writable_as_is(root / std::string(TRACE_LOCK)))
+std::optional<std::string> repair_kind(Engine& engine) {
+  if (trace_gone(engine)) return std::string(REBUILD);
+  if (!writable_as_is(engine.root() / std::string(CHANGES)) || !writable_as_is(engine.root() / std::string(TRACE_LOCK)))
     return std::string(REPAIR);
   return std::nullopt;
 }
 
-Repaired repair_trace(const fs::path& root, const Clock& clock) {
+Repaired repair_trace(Engine& engine, const Clock& clock) {
   const TimePoint at = clock.now();
-  const bool gone = trace_gone(root);
+  const bool gone = trace_gone(engine);
   const std::string stamp = broken_stamp(at);
   Repaired out;
   out.rebuilt = gone;
   bool trace_moved = false;
   for (const std::string_view rel_view : {CHANGES, TRACE_LOCK}) {
     const std::string rel(rel_view);
-    const fs::path path = root / rel;
+    const fs::path path = engine.root() / rel;
     const bool is_trace = rel_view == CHANGES;
     if (writable_as_is(path) && !(gone && is_trace && answer_anything_at(path))) continue;
     const std::string aside = rel + ".broken-" + stamp;
     std::error_code ec;
-    seal::rename_entry(path, root / aside, ec);
+    seal::rename_entry(path, engine.root() / aside, ec);
     if (ec) throw RepairFailed(path.string(), "cannot be moved aside (" + ec.message() + ")");
     seal::sync_folder_entries(path.parent_path());
     out.moved.push_back(aside);
@@ -210,29 +210,30 @@ Repaired repair_trace(const fs::path& root, const Clock& clock) {
   if (out.moved.empty() && !gone) refuse(std::string(NOTHING_TO_REPAIR));
   std::optional<TraceLock> lock;
   try {
-    lock.emplace(TraceLock::take(root, TRACE_LOCK_WAIT));
+    lock.emplace(TraceLock::take(engine, TRACE_LOCK_WAIT));
   } catch (const std::exception& e) {
-    throw RepairFailed((root / std::string(TRACE_LOCK)).string(),
+    throw RepairFailed((engine.root() / std::string(TRACE_LOCK)).string(),
                        "cannot be written or locked (" + answer_reason(e) + ")");
   }
   const std::string reason(gone ? REBUILT : REPAIRED);
   if (trace_moved) {
     const std::string& aside = out.moved.front();
     try {
-      seal_now(root, aside, std::nullopt, "person",
+      seal_now(engine, aside, std::nullopt, "person",
                {{std::string(FIELD), std::string(TRACE_REPAIRED)},
                 {"reason", reason},
                 {"moved_from", std::string(CHANGES)},
                 {"note", "Repair the trace moved " + std::string(CHANGES) + " aside"}});
     } catch (const std::exception& e) {
-      throw RepairFailed((root / aside).string(), "was moved aside and cannot be sealed where it lies (" +
-                                                      answer_reason(e) + "); move it out of the engine folder");
+      throw RepairFailed((engine.root() / aside).string(), "was moved aside and cannot be sealed where it lies (" +
+                                                               answer_reason(e) +
+                                                               "); move it out of the engine folder");
     }
   }
-  const std::string copy = copy_bytes(root, std::string(CHANGES), TEXT_FILE_MAX).value_or(std::string());
+  const std::string copy = copy_bytes(engine, std::string(CHANGES), TEXT_FILE_MAX).value_or(std::string());
   std::string live;
   std::string why;
-  if (read_plain(root / std::string(CHANGES), TEXT_FILE_MAX, live, why) != PlainRead::read) live.clear();
+  if (read_plain(engine.root() / std::string(CHANGES), TEXT_FILE_MAX, live, why) != PlainRead::read) live.clear();
   const bool touched = !trace_moved && live != copy;
   Json fields = {{std::string(FIELD), std::string(TRACE_REPAIRED)}, {"reason", reason}, {"moved", out.moved}};
   if (gone) {
@@ -243,12 +244,12 @@ Repaired repair_trace(const fs::path& root, const Clock& clock) {
     fields["note"] = "Repair the trace moved " + answer_joined(out.moved, ", ") + " aside";
   }
   try {
-    out.row = seal_trace(root, gone ? std::string() : copy, touched, "person", fields);
+    out.row = seal_trace(engine, gone ? std::string() : copy, touched, "person", fields);
   } catch (const std::exception& e) {
-    throw RepairFailed((root / std::string(CHANGES)).string(), "cannot be written (" + answer_reason(e) + ")");
+    throw RepairFailed((engine.root() / std::string(CHANGES)).string(), "cannot be written (" + answer_reason(e) + ")");
   }
   if (gone) {
-    for (const SealedGuard& guard : sealed_guards(root).guards) {
+    for (const SealedGuard& guard : sealed_guards(engine).guards) {
       Json record = guard.record();
       const Json mark = record.value("trace_cleared", Json());
       if (mark == 0) continue;
@@ -259,9 +260,9 @@ Repaired repair_trace(const fs::path& root, const Clock& clock) {
       version["reason"] = std::string(REBUILT);
       version["note"] = "Repair the trace: trace rebuilt; earlier clearances reset";
       try {
-        seal_now(root, guard.rel, record_text(record), "person", version);
+        seal_now(engine, guard.rel, record_text(record), "person", version);
       } catch (const std::exception& e) {
-        throw RepairFailed((root / guard.rel).string(), "cannot be sealed (" + answer_reason(e) + ")");
+        throw RepairFailed((engine.root() / guard.rel).string(), "cannot be sealed (" + answer_reason(e) + ")");
       }
       out.reset.push_back(name);
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/finding.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
 
@@ -63,16 +64,16 @@ struct Shown {
 // I Approve on the guard's red: seals a new guard version with the shown changes taken in and
 // the approval mark moved to the trace length shown; answers its row. Refuses, sealing
 // nothing, on any compare problem, a finding it may not clear, a hash or a trace that changed.
-nlohmann::json accept_update(const std::filesystem::path& root, const GuardSetting& setting, const std::string& tool_id,
+nlohmann::json accept_update(Engine& engine, const GuardSetting& setting, const std::string& tool_id,
                              const Shown& shown);
 
 // Whether the sealed trace was lost: its history is not append-only, or its copy is not there
 // at all while a trusted guard's mark is above 0.
-bool trace_gone(const std::filesystem::path& root);
+bool trace_gone(Engine& engine);
 
 // REBUILD when the sealed trace was lost, REPAIR when the trace or its lock cannot be written
 // as it is, none when there is nothing to repair. Reads only.
-std::optional<std::string> repair_kind(const std::filesystem::path& root);
+std::optional<std::string> repair_kind(Engine& engine);
 
 struct Repaired {
   std::vector<std::string> moved;
@@ -83,6 +84,6 @@ struct Repaired {
 
 // Repair the trace, the person's act. Refuses NOTHING_TO_REPAIR; raises RepairFailed naming
 // the exact path of a step that failed (what was moved before stays moved).
-Repaired repair_trace(const std::filesystem::path& root, const Clock& clock = system_clock());
+Repaired repair_trace(Engine& engine, const Clock& clock = system_clock());
 
 }  // namespace desktop::guard

@@ -10,8 +10,8 @@
 
 namespace desktop::guard {
 
-std::optional<std::string> trace_history_problem(const std::filesystem::path& root, const LedgerRows& given) {
-  const LedgerRows rows = given ? given : sealed_rows(root);
+std::optional<std::string> trace_history_problem(Engine& engine, const LedgerRows& given) {
+  const LedgerRows rows = given ? given : sealed_rows(engine);
   if (!rows) return std::nullopt;
   const std::string shortened(TRACE_SHORTENED);
   // The rows since the trace last started again; a null entry marks a removal.
@@ -36,7 +36,7 @@ std::optional<std::string> trace_history_problem(const std::filesystem::path& ro
   for (const auto& row : list) {
     if (!row) return shortened;
   }
-  const std::optional<std::string> copy = copy_bytes(root, std::string(CHANGES), TEXT_FILE_MAX);
+  const std::optional<std::string> copy = copy_bytes(engine, std::string(CHANGES), TEXT_FILE_MAX);
   if (!copy) return shortened;
   long long previous = 0;
   for (const auto& row : list) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 
 namespace desktop::guard {
@@ -16,6 +17,6 @@ inline constexpr std::string_view REBUILT = "trace rebuilt; earlier clearances r
 
 // TRACE_SHORTENED when the sealed history of the trace is not append-only, else none. rows:
 // the sealed rows when the caller has them. Reads only.
-std::optional<std::string> trace_history_problem(const std::filesystem::path& root, const LedgerRows& rows = nullptr);
+std::optional<std::string> trace_history_problem(Engine& engine, const LedgerRows& rows = nullptr);
 
 }  // namespace desktop::guard

@@ -10,8 +10,8 @@
 
 namespace desktop::guard {
 
-TraceLock TraceLock::take(const std::filesystem::path& root, double wait_seconds) {
-  const std::filesystem::path path = root / std::string(TRACE_LOCK);
+TraceLock TraceLock::take(Engine& engine, double wait_seconds) {
+  const std::filesystem::path path = engine.root() / std::string(TRACE_LOCK);
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) system_failure(path.parent_path().string() + " could not be made: " + ec.message());

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/status/status.h"
 #include "seal/platform/unique_fd.h"
 
@@ -36,7 +37,7 @@ class TraceLock {
   // once, after 1 millisecond, then every 2 milliseconds until wait_seconds pass, then raises
   // TraceLocked. A lock file that cannot be opened (a link or a folder in its place) is a
   // system failure.
-  static TraceLock take(const std::filesystem::path& root, double wait_seconds);
+  static TraceLock take(Engine& engine, double wait_seconds);
   TraceLock(TraceLock&&) noexcept = default;
   TraceLock& operator=(TraceLock&&) noexcept = default;
   ~TraceLock();

@@ -145,10 +145,10 @@ std::vector<LightLine> parse_light(std::string_view bytes) {
   return lines;
 }
 
-std::vector<LightLine> read_light(const std::filesystem::path& root) {
+std::vector<LightLine> read_light(Engine& engine) {
   std::string bytes;
   try {
-    bytes = read_plain_file_within(root / LIGHT_FILE, TEXT_FILE_MAX);
+    bytes = read_plain_file_within(engine.root() / LIGHT_FILE, TEXT_FILE_MAX);
   } catch (...) {
     return {};
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 
 namespace desktop {
 
@@ -52,7 +53,7 @@ std::string replace_undecodable(std::string_view bytes);
 std::vector<LightLine> parse_light(std::string_view bytes);
 
 // Every readable line of the engine folder's file; none when it is missing or cannot be read.
-std::vector<LightLine> read_light(const std::filesystem::path& root);
+std::vector<LightLine> read_light(Engine& engine);
 
 // Lines sorted by time, the order given kept among equal times.
 void sort_lines(std::vector<LightLine>& lines);

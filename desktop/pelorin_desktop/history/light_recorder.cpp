@@ -31,7 +31,7 @@ void drop_one(std::vector<LightLine>& lines) {
 
 }  // namespace
 
-Recorder::Recorder(fs::path root, const Clock& clock) : root_(std::move(root)), clock_(clock) {}
+Recorder::Recorder(Engine& engine, const Clock& clock) : engine_(engine), clock_(clock) {}
 
 void Recorder::opened() {
   std::lock_guard hold(lock_);
@@ -67,7 +67,7 @@ std::vector<LightLine> Recorder::unwritten() const {
 
 void Recorder::write(LightLine line) {
   // A folder that is not set up gets no file at all, and nothing is kept for it.
-  if (!is_kind(root_ / CONFIG, EntryLook::Kind::plain)) return;
+  if (!is_kind(engine_.folder().config(), EntryLook::Kind::plain)) return;
   std::lock_guard hold(lock_);
   if (!open_written_ && !line.is_open()) pending_.push_back(event_line("open", clock_.now()));
   if (line.is_open()) open_written_ = true;
@@ -77,13 +77,13 @@ void Recorder::write(LightLine line) {
 
 void Recorder::flush() {
   try {
-    const fs::path jobs = root_ / JOBS;
+    const fs::path jobs = engine_.folder().jobs();
     if (!is_kind(jobs, EntryLook::Kind::folder)) {
       const int made = seal::make_folder(jobs, 0755);
       if (made != 0 && made != EEXIST) throw std::system_error(made, std::generic_category());
       if (!is_kind(jobs, EntryLook::Kind::folder)) throw std::system_error(ENOTDIR, std::generic_category());
     }
-    seal::UniqueFd fd = seal::open_to_append(root_ / LIGHT_FILE);
+    seal::UniqueFd fd = seal::open_to_append(engine_.folder().file(LIGHT_FILE));
     std::error_code ec;
     const EntryLook look = look_open(fd.get(), ec);
     if (ec || look.kind != EntryLook::Kind::plain || look.links != 1) {
@@ -102,7 +102,7 @@ void Recorder::flush() {
 }
 
 void Recorder::trim() {
-  const std::vector<LightLine> lines = read_light(root_);
+  const std::vector<LightLine> lines = read_light(engine_);
   if (lines.empty()) return;
   const TimePoint cut = clock_.now() - std::chrono::days(LIGHT_KEEP_DAYS);
   if (lines.front().at >= cut) return;
@@ -129,7 +129,7 @@ void Recorder::trim() {
     seal::WholeFileOptions options;
     options.temporary_name = "light.jsonl.tmp";
     options.clear_temporary = [](const fs::path& temporary) { seal::remove_file_entry(temporary); };
-    seal::write_whole_file(root_ / LIGHT_FILE, bytes, options);
+    seal::write_whole_file(engine_.folder().file(LIGHT_FILE), bytes, options);
   } catch (...) {
     // The old file stays as it was.
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/history/light_lines.h"
 #include "desktop/pelorin_desktop/status/status.h"
 
@@ -17,7 +18,7 @@ namespace desktop {
 
 class Recorder {
  public:
-  Recorder(std::filesystem::path root, const Clock& clock);
+  Recorder(Engine& engine, const Clock& clock);
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
@@ -35,7 +36,7 @@ class Recorder {
   void flush();
   void trim();
 
-  std::filesystem::path root_;
+  Engine& engine_;
   const Clock& clock_;
   mutable std::recursive_mutex lock_;
   std::vector<LightLine> pending_;

@@ -92,8 +92,8 @@ bool covered(std::vector<Stretch> colours, TimePoint start, TimePoint limit) {
   return reach >= limit;
 }
 
-std::vector<LightLine> with_pending(const std::filesystem::path& root, const std::vector<LightLine>& pending) {
-  std::vector<LightLine> lines = read_light(root);
+std::vector<LightLine> with_pending(Engine& engine, const std::vector<LightLine>& pending) {
+  std::vector<LightLine> lines = read_light(engine);
   lines.insert(lines.end(), pending.begin(), pending.end());
   sort_lines(lines);
   return lines;
@@ -178,19 +178,19 @@ WeekCount week_of(const std::vector<LightLine>& lines, TimePoint now, int days) 
   return found;
 }
 
-std::vector<DaySquare> strip(const std::filesystem::path& root, TimePoint now, const DayZone& zone, int days,
+std::vector<DaySquare> strip(Engine& engine, TimePoint now, const DayZone& zone, int days,
                              const std::vector<LightLine>& pending) {
-  return strip_of(with_pending(root, pending), now, zone, days);
+  return strip_of(with_pending(engine, pending), now, zone, days);
 }
 
-std::vector<DayStretch> day(const std::filesystem::path& root, std::string_view which, TimePoint now,
-                            const DayZone& zone, const std::vector<LightLine>& pending) {
+std::vector<DayStretch> day(Engine& engine, std::string_view which, TimePoint now, const DayZone& zone,
+                            const std::vector<LightLine>& pending) {
   if (!parse_date(which)) refuse("'" + std::string(which) + "' is not a date");
-  return day_of(with_pending(root, pending), which, now, zone);
+  return day_of(with_pending(engine, pending), which, now, zone);
 }
 
-WeekCount week(const std::filesystem::path& root, TimePoint now, int days, const std::vector<LightLine>& pending) {
-  return week_of(with_pending(root, pending), now, days);
+WeekCount week(Engine& engine, TimePoint now, int days, const std::vector<LightLine>& pending) {
+  return week_of(with_pending(engine, pending), now, days);
 }
 
 std::string week_line(const WeekCount& found) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/history/light_stretches.h"
 #include "desktop/pelorin_desktop/status/time_words.h"
 
@@ -40,16 +41,15 @@ struct WeekCount {
 // in force at that midnight, so the day of a clock change is 23 or 25 hours long.
 using DayZone = std::optional<ZoneOffset>;
 
-std::vector<DaySquare> strip(const std::filesystem::path& root, TimePoint now, const DayZone& zone = std::nullopt,
-                             int days = LIGHT_DAYS, const std::vector<LightLine>& pending = {});
+std::vector<DaySquare> strip(Engine& engine, TimePoint now, const DayZone& zone = std::nullopt, int days = LIGHT_DAYS,
+                             const std::vector<LightLine>& pending = {});
 
 // One day's stretches, oldest first, the gaps filled as closed. which is "YYYY-MM-DD"; any
 // other text refuses (desktop::Error, refused) with "'{which}' is not a date".
-std::vector<DayStretch> day(const std::filesystem::path& root, std::string_view which, TimePoint now,
-                            const DayZone& zone = std::nullopt, const std::vector<LightLine>& pending = {});
+std::vector<DayStretch> day(Engine& engine, std::string_view which, TimePoint now, const DayZone& zone = std::nullopt,
+                            const std::vector<LightLine>& pending = {});
 
-WeekCount week(const std::filesystem::path& root, TimePoint now, int days = WEEK_DAYS,
-               const std::vector<LightLine>& pending = {});
+WeekCount week(Engine& engine, TimePoint now, int days = WEEK_DAYS, const std::vector<LightLine>& pending = {});
 
 // "In the last 7 days the light did not change color." or "In the last 7 days the light
 // changed color 3 times: 1 to red, 2 to green."

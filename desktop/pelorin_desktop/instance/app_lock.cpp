@@ -49,9 +49,9 @@ std::optional<long long> digits_number(std::string_view word) {
 
 // The first bytes of app.lock (one more than the limit, to tell a longer file), never through a link at its name; none
 // when it cannot be read.
-std::optional<std::string> read_lock_bytes(const std::filesystem::path& root) {
+std::optional<std::string> read_lock_bytes(Engine& engine) {
   std::error_code ec;
-  seal::UniqueFd fd = open_to_read(app_lock_path(root), ec);
+  seal::UniqueFd fd = open_to_read(app_lock_path(engine), ec);
   if (ec) return std::nullopt;
   std::string bytes(LOCK_READ_LIMIT + 1, '\0');
   std::size_t have = 0;
@@ -67,16 +67,16 @@ std::optional<std::string> read_lock_bytes(const std::filesystem::path& root) {
 
 }  // namespace
 
-std::filesystem::path app_lock_path(const std::filesystem::path& root) { return root / std::string(APP_LOCK); }
+std::filesystem::path app_lock_path(Engine& engine) { return engine.folder().app_lock(); }
 
-Guard::Guard(std::filesystem::path root, GuardTries tries) : root_(std::move(root)), tries_(tries) {}
+Guard::Guard(Engine& engine, GuardTries tries) : engine_(engine), tries_(tries) {}
 
 Guard::~Guard() { release(); }
 
 bool Guard::acquire() {
   if (file_) return true;
-  make_private_dir(root_);
-  const std::filesystem::path path = app_lock_path(root_);
+  make_private_dir(engine_.root());
+  const std::filesystem::path path = app_lock_path(engine_);
   std::error_code ec;
   seal::UniqueFd file = open_or_make(path, ec, 0600);
   if (ec) system_failure(path.string() + ": " + ec.message());
@@ -100,7 +100,7 @@ bool Guard::acquire() {
   }
   file_ = std::move(file);
   std::error_code gone;
-  std::filesystem::remove(root_ / std::string(SHOW_REQUEST), gone);  // a missing one is fine
+  std::filesystem::remove(engine_.folder().show_request(), gone);  // a missing one is fine
   return true;
 }
 
@@ -134,14 +134,14 @@ std::optional<LockClaim> lock_claim(std::string_view bytes) {
   return LockClaim{*pid, std::string(words[1])};
 }
 
-std::optional<long long> holder(const std::filesystem::path& root) {
-  const std::optional<std::string> bytes = read_lock_bytes(root);
+std::optional<long long> holder(Engine& engine) {
+  const std::optional<std::string> bytes = read_lock_bytes(engine);
   if (!bytes) return std::nullopt;
   return lock_number(*bytes);
 }
 
-std::optional<long long> named_holder(const std::filesystem::path& root) {
-  const std::optional<std::string> bytes = read_lock_bytes(root);
+std::optional<long long> named_holder(Engine& engine) {
+  const std::optional<std::string> bytes = read_lock_bytes(engine);
   // Longer than any line the program writes: not a claim to believe.
   if (!bytes || bytes->size() > LOCK_READ_LIMIT) return std::nullopt;
   const std::optional<LockClaim> claim = lock_claim(*bytes);
@@ -151,10 +151,10 @@ std::optional<long long> named_holder(const std::filesystem::path& root) {
   return claim->pid;
 }
 
-bool app_running(const std::filesystem::path& root) {
+bool app_running(Engine& engine) {
   seal::UniqueFd file;
   try {
-    file = open_existing(app_lock_path(root));
+    file = open_existing(app_lock_path(engine));
   } catch (const std::exception&) {
     return false;
   }

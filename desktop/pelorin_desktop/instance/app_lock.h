@@ -12,15 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/instance/show_request.h"
 #include "desktop/pelorin_desktop/instance/start_word.h"
 #include "seal/platform/unique_fd.h"
 
 namespace desktop {
 
-inline constexpr std::string_view APP_LOCK = "app.lock";
-
-std::filesystem::path app_lock_path(const std::filesystem::path& root);
+std::filesystem::path app_lock_path(Engine& engine);
 
 // How a guard tries the lock: tries times without waiting, pause between tries (none after the
 // last).
@@ -32,7 +31,7 @@ struct GuardTries {
 // The guard of the engine folder at root. One thread uses a guard at a time.
 class Guard {
  public:
-  explicit Guard(std::filesystem::path root, GuardTries tries = {});
+  explicit Guard(Engine& engine, GuardTries tries = {});
   // Lets go, as release() does.
   ~Guard();
   Guard(const Guard&) = delete;
@@ -51,7 +50,7 @@ class Guard {
   void release();
 
  private:
-  std::filesystem::path root_;
+  Engine& engine_;
   GuardTries tries_;
   seal::UniqueFd file_;
 };
@@ -71,16 +70,16 @@ std::optional<LockClaim> lock_claim(std::string_view bytes);
 
 // The number written in app.lock, for a person to read; whether to believe it is named_holder.
 // None when the file is missing or unreadable.
-std::optional<long long> holder(const std::filesystem::path& root);
+std::optional<long long> holder(Engine& engine);
 
 // The number in app.lock only when the line claims a number and start word (lock_claim) and a
 // process with that number runs now with exactly that start word; otherwise none, which is
 // unknown and never equals a number.
-std::optional<long long> named_holder(const std::filesystem::path& root);
+std::optional<long long> named_holder(Engine& engine);
 
 // Whether a running program holds the lock of this engine folder right now: app.lock opened
 // (never made), the lock tried once without waiting and let go at once when had. A missing or
 // unopenable file, a lock had, or any failure: false.
-bool app_running(const std::filesystem::path& root);
+bool app_running(Engine& engine);
 
 }  // namespace desktop

@@ -21,9 +21,7 @@ constexpr JsonLayout HELD_NOTE_LAYOUT{.sort_keys = true, .ensure_ascii = false};
 
 }  // namespace
 
-std::filesystem::path held_note_path(const std::filesystem::path& root) {
-  return jobs::jobs_dir(root) / std::string(HELD_NOTE);
-}
+std::filesystem::path held_note_path(Engine& engine) { return jobs::jobs_dir(engine) / std::string(HELD_NOTE); }
 
 std::string held_note_text(const HeldRecord& record) {
   nlohmann::json held = nlohmann::json::array();
@@ -43,8 +41,8 @@ std::string held_note_text(const HeldRecord& record) {
   return text;
 }
 
-void write_held_note(const std::filesystem::path& root, const HeldRecord& record) {
-  jobs::write_jobs_file(root, HELD_NOTE, held_note_text(record));
+void write_held_note(Engine& engine, const HeldRecord& record) {
+  jobs::write_jobs_file(engine, HELD_NOTE, held_note_text(record));
 }
 
 std::optional<HeldRecord> parse_held_note(std::string_view bytes) {
@@ -98,21 +96,21 @@ std::optional<HeldRecord> parse_held_note(std::string_view bytes) {
   return record;
 }
 
-std::optional<HeldRecord> read_held_note(const std::filesystem::path& root) {
+std::optional<HeldRecord> read_held_note(Engine& engine) {
   std::string bytes;
   try {
-    bytes = read_plain_file_within(held_note_path(root), STATE_FILE_MAX);
+    bytes = read_plain_file_within(held_note_path(engine), STATE_FILE_MAX);
   } catch (const std::exception&) {
     return std::nullopt;
   }
   return parse_held_note(bytes);
 }
 
-std::optional<HeldRecord> trusted_held_note(const std::filesystem::path& root) {
-  if (!app_running(root)) return std::nullopt;
-  std::optional<HeldRecord> note = read_held_note(root);
+std::optional<HeldRecord> trusted_held_note(Engine& engine) {
+  if (!app_running(engine)) return std::nullopt;
+  std::optional<HeldRecord> note = read_held_note(engine);
   if (!note || !note->ready) return std::nullopt;
-  const std::optional<long long> running = named_holder(root);
+  const std::optional<long long> running = named_holder(engine);
   if (!running || *running != note->pid) return std::nullopt;
   return note;
 }
@@ -122,7 +120,7 @@ bool HeldNoteShare::share(const HeldRecord& record) {
   if (written_ && *written_ == text) return false;
   // Forgotten before the write: a failed write leaves nothing counted as written.
   written_.reset();
-  jobs::write_jobs_file(root_, HELD_NOTE, text);
+  jobs::write_jobs_file(engine_, HELD_NOTE, text);
   written_ = std::move(text);
   return true;
 }

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/status/status.h"
 
 namespace desktop {
@@ -37,14 +38,14 @@ struct HeldRecord {
 };
 
 // jobs/held.json of the engine folder root.
-std::filesystem::path held_note_path(const std::filesystem::path& root);
+std::filesystem::path held_note_path(Engine& engine);
 
 // The note's bytes; pending's times to whole UTC seconds. A name that is not UTF-8 is refused
 // (desktop::Error, refused).
 std::string held_note_text(const HeldRecord& record);
 
 // Replaces the note whole through the jobs folder's write rule; a failure is desktop::Error.
-void write_held_note(const std::filesystem::path& root, const HeldRecord& record);
+void write_held_note(Engine& engine, const HeldRecord& record);
 
 // The record in bytes, or none: not UTF-8 JSON, not an object, v not 1, pid not a whole number
 // (true and false are not), ready not true or false, held not a list of texts, pending not an
@@ -54,25 +55,25 @@ void write_held_note(const std::filesystem::path& root, const HeldRecord& record
 std::optional<HeldRecord> parse_held_note(std::string_view bytes);
 
 // The note of the engine folder root, or none when it is missing, unreadable or not a note.
-std::optional<HeldRecord> read_held_note(const std::filesystem::path& root);
+std::optional<HeldRecord> read_held_note(Engine& engine);
 
 // The note only while a program runs for the folder (app_running), the note's pid is the
 // lock's named_holder, and ready is true; otherwise none: unknown, which never makes a status
 // milder.
-std::optional<HeldRecord> trusted_held_note(const std::filesystem::path& root);
+std::optional<HeldRecord> trusted_held_note(Engine& engine);
 
 // The running program's one writer of the note: writes only when the note's bytes differ from
 // the last ones written, so an unchanged record is not written again; a failed write is tried
 // again at the next share.
 class HeldNoteShare {
  public:
-  explicit HeldNoteShare(std::filesystem::path root) : root_(std::move(root)) {}
+  explicit HeldNoteShare(Engine& engine) : engine_(engine) {}
   // True when the note was written now; a failure is raised (desktop::Error) and remembered
   // as nothing written.
   bool share(const HeldRecord& record);
 
  private:
-  std::filesystem::path root_;
+  Engine& engine_;
   std::optional<std::string> written_;
 };
 

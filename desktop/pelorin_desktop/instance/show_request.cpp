@@ -20,8 +20,8 @@ bool request_there(const std::filesystem::path& request) {
 
 }  // namespace
 
-void request_show(const std::filesystem::path& root) {
-  const std::filesystem::path temporary = root / std::string(SHOW_REQUEST_TMP);
+void request_show(Engine& engine) {
+  const std::filesystem::path temporary = engine.folder().show_request_tmp();
   std::string line = std::to_string(seal::process_number());
   line.push_back('\n');
   std::error_code ec;
@@ -34,20 +34,19 @@ void request_show(const std::filesystem::path& root) {
   } catch (const std::system_error& e) {
     system_failure(std::string("could not leave a show request: ") + e.code().message());
   }
-  seal::rename_entry(temporary, root / std::string(SHOW_REQUEST), ec);
+  seal::rename_entry(temporary, engine.folder().show_request(), ec);
   if (ec) system_failure("could not leave a show request: " + ec.message());
 }
 
-bool take_request(const std::filesystem::path& root) {
+bool take_request(Engine& engine) {
   std::error_code ec;
-  const bool removed = std::filesystem::remove(root / std::string(SHOW_REQUEST), ec);
+  const bool removed = std::filesystem::remove(engine.folder().show_request(), ec);
   if (ec) system_failure("could not take the show request: " + ec.message());
   return removed;
 }
 
-std::jthread watch_requests(const std::filesystem::path& root, std::function<void()> on_show,
-                            std::chrono::milliseconds every) {
-  const std::filesystem::path request = root / std::string(SHOW_REQUEST);
+std::jthread watch_requests(Engine& engine, std::function<void()> on_show, std::chrono::milliseconds every) {
+  const std::filesystem::path request = engine.folder().show_request();
   return std::jthread([request, on_show = std::move(on_show), every](std::stop_token stop) {
     seal::name_this_thread(SHOW_THREAD);
     std::mutex mutex;

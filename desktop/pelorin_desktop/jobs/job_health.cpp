@@ -23,11 +23,11 @@ std::string age_text(double seconds) {
   return std::to_string(s / 86400) + " days ago";
 }
 
-JobHealth job_health(const std::filesystem::path& root, const Job& job, TimePoint now) {
+JobHealth job_health(Engine& engine, const Job& job, TimePoint now) {
   const std::string& name = job.name;
   JobStatus status;
   try {
-    status = read_status(root, name);
+    status = read_status(engine, name);
   } catch (const StatusNotFound&) {
     return {name, "stale", name + ": STALE, it has never written its status", std::nullopt};
   } catch (const std::exception& e) {
@@ -47,9 +47,9 @@ JobHealth job_health(const std::filesystem::path& root, const Job& job, TimePoin
   return {name, "ok", name + ": ran " + age_text(age) + " (" + last + ")", age};
 }
 
-std::vector<std::string> recorded_jobs(const std::filesystem::path& root) {
+std::vector<std::string> recorded_jobs(Engine& engine) {
   try {
-    auto config = read_config(root);
+    auto config = read_config(engine);
     if (!config) return {};
     const auto& fields = config->fields;
     auto schedule = fields.find("schedule");
@@ -66,16 +66,16 @@ std::vector<std::string> recorded_jobs(const std::filesystem::path& root) {
   }
 }
 
-bool counts(const std::filesystem::path& root, const Job& job, bool scheduler_built) {
+bool counts(Engine& engine, const Job& job, bool scheduler_built) {
   if (scheduler_built && !job.added_later) return true;
   std::error_code ec;
-  if (std::filesystem::symlink_status(status_path(root, job.name), ec).type() !=
+  if (std::filesystem::symlink_status(status_path(engine, job.name), ec).type() !=
           std::filesystem::file_type::not_found &&
       !ec) {
     return true;
   }
   if (!scheduler_built) return false;
-  auto names = recorded_jobs(root);
+  auto names = recorded_jobs(engine);
   return std::find(names.begin(), names.end(), job.name) != names.end();
 }
 

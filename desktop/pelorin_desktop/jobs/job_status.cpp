@@ -28,9 +28,7 @@ std::string one_line(std::string_view line) {
 
 }  // namespace
 
-std::filesystem::path status_path(const std::filesystem::path& root, std::string_view name) {
-  return jobs_dir(root) / file_name(name);
-}
+std::filesystem::path status_path(Engine& engine, std::string_view name) { return jobs_dir(engine) / file_name(name); }
 
 std::string status_bytes(std::string_view name, int code, std::string_view result, std::string_view line,
                          TimePoint now) {
@@ -47,10 +45,10 @@ std::string status_bytes(std::string_view name, int code, std::string_view resul
   return dump_json(status, ORDERED_LINE_RAW) + "\n";
 }
 
-void write_status(const std::filesystem::path& root, std::string_view name, int code, std::string_view result,
-                  std::string_view line, TimePoint now) {
+void write_status(Engine& engine, std::string_view name, int code, std::string_view result, std::string_view line,
+                  TimePoint now) {
   checked_job_name(std::string(name));
-  write_jobs_file(root, file_name(name), status_bytes(name, code, result, line, now));
+  write_jobs_file(engine, file_name(name), status_bytes(name, code, result, line, now));
 }
 
 JobStatus parse_status(std::string_view bytes, std::string_view file, std::string_view name) {
@@ -83,8 +81,8 @@ JobStatus parse_status(std::string_view bytes, std::string_view file, std::strin
   return {value["job"], exit.get<int>(), value["result"], value["line"], value["time"], *time};
 }
 
-JobStatus read_status(const std::filesystem::path& root, std::string_view name) {
-  std::filesystem::path path = status_path(root, name);
+JobStatus read_status(Engine& engine, std::string_view name) {
+  std::filesystem::path path = status_path(engine, name);
   std::error_code ec;
   auto kind = std::filesystem::symlink_status(path, ec).type();
   if (kind == std::filesystem::file_type::not_found) throw StatusNotFound(file_name(name) + " was not found");

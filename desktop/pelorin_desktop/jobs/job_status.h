@@ -7,6 +7,7 @@
 
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 
 namespace desktop::jobs {
 
@@ -26,7 +27,7 @@ class StatusNotFound : public Error {
   explicit StatusNotFound(const std::string& sentence) : Error(ErrorKind::system, sentence) {}
 };
 
-std::filesystem::path status_path(const std::filesystem::path& root, std::string_view name);
+std::filesystem::path status_path(Engine& engine, std::string_view name);
 
 // The file's bytes: v, job, exit, result, line (every character below 32 or equal to 127 as
 // "?") and time in that order, ", " and ": ", non-ASCII raw, a line feed at the end.
@@ -35,12 +36,12 @@ std::string status_bytes(std::string_view name, int code, std::string_view resul
 
 // Writes jobs/{name}.json through the jobs folder's write rule; refuses a result that is not
 // one of the result words and a name that is not a job name.
-void write_status(const std::filesystem::path& root, std::string_view name, int code, std::string_view result,
-                  std::string_view line, TimePoint now);
+void write_status(Engine& engine, std::string_view name, int code, std::string_view result, std::string_view line,
+                  TimePoint now);
 
 // The file's fields, checked in order, each failure a refusal naming the file; StatusNotFound
 // when it is not there.
-JobStatus read_status(const std::filesystem::path& root, std::string_view name);
+JobStatus read_status(Engine& engine, std::string_view name);
 
 // The same checks over bytes already read (file names the file in the sentences).
 JobStatus parse_status(std::string_view bytes, std::string_view file, std::string_view name);

@@ -10,16 +10,16 @@
 
 namespace desktop::jobs {
 
-std::filesystem::path jobs_dir(const std::filesystem::path& root) { return root / std::string(desktop::JOBS); }
+std::filesystem::path jobs_dir(Engine& engine) { return engine.root() / std::string(desktop::JOBS); }
 
 namespace {
 
-void write_choice_file(const std::filesystem::path& root, std::string_view name, std::string_view bytes) {
+void write_choice_file(Engine& engine, std::string_view name, std::string_view bytes) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (fs::symlink_status(root, ec).type() != fs::file_type::directory)
+  if (fs::symlink_status(engine.root(), ec).type() != fs::file_type::directory)
     system_failure("the engine folder was not found, so the choice cannot be kept");
-  const fs::path folder = jobs_dir(root);
+  const fs::path folder = jobs_dir(engine);
   const fs::file_type jobs = fs::symlink_status(folder, ec).type();
   if (jobs == fs::file_type::not_found) {
     fs::create_directory(folder, ec);
@@ -42,10 +42,9 @@ void write_choice_file(const std::filesystem::path& root, std::string_view name,
 
 }  // namespace
 
-void write_jobs_file(const std::filesystem::path& root, std::string_view name, std::string_view bytes,
-                     JobsFileKind kind) {
-  if (kind == JobsFileKind::choice) return write_choice_file(root, name, bytes);
-  std::filesystem::path folder = jobs_dir(root);
+void write_jobs_file(Engine& engine, std::string_view name, std::string_view bytes, JobsFileKind kind) {
+  if (kind == JobsFileKind::choice) return write_choice_file(engine, name, bytes);
+  std::filesystem::path folder = jobs_dir(engine);
   std::error_code ec;
   // Made only under an existing parent: a missing engine folder is a failure, not a new one.
   std::filesystem::create_directory(folder, ec);

@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop::jobs {
 
 // The jobs folder of the engine folder root.
-std::filesystem::path jobs_dir(const std::filesystem::path& root);
+std::filesystem::path jobs_dir(Engine& engine);
 
 // How a file of the jobs folder is kept: as a state file (above), or as a choice the person
 // made, which must survive a crash: refused as a failure of the file system, with its own words,
@@ -21,7 +23,7 @@ std::filesystem::path jobs_dir(const std::filesystem::path& root);
 enum class JobsFileKind { state, choice };
 
 // Replaces jobs/{name} whole with bytes.
-void write_jobs_file(const std::filesystem::path& root, std::string_view name, std::string_view bytes,
+void write_jobs_file(Engine& engine, std::string_view name, std::string_view bytes,
                      JobsFileKind kind = JobsFileKind::state);
 
 }  // namespace desktop::jobs

@@ -65,11 +65,11 @@ std::vector<std::string> unschedule_all(Scheduler& scheduler) {
   return removed;
 }
 
-bool record_schedule(const std::filesystem::path& root, const std::optional<std::vector<std::string>>& names,
-                     std::string_view system, TimePoint now, const SealNow& seal_now) {
-  auto config = read_config(root);
+bool record_schedule(Engine& engine, const std::optional<std::vector<std::string>>& names, std::string_view system,
+                     TimePoint now, const SealNow& seal_now) {
+  auto config = read_config(engine);
   if (!config) refuse("the engine folder is not set up");
-  if (!memory::read_with_sealed_copy(root, CONFIG, STATE_FILE_MAX).equal) {
+  if (!memory::read_with_sealed_copy(engine, CONFIG, STATE_FILE_MAX).equal) {
     refuse("engine.json does not match its sealed copy, so the schedule was not recorded in it");
   }
   nlohmann::ordered_json fields = config->fields;
@@ -98,13 +98,12 @@ bool record_schedule(const std::filesystem::path& root, const std::optional<std:
     fields["schedule"] = record;
     note = "the scheduled jobs recorded";
   }
-  seal_now(root, CONFIG, dump_json(fields, INDENTED_RAW) + "\n", "setup", {{"note", note}});
+  seal_now(engine, CONFIG, dump_json(fields, INDENTED_RAW) + "\n", "setup", {{"note", note}});
   return true;
 }
 
-void add_job(const std::filesystem::path& root, Scheduler& scheduler, const std::string& name, TimePoint now,
-             const SealNow& seal_now) {
-  std::vector<std::string> recorded = recorded_jobs(root);
+void add_job(Engine& engine, Scheduler& scheduler, const std::string& name, TimePoint now, const SealNow& seal_now) {
+  std::vector<std::string> recorded = recorded_jobs(engine);
   if (recorded.empty()) refuse("no scheduled jobs are recorded for this engine folder; run setup again");
   const Job* job = find_job(name);
   if (!job) refuse("no job named " + name + "; the jobs are tick, verify, pin");
@@ -112,7 +111,7 @@ void add_job(const std::filesystem::path& root, Scheduler& scheduler, const std:
   if (!holds(scheduler.list(), name)) throw SchedulerError("created but not listed afterwards: " + name);
   std::string system;
   try {
-    auto config = read_config(root);
+    auto config = read_config(engine);
     if (config) {
       auto schedule = config->fields.find("schedule");
       if (schedule != config->fields.end() && schedule->is_object()) {
@@ -124,14 +123,13 @@ void add_job(const std::filesystem::path& root, Scheduler& scheduler, const std:
     // The record was read a moment ago; a file changed since is judged by record_schedule.
   }
   if (!holds(recorded, name)) recorded.push_back(name);
-  record_schedule(root, recorded, system, now, seal_now);
+  record_schedule(engine, recorded, system, now, seal_now);
 }
 
-std::vector<std::string> arm(const std::filesystem::path& root, Scheduler& scheduler, TimePoint now,
-                             const SealNow& seal_now) {
+std::vector<std::string> arm(Engine& engine, Scheduler& scheduler, TimePoint now, const SealNow& seal_now) {
   std::vector<std::string> names = schedule_all(scheduler);
-  mark_scheduled(root, true, now);
-  record_schedule(root, names, scheduler.system(), now, seal_now);
+  mark_scheduled(engine, true, now);
+  record_schedule(engine, names, scheduler.system(), now, seal_now);
   return names;
 }
 

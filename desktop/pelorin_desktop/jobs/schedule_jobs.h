@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/scheduler/scheduler.h"
 
 namespace desktop::jobs {
@@ -17,8 +18,8 @@ namespace desktop::jobs {
 // Writes data to the engine file rel and seals it by the writer word by, with the row's extra
 // fields (here {"note": ...}): the program's live-write path. The caller holds the
 // controller's lock.
-using SealNow = std::function<void(const std::filesystem::path& root, std::string_view rel, std::string_view data,
-                                   std::string_view by, const nlohmann::json& extra)>;
+using SealNow = std::function<void(Engine& engine, std::string_view rel, std::string_view data, std::string_view by,
+                                   const nlohmann::json& extra)>;
 
 // Each job created, then each old job the scheduler lists removed, then listed once more:
 // a job missing is a SchedulerError "created but not listed afterwards: {names}". The job
@@ -33,15 +34,13 @@ std::vector<std::string> unschedule_all(Scheduler& scheduler);
 // Writes the schedule record for names (sorted), or takes it out when names is none, as a
 // new sealed version of engine.json by "setup". Refused when the folder is not set up or
 // engine.json differs from its sealed copy. False when nothing needed to change.
-bool record_schedule(const std::filesystem::path& root, const std::optional<std::vector<std::string>>& names,
-                     std::string_view system, TimePoint now, const SealNow& seal_now);
+bool record_schedule(Engine& engine, const std::optional<std::vector<std::string>>& names, std::string_view system,
+                     TimePoint now, const SealNow& seal_now);
 
 // One more job put on and added to the record; the other tasks and the mark left as they are.
-void add_job(const std::filesystem::path& root, Scheduler& scheduler, const std::string& name, TimePoint now,
-             const SealNow& seal_now);
+void add_job(Engine& engine, Scheduler& scheduler, const std::string& name, TimePoint now, const SealNow& seal_now);
 
 // schedule_all, then the mark, then the record with the backend's name; the job names.
-std::vector<std::string> arm(const std::filesystem::path& root, Scheduler& scheduler, TimePoint now,
-                             const SealNow& seal_now);
+std::vector<std::string> arm(Engine& engine, Scheduler& scheduler, TimePoint now, const SealNow& seal_now);
 
 }  // namespace desktop::jobs

@@ -12,21 +12,21 @@
 
 namespace desktop::jobs {
 
-void mark_scheduled(const std::filesystem::path& root, bool on, TimePoint now) {
+void mark_scheduled(Engine& engine, bool on, TimePoint now) {
   if (on) {
     nlohmann::ordered_json mark;
     mark["v"] = 1;
     mark["time"] = utc_seconds_text(now);
-    write_jobs_file(root, SCHEDULED_MARK, dump_json(mark, ORDERED_LINE_RAW) + "\n");
+    write_jobs_file(engine, SCHEDULED_MARK, dump_json(mark, ORDERED_LINE_RAW) + "\n");
     return;
   }
   std::error_code ec;
-  std::filesystem::remove(jobs_dir(root) / SCHEDULED_MARK, ec);
+  std::filesystem::remove(jobs_dir(engine) / SCHEDULED_MARK, ec);
   if (ec) system_failure(std::string("could not remove jobs/") + SCHEDULED_MARK + ": " + ec.message());
 }
 
-std::optional<TimePoint> scheduled_since(const std::filesystem::path& root, TimePoint now) {
-  std::filesystem::path path = jobs_dir(root) / SCHEDULED_MARK;
+std::optional<TimePoint> scheduled_since(Engine& engine, TimePoint now) {
+  std::filesystem::path path = jobs_dir(engine) / SCHEDULED_MARK;
   std::error_code ec;
   if (std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found) return std::nullopt;
   try {

@@ -12,8 +12,10 @@ inline constexpr std::string_view SEALED = "sealed";
 inline constexpr std::string_view NOTES = "notes";
 inline constexpr std::string_view LEDGER = "sealed/ledger.jsonl";
 inline constexpr std::string_view HEAD_FILE = "seal_head.json";
+inline constexpr std::string_view HEAD_TMP = "seal_head.json.tmp";
 inline constexpr std::string_view LOG_FILE = "seal_log.txt";
 inline constexpr std::string_view PENDING_FILE = "seal_pending.json";
+inline constexpr std::string_view PENDING_TMP = "seal_pending.json.tmp";
 inline constexpr std::string_view SETUP_MARK = "seal_setup.pending";
 inline constexpr std::string_view ROLLBACK_MARK = "rollback.pending";
 inline constexpr std::string_view CONFIG = "engine.json";
@@ -24,8 +26,12 @@ inline constexpr std::string_view BACKUP_STATE = "backup_state.json";
 // Sealed, unlike the backup note.
 inline constexpr std::string_view BACKUP_LOG = "backups.jsonl";
 inline constexpr std::string_view OUTSIDE_READ = "outside_read.json";
+inline constexpr std::string_view OUTSIDE_READ_TMP = "outside_read.json.tmp";
 inline constexpr std::string_view MEMORY_LOCK = "memory.lock";
 // The single-instance lock and the show request.
+inline constexpr std::string_view APP_LOCK = "app.lock";
+inline constexpr std::string_view SHOW_REQUEST = "show.request";
+inline constexpr std::string_view SHOW_REQUEST_TMP = "show.request.tmp";
 inline constexpr std::array<std::string_view, 3> INSTANCE_FILES = {"app.lock", "show.request", "show.request.tmp"};
 
 // Folders and files with rules of their own.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/lifecycle/handoff_text.h"
 #include "desktop/pelorin_desktop/lifecycle/sealed_append.h"
 
@@ -17,17 +18,17 @@ namespace desktop::lifecycle {
 // journal/HANDOFF.md and seals it as "handoff"; gives the entry's heading line. Refused with
 // nothing written: a folder without engine.json, a part that fails its check, a handoff file
 // with an unsealed change, a store that does not check out.
-std::string write_handoff(const std::filesystem::path& root, const nlohmann::json& given, TimePoint now);
+std::string write_handoff(Engine& engine, const nlohmann::json& given, TimePoint now);
 
 // For "compact" and "end": carries the newest handoff not carried yet into RESUME.md, or adds
 // the dated no-handoff line, sealed as "lifecycle"; notes the carried heading in state's
 // "handoff_used" (the lifecycle note's contents). Gives the one line saying what was done.
 // Waits up to wait seconds for an edit of RESUME.md to be sealed by the running program.
-std::string hand_over(const std::filesystem::path& root, const std::string& event, nlohmann::json& state, TimePoint now,
-                      double wait, const Sleep& sleep = real_sleep());
+std::string hand_over(Engine& engine, const std::string& event, nlohmann::json& state, TimePoint now, double wait,
+                      const Sleep& sleep = real_sleep());
 
 // The newest handoff of the engine file rel, or none; the read failure (a missing file too)
 // raised as a desktop::Error of the system kind.
-std::optional<Handoff> newest_handoff(const std::filesystem::path& root, const std::string& rel = "RESUME.md");
+std::optional<Handoff> newest_handoff(Engine& engine, const std::string& rel = "RESUME.md");
 
 }  // namespace desktop::lifecycle

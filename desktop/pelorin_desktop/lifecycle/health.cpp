@@ -47,8 +47,8 @@ std::string status_key(const std::string& reason) {
 }
 
 // The note's first sightings; none when the note cannot be read (a missing note is empty).
-std::optional<std::map<std::string, TimePoint>> read_note(const fs::path& root) {
-  const fs::path path = jobs::jobs_dir(root) / HEALTH_NOTE;
+std::optional<std::map<std::string, TimePoint>> read_note(Engine& engine) {
+  const fs::path path = jobs::jobs_dir(engine) / HEALTH_NOTE;
   std::error_code ec;
   if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return std::map<std::string, TimePoint>{};
   try {
@@ -112,29 +112,29 @@ std::optional<std::string> heartbeat_problem(const HeartbeatEntry& entry, TimePo
   return std::nullopt;
 }
 
-std::vector<HealthItem> health(const std::optional<fs::path>& root, const Status& status, TimePoint now, bool record,
+std::vector<HealthItem> health(Engine* engine, const Status& status, TimePoint now, bool record,
                                const HealthSources& sources) {
-  if (!root) {
+  if (!engine) {
     return {HealthItem{.key = "engine", .line = "could not find the engine folder, so nothing can be checked"}};
   }
   std::vector<HealthItem> items;
   if (status.state() == State::AMBER) items.push_back({.key = status_key(status.reason()), .line = status.line()});
   if (sources.heartbeat) {
-    if (auto line = heartbeat_problem(sources.heartbeat(*root), now, sources.scheduler_built)) {
+    if (auto line = heartbeat_problem(sources.heartbeat(*engine), now, sources.scheduler_built)) {
       items.push_back({.key = "heartbeat", .line = *line});
     }
   }
   if (sources.backup) {
-    const BackupLine backup = sources.backup(*root, now);
+    const BackupLine backup = sources.backup(*engine, now);
     if (backup.kind == "failed" || backup.kind == "stale") items.push_back({.key = "backup", .line = backup.line});
   }
   for (const jobs::Job& job : jobs::JOBS()) {
-    if (!jobs::counts(*root, job, sources.scheduler_built)) continue;
-    const jobs::JobHealth job_state = jobs::job_health(*root, job, now);
+    if (!jobs::counts(*engine, job, sources.scheduler_built)) continue;
+    const jobs::JobHealth job_state = jobs::job_health(*engine, job, now);
     if (job_state.needs_a_look()) items.push_back({.key = "job:" + job.name, .line = job_state.line});
   }
 
-  const std::optional<std::map<std::string, TimePoint>> note = read_note(*root);
+  const std::optional<std::map<std::string, TimePoint>> note = read_note(*engine);
   const double choice_after = AMBER_DAYS * 86400.0;
   std::map<std::string, std::string> kept;
   for (HealthItem& item : items) {
@@ -161,7 +161,7 @@ std::vector<HealthItem> health(const std::optional<fs::path>& root, const Status
     }
     if (!note || held != kept) {
       try {
-        jobs::write_jobs_file(*root, HEALTH_NOTE, health_note_text(kept));
+        jobs::write_jobs_file(*engine, HEALTH_NOTE, health_note_text(kept));
       } catch (const std::exception&) {
         // A note that cannot be written changes nothing shown.
       }
@@ -225,10 +225,10 @@ bool breaks_line(char32_t c) {
 
 }  // namespace
 
-std::string resume_top(const fs::path& root) {
+std::string resume_top(Engine& engine) {
   std::string bytes;
   try {
-    bytes = read_plain_file_within(root / "RESUME.md", TEXT_FILE_MAX);
+    bytes = read_plain_file_within(engine.root() / "RESUME.md", TEXT_FILE_MAX);
   } catch (const seal::FileReadError& e) {
     system_failure(e.what());
   }

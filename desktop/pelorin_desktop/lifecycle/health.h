@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/status/status.h"
 
 namespace desktop::lifecycle {
@@ -50,8 +51,8 @@ struct BackupLine {
 // newest heartbeat entry (the heartbeat journal's reader), the backup's standing and line, and
 // whether this computer's scheduler can start the jobs at all.
 struct HealthSources {
-  std::function<HeartbeatEntry(const std::filesystem::path&)> heartbeat{};
-  std::function<BackupLine(const std::filesystem::path&, TimePoint)> backup{};
+  std::function<HeartbeatEntry(Engine&)> heartbeat{};
+  std::function<BackupLine(Engine&, TimePoint)> backup{};
   bool scheduler_built = false;
 };
 
@@ -71,14 +72,14 @@ std::optional<std::string> heartbeat_problem(const HeartbeatEntry& entry, TimePo
 // The items in order; root none: the one "engine" item. With record, the first sightings of
 // the items standing now are kept in jobs/health.json (a note that cannot be written is passed
 // over).
-std::vector<HealthItem> health(const std::optional<std::filesystem::path>& root, const Status& status, TimePoint now,
-                               bool record, const HealthSources& sources);
+std::vector<HealthItem> health(Engine* engine, const Status& status, TimePoint now, bool record,
+                               const HealthSources& sources);
 
 // The section as the wake packet prints it.
 std::vector<std::string> health_lines(const std::vector<HealthItem>& items);
 
 // The first 15 lines of RESUME.md, cut to 1,500 characters, "..." after when more was left
 // out; the read failure raised (desktop::Error, system).
-std::string resume_top(const std::filesystem::path& root);
+std::string resume_top(Engine& engine);
 
 }  // namespace desktop::lifecycle

@@ -32,18 +32,18 @@ std::string state_text(const nlohmann::json& state) {
   return dump_json(state, JsonLayout{.sort_keys = true, .ensure_ascii = false}) + "\n";
 }
 
-nlohmann::json read_state(const std::filesystem::path& root) {
+nlohmann::json read_state(Engine& engine) {
   std::string bytes;
   try {
-    bytes = read_plain_file_within(jobs::jobs_dir(root) / std::string(LIFECYCLE_NOTE), STATE_FILE_MAX);
+    bytes = read_plain_file_within(jobs::jobs_dir(engine) / std::string(LIFECYCLE_NOTE), STATE_FILE_MAX);
   } catch (const std::exception&) {
     return parse_state("");
   }
   return parse_state(bytes);
 }
 
-void write_state(const std::filesystem::path& root, const nlohmann::json& state) {
-  jobs::write_jobs_file(root, LIFECYCLE_NOTE, state_text(state));
+void write_state(Engine& engine, const nlohmann::json& state) {
+  jobs::write_jobs_file(engine, LIFECYCLE_NOTE, state_text(state));
 }
 
 }  // namespace desktop::lifecycle

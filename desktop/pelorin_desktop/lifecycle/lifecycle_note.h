@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop::lifecycle {
 
 inline constexpr std::string_view LIFECYCLE_NOTE = "lifecycle.json";
@@ -17,8 +19,8 @@ nlohmann::json parse_state(std::string_view bytes);
 std::string state_text(const nlohmann::json& state);
 
 // The note of the engine folder; a missing or unreadable note is the empty one.
-nlohmann::json read_state(const std::filesystem::path& root);
+nlohmann::json read_state(Engine& engine);
 // Replaces the note whole (the jobs folder's write rule); the failure raised.
-void write_state(const std::filesystem::path& root, const nlohmann::json& state);
+void write_state(Engine& engine, const nlohmann::json& state);
 
 }  // namespace desktop::lifecycle

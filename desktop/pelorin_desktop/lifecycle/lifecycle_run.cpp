@@ -9,6 +9,7 @@
 
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/lifecycle/handoff.h"
 #include "desktop/pelorin_desktop/lifecycle/lifecycle_note.h"
@@ -23,10 +24,10 @@ namespace {
 
 bool known_event(std::string_view event) { return std::find(EVENTS.begin(), EVENTS.end(), event) != EVENTS.end(); }
 
-bool set_up(const std::optional<fs::path>& root) {
-  if (!root) return false;
+bool set_up(Engine* engine) {
+  if (!engine) return false;
   try {
-    return read_config(*root).has_value();
+    return read_config(*engine).has_value();
   } catch (const std::exception& e) {
     if (expected_failure(e)) return false;
     throw;
@@ -141,19 +142,19 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
         could_not_check("no lifecycle event named '" + event + "'; the events are start, compact, end, tick"));
     return {exit_code(status), cut_line("Pelorin " + event + ": " + status.line())};
   }
-  const bool ready = set_up(host.root);
+  const bool ready = set_up(host.engine);
   bool running = false;
   std::vector<std::string> notes;
   std::vector<std::string> failures;
   std::optional<std::string> trace_sentence;
   const bool hands_over = event == "compact" || event == "end";
   if (ready) {
-    const fs::path& root = *host.root;
-    running = host.app_running && host.app_running(root);
+    Engine& engine = *host.engine;
+    running = host.app_running && host.app_running(engine);
     if (host.ensure_spine) {
       try {
         std::vector<std::string> spine_notes;
-        for (const std::string& rel : host.ensure_spine(root, &spine_notes))
+        for (const std::string& rel : host.ensure_spine(engine, &spine_notes))
           notes.push_back("Added " + rel + ", sealed.");
         notes.insert(notes.end(), spine_notes.begin(), spine_notes.end());
       } catch (const std::exception& e) {
@@ -174,7 +175,7 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
       LookBesideGuard look(host);
       bool sealed = true;
       try {
-        sealed = host.note_guard(root);
+        sealed = host.note_guard(engine);
       } catch (const std::exception& e) {
         look.finish();
         if (!expected_failure(e)) {
@@ -194,8 +195,8 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
   Status status = judged();
   std::optional<std::string> model_note;
   if (ready) {
-    const fs::path& root = *host.root;
-    nlohmann::json state = read_state(root);
+    Engine& engine = *host.engine;
+    nlohmann::json state = read_state(engine);
     if (event == "start" && args.model) {
       const auto old = state.find("model");
       if (old != state.end() && old->is_string() && old->get<std::string>() != *args.model) {
@@ -206,18 +207,18 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
     }
     if (hands_over) {
       try {
-        notes.push_back(hand_over(root, event, state, args.now, running ? args.wait : 0, args.sleep));
+        notes.push_back(hand_over(engine, event, state, args.now, running ? args.wait : 0, args.sleep));
       } catch (const std::exception& e) {
         if (!expected_failure(e)) throw;
         failures.push_back("nothing was added to RESUME.md: " + failure_reason(e));
       }
     }
     if (event == "tick") {
-      const HeartbeatRun beat = host.heartbeat ? host.heartbeat(root, args.now, status, !trace_sentence)
+      const HeartbeatRun beat = host.heartbeat ? host.heartbeat(engine, args.now, status, !trace_sentence)
                                                : HeartbeatRun{2, "failed", "the heartbeat entry could not be written"};
       if (host.write_status) {
         try {
-          host.write_status(root, "tick", beat.code, beat.result, beat.line, args.now);
+          host.write_status(engine, "tick", beat.code, beat.result, beat.line, args.now);
         } catch (const std::exception& e) {
           if (!expected_failure(e)) throw;
           failures.push_back("the tick's status file could not be written: " + failure_reason(e));
@@ -225,7 +226,7 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
       }
       if (beat.code != 0) failures.push_back(beat.line);
       if (host.scheduled_backup) {
-        const backup::ScheduledBackup backup = host.scheduled_backup(root, args.now);
+        const backup::ScheduledBackup backup = host.scheduled_backup(engine, args.now);
         if (!backup.ok) {
           failures.push_back(backup.line);
         } else if (backup.line != BACKUP_NOT_DUE) {
@@ -237,7 +238,7 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
     if (!state.contains("events") || !state["events"].is_object()) state["events"] = nlohmann::json::object();
     state["events"][event] = utc_seconds_text(args.now);
     try {
-      write_state(root, state);
+      write_state(engine, state);
     } catch (const std::exception& e) {
       if (!expected_failure(e)) throw;
       failures.push_back("jobs/lifecycle.json could not be written: " + failure_reason(e));
@@ -250,7 +251,7 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
       for (const std::string& failure : failures) notes.push_back("Not done: " + failure);
     }
   }
-  PacketInput input{.root = host.root,
+  PacketInput input{.engine = host.engine,
                     .status = status,
                     .event = event,
                     .notes = notes,

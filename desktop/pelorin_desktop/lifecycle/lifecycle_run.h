@@ -14,6 +14,7 @@
 
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/lifecycle/health.h"
 #include "desktop/pelorin_desktop/lifecycle/sealed_append.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
@@ -39,7 +40,7 @@ struct HeartbeatRun {
 // the folder, and the writers of the guard's trace, the heartbeat, the tick's status file, the
 // scheduled backup and the older folder's instruction files.
 struct LifecycleHost {
-  std::optional<std::filesystem::path> root{};
+  Engine* engine = nullptr;
   Check check{};
   std::function<std::vector<std::string>()> unproven{};
   // Called when the settle wait ended on a look that found nothing left, or when the look made
@@ -56,18 +57,18 @@ struct LifecycleHost {
   // checks the store itself.
   std::function<void(bool start)> store_check_ahead{};
   std::function<void(bool watched_elsewhere, bool other_process)> set_flags{};
-  std::function<bool(const std::filesystem::path&)> app_running{};
+  std::function<bool(Engine&)> app_running{};
   // Notes the guard's changes with the writer word "lifecycle"; whether it sealed anything (a
   // trace row).
-  std::function<bool(const std::filesystem::path&)> note_guard{};
+  std::function<bool(Engine&)> note_guard{};
   // The heartbeat entry with the status to record; trace: it notes the guard's changes itself.
-  std::function<HeartbeatRun(const std::filesystem::path&, TimePoint, const Status&, bool trace)> heartbeat{};
-  std::function<void(const std::filesystem::path&, std::string_view job, int code, std::string_view result,
-                     std::string_view line, TimePoint)>
+  std::function<HeartbeatRun(Engine&, TimePoint, const Status&, bool trace)> heartbeat{};
+  std::function<void(Engine&, std::string_view job, int code, std::string_view result, std::string_view line,
+                     TimePoint)>
       write_status{};
-  std::function<backup::ScheduledBackup(const std::filesystem::path&, TimePoint)> scheduled_backup{};
+  std::function<backup::ScheduledBackup(Engine&, TimePoint)> scheduled_backup{};
   // The instruction files added (sealed) and their notes.
-  std::function<std::vector<std::string>(const std::filesystem::path&, std::vector<std::string>*)> ensure_spine{};
+  std::function<std::vector<std::string>(Engine&, std::vector<std::string>*)> ensure_spine{};
   // What the light's last check read the rules from under the store's lock, if it did: the
   // packet's rules line is judged from it instead of checking the store a second time.
   std::function<std::optional<rules::SealedRules>()> checked_rules{};

@@ -29,25 +29,25 @@ const Sleep& real_sleep() {
   return sleeper;
 }
 
-SealAnswer append_sealed(const fs::path& root, const std::string& rel, std::string_view text, const std::string& by,
+SealAnswer append_sealed(Engine& engine, const std::string& rel, std::string_view text, const std::string& by,
                          const std::string& note, std::string_view start, double wait, const Sleep& sleep) {
   // The looks before the seal only wait for a running watcher to seal an edit in progress;
   // the look that counts is made again under the store's lock, just before the write.
   double waited = 0;
-  while (!matches_copy(memory::read_with_sealed_copy(root, rel, TEXT_FILE_MAX))) {
+  while (!matches_copy(memory::read_with_sealed_copy(engine, rel, TEXT_FILE_MAX))) {
     if (waited >= wait) refuse(not_sealed_yet(rel));
     sleep(APPEND_POLL);
     waited += APPEND_POLL;
   }
   const std::function<std::optional<std::string>()> decide = [&]() -> std::optional<std::string> {
-    const memory::SealedTwin twin = memory::read_with_sealed_copy(root, rel, TEXT_FILE_MAX);
+    const memory::SealedTwin twin = memory::read_with_sealed_copy(engine, rel, TEXT_FILE_MAX);
     if (!matches_copy(twin)) refuse(not_sealed_yet(rel));
     std::string bytes = twin.equal ? twin.bytes : std::string(start);
     bytes += separator_after(bytes);
     bytes += text;
     return bytes;
   };
-  return seal_now_decided(root, rel, decide, by, nlohmann::json{{"note", note}});
+  return seal_now_decided(engine, rel, decide, by, nlohmann::json{{"note", note}});
 }
 
 }  // namespace desktop::lifecycle

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
 
 namespace desktop::lifecycle {
@@ -23,8 +24,8 @@ inline constexpr double APPEND_POLL = 0.5;
 // its sealed copy it looks again every half second until wait seconds have passed (once with no
 // wait), then refuses "{rel} has a change that is not sealed yet, so nothing was added to it".
 // Refused with nothing written when the seal refuses; a lock not had in time is its time-out.
-SealAnswer append_sealed(const std::filesystem::path& root, const std::string& rel, std::string_view text,
-                         const std::string& by, const std::string& note, std::string_view start, double wait,
+SealAnswer append_sealed(Engine& engine, const std::string& rel, std::string_view text, const std::string& by,
+                         const std::string& note, std::string_view start, double wait,
                          const Sleep& sleep = real_sleep());
 
 }  // namespace desktop::lifecycle

@@ -20,20 +20,19 @@ nlohmann::json WakeInfo::as_json() const {
           {"health", items}};
 }
 
-WakeInfo wake_info(const std::optional<fs::path>& root, const Check& check, TimePoint now,
-                   const HealthSources& sources) {
+WakeInfo wake_info(Engine* engine, const Check& check, TimePoint now, const HealthSources& sources) {
   WakeInfo info;
   const Status status = judge(check);
   info.state = std::string(state_value(status.state()));
   info.line = status.line();
   info.checked = "checked at " + local_text(now).substr(11, 8) + ", just now";
-  if (!root) {
+  if (!engine) {
     info.heartbeat_text = "could not find the engine folder";
     info.resume_text = "could not find the engine folder";
-    info.health = health(root, status, now, true, sources);
+    info.health = health(engine, status, now, true, sources);
     return info;
   }
-  const HeartbeatEntry entry = sources.heartbeat ? sources.heartbeat(*root) : HeartbeatEntry{};
+  const HeartbeatEntry entry = sources.heartbeat ? sources.heartbeat(*engine) : HeartbeatEntry{};
   if (entry.failure) {
     info.heartbeat_text = heartbeat_unreadable(*entry.failure);
   } else if (!entry.at) {
@@ -43,14 +42,14 @@ WakeInfo wake_info(const std::optional<fs::path>& root, const Check& check, Time
     info.heartbeat_text = entry.text.value_or("");
     info.heartbeat_age = jobs::age_text(std::chrono::duration<double>(now - *entry.at).count());
   }
-  if (sources.backup) info.backup = sources.backup(*root, now);
+  if (sources.backup) info.backup = sources.backup(*engine, now);
   try {
-    info.resume_text = resume_top(*root);
+    info.resume_text = resume_top(*engine);
     info.resume_found = true;
   } catch (const std::exception& e) {
     info.resume_text = std::string("RESUME.md cannot be read: ") + e.what();
   }
-  info.health = health(root, status, now, true, sources);
+  info.health = health(engine, status, now, true, sources);
   return info;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/lifecycle/health.h"
 
 namespace desktop::lifecycle {
@@ -28,7 +29,6 @@ struct WakeInfo {
 
 // root none: no engine folder could be found. The status is judged now, failing closed; the
 // health items are recorded in jobs/health.json.
-WakeInfo wake_info(const std::optional<std::filesystem::path>& root, const Check& check, TimePoint now,
-                   const HealthSources& sources);
+WakeInfo wake_info(Engine* engine, const Check& check, TimePoint now, const HealthSources& sources);
 
 }  // namespace desktop::lifecycle

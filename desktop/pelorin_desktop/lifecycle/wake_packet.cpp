@@ -71,8 +71,8 @@ std::vector<std::u32string> packet_lines(std::u32string_view text) {
   return lines;
 }
 
-std::string engine_path(const fs::path& root, std::string_view rel) {
-  fs::path path = root / fs::path(std::string(rel));
+std::string engine_path(Engine& engine, std::string_view rel) {
+  fs::path path = engine.root() / fs::path(std::string(rel));
   return path.make_preferred().string();
 }
 
@@ -97,20 +97,20 @@ std::string backup_time(const std::string& sealed) {
   return when_text(*at, *at + std::chrono::hours(24 * 800));
 }
 
-bool instructions_present(const fs::path& root) {
+bool instructions_present(Engine& engine) {
   try {
-    const std::optional<seal::FileStatus> at = seal::look(root / templates::instructions_file(root));
+    const std::optional<seal::FileStatus> at = seal::look(engine.root() / templates::instructions_file(engine.root()));
     return at && at->type == seal::EntryType::regular;
   } catch (const std::exception&) {
     return false;
   }
 }
 
-std::string tick_words(const fs::path& root, const PacketInput& input) {
+std::string tick_words(Engine& engine, const PacketInput& input) {
   if (!input.sources.heartbeat) return "no scheduled check-in yet";
   HeartbeatEntry entry;
   try {
-    entry = input.sources.heartbeat(root);
+    entry = input.sources.heartbeat(engine);
   } catch (const std::exception& e) {
     return "the scheduled check-in's journal cannot be read (" + packet_reason(e) + ")";
   }
@@ -119,18 +119,18 @@ std::string tick_words(const fs::path& root, const PacketInput& input) {
   return "no scheduled check-in yet";
 }
 
-std::vector<std::string> health_section(const fs::path& root, const PacketInput& input) {
+std::vector<std::string> health_section(Engine& engine, const PacketInput& input) {
   try {
-    return health_lines(health(root, input.status, input.now, input.record, input.sources));
+    return health_lines(health(&engine, input.status, input.now, input.record, input.sources));
   } catch (const std::exception& e) {
     return {"Health: cannot be read (" + packet_reason(e) + "); open the Wake page and tell the person."};
   }
 }
 
-std::vector<std::string> handoff_section(const fs::path& root, TimePoint now) {
+std::vector<std::string> handoff_section(Engine& engine, TimePoint now) {
   std::optional<Handoff> newest;
   try {
-    newest = newest_handoff(root);
+    newest = newest_handoff(engine);
   } catch (const std::exception& e) {
     return {"Newest handoff: RESUME.md cannot be read (" + packet_reason(e) + ")."};
   }
@@ -142,10 +142,10 @@ std::vector<std::string> handoff_section(const fs::path& root, TimePoint now) {
   return lines;
 }
 
-std::vector<std::string> resume_section(const fs::path& root) {
+std::vector<std::string> resume_section(Engine& engine) {
   std::string bytes;
   try {
-    bytes = read_plain_file_within(root / std::string(RESUME_FILE), TEXT_FILE_MAX);
+    bytes = read_plain_file_within(engine.root() / std::string(RESUME_FILE), TEXT_FILE_MAX);
   } catch (const std::exception& e) {
     return {"RESUME.md cannot be read (" + packet_reason(e) + ")."};
   }
@@ -158,33 +158,33 @@ std::vector<std::string> resume_section(const fs::path& root) {
   return lines;
 }
 
-std::vector<std::string> mistakes_section(const fs::path& root) {
+std::vector<std::string> mistakes_section(Engine& engine) {
   try {
-    const MistakesCount count = mistakes_count(root);
+    const MistakesCount count = mistakes_count(engine);
     return {"Mistakes: " + std::to_string(count.open) + " open of " + std::to_string(count.total) + " in " +
-            engine_path(root, memory::MISTAKES) + "."};
+            engine_path(engine, memory::MISTAKES) + "."};
   } catch (const std::exception& e) {
     return {"Mistakes: MISTAKES.md cannot be read (" + packet_reason(e) + ")."};
   }
 }
 
-std::vector<std::string> rules_section(const fs::path& root, const std::optional<rules::SealedRules>& checked) {
+std::vector<std::string> rules_section(Engine& engine, const std::optional<rules::SealedRules>& checked) {
   try {
     std::size_t in_force = 0;
-    for (const rules::Rule& rule : checked ? rules::rules_from(*checked) : rules::load_rules(root)) {
+    for (const rules::Rule& rule : checked ? rules::rules_from(*checked) : rules::load_rules(engine)) {
       const auto on = rule.find("on");
       if (on == rule.end() || *on != false) ++in_force;
     }
-    return {"Rules: " + std::to_string(in_force) + " in force in " + engine_path(root, "rules/rules.json") +
+    return {"Rules: " + std::to_string(in_force) + " in force in " + engine_path(engine, "rules/rules.json") +
             "; follow every one."};
   } catch (const std::exception& e) {
     return {"Rules: cannot be read (" + packet_reason(e) + "); stop and tell the person."};
   }
 }
 
-std::vector<std::string> backup_section(const fs::path& root, const PacketInput& input) {
+std::vector<std::string> backup_section(Engine& engine, const PacketInput& input) {
   BackupLine backup;
-  if (input.sources.backup) backup = input.sources.backup(root, input.now);
+  if (input.sources.backup) backup = input.sources.backup(engine, input.now);
   const std::string last = backup.last_ok.empty() ? "none yet" : backup_time(backup.last_ok);
   return {"Last good backup: " + last + " (" + backup.line + ")"};
 }
@@ -282,10 +282,10 @@ MistakesCount count_mistakes(std::string_view text) {
   return count;
 }
 
-MistakesCount mistakes_count(const fs::path& root) {
+MistakesCount mistakes_count(Engine& engine) {
   std::string bytes;
   try {
-    bytes = read_plain_file_within(root / std::string(memory::MISTAKES), TEXT_FILE_MAX);
+    bytes = read_plain_file_within(engine.root() / std::string(memory::MISTAKES), TEXT_FILE_MAX);
   } catch (const seal::FileReadError& e) {
     system_failure(e.what());
   }
@@ -339,26 +339,27 @@ std::string packet(const PacketInput& input) {
     status.push_back(verdict_line(input.status));
   }
   status.push_back(cut_line("Pelorin " + input.event + ": " + input.status.line()));
-  const bool present = input.root && instructions_present(*input.root);
-  if (present) status.push_back(cut_line("Status checked just now; " + tick_words(*input.root, input) + "."));
+  const bool present = input.engine != nullptr && instructions_present(*input.engine);
+  if (present) status.push_back(cut_line("Status checked just now; " + tick_words(*input.engine, input) + "."));
   for (const std::string& note : input.notes) status.push_back(cut_line(note));
   if (!present) {
-    status.push_back(cut_line("Pelorin engine: " + (input.root ? input.root->string() : std::string("not found"))));
+    status.push_back(cut_line("Pelorin engine: " +
+                              (input.engine != nullptr ? input.engine->root().string() : std::string("not found"))));
     status.push_back("The engine folder is not set up, or cannot be found. Tell the person.");
     return fit_sections(status, {}, input.budget);
   }
-  const fs::path& root = *input.root;
-  status.push_back(cut_line("Pelorin engine: " + root.string()));
-  status.push_back(cut_line("Wake order: read " + engine_path(root, templates::instructions_file(root)) +
+  Engine& engine = *input.engine;
+  status.push_back(cut_line("Pelorin engine: " + engine.root().string()));
+  status.push_back(cut_line("Wake order: read " + engine_path(engine, templates::instructions_file(engine.root())) +
                             " first, then RESUME.md, then memory/INDEX.md."));
-  const std::string resume = engine_path(root, RESUME_FILE);
+  const std::string resume = engine_path(engine, RESUME_FILE);
   std::vector<Section> sections{
-      {"the health section", "", health_section(root, input)},
-      {"the newest handoff", resume, handoff_section(root, input.now)},
-      {"the top of RESUME.md", resume, resume_section(root)},
-      {"the mistakes count", engine_path(root, memory::MISTAKES), mistakes_section(root)},
-      {"the rules count", engine_path(root, "rules/rules.json"), rules_section(root, input.rules)},
-      {"the backup age", "", backup_section(root, input)},
+      {"the health section", "", health_section(engine, input)},
+      {"the newest handoff", resume, handoff_section(engine, input.now)},
+      {"the top of RESUME.md", resume, resume_section(engine)},
+      {"the mistakes count", engine_path(engine, memory::MISTAKES), mistakes_section(engine)},
+      {"the rules count", engine_path(engine, "rules/rules.json"), rules_section(engine, input.rules)},
+      {"the backup age", "", backup_section(engine, input)},
   };
   if (input.model_note) sections.push_back({"the model note", "", {*input.model_note}});
   return fit_sections(status, sections, input.budget);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/lifecycle/health.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "desktop/pelorin_desktop/status/status.h"
@@ -50,7 +51,7 @@ struct MistakesCount {
 // The entries of MISTAKES.md's text and how many are open (no "enforced by" value).
 MistakesCount count_mistakes(std::string_view text);
 // The same for the engine folder's MISTAKES.md; the read failure raised (desktop::Error).
-MistakesCount mistakes_count(const std::filesystem::path& root);
+MistakesCount mistakes_count(Engine& engine);
 
 // One section of the packet after the status section: its name and where to read it (empty:
 // nowhere) for the cut line, and its lines.
@@ -71,7 +72,7 @@ std::string fit_sections(const std::vector<std::string>& status_lines, const std
 std::string packet_age(TimePoint moment, TimePoint now);
 
 struct PacketInput {
-  std::optional<std::filesystem::path> root{};
+  Engine* engine = nullptr;
   Status status = Status::green();
   std::string event = "start";
   std::vector<std::string> notes{};

@@ -75,8 +75,8 @@ std::optional<std::vector<Decline>> parse_declines(std::string_view bytes) {
   return entries;
 }
 
-std::optional<std::vector<Decline>> read_declines(const std::filesystem::path& root) {
-  const SealedTwin twin = read_with_sealed_copy(root, DECLINED_LOG, TEXT_FILE_MAX);
+std::optional<std::vector<Decline>> read_declines(Engine& engine) {
+  const SealedTwin twin = read_with_sealed_copy(engine, DECLINED_LOG, TEXT_FILE_MAX);
   if (twin.neither) return std::vector<Decline>{};
   if (!twin.equal) return std::nullopt;
   return parse_declines(twin.bytes);
@@ -98,12 +98,12 @@ std::pair<std::string_view, std::optional<Decline>> decline_state(const Fact& fa
   return {lasts ? DECLINED : RAN_OUT, *newest};
 }
 
-Waiting waiting(const std::filesystem::path& root, TimePoint now) {
+Waiting waiting(Engine& engine, TimePoint now) {
   Waiting answer;
-  const std::optional<std::vector<Decline>> declines = read_declines(root);
+  const std::optional<std::vector<Decline>> declines = read_declines(engine);
   answer.readable = declines.has_value();
   const std::vector<Decline> none;
-  for (const Fact& fact : facts(root)) {
+  for (const Fact& fact : facts(engine)) {
     if (fact.status() != PENDING) continue;
     answer.facts[fact.rel] = decline_state(fact, declines ? *declines : none, now);
   }
@@ -116,21 +116,21 @@ std::string declined_until(const Decline& entry) {
   return utc_micro_text(*at + std::chrono::duration_cast<TimePoint::duration>(DECLINE_LASTS));
 }
 
-std::optional<std::string> declines_problem(const std::filesystem::path& root) {
-  if (!read_declines(root)) return std::string(DECLINES_UNREADABLE);
+std::optional<std::string> declines_problem(Engine& engine) {
+  if (!read_declines(engine)) return std::string(DECLINES_UNREADABLE);
   return std::nullopt;
 }
 
-DeclineAnswer decline(const std::filesystem::path& root, std::string_view given_path, std::string_view seen_sha256,
+DeclineAnswer decline(Engine& engine, std::string_view given_path, std::string_view seen_sha256,
                       const std::optional<std::string>& given_reason, const Clock& clock) {
   if (const std::optional<std::string> problem = reason_problem(given_reason)) throw Refused(*problem);
   const std::string reason = strip_space(*given_reason);
-  const MemoryLock lock(root);
-  ready(root);
+  const MemoryLock lock(engine);
+  ready(engine);
   const std::string path = fact_rel(given_path);
-  const std::vector<Fact> found = facts(root);
+  const std::vector<Fact> found = facts(engine);
   const Fact& fact = pending_fact(found, path, seen_sha256, true);
-  const SealedTwin twin = read_with_sealed_copy(root, DECLINED_LOG, TEXT_FILE_MAX);
+  const SealedTwin twin = read_with_sealed_copy(engine, DECLINED_LOG, TEXT_FILE_MAX);
   if (!twin.neither && (!twin.equal || !parse_declines(twin.bytes))) {
     throw Refused("memory/declined.jsonl cannot be read, so nothing is added to it");
   }
@@ -138,7 +138,7 @@ DeclineAnswer decline(const std::filesystem::path& root, std::string_view given_
   const nlohmann::json line = {
       {"declined", entry.declined}, {"reason", entry.reason}, {"sha256", entry.sha256}, {"ts", entry.ts}};
   const std::string bytes = grown_log(twin.bytes, log_line(line));
-  SealedRows sealed = seal_memory(root, {{std::string(DECLINED_LOG), bytes}}, std::string(BY_PERSON),
+  SealedRows sealed = seal_memory(engine, {{std::string(DECLINED_LOG), bytes}}, std::string(BY_PERSON),
                                   {.note = "declined " + path + " for now: " + reason});
   return {path, std::string(PENDING), entry, declined_until(entry), std::move(sealed.rows)};
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/fact_read.h"
 
 namespace desktop::memory {
@@ -44,7 +45,7 @@ std::optional<std::vector<Decline>> parse_declines(std::string_view bytes);
 
 // The log's entries, oldest first; none when it cannot be read (it differs from its sealed
 // copy, either is a link or not a file, or a line is not one the program writes).
-std::optional<std::vector<Decline>> read_declines(const std::filesystem::path& root);
+std::optional<std::vector<Decline>> read_declines(Engine& engine);
 
 // The state of a pending fact, with the decline that decides it.
 std::pair<std::string_view, std::optional<Decline>> decline_state(const Fact& fact,
@@ -56,13 +57,13 @@ struct Waiting {
 };
 
 // Every pending fact's state; an unreadable log counts as no declines.
-Waiting waiting(const std::filesystem::path& root, TimePoint now);
+Waiting waiting(Engine& engine, TimePoint now);
 
 // The decline's time plus seven days, written like its ts; empty when ts cannot be read.
 std::string declined_until(const Decline& entry);
 
 // DECLINES_UNREADABLE when the log cannot be read, else none.
-std::optional<std::string> declines_problem(const std::filesystem::path& root);
+std::optional<std::string> declines_problem(Engine& engine);
 
 struct DeclineAnswer {
   std::string path;
@@ -74,7 +75,7 @@ struct DeclineAnswer {
 
 // The person's decline of the pending fact path whose bytes the page showed with that
 // SHA-256, under the memory lock; Refused with nothing written.
-DeclineAnswer decline(const std::filesystem::path& root, std::string_view path, std::string_view seen_sha256,
+DeclineAnswer decline(Engine& engine, std::string_view path, std::string_view seen_sha256,
                       const std::optional<std::string>& reason, const Clock& clock = system_clock());
 
 }  // namespace desktop::memory

@@ -37,8 +37,7 @@ std::string field(const Fields& fields, std::string_view key) {
 
 // The index rebuilt from the facts read now with the write's changes laid over them: every
 // fact that will be live and well formed after the write, in path order, under the cap.
-std::string plan_index(const std::filesystem::path& root, const std::vector<Fact>& found,
-                       const std::vector<Fact>& changed) {
+std::string plan_index(Engine& engine, const std::vector<Fact>& found, const std::vector<Fact>& changed) {
   std::vector<Fact> after;
   for (const Fact& fact : found) {
     if (find_fact(changed, fact.rel) == nullptr) after.push_back(fact);
@@ -49,7 +48,7 @@ std::string plan_index(const std::filesystem::path& root, const std::vector<Fact
     if (fact.status() == LIVE && !fact.problem) live.push_back(std::move(fact));
   }
   std::sort(live.begin(), live.end(), [](const Fact& a, const Fact& b) { return a.rel < b.rel; });
-  std::string bytes = index_bytes(root, live);
+  std::string bytes = index_bytes(engine, live);
   check_index(bytes);
   return bytes;
 }
@@ -78,7 +77,7 @@ FactAnswer sealed_as(std::string path, std::string status, SealedRows sealed, st
 // A fact written live, with the fact it supersedes retired in the same write and the index
 // planned over both: one seal of up to three files. note starts with what was done ("added
 // a.md"); the retiring is added to it.
-FactAnswer write_live_fact(const std::filesystem::path& root, const std::vector<Fact>& found, const std::string& path,
+FactAnswer write_live_fact(Engine& engine, const std::vector<Fact>& found, const std::string& path,
                            const std::string& bytes, const Fact* old, std::string note, const std::string& by) {
   std::vector<Fact> changed = {judge_fact(path, bytes)};
   std::vector<MemoryItem> items = {{path, bytes}};
@@ -88,8 +87,8 @@ FactAnswer write_live_fact(const std::filesystem::path& root, const std::vector<
     items.push_back({old->rel, old_bytes});
     note += ", retiring " + old->rel;
   }
-  items.push_back({std::string(INDEX), plan_index(root, found, changed)});
-  SealedRows sealed = seal_memory(root, items, by, fact_write(note));
+  items.push_back({std::string(INDEX), plan_index(engine, found, changed)});
+  SealedRows sealed = seal_memory(engine, items, by, fact_write(note));
   return sealed_as(path, std::string(LIVE), std::move(sealed), "OK: " + note);
 }
 
@@ -103,16 +102,16 @@ bool blank_byte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v'
 
 }  // namespace
 
-void ready(const std::filesystem::path& root) {
+void ready(Engine& engine) {
   std::optional<seal::FileStatus> index;
   try {
-    index = seal::look(root / INDEX);
+    index = seal::look(engine.root() / INDEX);
   } catch (const std::system_error&) {
   }
   if (!index || seal::is_link_status(*index) || index->type != seal::EntryType::regular) {
     throw Refused("memory/INDEX.md is missing; run setup first");
   }
-  if (const std::optional<std::string> problem = store_problem(root)) {
+  if (const std::optional<std::string> problem = store_problem(engine)) {
     throw Refused("nothing was written, the sealed store does not check out: " + *problem);
   }
 }
@@ -130,10 +129,10 @@ const Fact& pending_fact(const std::vector<Fact>& found, const std::string& path
   return *fact;
 }
 
-FactAnswer add(const std::filesystem::path& root, const GivenFields& given, std::string_view text,
-               const std::optional<std::string>& name, const std::string& by, const Clock& clock) {
-  const MemoryLock lock(root);
-  ready(root);
+FactAnswer add(Engine& engine, const GivenFields& given, std::string_view text, const std::optional<std::string>& name,
+               const std::string& by, const Clock& clock) {
+  const MemoryLock lock(engine);
+  ready(engine);
   Fields fields;
   for (const auto& [key, value] : given) {
     if (value) fields[key] = *value;
@@ -142,7 +141,7 @@ FactAnswer add(const std::filesystem::path& root, const GivenFields& given, std:
   fields["status"] = std::string(LIVE);
   Fields checked = check_fields(fields);
   const std::string body = check_body(text);
-  const std::vector<Fact> found = facts(root);
+  const std::vector<Fact> found = facts(engine);
   std::string path;
   if (name) {
     path = fact_rel(*name);
@@ -151,7 +150,8 @@ FactAnswer add(const std::filesystem::path& root, const GivenFields& given, std:
     for (const Fact& fact : found) listed.insert(fact.rel);
     path = new_name(field(checked, "subject"), listed);
   }
-  if (something_at(root / path)) throw Refused(path + " is already there; use pelorin memory update to change it");
+  if (something_at(engine.root() / path))
+    throw Refused(path + " is already there; use pelorin memory update to change it");
   const Fact* old = nullptr;
   if (checked.contains(SUPERSEDES)) {
     const std::string s = field(checked, SUPERSEDES);
@@ -164,26 +164,26 @@ FactAnswer add(const std::filesystem::path& root, const GivenFields& given, std:
     if (old->status() != LIVE) throw Refused("supersedes names " + s + ", which is " + old->status() + ", not live");
   }
   same_subject(found, checked, path, old ? old->rel : std::string());
-  if (const std::optional<GateWait> wait = pending_check(root, by)) {
+  if (const std::optional<GateWait> wait = pending_check(engine, by)) {
     checked["status"] = std::string(PENDING);
     const std::string note = "added " + path + ", pending: the agent read outside content";
-    SealedRows sealed = seal_memory(root, {{path, render_fact(checked, body)}}, by, fact_write(note));
+    SealedRows sealed = seal_memory(engine, {{path, render_fact(checked, body)}}, by, fact_write(note));
     return sealed_as(path, std::string(PENDING), std::move(sealed),
                      "PENDING: " + path +
                          " waits for the person to confirm it on the Memory page, because this session read outside "
                          "content (" +
                          tools_text(*wait) + ")");
   }
-  return write_live_fact(root, found, path, render_fact(checked, body), old, "added " + path, by);
+  return write_live_fact(engine, found, path, render_fact(checked, body), old, "added " + path, by);
 }
 
-FactAnswer update(const std::filesystem::path& root, std::string_view given_path, const GivenFields& given,
+FactAnswer update(Engine& engine, std::string_view given_path, const GivenFields& given,
                   const std::optional<std::string>& text, const std::string& by) {
-  const MemoryLock lock(root);
-  ready(root);
+  const MemoryLock lock(engine);
+  ready(engine);
   const std::string path = fact_rel(given_path);
-  if (const std::optional<GateWait> wait = pending_check(root, by)) throw Refused(while_outside(*wait, "an update"));
-  const std::vector<Fact> found = facts(root);
+  if (const std::optional<GateWait> wait = pending_check(engine, by)) throw Refused(while_outside(*wait, "an update"));
+  const std::vector<Fact> found = facts(engine);
   const Fact* fact = find_fact(found, path);
   if (fact == nullptr) throw Refused(path + " is not there; use pelorin memory add for a new fact");
   if (fact->status() != LIVE) throw Refused(path + " is " + fact->status() + "; only a live fact is updated");
@@ -201,18 +201,18 @@ FactAnswer update(const std::filesystem::path& root, std::string_view given_path
   const std::string bytes = render_fact(checked, body);
   if (bytes == fact->data)
     return {path, std::string(LIVE), {}, "OK: " + path + " is already as given; nothing changed", {}};
-  const std::string index = plan_index(root, found, {judge_fact(path, bytes)});
+  const std::string index = plan_index(engine, found, {judge_fact(path, bytes)});
   const std::string note = "updated " + path;
-  SealedRows sealed = seal_memory(root, {{path, bytes}, {std::string(INDEX), index}}, by, fact_write(note));
+  SealedRows sealed = seal_memory(engine, {{path, bytes}, {std::string(INDEX), index}}, by, fact_write(note));
   return sealed_as(path, std::string(LIVE), std::move(sealed), "OK: " + note);
 }
 
-FactAnswer retire(const std::filesystem::path& root, std::string_view given_path, const std::string& by) {
-  const MemoryLock lock(root);
-  ready(root);
+FactAnswer retire(Engine& engine, std::string_view given_path, const std::string& by) {
+  const MemoryLock lock(engine);
+  ready(engine);
   const std::string path = fact_rel(given_path);
-  if (const std::optional<GateWait> wait = pending_check(root, by)) throw Refused(while_outside(*wait, "a retire"));
-  const std::vector<Fact> found = facts(root);
+  if (const std::optional<GateWait> wait = pending_check(engine, by)) throw Refused(while_outside(*wait, "a retire"));
+  const std::vector<Fact> found = facts(engine);
   const Fact* fact = find_fact(found, path);
   if (fact == nullptr) throw Refused(path + " is not there");
   if (fact->problem) {
@@ -221,17 +221,17 @@ FactAnswer retire(const std::filesystem::path& root, std::string_view given_path
   }
   if (fact->status() != LIVE) throw Refused(path + " is " + fact->status() + ", not live");
   const std::string bytes = retired(*fact);
-  const std::string index = plan_index(root, found, {judge_fact(path, bytes)});
+  const std::string index = plan_index(engine, found, {judge_fact(path, bytes)});
   const std::string note = "retired " + path;
-  SealedRows sealed = seal_memory(root, {{path, bytes}, {std::string(INDEX), index}}, by, fact_write(note));
+  SealedRows sealed = seal_memory(engine, {{path, bytes}, {std::string(INDEX), index}}, by, fact_write(note));
   return sealed_as(path, std::string(RETIRED), std::move(sealed), "OK: " + note + "; it stays on disk");
 }
 
-FactAnswer confirm(const std::filesystem::path& root, std::string_view given_path, std::string_view seen_sha256) {
-  const MemoryLock lock(root);
-  ready(root);
+FactAnswer confirm(Engine& engine, std::string_view given_path, std::string_view seen_sha256) {
+  const MemoryLock lock(engine);
+  ready(engine);
   const std::string path = fact_rel(given_path);
-  const std::vector<Fact> found = facts(root);
+  const std::vector<Fact> found = facts(engine);
   const Fact& fact = pending_fact(found, path, seen_sha256, true);
   Fields fields = *fact.fields;
   fields["status"] = std::string(LIVE);
@@ -244,15 +244,15 @@ FactAnswer confirm(const std::filesystem::path& root, std::string_view given_pat
     }
   }
   same_subject(found, fields, path, old ? old->rel : std::string());
-  return write_live_fact(root, found, path, render_fact(fields, fact.body), old, "confirmed " + path,
+  return write_live_fact(engine, found, path, render_fact(fields, fact.body), old, "confirmed " + path,
                          std::string(BY_PERSON));
 }
 
-FactAnswer drop(const std::filesystem::path& root, std::string_view given_path, std::string_view seen_sha256) {
-  const MemoryLock lock(root);
-  ready(root);
+FactAnswer drop(Engine& engine, std::string_view given_path, std::string_view seen_sha256) {
+  const MemoryLock lock(engine);
+  ready(engine);
   const std::string path = fact_rel(given_path);
-  const std::vector<Fact> found = facts(root);
+  const std::vector<Fact> found = facts(engine);
   const Fact& fact = pending_fact(found, path, seen_sha256, false);
   std::string bytes;
   if (!fact.problem) {
@@ -263,7 +263,7 @@ FactAnswer drop(const std::filesystem::path& root, std::string_view given_path, 
     bytes = std::move(*changed);
   }
   const std::string note = "dropped " + path + ", it was waiting for you";
-  SealedRows sealed = seal_memory(root, {{path, bytes}}, std::string(BY_PERSON), fact_write(note));
+  SealedRows sealed = seal_memory(engine, {{path, bytes}}, std::string(BY_PERSON), fact_write(note));
   return sealed_as(path, std::string(RETIRED), std::move(sealed), "OK: " + note);
 }
 

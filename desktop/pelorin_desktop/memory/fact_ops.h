@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/memory/fact_read.h"
 
@@ -34,7 +35,7 @@ struct FactAnswer {
 // Refused otherwise. It is a fact operation's one check of the store: its write, made under the
 // same memory lock moments later, is not checked again (the seal's own checks under the store's
 // lock still are).
-void ready(const std::filesystem::path& root);
+void ready(Engine& engine);
 
 // The pending fact the person was shown, found again among found: there, its bytes those of
 // seen_sha256, pending, and, when well_formed, without a problem; Refused otherwise.
@@ -43,22 +44,21 @@ const Fact& pending_fact(const std::vector<Fact>& found, const std::string& path
 
 // The agent's new fact: live, or pending while the outside-read gate says wait. The date is
 // today's local date by clock when none is given.
-FactAnswer add(const std::filesystem::path& root, const GivenFields& fields, std::string_view text,
+FactAnswer add(Engine& engine, const GivenFields& fields, std::string_view text,
                const std::optional<std::string>& name = std::nullopt, const std::string& by = std::string(BY_AGENT),
                const Clock& clock = system_clock());
 
 // A live fact's fields laid over with the given ones, and its body replaced when text is given.
-FactAnswer update(const std::filesystem::path& root, std::string_view path, const GivenFields& fields,
+FactAnswer update(Engine& engine, std::string_view path, const GivenFields& fields,
                   const std::optional<std::string>& text = std::nullopt, const std::string& by = std::string(BY_AGENT));
 
 // A live, well-formed fact retired; it stays on disk.
-FactAnswer retire(const std::filesystem::path& root, std::string_view path,
-                  const std::string& by = std::string(BY_AGENT));
+FactAnswer retire(Engine& engine, std::string_view path, const std::string& by = std::string(BY_AGENT));
 
 // The person's confirm and drop of a pending fact whose bytes the page showed with that
 // SHA-256 (lower-case hex).
-FactAnswer confirm(const std::filesystem::path& root, std::string_view path, std::string_view seen_sha256);
-FactAnswer drop(const std::filesystem::path& root, std::string_view path, std::string_view seen_sha256);
+FactAnswer confirm(Engine& engine, std::string_view path, std::string_view seen_sha256);
+FactAnswer drop(Engine& engine, std::string_view path, std::string_view seen_sha256);
 
 // A pending fact's bytes with the first line reading "status: pending" (white space allowed
 // around each word) made to read retired: "pending", the white space after it and the blank

@@ -54,8 +54,8 @@ Fact judge_fact(std::string rel, std::string data) {
   return fact;
 }
 
-Fact read_fact(const std::filesystem::path& root, std::string_view rel) {
-  std::optional<std::string> data = read_live_within(root, rel, TEXT_FILE_MAX);
+Fact read_fact(Engine& engine, std::string_view rel) {
+  std::optional<std::string> data = read_live_within(engine, rel, TEXT_FILE_MAX);
   if (!data) {
     Fact fact;
     fact.rel = std::string(rel);
@@ -65,12 +65,12 @@ Fact read_fact(const std::filesystem::path& root, std::string_view rel) {
   return judge_fact(std::string(rel), std::move(*data));
 }
 
-std::vector<Fact> facts(const std::filesystem::path& root) {
+std::vector<Fact> facts(Engine& engine) {
   std::vector<Fact> found;
   const std::string folder_rel(FACTS.substr(0, FACTS.size() - 1));
-  for (const std::string& name : plain_files_in(root, folder_rel)) {
+  for (const std::string& name : plain_files_in(engine, folder_rel)) {
     if (!name.ends_with(".md")) continue;
-    found.push_back(read_fact(root, std::string(FACTS) + name));
+    found.push_back(read_fact(engine, std::string(FACTS) + name));
   }
   std::sort(found.begin(), found.end(), [](const Fact& a, const Fact& b) { return a.rel < b.rel; });
   return found;

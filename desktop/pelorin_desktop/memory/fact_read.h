@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/fact_fields.h"
 
 namespace desktop::memory {
@@ -31,11 +32,11 @@ struct Fact {
 Fact judge_fact(std::string rel, std::string data);
 
 // Reads one fact by its engine-relative path, through the checked live path.
-Fact read_fact(const std::filesystem::path& root, std::string_view rel);
+Fact read_fact(Engine& engine, std::string_view rel);
 
 // Every fact file directly in memory/facts/ whose name ends with ".md" and which is a plain
 // file (not a link of any kind), in path order; none when that folder is not there.
-std::vector<Fact> facts(const std::filesystem::path& root);
+std::vector<Fact> facts(Engine& engine);
 
 // The subject in the form two subjects are compared in: NFC, case-folded, white space runs
 // made one blank, and trailing blanks and . , ; : ! ? removed.

@@ -11,8 +11,8 @@
 
 namespace desktop::memory {
 
-std::optional<std::string> read_live_within(const std::filesystem::path& root, std::string_view rel, std::size_t most) {
-  const std::filesystem::path path = live_path(root, rel);
+std::optional<std::string> read_live_within(Engine& engine, std::string_view rel, std::size_t most) {
+  const std::filesystem::path path = live_path(engine, rel);
   try {
     seal::UniqueFd fd = seal::open_to_read(path);
     // A pipe or a device planted at the name is never read as if it were the file.
@@ -28,14 +28,14 @@ std::optional<std::string> read_live_within(const std::filesystem::path& root, s
   }
 }
 
-std::string read_live(const std::filesystem::path& root, std::string_view rel, std::size_t most) {
-  std::optional<std::string> bytes = read_live_within(root, rel, most);
+std::string read_live(Engine& engine, std::string_view rel, std::size_t most) {
+  std::optional<std::string> bytes = read_live_within(engine, rel, most);
   if (!bytes) refuse(std::string(rel) + " is larger than " + std::to_string(most) + " bytes");
   return std::move(*bytes);
 }
 
-std::vector<std::string> plain_files_in(const std::filesystem::path& root, std::string_view rel) {
-  const std::filesystem::path folder = live_path(root, rel);
+std::vector<std::string> plain_files_in(Engine& engine, std::string_view rel) {
+  const std::filesystem::path folder = live_path(engine, rel);
   try {
     const std::optional<seal::FileStatus> status = seal::look(folder);
     if (!status || status->type != seal::EntryType::directory || seal::is_link_status(*status)) return {};

@@ -122,8 +122,8 @@ std::string rebuild_index(std::string_view given, const std::vector<Fact>& live)
   return with_crlf;
 }
 
-std::string index_bytes(const std::filesystem::path& root, const std::vector<Fact>& live) {
-  const std::string text = read_live(root, INDEX, TEXT_FILE_MAX);
+std::string index_bytes(Engine& engine, const std::vector<Fact>& live) {
+  const std::string text = read_live(engine, INDEX, TEXT_FILE_MAX);
   if (!is_utf8_text(text)) throw Refused(std::string(INDEX) + " is not UTF-8 text");
   return rebuild_index(text, live);
 }

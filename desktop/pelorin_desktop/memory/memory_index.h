@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/fact_read.h"
 
 namespace desktop::memory {
@@ -19,7 +20,7 @@ std::string first_line(std::string_view body);
 std::string rebuild_index(std::string_view text, const std::vector<Fact>& live);
 
 // rebuild_index over the live memory/INDEX.md, read through the checked live path.
-std::string index_bytes(const std::filesystem::path& root, const std::vector<Fact>& live);
+std::string index_bytes(Engine& engine, const std::vector<Fact>& live);
 
 // Refused when the index bytes pass the byte cap.
 void check_index(std::string_view bytes);

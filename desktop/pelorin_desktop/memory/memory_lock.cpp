@@ -4,7 +4,6 @@
 
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/sealing/engine_lock_file.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 
 namespace desktop::memory {
 namespace {
@@ -14,12 +13,12 @@ thread_local std::unique_ptr<EngineLockHold> held;
 
 }  // namespace
 
-MemoryLock::MemoryLock(const std::filesystem::path& root, std::optional<double> timeout) {
+MemoryLock::MemoryLock(Engine& engine, std::optional<double> timeout) {
   if (hold_depth > 0) {
     ++hold_depth;
     return;
   }
-  held = hold_engine_lock(root / MEMORY_LOCK, timeout.value_or(lock_wait()));
+  held = hold_engine_lock(engine.root() / MEMORY_LOCK, timeout.value_or(engine.settings().lock_wait));
   hold_depth = 1;
 }
 

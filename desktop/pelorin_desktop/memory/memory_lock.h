@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop::memory {
 
 class MemoryLock {
@@ -13,7 +15,7 @@ class MemoryLock {
   // Holds the lock of the engine folder root, waiting timeout seconds, or lock_wait() without
   // one. A thread that holds it already only counts one deeper. Not had in time:
   // EngineLockBusy, "could not lock memory.lock: {who} held it for more than {wait} seconds".
-  explicit MemoryLock(const std::filesystem::path& root, std::optional<double> timeout = std::nullopt);
+  explicit MemoryLock(Engine& engine, std::optional<double> timeout = std::nullopt);
   ~MemoryLock();
   MemoryLock(const MemoryLock&) = delete;
   MemoryLock& operator=(const MemoryLock&) = delete;

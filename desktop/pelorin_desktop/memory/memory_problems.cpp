@@ -44,9 +44,9 @@ bool plain_file(const std::filesystem::path& path) {
 }
 
 // Each path's first sealed row time: the oldest readable row naming it whose time reads.
-std::map<std::string, TimePoint, std::less<>> first_sealed(const std::filesystem::path& root) {
+std::map<std::string, TimePoint, std::less<>> first_sealed(Engine& engine) {
   std::map<std::string, TimePoint, std::less<>> first;
-  const LedgerRows rows = sealed_rows(root);
+  const LedgerRows rows = sealed_rows(engine);
   if (!rows) return first;
   for (const LedgerRow& row : *rows) {
     if (!row.readable()) continue;
@@ -59,16 +59,16 @@ std::map<std::string, TimePoint, std::less<>> first_sealed(const std::filesystem
   return first;
 }
 
-void index_problems(const std::filesystem::path& root, const std::vector<Fact>& found, std::vector<std::string>& red) {
-  if (!plain_file(root / INDEX)) return;
-  const std::optional<std::string> read = read_live_within(root, INDEX, TEXT_FILE_MAX);
+void index_problems(Engine& engine, const std::vector<Fact>& found, std::vector<std::string>& red) {
+  if (!plain_file(engine.root() / INDEX)) return;
+  const std::optional<std::string> read = read_live_within(engine, INDEX, TEXT_FILE_MAX);
   const auto over_cap = [&](std::uint64_t size) {
     red.push_back("memory/INDEX.md is " + std::to_string(size) + " bytes, over its cap of " +
                   std::to_string(INDEX_BYTE_CAP));
   };
   if (!read) {
     // Far over its cap: said by its size, and not read.
-    const std::optional<seal::FileStatus> at = seal::look(root / INDEX);
+    const std::optional<seal::FileStatus> at = seal::look(engine.root() / INDEX);
     over_cap(at ? at->size : TEXT_FILE_MAX + 1);
     return;
   }
@@ -94,8 +94,7 @@ void index_problems(const std::filesystem::path& root, const std::vector<Fact>& 
   red.push_back("memory/INDEX.md does not match the live facts (" + problem_joined(what, "; ") + ")");
 }
 
-void supersedes_problems(const std::filesystem::path& root, const std::vector<Fact>& found,
-                         std::vector<std::string>& red) {
+void supersedes_problems(Engine& engine, const std::vector<Fact>& found, std::vector<std::string>& red) {
   std::set<std::string, std::less<>> present;
   for (const Fact& fact : found) present.insert(fact.rel);
   std::optional<std::set<std::string>> removed;
@@ -110,7 +109,7 @@ void supersedes_problems(const std::filesystem::path& root, const std::vector<Fa
       target = given->second;
     }
     if (present.contains(target)) continue;
-    if (!removed) removed = removed_by_person(root);
+    if (!removed) removed = removed_by_person(engine);
     if (removed->contains(target)) continue;
     red.push_back(fact.rel + " says it corrects " + target + ", which is not in the record");
   }
@@ -135,9 +134,9 @@ void fact_problems(const std::vector<Fact>& found, std::vector<std::string>& red
   }
 }
 
-void mistake_problems(const std::filesystem::path& root, std::vector<std::string>& red) {
-  if (!plain_file(root / "MISTAKES.md")) return;
-  const std::optional<std::string> read = read_live_within(root, MISTAKES, TEXT_FILE_MAX);
+void mistake_problems(Engine& engine, std::vector<std::string>& red) {
+  if (!plain_file(engine.root() / "MISTAKES.md")) return;
+  const std::optional<std::string> read = read_live_within(engine, MISTAKES, TEXT_FILE_MAX);
   if (!read) {
     red.push_back("MISTAKES.md is larger than " + std::to_string(TEXT_FILE_MAX) + " bytes");
     return;
@@ -174,27 +173,27 @@ std::string flagged_line(const std::vector<nlohmann::json>& log, const FlaggedCl
 
 }  // namespace
 
-MemoryProblems problems(const std::filesystem::path& root, TimePoint now) {
+MemoryProblems problems(Engine& engine, TimePoint now) {
   MemoryProblems found_problems;
   std::vector<std::string>& red = found_problems.red;
   std::vector<std::string>& amber = found_problems.amber;
-  const std::vector<Fact> found = facts(root);
-  index_problems(root, found, red);
-  supersedes_problems(root, found, red);
+  const std::vector<Fact> found = facts(engine);
+  index_problems(engine, found, red);
+  supersedes_problems(engine, found, red);
   fact_problems(found, red);
-  const std::optional<std::vector<nlohmann::json>> log = read_log(root);
+  const std::optional<std::vector<nlohmann::json>> log = read_log(engine);
   if (!log) red.push_back("memory/outside_reads.jsonl cannot be read");
-  mistake_problems(root, red);
+  mistake_problems(engine, red);
 
   std::map<std::string, TimePoint, std::less<>> first;
   bool first_read = false;
   auto first_rows = [&]() -> const std::map<std::string, TimePoint, std::less<>>& {
-    if (!first_read) first = first_sealed(root);
+    if (!first_read) first = first_sealed(engine);
     first_read = true;
     return first;
   };
   if (log) {
-    if (!seal::look(root / OUTSIDE_READ) && !open_sessions(*log).empty()) {
+    if (!seal::look(engine.root() / OUTSIDE_READ) && !open_sessions(*log).empty()) {
       amber.push_back(
           "the note that your agent read outside content is gone, and no session start or end cleared it; facts it "
           "adds wait for you until each session named ends, or until you press This session has ended for it on the "
@@ -204,8 +203,8 @@ MemoryProblems problems(const std::filesystem::path& root, TimePoint now) {
       amber.push_back(flagged_line(*log, *flagged, found, first_rows()));
     }
   }
-  if (!read_note(root).readable) amber.push_back(std::string(NOTE_UNREADABLE_PROBLEM));
-  const std::optional<std::vector<Decline>> declines = read_declines(root);
+  if (!read_note(engine).readable) amber.push_back(std::string(NOTE_UNREADABLE_PROBLEM));
+  const std::optional<std::vector<Decline>> declines = read_declines(engine);
   if (!declines) amber.push_back(std::string(DECLINES_UNREADABLE));
   std::vector<std::string> stale;
   std::vector<std::string> ran_out;

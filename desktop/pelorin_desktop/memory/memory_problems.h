@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 
 namespace desktop::memory {
 
@@ -20,6 +21,6 @@ struct MemoryProblems {
 };
 
 // The sentences, each list in its fixed order; now is when the check began.
-MemoryProblems problems(const std::filesystem::path& root, TimePoint now);
+MemoryProblems problems(Engine& engine, TimePoint now);
 
 }  // namespace desktop::memory

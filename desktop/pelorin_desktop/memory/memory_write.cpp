@@ -33,9 +33,9 @@ bool nothing_at(const std::filesystem::path& path) {
 
 // A new fact waiting for the person: under memory/facts/, bytes given, nothing at all at its
 // name yet, UTF-8 that parses as a fact whose status reads exactly "pending".
-bool new_pending_fact(const std::filesystem::path& root, const MemoryItem& item) {
+bool new_pending_fact(Engine& engine, const MemoryItem& item) {
   if (!item.rel.starts_with(FACTS) || !item.data || !is_utf8_text(*item.data)) return false;
-  if (!nothing_at(root / item.rel)) return false;
+  if (!nothing_at(engine.root() / item.rel)) return false;
   try {
     const ParsedFact parsed = parse_fact(*item.data);
     const auto status = parsed.fields.find("status");
@@ -47,9 +47,9 @@ bool new_pending_fact(const std::filesystem::path& root, const MemoryItem& item)
 
 }  // namespace
 
-std::optional<GateWait> pending_check(const std::filesystem::path& root, const std::string& by) {
+std::optional<GateWait> pending_check(Engine& engine, const std::string& by) {
   if (by != BY_AGENT) return std::nullopt;
-  return outside_read(root);
+  return outside_read(engine);
 }
 
 std::string tools_text(const GateWait& wait) {
@@ -62,7 +62,7 @@ std::string tools_text(const GateWait& wait) {
   return joined;
 }
 
-SealedRows seal_memory(const std::filesystem::path& root, const std::vector<MemoryItem>& items, const std::string& by,
+SealedRows seal_memory(Engine& engine, const std::vector<MemoryItem>& items, const std::string& by,
                        const MemoryWrite& how) {
   if (!holds_memory_lock()) refuse("a write under memory/ is made only while holding the memory lock");
   if (items.empty()) return {};
@@ -77,11 +77,11 @@ SealedRows seal_memory(const std::filesystem::path& root, const std::vector<Memo
           "on disk is never approved");
     }
   }
-  if (const std::optional<GateWait> wait = pending_check(root, by)) {
+  if (const std::optional<GateWait> wait = pending_check(engine, by)) {
     bool may = how.log;
     if (!may) {
       may = true;
-      for (const MemoryItem& item : items) may = may && new_pending_fact(root, item);
+      for (const MemoryItem& item : items) may = may && new_pending_fact(engine, item);
     }
     if (!may) {
       throw Refused("this session read outside content (" + tools_text(*wait) +
@@ -100,14 +100,14 @@ SealedRows seal_memory(const std::filesystem::path& root, const std::vector<Memo
       if (!item.data) refuse("a write of several files names the bytes of each");
       whole.push_back({item.rel, *item.data});
     }
-    sealed = seal_many(root, whole, by, random_hex(WRITE_ID_DIGITS), extra, {},
+    sealed = seal_many(engine, whole, by, random_hex(WRITE_ID_DIGITS), extra, {},
                        how.store_checked ? StoreCheckedBy::caller : StoreCheckedBy::seal_many);
   } else {
-    SealAnswer answer = seal_now(root, items.front().rel, items.front().data, by, extra);
+    SealAnswer answer = seal_now(engine, items.front().rel, items.front().data, by, extra);
     sealed.rows.push_back(std::move(answer.row));
     sealed.log_failure = std::move(answer.log_failure);
   }
-  if (listener()) listener()(root, sealed.rows);
+  if (listener()) listener()(engine, sealed.rows);
   return sealed;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/outside_gate.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 
@@ -39,7 +40,7 @@ struct MemoryWrite {
 
 // None when a write by the writer word by may land unchanged; otherwise why the agent's write
 // must wait, as the outside-read gate gives it. Only "agent" writes ever wait.
-std::optional<GateWait> pending_check(const std::filesystem::path& root, const std::string& by);
+std::optional<GateWait> pending_check(Engine& engine, const std::string& by);
 
 // The gate's tools joined with ", ", or "a tool" when it names none.
 std::string tools_text(const GateWait& wait);
@@ -47,13 +48,13 @@ std::string tools_text(const GateWait& wait);
 // Seals items as by's write with the row note; the caller holds the memory lock. Several
 // files, or how.write, make one write with a new id through seal_many; one file is sealed
 // with seal_now. Refused with nothing written at the first failed check.
-SealedRows seal_memory(const std::filesystem::path& root, const std::vector<MemoryItem>& items, const std::string& by,
+SealedRows seal_memory(Engine& engine, const std::vector<MemoryItem>& items, const std::string& by,
                        const MemoryWrite& how);
 
 // Told of every memory write's rows once they are sealed, on the writer's thread with the
 // memory lock held (for the status, which counts memory writes sealed moments ago as in
 // flight). Set once before other threads start; none by default. It must not throw.
-using MemoryWritten = std::function<void(const std::filesystem::path& root, const std::vector<nlohmann::json>& rows)>;
+using MemoryWritten = std::function<void(Engine& engine, const std::vector<nlohmann::json>& rows)>;
 void on_memory_written(MemoryWritten listener);
 
 }  // namespace desktop::memory

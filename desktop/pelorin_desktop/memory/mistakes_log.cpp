@@ -122,24 +122,23 @@ MistakesRead parse_mistakes(std::string_view raw) {
   return read;
 }
 
-MistakesRead mistakes(const std::filesystem::path& root) {
-  const std::string bytes = read_live(root, MISTAKES, TEXT_FILE_MAX);
+MistakesRead mistakes(Engine& engine) {
+  const std::string bytes = read_live(engine, MISTAKES, TEXT_FILE_MAX);
   if (!is_utf8_text(bytes)) throw Refused("MISTAKES.md is not UTF-8 text");
   return parse_mistakes(bytes);
 }
 
-std::optional<Mistake> find_mistake(const std::filesystem::path& root, std::string_view id) {
-  for (Mistake& entry : mistakes(root).entries) {
+std::optional<Mistake> find_mistake(Engine& engine, std::string_view id) {
+  for (Mistake& entry : mistakes(engine).entries) {
     if (entry.id == id) return std::move(entry);
   }
   return std::nullopt;
 }
 
-MistakeAnswer add_mistake(const std::filesystem::path& root, const GivenFields& fields, const std::string& by,
-                          const Clock& clock) {
-  const MemoryLock lock(root);
-  if (!plain_file_at(root / MISTAKES)) throw Refused("MISTAKES.md is missing; run setup first");
-  if (const std::optional<std::string> problem = store_problem(root)) {
+MistakeAnswer add_mistake(Engine& engine, const GivenFields& fields, const std::string& by, const Clock& clock) {
+  const MemoryLock lock(engine);
+  if (!plain_file_at(engine.root() / MISTAKES)) throw Refused("MISTAKES.md is missing; run setup first");
+  if (const std::optional<std::string> problem = store_problem(engine)) {
     throw Refused("nothing was written, the sealed store does not check out: " + *problem);
   }
   const auto date_given = fields.find("date");
@@ -150,7 +149,7 @@ MistakeAnswer add_mistake(const std::filesystem::path& root, const GivenFields& 
     if (name != "date") values.emplace(name, one_line(name, given_field(fields, name)));
   }
   if (!is_calendar_date(date)) throw Refused("the field date is " + quoted_literal(date) + "; write it as YYYY-MM-DD");
-  const std::string bytes = read_live(root, MISTAKES, TEXT_FILE_MAX);
+  const std::string bytes = read_live(engine, MISTAKES, TEXT_FILE_MAX);
   if (!is_utf8_text(bytes)) throw Refused("MISTAKES.md is not UTF-8 text");
   const MistakesRead read = parse_mistakes(bytes);
   if (!read.problems.empty()) throw Refused("nothing was written, MISTAKES.md needs fixing first: " + read.problems[0]);
@@ -181,7 +180,7 @@ MistakeAnswer add_mistake(const std::filesystem::path& root, const GivenFields& 
   }
   const std::string note = "added mistake " + id;
   SealedRows sealed =
-      seal_many(root, {{std::string(MISTAKES), text}}, by, random_hex(MISTAKE_WRITE_ID_DIGITS), {{"note", note}});
+      seal_many(engine, {{std::string(MISTAKES), text}}, by, random_hex(MISTAKE_WRITE_ID_DIGITS), {{"note", note}});
   return {id, std::move(sealed.rows), "OK: added mistake " + id + " to MISTAKES.md", std::move(sealed.log_failure)};
 }
 

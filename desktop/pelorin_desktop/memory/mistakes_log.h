@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 
@@ -35,10 +36,10 @@ struct MistakesRead {
 MistakesRead parse_mistakes(std::string_view text);
 
 // The live MISTAKES.md read; Refused "MISTAKES.md is not UTF-8 text" for bytes that are not.
-MistakesRead mistakes(const std::filesystem::path& root);
+MistakesRead mistakes(Engine& engine);
 
 // The entry with that id, or none.
-std::optional<Mistake> find_mistake(const std::filesystem::path& root, std::string_view id);
+std::optional<Mistake> find_mistake(Engine& engine, std::string_view id);
 
 struct MistakeAnswer {
   std::string id;
@@ -49,7 +50,7 @@ struct MistakeAnswer {
 
 // Adds one entry at the bottom, sealed as by's write under the memory lock; the date is
 // today's local date by clock when none is given. Refused with nothing written.
-MistakeAnswer add_mistake(const std::filesystem::path& root, const GivenFields& fields,
-                          const std::string& by = std::string(BY_AGENT), const Clock& clock = system_clock());
+MistakeAnswer add_mistake(Engine& engine, const GivenFields& fields, const std::string& by = std::string(BY_AGENT),
+                          const Clock& clock = system_clock());
 
 }  // namespace desktop::memory

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 
 namespace desktop::memory {
@@ -16,8 +17,7 @@ namespace desktop::memory {
 // ("outside reads: " and the event unless given); the caller holds the memory lock. Refused
 // "memory/outside_reads.jsonl cannot be read, so nothing more is added to it" when the log
 // does not read. Gives the entry as sealed.
-nlohmann::json log_entry(const std::filesystem::path& root, nlohmann::json entry,
-                         const std::string& by = std::string(BY_AGENT),
+nlohmann::json log_entry(Engine& engine, nlohmann::json entry, const std::string& by = std::string(BY_AGENT),
                          const std::optional<std::string>& note = std::nullopt, const Clock& clock = system_clock());
 
 }  // namespace desktop::memory

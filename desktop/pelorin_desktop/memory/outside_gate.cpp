@@ -28,12 +28,12 @@ GateWait waiting(const char* tool, bool gone) {
 
 }  // namespace
 
-std::optional<GateWait> outside_read(const std::filesystem::path& root) {
-  if (anything_at(root / OUTSIDE_READ_TMP)) {
+std::optional<GateWait> outside_read(Engine& engine) {
+  if (anything_at(engine.root() / OUTSIDE_READ_TMP)) {
     return waiting("(something is at outside_read.json.tmp, so a note may not have been written)", false);
   }
-  if (anything_at(root / OUTSIDE_READ)) {
-    const Note note = read_note(root);
+  if (anything_at(engine.root() / OUTSIDE_READ)) {
+    const Note note = read_note(engine);
     GateWait wait;
     for (const NoteSession& session : note.sessions) {
       wait.sessions.push_back(session.id);
@@ -50,7 +50,7 @@ std::optional<GateWait> outside_read(const std::filesystem::path& root) {
     if (!wait.sessions.empty()) wait.session = wait.sessions.front();
     return wait;
   }
-  const std::optional<std::vector<nlohmann::json>> log = read_log(root);
+  const std::optional<std::vector<nlohmann::json>> log = read_log(engine);
   if (!log) return waiting("(memory/outside_reads.jsonl cannot be read)", true);
   const std::vector<OpenSession> open = open_sessions(*log);
   if (!open.empty()) {

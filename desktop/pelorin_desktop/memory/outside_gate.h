@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop::memory {
 
 struct GateWait {
@@ -18,6 +20,6 @@ struct GateWait {
 };
 
 // No value when the agent's new fact may land live; otherwise why it waits.
-std::optional<GateWait> outside_read(const std::filesystem::path& root);
+std::optional<GateWait> outside_read(Engine& engine);
 
 }  // namespace desktop::memory

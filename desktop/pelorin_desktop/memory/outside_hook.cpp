@@ -18,7 +18,6 @@
 #include "desktop/pelorin_desktop/memory/outside_tools.h"
 #include "desktop/pelorin_desktop/memory/sealed_twin.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
@@ -48,8 +47,8 @@ std::optional<std::string> filled_text(const nlohmann::json& object, const char*
 }
 
 // Appends one entry to the log and seals it as the log's own write; the memory lock is held.
-std::vector<nlohmann::json> readable_log(const std::filesystem::path& root) {
-  std::optional<std::vector<nlohmann::json>> log = read_log(root);
+std::vector<nlohmann::json> readable_log(Engine& engine) {
+  std::optional<std::vector<nlohmann::json>> log = read_log(engine);
   if (!log) throw Refused("memory/outside_reads.jsonl cannot be read");
   return std::move(*log);
 }
@@ -89,8 +88,8 @@ bool entry_there(const std::filesystem::path& path) {
 }
 
 // The note's own name: nothing there (false), a plain file (true), else refused.
-bool note_there(const std::filesystem::path& root) {
-  const std::filesystem::path path = root / OUTSIDE_READ;
+bool note_there(Engine& engine) {
+  const std::filesystem::path path = engine.root() / OUTSIDE_READ;
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
   if (ec || status.type() == std::filesystem::file_type::not_found) return false;
@@ -101,12 +100,12 @@ bool note_there(const std::filesystem::path& root) {
 }
 
 // The note written again without the session.
-void note_without(const std::filesystem::path& root, const Note& note, const std::string& session) {
+void note_without(Engine& engine, const Note& note, const std::string& session) {
   std::vector<NoteSession> rest;
   for (const NoteSession& entry : note.sessions) {
     if (entry.id != session) rest.push_back(entry);
   }
-  write_note(root, rest);
+  write_note(engine, rest);
 }
 
 bool holds(const Note& note, const std::string& session) {
@@ -114,9 +113,9 @@ bool holds(const Note& note, const std::string& session) {
                      [&](const NoteSession& entry) { return entry.id == session; });
 }
 
-void warm_quietly(const std::filesystem::path& root) {
+void warm_quietly(Engine& engine) {
   try {
-    warm(root);
+    warm(engine);
   } catch (...) {
     // Warming only shortens the time the lock is held; the seal checks the store itself.
   }
@@ -124,7 +123,7 @@ void warm_quietly(const std::filesystem::path& root) {
 
 }  // namespace
 
-bool note_outside_read(const std::filesystem::path& root, std::string_view hook_input, const Clock& clock) {
+bool note_outside_read(Engine& engine, std::string_view hook_input, const Clock& clock) {
   const std::optional<nlohmann::json> input = input_object(hook_input);
   std::string tool;
   std::optional<std::string> session;
@@ -140,10 +139,10 @@ bool note_outside_read(const std::filesystem::path& root, std::string_view hook_
   const auto outside = [&](const OutsideTools& extra) {
     return !extra.readable || is_outside_tool(tool, extra.names) || reaches_network(tool, tool_input);
   };
-  if (outside(listed_outside_tools(root))) warm_quietly(root);
+  if (outside(listed_outside_tools(engine))) warm_quietly(engine);
 
-  const MemoryLock lock(root);
-  const std::vector<nlohmann::json> log = readable_log(root);
+  const MemoryLock lock(engine);
+  const std::vector<nlohmann::json> log = readable_log(engine);
   std::optional<std::string> word;
   if (session) {
     word = after_clear_word(log, *session);
@@ -152,17 +151,17 @@ bool note_outside_read(const std::filesystem::path& root, std::string_view hook_
                           {"session", *session},
                           {"tool", tool.empty() ? std::string(UNNAMED_TOOL) : cut_chars(tool, LOG_TOOL_MAX)}};
       if (transcript) used["transcript"] = *transcript;
-      log_entry(root, used, std::string(BY_AGENT), std::nullopt, clock);
+      log_entry(engine, used, std::string(BY_AGENT), std::nullopt, clock);
     }
   }
   if (!word) {
-    const OutsideTools extra = listed_outside_tools(root);
+    const OutsideTools extra = listed_outside_tools(engine);
     if (!outside(extra)) return false;
     word = tool.empty() ? std::string(UNNAMED_TOOL) : tool;
     if (reaches_network(tool, tool_input)) *word += " reaching the network";
   }
 
-  Note note = read_note(root);
+  Note note = read_note(engine);
   auto entry =
       std::find_if(note.sessions.begin(), note.sessions.end(), [&](const NoteSession& s) { return s.id == key; });
   if (entry == note.sessions.end()) {
@@ -175,26 +174,25 @@ bool note_outside_read(const std::filesystem::path& root, std::string_view hook_
   }
   if (entry->since.empty()) entry->since = utc_micro_text(clock.now());
   if (transcript) entry->transcript = *transcript;
-  write_note(root, note.sessions);
+  write_note(engine, note.sessions);
 
-  const std::vector<OpenSession> open = open_sessions(readable_log(root));
+  const std::vector<OpenSession> open = open_sessions(readable_log(engine));
   const bool is_open = std::any_of(open.begin(), open.end(), [&](const OpenSession& s) { return s.id == key; });
   if (!is_open) {
     nlohmann::json read{{"event", "read"}, {"session", key}, {"tool", cut_chars(*word, LOG_TOOL_MAX)}};
     if (transcript) read["transcript"] = *transcript;
-    log_entry(root, read, std::string(BY_AGENT), std::nullopt, clock);
+    log_entry(engine, read, std::string(BY_AGENT), std::nullopt, clock);
   }
   return true;
 }
 
-int outside_read_main(const std::vector<std::string>& words, const std::optional<std::filesystem::path>& root,
-                      std::istream& input) {
+int outside_read_main(const std::vector<std::string>& words, Engine* engine, std::istream& input) {
   std::optional<std::string> failure;
   bool written = false;
   try {
     if (words.size() != 1 || words.front() != "--hook") {
       failure = "outside-read takes --hook and its input on standard input";
-    } else if (!root) {
+    } else if (!engine) {
       failure = "could not find the engine folder";
     } else {
       std::string bytes;
@@ -205,10 +203,10 @@ int outside_read_main(const std::vector<std::string>& words, const std::optional
         if (input.bad()) throw std::runtime_error("standard input could not be read");
         if (input.gcount() == 0 || input.eof()) break;
       }
-      written = note_outside_read(*root, bytes);
+      written = note_outside_read(*engine, bytes);
     }
   } catch (const seal::LockTimeout& timeout) {
-    failure = StoreBusy::held(timeout, lock_wait()).what();
+    failure = StoreBusy::held(timeout, engine->settings().lock_wait).what();
   } catch (const std::system_error& e) {
     failure = seal::error_text(e.code());
   } catch (const std::exception& e) {
@@ -221,10 +219,10 @@ int outside_read_main(const std::vector<std::string>& words, const std::optional
     std::cerr << "Pelorin could not note that you read outside content: " << *failure
               << ". Do not write memory until the person has looked; tell them.\n"
               << std::flush;
-    record(root, hooks::READ, RING_CANNOT);
+    record(engine, hooks::READ, RING_CANNOT);
     return 2;
   }
-  if (written) record(root, hooks::READ, RING_OK);
+  if (written) record(engine, hooks::READ, RING_OK);
   return 0;
 }
 
@@ -234,46 +232,44 @@ std::optional<std::string> session_start(std::string_view hook_input) {
   return filled_text(*input, "session_id", SESSION_MAX);
 }
 
-bool clear_outside_read(const std::filesystem::path& root, const std::optional<std::string>& hook_input,
-                        const Clock& clock) {
+bool clear_outside_read(Engine& engine, const std::optional<std::string>& hook_input, const Clock& clock) {
   if (!hook_input) return false;
   const std::optional<std::string> session = session_start(*hook_input);
   if (!session) return false;
   const nlohmann::json input = *input_object(*hook_input);
   std::string source;
   if (const auto at = input.find("source"); at != input.end() && at->is_string()) source = at->get<std::string>();
-  if (source == "clear") warm_quietly(root);
-  const MemoryLock lock(root);
-  if (entry_there(root / OUTSIDE_READ_TMP)) return false;
-  if (!read_log(root)) return false;
-  const bool there = note_there(root);
-  const Note note = read_note(root);
+  if (source == "clear") warm_quietly(engine);
+  const MemoryLock lock(engine);
+  if (entry_there(engine.root() / OUTSIDE_READ_TMP)) return false;
+  if (!read_log(engine)) return false;
+  const bool there = note_there(engine);
+  const Note note = read_note(engine);
   if (!note.readable) return false;
   if (source != "clear" || !there || !holds(note, *session)) return false;
   nlohmann::json clear{{"event", "clear"}, {"session", *session}, {"from", *session}};
   clear["source"] = cut_chars(source, CLEAR_WORD_MAX);
-  log_entry(root, clear, std::string(BY_AGENT), std::nullopt, clock);
-  note_without(root, note, *session);
+  log_entry(engine, clear, std::string(BY_AGENT), std::nullopt, clock);
+  note_without(engine, note, *session);
   return true;
 }
 
-bool end_outside_read(const std::filesystem::path& root, const std::optional<std::string>& hook_input,
-                      const Clock& clock) {
+bool end_outside_read(Engine& engine, const std::optional<std::string>& hook_input, const Clock& clock) {
   if (!hook_input) return false;
   const std::optional<nlohmann::json> input = input_object(*hook_input);
   if (!input || input->value("hook_event_name", nlohmann::json()) != "SessionEnd") return false;
   const std::optional<std::string> session = filled_text(*input, "session_id", SESSION_MAX);
   if (!session) return false;
-  const MemoryLock lock(root, END_LOCK_SECONDS);
-  if (entry_there(root / OUTSIDE_READ_TMP) || !note_there(root)) return false;
-  const Note note = read_note(root);
-  if (!note.readable || !holds(note, *session) || !read_log(root)) return false;
+  const MemoryLock lock(engine, END_LOCK_SECONDS);
+  if (entry_there(engine.root() / OUTSIDE_READ_TMP) || !note_there(engine)) return false;
+  const Note note = read_note(engine);
+  if (!note.readable || !holds(note, *session) || !read_log(engine)) return false;
   nlohmann::json clear{{"event", "clear"}, {"session", *session}, {"from", *session}, {"at", "end"}, {"source", "end"}};
   if (const auto at = input->find("reason"); at != input->end() && at->is_string()) {
     clear["reason"] = cut_chars(at->get_ref<const std::string&>(), CLEAR_WORD_MAX);
   }
-  log_entry(root, clear, std::string(BY_AGENT), std::nullopt, clock);
-  note_without(root, note, *session);
+  log_entry(engine, clear, std::string(BY_AGENT), std::nullopt, clock);
+  note_without(engine, note, *session);
   return true;
 }
 

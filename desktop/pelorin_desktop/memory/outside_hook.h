@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 
 namespace desktop::memory {
 
@@ -27,23 +28,21 @@ inline constexpr std::string_view AFTER_START = "(this session kept working afte
 
 // The after-tool hook's work on the raw hook input: true when it wrote the note. Raises
 // (desktop::Error, or the seal's lock time-out) when it could not note what it had to.
-bool note_outside_read(const std::filesystem::path& root, std::string_view hook_input,
-                       const Clock& clock = system_clock());
+bool note_outside_read(Engine& engine, std::string_view hook_input, const Clock& clock = system_clock());
 
 // outside-read --hook: exit 0 (nothing printed), or 2 with one sentence on standard error.
-int outside_read_main(const std::vector<std::string>& words, const std::optional<std::filesystem::path>& root,
-                      std::istream& input);
+int outside_read_main(const std::vector<std::string>& words, Engine* engine, std::istream& input);
 
 // The session id of a session start's hook input, or none.
 std::optional<std::string> session_start(std::string_view hook_input);
 
 // At a session start: the starting session's own entry cleared, only when its source is
 // "clear". True when a clear was sealed.
-bool clear_outside_read(const std::filesystem::path& root, const std::optional<std::string>& hook_input,
+bool clear_outside_read(Engine& engine, const std::optional<std::string>& hook_input,
                         const Clock& clock = system_clock());
 
 // At a session end: the ending session's own entry cleared. True when a clear was sealed.
-bool end_outside_read(const std::filesystem::path& root, const std::optional<std::string>& hook_input,
+bool end_outside_read(Engine& engine, const std::optional<std::string>& hook_input,
                       const Clock& clock = system_clock());
 
 }  // namespace desktop::memory

@@ -29,8 +29,8 @@ std::optional<std::vector<nlohmann::json>> parse_log(std::string_view bytes) {
   return entries;
 }
 
-std::optional<std::vector<nlohmann::json>> read_log(const std::filesystem::path& root) {
-  const SealedTwin twin = read_with_sealed_copy(root, READS_LOG, TEXT_FILE_MAX);
+std::optional<std::vector<nlohmann::json>> read_log(Engine& engine) {
+  const SealedTwin twin = read_with_sealed_copy(engine, READS_LOG, TEXT_FILE_MAX);
   if (twin.neither) return std::vector<nlohmann::json>{};
   if (!twin.equal) return std::nullopt;
   return parse_log(twin.bytes);

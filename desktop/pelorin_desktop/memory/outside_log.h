@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop::memory {
 
 inline constexpr std::string_view READS_LOG = "memory/outside_reads.jsonl";
@@ -15,7 +17,7 @@ inline constexpr std::string_view READS_LOG = "memory/outside_reads.jsonl";
 // The log's entries, oldest first; none when neither the log nor its sealed copy exists, and no
 // value when it cannot be read: either is missing, a link or not a plain file, the two differ,
 // or a line is not a JSON object with a text event.
-std::optional<std::vector<nlohmann::json>> read_log(const std::filesystem::path& root);
+std::optional<std::vector<nlohmann::json>> read_log(Engine& engine);
 
 // The entries of the log's bytes, or no value when a line is not a JSON object with a text event.
 std::optional<std::vector<nlohmann::json>> parse_log(std::string_view bytes);

@@ -87,8 +87,8 @@ Note parse_note(std::string_view bytes) {
   return note;
 }
 
-Note read_note(const std::filesystem::path& root) {
-  const std::filesystem::path path = root / OUTSIDE_READ;
+Note read_note(Engine& engine) {
+  const std::filesystem::path path = engine.root() / OUTSIDE_READ;
   try {
     if (!seal::look(path)) return Note{};
     seal::UniqueFd fd = seal::open_to_read(path);
@@ -120,9 +120,9 @@ std::string render_note(const std::vector<NoteSession>& sessions) {
   return dump_json(note, INDENTED_RAW) + "\n";
 }
 
-void write_note(const std::filesystem::path& root, const std::vector<NoteSession>& sessions) {
-  const std::filesystem::path note = root / OUTSIDE_READ;
-  const std::filesystem::path temporary = root / OUTSIDE_READ_TMP;
+void write_note(Engine& engine, const std::vector<NoteSession>& sessions) {
+  const std::filesystem::path note = engine.root() / OUTSIDE_READ;
+  const std::filesystem::path temporary = engine.root() / OUTSIDE_READ_TMP;
   for (const auto& [path, name] : {std::pair{note, OUTSIDE_READ}, std::pair{temporary, OUTSIDE_READ_TMP}}) {
     const std::optional<seal::FileStatus> status = seal::look(path);
     if (status && (seal::is_link_status(*status) || status->type != seal::EntryType::regular)) {
@@ -132,7 +132,7 @@ void write_note(const std::filesystem::path& root, const std::vector<NoteSession
   if (sessions.empty()) {
     const int error = seal::remove_file_entry(note);
     if (error != 0 && error != no_entry) throw std::system_error(error, std::generic_category(), note.string());
-    seal::sync_folder(root);
+    seal::sync_folder(engine.root());
     return;
   }
   const std::string bytes = render_note(sessions);
@@ -153,7 +153,7 @@ void write_note(const std::filesystem::path& root, const std::vector<NoteSession
   std::error_code ec;
   seal::rename_entry(temporary, note, ec);
   if (ec) throw std::system_error(ec, note.string());
-  seal::sync_folder(root);
+  seal::sync_folder(engine.root());
 }
 
 }  // namespace desktop::memory

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 
 namespace desktop::memory {
 
-inline constexpr std::string_view OUTSIDE_READ_TMP = "outside_read.json.tmp";
 inline constexpr std::size_t TRANSCRIPT_MAX = 1000;
 inline constexpr std::size_t SESSION_MAX = 200;
 inline constexpr std::size_t NOTE_TOOLS_MAX = 50;
@@ -35,13 +35,13 @@ struct Note {
 Note parse_note(std::string_view bytes);
 
 // The note at the top of the engine folder; no sessions when nothing is there.
-Note read_note(const std::filesystem::path& root);
+Note read_note(Engine& engine);
 
 // The note's bytes in version 2: two-space indentation, members in order, a final line feed.
 std::string render_note(const std::vector<NoteSession>& sessions);
 
 // Writes the note through its fixed temporary name, never through a link; with no sessions the
 // note is taken away. An invalid-value error when either name is a link or not a file.
-void write_note(const std::filesystem::path& root, const std::vector<NoteSession>& sessions);
+void write_note(Engine& engine, const std::vector<NoteSession>& sessions);
 
 }  // namespace desktop::memory

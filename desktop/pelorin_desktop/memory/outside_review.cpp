@@ -92,8 +92,8 @@ bool review_anything_at(const std::filesystem::path& path) {
   }
 }
 
-std::vector<ReviewJson> review_log(const std::filesystem::path& root) {
-  std::optional<std::vector<ReviewJson>> log = read_log(root);
+std::vector<ReviewJson> review_log(Engine& engine) {
+  std::optional<std::vector<ReviewJson>> log = read_log(engine);
   if (!log) throw Refused("memory/outside_reads.jsonl cannot be read, so nothing is added to it");
   return std::move(*log);
 }
@@ -180,20 +180,20 @@ std::optional<FlaggedClear> flagged_clear(const std::vector<ReviewJson>& entries
   return std::nullopt;
 }
 
-nlohmann::json person_clear(const std::filesystem::path& root, const ReviewJson& given, const Clock& clock) {
+nlohmann::json person_clear(Engine& engine, const ReviewJson& given, const Clock& clock) {
   if (!given.is_string() || given.get_ref<const std::string&>().empty()) {
     throw Refused("the page did not say which session ended");
   }
   const std::string session = cut_chars(given.get<std::string>(), SESSION_MAX);
-  const MemoryLock lock(root);
-  if (review_anything_at(root / OUTSIDE_READ_TMP)) {
+  const MemoryLock lock(engine);
+  if (review_anything_at(engine.root() / OUTSIDE_READ_TMP)) {
     throw Refused("something is at outside_read.json.tmp, so the note is not changed");
   }
-  const std::vector<ReviewJson> log = review_log(root);
-  if (!plain_or_nothing(root / OUTSIDE_READ)) {
+  const std::vector<ReviewJson> log = review_log(engine);
+  if (!plain_or_nothing(engine.root() / OUTSIDE_READ)) {
     throw Refused("outside_read.json is a link or not a file, so it is not changed");
   }
-  const Note note = read_note(root);
+  const Note note = read_note(engine);
   if (!note.readable) {
     throw Refused(
         "outside_read.json cannot be read; if you did not write it, take the file away and the sealed log decides");
@@ -204,38 +204,38 @@ nlohmann::json person_clear(const std::filesystem::path& root, const ReviewJson&
   const bool in_log = std::any_of(open.begin(), open.end(), [&](const OpenSession& s) { return s.id == session; });
   if (!in_note && !in_log) throw Refused("session " + session + " holds nothing in the outside read note; look again");
   ReviewJson entry = log_entry(
-      root, {{"event", "clear"}, {"session", session}, {"from", session}, {"at", "person"}, {"source", "person"}},
+      engine, {{"event", "clear"}, {"session", session}, {"from", session}, {"at", "person"}, {"source", "person"}},
       std::string(BY_PERSON), "outside reads: clear, the person said session " + session + " has ended", clock);
   if (in_note) {
     std::vector<NoteSession> rest;
     for (const NoteSession& s : note.sessions) {
       if (s.id != session) rest.push_back(s);
     }
-    write_note(root, rest);
+    write_note(engine, rest);
   }
   return entry;
 }
 
-nlohmann::json seen_kept_working(const std::filesystem::path& root, const ReviewJson& upto, const Clock& clock) {
+nlohmann::json seen_kept_working(Engine& engine, const ReviewJson& upto, const Clock& clock) {
   // A whole number of at least 1; true and false are not numbers.
   if (!upto.is_number_integer() || (!upto.is_number_unsigned() && upto.get<std::int64_t>() < 1) ||
       upto.get<std::uint64_t>() < 1) {
     throw Refused("the page did not say how much of the outside reads log it showed");
   }
   const std::uint64_t count = upto.get<std::uint64_t>();
-  const MemoryLock lock(root);
-  std::vector<ReviewJson> log = review_log(root);
+  const MemoryLock lock(engine);
+  std::vector<ReviewJson> log = review_log(engine);
   if (count > log.size()) throw Refused("memory/outside_reads.jsonl is shorter than the page said; look again");
   log.resize(count);
   if (unseen_kept_working(log).empty()) {
     throw Refused("no session that kept working after a clear is waiting for you to look");
   }
-  return log_entry(root, {{"event", "seen"}, {"upto", count}}, std::string(BY_PERSON),
+  return log_entry(engine, {{"event", "seen"}, {"upto", count}}, std::string(BY_PERSON),
                    "outside reads: seen, the person looked at a session that kept working after a clear", clock);
 }
 
-std::vector<nlohmann::json> clears(const std::filesystem::path& root) {
-  const std::optional<std::vector<ReviewJson>> log = read_log(root);
+std::vector<nlohmann::json> clears(Engine& engine) {
+  const std::optional<std::vector<ReviewJson>> log = read_log(engine);
   std::vector<ReviewJson> views;
   if (!log) return views;
   for (std::size_t at = log->size(); at-- > 0;) {
@@ -264,8 +264,8 @@ std::vector<nlohmann::json> clears(const std::filesystem::path& root) {
   return views;
 }
 
-std::optional<nlohmann::json> kept_working(const std::filesystem::path& root) {
-  const std::optional<std::vector<ReviewJson>> log = read_log(root);
+std::optional<nlohmann::json> kept_working(Engine& engine) {
+  const std::optional<std::vector<ReviewJson>> log = read_log(engine);
   if (!log || log->empty()) return std::nullopt;
   const std::vector<KeptPair> pairs = unseen_kept_working(*log);
   if (pairs.empty()) return std::nullopt;
@@ -276,10 +276,10 @@ std::optional<nlohmann::json> kept_working(const std::filesystem::path& root) {
                     {"upto", log->size()}};
 }
 
-std::vector<nlohmann::json> holding(const std::filesystem::path& root) {
+std::vector<nlohmann::json> holding(Engine& engine) {
   std::vector<ReviewJson> views;
-  const Note note = read_note(root);
-  const std::optional<std::vector<ReviewJson>> log = read_log(root);
+  const Note note = read_note(engine);
+  const std::optional<std::vector<ReviewJson>> log = read_log(engine);
   if (!note.readable || !log) return views;
   for (const NoteSession& s : note.sessions) {
     views.push_back({{"session", s.id}, {"since", s.since}, {"tools", s.tools}});
@@ -297,9 +297,10 @@ std::vector<nlohmann::json> holding(const std::filesystem::path& root) {
   return views;
 }
 
-std::optional<std::string> holding_problem(const std::filesystem::path& root) {
-  if (!read_note(root).readable) return std::string(NOTE_UNREADABLE_PROBLEM);
-  if (!read_log(root)) return "memory/outside_reads.jsonl cannot be read, so every fact your agent adds waits for you";
+std::optional<std::string> holding_problem(Engine& engine) {
+  if (!read_note(engine).readable) return std::string(NOTE_UNREADABLE_PROBLEM);
+  if (!read_log(engine))
+    return "memory/outside_reads.jsonl cannot be read, so every fact your agent adds waits for you";
   return std::nullopt;
 }
 

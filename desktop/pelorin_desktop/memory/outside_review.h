@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 
 namespace desktop::memory {
 
@@ -41,19 +42,17 @@ std::optional<FlaggedClear> flagged_clear(const std::vector<nlohmann::json>& ent
 
 // The person's "This session has ended": a clear sealed as the person's, the session taken out
 // of the note. Gives the sealed entry; Refused with nothing written.
-nlohmann::json person_clear(const std::filesystem::path& root, const nlohmann::json& session,
-                            const Clock& clock = system_clock());
+nlohmann::json person_clear(Engine& engine, const nlohmann::json& session, const Clock& clock = system_clock());
 
 // The person's "I have looked" over the first upto entries: a seen entry sealed as the
 // person's. Gives the sealed entry; Refused with nothing written.
-nlohmann::json seen_kept_working(const std::filesystem::path& root, const nlohmann::json& upto,
-                                 const Clock& clock = system_clock());
+nlohmann::json seen_kept_working(Engine& engine, const nlohmann::json& upto, const Clock& clock = system_clock());
 
 // The Memory page's views; none of them fails on an unreadable log.
-std::vector<nlohmann::json> clears(const std::filesystem::path& root);
-std::optional<nlohmann::json> kept_working(const std::filesystem::path& root);
-std::vector<nlohmann::json> holding(const std::filesystem::path& root);
-std::optional<std::string> holding_problem(const std::filesystem::path& root);
+std::vector<nlohmann::json> clears(Engine& engine);
+std::optional<nlohmann::json> kept_working(Engine& engine);
+std::vector<nlohmann::json> holding(Engine& engine);
+std::optional<std::string> holding_problem(Engine& engine);
 
 inline constexpr std::string_view NOTE_UNREADABLE_PROBLEM =
     "outside_read.json cannot be read, so every fact your agent adds waits for you; if you did not write it, take "

@@ -79,9 +79,9 @@ bool reaches_network(std::string_view tool, const nlohmann::json& tool_input) {
   return false;
 }
 
-OutsideTools listed_outside_tools(const std::filesystem::path& root) {
+OutsideTools listed_outside_tools(Engine& engine) {
   OutsideTools listed;
-  const SealedTwin twin = read_with_sealed_copy(root, CONFIG, STATE_FILE_MAX);
+  const SealedTwin twin = read_with_sealed_copy(engine, CONFIG, STATE_FILE_MAX);
   if (!twin.equal || !is_utf8_text(twin.bytes)) return listed;
   nlohmann::json config;
   try {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop::memory {
 
 // True when a call of the tool reads outside content: an empty name (or none), one of the
@@ -25,6 +27,6 @@ struct OutsideTools {
 
 // The outside_tools list of engine.json, read only while the live file equals its sealed copy:
 // an edit nobody approved cannot narrow what counts as outside.
-OutsideTools listed_outside_tools(const std::filesystem::path& root);
+OutsideTools listed_outside_tools(Engine& engine);
 
 }  // namespace desktop::memory

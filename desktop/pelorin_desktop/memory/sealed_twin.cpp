@@ -24,11 +24,11 @@ std::optional<std::string> plain_bytes(const std::filesystem::path& path, const 
 
 }  // namespace
 
-SealedTwin read_with_sealed_copy(const std::filesystem::path& root, std::string_view rel, std::size_t most) {
+SealedTwin read_with_sealed_copy(Engine& engine, std::string_view rel, std::size_t most) {
   SealedTwin twin;
   try {
-    const std::filesystem::path live = root / std::filesystem::path(std::string(rel));
-    const std::filesystem::path copy = root / "sealed" / "notes" / std::filesystem::path(std::string(rel));
+    const std::filesystem::path live = engine.root() / std::filesystem::path(std::string(rel));
+    const std::filesystem::path copy = engine.root() / "sealed" / "notes" / std::filesystem::path(std::string(rel));
     const std::optional<seal::FileStatus> live_at = seal::look(live);
     const std::optional<seal::FileStatus> copy_at = seal::look(copy);
     if (!live_at && !copy_at) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop::memory {
 
 struct SealedTwin {
@@ -17,6 +19,6 @@ struct SealedTwin {
 // Looks at the engine file rel and its sealed copy, never through a link, never failing: a
 // failure of the system, or either file larger than `most` bytes (not read), reads as "not
 // equal".
-SealedTwin read_with_sealed_copy(const std::filesystem::path& root, std::string_view rel, std::size_t most);
+SealedTwin read_with_sealed_copy(Engine& engine, std::string_view rel, std::size_t most);
 
 }  // namespace desktop::memory

@@ -37,9 +37,9 @@ std::vector<ChangedFile> strays(std::vector<ChangedFile> changed, const Quaranti
   return changed;
 }
 
-bool sealed_is_folder(const std::filesystem::path& root) {
+bool sealed_is_folder(Engine& engine) {
   try {
-    const std::optional<seal::FileStatus> status = seal::look(root / SEALED);
+    const std::optional<seal::FileStatus> status = seal::look(engine.root() / SEALED);
     return status && !seal::is_link_status(*status) && status->type == seal::EntryType::directory;
   } catch (const std::system_error&) {
     return false;
@@ -57,14 +57,14 @@ void move_file(const std::filesystem::path& from, const std::filesystem::path& t
 
 // Moves one stray file into quarantine/{stamp}/, seals it there as the watcher's, and puts
 // its last sealed bytes back; the quarantine path, and the seal log's failure, if any.
-std::string set_aside_one(const std::filesystem::path& root, const std::string& rel, const std::string& stamp,
+std::string set_aside_one(Engine& engine, const std::string& rel, const std::string& stamp,
                           const std::set<std::string>& removed, std::optional<std::string>& log_failure) {
-  const std::filesystem::path live = live_path(root, rel);
+  const std::filesystem::path live = live_path(engine, rel);
   const std::string aside_rel = std::string(QUARANTINE_DIR) + stamp + "/" + rel;
-  const std::filesystem::path aside = live_path(root, aside_rel);
+  const std::filesystem::path aside = live_path(engine, aside_rel);
   if (something_at(aside)) refuse(aside_rel + " is already there");
   std::optional<std::string> put_back;
-  if (!removed.contains(rel)) put_back = copy_bytes(root, rel, ANY_SIZE);
+  if (!removed.contains(rel)) put_back = copy_bytes(engine, rel, ANY_SIZE);
   try {
     std::filesystem::create_directories(aside.parent_path());
   } catch (const std::system_error& e) {
@@ -75,7 +75,7 @@ std::string set_aside_one(const std::filesystem::path& root, const std::string& 
     nlohmann::json extra = nlohmann::json::object();
     extra["set_aside_from"] = rel;
     extra["note"] = std::string(SET_ASIDE_NOTE) + " (" + rel + ")";
-    SealAnswer answer = seal_now(root, aside_rel, std::nullopt, std::string(BY_WATCHER), extra);
+    SealAnswer answer = seal_now(engine, aside_rel, std::nullopt, std::string(BY_WATCHER), extra);
     if (!log_failure) log_failure = std::move(answer.log_failure);
   } catch (...) {
     if (!something_at(live)) move_file(aside, live);
@@ -101,7 +101,7 @@ std::string quarantine_stamp(TimePoint at) {
   return stamp + "-" + random_hex(STAMP_RANDOM_DIGITS);
 }
 
-Quarantined quarantine(const std::filesystem::path& root, const QuarantineArgs& args) {
+Quarantined quarantine(Engine& engine, const QuarantineArgs& args) {
   std::vector<ChangedFile> first;
   if (args.looked != nullptr) {
     for (const ChangedFile& file : *args.looked) {
@@ -110,11 +110,11 @@ Quarantined quarantine(const std::filesystem::path& root, const QuarantineArgs& 
     first = strays(std::move(first), args);
   } else {
     try {
-      first =
-          strays(changed_files(
-                     root, ChangeQuery{.under = MEMORY_DIR, .seen = args.seen, .quick = args.quick, .full = args.full})
-                     .changed,
-                 args);
+      first = strays(
+          changed_files(engine,
+                        ChangeQuery{.under = MEMORY_DIR, .seen = args.seen, .quick = args.quick, .full = args.full})
+              .changed,
+          args);
     } catch (const Error& e) {
       if (e.kind() != ErrorKind::system) throw;
       return {};
@@ -123,20 +123,20 @@ Quarantined quarantine(const std::filesystem::path& root, const QuarantineArgs& 
   if (first.empty()) return {};
   std::optional<MemoryLock> lock;
   try {
-    lock.emplace(root, QUARANTINE_WAIT);
+    lock.emplace(engine, QUARANTINE_WAIT);
   } catch (const EngineLockBusy&) {
     // A memory write may be between its live write and its row: the next pass looks again.
     return {};
   }
-  std::vector<ChangedFile> left = strays(changed_files(root, ChangeQuery{.under = MEMORY_DIR}).changed, args);
-  if (left.empty() || !sealed_is_folder(root) || store_problem(root)) return {};
+  std::vector<ChangedFile> left = strays(changed_files(engine, ChangeQuery{.under = MEMORY_DIR}).changed, args);
+  if (left.empty() || !sealed_is_folder(engine) || store_problem(engine)) return {};
   std::sort(left.begin(), left.end(), [](const ChangedFile& a, const ChangedFile& b) { return a.path < b.path; });
   const std::string stamp = quarantine_stamp((args.clock ? *args.clock : system_clock()).now());
-  const std::set<std::string> removed = removed_by_person(root);
+  const std::set<std::string> removed = removed_by_person(engine);
   Quarantined out;
   for (const ChangedFile& file : left) {
     try {
-      out.paths.push_back(set_aside_one(root, file.path, stamp, removed, out.log_failure));
+      out.paths.push_back(set_aside_one(engine, file.path, stamp, removed, out.log_failure));
     } catch (const Error& e) {
       if (e.kind() == ErrorKind::timed_out) throw;
     } catch (const std::invalid_argument&) {
@@ -146,9 +146,9 @@ Quarantined quarantine(const std::filesystem::path& root, const QuarantineArgs& 
   return out;
 }
 
-std::vector<SetAsideFile> set_aside(const std::filesystem::path& root) {
+std::vector<SetAsideFile> set_aside(Engine& engine) {
   std::map<std::string, const LedgerRow*, std::less<>> newest;
-  const LedgerRows rows = sealed_rows(root);
+  const LedgerRows rows = sealed_rows(engine);
   if (rows) {
     for (const LedgerRow& row : *rows) {
       if (row.readable() && row.path_starts_with(QUARANTINE_DIR))
@@ -161,7 +161,7 @@ std::vector<SetAsideFile> set_aside(const std::filesystem::path& root) {
     waiting.push_back({path, row->text("set_aside_from").value_or(std::string()), std::string(row->ts().value_or(""))});
   }
   if (!waiting.empty()) {
-    const std::set<std::string> removed = removed_by_person(root);
+    const std::set<std::string> removed = removed_by_person(engine);
     std::erase_if(waiting, [&](const SetAsideFile& file) { return removed.contains(file.path); });
   }
   return waiting;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 
 namespace desktop::memory {
@@ -46,7 +47,7 @@ struct Quarantined {
 // memory lock is not had within QUARANTINE_WAIT, when sealed/ is missing or when the store
 // does not check out; a file that cannot be set aside is left where it is and the others go
 // on. A failure of the look under the lock, or a busy store, is raised to the pass.
-Quarantined quarantine(const std::filesystem::path& root, const QuarantineArgs& args = {});
+Quarantined quarantine(Engine& engine, const QuarantineArgs& args = {});
 
 // A set-aside file waiting for the person: its quarantine path, the path it came from (or
 // empty) and its row's time (or empty).
@@ -59,7 +60,7 @@ struct SetAsideFile {
 
 // Every set-aside file whose newest row is not the person's and which the person did not
 // remove, sorted by path.
-std::vector<SetAsideFile> set_aside(const std::filesystem::path& root);
+std::vector<SetAsideFile> set_aside(Engine& engine);
 
 // "quarantine/{stamp}/": the stamp is the UTC time as "%Y%m%d-%H%M%S", a hyphen and six random
 // lower-case hex digits.

@@ -24,10 +24,10 @@ namespace fs = std::filesystem;
 constexpr std::string_view HEARTBEAT = "journal/HEARTBEAT.md";
 
 // A jobs file as an object, read only as a plain file (never through a link); none otherwise.
-std::optional<nlohmann::json> jobs_object(const fs::path& root, std::string_view name) {
+std::optional<nlohmann::json> jobs_object(Engine& engine, std::string_view name) {
   std::string bytes;
   std::string why;
-  if (read_plain(jobs::jobs_dir(root) / std::string(name), STATE_FILE_MAX, bytes, why) != PlainRead::read)
+  if (read_plain(jobs::jobs_dir(engine) / std::string(name), STATE_FILE_MAX, bytes, why) != PlainRead::read)
     return std::nullopt;
   try {
     nlohmann::json value = strict_json(bytes);
@@ -46,34 +46,34 @@ std::string minute_text(TimePoint at) { return utc_seconds_text(at).substr(0, 16
 
 }  // namespace
 
-Choice read_local(const fs::path& root) {
-  const std::optional<nlohmann::json> kept = jobs_object(root, CHOICE_FILE);
+Choice read_local(Engine& engine) {
+  const std::optional<nlohmann::json> kept = jobs_object(engine, CHOICE_FILE);
   if (!kept || !is_exactly(kept->value("v", nlohmann::json()), FILE_FORM)) return {};
   const nlohmann::json forever = kept->value("forever", nlohmann::json());
   if (!forever.is_boolean()) return {};
   return {forever.get<bool>(), std::string(FROM_HERE)};
 }
 
-std::optional<bool> account_choice(const fs::path&) { return std::nullopt; }
+std::optional<bool> account_choice(Engine&) { return std::nullopt; }
 
-bool offer_to_account(const fs::path&, bool) { return false; }
+bool offer_to_account(Engine&, bool) { return false; }
 
-Choice read_choice(const std::optional<fs::path>& root) {
-  if (!root) return {};
-  if (const std::optional<bool> account = account_choice(*root)) return {*account, std::string(FROM_ACCOUNT)};
-  return read_local(*root);
+Choice read_choice(Engine* engine) {
+  if (!engine) return {};
+  if (const std::optional<bool> account = account_choice(*engine)) return {*account, std::string(FROM_ACCOUNT)};
+  return read_local(*engine);
 }
 
 std::string choice_bytes(bool forever) {
   return dump_json(nlohmann::json{{"forever", forever}, {"v", FILE_FORM}}, SORTED_LINE) + "\n";
 }
 
-Saved save_choice(const fs::path& root, const nlohmann::json& forever) {
+Saved save_choice(Engine& engine, const nlohmann::json& forever) {
   if (!forever.is_boolean()) refuse("keep old versions forever is on or off, not " + forever.dump());
-  jobs::write_jobs_file(root, CHOICE_FILE, choice_bytes(forever.get<bool>()), jobs::JobsFileKind::choice);
+  jobs::write_jobs_file(engine, CHOICE_FILE, choice_bytes(forever.get<bool>()), jobs::JobsFileKind::choice);
   bool offered = false;
   try {
-    offered = offer_to_account(root, forever.get<bool>());
+    offered = offer_to_account(engine, forever.get<bool>());
   } catch (const std::exception&) {
   }
   return {forever.get<bool>(), offered};
@@ -85,32 +85,32 @@ seal::Policy policy_of(const Choice& choice) {
 
 bool not_kept(const LedgerRow& row) { return row.path() == HEARTBEAT; }
 
-std::map<std::int64_t, std::vector<std::string>> kept_marks(const fs::path&) { return {}; }
+std::map<std::int64_t, std::vector<std::string>> kept_marks(Engine&) { return {}; }
 
-bool was_pinned(const fs::path& root) {
+bool was_pinned(Engine& engine) {
   try {
-    const std::string name = pins::pin_namespace(root);
-    return pins::sealed_high(root, name) > 0 || pins::sealed_head(root, name).has_value();
+    const std::string name = pins::pin_namespace(engine);
+    return pins::sealed_high(engine, name) > 0 || pins::sealed_head(engine, name).has_value();
   } catch (const std::exception&) {
     return true;
   }
 }
 
-Trimmed trim_now(const fs::path& root, const std::optional<TimePoint>& at) {
-  const seal::Policy policy = policy_of(read_choice(root));
+Trimmed trim_now(Engine& engine, const std::optional<TimePoint>& at) {
+  const seal::Policy policy = policy_of(read_choice(&engine));
   std::error_code ec;
-  if (fs::symlink_status(store_folder(root) / seal::LEDGER_FILE, ec).type() == fs::file_type::not_found) return {};
-  std::unique_ptr<seal::Store> store = fresh_store(root);
+  if (fs::symlink_status(store_folder(engine) / seal::LEDGER_FILE, ec).type() == fs::file_type::not_found) return {};
+  std::unique_ptr<seal::Store> store = fresh_store(engine);
   const TimePoint now = at ? *at : TimePoint(store->now());
 
   seal::TrimArgs args;
   args.now = std::chrono::time_point_cast<std::chrono::microseconds>(now);
-  args.pins = root / pins::PINS_DIR;
-  args.receipts = root / pins::RECEIPTS_DIR;
-  args.marks = kept_marks(root);
+  args.pins = engine.root() / pins::PINS_DIR;
+  args.receipts = engine.root() / pins::RECEIPTS_DIR;
+  args.marks = kept_marks(engine);
   LedgerRows rows;
   try {
-    rows = sealed_rows(root);
+    rows = sealed_rows(engine);
   } catch (const std::exception&) {
   }
   // A row that cannot be looked at is kept: leaving out fewer rows only keeps more.
@@ -118,7 +118,7 @@ Trimmed trim_now(const fs::path& root, const std::optional<TimePoint>& at) {
     return rows && index >= 0 && index < static_cast<std::int64_t>(rows->size()) &&
            not_kept((*rows)[static_cast<std::size_t>(index)]);
   };
-  args.pinned = was_pinned(root);
+  args.pinned = was_pinned(engine);
   const seal::TrimResult trimmed = store->trim(policy, args);
 
   std::string text = trimmed.notice.value_or("");
@@ -127,7 +127,7 @@ Trimmed trim_now(const fs::path& root, const std::optional<TimePoint>& at) {
     for (const std::string& line : trimmed.lines) looked += (looked.empty() ? "" : "\n") + line;
     text += (text.empty() ? "" : "\n") + ("Where it looked: " + looked + ".");
   }
-  if (!text.empty()) jobs::write_jobs_file(root, NOTICE_FILE, notice_bytes(now, text), jobs::JobsFileKind::choice);
+  if (!text.empty()) jobs::write_jobs_file(engine, NOTICE_FILE, notice_bytes(now, text), jobs::JobsFileKind::choice);
   return {trimmed.done, trimmed.notice, trimmed.lines};
 }
 
@@ -139,9 +139,9 @@ std::string notice_bytes(TimePoint at, const std::string& notice) {
   return dump_json(nlohmann::json{{"at", minute_text(at)}, {"notice", notice}, {"v", 1}}, SORTED_LINE) + "\n";
 }
 
-std::optional<Notice> read_notice(const std::optional<fs::path>& root) {
-  if (!root) return std::nullopt;
-  const std::optional<nlohmann::json> kept = jobs_object(*root, NOTICE_FILE);
+std::optional<Notice> read_notice(Engine* engine) {
+  if (!engine) return std::nullopt;
+  const std::optional<nlohmann::json> kept = jobs_object(*engine, NOTICE_FILE);
   if (!kept || !is_exactly(kept->value("v", nlohmann::json()), 1)) return std::nullopt;
   const nlohmann::json notice = kept->value("notice", nlohmann::json());
   if (!notice.is_string()) return std::nullopt;
@@ -150,9 +150,9 @@ std::optional<Notice> read_notice(const std::optional<fs::path>& root) {
                 notice.get<std::string>()};
 }
 
-nlohmann::json view(const fs::path& root) {
-  const Choice choice = read_choice(root);
-  const std::optional<Notice> notice = read_notice(root);
+nlohmann::json view(Engine& engine) {
+  const Choice choice = read_choice(&engine);
+  const std::optional<Notice> notice = read_notice(&engine);
   nlohmann::json card = {
       {"title", "Old versions"},
       {"toggle", "Keep old versions forever"},

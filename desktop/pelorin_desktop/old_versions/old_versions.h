@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "seal/public/seal.h"
 
@@ -38,15 +39,15 @@ struct Choice {
 
 // The account's choice when it gives one, else this computer's; the default with no engine
 // folder.
-Choice read_choice(const std::optional<std::filesystem::path>& root);
+Choice read_choice(Engine* engine);
 // This computer's choice: the file only when it is a plain file (never a link) reading as an
 // object whose v is exactly 2 and whose forever is exactly true or false; otherwise the default,
 // forever off.
-Choice read_local(const std::filesystem::path& root);
+Choice read_local(Engine& engine);
 // The account seam: none, since no account carries the choice here.
-std::optional<bool> account_choice(const std::filesystem::path& root);
+std::optional<bool> account_choice(Engine& engine);
 // The account seam: nothing is sent, so the choice is never taken.
-bool offer_to_account(const std::filesystem::path& root, bool forever);
+bool offer_to_account(Engine& engine, bool forever);
 
 // The choice file's bytes: {"forever": ..., "v": 2}, ", " and ": ", a line feed.
 std::string choice_bytes(bool forever);
@@ -58,7 +59,7 @@ struct Saved {
 // Keeps this computer's choice, then offers it to the account. Refused (desktop::Error) for
 // anything but true or false: "keep old versions forever is on or off, not <value>"; a failure
 // of the file system (the jobs folder's words) when it cannot be kept.
-Saved save_choice(const std::filesystem::path& root, const nlohmann::json& forever);
+Saved save_choice(Engine& engine, const nlohmann::json& forever);
 
 // The seal's keep rule for a choice: forever only when it is exactly on.
 seal::Policy policy_of(const Choice& choice);
@@ -68,12 +69,12 @@ seal::Policy policy_of(const Choice& choice);
 bool not_kept(const LedgerRow& row);
 
 // Versions the person stamped by hand, trades and filed records, by row: none are recorded yet.
-std::map<std::int64_t, std::vector<std::string>> kept_marks(const std::filesystem::path& root);
+std::map<std::int64_t, std::vector<std::string>> kept_marks(Engine& engine);
 
 // Whether the record says a pin was made: the sealed count of receipts kept is above 0, or a
 // last head the witness took is sealed, for the name the pins go under. Yes when either cannot
 // be read, so nothing is trimmed on a guess.
-bool was_pinned(const std::filesystem::path& root);
+bool was_pinned(Engine& engine);
 
 struct Trimmed {
   bool done = false;
@@ -83,7 +84,7 @@ struct Trimmed {
 // The seal's trim of the engine store under the choice in force, at the moment given (the
 // store's clock when none), with the engine folder's pins and receipts folders; its text kept as
 // the notice when there is any. No ledger yet: not done, and nothing written.
-Trimmed trim_now(const std::filesystem::path& root, const std::optional<TimePoint>& at = std::nullopt);
+Trimmed trim_now(Engine& engine, const std::optional<TimePoint>& at = std::nullopt);
 
 // Whether a trim is due after a seal pass that sealed: none began yet, or the last began at
 // least TRIM_EVERY_SECONDS ago, or is dated ahead of the clock.
@@ -95,11 +96,11 @@ struct Notice {
 };
 // The last notice, or none for a missing, linked, unreadable or foreign file (not an object, v
 // not 1, or notice not text).
-std::optional<Notice> read_notice(const std::optional<std::filesystem::path>& root);
+std::optional<Notice> read_notice(Engine* engine);
 // The notice file's bytes.
 std::string notice_bytes(TimePoint at, const std::string& notice);
 
 // The Settings card: title, toggle, the choice in force, its lines and the last notice.
-nlohmann::json view(const std::filesystem::path& root);
+nlohmann::json view(Engine& engine);
 
 }  // namespace desktop::old_versions

@@ -85,12 +85,12 @@ std::string written_path(const std::string& key) {
   return written.string();
 }
 
-std::string checked_key(const fs::path& root, const nlohmann::json& key) {
+std::string checked_key(Engine& engine, const nlohmann::json& key) {
   const std::optional<std::string> named = stripped_text(key);
   if (!named || named->empty()) refuse(std::string(KEY_NOT_NAMED));
   const std::string& text = key.get_ref<const std::string&>();
   if (!fs::path(text).is_absolute()) refuse(std::string(KEY_NOT_FULL));
-  if (inside_engine_folder(root, fs::path(text))) refuse(std::string(KEY_INSIDE));
+  if (inside_engine_folder(engine.root(), fs::path(text))) refuse(std::string(KEY_INSIDE));
   return written_path(text);
 }
 
@@ -137,14 +137,14 @@ nlohmann::json Settings::as_json() const {
   return {{"client", client}, {"key", key}, {"url", url}, {"v", SETTINGS_FORM}, {"witness_key_id", witness_key_id}};
 }
 
-Settings check_settings(const fs::path& root, const nlohmann::json& url, const nlohmann::json& client,
+Settings check_settings(Engine& engine, const nlohmann::json& url, const nlohmann::json& client,
                         const nlohmann::json& key, const nlohmann::json& witness_key_id, System system) {
   Settings settings;
   const std::optional<std::string> address = stripped_text(url);
   if (!address || !witness_address(*address)) refuse(std::string(BAD_URL));
   settings.url = *address;
   settings.client = client_words(client, system);
-  settings.key = checked_key(root, key);
+  settings.key = checked_key(engine, key);
   settings.witness_key_id = checked_key_id(witness_key_id);
   return settings;
 }
@@ -187,13 +187,13 @@ std::optional<std::string> pin_file_bytes(const fs::path& path, std::string_view
   refuse(std::string(name) + " cannot be read: " + why);
 }
 
-std::optional<Settings> read_settings(const fs::path& root, System system) {
-  const std::optional<std::string> bytes = pin_file_bytes(root / PINNING_FILE, PINNING_FILE);
+std::optional<Settings> read_settings(Engine& engine, System system) {
+  const std::optional<std::string> bytes = pin_file_bytes(engine.root() / PINNING_FILE, PINNING_FILE);
   if (!bytes) return std::nullopt;
-  return settings_from_bytes(*bytes, root, system);
+  return settings_from_bytes(*bytes, engine, system);
 }
 
-std::optional<Settings> settings_from_bytes(std::string_view bytes, const fs::path& root, System system) {
+std::optional<Settings> settings_from_bytes(std::string_view bytes, Engine& engine, System system) {
   nlohmann::json value;
   try {
     value = strict_json(bytes);
@@ -212,7 +212,7 @@ std::optional<Settings> settings_from_bytes(std::string_view bytes, const fs::pa
         [&] { return check_service_settings(value["service"], member(value, "witness_key_id"), system); });
   }
   return naming_the_file([&] {
-    return check_settings(root, member(value, "url"), member(value, "client"), member(value, "key"),
+    return check_settings(engine, member(value, "url"), member(value, "client"), member(value, "key"),
                           member(value, "witness_key_id"), system);
   });
 }
@@ -225,13 +225,13 @@ std::string off_bytes() {
   return dump_json(nlohmann::json{{"off", true}, {"v", SETTINGS_FORM}}, INDENTED_SORTED_ESCAPED) + "\n";
 }
 
-void save_settings(const fs::path& root, const Settings& settings) {
-  seal_now(root, std::string(PINNING_FILE), settings_bytes(settings), std::string(BY_PERSON),
+void save_settings(Engine& engine, const Settings& settings) {
+  seal_now(engine, std::string(PINNING_FILE), settings_bytes(settings), std::string(BY_PERSON),
            {{"note", SETTINGS_NOTE}});
 }
 
-void save_off(const fs::path& root) {
-  seal_now(root, std::string(PINNING_FILE), off_bytes(), std::string(BY_PERSON), {{"note", OFF_NOTE}});
+void save_off(Engine& engine) {
+  seal_now(engine, std::string(PINNING_FILE), off_bytes(), std::string(BY_PERSON), {{"note", OFF_NOTE}});
 }
 
 }  // namespace desktop::pins

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/system.h"
 
 namespace desktop::pins {
@@ -53,7 +54,7 @@ struct Settings {
 // refused (desktop::Error) with its sentence. Values arrive as JSON, as the file or the page
 // gives them; an absent one is null. The record keeps the address without white space at its
 // ends, the words, the key path as the system writes it and the key id in lower case.
-Settings check_settings(const std::filesystem::path& root, const nlohmann::json& url, const nlohmann::json& client,
+Settings check_settings(Engine& engine, const nlohmann::json& url, const nlohmann::json& client,
                         const nlohmann::json& key, const nlohmann::json& witness_key_id, System system = this_system());
 
 // Key service settings: the witness key id first, then the address.
@@ -79,10 +80,9 @@ bool inside_engine_folder(const std::filesystem::path& root, const std::filesyst
 // The settings in pinning.json; none when the file is missing or is exactly the off form
 // {"off": true, "v": 2}. Refused (desktop::Error) with a sentence beginning "pinning.json" when
 // it cannot be read or its settings do not pass their check.
-std::optional<Settings> read_settings(const std::filesystem::path& root, System system = this_system());
+std::optional<Settings> read_settings(Engine& engine, System system = this_system());
 // The same reading of bytes already read from the file.
-std::optional<Settings> settings_from_bytes(std::string_view bytes, const std::filesystem::path& root,
-                                            System system = this_system());
+std::optional<Settings> settings_from_bytes(std::string_view bytes, Engine& engine, System system = this_system());
 
 // The file's exact bytes: keys sorted, two blanks a level, non-ASCII as \u escapes, a newline.
 std::string settings_bytes(const Settings& settings);
@@ -90,7 +90,7 @@ std::string off_bytes();
 
 // Writes and seals pinning.json in one act, as the person's: the settings, or the off form.
 // The seal's refusal leaves the file and the store as they were.
-void save_settings(const std::filesystem::path& root, const Settings& settings);
-void save_off(const std::filesystem::path& root);
+void save_settings(Engine& engine, const Settings& settings);
+void save_off(Engine& engine);
 
 }  // namespace desktop::pins

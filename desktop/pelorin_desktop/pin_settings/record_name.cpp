@@ -9,10 +9,10 @@
 
 namespace desktop::pins {
 
-std::optional<std::string> sealed_namespace(const std::filesystem::path& root) {
+std::optional<std::string> sealed_namespace(Engine& engine) {
   try {
     const std::optional<seal::pin_evidence::SealedName> sealed =
-        seal::pin_evidence::sealed_namespace(root / std::string(LEDGER));
+        seal::pin_evidence::sealed_namespace(engine.root() / std::string(LEDGER));
     if (!sealed) return std::nullopt;
     return sealed->name;
   } catch (const std::exception&) {
@@ -20,9 +20,9 @@ std::optional<std::string> sealed_namespace(const std::filesystem::path& root) {
   }
 }
 
-bool named_by_folder(const std::filesystem::path& root) {
+bool named_by_folder(Engine& engine) {
   try {
-    const LedgerRows rows = sealed_rows(root);
+    const LedgerRows rows = sealed_rows(engine);
     if (!rows) return false;
     for (auto row = rows->rbegin(); row != rows->rend(); ++row) {
       // Most rows never name the key: their line is passed over without a look at its fields.
@@ -35,9 +35,9 @@ bool named_by_folder(const std::filesystem::path& root) {
   return false;
 }
 
-std::string pin_namespace(const std::filesystem::path& root) {
-  if (std::optional<std::string> sealed = sealed_namespace(root); sealed && !named_by_folder(root)) return *sealed;
-  if (std::optional<std::string> configured = config_namespace(root)) return *configured;
+std::string pin_namespace(Engine& engine) {
+  if (std::optional<std::string> sealed = sealed_namespace(engine); sealed && !named_by_folder(engine)) return *sealed;
+  if (std::optional<std::string> configured = config_namespace(engine)) return *configured;
   return std::string(NAMESPACE_PREFIX) + random_hex(16);
 }
 

@@ -7,22 +7,24 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop::pins {
 
 inline constexpr std::string_view NO_NAME = "your record has no name to pin under";
 
 // The name the engine store's ledger sealed; none when it sealed none, or when the ledger
 // cannot be read or says two things about its name.
-std::optional<std::string> sealed_namespace(const std::filesystem::path& root);
+std::optional<std::string> sealed_namespace(Engine& engine);
 
 // Whether the newest ledger row carrying a namespace says the name came from the store's
 // folder. Never fails: a ledger that cannot be read says nothing.
-bool named_by_folder(const std::filesystem::path& root);
+bool named_by_folder(Engine& engine);
 
 // The sealed name, unless there is none or it came from the folder; then engine.json's
 // namespace when it obeys the namespace rule; else "pelorin-" and 16 random lower-case hex
 // digits.
-std::string pin_namespace(const std::filesystem::path& root);
+std::string pin_namespace(Engine& engine);
 
 // Why the name cannot be handed to the witness client (empty, or starting with a dash, which
 // the client could read as an option), or empty text.

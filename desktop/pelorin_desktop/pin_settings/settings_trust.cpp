@@ -9,16 +9,16 @@
 
 namespace desktop::pins {
 
-std::optional<std::string> settings_trusted(const std::filesystem::path& root) {
+std::optional<std::string> settings_trusted(Engine& engine) {
   std::string live;
   std::string sealed;
   std::string why;
-  if (read_plain(root / PINNING_FILE, STATE_FILE_MAX, live, why) != PlainRead::read ||
-      read_plain(sealed_copy(root, PINNING_FILE), STATE_FILE_MAX, sealed, why) != PlainRead::read)
+  if (read_plain(engine.root() / PINNING_FILE, STATE_FILE_MAX, live, why) != PlainRead::read ||
+      read_plain(sealed_copy(engine, PINNING_FILE), STATE_FILE_MAX, sealed, why) != PlainRead::read)
     return std::string(SETTINGS_UNREADABLE);
   if (live != sealed) return std::string(SETTINGS_CHANGED);
   try {
-    const LedgerRows rows = sealed_rows(root);
+    const LedgerRows rows = sealed_rows(engine);
     const LedgerRow* newest = rows ? newest_row_on(*rows, PINNING_FILE) : nullptr;
     if (newest == nullptr || newest->by() != BY_PERSON) return std::string(SETTINGS_NOT_YOURS);
   } catch (const std::exception&) {

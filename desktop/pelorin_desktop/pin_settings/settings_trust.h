@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop::pins {
 
 inline constexpr std::string_view SETTINGS_UNREADABLE = "pinning.json or its sealed copy cannot be read";
@@ -16,6 +18,6 @@ inline constexpr std::string_view SETTINGS_NOT_YOURS = "pinning.json was not las
 
 // Why the settings may not be acted on, or none when they may. Never fails: a ledger that
 // cannot be read counts as not sealed by the person.
-std::optional<std::string> settings_trusted(const std::filesystem::path& root);
+std::optional<std::string> settings_trusted(Engine& engine);
 
 }  // namespace desktop::pins

@@ -11,7 +11,7 @@
 
 namespace desktop::pins {
 
-void write_state(const std::filesystem::path& root, const nlohmann::json& note) {
+void write_state(Engine& engine, const nlohmann::json& note) {
   seal::WholeFileOptions options;
   options.temporary_name = std::string(ATTEMPT_TEMPORARY);
   options.clear_temporary = [](const std::filesystem::path& temporary) {
@@ -20,16 +20,17 @@ void write_state(const std::filesystem::path& root, const nlohmann::json& note) 
       std::filesystem::remove(temporary, ec);
   };
   try {
-    seal::write_whole_file(root / ATTEMPT_FILE, dump_json(note, SORTED_LINE) + "\n", options);
+    seal::write_whole_file(engine.root() / ATTEMPT_FILE, dump_json(note, SORTED_LINE) + "\n", options);
   } catch (const seal::WholeFileRefused& e) {
     system_failure(e.what());
   }
 }
 
-nlohmann::json read_state(const std::filesystem::path& root) {
+nlohmann::json read_state(Engine& engine) {
   std::string bytes;
   std::string why;
-  if (read_plain(root / ATTEMPT_FILE, STATE_FILE_MAX, bytes, why) != PlainRead::read) return nlohmann::json::object();
+  if (read_plain(engine.root() / ATTEMPT_FILE, STATE_FILE_MAX, bytes, why) != PlainRead::read)
+    return nlohmann::json::object();
   try {
     nlohmann::json note = strict_json(bytes);
     if (note.is_object()) return note;

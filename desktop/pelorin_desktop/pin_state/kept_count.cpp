@@ -36,16 +36,14 @@ std::int64_t high_in(std::string_view bytes, const std::string& name) {
   return seq->get<std::int64_t>();
 }
 
-std::int64_t read_high(const std::filesystem::path& root, const std::string& name) {
-  return high_at(root / HIGH_FILE, name);
+std::int64_t read_high(Engine& engine, const std::string& name) { return high_at(engine.root() / HIGH_FILE, name); }
+
+std::int64_t sealed_high(Engine& engine, const std::string& name) {
+  return high_at(sealed_copy(engine, HIGH_FILE), name);
 }
 
-std::int64_t sealed_high(const std::filesystem::path& root, const std::string& name) {
-  return high_at(sealed_copy(root, HIGH_FILE), name);
-}
-
-std::optional<std::string> high_trusted(const std::filesystem::path& root, const std::vector<LedgerRow>& rows) {
-  const KeptLook look = look_at_kept(root, rows, HIGH_FILE);
+std::optional<std::string> high_trusted(Engine& engine, const std::vector<LedgerRow>& rows) {
+  const KeptLook look = look_at_kept(engine, rows, HIGH_FILE);
   if (look.newest == nullptr) {
     if (look.live_there) return "pinning_high.json is there but was never sealed by the app";
     return std::nullopt;
@@ -61,9 +59,8 @@ std::string high_bytes(const std::string& name, std::int64_t number) {
   return dump_json(nlohmann::json{{"namespace", name}, {"v", 1}, {"witness_seq", number}}, SORTED_LINE) + "\n";
 }
 
-void save_high(const std::filesystem::path& root, const std::string& name, std::int64_t number,
-               const std::string& writer) {
-  seal_now(root, std::string(HIGH_FILE), high_bytes(name, number), writer, {{"note", HIGH_NOTE}});
+void save_high(Engine& engine, const std::string& name, std::int64_t number, const std::string& writer) {
+  seal_now(engine, std::string(HIGH_FILE), high_bytes(name, number), writer, {{"note", HIGH_NOTE}});
 }
 
 }  // namespace desktop::pins

@@ -17,16 +17,17 @@ bool whole_from_zero(const nlohmann::json& value) {
   return value.is_number_integer() && value.get<std::int64_t>() >= 0;
 }
 
-KeptLook look_at_kept(const std::filesystem::path& root, const std::vector<LedgerRow>& rows, std::string_view rel) {
+KeptLook look_at_kept(Engine& engine, const std::vector<LedgerRow>& rows, std::string_view rel) {
   KeptLook look;
   look.newest = newest_row_on(rows, rel);
   std::error_code ec;
-  look.live_there = std::filesystem::symlink_status(root / rel, ec).type() != std::filesystem::file_type::not_found;
+  look.live_there =
+      std::filesystem::symlink_status(engine.root() / rel, ec).type() != std::filesystem::file_type::not_found;
   std::string live;
   std::string sealed;
   std::string why;
-  look.both_read = read_plain(root / rel, STATE_FILE_MAX, live, why) == PlainRead::read &&
-                   read_plain(sealed_copy(root, rel), STATE_FILE_MAX, sealed, why) == PlainRead::read;
+  look.both_read = read_plain(engine.root() / rel, STATE_FILE_MAX, live, why) == PlainRead::read &&
+                   read_plain(sealed_copy(engine, rel), STATE_FILE_MAX, sealed, why) == PlainRead::read;
   look.equal = look.both_read && live == sealed;
   return look;
 }

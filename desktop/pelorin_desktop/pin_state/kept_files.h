@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 
 namespace desktop::pins {
@@ -28,7 +29,7 @@ struct KeptLook {
   bool both_read = false;             // the live file and its sealed copy were both read
   bool equal = false;                 // and hold the same bytes
 };
-KeptLook look_at_kept(const std::filesystem::path& root, const std::vector<LedgerRow>& rows, std::string_view rel);
+KeptLook look_at_kept(Engine& engine, const std::vector<LedgerRow>& rows, std::string_view rel);
 
 // The writer a row names, as a sentence shows it.
 std::string writer_of(const LedgerRow& row);

@@ -36,8 +36,8 @@ std::optional<nlohmann::json> head_in(std::string_view bytes, const std::string&
   return *head;
 }
 
-std::optional<nlohmann::json> sealed_head(const std::filesystem::path& root, const std::string& name) {
-  const std::optional<std::string> bytes = pin_file_bytes(sealed_copy(root, KEPT_HEAD_FILE), KEPT_HEAD_FILE);
+std::optional<nlohmann::json> sealed_head(Engine& engine, const std::string& name) {
+  const std::optional<std::string> bytes = pin_file_bytes(sealed_copy(engine, KEPT_HEAD_FILE), KEPT_HEAD_FILE);
   if (!bytes) return std::nullopt;
   return head_in(*bytes, name);
 }
@@ -48,9 +48,9 @@ std::string head_bytes(const std::string& name, const nlohmann::json& head, cons
   return dump_json(record, SORTED_LINE) + "\n";
 }
 
-void save_head(const std::filesystem::path& root, const std::string& name, const nlohmann::json& head,
-               const std::string& writer, const std::optional<RefusedHead>& refused, const std::string& note) {
-  seal_now(root, std::string(KEPT_HEAD_FILE), head_bytes(name, head, refused), writer, {{"note", note}});
+void save_head(Engine& engine, const std::string& name, const nlohmann::json& head, const std::string& writer,
+               const std::optional<RefusedHead>& refused, const std::string& note) {
+  seal_now(engine, std::string(KEPT_HEAD_FILE), head_bytes(name, head, refused), writer, {{"note", note}});
 }
 
 std::string older_than_witnessed(const std::vector<LedgerRow>& rows, const std::optional<nlohmann::json>& head) {
@@ -71,9 +71,8 @@ std::string older_than_witnessed(const std::vector<LedgerRow>& rows, const std::
          "grow from the last pin";
 }
 
-std::string head_kept_problem(const std::filesystem::path& root, const std::vector<LedgerRow>& rows,
-                              bool receipts_kept) {
-  const KeptLook look = look_at_kept(root, rows, KEPT_HEAD_FILE);
+std::string head_kept_problem(Engine& engine, const std::vector<LedgerRow>& rows, bool receipts_kept) {
+  const KeptLook look = look_at_kept(engine, rows, KEPT_HEAD_FILE);
   if (look.newest == nullptr) {
     if (look.live_there) return "pinning_head.json is there but was never sealed by the app";
     if (receipts_kept)
@@ -90,11 +89,10 @@ std::string head_kept_problem(const std::filesystem::path& root, const std::vect
   return "";
 }
 
-std::string kept_head_ahead(const std::filesystem::path& root, const std::vector<LedgerRow>& rows,
-                            const std::string& name) {
+std::string kept_head_ahead(Engine& engine, const std::vector<LedgerRow>& rows, const std::string& name) {
   std::optional<nlohmann::json> head;
   try {
-    head = sealed_head(root, name);
+    head = sealed_head(engine, name);
   } catch (const Error& e) {
     return std::string(e.what()) + "; Pin now will refuse until it can be read";
   }

@@ -32,13 +32,13 @@ std::string_view verify_line_of(std::string_view verdict) {
   return "";
 }
 
-std::optional<nlohmann::json> read_verified(const std::filesystem::path& root) {
+std::optional<nlohmann::json> read_verified(Engine& engine) {
   try {
-    const LedgerRows rows = sealed_rows(root);
+    const LedgerRows rows = sealed_rows(engine);
     if (!rows) return std::nullopt;
-    const KeptLook look = look_at_kept(root, *rows, VERIFIED_FILE);
+    const KeptLook look = look_at_kept(engine, *rows, VERIFIED_FILE);
     if (look.newest == nullptr || look.newest->by() != BY_PIN || !look.equal) return std::nullopt;
-    const std::optional<std::string> bytes = pin_file_bytes(root / VERIFIED_FILE, VERIFIED_FILE);
+    const std::optional<std::string> bytes = pin_file_bytes(engine.root() / VERIFIED_FILE, VERIFIED_FILE);
     if (!bytes) return std::nullopt;
     nlohmann::json value = strict_json(*bytes);
     if (!value.is_object()) return std::nullopt;
@@ -52,10 +52,10 @@ std::optional<nlohmann::json> read_verified(const std::filesystem::path& root) {
   }
 }
 
-std::pair<std::string, std::string> verified_said(const std::filesystem::path& root, const std::string& name,
+std::pair<std::string, std::string> verified_said(Engine& engine, const std::string& name,
                                                   const std::optional<nlohmann::json>& head) {
   const std::pair<std::string, std::string> unchecked{std::string(NOT_CHECKED), ""};
-  const std::optional<nlohmann::json> sealed = read_verified(root);
+  const std::optional<nlohmann::json> sealed = read_verified(engine);
   if (!sealed || sealed->value("namespace", nlohmann::json()) != name) return unchecked;
   const std::string verdict = (*sealed)["verdict"].get<std::string>();
   const nlohmann::json from = sealed->value("from", nlohmann::json());
@@ -64,8 +64,8 @@ std::pair<std::string, std::string> verified_said(const std::filesystem::path& r
   return unchecked;
 }
 
-std::string verified_for(const std::filesystem::path& root, const std::string& name, const nlohmann::json& head) {
-  return verified_said(root, name, head).first;
+std::string verified_for(Engine& engine, const std::string& name, const nlohmann::json& head) {
+  return verified_said(engine, name, head).first;
 }
 
 std::string verified_bytes(const std::string& name, const nlohmann::json& head, std::string_view verdict, TimePoint at,
@@ -76,9 +76,9 @@ std::string verified_bytes(const std::string& name, const nlohmann::json& head, 
   return dump_json(record, SORTED_LINE) + "\n";
 }
 
-void save_verified(const std::filesystem::path& root, const std::string& name, const nlohmann::json& head,
-                   std::string_view verdict, TimePoint at, bool from_send) {
-  seal_now(root, std::string(VERIFIED_FILE), verified_bytes(name, head, verdict, at, from_send), std::string(BY_PIN),
+void save_verified(Engine& engine, const std::string& name, const nlohmann::json& head, std::string_view verdict,
+                   TimePoint at, bool from_send) {
+  seal_now(engine, std::string(VERIFIED_FILE), verified_bytes(name, head, verdict, at, from_send), std::string(BY_PIN),
            {{"note", from_send ? REFUSED_AT_SEND_NOTE : READ_BACK_NOTE}});
 }
 

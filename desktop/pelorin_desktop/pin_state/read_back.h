@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 
 namespace desktop::pins {
 
@@ -33,21 +34,21 @@ inline constexpr std::string_view REFUSED_AT_SEND_NOTE =
 
 // The sealed read back, or none: only as Pin now sealed it (the live file equal to its sealed
 // copy, its newest row written by "pin", an object whose verdict is one of VERDICTS).
-std::optional<nlohmann::json> read_verified(const std::filesystem::path& root);
+std::optional<nlohmann::json> read_verified(Engine& engine);
 
 // The verdict for the name and head and where it came from: NOT_CHECKED when nothing for the
 // name was sealed; KEY_CHANGED from "send" for a refusal of the pin itself, whatever head it
 // was for; the sealed verdict for a read back of exactly this head without "from"; NOT_CHECKED
 // otherwise.
-std::pair<std::string, std::string> verified_said(const std::filesystem::path& root, const std::string& name,
+std::pair<std::string, std::string> verified_said(Engine& engine, const std::string& name,
                                                   const std::optional<nlohmann::json>& head);
-std::string verified_for(const std::filesystem::path& root, const std::string& name, const nlohmann::json& head);
+std::string verified_for(Engine& engine, const std::string& name, const nlohmann::json& head);
 
 // The file's bytes (keys sorted, ", " and ": ", ASCII, one newline), and its seal as "pin"
 // with its note; the caller holds the app's lock.
 std::string verified_bytes(const std::string& name, const nlohmann::json& head, std::string_view verdict, TimePoint at,
                            bool from_send = false);
-void save_verified(const std::filesystem::path& root, const std::string& name, const nlohmann::json& head,
-                   std::string_view verdict, TimePoint at, bool from_send = false);
+void save_verified(Engine& engine, const std::string& name, const nlohmann::json& head, std::string_view verdict,
+                   TimePoint at, bool from_send = false);
 
 }  // namespace desktop::pins

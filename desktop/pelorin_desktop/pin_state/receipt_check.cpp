@@ -19,9 +19,9 @@ constexpr std::size_t WITNESS_RECORD_LIMIT = 65536;
 
 }  // namespace
 
-std::vector<ReceiptFile> receipts_for(const std::filesystem::path& root, const std::string& name) {
+std::vector<ReceiptFile> receipts_for(Engine& engine, const std::string& name) {
   std::vector<ReceiptFile> files;
-  for (ReceiptFile& file : evidence::receipt_files(root / RECEIPTS_DIR))
+  for (ReceiptFile& file : evidence::receipt_files(engine.root() / RECEIPTS_DIR))
     if (file.name.ns == name) files.push_back(std::move(file));
   std::stable_sort(files.begin(), files.end(),
                    [](const ReceiptFile& a, const ReceiptFile& b) { return a.name.witness_seq < b.name.witness_seq; });
@@ -63,10 +63,10 @@ nlohmann::json read_receipt(const std::filesystem::path& path, std::string_view 
   return receipt;
 }
 
-CheckedReceipts checked_receipts(const std::filesystem::path& root, std::string_view public_key,
-                                 const std::string& key_id, const std::string& name) {
+CheckedReceipts checked_receipts(Engine& engine, std::string_view public_key, const std::string& key_id,
+                                 const std::string& name) {
   CheckedReceipts checked;
-  for (const ReceiptFile& file : receipts_for(root, name)) {
+  for (const ReceiptFile& file : receipts_for(engine, name)) {
     try {
       checked.good.push_back({file.path, read_receipt(file.path, public_key, key_id, name)});
     } catch (const PinError& e) {

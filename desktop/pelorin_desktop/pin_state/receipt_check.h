@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "seal/public/pin_evidence.h"
 
 namespace desktop::pins {
@@ -16,7 +17,7 @@ namespace desktop::pins {
 using seal::pin_evidence::ReceiptFile;
 
 // The receipt files for the name, by their names alone, lowest number first.
-std::vector<ReceiptFile> receipts_for(const std::filesystem::path& root, const std::string& name);
+std::vector<ReceiptFile> receipts_for(Engine& engine, const std::string& name);
 
 // The receipt in the file, checked in order: read and parsed strictly (at most 4096 bytes) as a
 // contract receipt, exactly its canonical bytes, for the name, signed by the trusted key id,
@@ -34,8 +35,8 @@ struct CheckedReceipts {
   std::vector<std::string> bad;   // one sentence per bad file, in file-number order
 };
 // Every receipt file for the name through read_receipt: one bad file never hides the others.
-CheckedReceipts checked_receipts(const std::filesystem::path& root, std::string_view public_key,
-                                 const std::string& key_id, const std::string& name);
+CheckedReceipts checked_receipts(Engine& engine, std::string_view public_key, const std::string& key_id,
+                                 const std::string& name);
 
 // The witness key the client kept in receipts/witness.json: its key id and raw public key.
 // PinError at step "receipt" when there is none usable, or it does not name its own key.

@@ -97,16 +97,16 @@ std::int64_t minutes_off(const std::optional<TimePoint>& here, const std::option
   return static_cast<std::int64_t>(std::nearbyint(seconds / 60.0));
 }
 
-Standing judged(const fs::path& root, const Clock& clock, const StandingOptions& options, const Settings& settings,
+Standing judged(Engine& engine, const Clock& clock, const StandingOptions& options, const Settings& settings,
                 const std::string& name, const std::vector<ReceiptFile>& files, const std::vector<LedgerRow>& rows,
                 std::int64_t count, const std::string& untrusted);
-Standing standing_read(const fs::path& root, const Clock& clock, const StandingOptions& options);
+Standing standing_read(Engine& engine, const Clock& clock, const StandingOptions& options);
 
 }  // namespace
 
-Standing standing(const fs::path& root, const Clock& clock, const StandingOptions& options) {
+Standing standing(Engine& engine, const Clock& clock, const StandingOptions& options) {
   try {
-    return standing_read(root, clock, options);
+    return standing_read(engine, clock, options);
   } catch (const std::exception& e) {
     Standing failed;
     failed.problem = "the receipts could not be checked: " + std::string(e.what());
@@ -116,24 +116,24 @@ Standing standing(const fs::path& root, const Clock& clock, const StandingOption
 
 namespace {
 
-Standing standing_read(const fs::path& root, const Clock& clock, const StandingOptions& options) {
+Standing standing_read(Engine& engine, const Clock& clock, const StandingOptions& options) {
   Standing out;
   std::optional<Settings> settings;
   try {
-    settings = read_settings(root);
+    settings = read_settings(engine);
   } catch (const Error& e) {
     out.problem = e.what();
     return out;
   }
   if (!settings) return out;
-  const std::optional<std::string> sealed_name = sealed_namespace(root);
+  const std::optional<std::string> sealed_name = sealed_namespace(engine);
   if (!sealed_name) return out;
   const std::string& name = *sealed_name;
 
-  const std::vector<ReceiptFile> files = receipts_for(root, name);
+  const std::vector<ReceiptFile> files = receipts_for(engine, name);
   LedgerRows held;
   try {
-    held = sealed_rows(root);
+    held = sealed_rows(engine);
   } catch (const std::exception& e) {
     out.problem = "the receipts could not be checked: " + std::string(e.what());
     return out;
@@ -141,12 +141,12 @@ Standing standing_read(const fs::path& root, const Clock& clock, const StandingO
   const std::vector<LedgerRow> no_rows;
   const std::vector<LedgerRow>& rows = held ? *held : no_rows;
   std::string untrusted;
-  if (const std::optional<std::string> why = high_trusted(root, rows))
+  if (const std::optional<std::string> why = high_trusted(engine, rows))
     untrusted = "the count of receipts kept cannot be believed: " + *why + ". " + std::string(AGAIN);
 
   std::int64_t count = 0;
   try {
-    count = read_high(root, name);
+    count = read_high(engine, name);
   } catch (const Error& e) {
     if (untrusted.empty())
       out.problem = e.what();
@@ -161,7 +161,7 @@ Standing standing_read(const fs::path& root, const Clock& clock, const StandingO
     } else if (count > 0) {
       out.disagrees = taken_out(0, count);
     } else if (is_ours(settings, options.ours) &&
-               verified_said(root, name, std::nullopt) ==
+               verified_said(engine, name, std::nullopt) ==
                    std::pair<std::string, std::string>(std::string(KEY_CHANGED), std::string(FROM_SEND))) {
       out.disagrees = verify_line_of(KEY_CHANGED);
       out.read_back = KEY_CHANGED;
@@ -170,16 +170,16 @@ Standing standing_read(const fs::path& root, const Clock& clock, const StandingO
     return out;
   }
 
-  return judged(root, clock, options, *settings, name, files, rows, count, untrusted);
+  return judged(engine, clock, options, *settings, name, files, rows, count, untrusted);
 }
 
-Standing judged(const fs::path& root, const Clock& clock, const StandingOptions& options, const Settings& settings,
+Standing judged(Engine& engine, const Clock& clock, const StandingOptions& options, const Settings& settings,
                 const std::string& name, const std::vector<ReceiptFile>& files, const std::vector<LedgerRow>& rows,
                 std::int64_t count, const std::string& untrusted) {
   Standing out;
   WitnessKey key;
   try {
-    key = witness_key(root / RECEIPTS_DIR);
+    key = witness_key(engine.root() / RECEIPTS_DIR);
   } catch (const PinError& e) {
     out.problem = e.what();
     return out;
@@ -189,7 +189,7 @@ Standing judged(const fs::path& root, const Clock& clock, const StandingOptions&
     return out;
   }
 
-  const CheckedReceipts checked = checked_receipts(root, key.public_key, key.key_id, name);
+  const CheckedReceipts checked = checked_receipts(engine, key.public_key, key.key_id, name);
   for (std::size_t i = 1; i < checked.good.size(); ++i) {
     const GoodReceipt& earlier = checked.good[i - 1];
     const GoodReceipt& later = checked.good[i];
@@ -231,17 +231,17 @@ Standing judged(const fs::path& root, const Clock& clock, const StandingOptions&
   const nlohmann::json& newest = checked.good.back().receipt;
   const nlohmann::json& newest_head = newest["head"];
   const std::optional<TimePoint> received = store_time(newest["received_at"]);
-  out.clock_off = minutes_off(pinned_here(root / PINS_DIR, newest_head), received);
+  out.clock_off = minutes_off(pinned_here(engine.root() / PINS_DIR, newest_head), received);
   const std::optional<nlohmann::json> now_head = head_of_first(rows, rows_before_pin_rows(rows));
   if (now_head && *now_head == newest_head) {
     out.covers_now = checked.good.back().path.filename().string();
     out.covers_head = newest_head;
   }
-  std::string kept = head_kept_problem(root, rows, true);
-  if (kept.empty()) kept = kept_head_ahead(root, rows, name);
+  std::string kept = head_kept_problem(engine, rows, true);
+  if (kept.empty()) kept = kept_head_ahead(engine, rows, name);
 
   if (is_ours(std::optional<Settings>(settings), options.ours)) {
-    const auto [verdict, from] = verified_said(root, name, newest_head);
+    const auto [verdict, from] = verified_said(engine, name, newest_head);
     if (verdict == REWRITTEN || verdict == KEY_CHANGED) {
       out.disagrees = verify_line_of(verdict);
       out.read_back = verdict;

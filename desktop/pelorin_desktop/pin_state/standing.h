@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/pin_settings/built_in_witness.h"
 #include "desktop/pelorin_desktop/status/time_words.h"
 
@@ -54,6 +55,6 @@ struct StandingOptions {
   ZoneOffset zone = local_zone();
 };
 
-Standing standing(const std::filesystem::path& root, const Clock& clock, const StandingOptions& options = {});
+Standing standing(Engine& engine, const Clock& clock, const StandingOptions& options = {});
 
 }  // namespace desktop::pins

@@ -7,10 +7,11 @@ namespace desktop {
 
 int entry(const std::vector<std::string>& words, const ProgramSettings& settings) {
   // The role comes first, so every lock the process takes carries it.
-  as_process(words);
+  const ProcessRole role = as_process(words);
   EntrySettings handed;
   handed.home = settings.home;
   handed.search_path = settings.search_path;
+  handed.engine = engine_settings(role);
   return pelorin_main(words, handed);
 }
 

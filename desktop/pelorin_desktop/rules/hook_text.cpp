@@ -61,7 +61,7 @@ std::filesystem::path resolved(const std::filesystem::path& path) {
 
 }  // namespace
 
-bool inside_engine(const std::filesystem::path& root, std::string_view path, const std::optional<std::string>& cwd) {
+bool inside_engine(Engine& engine, std::string_view path, const std::optional<std::string>& cwd) {
   if (path.empty() || path.find('\0') != std::string_view::npos) return false;
   std::filesystem::path target(path);
   if (target.is_relative()) {
@@ -69,7 +69,7 @@ bool inside_engine(const std::filesystem::path& root, std::string_view path, con
     target = std::filesystem::path(*cwd) / target;
   }
   try {
-    const std::filesystem::path folder = resolved(root);
+    const std::filesystem::path folder = resolved(engine.root());
     const std::filesystem::path file = resolved(target);
     auto f = file.begin();
     for (auto r = folder.begin(); r != folder.end(); ++r, ++f) {
@@ -83,7 +83,7 @@ bool inside_engine(const std::filesystem::path& root, std::string_view path, con
   }
 }
 
-std::string hook_text(std::string_view input, const std::optional<std::filesystem::path>& root) {
+std::string hook_text(std::string_view input, Engine* engine) {
   Json whole;
   try {
     whole = strict_json_ordered(input);
@@ -100,14 +100,14 @@ std::string hook_text(std::string_view input, const std::optional<std::filesyste
   if (const auto c = whole.find("cwd"); c != whole.end() && c->is_string()) cwd = c->get<std::string>();
 
   std::optional<Left> left = writing_tool(tool);
-  if (left && root) {
+  if (left && engine) {
     bool any = false;
     bool all_inside = true;
     for (std::string_view field : PATH_FIELDS) {
       const auto at = tool_input->find(field);
       if (at == tool_input->end()) continue;
       any = true;
-      all_inside = all_inside && at->is_string() && inside_engine(*root, at->get_ref<const std::string&>(), cwd);
+      all_inside = all_inside && at->is_string() && inside_engine(*engine, at->get_ref<const std::string&>(), cwd);
     }
     if (!any || !all_inside) left.reset();
   } else {

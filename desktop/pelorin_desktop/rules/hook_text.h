@@ -9,15 +9,17 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop::rules {
 
 // The text to check of the raw hook input; root: the engine folder, none when unknown. Refused
 // (desktop::Error) with one sentence when the input is not UTF-8 JSON of an object with a
 // tool_input object.
-std::string hook_text(std::string_view input, const std::optional<std::filesystem::path>& root);
+std::string hook_text(std::string_view input, Engine* engine);
 
 // Whether path (read against cwd when relative and cwd is absolute) lies in the engine folder
 // root or is it, links followed; false whenever that cannot be told.
-bool inside_engine(const std::filesystem::path& root, std::string_view path, const std::optional<std::string>& cwd);
+bool inside_engine(Engine& engine, std::string_view path, const std::optional<std::string>& cwd);
 
 }  // namespace desktop::rules

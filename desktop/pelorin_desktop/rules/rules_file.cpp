@@ -42,10 +42,10 @@ constexpr std::int64_t LEDGER_PIECE = 1 << 18;
 // The ledger is read from its end a piece at a time into one buffer, each piece cut to whole
 // lines, and searched skipping along as a whole-word search does: a hook is a fresh process, and
 // a buffer the size of a large ledger would cost it a page fault for every page.
-std::optional<nlohmann::json> newest_rules_row(const std::filesystem::path& root) {
+std::optional<nlohmann::json> newest_rules_row(Engine& engine) {
   const std::string unreadable = "the sealed store could not be read: ";
   std::error_code ec;
-  const ReadHandle file = ReadHandle::open(root / LEDGER, ec);
+  const ReadHandle file = ReadHandle::open(engine.root() / LEDGER, ec);
   if (!file) cannot(unreadable + ec.message());
   const EntryLook look = look_open(file.fd(), ec);
   if (ec) cannot(unreadable + ec.message());
@@ -117,11 +117,11 @@ std::optional<nlohmann::json> newest_rules_row(const std::filesystem::path& root
 // Step one: the store must check out, and a busy store is said as the check's own sentence.
 // Then the newest rules row and the sealed copy, read while the store's lock is still held after
 // the check, in the bytes shown to be the ones verified; after a full check, read as they are then.
-SealedRules checked_rules(const std::filesystem::path& root) {
+SealedRules checked_rules(Engine& engine) {
   std::optional<SealedRules> read;
   StoreChecked checked;
   try {
-    checked = check_store_once(root, [&] { read = read_sealed_rules(root); });
+    checked = check_store_once(engine, [&] { read = read_sealed_rules(engine); });
   } catch (const StoreBusy& busy) {
     std::string sentence = "the sealed store is busy: " + busy.who() + " held its lock";
     if (busy.seconds()) sentence += " for more than " + shortest_seconds(*busy.seconds()) + " seconds";
@@ -131,7 +131,7 @@ SealedRules checked_rules(const std::filesystem::path& root) {
   }
   if (checked.problem) cannot("the sealed store does not check out: " + *checked.problem);
   if (checked.read_held && read) return std::move(*read);
-  return read_sealed_rules(root);
+  return read_sealed_rules(engine);
 }
 
 }  // namespace
@@ -187,10 +187,10 @@ std::vector<Rule> rules_of(std::string_view bytes) {
   return rules;
 }
 
-SealedRules read_sealed_rules(const std::filesystem::path& root) {
+SealedRules read_sealed_rules(Engine& engine) {
   SealedRules read;
-  read.newest = newest_rules_row(root);
-  read.copy = read_plain(sealed_copy(root, RULES), TEXT_FILE_MAX, read.bytes, read.why);
+  read.newest = newest_rules_row(engine);
+  read.copy = read_plain(sealed_copy(engine, RULES), TEXT_FILE_MAX, read.bytes, read.why);
   return read;
 }
 
@@ -225,6 +225,6 @@ std::vector<Rule> rules_from(const SealedRules& read) {
   return rules;
 }
 
-std::vector<Rule> load_rules(const std::filesystem::path& root) { return rules_from(checked_rules(root)); }
+std::vector<Rule> load_rules(Engine& engine) { return rules_from(checked_rules(engine)); }
 
 }  // namespace desktop::rules

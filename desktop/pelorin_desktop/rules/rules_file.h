@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
 
@@ -43,7 +44,7 @@ std::vector<Rule> rules_of(std::string_view bytes);
 // Every rule of the trusted sealed rules file, in file order. CannotCheck when the store does
 // not check out, is busy or cannot be read, the newest rules row is not setup's or the
 // person's, or the sealed copy cannot be read, does not match its row or is not well formed.
-std::vector<Rule> load_rules(const std::filesystem::path& root);
+std::vector<Rule> load_rules(Engine& engine);
 
 // What the rules are judged from, read under the store's lock right after a check found the
 // store whole and its ledger the bytes verified: the newest rules row, and the sealed copy's
@@ -57,7 +58,7 @@ struct SealedRules {
 
 // Reads them; only for a caller under the store's lock whose check has just passed. CannotCheck
 // when the ledger cannot be read.
-SealedRules read_sealed_rules(const std::filesystem::path& root);
+SealedRules read_sealed_rules(Engine& engine);
 
 // The rules of what was read, judged as load_rules judges them, with the same refusals: a
 // process whose own check read them under the lock asks no second check of the store.

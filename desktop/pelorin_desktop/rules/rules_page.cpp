@@ -96,12 +96,12 @@ nlohmann::ordered_json field_or_null(const Rule& rule, const char* key) {
   return at == rule.end() ? nlohmann::ordered_json(nullptr) : *at;
 }
 
-nlohmann::ordered_json link_of(const std::filesystem::path& root, const Rule& rule, const FindMistake& find_mistake) {
+nlohmann::ordered_json link_of(Engine& engine, const Rule& rule, const FindMistake& find_mistake) {
   const std::optional<std::string> id = mistake_link(rule);
   if (!id) return nullptr;
   std::optional<MistakeFields> entry;
   try {
-    if (find_mistake) entry = find_mistake(root, *id);
+    if (find_mistake) entry = find_mistake(engine, *id);
   } catch (const std::exception&) {
     entry.reset();
   }
@@ -138,9 +138,8 @@ std::optional<std::string> mistake_link(const Rule& rule) {
   return std::nullopt;
 }
 
-Rule add_rule(const std::filesystem::path& root, const nlohmann::json& text, const nlohmann::json& reason,
-              std::string_view person, const nlohmann::json& mistake, const FindMistake& find_mistake,
-              const Clock& clock) {
+Rule add_rule(Engine& engine, const nlohmann::json& text, const nlohmann::json& reason, std::string_view person,
+              const nlohmann::json& mistake, const FindMistake& find_mistake, const Clock& clock) {
   const std::string phrase = cleaned(text, "the rule", TEXT_MAX);
   const std::string why = cleaned(reason, "the reason", REASON_MAX);
   std::optional<std::string> mistake_id;
@@ -150,20 +149,20 @@ Rule add_rule(const std::filesystem::path& root, const nlohmann::json& text, con
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
     if (!entry_id(id)) refuse("the mistake " + python_repr(id) + " is not an entry id; they read M1, M2 and so on");
-    if (!find_mistake || !find_mistake(root, id)) refuse(NOT_ADDED + "MISTAKES.md has no entry " + id);
+    if (!find_mistake || !find_mistake(engine, id)) refuse(NOT_ADDED + "MISTAKES.md has no entry " + id);
     mistake_id = id;
   }
   std::vector<Rule> rules;
   try {
-    rules = load_rules(root);
+    rules = load_rules(engine);
   } catch (const CannotCheck& e) {
     refuse(NOT_ADDED + e.what());
   }
   std::string live;
   std::string sealed;
   std::string why_not;
-  if (read_plain(live_path(root, RULES), TEXT_FILE_MAX, live, why_not) != PlainRead::read ||
-      read_plain(sealed_copy(root, RULES), TEXT_FILE_MAX, sealed, why_not) != PlainRead::read || live != sealed) {
+  if (read_plain(live_path(engine, RULES), TEXT_FILE_MAX, live, why_not) != PlainRead::read ||
+      read_plain(sealed_copy(engine, RULES), TEXT_FILE_MAX, sealed, why_not) != PlainRead::read || live != sealed) {
     refuse(NOT_ADDED +
            "rules/rules.json was changed outside the Rules page; approve that change or put the file "
            "back first");
@@ -187,13 +186,13 @@ Rule add_rule(const std::filesystem::path& root, const nlohmann::json& text, con
   nlohmann::ordered_json whole = strict_json_ordered(live);
   whole["rules"].push_back(rule);
   const std::string bytes = dump_json(whole, INDENTED_RAW) + "\n";
-  seal_now(root, std::string(RULES), bytes, "person", {{"note", "added rule " + id}});
+  seal_now(engine, std::string(RULES), bytes, "person", {{"note", "added rule " + id}});
   return rule;
 }
 
-FiringCounts firing_counts(const std::filesystem::path& root) {
+FiringCounts firing_counts(Engine& engine) {
   FiringCounts counts;
-  const std::filesystem::path path = root / FIRINGS;
+  const std::filesystem::path path = engine.root() / FIRINGS;
   if (!is_regular(path)) return counts;
   std::string bytes;
   std::string why;
@@ -231,14 +230,13 @@ FiringCounts firing_counts(const std::filesystem::path& root) {
   return counts;
 }
 
-nlohmann::ordered_json page(const std::filesystem::path& root, const FindMistake& find_mistake,
-                            const ZoneOffset& zone) {
+nlohmann::ordered_json page(Engine& engine, const FindMistake& find_mistake, const ZoneOffset& zone) {
   nlohmann::ordered_json out;
   std::vector<Rule> rules;
   FiringCounts counts;
   try {
-    rules = load_rules(root);
-    counts = firing_counts(root);
+    rules = load_rules(engine);
+    counts = firing_counts(engine);
   } catch (const std::exception& e) {
     out["ok"] = false;
     out["error"] = sentence_of(e);
@@ -261,18 +259,18 @@ nlohmann::ordered_json page(const std::filesystem::path& root, const FindMistake
       entry["last_fired"] = nullptr;
       entry["last_fired_when"] = "";
     }
-    entry["mistake"] = link_of(root, rule, find_mistake);
+    entry["mistake"] = link_of(engine, rule, find_mistake);
     out["rules"].push_back(std::move(entry));
   }
   out["unreadable_firings"] = counts.unreadable;
   return out;
 }
 
-nlohmann::ordered_json try_rule(const std::filesystem::path& root, std::string_view id, const nlohmann::json& sample) {
+nlohmann::ordered_json try_rule(Engine& engine, std::string_view id, const nlohmann::json& sample) {
   nlohmann::ordered_json out;
   std::vector<Rule> rules;
   try {
-    rules = load_rules(root);
+    rules = load_rules(engine);
   } catch (const std::exception& e) {
     out["ok"] = false;
     out["error"] = sentence_of(e);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "desktop/pelorin_desktop/status/time_words.h"
 
@@ -24,14 +25,13 @@ inline constexpr std::size_t MISTAKE_ID_MAX = 20;
 using MistakeFields = std::map<std::string, std::string, std::less<>>;
 // Finds the entry with that id (M1, M2, ...) in the mistakes log of the engine folder: none
 // when there is none; raises when the log cannot be read.
-using FindMistake = std::function<std::optional<MistakeFields>(const std::filesystem::path& root, std::string_view id)>;
+using FindMistake = std::function<std::optional<MistakeFields>(Engine& engine, std::string_view id)>;
 
 // Adds a rule made by the person to rules/rules.json and seals it at once as the person's
 // write, giving the new rule. text, reason and mistake come as the page sends them (mistake
 // null or blank for none). Refused (desktop::Error) with nothing written.
-Rule add_rule(const std::filesystem::path& root, const nlohmann::json& text, const nlohmann::json& reason,
-              std::string_view person, const nlohmann::json& mistake, const FindMistake& find_mistake,
-              const Clock& clock = system_clock());
+Rule add_rule(Engine& engine, const nlohmann::json& text, const nlohmann::json& reason, std::string_view person,
+              const nlohmann::json& mistake, const FindMistake& find_mistake, const Clock& clock = system_clock());
 
 struct Firings {
   std::size_t count = 0;
@@ -45,15 +45,14 @@ struct FiringCounts {
 // The block log's counts per rule id; nothing when no file is at its name. A line that is not
 // a JSON object whose "rule" and "ts" are text counts as unreadable. Raises when a file there
 // cannot be read.
-FiringCounts firing_counts(const std::filesystem::path& root);
+FiringCounts firing_counts(Engine& engine);
 
 // The Rules page's record: {"ok": false, "error", "rules": []} when the rules cannot be read,
 // else {"ok": true, "rules": [...], "unreadable_firings"}.
-nlohmann::ordered_json page(const std::filesystem::path& root, const FindMistake& find_mistake,
-                            const ZoneOffset& zone = local_zone());
+nlohmann::ordered_json page(Engine& engine, const FindMistake& find_mistake, const ZoneOffset& zone = local_zone());
 
 // The page's test box: the rule checked on the sample as if it were on, never counted.
-nlohmann::ordered_json try_rule(const std::filesystem::path& root, std::string_view id, const nlohmann::json& sample);
+nlohmann::ordered_json try_rule(Engine& engine, std::string_view id, const nlohmann::json& sample);
 
 // The mistake a rule links to: its "mistake" text, else the first "mistake M<digits>" in its
 // source standing as whole words; none otherwise.

@@ -22,10 +22,10 @@ const std::string CANNOT = "CANNOT CHECK: ";
 CheckAnswer cannot_answer(const std::string& sentence) { return {CANNOT_CHECK, {CANNOT + sentence}}; }
 
 // The folder must be known and set up: none when it is, else the answer.
-std::optional<CheckAnswer> not_ready(const std::optional<std::filesystem::path>& root) {
-  if (!root) return cannot_answer("the engine folder could not be found");
+std::optional<CheckAnswer> not_ready(Engine* engine) {
+  if (!engine) return cannot_answer("the engine folder could not be found");
   try {
-    if (!read_config(*root)) return cannot_answer("the engine folder is not set up yet");
+    if (!read_config(*engine)) return cannot_answer("the engine folder is not set up yet");
   } catch (const std::exception& e) {
     return cannot_answer(sentence_of(e));
   }
@@ -33,10 +33,10 @@ std::optional<CheckAnswer> not_ready(const std::optional<std::filesystem::path>&
 }
 
 // Loads the rules and matches the text, counting a BLOCK.
-CheckAnswer judge(const std::filesystem::path& root, std::string_view text, const Clock& clock) {
+CheckAnswer judge(Engine& engine, std::string_view text, const Clock& clock) {
   std::vector<Rule> rules;
   try {
-    rules = load_rules(root);
+    rules = load_rules(engine);
   } catch (const CannotCheck& e) {
     return cannot_answer(e.what());
   }
@@ -48,7 +48,7 @@ CheckAnswer judge(const std::filesystem::path& root, std::string_view text, cons
   if (verdict.ok()) return {OK, {"OK"}};
   CheckAnswer answer{BLOCKED, verdict.lines()};
   try {
-    record_firing(root, verdict.broken, clock);
+    record_firing(engine, verdict.broken, clock);
   } catch (const std::exception& e) {
     answer.lines.push_back("(the block could not be counted: " + sentence_of(e) + ")");
   }
@@ -59,10 +59,9 @@ std::string system_text(const std::system_error& e) { return seal::error_text(e.
 
 }  // namespace
 
-CheckAnswer check_text(const std::optional<std::filesystem::path>& root, const std::filesystem::path& file,
-                       const Clock& clock) {
+CheckAnswer check_text(Engine* engine, const std::filesystem::path& file, const Clock& clock) {
   try {
-    if (std::optional<CheckAnswer> early = not_ready(root)) return *early;
+    if (std::optional<CheckAnswer> early = not_ready(engine)) return *early;
     // The name as a line for people shows it: one given with a line break stays one line.
     const std::string name = shown_text(file.string());
     std::ifstream in(file, std::ios::binary);
@@ -78,27 +77,26 @@ CheckAnswer check_text(const std::optional<std::filesystem::path>& root, const s
     std::string_view text = bytes;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     if (!decode_utf8(text)) return cannot_answer(name + " could not be read as text: it is not UTF-8");
-    return judge(*root, text, clock);
+    return judge(*engine, text, clock);
   } catch (const std::exception& e) {
     return cannot_answer(shown_text(sentence_of(e)));
   }
 }
 
-CheckAnswer check_text_of(const std::optional<std::filesystem::path>& root, const std::optional<std::string>& text,
-                          const Clock& clock) {
+CheckAnswer check_text_of(Engine* engine, const std::optional<std::string>& text, const Clock& clock) {
   try {
-    if (std::optional<CheckAnswer> early = not_ready(root)) return *early;
+    if (std::optional<CheckAnswer> early = not_ready(engine)) return *early;
     if (!text) return cannot_answer("there is no text to check");
     if (text->size() > FILE_MAX) return cannot_answer("the text is larger than " + std::to_string(FILE_MAX) + " bytes");
     if (!decode_utf8(*text)) return cannot_answer("the text is not UTF-8");
-    return judge(*root, *text, clock);
+    return judge(*engine, *text, clock);
   } catch (const std::exception& e) {
     return cannot_answer(sentence_of(e));
   }
 }
 
-void record_firing(const std::filesystem::path& root, const std::vector<Rule>& broken, const Clock& clock) {
-  const std::filesystem::path path = live_path(root, FIRINGS);
+void record_firing(Engine& engine, const std::vector<Rule>& broken, const Clock& clock) {
+  const std::filesystem::path path = live_path(engine, FIRINGS);
   const std::string ts = utc_micro_text(clock.now());
   std::string lines;
   for (const Rule& rule : broken) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
 
 namespace desktop::rules {
@@ -20,16 +21,13 @@ struct CheckAnswer {
 // The check of the text in file (read relative to the current folder): "OK" (0), the BLOCK
 // lines with at most one line saying the block could not be counted (1), or one
 // "CANNOT CHECK: " line (2). root: none when the engine folder could not be found.
-CheckAnswer check_text(const std::optional<std::filesystem::path>& root, const std::filesystem::path& file,
-                       const Clock& clock = system_clock());
+CheckAnswer check_text(Engine* engine, const std::filesystem::path& file, const Clock& clock = system_clock());
 
 // The same check on text already read (a hook's); none for no text.
-CheckAnswer check_text_of(const std::optional<std::filesystem::path>& root, const std::optional<std::string>& text,
-                          const Clock& clock = system_clock());
+CheckAnswer check_text_of(Engine* engine, const std::optional<std::string>& text, const Clock& clock = system_clock());
 
 // Appends one block-log line per broken rule, all with one time, by one write in append mode,
 // never through a link. Raises (desktop::Error) when it cannot.
-void record_firing(const std::filesystem::path& root, const std::vector<Rule>& broken,
-                   const Clock& clock = system_clock());
+void record_firing(Engine& engine, const std::vector<Rule>& broken, const Clock& clock = system_clock());
 
 }  // namespace desktop::rules

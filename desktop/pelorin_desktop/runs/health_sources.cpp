@@ -5,10 +5,10 @@
 
 namespace desktop::runs {
 
-lifecycle::HeartbeatEntry heartbeat_entry(const std::filesystem::path& root) {
+lifecycle::HeartbeatEntry heartbeat_entry(Engine& engine) {
   lifecycle::HeartbeatEntry entry;
   try {
-    if (const auto newest = newest_heartbeat(root)) {
+    if (const auto newest = newest_heartbeat(engine)) {
       entry.text = newest->text;
       entry.at = newest->at;
     }
@@ -21,8 +21,8 @@ lifecycle::HeartbeatEntry heartbeat_entry(const std::filesystem::path& root) {
 lifecycle::HealthSources program_health_sources() {
   lifecycle::HealthSources sources;
   sources.heartbeat = heartbeat_entry;
-  sources.backup = [](const std::filesystem::path& root, TimePoint now) {
-    const nlohmann::json state = backup::standing(root);
+  sources.backup = [](Engine& engine, TimePoint now) {
+    const nlohmann::json state = backup::standing(engine);
     const auto [kind, words] = backup::line(state, now);
     lifecycle::BackupLine line;
     line.kind = kind;

@@ -4,7 +4,6 @@
 #include <map>
 
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/engine/engine_status.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
@@ -14,6 +13,7 @@
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
+#include "desktop/pelorin_desktop/verdict/engine_status.h"
 #include "seal/platform/plain_file.h"
 
 namespace fs = std::filesystem;
@@ -147,34 +147,34 @@ std::string entry_text(std::string_view local_time, const Status& status, const 
   return entry;
 }
 
-JobAnswer heartbeat(const fs::path& root, TimePoint now, const HeartbeatArgs& args) {
+JobAnswer heartbeat(Engine& engine, TimePoint now, const HeartbeatArgs& args) {
   std::optional<std::string> trace_sentence;
   if (args.trace) {
     try {
       guard::NoteArgs note{.writer = std::string(HEARTBEAT_BY)};
       if (args.trace_wait) note.wait = *args.trace_wait;
-      guard::note_changes(root, args.guard, note);
+      guard::note_changes(engine, args.guard, note);
     } catch (const std::exception& e) {
       trace_sentence = guard::trace_failure(e);
     }
   }
   const std::string rel(HEARTBEAT_JOURNAL);
   std::error_code ec;
-  if (fs::symlink_status(root / rel, ec).type() != fs::file_type::regular) {
+  if (fs::symlink_status(engine.root() / rel, ec).type() != fs::file_type::regular) {
     return {2, "failed", rel + " is missing or not a plain file; no entry written"};
   }
-  const memory::SealedTwin twin = memory::read_with_sealed_copy(root, rel, TEXT_FILE_MAX);
+  const memory::SealedTwin twin = memory::read_with_sealed_copy(engine, rel, TEXT_FILE_MAX);
   const std::string mismatch =
       rel + " does not match its sealed copy, so it was changed outside the sealed path; no entry written";
   if (!twin.equal) return {2, "failed", mismatch};
 
   Status status =
-      judge(args.check ? args.check : Check([&]() -> std::optional<Status> { return engine_status(root); }));
+      judge(args.check ? args.check : Check([&]() -> std::optional<Status> { return engine_status(engine); }));
   if (trace_sentence) status = guard::trace_problem_status(status, *trace_sentence);
 
   LedgerLines lines;
   try {
-    const LedgerRows rows = sealed_rows(root);
+    const LedgerRows rows = sealed_rows(engine);
     if (!rows) system_failure("sealed/ledger.jsonl is not a file");
     lines = ledger_lines(*rows);
   } catch (const std::exception& e) {
@@ -186,10 +186,10 @@ JobAnswer heartbeat(const fs::path& root, TimePoint now, const HeartbeatArgs& ar
   bytes += entry_text(local_text(now), status, lines);
   const std::string before = twin.bytes;
   try {
-    seal_now_decided(root, rel,
+    seal_now_decided(engine, rel,
                      [&]() -> std::optional<std::string> {
                        // Decided under the store's lock: the journal must still be the sealed copy it was.
-                       const memory::SealedTwin again = memory::read_with_sealed_copy(root, rel, TEXT_FILE_MAX);
+                       const memory::SealedTwin again = memory::read_with_sealed_copy(engine, rel, TEXT_FILE_MAX);
                        if (!again.equal || again.bytes != before) refuse(mismatch);
                        return bytes;
                      },
@@ -230,8 +230,8 @@ std::optional<NewestHeartbeat> newest_in(std::string_view journal) {
   return std::nullopt;
 }
 
-std::optional<NewestHeartbeat> newest_heartbeat(const fs::path& root) {
-  return newest_in(read_plain_file_within(root / std::string(HEARTBEAT_JOURNAL), TEXT_FILE_MAX));
+std::optional<NewestHeartbeat> newest_heartbeat(Engine& engine) {
+  return newest_in(read_plain_file_within(engine.root() / std::string(HEARTBEAT_JOURNAL), TEXT_FILE_MAX));
 }
 
 }  // namespace desktop::runs

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
 #include "desktop/pelorin_desktop/runs/job_answer.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
@@ -39,7 +40,7 @@ struct HeartbeatArgs {
 };
 
 // Appends and seals one heartbeat entry dated now (shown in the computer's local time).
-JobAnswer heartbeat(const std::filesystem::path& root, TimePoint now, const HeartbeatArgs& args = {});
+JobAnswer heartbeat(Engine& engine, TimePoint now, const HeartbeatArgs& args = {});
 
 // The entry's two ledger lines: the newest sealed change that is not the heartbeat's own, and
 // the files sealed since the heartbeat's own last row.
@@ -64,6 +65,6 @@ struct NewestHeartbeat {
 // From the journal's bytes (undecodable bytes replaced); none when no heading qualifies.
 std::optional<NewestHeartbeat> newest_in(std::string_view journal);
 // From the engine folder's journal; raises the read failure when it cannot be read.
-std::optional<NewestHeartbeat> newest_heartbeat(const std::filesystem::path& root);
+std::optional<NewestHeartbeat> newest_heartbeat(Engine& engine);
 
 }  // namespace desktop::runs

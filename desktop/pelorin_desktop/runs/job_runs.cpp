@@ -21,11 +21,11 @@ std::string exit_line(std::string_view name, const JobAnswer& answer) {
 }
 
 // Why the folder is not set up, or none when it is.
-std::optional<std::string> not_set_up(const fs::path& root) {
+std::optional<std::string> not_set_up(Engine& engine) {
   std::error_code ec;
-  if (!fs::is_directory(root, ec)) return "the engine folder is not set up";
+  if (!fs::is_directory(engine.root(), ec)) return "the engine folder is not set up";
   try {
-    if (!read_config(root)) return "the engine folder is not set up";
+    if (!read_config(engine)) return "the engine folder is not set up";
   } catch (const std::exception& e) {
     const std::string why = e.what();
     return why.empty() ? kind_name(typeid(e)) : why;
@@ -35,32 +35,32 @@ std::optional<std::string> not_set_up(const fs::path& root) {
 
 }  // namespace
 
-JobAnswer pin(const fs::path& root, TimePoint now) {
-  const backup::WeeklyPin weekly = backup::run_weekly(root, now);
+JobAnswer pin(Engine& engine, TimePoint now) {
+  const backup::WeeklyPin weekly = backup::run_weekly(engine, now);
   return {weekly.code, weekly.result, weekly.line};
 }
 
-JobRun run_job(std::string_view name, const std::optional<fs::path>& root, TimePoint now, const RunSeams& seams) {
+JobRun run_job(std::string_view name, Engine* engine, TimePoint now, const RunSeams& seams) {
   const std::string job(name);
   if (std::find(RUNNERS.begin(), RUNNERS.end(), name) == RUNNERS.end()) {
     return {2, "no job named '" + one_line(job) + "'; the jobs are heartbeat, verify, pin"};
   }
-  if (!root) return {2, job + ": could not find the engine folder"};
-  if (const auto why = not_set_up(*root)) return {2, job + ": " + one_line(*why) + "; nothing written"};
+  if (!engine) return {2, job + ": could not find the engine folder"};
+  if (const auto why = not_set_up(*engine)) return {2, job + ": " + one_line(*why) + "; nothing written"};
   JobAnswer answer;
   try {
     if (name == "heartbeat") {
-      answer = heartbeat(*root, now, seams.heartbeat);
+      answer = heartbeat(*engine, now, seams.heartbeat);
     } else if (name == "verify") {
-      answer = verify(*root, now, seams.verify);
+      answer = verify(*engine, now, seams.verify);
     } else {
-      answer = seams.pin ? seams.pin(*root, now) : pin(*root, now);
+      answer = seams.pin ? seams.pin(*engine, now) : pin(*engine, now);
     }
   } catch (const std::exception& e) {
     answer = {2, "failed", kind_name(typeid(e)) + ": " + e.what()};
   }
   try {
-    jobs::write_status(*root, job, answer.code, answer.result, answer.line, now);
+    jobs::write_status(*engine, job, answer.code, answer.result, answer.line, now);
   } catch (const std::exception& e) {
     return {2, exit_line(name, answer) + "; and its status file could not be written: " + one_line(e.what())};
   }

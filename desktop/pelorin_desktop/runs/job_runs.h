@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/runs/heartbeat.h"
 #include "desktop/pelorin_desktop/runs/job_answer.h"
 #include "desktop/pelorin_desktop/runs/nightly_verify.h"
@@ -18,13 +19,13 @@ namespace desktop::runs {
 inline constexpr std::array<std::string_view, 3> RUNNERS = {"heartbeat", "verify", "pin"};
 
 // The weekly pin's one run: the backup seam's decision and pin.
-JobAnswer pin(const std::filesystem::path& root, TimePoint now);
+JobAnswer pin(Engine& engine, TimePoint now);
 
 struct RunSeams {
   HeartbeatArgs heartbeat{};
   VerifyArgs verify{};
   // The pin's run; empty: pin above.
-  std::function<JobAnswer(const std::filesystem::path&, TimePoint)> pin{};
+  std::function<JobAnswer(Engine&, TimePoint)> pin{};
 };
 
 // Runs the job named on the engine folder (none: it could not be found) and writes its status
@@ -33,7 +34,6 @@ struct JobRun {
   int code = 0;
   std::string line;
 };
-JobRun run_job(std::string_view name, const std::optional<std::filesystem::path>& root, TimePoint now,
-               const RunSeams& seams = {});
+JobRun run_job(std::string_view name, Engine* engine, TimePoint now, const RunSeams& seams = {});
 
 }  // namespace desktop::runs

@@ -9,9 +9,6 @@
 #include <thread>
 
 #include "desktop/pelorin_desktop/controller/controller.h"
-#include "desktop/pelorin_desktop/engine/always_held.h"
-#include "desktop/pelorin_desktop/engine/engine_status.h"
-#include "desktop/pelorin_desktop/engine/verdict_lists.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
@@ -19,6 +16,9 @@
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/sealing/store_check_once.h"
+#include "desktop/pelorin_desktop/verdict/always_held.h"
+#include "desktop/pelorin_desktop/verdict/engine_status.h"
+#include "desktop/pelorin_desktop/verdict/verdict_lists.h"
 #include "seal/platform/file_identity.h"
 
 namespace fs = std::filesystem;
@@ -81,8 +81,8 @@ class RowsOnAThread {
   // looked_from_ns: the moment the job began looking at the ledger; given, the rows are shown
   // to be the verified bytes as above, and once they are read the same thread walks the engine
   // folder over them (see walk_of).
-  RowsOnAThread(const fs::path& root, std::optional<std::int64_t> looked_from_ns = std::nullopt)
-      : root_(root), looked_from_ns_(looked_from_ns) {
+  RowsOnAThread(Engine& engine, std::optional<std::int64_t> looked_from_ns = std::nullopt)
+      : engine_(engine), looked_from_ns_(looked_from_ns) {
     try {
       thread_ = std::thread([this] { run(); });
     } catch (const std::system_error&) {
@@ -138,11 +138,13 @@ class RowsOnAThread {
     std::unique_lock<std::mutex> hold(lock_);
     ready_.wait(hold, [this] { return done_; });
   }
-  std::optional<seal::FileIdentity> ledger_identity() const { return seal::identity_at(root_ / fs::path(LEDGER)); }
+  std::optional<seal::FileIdentity> ledger_identity() const {
+    return seal::identity_at(engine_.root() / fs::path(LEDGER));
+  }
   void read() {
     try {
       const std::optional<seal::FileIdentity> before = looked_from_ns_ ? ledger_identity() : std::nullopt;
-      LedgerRows rows = sealed_rows(root_);
+      LedgerRows rows = sealed_rows(engine_);
       if (looked_from_ns_) {
         const std::optional<seal::FileIdentity> after = ledger_identity();
         if (before && after && *before == *after && mark_proves({*before, *looked_from_ns_})) {
@@ -168,8 +170,8 @@ class RowsOnAThread {
     try {
       FolderWalk walk;
       {
-        const PinnedRows one_reading(root_, rows_);
-        walk.changes = changed_files(root_, {.walked = &walk.walked});
+        const PinnedRows one_reading(engine_, rows_);
+        walk.changes = changed_files(engine_, {.walked = &walk.walked});
       }
       const std::optional<seal::FileIdentity> after = ledger_identity();
       if (after && *after == *identity_) walk_ = std::move(walk);
@@ -177,7 +179,7 @@ class RowsOnAThread {
       // The judgement's own walk meets it again, and says it.
     }
   }
-  const fs::path& root_;
+  Engine& engine_;
   const std::optional<std::int64_t> looked_from_ns_;
   LedgerRows rows_;
   // What shows the rows to be the verified bytes, when asked: one or the other.
@@ -200,8 +202,8 @@ struct Settled {
 
 class VerifyRun {
  public:
-  VerifyRun(const fs::path& root, const VerifyArgs& args)
-      : root_(root),
+  VerifyRun(Engine& engine, const VerifyArgs& args)
+      : engine_(engine),
         clock_(args.clock ? *args.clock : system_clock()),
         sleep_(args.sleep ? args.sleep : lifecycle::real_sleep()),
         running_(args.running ? args.running : RunningProgramSource(running_program)),
@@ -214,7 +216,7 @@ class VerifyRun {
     bool waited = false;
     while (true) {
       Settled settled;
-      const RunningProgram program = running_(root_);
+      const RunningProgram program = running_(engine_);
       settled.record = program.record;
       if (!waited && early_walk && pinned_rows() != nullptr && checked_mark && mark_proves(*checked_mark)) {
         // Walked over the checked rows while the store was checked, the ledger the same
@@ -223,8 +225,8 @@ class VerifyRun {
         early_walk.reset();
       } else {
         early_walk.reset();
-        const PinnedRows one_reading(root_, waited ? nullptr : pinned_rows());
-        settled.walk.changes = changed_files(root_, {.walked = &settled.walk.walked});
+        const PinnedRows one_reading(engine_, waited ? nullptr : pinned_rows());
+        settled.walk.changes = changed_files(engine_, {.walked = &settled.walk.walked});
       }
       over_checked_rows_ = !waited && pinned_rows() != nullptr;
       const Changes& changes = settled.walk.changes;
@@ -271,8 +273,8 @@ class VerifyRun {
     OverChecked judged;
     try {
       args.store_checked = true;
-      const PinnedRows one_reading(root_, checked_rows);
-      judged.found = engine_status(root_, args);
+      const PinnedRows one_reading(engine_, checked_rows);
+      judged.found = engine_status(engine_, args);
     } catch (...) {
       judged.failed = std::current_exception();
     }
@@ -296,28 +298,28 @@ class VerifyRun {
           // its bytes, says it unchanged without reading it; otherwise it is read and compared
           // after the verdict, as the look below does beside it.
           const OverChecked judged = judge_over_checked(args);
-          bool unchanged = ledger_as_marked(root_, *checked_mark);
+          bool unchanged = ledger_as_marked(engine_, *checked_mark);
           if (!unchanged) {
             checked_mark.reset();
-            now = sealed_rows(root_);
+            now = sealed_rows(engine_);
             unchanged = now == checked_rows;
           }
           if (unchanged) return judged.verdict();
         } else if (checked_rows) {
-          RowsOnAThread look(root_);
+          RowsOnAThread look(engine_);
           const OverChecked judged = judge_over_checked(args);
           now = look.rows();
           if (now == checked_rows) return judged.verdict();
         } else {
-          now = sealed_rows(root_);
+          now = sealed_rows(engine_);
         }
         args.store_checked = checked_rows && now == checked_rows;
         if (!args.store_checked && (over_checked_rows_ || held_over_checked_rows_)) {
           judge_again = true;
           return Status::amber(could_not_check("the ledger changed while the folder was judged"));
         }
-        const PinnedRows one_reading(root_, args.store_checked ? now : nullptr);
-        return engine_status(root_, args);
+        const PinnedRows one_reading(engine_, args.store_checked ? now : nullptr);
+        return engine_status(engine_, args);
       } catch (const StoreBusy&) {
         if (clock_.now() >= deadline_) throw;
         args.walk = nullptr;
@@ -348,9 +350,9 @@ class VerifyRun {
       // The guard's files as the rows of the job's own check name them: the ledger is not read
       // again (and compared, every byte) for each part of the judgement. Whether it changed
       // since is asked once, before the verdict is given.
-      const PinnedRows one_reading(root_, pinned_rows());
+      const PinnedRows one_reading(engine_, pinned_rows());
       held_over_checked_rows_ = pinned_rows() != nullptr;
-      for (const std::string& path : always_held(root_)) held.insert(path);
+      for (const std::string& path : always_held(engine_)) held.insert(path);
     }
     Settled settled;
     try {
@@ -411,7 +413,7 @@ class VerifyRun {
   // Whether the walk, and the guard's files, came from the rows of the job's own check.
   bool over_checked_rows_ = false;
   bool held_over_checked_rows_ = false;
-  const fs::path& root_;
+  Engine& engine_;
   const Clock& clock_;
   lifecycle::Sleep sleep_;
   RunningProgramSource running_;
@@ -420,17 +422,17 @@ class VerifyRun {
 
 }  // namespace
 
-Status folder_check(const fs::path& root, std::optional<TimePoint> now, const VerifyArgs& args) {
-  VerifyRun run(root, args);
+Status folder_check(Engine& engine, std::optional<TimePoint> now, const VerifyArgs& args) {
+  VerifyRun run(engine, args);
   return run.check(now);
 }
 
 namespace {
 
 // The folder check after the job's own store check, whose ledger rows it is given.
-Status folder_check_after(const fs::path& root, std::optional<TimePoint> now, const VerifyArgs& args,
-                          LedgerRows checked, const std::optional<LedgerMark>& mark, std::optional<FolderWalk> walked) {
-  VerifyRun run(root, args);
+Status folder_check_after(Engine& engine, std::optional<TimePoint> now, const VerifyArgs& args, LedgerRows checked,
+                          const std::optional<LedgerMark>& mark, std::optional<FolderWalk> walked) {
+  VerifyRun run(engine, args);
   run.checked_rows = std::move(checked);
   run.checked_mark = mark;
   run.early_walk = std::move(walked);
@@ -439,7 +441,7 @@ Status folder_check_after(const fs::path& root, std::optional<TimePoint> now, co
 
 }  // namespace
 
-JobAnswer verify(const fs::path& root, std::optional<TimePoint> now, const VerifyArgs& args) {
+JobAnswer verify(Engine& engine, std::optional<TimePoint> now, const VerifyArgs& args) {
   LedgerRows checked;
   std::optional<LedgerMark> mark;
   std::optional<FolderWalk> walked;
@@ -453,20 +455,20 @@ JobAnswer verify(const fs::path& root, std::optional<TimePoint> now, const Verif
     // Before anything looks at the ledger's identity: a write after this moment to a ledger
     // whose times lie well before it cannot leave them as they were.
     const std::int64_t looked_from_ns = now_ns(args);
-    RowsOnAThread ahead(root, looked_from_ns);
+    RowsOnAThread ahead(engine, looked_from_ns);
     const StoreChecked store = check_store_once_marked(
-        root, [&](const std::optional<std::string>& verified, const std::optional<seal::FileIdentity>& ledger) {
+        engine, [&](const std::optional<std::string>& verified, const std::optional<seal::FileIdentity>& ledger) {
           // The rows read ahead are of the very bytes the seal verified when the identities or
           // the digests agree; otherwise the ledger is compared with them byte for byte (and
           // what differs read again), and no identity stands for the rows so read.
           checked = ahead.rows_of(verified, ledger);
           if (checked && ledger) mark = LedgerMark{*ledger, looked_from_ns};
-          if (!checked) checked = sealed_rows(root);
+          if (!checked) checked = sealed_rows(engine);
         });
     ahead.finish();
     if (store.problem) return {1, "red", "Red: " + *store.problem};
     if (!store.read_held) {
-      checked = sealed_rows(root);
+      checked = sealed_rows(engine);
       mark.reset();
     }
     if (mark) walked = ahead.walk_of(mark->identity);
@@ -479,7 +481,7 @@ JobAnswer verify(const fs::path& root, std::optional<TimePoint> now, const Verif
 
   Status folder = Status::green();
   try {
-    folder = folder_check_after(root, now, args, std::move(checked), mark, std::move(walked));
+    folder = folder_check_after(engine, now, args, std::move(checked), mark, std::move(walked));
   } catch (const StoreBusy& e) {
     return {2, "amber", "Amber: " + could_not_check(e.what())};
   }
@@ -489,7 +491,7 @@ JobAnswer verify(const fs::path& root, std::optional<TimePoint> now, const Verif
     return {2, "red", "Red: the engine folder could not be checked: " + folder.reason()};
   }
   const TimePoint at = now.value_or((args.clock ? *args.clock : system_clock()).now());
-  const backup::StatusProblems more = args.backup ? args.backup(root, at) : backup::status_problems(root, at);
+  const backup::StatusProblems more = args.backup ? args.backup(engine, at) : backup::status_problems(engine, at);
   if (!more.red.empty()) return {1, "red", "Red: " + joined(more.red)};
   std::vector<std::string> ambers;
   if (folder.state() == State::AMBER) ambers.push_back(folder.reason());

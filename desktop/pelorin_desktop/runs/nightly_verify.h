@@ -10,6 +10,7 @@
 
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/lifecycle/sealed_append.h"
 #include "desktop/pelorin_desktop/runs/job_answer.h"
 #include "desktop/pelorin_desktop/runs/shared_record.h"
@@ -29,14 +30,14 @@ struct VerifyArgs {
   // The pause between looks; empty: a real sleep.
   lifecycle::Sleep sleep{};
   // What the backup and the restore drill add; empty: the backup seam's.
-  std::function<backup::StatusProblems(const std::filesystem::path&, TimePoint)> backup{};
+  std::function<backup::StatusProblems(Engine&, TimePoint)> backup{};
 };
 
 // now is the job's start; none: the time after the settle wait.
-JobAnswer verify(const std::filesystem::path& root, std::optional<TimePoint> now, const VerifyArgs& args = {});
+JobAnswer verify(Engine& engine, std::optional<TimePoint> now, const VerifyArgs& args = {});
 
 // The folder check alone: the engine folder's verdict as the running program's light would give
 // it. Raises StoreBusy when the store stays busy past the deadline.
-Status folder_check(const std::filesystem::path& root, std::optional<TimePoint> now, const VerifyArgs& args = {});
+Status folder_check(Engine& engine, std::optional<TimePoint> now, const VerifyArgs& args = {});
 
 }  // namespace desktop::runs

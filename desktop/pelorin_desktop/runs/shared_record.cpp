@@ -5,11 +5,11 @@
 
 namespace desktop::runs {
 
-RunningProgram running_program(const std::filesystem::path& root) {
+RunningProgram running_program(Engine& engine) {
   RunningProgram program;
-  program.running = app_running(root);
+  program.running = app_running(engine);
   if (!program.running) return program;
-  if (const std::optional<HeldRecord> note = trusted_held_note(root)) {
+  if (const std::optional<HeldRecord> note = trusted_held_note(engine)) {
     program.record = SharedRecord{.held = note->held, .pending = note->pending, .light = note->light};
   }
   return program;

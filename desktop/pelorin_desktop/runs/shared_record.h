@@ -12,7 +12,8 @@
 #include <string>
 
 #include "desktop/pelorin_desktop/core/clock.h"
-#include "desktop/pelorin_desktop/engine/engine_status.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
+#include "desktop/pelorin_desktop/verdict/engine_status.h"
 
 namespace desktop::runs {
 
@@ -30,9 +31,9 @@ struct RunningProgram {
   std::optional<SharedRecord> record{};
 };
 
-using RunningProgramSource = std::function<RunningProgram(const std::filesystem::path& root)>;
+using RunningProgramSource = std::function<RunningProgram(Engine& engine)>;
 
 // The running program as the single-instance lock and its held note say.
-RunningProgram running_program(const std::filesystem::path& root);
+RunningProgram running_program(Engine& engine);
 
 }  // namespace desktop::runs

@@ -8,29 +8,29 @@
 
 namespace desktop::scope {
 
-std::string text(const std::filesystem::path& root, const door::scope::PinFileReader& pin_reader) {
+std::string text(Engine& engine, const door::scope::PinFileReader& pin_reader) {
   if (!pin_reader) return NOT_SHOWN;
   try {
     // No ledger yet is a record with no rows; anything else at its name that is not a plain
     // file is a record that cannot be read, never an empty one.
     std::error_code ec;
-    auto kind = std::filesystem::symlink_status(root / std::filesystem::path(LEDGER), ec).type();
+    auto kind = std::filesystem::symlink_status(engine.root() / std::filesystem::path(LEDGER), ec).type();
     if (kind != std::filesystem::file_type::not_found && kind != std::filesystem::file_type::regular) {
       return door::scope::cannot_read_text();
     }
-    LedgerRows rows = sealed_rows(root);
+    LedgerRows rows = sealed_rows(engine);
     if (!rows) return door::scope::cannot_read_text();
     // The scope lines read rows as JSON; shown on request, so the cost of a tree per row is paid
     // only here.
     std::vector<nlohmann::json> trees;
     trees.reserve(rows->size());
     for (const LedgerRow& row : *rows) trees.push_back(row.json());
-    return door::scope::text(trees, door::scope::read_pins(root / "pins", pin_reader));
+    return door::scope::text(trees, door::scope::read_pins(engine.root() / "pins", pin_reader));
   } catch (...) {
     return door::scope::cannot_read_text();
   }
 }
 
-std::string text(const std::filesystem::path& root) { return text(root, door::scope::seal_pin_reader()); }
+std::string text(Engine& engine) { return text(engine, door::scope::seal_pin_reader()); }
 
 }  // namespace desktop::scope

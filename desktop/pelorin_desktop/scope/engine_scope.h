@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "mcp_door/seal_door/scope/scope_lines.h"
 
 namespace desktop::scope {
@@ -18,8 +19,8 @@ inline constexpr const char* NOT_SHOWN =
 
 // The three lines for the engine folder root, joined by line feeds. Never raises: any failure
 // reading the rows or the pins gives the could-not-read lines.
-std::string text(const std::filesystem::path& root, const door::scope::PinFileReader& pin_reader);
+std::string text(Engine& engine, const door::scope::PinFileReader& pin_reader);
 // The same with the seal library's own pin reader.
-std::string text(const std::filesystem::path& root);
+std::string text(Engine& engine);
 
 }  // namespace desktop::scope

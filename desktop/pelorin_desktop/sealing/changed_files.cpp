@@ -39,9 +39,9 @@ std::int64_t system_now_ns() {
 // relative to it.
 class CopyLooks {
  public:
-  explicit CopyLooks(const std::filesystem::path& root) {
+  explicit CopyLooks(Engine& engine) {
     std::error_code ec;
-    notes_ = OpenFolder::at(root / SEALED / NOTES, ec);
+    notes_ = OpenFolder::at(engine.root() / SEALED / NOTES, ec);
   }
   std::optional<FileLook> of(const std::string& rel) const {
     if (!notes_) return std::nullopt;
@@ -61,7 +61,7 @@ enum class Found : std::uint8_t { same, changed, refused };
 // up only the names of the file's own path; a folder that cannot be opened is read by whole
 // paths, with the same answers.
 struct WalkFolders {
-  explicit WalkFolders(const std::filesystem::path& root_path) : root(root_path), notes(root_path / SEALED / NOTES) {
+  explicit WalkFolders(const EngineFolder& folder) : root(folder.root()), notes(folder.notes()) {
     std::error_code ec;
     root_open = OpenFolder::at(root, ec);
     notes_open = OpenFolder::at(notes, ec);
@@ -117,10 +117,10 @@ struct FileRead {
 // read_both for every file of picked, on the calling thread and up to threads - 1 others, each
 // answer in its file's place. A thread that cannot be started leaves its share to the others.
 // The calling thread runs beside, if given, before it takes its share.
-std::vector<FileRead> read_all_files(const std::filesystem::path& root, const std::vector<std::string>& files,
+std::vector<FileRead> read_all_files(Engine& engine, const std::vector<std::string>& files,
                                      const std::vector<std::size_t>& picked, int threads,
                                      const std::function<void()>& beside = {}) {
-  const WalkFolders folders(root);
+  const WalkFolders folders(engine.folder());
   std::vector<FileRead> reads(picked.size());
   std::atomic<std::size_t> next{0};
   std::exception_ptr failed;
@@ -159,8 +159,8 @@ std::vector<FileRead> read_all_files(const std::filesystem::path& root, const st
 
 }  // namespace
 
-std::filesystem::path sealed_copy(const std::filesystem::path& root, std::string_view rel) {
-  return root / SEALED / NOTES / std::filesystem::path(rel);
+std::filesystem::path sealed_copy(Engine& engine, std::string_view rel) {
+  return engine.root() / SEALED / NOTES / std::filesystem::path(rel);
 }
 
 std::set<std::string> unreadable(const std::vector<RefusedEntry>& refused) {
@@ -171,12 +171,12 @@ std::set<std::string> unreadable(const std::vector<RefusedEntry>& refused) {
   return paths;
 }
 
-Changes changed_files(const std::filesystem::path& root, const ChangeQuery& query) {
+Changes changed_files(Engine& engine, const ChangeQuery& query) {
   const std::int64_t now = query.now_ns ? *query.now_ns : system_now_ns();
   const bool one_folder = query.under && is_one_top_folder(*query.under);
 
   std::vector<EntryLook> looks;
-  LiveFiles walk = walk_detail::walk_live(root, one_folder ? query.under : std::nullopt, &looks);
+  LiveFiles walk = walk_detail::walk_live(engine, one_folder ? query.under : std::nullopt, &looks);
   if (query.walked != nullptr) {
     query.walked->files.insert(query.walked->files.end(), walk.files.begin(), walk.files.end());
     query.walked->refused.insert(query.walked->refused.end(), walk.refused.begin(), walk.refused.end());
@@ -212,7 +212,7 @@ Changes changed_files(const std::filesystem::path& root, const ChangeQuery& quer
   std::exception_ptr removed_failed;             // raised where the answer is first needed
   auto removed_by_the_person = [&](const std::string& rel) {
     if (removed_failed) std::rethrow_exception(removed_failed);
-    if (!removed) removed = removed_by_person(root);
+    if (!removed) removed = removed_by_person(engine);
     return removed->contains(rel);
   };
 
@@ -232,12 +232,12 @@ Changes changed_files(const std::filesystem::path& root, const ChangeQuery& quer
       // while the helpers read the files: the two reads are independent.
       const auto read_removed = [&] {
         try {
-          removed = removed_by_person(root);
+          removed = removed_by_person(engine);
         } catch (...) {
           removed_failed = std::current_exception();
         }
       };
-      std::vector<FileRead> reads = read_all_files(root, walk.files, picked, threads, read_removed);
+      std::vector<FileRead> reads = read_all_files(engine, walk.files, picked, threads, read_removed);
       for (std::size_t k = 0; k < picked.size(); ++k) {
         std::string& rel = walk.files[picked[k]];
         FileRead& read = reads[k];
@@ -252,7 +252,7 @@ Changes changed_files(const std::filesystem::path& root, const ChangeQuery& quer
   }
 
   std::optional<CopyLooks> copies;
-  if (query.seen != nullptr) copies.emplace(root);
+  if (query.seen != nullptr) copies.emplace(engine);
   std::optional<WalkFolders> folders;
 
   std::string bytes;
@@ -277,7 +277,7 @@ Changes changed_files(const std::filesystem::path& root, const ChangeQuery& quer
       }
     }
 
-    if (!folders) folders.emplace(root);
+    if (!folders) folders.emplace(engine.folder());
     const Found found = read_both(*folders, rel, bytes, copy_bytes, why);
     if (found == Found::refused) {
       if (query.seen != nullptr) query.seen->erase(rel);

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/engine_walk.h"
 #include "desktop/pelorin_desktop/sealing/full_read.h"
 
@@ -52,12 +53,12 @@ struct ChangeQuery {
 };
 
 // Raises a system failure when a folder cannot be listed.
-Changes changed_files(const std::filesystem::path& root, const ChangeQuery& query = {});
+Changes changed_files(Engine& engine, const ChangeQuery& query = {});
 
 // The paths a refused list says could not be read (the file or its sealed copy).
 std::set<std::string> unreadable(const std::vector<RefusedEntry>& refused);
 
 // The sealed copy of rel: sealed/notes/ followed by rel.
-std::filesystem::path sealed_copy(const std::filesystem::path& root, std::string_view rel);
+std::filesystem::path sealed_copy(Engine& engine, std::string_view rel);
 
 }  // namespace desktop

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "seal/public/seal.h"
 
 namespace desktop {
@@ -14,10 +15,10 @@ namespace desktop {
 inline constexpr double CHECKED_HEAD_SECONDS = 30.0;
 
 // Notes head as the one the check just verified and found saved (called under the store's lock).
-void note_checked_head(const std::filesystem::path& root, const seal::Head& head);
+void note_checked_head(Engine& engine, const seal::Head& head);
 
 // Whether the head saved beside the store now is the one a check of this process noted less
 // than CHECKED_HEAD_SECONDS ago. Never raises: a head that cannot be read is no proof.
-bool saved_head_was_checked(const std::filesystem::path& root);
+bool saved_head_was_checked(Engine& engine);
 
 }  // namespace desktop

@@ -29,8 +29,8 @@ std::vector<KeptCleanAnswer>& clean_answers() {
 
 std::atomic<std::uint64_t> clean_given{0};
 
-std::string clean_folder_key(const std::filesystem::path& root) {
-  return std::filesystem::absolute(store_folder(root)).lexically_normal().string();
+std::string clean_folder_key(Engine& engine) {
+  return std::filesystem::absolute(store_folder(engine)).lexically_normal().string();
 }
 
 KeptCleanAnswer* clean_answer_of(const std::string& folder) {
@@ -45,8 +45,8 @@ bool same_ledger_reads(const LeavesFed& a, const LeavesFed& b) {
 
 }  // namespace
 
-std::optional<std::string> folds_state(const std::filesystem::path& root) {
-  const std::filesystem::path folds = store_folder(root) / "folds.jsonl";
+std::optional<std::string> folds_state(Engine& engine) {
+  const std::filesystem::path folds = store_folder(engine) / "folds.jsonl";
   try {
     const std::optional<seal::FileStatus> status = seal::look(folds);
     if (!status) return std::string("none");
@@ -65,32 +65,31 @@ std::optional<std::string> folds_state(const std::filesystem::path& root) {
   }
 }
 
-bool clean_again(const std::filesystem::path& root, const LedgerRead& read, MonotonicTime now) {
-  const std::string folder = clean_folder_key(root);
+bool clean_again(Engine& engine, const LedgerRead& read, MonotonicTime now) {
+  const std::string folder = clean_folder_key(engine);
   KeptCleanAnswer* k = clean_answer_of(folder);
   if (k == nullptr || now - k->verified_at >= std::chrono::seconds(VERIFY_FULL_SECONDS)) return false;
   const LedgerRead& was = k->basis.ledger;
   if (!(read.head == was.head) || read.stores_made != was.stores_made || !same_ledger_reads(read.fed, was.fed))
     return false;
-  const std::optional<std::string> folds = folds_state(root);
+  const std::optional<std::string> folds = folds_state(engine);
   if (!folds || *folds != k->basis.folds) return false;
-  const std::optional<std::uint64_t> turn = quiet_since_clean(store_folder(root), now);
+  const std::optional<std::uint64_t> turn = quiet_since_clean(store_folder(engine), now);
   if (!turn || *turn != k->turn) return false;
   ++clean_given;
   return true;
 }
 
-void keep_clean(const std::filesystem::path& root, const CleanBasis& basis, MonotonicTime verified_at,
-                MonotonicTime now) {
-  forget_clean(root);
-  const std::optional<std::uint64_t> turn = quiet_since_clean(store_folder(root), now);
+void keep_clean(Engine& engine, const CleanBasis& basis, MonotonicTime verified_at, MonotonicTime now) {
+  forget_clean(engine);
+  const std::optional<std::uint64_t> turn = quiet_since_clean(store_folder(engine), now);
   if (!turn) return;
-  clean_answers().push_back(KeptCleanAnswer{clean_folder_key(root), basis, *turn, verified_at});
+  clean_answers().push_back(KeptCleanAnswer{clean_folder_key(engine), basis, *turn, verified_at});
   while (clean_answers().size() > static_cast<std::size_t>(STORES_KEPT)) clean_answers().erase(clean_answers().begin());
 }
 
-void forget_clean(const std::filesystem::path& root) {
-  const std::string folder = clean_folder_key(root);
+void forget_clean(Engine& engine) {
+  const std::string folder = clean_folder_key(engine);
   std::erase_if(clean_answers(), [&](const KeptCleanAnswer& k) { return k.folder == folder; });
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/pending_plan.h"
 
@@ -34,20 +35,19 @@ struct CleanBasis {
 };
 
 // What stands at folds.jsonl now, as CleanBasis keeps it; none when it cannot be read.
-std::optional<std::string> folds_state(const std::filesystem::path& root);
+std::optional<std::string> folds_state(Engine& engine);
 
 // Whether the last clean answer kept for this engine folder holds for the snapshot read. The
 // caller holds the process verify lock.
-bool clean_again(const std::filesystem::path& root, const LedgerRead& read, MonotonicTime now);
+bool clean_again(Engine& engine, const LedgerRead& read, MonotonicTime now);
 
 // Keeps a clean answer drawn from basis, right after its verify; the caller holds the process
 // verify lock. Kept only when the watch vouches for notes/ since that very verify.
-void keep_clean(const std::filesystem::path& root, const CleanBasis& basis, MonotonicTime verified_at,
-                MonotonicTime now);
+void keep_clean(Engine& engine, const CleanBasis& basis, MonotonicTime verified_at, MonotonicTime now);
 
 // Drops what is kept for this engine folder (an answer that was not clean, a failed check).
 // The caller holds the process verify lock.
-void forget_clean(const std::filesystem::path& root);
+void forget_clean(Engine& engine);
 
 // How many answers were given again: a test seam.
 std::uint64_t clean_answers_given();

@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop {
 
 // engine.json's "namespace" when the file reads as a UTF-8 JSON object and the value is a
 // valid namespace; otherwise none. Never fails.
-std::optional<std::string> config_namespace(const std::filesystem::path& root);
+std::optional<std::string> config_namespace(Engine& engine);
 
 }  // namespace desktop

@@ -11,7 +11,6 @@
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/config_namespace.h"
 #include "desktop/pelorin_desktop/sealing/ledger_link.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/sealed_watch.h"
 
 namespace desktop {
@@ -68,45 +67,45 @@ std::optional<LentForWrite>& lent_slot() {
   return slot;
 }
 
-std::string folder_key(const std::filesystem::path& root) {
-  return std::filesystem::absolute(store_folder(root)).lexically_normal().string();
+std::string folder_key(Engine& engine) {
+  return std::filesystem::absolute(store_folder(engine)).lexically_normal().string();
 }
 
 // The lent read for root's store, taken out of its slot: given to the write store when the
 // ledger still has the identity it was lent with, else dropped.
-void take_lent(const std::filesystem::path& root, seal::Store& store) {
+void take_lent(Engine& engine, seal::Store& store) {
   std::optional<LentForWrite>& slot = lent_slot();
   if (!slot) return;
   LentForWrite lent = std::move(*slot);
   slot.reset();
-  if (lent.folder != folder_key(root)) return;
+  if (lent.folder != folder_key(engine)) return;
   try {
-    const std::optional<seal::FileIdentity> now = seal::identity_at(root / std::filesystem::path(LEDGER));
+    const std::optional<seal::FileIdentity> now = seal::identity_at(engine.root() / std::filesystem::path(LEDGER));
     if (now && *now == lent.ledger) seal::StoreReads(store).take_read(std::move(lent.read));
   } catch (const std::exception&) {
     // The write scope reads the ledger itself.
   }
 }
 
-bool ledger_is_plain(const std::filesystem::path& root) {
+bool ledger_is_plain(Engine& engine) {
   std::error_code ec;
-  const std::optional<EntryLook> look = look_at(root / std::filesystem::path(LEDGER), ec);
+  const std::optional<EntryLook> look = look_at(engine.root() / std::filesystem::path(LEDGER), ec);
   return !ec && look && look->kind == EntryLook::Kind::plain;
 }
 
 }  // namespace
 
-std::filesystem::path store_folder(const std::filesystem::path& root) { return root / SEALED; }
+std::filesystem::path store_folder(Engine& engine) { return engine.root() / SEALED; }
 
-std::unique_ptr<seal::Store> fresh_store(const std::filesystem::path& root) {
-  return std::make_unique<seal::Store>(store_folder(root),
-                                       seal::StoreOptions{.namespace_given = config_namespace(root)});
+std::unique_ptr<seal::Store> fresh_store(Engine& engine) {
+  return std::make_unique<seal::Store>(store_folder(engine),
+                                       seal::StoreOptions{.namespace_given = config_namespace(engine)});
 }
 
-seal::Store& kept_verify_store(const std::filesystem::path& root) {
+seal::Store& kept_verify_store(Engine& engine) {
   std::lock_guard<std::mutex> hold(verify_stores_lock());
-  seal::Store& store = verify_stores().take(store_folder(root));
-  store.set_lock_timeout(lock_wait());
+  seal::Store& store = verify_stores().take(store_folder(engine));
+  store.set_lock_timeout(engine.settings().lock_wait);
   return store;
 }
 
@@ -115,36 +114,36 @@ std::uint64_t verify_stores_made() {
   return verify_stores().made();
 }
 
-seal::Store& kept_write_store(const std::filesystem::path& root) {
-  seal::Store& store = write_stores().take(store_folder(root));
-  store.set_lock_timeout(lock_wait());
+seal::Store& kept_write_store(Engine& engine) {
+  seal::Store& store = write_stores().take(store_folder(engine));
+  store.set_lock_timeout(engine.settings().lock_wait);
   return store;
 }
 
-void warm(const std::filesystem::path& root) {
-  if (!ledger_is_plain(root) || ledger_link_problem(root)) return;
+void warm(Engine& engine) {
+  if (!ledger_is_plain(engine) || ledger_link_problem(engine)) return;
   {
-    ProcessVerifyLock verifying;
-    seal::StoreReads(kept_verify_store(root)).warm();
+    ProcessVerifyLock verifying(engine);
+    seal::StoreReads(kept_verify_store(engine)).warm();
   }
-  ProcessWriteLock writing;
-  seal::StoreReads(kept_write_store(root)).warm();
+  ProcessWriteLock writing(engine);
+  seal::StoreReads(kept_write_store(engine)).warm();
 }
 
-void warm_for_check(const std::filesystem::path& root) {
-  if (!ledger_is_plain(root) || ledger_link_problem(root)) return;
-  ProcessVerifyLock verifying;
-  seal::StoreReads(kept_verify_store(root)).warm();
+void warm_for_check(Engine& engine) {
+  if (!ledger_is_plain(engine) || ledger_link_problem(engine)) return;
+  ProcessVerifyLock verifying(engine);
+  seal::StoreReads(kept_verify_store(engine)).warm();
 }
 
-void lend_to_write(const std::filesystem::path& root, seal::LentRead read, const seal::FileIdentity& ledger) {
-  ProcessWriteLock writing;
-  lent_slot() = LentForWrite{folder_key(root), std::move(read), ledger};
+void lend_to_write(Engine& engine, seal::LentRead read, const seal::FileIdentity& ledger) {
+  ProcessWriteLock writing(engine);
+  lent_slot() = LentForWrite{folder_key(engine), std::move(read), ledger};
 }
 
-bool lent_for_write(const std::filesystem::path& root) {
-  ProcessWriteLock writing;
-  return lent_slot() && lent_slot()->folder == folder_key(root);
+bool lent_for_write(Engine& engine) {
+  ProcessWriteLock writing(engine);
+  return lent_slot() && lent_slot()->folder == folder_key(engine);
 }
 
 LeavesFed leaves_fed(seal::Store& store) {
@@ -152,12 +151,12 @@ LeavesFed leaves_fed(seal::Store& store) {
   return {counts.rebuilds, counts.lines};
 }
 
-WriteScope::WriteScope(const std::filesystem::path& root) : store_(&kept_write_store(root)) {
-  if (!ledger_link_problem(root)) {
-    take_lent(root, *store_);
+WriteScope::WriteScope(Engine& engine) : write_lock_(engine), store_(&kept_write_store(engine)) {
+  if (!ledger_link_problem(engine)) {
+    take_lent(engine, *store_);
     seal::StoreReads(*store_).warm();
   }
-  store_->set_namespace_given(config_namespace(root));
+  store_->set_namespace_given(config_namespace(engine));
   store_->forget_decisions();
   hold_.emplace(store_->locked());
 }
@@ -167,8 +166,8 @@ WriteScope::~WriteScope() { hold_.reset(); }
 namespace {
 
 // The caller holds the process verify lock; held: its hold of the store's lock, else none.
-seal::Problems verify_kept(const std::filesystem::path& root, seal::Store& store, const seal::Store::Hold* held,
-                           bool quick, const VerifyCache::Clocks& clocks) {
+seal::Problems verify_kept(Engine& engine, seal::Store& store, const seal::Store::Hold* held, bool quick,
+                           const VerifyCache::Clocks& clocks) {
   const auto verify_vouched = [&](const Vouch& vouched, const std::optional<std::set<std::string>>& entries) {
     seal::VerifyArgs args;
     args.against_pins = false;
@@ -178,28 +177,29 @@ seal::Problems verify_kept(const std::filesystem::path& root, seal::Store& store
     return held != nullptr ? store.verify(*held, args) : seal::verify(args, seal::StoreRoot(store));
   };
   const auto verify = [&] { return verify_vouched({}, std::nullopt); };
-  if (!keeps_verify_answers()) return verify();
+  if (!engine.settings().keeps_answers) return verify();
   // Where the system reports every change under sealed/notes/, a check verifies the rows and
   // opens only the files those reports name or whose rows moved: cheaper than the
   // fingerprint, which reads every byte.
   const WatchedStore watched{verify_vouched, [&] { return seal::StoreReads(store).read_counts().rebuilds; }};
-  if (std::optional<seal::Problems> problems = watched_verify(store_folder(root), watched, clocks.monotonic.now())) {
+  if (std::optional<seal::Problems> problems = watched_verify(store_folder(engine), watched, clocks.monotonic.now())) {
     return *problems;
   }
-  return process_verify_cache().answer(store_folder(root), quick, verify, clocks);
+  return process_verify_cache().answer(store_folder(engine), quick, verify, clocks);
 }
 
 }  // namespace
 
-seal::Problems engine_verify(const std::filesystem::path& root, bool quick, const VerifyCache::Clocks& clocks) {
-  ProcessVerifyLock verifying;
-  return verify_kept(root, kept_verify_store(root), nullptr, quick, clocks);
+seal::Problems engine_verify(Engine& engine, bool quick, const VerifyCache::Clocks& clocks) {
+  ProcessVerifyLock verifying(engine);
+  return verify_kept(engine, kept_verify_store(engine), nullptr, quick, clocks);
 }
 
-seal::Problems engine_verify_held(const std::filesystem::path& root, seal::Store& store, const seal::Store::Hold& hold,
-                                  bool quick, const VerifyCache::Clocks& clocks) {
-  if (!holds_verify_lock()) throw std::logic_error("the engine store was verified without the process verify lock");
-  return verify_kept(root, store, &hold, quick, clocks);
+seal::Problems engine_verify_held(Engine& engine, seal::Store& store, const seal::Store::Hold& hold, bool quick,
+                                  const VerifyCache::Clocks& clocks) {
+  if (!holds_verify_lock(engine))
+    throw std::logic_error("the engine store was verified without the process verify lock");
+  return verify_kept(engine, store, &hold, quick, clocks);
 }
 
 }  // namespace desktop

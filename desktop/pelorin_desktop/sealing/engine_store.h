@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/process_locks.h"
 #include "desktop/pelorin_desktop/sealing/verify_cache.h"
 #include "seal/platform/file_identity.h"
@@ -16,39 +17,39 @@
 namespace desktop {
 
 // The engine store's folder.
-std::filesystem::path store_folder(const std::filesystem::path& root);
+std::filesystem::path store_folder(Engine& engine);
 
 // A new store object over sealed/ (not kept), with engine.json's namespace for a first row and
 // the seal library's own lock wait.
-std::unique_ptr<seal::Store> fresh_store(const std::filesystem::path& root);
+std::unique_ptr<seal::Store> fresh_store(Engine& engine);
 
 // The kept store for checking; the caller holds the process verify lock. Its lock wait is set
 // to lock_wait() each time it is handed out.
-seal::Store& kept_verify_store(const std::filesystem::path& root);
+seal::Store& kept_verify_store(Engine& engine);
 // How many kept stores for checking this process has made: a store's read counts (below) say
 // what it read only while this is unchanged, since a store made anew starts counting again.
 std::uint64_t verify_stores_made();
 // The kept store for writing; the caller holds the process write lock.
-seal::Store& kept_write_store(const std::filesystem::path& root);
+seal::Store& kept_write_store(Engine& engine);
 
 // Brings this process's kept stores up to the ledger without the store's lock: the verify
 // store under the process verify lock, then the write store under the process write lock.
 // Nothing is decided from what this reads: under the lock the store hashes again every byte
 // it read here before reading anything new. Does nothing when the ledger is not a plain file
 // or its path has a link problem; a failure only drops that store's cache.
-void warm(const std::filesystem::path& root);
+void warm(Engine& engine);
 // The first half of warm alone: the kept verify store, under the process verify lock, for a
 // check that writes nothing (a seal that follows warms its own store in its write scope).
-void warm_for_check(const std::filesystem::path& root);
+void warm_for_check(Engine& engine);
 
 // A read of the ledger that a store check just verified, with the ledger's identity through
 // that read, lent to this process's next seal of the store: that seal's write scope goes on
 // from it, reading under the store's lock only what was added since, when the ledger still has
 // that identity; otherwise the read is dropped and the write scope reads the ledger itself.
 // Takes the process write lock; a read lent before and not yet used is replaced.
-void lend_to_write(const std::filesystem::path& root, seal::LentRead read, const seal::FileIdentity& ledger);
+void lend_to_write(Engine& engine, seal::LentRead read, const seal::FileIdentity& ledger);
 // Whether a lent read waits for the next seal of the store (tests).
-bool lent_for_write(const std::filesystem::path& root);
+bool lent_for_write(Engine& engine);
 
 // How many ledger lines a store object has hashed into its leaves, and how often it started
 // again from the first row: a test seam, so a test can show a second read parsed only what
@@ -66,7 +67,7 @@ LeavesFed leaves_fed(seal::Store& store);
 // the holder. Both are let go in reverse order when the scope ends.
 class WriteScope {
  public:
-  explicit WriteScope(const std::filesystem::path& root);
+  explicit WriteScope(Engine& engine);
   ~WriteScope();
   WriteScope(const WriteScope&) = delete;
   WriteScope& operator=(const WriteScope&) = delete;
@@ -84,10 +85,10 @@ class WriteScope {
 // heartbeat cadence SEAL_CADENCE, through the process's kept answers; quick only on the
 // watcher's minute. Takes the process verify lock. A store lock not had in time is the lock's
 // own time-out.
-seal::Problems engine_verify(const std::filesystem::path& root, bool quick, const VerifyCache::Clocks& clocks);
+seal::Problems engine_verify(Engine& engine, bool quick, const VerifyCache::Clocks& clocks);
 // The same over store, the kept verify store, under the caller's hold of its lock with the lock
 // file held; the caller also holds the process verify lock. The verify takes no hold of its own.
-seal::Problems engine_verify_held(const std::filesystem::path& root, seal::Store& store, const seal::Store::Hold& hold,
-                                  bool quick, const VerifyCache::Clocks& clocks);
+seal::Problems engine_verify_held(Engine& engine, seal::Store& store, const seal::Store::Hold& hold, bool quick,
+                                  const VerifyCache::Clocks& clocks);
 
 }  // namespace desktop

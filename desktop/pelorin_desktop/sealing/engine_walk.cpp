@@ -22,8 +22,8 @@ bool ends_with_sealtmp(std::string_view name) { return name.ends_with(".sealtmp"
 // One walk: the answer it builds, and the looks kept beside its files.
 class Walker {
  public:
-  Walker(const std::filesystem::path& root, LiveFiles& out, std::vector<EntryLook>* looks)
-      : root_(root), out_(out), looks_(looks) {}
+  Walker(Engine& engine, LiveFiles& out, std::vector<EntryLook>* looks)
+      : root_(engine.root()), out_(out), looks_(looks) {}
 
   // Lists the folder open at folder, whose relative path is prefix_ (empty or ending in "/").
   // top: apply the program's own names (a whole walk's top folder).
@@ -123,29 +123,28 @@ bool is_one_top_folder(std::string_view under) {
 
 namespace walk_detail {
 
-LiveFiles walk_live(const std::filesystem::path& root, std::optional<std::string_view> under,
-                    std::vector<EntryLook>* looks) {
+LiveFiles walk_live(Engine& engine, std::optional<std::string_view> under, std::vector<EntryLook>* looks) {
   LiveFiles out;
   std::error_code ec;
   if (!under) {
-    OpenFolder top = OpenFolder::at(root, ec);
-    if (!top) cannot_list(root, ec);
-    Walker walker(root, out, looks);
+    OpenFolder top = OpenFolder::at(engine.root(), ec);
+    if (!top) cannot_list(engine.root(), ec);
+    Walker walker(engine, out, looks);
     walker.folder(top, true);
     return out;
   }
   if (!is_one_top_folder(*under)) throw std::logic_error("live_files walks one top folder, not " + std::string(*under));
   const std::string name(under->substr(0, under->size() - 1));
-  std::optional<EntryLook> look = look_at(root / name, ec);
-  if (ec) cannot_list(root, ec);
+  std::optional<EntryLook> look = look_at(engine.root() / name, ec);
+  if (ec) cannot_list(engine.root(), ec);
   if (!look) return out;
   if (is_link_look(*look)) {
     out.refused.push_back({std::string(*under), std::string(IS_LINK)});
     return out;
   }
   if (look->kind != EntryLook::Kind::folder) return out;
-  OpenFolder top = OpenFolder::at(root, ec);
-  if (!top) cannot_list(root, ec);
+  OpenFolder top = OpenFolder::at(engine.root(), ec);
+  if (!top) cannot_list(engine.root(), ec);
   OpenFolder folder = top.sub(name, ec);
   if (!folder) {
     if (is_link_error(ec)) {
@@ -153,9 +152,9 @@ LiveFiles walk_live(const std::filesystem::path& root, std::optional<std::string
       return out;
     }
     if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return out;
-    cannot_list(root / name, ec);
+    cannot_list(engine.root() / name, ec);
   }
-  Walker walker(root, out, looks);
+  Walker walker(engine, out, looks);
   walker.prefix_ = std::string(*under);
   walker.folder(folder, false);
   return out;
@@ -163,11 +162,11 @@ LiveFiles walk_live(const std::filesystem::path& root, std::optional<std::string
 
 }  // namespace walk_detail
 
-LiveFiles live_files(const std::filesystem::path& root, std::optional<std::string_view> under,
+LiveFiles live_files(Engine& engine, std::optional<std::string_view> under,
                      std::unordered_map<std::string, EntryLook>* looks) {
-  if (looks == nullptr) return walk_detail::walk_live(root, under, nullptr);
+  if (looks == nullptr) return walk_detail::walk_live(engine, under, nullptr);
   std::vector<EntryLook> kept;
-  LiveFiles out = walk_detail::walk_live(root, under, &kept);
+  LiveFiles out = walk_detail::walk_live(engine, under, &kept);
   for (std::size_t i = 0; i < out.files.size(); ++i) (*looks)[out.files[i]] = kept[i];
   return out;
 }

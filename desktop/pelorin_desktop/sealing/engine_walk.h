@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 
@@ -42,7 +43,7 @@ bool is_link_at(const std::filesystem::path& path);
 // under its relative path. Raises a system failure when a folder cannot be
 // listed, and std::logic_error ("live_files walks one top folder, not <under>") for an under
 // that is not one top-level folder or names one of the program's own names.
-LiveFiles live_files(const std::filesystem::path& root, std::optional<std::string_view> under = std::nullopt,
+LiveFiles live_files(Engine& engine, std::optional<std::string_view> under = std::nullopt,
                      std::unordered_map<std::string, EntryLook>* looks = nullptr);
 
 // Whether under is exactly one top-level folder name with its slash that the walk may enter.
@@ -50,8 +51,7 @@ bool is_one_top_folder(std::string_view under);
 
 namespace walk_detail {
 // The walk behind live_files, each listed file's look kept beside it in the same order.
-LiveFiles walk_live(const std::filesystem::path& root, std::optional<std::string_view> under,
-                    std::vector<EntryLook>* looks);
+LiveFiles walk_live(Engine& engine, std::optional<std::string_view> under, std::vector<EntryLook>* looks);
 }  // namespace walk_detail
 
 }  // namespace desktop

@@ -83,17 +83,17 @@ void install_write_scope(WritingScope scope) {
   installed_scope() = std::move(scope);
 }
 
-void with_writing(const std::filesystem::path& root, const std::function<void(LedgerAccess&)>& f) {
+void with_writing(Engine& engine, const std::function<void(LedgerAccess&)>& f) {
   WritingScope scope;
   {
     const std::lock_guard<std::mutex> held(scope_lock);
     scope = installed_scope();
   }
   if (scope) {
-    scope(root, f);
+    scope(engine, f);
     return;
   }
-  WriteScope writing(root);
+  WriteScope writing(engine);
   EngineLedger ledger(writing.store(), writing.hold());
   f(ledger);
 }

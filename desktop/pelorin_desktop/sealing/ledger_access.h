@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "seal/public/seal.h"
 
 namespace desktop {
@@ -47,12 +48,11 @@ class LedgerAccess {
 
 // Runs f with the engine store's write scope held: the process write lock, then the store's
 // lock, and the store under them. Every seal of this process goes through it.
-using WritingScope =
-    std::function<void(const std::filesystem::path& root, const std::function<void(LedgerAccess&)>& f)>;
+using WritingScope = std::function<void(Engine& engine, const std::function<void(LedgerAccess&)>& f)>;
 
 // The write scope this process's seals take: the engine store's own write scope unless a test
 // installed one over a store of its own (none: the engine store's again).
 void install_write_scope(WritingScope scope);
-void with_writing(const std::filesystem::path& root, const std::function<void(LedgerAccess&)>& f);
+void with_writing(Engine& engine, const std::function<void(LedgerAccess&)>& f);
 
 }  // namespace desktop

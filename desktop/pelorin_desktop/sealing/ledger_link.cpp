@@ -11,8 +11,8 @@ constexpr const char* REDIRECT_TAIL =
 
 }  // namespace
 
-std::optional<std::string> ledger_link_problem(const std::filesystem::path& root) {
-  const std::filesystem::path sealed = root / "sealed";
+std::optional<std::string> ledger_link_problem(Engine& engine) {
+  const std::filesystem::path sealed = engine.root() / "sealed";
   std::optional<seal::FileStatus> folder = seal::look(sealed);
   if (!folder) return std::nullopt;
   if (seal::redirects(sealed, &*folder)) return std::string("sealed/") + REDIRECT_TAIL;

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop {
 
 // The sentence, or none. A step that is not there ends the look with none.
-std::optional<std::string> ledger_link_problem(const std::filesystem::path& root);
+std::optional<std::string> ledger_link_problem(Engine& engine);
 
 }  // namespace desktop

@@ -25,7 +25,7 @@ std::vector<std::string_view> parts_of(std::string_view rel) {
 
 }  // namespace
 
-std::filesystem::path live_path(const std::filesystem::path& root, std::string_view rel) {
+std::filesystem::path live_path(Engine& engine, std::string_view rel) {
   const std::vector<std::string_view> parts = parts_of(rel);
   for (std::string_view part : parts) {
     if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string_view::npos ||
@@ -36,7 +36,7 @@ std::filesystem::path live_path(const std::filesystem::path& root, std::string_v
   if (in_skip(parts.front()) || (parts.size() == 1 && is_app_temp(parts.front()))) {
     refuse(std::string(rel) + " belongs to the app, not to the engine files");
   }
-  std::filesystem::path path = root;
+  std::filesystem::path path = engine.root();
   bool there = true;  // once a part is missing, nothing below it can be a link
   for (std::string_view part : parts) {
     path /= std::filesystem::path(std::string(part));

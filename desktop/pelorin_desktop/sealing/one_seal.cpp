@@ -21,8 +21,8 @@ void step_done(const AfterStep& after_step, std::string_view step) {
 
 // Refuses unless the ledger is at the head saved outside it (or both are empty); gives the
 // head now.
-seal::Head at_saved_head(const std::filesystem::path& root, LedgerAccess& ledger) {
-  const std::optional<seal::Head> saved = read_head(root);
+seal::Head at_saved_head(Engine& engine, LedgerAccess& ledger) {
+  const std::optional<seal::Head> saved = read_head(engine);
   seal::Head now = ledger.head();
   if (!saved && now.size() == 0) return now;
   if (!saved || *saved != now) {
@@ -34,10 +34,9 @@ seal::Head at_saved_head(const std::filesystem::path& root, LedgerAccess& ledger
 }
 
 // The row's log line appended with the locks let go; the failure's reason, or none.
-std::optional<std::string> log_row(const std::filesystem::path& root, const nlohmann::json& row,
-                                   const std::string& rel) {
+std::optional<std::string> log_row(Engine& engine, const nlohmann::json& row, const std::string& rel) {
   try {
-    append_log(root, log_line(row, rel));
+    append_log(engine, log_line(row, rel));
     return std::nullopt;
   } catch (const Error& e) {
     return std::string(e.what());
@@ -46,16 +45,16 @@ std::optional<std::string> log_row(const std::filesystem::path& root, const nloh
 
 }  // namespace
 
-SealAnswer seal_file(const std::filesystem::path& root, const std::string& rel, std::string_view data,
-                     const std::string& by, const SealArgs& args) {
+SealAnswer seal_file(Engine& engine, const std::string& rel, std::string_view data, const std::string& by,
+                     const SealArgs& args) {
   memory_door_check(rel);
   nlohmann::json appended;
-  with_writing(root, [&](LedgerAccess& ledger) {
-    if (marker_there(root)) refuse(std::string(MARKER_FIRST));
+  with_writing(engine, [&](LedgerAccess& ledger) {
+    if (marker_there(engine)) refuse(std::string(MARKER_FIRST));
     ledger.mend_tail();
-    const seal::Head before = at_saved_head(root, ledger);
+    const seal::Head before = at_saved_head(engine, ledger);
     // Asked with the head just read under this same hold: the tail is mended already.
-    const nlohmann::json gate = record_start(root, before.size());
+    const nlohmann::json gate = record_start(engine, before.size());
     std::string decided;
     std::string_view bytes = data;
     if (args.decide) {
@@ -71,8 +70,8 @@ SealAnswer seal_file(const std::filesystem::path& root, const std::string& rel, 
     if (args.decide && args.live) write_live(*args.live, bytes);
     const std::int64_t rows = before.size();
 
-    write_pending(root, PendingMarker{by, std::nullopt, path, rows, seal::sha256_hex(bytes),
-                                      static_cast<std::int64_t>(bytes.size())});
+    write_pending(engine, PendingMarker{by, std::nullopt, path, rows, seal::sha256_hex(bytes),
+                                        static_cast<std::int64_t>(bytes.size())});
     step_done(args.after_step, "marker");
     ledger.put(path, bytes);
     step_done(args.after_step, "copy");
@@ -82,27 +81,27 @@ SealAnswer seal_file(const std::filesystem::path& root, const std::string& rel, 
     appended = ledger.append(ledger.note_row(path, bytes, extra));
     step_done(args.after_step, "row");
     try {
-      save_head(root, ledger.head());
+      save_head(engine, ledger.head());
     } catch (...) {
-      if (rows == 0) take_back_first_row(root, ledger, path);
+      if (rows == 0) take_back_first_row(engine, ledger, path);
       throw;
     }
     step_done(args.after_step, "head");
-    let_go_of_marker(root);
+    let_go_of_marker(engine);
     step_done(args.after_step, "unmark");
   });
-  return {appended, log_row(root, appended, rel)};
+  return {appended, log_row(engine, appended, rel)};
 }
 
-SealAnswer seal_removal(const std::filesystem::path& root, const std::string& rel, const std::string& by,
-                        const std::string& reason, const nlohmann::json& extra, const AfterStep& after_step) {
-  if (const std::optional<std::string> link = ledger_link_problem(root)) refuse("nothing was removed: " + *link);
+SealAnswer seal_removal(Engine& engine, const std::string& rel, const std::string& by, const std::string& reason,
+                        const nlohmann::json& extra, const AfterStep& after_step) {
+  if (const std::optional<std::string> link = ledger_link_problem(engine)) refuse("nothing was removed: " + *link);
   nlohmann::json appended;
-  with_writing(root, [&](LedgerAccess& ledger) {
-    if (marker_there(root)) refuse(std::string(MARKER_FIRST));
+  with_writing(engine, [&](LedgerAccess& ledger) {
+    if (marker_there(engine)) refuse(std::string(MARKER_FIRST));
     ledger.mend_tail();
-    const seal::Head before = at_saved_head(root, ledger);
-    record_start(root, before.size());
+    const seal::Head before = at_saved_head(engine, ledger);
+    record_start(engine, before.size());
     const std::string path = engine_note_path(rel);
     const std::vector<nlohmann::json> rows = ledger.rows();
     const nlohmann::json* newest = nullptr;
@@ -115,7 +114,7 @@ SealAnswer seal_removal(const std::filesystem::path& root, const std::string& re
     }
     if (newest == nullptr || seal::kind_of(*newest) == REMOVED_KIND) refuse(path + " has no sealed version to remove");
 
-    write_pending(root, PendingMarker{by, std::string(REMOVED_KIND), path, before.size(), "", 0});
+    write_pending(engine, PendingMarker{by, std::string(REMOVED_KIND), path, before.size(), "", 0});
     step_done(after_step, "marker");
     nlohmann::json row = {{"ts", ledger.now_ts()},
                           {"kind", REMOVED_KIND},
@@ -128,13 +127,13 @@ SealAnswer seal_removal(const std::filesystem::path& root, const std::string& re
     step_done(after_step, "copy");
     appended = ledger.append(row);
     step_done(after_step, "row");
-    save_head(root, ledger.head());
+    save_head(engine, ledger.head());
     step_done(after_step, "head");
-    remove_copy(root, path);
-    remove_marker(root);
+    remove_copy(engine, path);
+    remove_marker(engine);
     step_done(after_step, "unmark");
   });
-  return {appended, log_row(root, appended, rel)};
+  return {appended, log_row(engine, appended, rel)};
 }
 
 }  // namespace desktop

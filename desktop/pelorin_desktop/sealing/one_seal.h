@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop {
 
 // The steps a seal reports after it made each, for crash tests: "marker", "copy", "row",
@@ -37,13 +39,12 @@ struct SealAnswer {
 // Seals data as the new version of the engine file rel, as by's write. Refused (desktop::Error,
 // refused, or the store's refusal) with nothing written before step 9; a lock not had in time
 // is the lock's own time-out.
-SealAnswer seal_file(const std::filesystem::path& root, const std::string& rel, std::string_view data,
-                     const std::string& by, const SealArgs& args = {});
+SealAnswer seal_file(Engine& engine, const std::string& rel, std::string_view data, const std::string& by,
+                     const SealArgs& args = {});
 
 // Seals that rel is gone, as by's removal with its reason.
-SealAnswer seal_removal(const std::filesystem::path& root, const std::string& rel, const std::string& by,
-                        const std::string& reason, const nlohmann::json& extra = nlohmann::json::object(),
-                        const AfterStep& after_step = {});
+SealAnswer seal_removal(Engine& engine, const std::string& rel, const std::string& by, const std::string& reason,
+                        const nlohmann::json& extra = nlohmann::json::object(), const AfterStep& after_step = {});
 
 // The sentence refusing a seal while the marker is there.
 inline constexpr std::string_view MARKER_FIRST = "seal_pending.json is there: an unfinished seal comes first";

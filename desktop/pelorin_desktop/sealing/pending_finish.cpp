@@ -24,22 +24,22 @@ nlohmann::json finishing_fields(const PendingMarker& marker) {
   return fields;
 }
 
-std::string copy_or_refuse(const std::filesystem::path& root, const std::string& path) {
-  const std::optional<std::string> bytes = copy_bytes(root, path, ANY_SIZE);
+std::string copy_or_refuse(Engine& engine, const std::string& path) {
+  const std::optional<std::string> bytes = copy_bytes(engine, path, ANY_SIZE);
   if (!bytes) refuse("the sealed copy of " + path + " could not be read, so its unfinished seal was not finished");
   return *bytes;
 }
 
 }  // namespace
 
-PendingPlan plan_for_marker(const std::filesystem::path& root, LedgerAccess& ledger) {
+PendingPlan plan_for_marker(Engine& engine, LedgerAccess& ledger) {
   PendingFacts facts;
   PendingMarker marker;
   try {
-    const std::optional<PendingMarker> read = read_pending(root);
+    const std::optional<PendingMarker> read = read_pending(engine);
     if (!read) return {std::string(PLAN_CLEAR), "seal_pending.json is no longer there"};
     marker = *read;
-    if (const std::optional<seal::Head> saved = read_head(root)) facts.saved = facts_of(*saved);
+    if (const std::optional<seal::Head> saved = read_head(engine)) facts.saved = facts_of(*saved);
     facts.now = facts_of(ledger.head());
     facts.tip = ledger.tip();
   } catch (const Error& e) {
@@ -52,28 +52,28 @@ PendingPlan plan_for_marker(const std::filesystem::path& root, LedgerAccess& led
   facts.copy_matches = [&] {
     // Only a copy of the marked size can hold the marked bytes: a longer one is not read.
     const std::optional<std::string> bytes =
-        copy_bytes(root, marker.path, marker.size > 0 ? static_cast<std::size_t>(marker.size) : 0);
+        copy_bytes(engine, marker.path, marker.size > 0 ? static_cast<std::size_t>(marker.size) : 0);
     return bytes && seal::sha256_hex(*bytes) == marker.sha256;
   };
-  facts.first_row_refused = [&] { return first_row_refused(root); };
-  facts.first_row_fields = [&] { return first_row_fields(read_folder_evidence(root), setup_state()); };
+  facts.first_row_refused = [&] { return first_row_refused(engine); };
+  facts.first_row_fields = [&] { return first_row_fields(read_folder_evidence(engine), setup_state()); };
   facts.own_removal = [&] { return own_removal(ledger.rows(), marker.path, removal_authors()); };
   return plan_pending(facts);
 }
 
-Finished finish_pending(const std::filesystem::path& root, std::vector<std::string>* said) {
-  if (const std::optional<std::string> link = ledger_link_problem(root)) return {std::nullopt, link};
+Finished finish_pending(Engine& engine, std::vector<std::string>* said) {
+  if (const std::optional<std::string> link = ledger_link_problem(engine)) return {std::nullopt, link};
   Finished finished;
-  with_writing(root, [&](LedgerAccess& ledger) {
+  with_writing(engine, [&](LedgerAccess& ledger) {
     // No marker (the seal finished meanwhile): nothing to do.
-    if (!marker_there(root)) return;
-    const PendingPlan plan = plan_for_marker(root, ledger);
+    if (!marker_there(engine)) return;
+    const PendingPlan plan = plan_for_marker(engine, ledger);
     if (plan.word == PLAN_STUCK) {
       finished.problem = plan.sentence;
       return;
     }
     if (said != nullptr) said->push_back(plan.word);
-    const std::optional<PendingMarker> read = read_pending(root);
+    const std::optional<PendingMarker> read = read_pending(engine);
     if (!read) return;
     const PendingMarker& marker = *read;
     // A plain file a cut-off seal left at the copy's temporary name goes into quarantine.
@@ -84,14 +84,14 @@ Finished finish_pending(const std::filesystem::path& root, std::vector<std::stri
     }
     if (plan.word == PLAN_RESTART) {
       FirstRowAside aside;
-      aside.link_problem = [&] { return ledger_link_problem(root); };
-      aside.head_saved = [&] { return read_head(root).has_value(); };
+      aside.link_problem = [&] { return ledger_link_problem(engine); };
+      aside.head_saved = [&] { return read_head(engine).has_value(); };
       aside.forget_kept = [&] { ledger.forget_kept(); };
       aside.cut = [&](const seal::FirstRowCut& cut) { return ledger.set_aside_first_row(cut); };
       const std::string folder = set_aside_first_row(aside, marker.path);
-      remove_marker(root);
+      remove_marker(engine);
       try {
-        append_log(root, restart_line(ledger.now_ts(), folder));
+        append_log(engine, restart_line(ledger.now_ts(), folder));
       } catch (const Error&) {
         // The record started again whole; the log is a note for people.
       }
@@ -103,22 +103,22 @@ Finished finish_pending(const std::filesystem::path& root, std::vector<std::stri
       if (plan.word == PLAN_ROW || !tip_by_watcher) {
         nlohmann::json fields = finishing_fields(marker);
         if (plan.word == PLAN_ROW) {
-          const nlohmann::json gate = record_start(root, ledger);
+          const nlohmann::json gate = record_start(engine, ledger);
           for (const auto& [key, value] : gate.items()) fields[key] = value;
         }
-        const std::string bytes = copy_or_refuse(root, marker.path);
+        const std::string bytes = copy_or_refuse(engine, marker.path);
         finished.row = ledger.append(ledger.note_row(marker.path, bytes, fields));
       }
     }
     if (plan.word == PLAN_ROW || plan.word == PLAN_HEAD) {
       try {
-        save_head(root, ledger.head());
+        save_head(engine, ledger.head());
       } catch (...) {
         if (plan.word == PLAN_ROW && marker.rows == 0) {
           try {
             FirstRowAside aside;
-            aside.link_problem = [&] { return ledger_link_problem(root); };
-            aside.head_saved = [&] { return read_head(root).has_value(); };
+            aside.link_problem = [&] { return ledger_link_problem(engine); };
+            aside.head_saved = [&] { return read_head(engine).has_value(); };
             aside.forget_kept = [&] { ledger.forget_kept(); };
             aside.cut = [&](const seal::FirstRowCut& cut) { return ledger.set_aside_first_row(cut); };
             aside.keep_copy = true;
@@ -130,8 +130,8 @@ Finished finish_pending(const std::filesystem::path& root, std::vector<std::stri
         throw;
       }
     }
-    if (plan.word == PLAN_HEAD && marker.kind) remove_copy(root, marker.path);
-    remove_marker(root);
+    if (plan.word == PLAN_HEAD && marker.kind) remove_copy(engine, marker.path);
+    remove_marker(engine);
   });
   return finished;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/ledger_access.h"
 #include "desktop/pelorin_desktop/sealing/pending_plan.h"
 
@@ -13,7 +14,7 @@ namespace desktop {
 
 // The plan for the marker in the engine folder, read now; the caller holds the store's lock
 // and knows a marker is there.
-PendingPlan plan_for_marker(const std::filesystem::path& root, LedgerAccess& ledger);
+PendingPlan plan_for_marker(Engine& engine, LedgerAccess& ledger);
 
 struct Finished {
   std::optional<nlohmann::json> row;
@@ -21,6 +22,6 @@ struct Finished {
 };
 
 // Carries out the plan; the plan word carried out is appended to said when given.
-Finished finish_pending(const std::filesystem::path& root, std::vector<std::string>* said = nullptr);
+Finished finish_pending(Engine& engine, std::vector<std::string>* said = nullptr);
 
 }  // namespace desktop

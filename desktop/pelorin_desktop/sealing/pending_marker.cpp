@@ -88,8 +88,8 @@ PendingMarker parse_pending(std::string_view bytes) {
   return marker;
 }
 
-std::optional<PendingMarker> read_pending(const std::filesystem::path& root) {
-  const std::filesystem::path path = root / PENDING_FILE;
+std::optional<PendingMarker> read_pending(Engine& engine) {
+  const std::filesystem::path path = engine.root() / PENDING_FILE;
   std::error_code ec;
   ReadHandle file = ReadHandle::open(path, ec);
   if (!file) {
@@ -103,17 +103,17 @@ std::optional<PendingMarker> read_pending(const std::filesystem::path& root) {
   return parse_pending(bytes);
 }
 
-void write_pending(const std::filesystem::path& root, const PendingMarker& marker) {
-  const std::filesystem::path tmp = root / PENDING_TMP;
+void write_pending(Engine& engine, const PendingMarker& marker) {
+  const std::filesystem::path tmp = engine.root() / PENDING_TMP;
   const std::string text = pending_text(marker);
   std::error_code ec;
   seal::UniqueFd owned = open_emptied(tmp, ec);
   if (!owned) file_failure("cannot write", tmp, ec);
   seal::write_all_and_sync(owned.get(), text);
   owned.close_checked();
-  if (const int e = seal::move_entry(tmp, root / PENDING_FILE); e != 0)
+  if (const int e = seal::move_entry(tmp, engine.root() / PENDING_FILE); e != 0)
     file_failure("cannot put in place", tmp, std::error_code(e, std::generic_category()));
-  seal::sync_folder(root);
+  seal::sync_folder(engine.root());
 }
 
 }  // namespace desktop

@@ -8,11 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 
 namespace desktop {
-
-inline constexpr std::string_view PENDING_TMP = "seal_pending.json.tmp";
 
 struct PendingMarker {
   std::string by;                   // the seal's writer word
@@ -34,11 +33,11 @@ std::string pending_text(const PendingMarker& marker);
 PendingMarker parse_pending(std::string_view bytes);
 
 // The marker in the engine folder, or none when no file is there (no seal is unfinished).
-std::optional<PendingMarker> read_pending(const std::filesystem::path& root);
+std::optional<PendingMarker> read_pending(Engine& engine);
 
 // Writes the marker through seal_pending.json.tmp (never through a link there), synced,
 // then moved over seal_pending.json. The caller holds the process write lock and the
 // store's lock.
-void write_pending(const std::filesystem::path& root, const PendingMarker& marker);
+void write_pending(Engine& engine, const PendingMarker& marker);
 
 }  // namespace desktop

@@ -129,8 +129,8 @@ std::set<std::string> removals_in(const std::vector<LedgerRow>& rows) {
   return removed;
 }
 
-std::vector<std::string> sealed_files_beside(const std::filesystem::path& root, const ThereSet* there) {
-  const std::filesystem::path notes = root / SEALED / NOTES;
+std::vector<std::string> sealed_files_beside(Engine& engine, const ThereSet* there) {
+  const std::filesystem::path notes = engine.root() / SEALED / NOTES;
   std::vector<std::string> out;
   if (!std::filesystem::is_directory(notes)) return out;
   std::error_code ec;
@@ -144,12 +144,12 @@ std::vector<std::string> sealed_files_beside(const std::filesystem::path& root, 
 
 }  // namespace
 
-std::vector<std::string> sealed_files(const std::filesystem::path& root) { return sealed_files_beside(root, nullptr); }
+std::vector<std::string> sealed_files(Engine& engine) { return sealed_files_beside(engine, nullptr); }
 
-std::vector<std::string> removed_files(const std::filesystem::path& root, const LiveFiles* live) {
+std::vector<std::string> removed_files(Engine& engine, const LiveFiles* live) {
   LiveFiles walked;
   if (live == nullptr) {
-    walked = live_files(root);
+    walked = live_files(engine);
     live = &walked;
   }
   std::unordered_set<std::string_view> there(live->files.begin(), live->files.end());
@@ -160,7 +160,7 @@ std::vector<std::string> removed_files(const std::filesystem::path& root, const 
   }
   std::vector<std::string> gone;
   // Sealed copies of files still there are passed over unread: only what is left is looked at.
-  for (std::string& path : sealed_files_beside(root, &there)) {
+  for (std::string& path : sealed_files_beside(engine, &there)) {
     if (there.contains(path) || own_top_name(path)) continue;
     bool folder_there = false;
     for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
@@ -172,16 +172,16 @@ std::vector<std::string> removed_files(const std::filesystem::path& root, const 
     if (!folder_there) gone.push_back(std::move(path));
   }
   if (!gone.empty()) {
-    const std::set<std::string> removed = removed_by_person(root);
+    const std::set<std::string> removed = removed_by_person(engine);
     std::erase_if(gone, [&](const std::string& path) { return removed.contains(path); });
   }
   return gone;
 }
 
-std::set<std::string> removed_by_person(const std::filesystem::path& root) {
+std::set<std::string> removed_by_person(Engine& engine) {
   // Rows pinned for one verdict may be older than the ledger now: their removals are kept apart
   // from the answer kept for the ledger's look, which they must never stand in for.
-  if (const LedgerRows pinned = pinned_rows(root)) {
+  if (const LedgerRows pinned = pinned_rows(engine)) {
     RemovalCache& cache = removal_cache();
     {
       std::lock_guard<std::mutex> hold(cache.lock);
@@ -193,7 +193,7 @@ std::set<std::string> removed_by_person(const std::filesystem::path& root) {
     cache.pinned_removed = removed;
     return removed;
   }
-  const std::filesystem::path ledger = root / std::filesystem::path(LEDGER);
+  const std::filesystem::path ledger = engine.root() / std::filesystem::path(LEDGER);
   std::error_code ec;
   std::optional<EntryLook> look = look_following(ledger, ec);
   if (ec) file_failure("cannot look at", ledger, ec);
@@ -205,7 +205,7 @@ std::set<std::string> removed_by_person(const std::filesystem::path& root) {
     if (cache.held && cache.path == path && cache.size == look->size && cache.modified_ns == look->modified_ns)
       return cache.removed;
   }
-  LedgerRows rows = sealed_rows(root);
+  LedgerRows rows = sealed_rows(engine);
   std::set<std::string> removed = removals_in(*rows);
   std::lock_guard<std::mutex> hold(cache.lock);
   cache.held = true;

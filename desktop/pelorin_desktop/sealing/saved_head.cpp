@@ -56,8 +56,8 @@ bool nothing_there(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<seal::Head> read_head(const std::filesystem::path& root) {
-  const std::filesystem::path path = root / HEAD_FILE;
+std::optional<seal::Head> read_head(Engine& engine) {
+  const std::filesystem::path path = engine.root() / HEAD_FILE;
   if (nothing_there(path)) return std::nullopt;
   std::optional<std::string> bytes;
   for (int i = 0; i < ATTEMPTS && !bytes; ++i) bytes = attempt(path);
@@ -72,9 +72,9 @@ std::string head_file_text(const seal::Head& head) {
   return "{\"v\": 1, \"size\": " + std::to_string(head.size()) + ", \"root\": \"" + head.root() + "\"}\n";
 }
 
-void save_head(const std::filesystem::path& root, const seal::Head& head) {
-  const std::filesystem::path target = root / HEAD_FILE;
-  const std::filesystem::path tmp = root / HEAD_TMP;
+void save_head(Engine& engine, const seal::Head& head) {
+  const std::filesystem::path target = engine.root() / HEAD_FILE;
+  const std::filesystem::path tmp = engine.root() / HEAD_TMP;
   std::error_code ec;
   std::optional<EntryLook> there = look_at(tmp, ec);
   if (ec) file_failure("cannot look at", tmp, ec);
@@ -108,7 +108,7 @@ void save_head(const std::filesystem::path& root, const seal::Head& head) {
     seal::remove_file_entry(tmp);
     throw;
   }
-  seal::sync_folder(root);
+  seal::sync_folder(engine.root());
 }
 
 }  // namespace desktop

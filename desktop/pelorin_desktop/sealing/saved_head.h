@@ -7,12 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "seal/public/seal.h"
 
 namespace desktop {
-
-inline constexpr std::string_view HEAD_TMP = "seal_head.json.tmp";
 
 inline constexpr std::string_view HEAD_IS_REDIRECT =
     "seal_head.json is a link or a junction, so the saved head may not be this record's; restore the folder from your "
@@ -32,7 +31,7 @@ inline constexpr std::string_view HEAD_TMP_IN_THE_WAY =
 
 // The saved head, or none (no file, a link that leads nowhere, or a head of size 0). Every
 // other problem is a refusal whose sentence names the file.
-std::optional<seal::Head> read_head(const std::filesystem::path& root);
+std::optional<seal::Head> read_head(Engine& engine);
 
 // The size and root the file's bytes give, checked as the head type checks them: none for a
 // head of size 0; refused as read_head refuses ("seal_head.json is not readable JSON: ...",
@@ -50,6 +49,6 @@ std::string head_file_text(const seal::Head& head);
 // Writes seal_head.json whole through a fresh seal_head.json.tmp; refused when something
 // other than a plain leftover stands at the temporary name. On any failure seal_head.json is
 // as it was.
-void save_head(const std::filesystem::path& root, const seal::Head& head);
+void save_head(Engine& engine, const seal::Head& head);
 
 }  // namespace desktop

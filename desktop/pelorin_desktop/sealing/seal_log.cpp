@@ -133,8 +133,8 @@ bool log_holds_lines(std::string_view bytes) {
   return false;
 }
 
-LogState read_log_state(const std::filesystem::path& root) {
-  const std::filesystem::path path = root / LOG_FILE;
+LogState read_log_state(Engine& engine) {
+  const std::filesystem::path path = engine.root() / LOG_FILE;
   LogState state;
   try {
     const std::optional<seal::FileStatus> status = seal::look(path);
@@ -160,8 +160,8 @@ LogState read_log_state(const std::filesystem::path& root) {
   return state;
 }
 
-void append_log(const std::filesystem::path& root, std::string_view line) {
-  const std::filesystem::path path = root / LOG_FILE;
+void append_log(Engine& engine, std::string_view line) {
+  const std::filesystem::path path = engine.root() / LOG_FILE;
   try {
     seal::UniqueFd fd = seal::open_to_append(path);
     if (seal::status_of(fd.get()).type != seal::EntryType::regular) system_failure(std::string(LOG_IN_THE_WAY));

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop {
 
 // The restart line after its time and a blank: RESTART_BEFORE, the quarantine folder as
@@ -43,10 +45,10 @@ struct LogState {
   // Whether it holds lines (false with a problem, and when it is missing).
   bool holds_lines = false;
 };
-LogState read_log_state(const std::filesystem::path& root);
+LogState read_log_state(Engine& engine);
 
 // Appends one line to the log, made when missing, never through a link at its name and never
 // synced. A failure is a desktop::Error of the system kind whose sentence is the reason alone.
-void append_log(const std::filesystem::path& root, std::string_view line);
+void append_log(Engine& engine, std::string_view line);
 
 }  // namespace desktop

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
 
 namespace desktop {
@@ -32,13 +33,13 @@ struct SealedRows {
 // written when the path, sealed/, the store check or the file's presence fails.
 // checked: called once the store was checked and before the seal takes its lock, where
 // another writer's row may land (tests); none in the program.
-SealAnswer seal_now(const std::filesystem::path& root, const std::string& rel, const std::optional<std::string>& data,
+SealAnswer seal_now(Engine& engine, const std::string& rel, const std::optional<std::string>& data,
                     const std::string& by, const nlohmann::json& extra = nlohmann::json::object(),
                     const std::function<void()>& checked = {});
 
 // As seal_now with bytes, but the bytes come from decide(), called under the store's lock once
 // the ledger was found at its saved head; decide must not take the store's lock.
-SealAnswer seal_now_decided(const std::filesystem::path& root, const std::string& rel,
+SealAnswer seal_now_decided(Engine& engine, const std::string& rel,
                             const std::function<std::optional<std::string>()>& decide, const std::string& by,
                             const nlohmann::json& extra = nlohmann::json::object());
 
@@ -53,8 +54,8 @@ struct ApprovalItem {
 // Seals each file as it is on disk now, checking the store once. A file whose bytes differ
 // from what the person saw goes on moved and is left unsealed; each path goes on sealed as
 // soon as its row is written, so a caller told of a failure partway knows what was sealed.
-SealedRows seal_approved(const std::filesystem::path& root, const std::vector<ApprovalItem>& items,
-                         const std::string& by, std::vector<std::string>& sealed, std::vector<std::string>& moved);
+SealedRows seal_approved(Engine& engine, const std::vector<ApprovalItem>& items, const std::string& by,
+                         std::vector<std::string>& sealed, std::vector<std::string>& moved);
 
 // One file of a write of several: its path and its new bytes.
 struct WriteItem {
@@ -72,7 +73,7 @@ enum class StoreCheckedBy : bool { seal_many, caller };
 // written when a path, sealed/ or the store check fails; a later seal that fails leaves the
 // earlier files written and sealed.
 // checked as for seal_now, once before the first file's seal.
-SealedRows seal_many(const std::filesystem::path& root, const std::vector<WriteItem>& items, const std::string& by,
+SealedRows seal_many(Engine& engine, const std::vector<WriteItem>& items, const std::string& by,
                      const std::string& write, const nlohmann::json& extra = nlohmann::json::object(),
                      const std::function<void()>& checked = {}, StoreCheckedBy store_check = StoreCheckedBy::seal_many);
 

@@ -38,29 +38,29 @@ std::string engine_note_path(std::string_view rel) {
   return clean;
 }
 
-bool marker_there(const std::filesystem::path& root) {
+bool marker_there(Engine& engine) {
   try {
-    return seal::look(root / PENDING_FILE).has_value();
+    return seal::look(engine.root() / PENDING_FILE).has_value();
   } catch (const std::system_error&) {
     return true;
   }
 }
 
-void let_go_of_marker(const std::filesystem::path& root) {
-  const int e = seal::remove_file_entry(root / PENDING_FILE);
+void let_go_of_marker(Engine& engine) {
+  const int e = seal::remove_file_entry(engine.root() / PENDING_FILE);
   if (e != 0 && e != ENOENT) {
     system_failure("seal_pending.json could not be removed: " +
                    seal::error_text(std::error_code(e, std::generic_category())));
   }
 }
 
-void remove_marker(const std::filesystem::path& root) {
-  let_go_of_marker(root);
-  seal::sync_folder(root);
+void remove_marker(Engine& engine) {
+  let_go_of_marker(engine);
+  seal::sync_folder(engine.root());
 }
 
-std::optional<std::string> copy_bytes(const std::filesystem::path& root, const std::string& path, std::size_t most) {
-  const std::filesystem::path copy = root / SEALED / NOTES / path;
+std::optional<std::string> copy_bytes(Engine& engine, const std::string& path, std::size_t most) {
+  const std::filesystem::path copy = engine.root() / SEALED / NOTES / path;
   try {
     const std::optional<seal::FileStatus> status = seal::look(copy);
     if (!status || seal::is_link_status(*status) || status->type != seal::EntryType::regular) return std::nullopt;
@@ -76,8 +76,8 @@ std::optional<std::string> copy_bytes(const std::filesystem::path& root, const s
   }
 }
 
-void remove_copy(const std::filesystem::path& root, const std::string& path) {
-  const std::filesystem::path copy = root / SEALED / NOTES / path;
+void remove_copy(Engine& engine, const std::string& path) {
+  const std::filesystem::path copy = engine.root() / SEALED / NOTES / path;
   try {
     const std::optional<seal::FileStatus> status = seal::look(copy);
     if (!status || seal::is_link_status(*status) || status->type != seal::EntryType::regular) return;
@@ -92,15 +92,15 @@ void remove_copy(const std::filesystem::path& root, const std::string& path) {
   seal::sync_folder(copy.parent_path());
 }
 
-void take_back_first_row(const std::filesystem::path& root, LedgerAccess& ledger, const std::string& path) {
+void take_back_first_row(Engine& engine, LedgerAccess& ledger, const std::string& path) {
   try {
     FirstRowAside aside;
-    aside.link_problem = [&] { return ledger_link_problem(root); };
-    aside.head_saved = [&] { return read_head(root).has_value(); };
+    aside.link_problem = [&] { return ledger_link_problem(engine); };
+    aside.head_saved = [&] { return read_head(engine).has_value(); };
     aside.forget_kept = [&] { ledger.forget_kept(); };
     aside.cut = [&](const seal::FirstRowCut& cut) { return ledger.set_aside_first_row(cut); };
     set_aside_first_row(aside, path);
-    remove_marker(root);
+    remove_marker(engine);
   } catch (...) {
     // The seal's own failure is what the caller reports; a stop here leaves a marker the
     // next pass finishes or clears.

@@ -188,24 +188,24 @@ thread_local const PinnedRows* pinned = nullptr;
 std::mutex one_reading;
 }  // namespace
 
-PinnedRows::PinnedRows(const std::filesystem::path& root, LedgerRows rows)
-    : key_(cache_key(root / std::filesystem::path(LEDGER))), rows_(std::move(rows)), outer_(pinned) {
+PinnedRows::PinnedRows(Engine& engine, LedgerRows rows)
+    : key_(cache_key(engine.root() / std::filesystem::path(LEDGER))), rows_(std::move(rows)), outer_(pinned) {
   pinned = this;
 }
 
 PinnedRows::~PinnedRows() { pinned = outer_; }
 
-LedgerRows pinned_rows(const std::filesystem::path& root) {
+LedgerRows pinned_rows(Engine& engine) {
   if (pinned == nullptr) return nullptr;
-  const std::string key = cache_key(root / std::filesystem::path(LEDGER));
+  const std::string key = cache_key(engine.root() / std::filesystem::path(LEDGER));
   for (const PinnedRows* pin = pinned; pin != nullptr; pin = pin->outer_) {
     if (pin->key_ == key && pin->rows_) return pin->rows_;
   }
   return nullptr;
 }
 
-LedgerRows sealed_rows(const std::filesystem::path& root) {
-  const std::filesystem::path ledger = root / std::filesystem::path(LEDGER);
+LedgerRows sealed_rows(Engine& engine) {
+  const std::filesystem::path ledger = engine.root() / std::filesystem::path(LEDGER);
   std::string key = cache_key(ledger);
   for (const PinnedRows* pin = pinned; pin != nullptr; pin = pin->outer_) {
     if (pin->key_ == key && pin->rows_) return pin->rows_;
@@ -265,8 +265,8 @@ std::string_view bytes_of(const std::vector<LedgerRow>& rows) {
   return {from, static_cast<std::size_t>(to - from)};
 }
 
-std::string ledger_bytes(const std::filesystem::path& root) {
-  const std::filesystem::path ledger = root / std::filesystem::path(LEDGER);
+std::string ledger_bytes(Engine& engine) {
+  const std::filesystem::path ledger = engine.root() / std::filesystem::path(LEDGER);
   std::string bytes;
   if (!is_regular(ledger)) return bytes;
   std::error_code ec;
@@ -276,8 +276,8 @@ std::string ledger_bytes(const std::filesystem::path& root) {
   return bytes;
 }
 
-LedgerRows sealed_rows_read(const std::filesystem::path& root, std::string bytes) {
-  std::string key = cache_key(root / std::filesystem::path(LEDGER));
+LedgerRows sealed_rows_read(Engine& engine, std::string bytes) {
+  std::string key = cache_key(engine.root() / std::filesystem::path(LEDGER));
   const std::shared_ptr<const RowStore> old = cached_store(key);
   return rows_kept(std::move(key), old, std::move(bytes));
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "seal/public/row_lines.h"
 
 namespace desktop {
@@ -75,12 +76,12 @@ using LedgerRows = std::shared_ptr<const std::vector<LedgerRow>>;
 // read last (every byte compared); a ledger that only grew keeps the rows already read and
 // reads the new lines alone. Threads that ask at once take turns, so a ledger is read in
 // full once and the others compare it.
-LedgerRows sealed_rows(const std::filesystem::path& root);
+LedgerRows sealed_rows(Engine& engine);
 
 // The rows of the ledger's bytes a caller has just read itself (under the store's lock, say),
 // kept as sealed_rows keeps them: the next sealed_rows that finds the same bytes reads no row
 // again.
-LedgerRows sealed_rows_read(const std::filesystem::path& root, std::string bytes);
+LedgerRows sealed_rows_read(Engine& engine, std::string bytes);
 
 // While one stands on a thread, sealed_rows of its root on that thread gives the rows it was
 // made with, without looking at the ledger again: for one verdict judged over one reading of
@@ -88,21 +89,21 @@ LedgerRows sealed_rows_read(const std::filesystem::path& root, std::string bytes
 // Never across a wait.
 class PinnedRows {
  public:
-  PinnedRows(const std::filesystem::path& root, LedgerRows rows);
+  PinnedRows(Engine& engine, LedgerRows rows);
   ~PinnedRows();
   PinnedRows(const PinnedRows&) = delete;
   PinnedRows& operator=(const PinnedRows&) = delete;
 
  private:
-  friend LedgerRows sealed_rows(const std::filesystem::path& root);
-  friend LedgerRows pinned_rows(const std::filesystem::path& root);
+  friend LedgerRows sealed_rows(Engine& engine);
+  friend LedgerRows pinned_rows(Engine& engine);
   std::string key_;
   LedgerRows rows_;
   const PinnedRows* outer_;
 };
 
 // The rows pinned for root on this thread, or none when no pin for it stands.
-LedgerRows pinned_rows(const std::filesystem::path& root);
+LedgerRows pinned_rows(Engine& engine);
 
 // How many of the rows are whole lines, ending in a line feed: all but a last line cut off.
 std::int64_t whole_lines(const std::vector<LedgerRow>& rows);
@@ -113,7 +114,7 @@ std::string_view bytes_of(const std::vector<LedgerRow>& rows);
 
 // The ledger's bytes as sealed_rows reads them; empty when the ledger is not a file. Raises
 // when it cannot be read.
-std::string ledger_bytes(const std::filesystem::path& root);
+std::string ledger_bytes(Engine& engine);
 
 // The rows of ledger bytes, read as sealed_rows reads them (tests, and callers holding bytes).
 LedgerRows ledger_rows(std::string bytes);

@@ -45,9 +45,9 @@ bool spine_trusted(const LedgerRow& row) {
   return folded && !folded->empty();
 }
 
-std::vector<std::string> spine_outside(const std::filesystem::path& root) {
+std::vector<std::string> spine_outside(Engine& engine) {
   std::map<std::string, const LedgerRow*, std::less<>> newest;
-  const LedgerRows rows = sealed_rows(root);
+  const LedgerRows rows = sealed_rows(engine);
   if (rows) {
     for (const LedgerRow& row : *rows) {
       if (!row.readable()) continue;
@@ -58,7 +58,7 @@ std::vector<std::string> spine_outside(const std::filesystem::path& root) {
   std::vector<std::string> sentences;
   for (std::string_view name : SPINE) {
     const std::string rel(name);
-    const bool there = something_at(root / rel);
+    const bool there = something_at(engine.root() / rel);
     const auto found = newest.find(rel);
     if (found == newest.end()) {
       if (there) sentences.push_back(rel + " appeared outside the sealed path");
@@ -83,8 +83,8 @@ std::vector<std::string> spine_outside(const std::filesystem::path& root) {
   return sentences;
 }
 
-std::optional<std::string> spine_problem(const std::filesystem::path& root) {
-  const std::vector<std::string> sentences = spine_outside(root);
+std::optional<std::string> spine_problem(Engine& engine) {
+  const std::vector<std::string> sentences = spine_outside(engine);
   if (sentences.empty()) return std::nullopt;
   std::string joined;
   for (const std::string& sentence : sentences) {
@@ -111,7 +111,7 @@ std::optional<std::string> fold_reason(std::string_view reason) {
   return out;
 }
 
-SealAnswer spine_edit(const std::filesystem::path& root, const std::string& rel, const std::optional<std::string>& data,
+SealAnswer spine_edit(Engine& engine, const std::string& rel, const std::optional<std::string>& data,
                       std::string_view reason) {
   if (!is_spine(rel)) refuse(rel + " is not the agent's instruction file");
   const std::optional<std::string> folded_or_none = fold_reason(reason);
@@ -121,7 +121,7 @@ SealAnswer spine_edit(const std::filesystem::path& root, const std::string& rel,
   nlohmann::json extra = nlohmann::json::object();
   extra[std::string(SPINE_REASON)] = folded;
   extra["note"] = "edited " + rel + ": " + folded;
-  return seal_now(root, rel, data, std::string(BY_PERSON), extra);
+  return seal_now(engine, rel, data, std::string(BY_PERSON), extra);
 }
 
 }  // namespace desktop

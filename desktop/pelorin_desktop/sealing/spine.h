@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 
@@ -21,10 +22,10 @@ inline constexpr std::size_t SPINE_REASON_MAX = 1000;
 bool spine_trusted(const LedgerRow& row);
 
 // One sentence per instruction file whose state did not come through the trusted path.
-std::vector<std::string> spine_outside(const std::filesystem::path& root);
+std::vector<std::string> spine_outside(Engine& engine);
 
 // spine_outside's sentences joined by "; ", or none.
-std::optional<std::string> spine_problem(const std::filesystem::path& root);
+std::optional<std::string> spine_problem(Engine& engine);
 
 // The reason with its white-space runs made one blank and its ends trimmed; none when it is
 // not UTF-8 text.
@@ -33,7 +34,7 @@ std::optional<std::string> fold_reason(std::string_view reason);
 // The person's edit of an instruction file with a reason: with data, those bytes written and
 // sealed; without, the bytes on disk now. Sealed as "person" with reason and the note
 // "edited {rel}: {reason}". The caller holds the controller's lock.
-SealAnswer spine_edit(const std::filesystem::path& root, const std::string& rel, const std::optional<std::string>& data,
+SealAnswer spine_edit(Engine& engine, const std::string& rel, const std::optional<std::string>& data,
                       std::string_view reason);
 
 }  // namespace desktop

@@ -1,7 +1,5 @@
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 
-#include <map>
-
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
@@ -11,7 +9,6 @@
 #include "desktop/pelorin_desktop/sealing/ledger_link.h"
 #include "desktop/pelorin_desktop/sealing/pending_finish.h"
 #include "desktop/pelorin_desktop/sealing/process_locks.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/record_start.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
@@ -55,37 +52,41 @@ HeadFacts head_facts(const seal::Head& head) { return {head.size(), head.root()}
 // instead of twice: the few rows it parses there cost less than a second read.
 constexpr std::int64_t WARM_PAYS_FROM = 64 * 1024;
 
-std::optional<std::int64_t> ledger_bytes_for_warm(const std::filesystem::path& root) {
+std::optional<std::int64_t> ledger_bytes_for_warm(Engine& engine) {
   std::error_code ec;
-  const std::optional<EntryLook> look = look_at(root / std::filesystem::path(LEDGER), ec);
+  const std::optional<EntryLook> look = look_at(engine.root() / std::filesystem::path(LEDGER), ec);
   if (ec || !look || look->kind != EntryLook::Kind::plain) return std::nullopt;
   return look->size;
 }
 
-// The ledger's size as each engine folder's last check found it; under the process verify lock.
-std::map<std::string, std::int64_t>& sizes_checked() {
-  static std::map<std::string, std::int64_t> sizes;
-  return sizes;
-}
+}  // namespace
 
-bool warm_pays(const std::filesystem::path& root, const std::optional<std::int64_t>& size) {
+// The ledger's size as the engine's last check found it; touched only under the process verify
+// lock.
+struct CheckedLedgerSize {
+  std::optional<std::int64_t> bytes;
+};
+
+namespace {
+
+bool warm_pays(Engine& engine, const std::optional<std::int64_t>& size) {
   if (!size) return true;
-  ProcessVerifyLock verifying;
-  const auto last = sizes_checked().find(root.string());
-  return last == sizes_checked().end() || *size < last->second || *size - last->second >= WARM_PAYS_FROM;
+  ProcessVerifyLock verifying(engine);
+  const std::optional<std::int64_t>& last = engine.kept().checked_ledger_size.get().bytes;
+  return !last || *size < *last || *size - *last >= WARM_PAYS_FROM;
 }
 
-std::optional<std::string> checked(const std::filesystem::path& root, bool quick, bool lend) {
-  if (std::optional<std::string> link = ledger_link_problem(root)) return link;
+std::optional<std::string> checked(Engine& engine, bool quick, bool lend) {
+  if (std::optional<std::string> link = ledger_link_problem(engine)) return link;
   StoreSnapshot snapshot;
   std::optional<std::string> answer;
   // Warming reads the ledger before the lock so that the lock is held only for the rows added
   // since; under the lock every byte is hashed again. That pays in a process that asks again
   // (the watcher); a one-off check would read and hash the ledger twice. Only the store this
   // check reads is warmed: a seal after it warms its own in its write scope.
-  const bool again_and_again = keeps_verify_answers();
-  const std::optional<std::int64_t> size = again_and_again ? ledger_bytes_for_warm(root) : std::nullopt;
-  if (again_and_again && warm_pays(root, size)) warm_for_check(root);
+  const bool again_and_again = engine.settings().keeps_answers;
+  const std::optional<std::int64_t> size = again_and_again ? ledger_bytes_for_warm(engine) : std::nullopt;
+  if (again_and_again && warm_pays(engine, size)) warm_for_check(engine);
   const MonotonicClock& monotonic = steady_clock_source();
   LedgerRead read;
   // A store at its saved head with no unfinished seal, whose lock file the snapshot holds, is
@@ -107,31 +108,31 @@ std::optional<std::string> checked(const std::filesystem::path& root, bool quick
   std::optional<seal::FileIdentity> lent_ledger;
   const auto clean_again_or_forget = [&] {
     if (keeping) {
-      if (clean_again(root, read, monotonic.now())) return true;
-      forget_clean(root);
-      folds = folds_state(root);
+      if (clean_again(engine, read, monotonic.now())) return true;
+      forget_clean(engine);
+      folds = folds_state(engine);
     } else if (again_and_again) {
-      forget_clean(root);
+      forget_clean(engine);
     }
     return false;
   };
   {
-    ProcessVerifyLock verifying;
-    seal::Store& store = kept_verify_store(root);
-    const double wait = lock_wait();
+    ProcessVerifyLock verifying(engine);
+    seal::Store& store = kept_verify_store(engine);
+    const double wait = engine.settings().lock_wait;
     try {
       const std::optional<seal::FileIdentity> before =
-          lend && again_and_again ? seal::identity_at(root / std::filesystem::path(LEDGER)) : std::nullopt;
+          lend && again_and_again ? seal::identity_at(engine.root() / std::filesystem::path(LEDGER)) : std::nullopt;
       const seal::Store::Hold hold = store.locked_if_present();
       try {
-        if (const std::optional<seal::Head> saved = read_head(root)) snapshot.saved = head_facts(*saved);
+        if (const std::optional<seal::Head> saved = read_head(engine)) snapshot.saved = head_facts(*saved);
       } catch (const Error& e) {
         answer = e.what();
       }
       if (!answer) {
         SnapshotLedger ledger(store, hold);
-        if (marker_there(root)) {
-          snapshot.pending = plan_for_marker(root, ledger);
+        if (marker_there(engine)) {
+          snapshot.pending = plan_for_marker(engine, ledger);
         } else {
           snapshot.now = head_facts(ledger.head());
           read = {snapshot.now, verify_stores_made(), leaves_fed(store)};
@@ -143,10 +144,11 @@ std::optional<std::string> checked(const std::filesystem::path& root, bool quick
         clean = clean_again_or_forget();
         if (!clean) {
           verified_at = monotonic.now();
-          verified_in_hold = engine_verify_held(root, store, hold, quick, {monotonic, system_clock()});
+          verified_in_hold = engine_verify_held(engine, store, hold, quick, {monotonic, system_clock()});
         }
         if (before && (clean || (verified_in_hold && verified_in_hold->empty()))) {
-          const std::optional<seal::FileIdentity> after = seal::identity_at(root / std::filesystem::path(LEDGER));
+          const std::optional<seal::FileIdentity> after =
+              seal::identity_at(engine.root() / std::filesystem::path(LEDGER));
           if (after && *after == *before) {
             lent = seal::StoreReads(store).lend_read(hold);
             if (lent) lent_ledger = after;
@@ -156,11 +158,11 @@ std::optional<std::string> checked(const std::filesystem::path& root, bool quick
     } catch (const seal::LockTimeout& e) {
       throw StoreBusy::held(e, wait);
     }
-    if (size) sizes_checked()[root.string()] = *size;
+    if (size) engine.kept().checked_ledger_size.get().bytes = *size;
   }
   // Handed over once the process verify lock is let go: the write lock is never taken with it.
   const auto lend_if_clean = [&] {
-    if (lent && lent_ledger) lend_to_write(root, std::move(*lent), *lent_ledger);
+    if (lent && lent_ledger) lend_to_write(engine, std::move(*lent), *lent_ledger);
   };
   if (clean) {
     lend_if_clean();
@@ -172,34 +174,34 @@ std::optional<std::string> checked(const std::filesystem::path& root, bool quick
     problems = std::move(*verified_in_hold);
   } else {
     FolderAround folder;
-    folder.config = std::filesystem::is_regular_file(root / CONFIG);
+    folder.config = std::filesystem::is_regular_file(engine.root() / CONFIG);
     folder.inside_setup = setup_state().depth > 0;
     folder.setup_has_ack = setup_state().ack.has_value();
-    folder.wipe_seen = [&] { return wipe_seen(root); };
+    folder.wipe_seen = [&] { return wipe_seen(engine); };
     if (std::optional<std::string> sentence = judge_snapshot(snapshot, folder)) return sentence;
     if (again_and_again) {
-      ProcessVerifyLock verifying;
+      ProcessVerifyLock verifying(engine);
       if (clean_again_or_forget()) return std::nullopt;
     }
     verified_at = monotonic.now();
     try {
-      problems = engine_verify(root, quick, {monotonic, system_clock()});
+      problems = engine_verify(engine, quick, {monotonic, system_clock()});
     } catch (const seal::LockTimeout& e) {
-      throw StoreBusy::held(e, lock_wait());
+      throw StoreBusy::held(e, engine.settings().lock_wait);
     }
   }
   std::vector<std::string> messages;
   for (const seal::Problem& problem : problems) messages.push_back(problem.message);
   if (std::optional<std::string> sentence = verify_sentence(messages)) return sentence;
   std::optional<std::string> moved = moved_sentence(snapshot, [&] {
-    return seal::consistent(seal::Head(snapshot.saved->size, snapshot.saved->root), store_folder(root));
+    return seal::consistent(seal::Head(snapshot.saved->size, snapshot.saved->root), store_folder(engine));
   });
   if (keeping && !moved && folds) {
-    ProcessVerifyLock verifying;
+    ProcessVerifyLock verifying(engine);
     // What the verify read of the ledger, taken after it: its next check must find the same.
-    read.fed = leaves_fed(kept_verify_store(root));
+    read.fed = leaves_fed(kept_verify_store(engine));
     read.stores_made = verify_stores_made();
-    keep_clean(root, {read, *folds}, verified_at, monotonic.now());
+    keep_clean(engine, {read, *folds}, verified_at, monotonic.now());
   }
   if (!moved && verified_in_hold) lend_if_clean();
   return moved;
@@ -207,12 +209,8 @@ std::optional<std::string> checked(const std::filesystem::path& root, bool quick
 
 }  // namespace
 
-std::optional<std::string> store_problem(const std::filesystem::path& root, bool quick) {
-  return checked(root, quick, false);
-}
+std::optional<std::string> store_problem(Engine& engine, bool quick) { return checked(engine, quick, false); }
 
-std::optional<std::string> store_problem_before_seal(const std::filesystem::path& root) {
-  return checked(root, false, true);
-}
+std::optional<std::string> store_problem_before_seal(Engine& engine) { return checked(engine, false, true); }
 
 }  // namespace desktop

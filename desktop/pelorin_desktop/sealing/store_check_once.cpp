@@ -5,7 +5,6 @@
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/ledger_link.h"
 #include "desktop/pelorin_desktop/sealing/process_locks.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
@@ -26,14 +25,13 @@ struct Lent {
   seal::FileIdentity ledger;
 };
 
-bool whole_and_settled(const std::filesystem::path& root, const WhileHeldMarked& while_held,
-                       std::optional<Lent>* lent = nullptr) {
-  if (marker_there(root)) return false;
+bool whole_and_settled(Engine& engine, const WhileHeldMarked& while_held, std::optional<Lent>* lent = nullptr) {
+  if (marker_there(engine)) return false;
   // One hold of the process verify lock over the verify and the look after it, so no other
   // check of this process reads the kept store between them.
-  ProcessVerifyLock verifying;
-  seal::Store& store = kept_verify_store(root);
-  const double wait = lock_wait();
+  ProcessVerifyLock verifying(engine);
+  seal::Store& store = kept_verify_store(engine);
+  const double wait = engine.settings().lock_wait;
   try {
     // The seal's verify as engine_verify runs it: no pins, the engine's heartbeat cadence.
     seal::VerifyArgs args;
@@ -42,17 +40,17 @@ bool whole_and_settled(const std::filesystem::path& root, const WhileHeldMarked&
     // The ledger's identity (which file, its size, its change times) before the verify reads
     // it: the same identity under the lock after means nothing wrote to it since, whoever the
     // writer and whether or not it took the lock.
-    const std::optional<seal::FileIdentity> before = seal::identity_at(root / LEDGER);
+    const std::optional<seal::FileIdentity> before = seal::identity_at(engine.root() / LEDGER);
     if (!seal::verify(args, seal::StoreRoot(store)).empty()) return false;
     const LeavesFed verified = leaves_fed(store);
     const seal::Store::Hold hold = store.locked_if_present();
-    const std::optional<seal::Head> saved = read_head(root);
-    if (!saved || marker_there(root)) return false;
+    const std::optional<seal::Head> saved = read_head(engine);
+    if (!saved || marker_there(engine)) return false;
     // Untouched since: the head is that of the very bytes verified, taken without reading them
     // a second time. Otherwise, or where the system gives no identity, the seal reads the
     // ledger again and finds every byte it verified unchanged (their digest compared) and
     // nothing after them; any other read parses lines or builds again, and the counts show it.
-    const std::optional<seal::FileIdentity> after = seal::identity_at(root / LEDGER);
+    const std::optional<seal::FileIdentity> after = seal::identity_at(engine.root() / LEDGER);
     const std::optional<seal::Head> now = before && after && *before == *after
                                               ? seal::StoreReads(store).head_as_read(hold)
                                               : std::optional(store.head(hold));
@@ -74,26 +72,25 @@ bool whole_and_settled(const std::filesystem::path& root, const WhileHeldMarked&
 
 }  // namespace
 
-StoreChecked check_store_once(const std::filesystem::path& root, const std::function<void()>& while_held) {
-  if (!while_held) return check_store_once_with_digest(root, {});
-  return check_store_once_with_digest(root, [&](const std::optional<std::string>&) { while_held(); });
+StoreChecked check_store_once(Engine& engine, const std::function<void()>& while_held) {
+  if (!while_held) return check_store_once_with_digest(engine, {});
+  return check_store_once_with_digest(engine, [&](const std::optional<std::string>&) { while_held(); });
 }
 
-StoreChecked check_store_once_with_digest(const std::filesystem::path& root, const WhileHeldDigest& while_held) {
-  if (!while_held) return check_store_once_marked(root, {});
-  return check_store_once_marked(root, [&](const std::optional<std::string>& verified,
-                                           const std::optional<seal::FileIdentity>&) { while_held(verified); });
+StoreChecked check_store_once_with_digest(Engine& engine, const WhileHeldDigest& while_held) {
+  if (!while_held) return check_store_once_marked(engine, {});
+  return check_store_once_marked(engine, [&](const std::optional<std::string>& verified,
+                                             const std::optional<seal::FileIdentity>&) { while_held(verified); });
 }
 
 namespace {
 
-StoreChecked checked_once(const std::filesystem::path& root, const WhileHeldMarked& while_held,
-                          std::optional<Lent>* lent) {
-  if (keeps_verify_answers()) return {store_problem(root), false};
-  if (std::optional<std::string> link = ledger_link_problem(root)) return {std::move(link), false};
+StoreChecked checked_once(Engine& engine, const WhileHeldMarked& while_held, std::optional<Lent>* lent) {
+  if (engine.settings().keeps_answers) return {store_problem(engine), false};
+  if (std::optional<std::string> link = ledger_link_problem(engine)) return {std::move(link), false};
   bool settled = false;
   try {
-    settled = whole_and_settled(root, while_held, lent);
+    settled = whole_and_settled(engine, while_held, lent);
   } catch (const StoreBusy&) {
     throw;
   } catch (const std::exception&) {
@@ -101,25 +98,25 @@ StoreChecked checked_once(const std::filesystem::path& root, const WhileHeldMark
   }
   if (!settled) {
     if (lent != nullptr) lent->reset();
-    return {store_problem(root), false};
+    return {store_problem(engine), false};
   }
   return {std::nullopt, static_cast<bool>(while_held)};
 }
 
 }  // namespace
 
-StoreChecked check_store_once_marked(const std::filesystem::path& root, const WhileHeldMarked& while_held) {
-  return checked_once(root, while_held, nullptr);
+StoreChecked check_store_once_marked(Engine& engine, const WhileHeldMarked& while_held) {
+  return checked_once(engine, while_held, nullptr);
 }
 
-StoreChecked check_store_once_lending(const std::filesystem::path& root, const std::function<void()>& while_held) {
+StoreChecked check_store_once_lending(Engine& engine, const std::function<void()>& while_held) {
   std::optional<Lent> lent;
   const WhileHeldMarked marked = [&](const std::optional<std::string>&, const std::optional<seal::FileIdentity>&) {
     if (while_held) while_held();
   };
-  const StoreChecked checked = checked_once(root, marked, &lent);
+  const StoreChecked checked = checked_once(engine, marked, &lent);
   // Handed over once the process verify lock is let go: the write lock is never taken with it.
-  if (lent && !checked.problem && checked.read_held) lend_to_write(root, std::move(lent->read), lent->ledger);
+  if (lent && !checked.problem && checked.read_held) lend_to_write(engine, std::move(lent->read), lent->ledger);
   return checked;
 }
 
@@ -130,9 +127,9 @@ bool mark_proves(const LedgerMark& mark) {
   return mark.identity.modified_ns < settled_before && mark.identity.changed_ns < settled_before;
 }
 
-bool ledger_as_marked(const std::filesystem::path& root, const LedgerMark& mark) {
+bool ledger_as_marked(Engine& engine, const LedgerMark& mark) {
   if (!mark_proves(mark)) return false;
-  const std::optional<seal::FileIdentity> now = seal::identity_at(root / LEDGER);
+  const std::optional<seal::FileIdentity> now = seal::identity_at(engine.root() / LEDGER);
   return now && *now == mark.identity;
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "seal/platform/file_identity.h"
 
 namespace desktop {
@@ -34,28 +35,28 @@ struct StoreChecked {
 // Raises as store_problem does: StoreBusy when the store's lock is held past this process's
 // wait, and a failure when the store cannot be read at all. A failure of while_held sends the
 // check to the full one.
-StoreChecked check_store_once(const std::filesystem::path& root, const std::function<void()>& while_held = {});
+StoreChecked check_store_once(Engine& engine, const std::function<void()>& while_held = {});
 
 // As check_store_once, while_held also told the SHA-256 (lower-case hex) of the ledger's bytes
 // the seal verified, which the ledger still holds: a caller holding its own copy of the ledger
 // shows it to be those very bytes by its digest, without reading the ledger again. None where
 // the seal kept no digest of its read.
 using WhileHeldDigest = std::function<void(const std::optional<std::string>& verified)>;
-StoreChecked check_store_once_with_digest(const std::filesystem::path& root, const WhileHeldDigest& while_held);
+StoreChecked check_store_once_with_digest(Engine& engine, const WhileHeldDigest& while_held);
 
 // As check_store_once_with_digest, while_held also told the ledger's identity under the
 // store's lock when it is the identity of the very bytes the seal verified: the same before the
 // verify read them as after; none otherwise, or where the system gives none.
 using WhileHeldMarked =
     std::function<void(const std::optional<std::string>& verified, const std::optional<seal::FileIdentity>& ledger)>;
-StoreChecked check_store_once_marked(const std::filesystem::path& root, const WhileHeldMarked& while_held);
+StoreChecked check_store_once_marked(Engine& engine, const WhileHeldMarked& while_held);
 
 // As check_store_once, and when the store checked out that way (while_held ran) and the
 // ledger kept its identity from before the verify read it until under the lock after, that read
 // is lent to this process's next seal of the store (lend_to_write), which goes on from it while
 // the ledger keeps that identity. A check that found a problem, was judged in full, or failed
 // lends nothing.
-StoreChecked check_store_once_lending(const std::filesystem::path& root, const std::function<void()>& while_held);
+StoreChecked check_store_once_lending(Engine& engine, const std::function<void()>& while_held);
 
 // A ledger identity and the wall clock's reading (nanoseconds since 1970) taken before the
 // first look at it: it stood from then on.
@@ -71,6 +72,6 @@ bool mark_proves(const LedgerMark& mark);
 
 // Whether the ledger still has the marked identity and the mark proves its bytes unchanged.
 // False says only that this cannot tell: the caller reads the ledger and compares.
-bool ledger_as_marked(const std::filesystem::path& root, const LedgerMark& mark);
+bool ledger_as_marked(Engine& engine, const LedgerMark& mark);
 
 }  // namespace desktop

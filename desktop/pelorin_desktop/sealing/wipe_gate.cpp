@@ -73,11 +73,11 @@ SetupRun::SetupRun(std::optional<std::string> ack, bool resumed, std::optional<s
 
 SetupRun::~SetupRun() { thread_setup = before_; }
 
-FolderEvidence read_folder_evidence(const std::filesystem::path& root) {
+FolderEvidence read_folder_evidence(Engine& engine) {
   FolderEvidence folder;
-  folder.config = is_file(root / CONFIG);
-  folder.mark = exists_here(root / SETUP_MARK);
-  folder.log = read_log_state(root);
+  folder.config = is_file(engine.root() / CONFIG);
+  folder.mark = exists_here(engine.root() / SETUP_MARK);
+  folder.log = read_log_state(engine);
   return folder;
 }
 
@@ -119,14 +119,12 @@ nlohmann::json first_row_fields(const FolderEvidence& folder, const SetupState& 
   return fields;
 }
 
-std::optional<std::string> log_problem(const std::filesystem::path& root) { return read_log_state(root).problem; }
+std::optional<std::string> log_problem(Engine& engine) { return read_log_state(engine).problem; }
 
-std::optional<std::string> wipe_evidence(const std::filesystem::path& root) {
-  return evidence_of(read_folder_evidence(root));
-}
+std::optional<std::string> wipe_evidence(Engine& engine) { return evidence_of(read_folder_evidence(engine)); }
 
-std::optional<std::string> first_row_refused(const std::filesystem::path& root) {
-  return policy_of(read_folder_evidence(root), setup_state());
+std::optional<std::string> first_row_refused(Engine& engine) {
+  return policy_of(read_folder_evidence(engine), setup_state());
 }
 
 bool carries(const nlohmann::json& row, const nlohmann::json& fields) {
@@ -136,8 +134,8 @@ bool carries(const nlohmann::json& row, const nlohmann::json& fields) {
   return true;
 }
 
-std::int64_t whole_rows(const std::filesystem::path& root, std::int64_t up_to) {
-  const std::filesystem::path ledger = root / LEDGER;
+std::int64_t whole_rows(Engine& engine, std::int64_t up_to) {
+  const std::filesystem::path ledger = engine.root() / LEDGER;
   try {
     seal::UniqueFd fd = seal::open_to_read_if_there(ledger);
     if (!fd) return 0;
@@ -156,10 +154,10 @@ std::int64_t whole_rows(const std::filesystem::path& root, std::int64_t up_to) {
   }
 }
 
-std::optional<nlohmann::json> started_again(const std::filesystem::path& root) {
+std::optional<nlohmann::json> started_again(Engine& engine) {
   std::string first;
   try {
-    seal::UniqueFd fd = seal::open_to_read_if_there(root / LEDGER);
+    seal::UniqueFd fd = seal::open_to_read_if_there(engine.root() / LEDGER);
     if (!fd) return std::nullopt;
     // Read in pieces that grow from a few pages: the first line is short, and a piece as large
     // as the limit would fill a megabyte of fresh memory to find it.

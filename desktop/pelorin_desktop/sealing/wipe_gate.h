@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/seal_log.h"
 
 namespace desktop {
@@ -79,7 +80,7 @@ struct FolderEvidence {
   bool mark = false;    // seal_setup.pending is there
   LogState log;
 };
-FolderEvidence read_folder_evidence(const std::filesystem::path& root);
+FolderEvidence read_folder_evidence(Engine& engine);
 
 // The evidence sentence, or none: pure over what was read.
 std::optional<std::string> evidence_of(const FolderEvidence& folder);
@@ -89,9 +90,9 @@ std::optional<std::string> policy_of(const FolderEvidence& folder, const SetupSt
 // was sealed: " and the policy's sentence) where no row may start the record.
 nlohmann::json first_row_fields(const FolderEvidence& folder, const SetupState& setup);
 
-std::optional<std::string> log_problem(const std::filesystem::path& root);
-std::optional<std::string> wipe_evidence(const std::filesystem::path& root);
-std::optional<std::string> first_row_refused(const std::filesystem::path& root);
+std::optional<std::string> log_problem(Engine& engine);
+std::optional<std::string> wipe_evidence(Engine& engine);
+std::optional<std::string> first_row_refused(Engine& engine);
 
 // Whether the row carries exactly the gate's fields: after_wipe and wipe_ack each equal to
 // the gate's, and absent where the gate gives none.
@@ -100,10 +101,10 @@ bool carries(const nlohmann::json& row, const nlohmann::json& fields);
 // How many whole rows (lines ending in a line feed) sealed/ledger.jsonl holds, counting no
 // further than up_to; 0 when the ledger or its folder is missing. Raises a desktop::Error of
 // the system kind when it cannot be read.
-std::int64_t whole_rows(const std::filesystem::path& root, std::int64_t up_to);
+std::int64_t whole_rows(Engine& engine, std::int64_t up_to);
 
 // The ledger's first row when it says the record was started again, else none.
-std::optional<nlohmann::json> started_again(const std::filesystem::path& root);
+std::optional<nlohmann::json> started_again(Engine& engine);
 
 // The refusal of a first row beside a saved head: sealed rows were deleted.
 std::string rows_deleted_sentence(std::int64_t saved_rows);

@@ -54,9 +54,9 @@ std::optional<std::string> file_bytes(const std::filesystem::path& path, std::si
 }
 
 // Whether the store holds a sealed copy of the file: a plain file, no link, at its place.
-bool has_sealed_copy(const std::filesystem::path& root, const std::string& path) {
+bool has_sealed_copy(const Engine& engine, const std::string& path) {
   try {
-    const std::optional<seal::FileStatus> status = seal::look(root / SEALED / NOTES / path);
+    const std::optional<seal::FileStatus> status = seal::look(engine.folder().sealed_copy(path));
     return status && !seal::is_link_status(*status) && status->type == seal::EntryType::regular;
   } catch (const std::system_error&) {
     return false;
@@ -103,9 +103,9 @@ bool cut_off_write_of(std::string_view name, std::string_view file) {
 }
 
 // Takes away what a cut-off first setup's writes of these files left behind.
-void remove_cut_off_writes(const std::filesystem::path& root, const std::vector<std::string>& files) {
+void remove_cut_off_writes(Engine& engine, const std::vector<std::string>& files) {
   for (const std::string& rel : files) {
-    const std::filesystem::path target = root / rel;
+    const std::filesystem::path target = engine.root() / rel;
     const std::string file = target.filename().string();
     std::error_code ec;
     for (const std::string& name : seal::folder_entry_names(target.parent_path(), ec)) {
@@ -143,23 +143,24 @@ Names names_for(const std::optional<EngineConfig>& config, const SetupArgs& args
 
 }  // namespace
 
-SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, const SetupSeams& seams) {
+SetupReport setup(Engine& engine, const SetupArgs& args, const SetupSeams& seams) {
   SetupReport report;
-  report.root = root;
+  report.root = engine.root();
   std::error_code ec;
-  const bool folder_there = std::filesystem::is_directory(root, ec);
-  if (!folder_there && something_there(root)) refuse(root.string() + " is in the way: it is a file, not a folder");
-  if (args.backup_to && seams.check_backup) seams.check_backup(*args.backup_to, root);
+  const bool folder_there = std::filesystem::is_directory(engine.root(), ec);
+  if (!folder_there && something_there(engine.root()))
+    refuse(engine.root().string() + " is in the way: it is a file, not a folder");
+  if (args.backup_to && seams.check_backup) seams.check_backup(*args.backup_to, engine);
   std::optional<std::string> ack;
   if (args.acknowledge_wipe) ack = clean_wipe_ack(nlohmann::json(*args.acknowledge_wipe));
-  const std::optional<EngineConfig> config = read_config(root);
+  const std::optional<EngineConfig> config = read_config(engine);
 
   std::optional<std::string> wiped;
   if (folder_there) {
-    if (const std::optional<std::string> problem = log_problem(root)) {
+    if (const std::optional<std::string> problem = log_problem(engine)) {
       refuse("setup did not seal the folder: " + *problem);
     }
-    if (const std::optional<std::string> wipe = wipe_seen(root)) {
+    if (const std::optional<std::string> wipe = wipe_seen(engine)) {
       if (!ack) throw WipeRefused("setup did not seal the folder again: " + *wipe);
       wiped = without_go_on(*wipe);
     }
@@ -171,28 +172,28 @@ SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, cons
   if (!wiped) ack.reset();
   if (wiped && seams.confirm_wipe) seams.confirm_wipe();
 
-  make_private_dir(root);
-  const bool mark_at_start = something_there(root / SETUP_MARK);
+  make_private_dir(engine.root());
+  const bool mark_at_start = something_there(engine.root() / SETUP_MARK);
   if (wiped) {
     report.notes.push_back(*wiped + "; sealed again, acknowledged: " + *ack);
-  } else if (config && mark_at_start && (record_empty(root) || unheaded_first_seal(root))) {
+  } else if (config && mark_at_start && (record_empty(engine) || unheaded_first_seal(engine))) {
     report.notes.emplace_back(FOUND_EMPTY);
   }
   if (first || mark_at_start) {
     std::vector<std::string> starting{std::string(SETUP_MARK), std::string(CONFIG)};
     for (const templates::StartingFile& file : templates::FILES) starting.emplace_back(file.path);
-    remove_cut_off_writes(root, starting);
+    remove_cut_off_writes(engine, starting);
   }
-  if (first) create_new(root / SETUP_MARK, SETUP_MARK_TEXT);
+  if (first) create_new(engine.root() / SETUP_MARK, SETUP_MARK_TEXT);
 
   for (std::string_view folder : templates::FOLDERS) {
     const std::string shown = std::string(folder) + "/";
-    if (std::filesystem::is_directory(root / folder, ec)) {
+    if (std::filesystem::is_directory(engine.root() / folder, ec)) {
       report.kept.push_back(shown);
       continue;
     }
     try {
-      std::filesystem::create_directories(root / folder);
+      std::filesystem::create_directories(engine.root() / folder);
     } catch (const std::filesystem::filesystem_error& e) {
       system_failure("could not make " + shown + ": " + seal::error_text(e.code()));
     }
@@ -205,7 +206,7 @@ SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, cons
     if (file.path == templates::SPINE[0]) continue;
     const std::string path(file.path);
     const std::string bytes = templates::render(file.text, names.person, names.agent);
-    if (create_new(root / path, bytes)) {
+    if (create_new(engine.root() / path, bytes)) {
       report.created.push_back(path);
       made.insert(path);
       if (held_memory(path)) own[path] = bytes;
@@ -214,7 +215,7 @@ SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, cons
     }
   }
   if (first) {
-    if (create_new(root / CONFIG, config_bytes(names.person, names.agent, new_namespace()))) {
+    if (create_new(engine.root() / CONFIG, config_bytes(names.person, names.agent, new_namespace()))) {
       report.created.emplace_back(CONFIG);
     } else {
       report.kept.emplace_back(CONFIG);
@@ -226,17 +227,17 @@ SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, cons
   SealPass pass;
   {
     const SetupRun run(ack, config.has_value(), wiped);
-    const SealPass settled = settle_pending(root);
+    const SealPass settled = settle_pending(engine);
     const bool carry = !first && !ack && !mark_at_start && !settled.restarted;
     const std::string agents(templates::SPINE[0]);
     const std::string agents_template = templates::render(templates::FILES[0].text, names.person, names.agent);
     std::optional<std::string> carried;
-    if (carry) carried = spine_bytes(root, agents, first, false);
-    if (create_new(root / agents, carried ? *carried : agents_template)) {
+    if (carry) carried = spine_bytes(engine, agents, first, false);
+    if (create_new(engine.root() / agents, carried ? *carried : agents_template)) {
       report.created.push_back(agents);
       made.insert(agents);
       if (carry && !carried) {
-        if (const std::optional<std::string> note = template_note(root)) report.notes.push_back(*note);
+        if (const std::optional<std::string> note = template_note(engine)) report.notes.push_back(*note);
       }
     } else {
       report.kept.push_back(agents);
@@ -244,11 +245,12 @@ SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, cons
 
     // What setup may still take as its own from an earlier run that was cut off: a starting
     // file never sealed that holds exactly setup's bytes.
-    const bool resuming = something_there(root / SETUP_MARK) || ack.has_value();
+    const bool resuming = something_there(engine.root() / SETUP_MARK) || ack.has_value();
     auto own_leftover = [&](const std::string& path, const std::string& bytes) {
-      if (!resuming || made.contains(path) || has_sealed_copy(root, path) || is_link_at(root / path)) return false;
+      if (!resuming || made.contains(path) || has_sealed_copy(engine, path) || is_link_at(engine.root() / path))
+        return false;
       // Only setup's own bytes are taken: a longer file is not read.
-      const std::optional<std::string> there = file_bytes(root / path, bytes.size());
+      const std::optional<std::string> there = file_bytes(engine.root() / path, bytes.size());
       return there && *there == bytes;
     };
     std::set<std::string, std::less<>> hold;
@@ -273,18 +275,18 @@ SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, cons
       if (own_leftover(path, bytes)) own[path] = bytes;
     }
     if (seams.always_held) {
-      for (const std::string& path : seams.always_held(root)) {
-        if (has_sealed_copy(root, path)) hold.insert(path);
+      for (const std::string& path : seams.always_held(engine)) {
+        if (has_sealed_copy(engine, path)) hold.insert(path);
       }
     }
     if (seams.held_even_unsealed) {
-      for (const std::string& path : seams.held_even_unsealed(root)) hold.insert(path);
+      for (const std::string& path : seams.held_even_unsealed(engine)) hold.insert(path);
     }
 
     if (settled.blocked) {
       pass = settled;
     } else {
-      pass = seal_changes(root, {.by = std::string(BY_SETUP), .hold = hold, .own = &own});
+      pass = seal_changes(engine, {.by = std::string(BY_SETUP), .hold = hold, .own = &own});
       pass.sealed.insert(pass.sealed.begin(), settled.sealed.begin(), settled.sealed.end());
     }
   }
@@ -301,12 +303,12 @@ SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, cons
   for (const RefusedEntry& entry : pass.refused)
     report.notes.push_back("not sealed: " + shown_text(entry.path) + " " + entry.reason);
 
-  if (!pass.blocked && something_there(root / SETUP_MARK) && plain_file_there(root / HEAD_FILE)) {
-    std::filesystem::remove(root / SETUP_MARK, ec);
+  if (!pass.blocked && something_there(engine.root() / SETUP_MARK) && plain_file_there(engine.root() / HEAD_FILE)) {
+    std::filesystem::remove(engine.root() / SETUP_MARK, ec);
   }
   if (args.backup_to && !pass.blocked) {
     const std::vector<std::string> notes = seams.first_backup
-                                               ? seams.first_backup(*args.backup_to, root, args.now)
+                                               ? seams.first_backup(*args.backup_to, engine, args.now)
                                                : std::vector<std::string>{std::string(BACKUPS_NOT_BUILT)};
     report.notes.insert(report.notes.end(), notes.begin(), notes.end());
   }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/setup/setup_report.h"
 
 namespace desktop {
@@ -36,18 +37,17 @@ struct SetupArgs {
 struct SetupSeams {
   // Refuses a backup folder that cannot be one, with a plain sentence, before anything is
   // written; empty: no check.
-  std::function<void(const std::filesystem::path& folder, const std::filesystem::path& root)> check_backup{};
+  std::function<void(const std::filesystem::path& folder, Engine& engine)> check_backup{};
   // Saves the folder, makes the first backup and its restore drill; gives the notes. Empty:
   // the one note that backups are not built yet.
-  std::function<std::vector<std::string>(const std::filesystem::path& folder, const std::filesystem::path& root,
-                                         TimePoint now)>
+  std::function<std::vector<std::string>(const std::filesystem::path& folder, Engine& engine, TimePoint now)>
       first_backup{};
   // The files that always wait for the person: those already sealed are held in setup's
   // pass too, so a later setup never seals a hand edit of them as setup's.
-  std::function<std::vector<std::string>(const std::filesystem::path& root)> always_held{};
+  std::function<std::vector<std::string>(Engine& engine)> always_held{};
   // The files setup never writes that always wait for the person, held in setup's pass whether
   // sealed or not (the guard's own files): a hand-made one is never sealed as setup's.
-  std::function<std::vector<std::string>(const std::filesystem::path& root)> held_even_unsealed{};
+  std::function<std::vector<std::string>(Engine& engine)> held_even_unsealed{};
   // Asked before anything is written when the folder shows a wipe and an acknowledgement was
   // given: raises when the person's own word for it is not had.
   std::function<void()> confirm_wipe{};
@@ -56,6 +56,6 @@ struct SetupSeams {
 // One setup run. Refusals before anything is written: the folder is a file, the backup folder
 // or the acknowledgement is not acceptable, engine.json is broken, something is in the seal
 // log's way, a wipe without an acknowledgement (WipeRefused), a name missing or not a name.
-SetupReport setup(const std::filesystem::path& root, const SetupArgs& args = {}, const SetupSeams& seams = {});
+SetupReport setup(Engine& engine, const SetupArgs& args = {}, const SetupSeams& seams = {});
 
 }  // namespace desktop

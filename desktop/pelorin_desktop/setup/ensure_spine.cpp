@@ -25,10 +25,10 @@ bool anything_at(const std::filesystem::path& path) {
 
 // Every path a ledger row ever named; none when the ledger is missing, a link or holds a line
 // that cannot be read, since such a line may name any file.
-std::optional<std::set<std::string>> named_paths(const std::filesystem::path& root) {
+std::optional<std::set<std::string>> named_paths(Engine& engine) {
   try {
-    if (ledger_link_problem(root)) return std::nullopt;
-    const LedgerRows rows = sealed_rows(root);
+    if (ledger_link_problem(engine)) return std::nullopt;
+    const LedgerRows rows = sealed_rows(engine);
     if (!rows) return std::nullopt;
     std::set<std::string> named;
     for (const LedgerRow& row : *rows) {
@@ -41,12 +41,12 @@ std::optional<std::set<std::string>> named_paths(const std::filesystem::path& ro
   }
 }
 
-bool marks_there(const std::filesystem::path& root) { return anything_at(root / SETUP_MARK) || marker_there(root); }
+bool marks_there(Engine& engine) { return anything_at(engine.root() / SETUP_MARK) || marker_there(engine); }
 
 // Carrying INSTRUCTIONS.md over is allowed only in a folder whose record plainly goes on.
-bool carry_allowed(const std::filesystem::path& root) {
+bool carry_allowed(Engine& engine) {
   try {
-    return !marks_there(root) && !record_empty(root) && !wipe_seen(root);
+    return !marks_there(engine) && !record_empty(engine) && !wipe_seen(engine);
   } catch (const std::exception&) {
     return false;
   }
@@ -54,22 +54,22 @@ bool carry_allowed(const std::filesystem::path& root) {
 
 }  // namespace
 
-std::vector<std::string> ensure_spine(const std::filesystem::path& root, std::vector<std::string>* notes) {
+std::vector<std::string> ensure_spine(Engine& engine, std::vector<std::string>* notes) {
   std::vector<std::string> added;
-  const std::optional<EngineConfig> config = read_config(root);
+  const std::optional<EngineConfig> config = read_config(engine);
   if (!config) return added;
   std::vector<std::string> missing;
   for (const templates::StartingFile& file : templates::FILES) {
     for (std::string_view spine : templates::SPINE) {
-      if (file.path == spine && !anything_at(root / file.path)) missing.emplace_back(file.path);
+      if (file.path == spine && !anything_at(engine.root() / file.path)) missing.emplace_back(file.path);
     }
   }
   if (missing.empty()) return added;
-  const std::optional<std::set<std::string>> named = named_paths(root);
+  const std::optional<std::set<std::string>> named = named_paths(engine);
   if (!named) return added;
   for (const std::string& rel : missing) {
     if (named->contains(rel)) continue;
-    const bool carry = carry_allowed(root);
+    const bool carry = carry_allowed(engine);
     std::string text;
     for (const templates::StartingFile& file : templates::FILES) {
       if (file.path == rel) text = templates::render(file.text, config->person(), config->agent());
@@ -77,13 +77,13 @@ std::vector<std::string> ensure_spine(const std::filesystem::path& root, std::ve
     bool skipped = false;
     bool carried = false;
     auto decide = [&]() -> std::optional<std::string> {
-      const std::optional<std::set<std::string>> now = named_paths(root);
-      if (anything_at(root / rel) || !now || now->contains(rel)) {
+      const std::optional<std::set<std::string>> now = named_paths(engine);
+      if (anything_at(engine.root() / rel) || !now || now->contains(rel)) {
         skipped = true;
         return std::nullopt;
       }
-      if (carry && !marks_there(root)) {
-        if (std::optional<std::string> bytes = spine_bytes(root, rel, false, true)) {
+      if (carry && !marks_there(engine)) {
+        if (std::optional<std::string> bytes = spine_bytes(engine, rel, false, true)) {
           carried = true;
           return bytes;
         }
@@ -91,14 +91,14 @@ std::vector<std::string> ensure_spine(const std::filesystem::path& root, std::ve
       return text;
     };
     try {
-      seal_now_decided(root, rel, decide, std::string(BY_SETUP), {{"note", std::string(SPINE_ADDED_NOTE)}});
+      seal_now_decided(engine, rel, decide, std::string(BY_SETUP), {{"note", std::string(SPINE_ADDED_NOTE)}});
     } catch (const Error&) {
       if (skipped) continue;
       throw;
     }
     added.push_back(rel);
     if (rel == templates::SPINE[0] && carry && !carried && notes != nullptr) {
-      if (const std::optional<std::string> note = template_note(root)) notes->push_back(*note);
+      if (const std::optional<std::string> note = template_note(engine)) notes->push_back(*note);
     }
   }
   return added;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop {
 
 inline constexpr std::string_view SPINE_ADDED_NOTE = "the shared instructions file added";
@@ -14,6 +16,6 @@ inline constexpr std::string_view SPINE_ADDED_NOTE = "the shared instructions fi
 // The spine files added and sealed. notes, when given, receives TEMPLATE_NOTE when AGENTS.md
 // started from the template although carrying was allowed and the note applies. Refused when
 // the store does not check out; the store's busy error when its lock is held too long.
-std::vector<std::string> ensure_spine(const std::filesystem::path& root, std::vector<std::string>* notes = nullptr);
+std::vector<std::string> ensure_spine(Engine& engine, std::vector<std::string>* notes = nullptr);
 
 }  // namespace desktop

@@ -38,18 +38,17 @@ bool is_removal(const LedgerRow& row) { return row.kind() == REMOVED_KIND; }
 
 }  // namespace
 
-std::optional<std::string> spine_bytes(const std::filesystem::path& root, std::string_view rel, bool first,
-                                       bool locked) {
-  if (locked && !holds_write_lock()) {
+std::optional<std::string> spine_bytes(Engine& engine, std::string_view rel, bool first, bool locked) {
+  if (locked && !holds_write_lock(engine)) {
     throw std::logic_error("spine_bytes was told the store's lock is held by a thread without the write lock");
   }
   if (rel != templates::SPINE[0] || first) return std::nullopt;
   try {
-    if (!locked && store_problem(root)) return std::nullopt;
-    const std::optional<std::string> copy = copy_bytes(root, std::string(templates::OLD_INSTRUCTIONS), TEXT_FILE_MAX);
-    const std::optional<seal::Head> head = read_head(root);
+    if (!locked && store_problem(engine)) return std::nullopt;
+    const std::optional<std::string> copy = copy_bytes(engine, std::string(templates::OLD_INSTRUCTIONS), TEXT_FILE_MAX);
+    const std::optional<seal::Head> head = read_head(engine);
     if (!copy || !head) return std::nullopt;
-    const LedgerRows rows = sealed_rows(root);
+    const LedgerRows rows = sealed_rows(engine);
     const std::optional<NewestRow> newest = newest_instructions_row(rows);
     if (!newest) return std::nullopt;
     const LedgerRow& row = *newest->row;
@@ -64,9 +63,9 @@ std::optional<std::string> spine_bytes(const std::filesystem::path& root, std::s
   }
 }
 
-std::optional<std::string> template_note(const std::filesystem::path& root) {
+std::optional<std::string> template_note(Engine& engine) {
   try {
-    const LedgerRows rows = sealed_rows(root);
+    const LedgerRows rows = sealed_rows(engine);
     const std::optional<NewestRow> newest = newest_instructions_row(rows);
     if (!newest) return std::nullopt;
     const LedgerRow& row = *newest->row;

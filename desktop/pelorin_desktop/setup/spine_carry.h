@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop {
 
 inline constexpr std::string_view TEMPLATE_NOTE =
@@ -19,11 +21,10 @@ inline constexpr std::string_view TEMPLATE_NOTE =
 // which it may say only while holding this process's write lock), and only when the newest row
 // naming INSTRUCTIONS.md is covered by the saved head, is no removal, names the copy's bytes,
 // was read whole, was not finished from the pending marker and came through the trusted path.
-std::optional<std::string> spine_bytes(const std::filesystem::path& root, std::string_view rel, bool first,
-                                       bool locked);
+std::optional<std::string> spine_bytes(Engine& engine, std::string_view rel, bool first, bool locked);
 
 // TEMPLATE_NOTE when the newest row naming INSTRUCTIONS.md is the person's whole write that
 // fails the trust rule (an approval from before approvals needed a reason); else none.
-std::optional<std::string> template_note(const std::filesystem::path& root);
+std::optional<std::string> template_note(Engine& engine);
 
 }  // namespace desktop

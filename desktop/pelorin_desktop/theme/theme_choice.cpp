@@ -40,9 +40,9 @@ void keep_failed(const std::string& step, int error) {
 
 }  // namespace
 
-std::string read_choice(const std::optional<fs::path>& root) {
-  if (!root) return std::string(DEFAULT_THEME);
-  const fs::path file = *root / THEME_FILE;
+std::string read_choice(Engine* engine) {
+  if (!engine) return std::string(DEFAULT_THEME);
+  const fs::path file = engine->root() / THEME_FILE;
   try {
     if (!is_own(file)) return std::string(DEFAULT_THEME);
     const nlohmann::json value = strict_json(seal::read_plain_file(file, READ_AT_MOST));
@@ -53,10 +53,10 @@ std::string read_choice(const std::optional<fs::path>& root) {
   }
 }
 
-std::string save_choice(const std::optional<fs::path>& root, const std::string& choice) {
+std::string save_choice(Engine* engine, const std::string& choice) {
   if (!is_theme_choice(choice)) refuse("the theme is one of light, dark, auto, not '" + choice + "'");
-  if (!root || !is_folder(*root)) refuse("the engine folder was not found, so the choice cannot be kept");
-  const fs::path file = *root / THEME_FILE;
+  if (!engine || !is_folder(engine->root())) refuse("the engine folder was not found, so the choice cannot be kept");
+  const fs::path file = engine->root() / THEME_FILE;
   const std::string name(THEME_FILE);
   if (const auto there = look_or_fail(file)) {
     if (there->kind != EntryLook::Kind::plain) {
@@ -68,7 +68,7 @@ std::string save_choice(const std::optional<fs::path>& root, const std::string& 
              "cannot be kept");
     }
   }
-  const fs::path jobs = *root / JOBS;
+  const fs::path jobs = engine->root() / JOBS;
   if (const auto there = look_or_fail(jobs)) {
     if (there->kind != EntryLook::Kind::folder) {
       refuse("jobs in the engine folder is not a plain folder, so the choice cannot be kept");
@@ -104,7 +104,7 @@ std::string save_choice(const std::optional<fs::path>& root, const std::string& 
     seal::remove_file_entry(temporary);
     keep_failed("could not write " + name, failed);
   }
-  seal::sync_folder_entries(*root);
+  seal::sync_folder_entries(engine->root());
   return choice;
 }
 

@@ -2,6 +2,7 @@
 #include <stdexcept>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
@@ -21,13 +22,13 @@ bool is_instruction_file(std::string_view path) { return std::find(SPINE.begin()
 
 // Setup's own memory files whose sealed copy does not hold exactly the bytes setup wrote, in
 // path order.
-std::vector<memory::MemoryItem> own_to_seal(const std::filesystem::path& root, const OwnFiles* own) {
+std::vector<memory::MemoryItem> own_to_seal(Engine& engine, const OwnFiles* own) {
   std::vector<memory::MemoryItem> items;
   if (own == nullptr) return items;
   for (const auto& [path, bytes] : *own) {
     if (!held_memory(path)) continue;
     // Only a copy of setup's own length can hold setup's bytes: a longer one is not read.
-    const std::optional<std::string> copy = copy_bytes(root, path, bytes.size());
+    const std::optional<std::string> copy = copy_bytes(engine, path, bytes.size());
     if (!copy || *copy != bytes) items.push_back({path, bytes});
   }
   return items;
@@ -52,10 +53,10 @@ std::optional<std::string> refusal_of(F&& seal) {
 bool held_memory(std::string_view path) { return path.starts_with(MEMORY_DIR); }
 bool held_quarantine(std::string_view path) { return path.starts_with(QUARANTINE_DIR); }
 
-SealPass seal_changes(const std::filesystem::path& root, const PassArgs& args) {
+SealPass seal_changes(Engine& engine, const PassArgs& args) {
   SealPass pass;
   std::optional<std::string> log_failure;
-  pass_detail::settle_into(root, pass, log_failure);
+  pass_detail::settle_into(engine, pass, log_failure);
   if (pass.blocked) return pass;
   const bool setup = args.by == BY_SETUP;
   const OwnFiles* own = setup ? args.own : nullptr;
@@ -65,23 +66,23 @@ SealPass seal_changes(const std::filesystem::path& root, const PassArgs& args) {
   LiveFiles listing;
   auto walk = [&] {
     listing = {};
-    return changed_files(root,
+    return changed_files(engine,
                          ChangeQuery{.seen = args.seen, .quick = args.quick, .walked = &listing, .full = args.full});
   };
   Changes changes = walk();
   const memory::Quarantined moved =
-      memory::quarantine(root, {.own = own, .looked = &changes.changed, .clock = args.clock});
+      memory::quarantine(engine, {.own = own, .looked = &changes.changed, .clock = args.clock});
   pass.set_aside = moved.paths;
   pass.sealed.insert(pass.sealed.end(), moved.paths.begin(), moved.paths.end());
   pass_detail::note_log_failure(log_failure, moved.log_failure);
   if (!moved.paths.empty()) changes = walk();
 
   pass.refused = std::move(changes.refused);
-  const std::vector<memory::MemoryItem> own_items = own_to_seal(root, own);
+  const std::vector<memory::MemoryItem> own_items = own_to_seal(engine, own);
   std::erase_if(changes.changed, [&](const ChangedFile& file) {
     return args.hold.contains(file.path) || held_memory(file.path) || held_quarantine(file.path);
   });
-  pass.removed = removed_files(root, &listing);
+  pass.removed = removed_files(engine, &listing);
 
   std::vector<ChangedFile> ready;
   std::vector<std::string> ready_sha;
@@ -133,10 +134,10 @@ SealPass seal_changes(const std::filesystem::path& root, const PassArgs& args) {
     return pass;
   }
 
-  if (!pass_detail::sealed_folder_there(root)) {
+  if (!pass_detail::sealed_folder_there(engine)) {
     pass.blocked = std::string(PASS_SEALED_MISSING);
   } else if (std::optional<std::string> problem =
-                 args.store_check ? args.store_check(root) : store_problem_before_seal(root)) {
+                 args.store_check ? args.store_check(engine) : store_problem_before_seal(engine)) {
     pass.blocked = std::move(problem);
   }
   if (pass.blocked) {
@@ -147,7 +148,7 @@ SealPass seal_changes(const std::filesystem::path& root, const PassArgs& args) {
   for (std::size_t i = 0; i < ready.size(); ++i) {
     const ChangedFile& file = ready[i];
     std::optional<std::string> file_log;
-    pass.blocked = refusal_of([&] { file_log = seal_file(root, file.path, file.bytes, args.by).log_failure; });
+    pass.blocked = refusal_of([&] { file_log = seal_file(engine, file.path, file.bytes, args.by).log_failure; });
     if (pass.blocked) {
       for (std::size_t later = i; later < ready.size(); ++later) keep_settled(later);
       return pass;
@@ -158,8 +159,8 @@ SealPass seal_changes(const std::filesystem::path& root, const PassArgs& args) {
 
   if (!own_items.empty()) {
     pass.blocked = refusal_of([&] {
-      const memory::MemoryLock lock(root);
-      const SealedRows rows = memory::seal_memory(root, own_items, args.by, {.note = std::string(SETUP_NOTE)});
+      const memory::MemoryLock lock(engine);
+      const SealedRows rows = memory::seal_memory(engine, own_items, args.by, {.note = std::string(SETUP_NOTE)});
       for (const memory::MemoryItem& item : own_items) pass.sealed.push_back(item.rel);
       pass_detail::note_log_failure(log_failure, rows.log_failure);
     });

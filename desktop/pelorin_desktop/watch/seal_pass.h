@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/watch/burst.h"
 
@@ -60,7 +61,7 @@ using OwnFiles = std::map<std::string, std::string, std::less<>>;
 
 // The store check a pass makes before it seals: none when the store checks out, else its
 // sentence.
-using StoreCheck = std::function<std::optional<std::string>(const std::filesystem::path& root)>;
+using StoreCheck = std::function<std::optional<std::string>(Engine& engine)>;
 
 struct PassArgs {
   // The writer word of the pass's rows: "watcher", or "setup" from setup.
@@ -93,12 +94,12 @@ inline constexpr std::string_view SETUP_NOTE = "the engine folder set up";
 
 // The start of every pass, and of setup before it works out which files are its own: mends a
 // cut-off ledger tail, then finishes, clears or restarts the seal seal_pending.json names.
-SealPass settle_pending(const std::filesystem::path& root);
+SealPass settle_pending(Engine& engine);
 
 // One pass. A refusal of a seal is never raised: it is the answer's blocked. A busy store in
 // the store check, a store lock not had in time inside a seal and a folder that cannot be
 // listed are raised to the caller.
-SealPass seal_changes(const std::filesystem::path& root, const PassArgs& args = {});
+SealPass seal_changes(Engine& engine, const PassArgs& args = {});
 
 // A path under memory/: sealed only through the memory write path.
 bool held_memory(std::string_view path);

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/ledger_access.h"
@@ -22,9 +23,9 @@ namespace {
 // then change nothing, so the pass does not take the lock for it; anything else (a tail cut
 // off, a write in flight, a ledger that is not one plain file, one that cannot be read) goes
 // to the mend, which mends it or says why it cannot.
-bool tail_whole(const std::filesystem::path& root) {
+bool tail_whole(Engine& engine) {
   std::error_code ec;
-  const ReadHandle ledger = ReadHandle::open(root / std::filesystem::path(LEDGER), ec);
+  const ReadHandle ledger = ReadHandle::open(engine.root() / std::filesystem::path(LEDGER), ec);
   if (!ledger) return ec == std::errc::no_such_file_or_directory;
   const EntryLook look = look_open(ledger.fd(), ec);
   if (ec || look.kind != EntryLook::Kind::plain || look.links != 1) return false;
@@ -37,10 +38,10 @@ bool tail_whole(const std::filesystem::path& root) {
 
 namespace pass_detail {
 
-bool sealed_folder_there(const std::filesystem::path& root) {
+bool sealed_folder_there(Engine& engine) {
   std::optional<seal::FileStatus> status;
   try {
-    status = seal::look(root / SEALED);
+    status = seal::look(engine.root() / SEALED);
   } catch (const std::system_error& e) {
     system_failure("sealed/ cannot be looked at: " + seal::error_text(e.code()));
   }
@@ -55,21 +56,21 @@ void block_on_log(SealPass& pass, const std::optional<std::string>& log_failure)
   if (!pass.blocked && log_failure) pass.blocked = std::string(LOG_FAILED) + *log_failure;
 }
 
-void settle_into(const std::filesystem::path& root, SealPass& pass, std::optional<std::string>& log_failure) {
-  if (std::optional<std::string> link = ledger_link_problem(root)) {
+void settle_into(Engine& engine, SealPass& pass, std::optional<std::string>& log_failure) {
+  if (std::optional<std::string> link = ledger_link_problem(engine)) {
     pass.blocked = std::move(link);
     return;
   }
-  const bool store_there = sealed_folder_there(root);
-  if (store_there && !tail_whole(root)) {
+  const bool store_there = sealed_folder_there(engine);
+  if (store_there && !tail_whole(engine)) {
     try {
-      with_writing(root, [](LedgerAccess& ledger) { ledger.mend_tail(); });
+      with_writing(engine, [](LedgerAccess& ledger) { ledger.mend_tail(); });
     } catch (const std::exception& e) {
       pass.blocked = std::string(MEND_FAILED) + e.what();
       return;
     }
   }
-  if (!marker_there(root)) return;
+  if (!marker_there(engine)) return;
   if (!store_there) {
     pass.blocked = std::string(PASS_SEALED_MISSING);
     return;
@@ -77,7 +78,7 @@ void settle_into(const std::filesystem::path& root, SealPass& pass, std::optiona
   Finished finished;
   std::vector<std::string> said;
   try {
-    finished = finish_pending(root, &said);
+    finished = finish_pending(engine, &said);
   } catch (const Error& e) {
     if (e.kind() != ErrorKind::refused) throw;
     finished.problem = std::string(FINISH_FAILED) + e.what();
@@ -89,7 +90,7 @@ void settle_into(const std::filesystem::path& root, SealPass& pass, std::optiona
     const std::string path = finished.row->value("path", "");
     pass.sealed.push_back(path);
     try {
-      append_log(root, log_line(*finished.row, path));
+      append_log(engine, log_line(*finished.row, path));
     } catch (const Error& e) {
       note_log_failure(log_failure, std::string(e.what()));
     }
@@ -99,10 +100,10 @@ void settle_into(const std::filesystem::path& root, SealPass& pass, std::optiona
 
 }  // namespace pass_detail
 
-SealPass settle_pending(const std::filesystem::path& root) {
+SealPass settle_pending(Engine& engine) {
   SealPass pass;
   std::optional<std::string> log_failure;
-  pass_detail::settle_into(root, pass, log_failure);
+  pass_detail::settle_into(engine, pass, log_failure);
   pass_detail::block_on_log(pass, log_failure);
   return pass;
 }

@@ -14,8 +14,8 @@
 //                  its holder record ("-" for none), prints "held", and keeps it that long, or
 //                  until a file appears at RELEASE when one is named.
 //   write-scope ENGINE [--hook]
-//                  enters the write scope with this process's wait (1.5 seconds after
-//                  answer_quickly with --hook), prints "had it" and leaves; or prints the
+//                  enters the write scope with this process's wait (a hook's 1.5 seconds
+//                  with --hook), prints "had it" and leaves; or prints the
 //                  StoreBusy sentence naming the holder and exits 1.
 //   seal ENGINE PATH --by WORD [--note TEXT] [--setup] [--kill-at STEP] [--kill-at-write N]
 //                  seals the engine file's bytes now on disk and prints the row in the store
@@ -75,7 +75,7 @@
 
 #include "desktop/pelorin_desktop/app/process_role.h"
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/engine/engine_status.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
@@ -88,7 +88,6 @@
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/memory_door.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/sealing/spine.h"
@@ -96,19 +95,28 @@
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
 #include "desktop/pelorin_desktop/text/random_text.h"
+#include "desktop/pelorin_desktop/verdict/engine_status.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "desktop/tests/connected_tool.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/plain_file.h"
 #include "seal/platform/settings.h"
 #include "seal/platform/standard_input.h"
+#include "seal/public/locks.h"
 
 namespace {
 
 int role(const std::vector<std::string>& args) {
-  desktop::as_process(args);
-  std::cout << desktop::process_role().value_or("none") << ' ' << desktop::lock_wait() << std::endl;
+  const desktop::ProcessRole role = desktop::as_process(args);
+  std::cout << role.word << ' ' << desktop::engine_settings(role).lock_wait << std::endl;
   return 0;
+}
+
+// The engine's settings for a step run as a hook's (its short lock waits, "hook" in its holder
+// records) or as another role's.
+desktop::EngineSettings as_role(const std::string& word) {
+  seal::set_role(word);
+  return desktop::engine_settings({.word = word, .quick = word == "hook"});
 }
 
 int folders() {
@@ -126,7 +134,8 @@ const std::string& only_word(const std::vector<std::string>& args, const char* u
 }
 
 int walk(const std::vector<std::string>& args) {
-  const desktop::Changes changes = desktop::changed_files(only_word(args, "walk ENGINE"));
+  desktop::Engine engine(only_word(args, "walk ENGINE"));
+  const desktop::Changes changes = desktop::changed_files(engine);
   for (const desktop::ChangedFile& file : changes.changed) std::cout << "changed " << file.path << '\n';
   for (const desktop::RefusedEntry& entry : changes.refused)
     std::cout << "refused " << entry.path << ": " << entry.reason << '\n';
@@ -135,7 +144,8 @@ int walk(const std::vector<std::string>& args) {
 }
 
 int head(const std::vector<std::string>& args) {
-  const std::optional<seal::Head> saved = desktop::read_head(only_word(args, "head ENGINE"));
+  desktop::Engine engine(only_word(args, "head ENGINE"));
+  const std::optional<seal::Head> saved = desktop::read_head(engine);
   if (saved) {
     std::cout << saved->size() << ' ' << saved->root() << std::endl;
   } else {
@@ -153,7 +163,8 @@ int hold_store_lock(const std::vector<std::string>& args) {
   } catch (const std::exception&) {
     desktop::refuse("SECONDS is a number of seconds, not " + args[2]);
   }
-  std::unique_ptr<seal::Store> store = desktop::fresh_store(args[0]);
+  desktop::Engine engine(args[0]);
+  std::unique_ptr<seal::Store> store = desktop::fresh_store(engine);
   const seal::Store::Hold hold = store->locked();
   std::cout << "held" << std::endl;
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -171,13 +182,14 @@ int hold_store_lock(const std::vector<std::string>& args) {
 int write_scope(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2 || (args.size() == 2 && args[1] != "--hook"))
     desktop::refuse("say write-scope ENGINE [--hook]");
-  if (args.size() == 2) desktop::answer_quickly();
+  const desktop::EngineSettings settings = args.size() == 2 ? as_role("hook") : desktop::EngineSettings{};
   try {
-    desktop::WriteScope scope(args[0]);
+    desktop::Engine engine(args[0], settings);
+    desktop::WriteScope scope(engine);
     std::cout << "had it" << std::endl;
     return 0;
   } catch (const seal::LockTimeout& e) {
-    std::cout << desktop::StoreBusy::held(e, desktop::lock_wait()).what() << std::endl;
+    std::cout << desktop::StoreBusy::held(e, settings.lock_wait).what() << std::endl;
     return 1;
   }
 }
@@ -259,17 +271,17 @@ int seal_or_remove(const std::vector<std::string>& args, bool removal) {
     watch.emplace(*words.kill_at_write);
     seal::watch_files(&*watch);
   }
+  desktop::Engine engine(words.engine);
   std::optional<desktop::SetupRun> setup;
   if (words.setup) setup.emplace(std::nullopt, false, std::nullopt);
   desktop::SealAnswer answer;
   if (removal) {
-    answer =
-        desktop::seal_removal(words.engine, words.path, words.by, *words.reason, nlohmann::json::object(), after_step);
+    answer = desktop::seal_removal(engine, words.path, words.by, *words.reason, nlohmann::json::object(), after_step);
   } else {
     desktop::SealArgs seal_args;
     if (words.note) seal_args.extra["note"] = *words.note;
     seal_args.after_step = after_step;
-    answer = desktop::seal_file(words.engine, words.path, bytes, words.by, seal_args);
+    answer = desktop::seal_file(engine, words.path, bytes, words.by, seal_args);
   }
   seal::watch_files(nullptr);
   std::cout << answer.row.dump() << std::endl;
@@ -279,7 +291,7 @@ int seal_or_remove(const std::vector<std::string>& args, bool removal) {
 
 int verdict_word(const std::vector<std::string>& args) {
   if (args.size() != 1) desktop::refuse("say verdict ENGINE");
-  const std::filesystem::path engine = args[0];
+  desktop::Engine engine(args[0]);
   std::cout << desktop::judge([&]() -> std::optional<desktop::Status> {
                  return desktop::engine_status(engine, {.watching = true});
                }).line()
@@ -289,7 +301,8 @@ int verdict_word(const std::vector<std::string>& args) {
 
 int store_problem(const std::vector<std::string>& args) {
   if (args.size() != 1) desktop::refuse("say store-problem ENGINE");
-  const std::optional<std::string> problem = desktop::store_problem(args[0]);
+  desktop::Engine engine(args[0]);
+  const std::optional<std::string> problem = desktop::store_problem(engine);
   std::cout << problem.value_or("none") << std::endl;
   return 0;
 }
@@ -318,7 +331,8 @@ int note_guard_word(const std::vector<std::string>& args) {
     watch.emplace(std::stol(args[5]));
     seal::watch_files(&*watch);
   }
-  const auto rows = desktop::guard::note_changes(args[0], setting, {.writer = args[3], .wait = 30});
+  desktop::Engine engine(args[0]);
+  const auto rows = desktop::guard::note_changes(engine, setting, {.writer = args[3], .wait = 30});
   seal::watch_files(nullptr);
   std::cout << rows.size() << std::endl;
   return 0;
@@ -330,20 +344,22 @@ int connect_tool_word(const std::vector<std::string>& args) {
   desktop::guard::GuardSetting setting;
   setting.search.own = (home / "bin").string();
   setting.home = home;
-  desktop::testing::connect_claude_code(args[0], home, args[2], setting);
+  desktop::Engine engine(args[0]);
+  desktop::testing::connect_claude_code(engine, home, args[2], setting);
   std::cout << "connected" << std::endl;
   return 0;
 }
 
 int seal_now_word(const std::vector<std::string>& args) {
   if (args.size() < 2) desktop::refuse("say seal-now ENGINE PATH --by WORD [--reason R] [--hook]");
-  const std::filesystem::path engine = args[0];
+  const std::filesystem::path root = args[0];
   const std::string rel = args[1];
   std::string by;
   std::optional<std::string> reason;
+  desktop::EngineSettings settings;
   for (std::size_t i = 2; i < args.size(); ++i) {
     if (args[i] == "--hook") {
-      desktop::answer_quickly();
+      settings = as_role("hook");
     } else if ((args[i] == "--by" || args[i] == "--reason") && i + 1 < args.size()) {
       (args[i] == "--by" ? by : reason.emplace()) = args[i + 1];
       ++i;
@@ -353,6 +369,7 @@ int seal_now_word(const std::vector<std::string>& args) {
   }
   if (by.empty()) desktop::refuse("--by is needed");
   const std::string bytes = standard_input_bytes();
+  desktop::Engine engine(root, settings);
   desktop::SealAnswer answer;
   try {
     const bool spine = std::find(desktop::SPINE.begin(), desktop::SPINE.end(), rel) != desktop::SPINE.end();
@@ -367,7 +384,7 @@ int seal_now_word(const std::vector<std::string>& args) {
       answer = desktop::seal_now(engine, rel, bytes, by);
     }
   } catch (const seal::LockTimeout& e) {
-    desktop::refuse(desktop::StoreBusy::held(e, desktop::lock_wait()).what());
+    desktop::refuse(desktop::StoreBusy::held(e, settings.lock_wait).what());
   }
   std::cout << answer.row.dump() << std::endl;
   say_log_failure(answer.log_failure);
@@ -379,9 +396,10 @@ int seal_many_word(const std::vector<std::string>& args) {
   std::string by;
   std::string note;
   std::vector<desktop::WriteItem> items;
+  desktop::EngineSettings settings;
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] == "--hook") {
-      desktop::answer_quickly();
+      settings = as_role("hook");
       continue;
     }
     if ((args[i] == "--by" || args[i] == "--note") && i + 1 < args.size()) {
@@ -402,9 +420,10 @@ int seal_many_word(const std::vector<std::string>& args) {
   if (!note.empty()) extra["note"] = note;
   desktop::SealedRows sealed;
   try {
-    sealed = desktop::seal_many(args[0], items, by, desktop::random_hex(12), extra);
+    desktop::Engine engine(args[0], settings);
+    sealed = desktop::seal_many(engine, items, by, desktop::random_hex(12), extra);
   } catch (const seal::LockTimeout& e) {
-    desktop::refuse(desktop::StoreBusy::held(e, desktop::lock_wait()).what());
+    desktop::refuse(desktop::StoreBusy::held(e, settings.lock_wait).what());
   }
   for (const nlohmann::json& row : sealed.rows) std::cout << row.dump() << '\n';
   std::cout.flush();
@@ -414,7 +433,7 @@ int seal_many_word(const std::vector<std::string>& args) {
 
 int fact_word(const std::vector<std::string>& args) {
   if (args.size() < 2) desktop::refuse("say fact ENGINE add|update|retire|confirm|drop ...");
-  const std::filesystem::path engine = args[0];
+  const std::filesystem::path root = args[0];
   const std::string operation = args[1];
   std::vector<std::string> positional;
   desktop::memory::GivenFields fields;
@@ -439,11 +458,8 @@ int fact_word(const std::vector<std::string>& args) {
       positional.push_back(word);
     }
   }
-  if (hook) {
-    desktop::answer_quickly();
-  } else {
-    desktop::set_process_role("command");
-  }
+  const desktop::EngineSettings settings = as_role(hook ? "hook" : "command");
+  desktop::Engine engine(root, settings);
   const auto one = [&](std::size_t count) {
     if (positional.size() != count)
       desktop::refuse("say fact ENGINE " + operation + " with " + std::to_string(count) + " word(s) after it");
@@ -470,7 +486,7 @@ int fact_word(const std::vector<std::string>& args) {
     std::cout << "REFUSED: " << e.what() << std::endl;
     return 1;
   } catch (const seal::LockTimeout& e) {
-    std::cout << "REFUSED: " << desktop::StoreBusy::held(e, desktop::lock_wait()).what() << std::endl;
+    std::cout << "REFUSED: " << desktop::StoreBusy::held(e, settings.lock_wait).what() << std::endl;
     return 1;
   } catch (const std::invalid_argument& e) {
     std::cout << "REFUSED: " << e.what() << std::endl;
@@ -486,14 +502,15 @@ int fact_word(const std::vector<std::string>& args) {
 
 int hold_memory_lock(const std::vector<std::string>& args) {
   if (args.size() != 3) desktop::refuse("say hold-memory-lock ENGINE ROLE SECONDS");
-  if (args[1] != "-") desktop::set_process_role(args[1]);
+  if (args[1] != "-") as_role(args[1]);
   double seconds = 0;
   try {
     seconds = std::stod(args[2]);
   } catch (const std::exception&) {
     desktop::refuse("SECONDS is a number of seconds, not " + args[2]);
   }
-  const desktop::memory::MemoryLock lock(args[0]);
+  desktop::Engine engine(args[0]);
+  const desktop::memory::MemoryLock lock(engine);
   std::cout << "held" << std::endl;
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   return 0;
@@ -507,7 +524,8 @@ int hold_app_lock(const std::vector<std::string>& args) {
   } catch (const std::exception&) {
     desktop::refuse("SECONDS is a number of seconds, not " + args[1]);
   }
-  desktop::Guard guard(args[0]);
+  desktop::Engine engine(args[0]);
+  desktop::Guard guard(engine);
   if (!guard.acquire()) {
     std::cout << "refused" << std::endl;
     return 1;
@@ -518,8 +536,8 @@ int hold_app_lock(const std::vector<std::string>& args) {
 }
 
 int pass_word(const std::vector<std::string>& args) {
-  const std::string& engine = only_word(args, "pass ENGINE");
-  desktop::set_process_role("watcher");
+  const std::string& root = only_word(args, "pass ENGINE");
+  desktop::Engine engine(root, as_role("watcher"));
   const desktop::SealPass pass = desktop::seal_changes(engine);
   for (const std::string& path : pass.sealed) std::cout << "sealed " << path << '\n';
   for (const std::string& path : pass.set_aside) {
@@ -536,11 +554,11 @@ int job_word(const std::vector<std::string>& args) {
   if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--hook")) {
     desktop::refuse("say job ENGINE NAME [--hook]");
   }
-  if (args.size() == 3) desktop::answer_quickly();
+  const desktop::EngineSettings settings = args.size() == 3 ? as_role("hook") : desktop::EngineSettings{};
   desktop::runs::RunSeams seams;
   seams.heartbeat.trace = false;
-  const desktop::runs::JobRun run =
-      desktop::runs::run_job(args[1], std::filesystem::path(args[0]), desktop::system_clock().now(), seams);
+  desktop::Engine engine(args[0], settings);
+  const desktop::runs::JobRun run = desktop::runs::run_job(args[1], &engine, desktop::system_clock().now(), seams);
   std::cout << run.line << std::endl;
   return run.code;
 }

@@ -13,11 +13,12 @@
 #include <thread>
 
 #include "connected_tool.h"
+#include "desktop/pelorin_desktop/app/entry_folders.h"
 #include "desktop/pelorin_desktop/app/lifecycle_front.h"
 #include "desktop/pelorin_desktop/app/watch_run.h"
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
-#include "desktop/pelorin_desktop/engine/engine_status.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/history/light_recorder.h"
 #include "desktop/pelorin_desktop/runs/nightly_verify.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
@@ -27,6 +28,7 @@
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
 #include "desktop/pelorin_desktop/text/times.h"
+#include "desktop/pelorin_desktop/verdict/engine_status.h"
 #include "engine_folder_fixture.h"
 
 namespace desktop::testing {
@@ -59,7 +61,7 @@ TEST(StatusBoard, ManyThreadsSetExpireAndListen) {
 TEST_F(ThreadsTest, TheRecorderListensToTheBoardFromManyThreads) {
   StatusBoard board;
   put("engine.json", "{}\n");
-  Recorder recorder(root, system_clock());
+  Recorder recorder(engine(), system_clock());
   recorder.opened();
   board.listen([&](const Status& s) { recorder.heard(s); });
   std::vector<std::thread> threads;
@@ -73,7 +75,7 @@ TEST_F(ThreadsTest, TheRecorderListensToTheBoardFromManyThreads) {
   recorder.closed();
   // Every line is written whole: each one reads back.
   const std::string text = read_at(root / "jobs/light.jsonl");
-  const auto lines = read_light(root);
+  const auto lines = read_light(engine());
   EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')), lines.size());
   EXPECT_GE(lines.size(), 2u + 200u);
   EXPECT_TRUE(lines.front().is_open());
@@ -81,11 +83,11 @@ TEST_F(ThreadsTest, TheRecorderListensToTheBoardFromManyThreads) {
 
 TEST_F(ThreadsTest, ManyWritersAtOnceLeaveOnlyWholeRows) {
   fs::create_directories(root / "pelorin");
+  Engine pelorin(root / "pelorin");
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 20; ++i)
-        record(root / "pelorin", t == 0 ? "start" : "check", "ok", std::nullopt, std::nullopt);
+      for (int i = 0; i < 20; ++i) record(&pelorin, t == 0 ? "start" : "check", "ok", std::nullopt, std::nullopt);
     });
   }
   for (auto& thread : threads) thread.join();
@@ -95,7 +97,7 @@ TEST_F(ThreadsTest, ManyWritersAtOnceLeaveOnlyWholeRows) {
     const std::string one = bytes.substr(i * 256, 256);
     EXPECT_TRUE(parse_slot(one) || one == std::string(256, '\0')) << i;
   }
-  EXPECT_FALSE(read_ring(root / "pelorin").empty());
+  EXPECT_FALSE(read_ring(&pelorin).empty());
 }
 
 // A clock the test moves on from its own thread while the program's threads read it.
@@ -114,12 +116,12 @@ class MovingClock : public Clock {
 // both clocks past a green's life. The greens expire, the recheck judges beside the turns, and
 // a change waiting for the person ends red.
 TEST_F(ThreadsTest, TheGreenExpiryThreadBesideTheWatchersTurns) {
-  setup(root, {.person = "Ana", .agent = "Bo"});
+  setup(engine(), {.person = "Ana", .agent = "Bo"});
   MovingClock clock;
   std::atomic<double> mono{1000};
-  ControllerInputs inputs{.root = root, .clock = &clock, .monotonic = [&] { return mono.load(); }};
-  inputs.note.write = [](const fs::path&, const SharedNote&) {};
-  inputs.note.trusted = [](const fs::path&) { return std::optional<SharedNote>(); };
+  ControllerInputs inputs{.engine = {&engine(), ""}, .clock = &clock, .monotonic = [&] { return mono.load(); }};
+  inputs.note.write = [](Engine&, const SharedNote&) {};
+  inputs.note.trusted = [](Engine&) { return std::optional<SharedNote>(); };
   Controller controller(inputs);
   std::atomic<int> expired{0};
   std::atomic<int> printed{0};
@@ -159,7 +161,7 @@ TEST_F(ThreadsTest, TheGreenExpiryThreadBesideTheWatchersTurns) {
   watching.join();
   EXPECT_EQ(answer.load(), 0);
   EXPECT_GE(printed.load(), 2);
-  const auto lines = read_light(root);
+  const auto lines = read_light(engine());
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().is_closed());
 }
@@ -171,8 +173,8 @@ TEST_F(ThreadsTest, AWalkOfManyFilesReadOnAFewThreadsAnswersAsOneThread) {
     put(rel, "note " + std::to_string(i));
     if (i % 3 != 0) seal_copy(rel, i % 4 == 0 ? "older" : "note " + std::to_string(i));
   }
-  const Changes shared = changed_files(root);
-  const Changes alone = changed_files(root, {.one_thread = true});
+  const Changes shared = changed_files(engine());
+  const Changes alone = changed_files(engine(), {.one_thread = true});
   EXPECT_EQ(shared.changed, alone.changed);
   EXPECT_EQ(shared.refused, alone.refused);
   EXPECT_GE(alone.changed.size(), 40u);
@@ -182,19 +184,23 @@ TEST_F(ThreadsTest, AWalkOfManyFilesReadOnAFewThreadsAnswersAsOneThread) {
 // turns: the ledger is read in full once, the others find those rows by comparing its bytes,
 // and every thread gets the same rows.
 TEST_F(ThreadsTest, ThreadsAskingForTheLedgerAtOnceReadItOnce) {
-  const std::filesystem::path engine = root / "engine";
+  const fs::path engine_root = root / "engine";
+  Engine engine(engine_root);
   setup(engine, {.person = "Ana", .agent = "Bo"});
   for (int i = 0; i < 40; ++i) {
     seal_now(engine, "notes/n" + std::to_string(i) + ".md", "note " + std::to_string(i) + "\n", "watcher");
   }
   // Another ledger read last, so none of the threads finds this one's rows kept.
   const std::filesystem::path other = root / "other";
-  setup(other, {.person = "Ana", .agent = "Bo"});
-  ASSERT_FALSE(sealed_rows(other)->empty());
+  Engine other_engine(other);
+  setup(other_engine, {.person = "Ana", .agent = "Bo"});
+  ASSERT_FALSE(sealed_rows(other_engine)->empty());
+  // The askers' engine has read nothing of the ledger yet.
+  Engine asking(engine_root);
   const std::uint64_t parsed = ledger_parses();
   std::vector<LedgerRows> got(6);
   std::vector<std::thread> askers;
-  for (LedgerRows& rows : got) askers.emplace_back([&engine, &rows] { rows = sealed_rows(engine); });
+  for (LedgerRows& rows : got) askers.emplace_back([&asking, &rows] { rows = sealed_rows(asking); });
   for (std::thread& asker : askers) asker.join();
   EXPECT_EQ(ledger_parses(), parsed + 1);
   for (const LedgerRows& rows : got) EXPECT_EQ(rows.get(), got.front().get());
@@ -211,18 +217,19 @@ TEST_F(ThreadsTest, TheNightlyVerifysReadAheadAndItsLookBesideTheJudgementAnswer
   static const FixedClock later(*parse_utc_seconds("2100-01-01T00:00:00Z"));
   for (const bool far_ahead : {false, true}) {
     SCOPED_TRACE(far_ahead ? "the job's clock far ahead" : "the job's own time");
-    const std::filesystem::path engine = root / (far_ahead ? "engine-later" : "engine");
+    const fs::path engine_root = root / (far_ahead ? "engine-later" : "engine");
+    Engine engine(engine_root);
     setup(engine, {.person = "Ana", .agent = "Bo"});
     const TimePoint now = far_ahead ? later.now() : system_clock().now();
     int looks = 0;
     runs::VerifyArgs args;
     if (far_ahead) args.clock = &later;
-    args.running = [&](const std::filesystem::path&) {
+    args.running = [&](Engine&) {
       if (looks++ == 1)
         seal_now(engine, "notes/sealed-meanwhile.md", std::string("sealed while it looked\n"), "watcher");
       return runs::RunningProgram{};
     };
-    args.backup = [](const std::filesystem::path&, TimePoint) { return backup::StatusProblems{}; };
+    args.backup = [](Engine&, TimePoint) { return backup::StatusProblems{}; };
     args.sleep = [](double) { ADD_FAILURE() << "the verify waited"; };
     // The rows counted are those of the store check, made before the judgement.
     const auto green = [&] {
@@ -243,7 +250,8 @@ TEST_F(ThreadsTest, TheNightlyVerifysReadAheadAndItsLookBesideTheJudgementAnswer
 // (and the ledger's removals beside them): the verdict over both is the verdict of a fresh
 // check, before and after a file sealed on a third thread meanwhile.
 TEST_F(ThreadsTest, AStoreCheckMadeAheadBesideTheWalkAnswersAsAFreshCheck) {
-  const std::filesystem::path engine = root / "engine";
+  const fs::path engine_root = root / "engine";
+  Engine engine(engine_root);
   setup(engine, {.person = "Ana", .agent = "Bo"});
   for (int i = 0; i < 70; ++i) {
     const std::string rel = "notes/n" + std::to_string(i) + ".md";
@@ -281,7 +289,9 @@ TEST_F(ThreadsTest, AStoreCheckMadeAheadBesideTheWalkAnswersAsAFreshCheck) {
 // sealed.
 TEST_F(ThreadsTest, ALifecycleStartLooksAtTheFolderBesideTheGuardsLook) {
   const std::filesystem::path home = root / "home";
-  const std::filesystem::path engine = home / ".local/share/pelorin";
+  const fs::path engine_root = home / ".local/share/pelorin";
+  EntryFolders folders(FolderSource{.home_setting = home.string()}, {});
+  Engine& engine = *folders.engine().engine;
   setup(engine, {.person = "Ana", .agent = "Bo"});
   const std::filesystem::path program = home / "bin" / "pelorin";
   std::filesystem::create_directories(program.parent_path());
@@ -292,12 +302,12 @@ TEST_F(ThreadsTest, ALifecycleStartLooksAtTheFolderBesideTheGuardsLook) {
   setting.home = home;
   connect_claude_code(engine, home, program, setting);
   LifecycleSeams seams;
-  seams.app_running = [](const std::filesystem::path&) { return false; };
+  seams.app_running = [](Engine&) { return false; };
   seams.guard = setting;
   const auto status_line = [&] {
     std::istringstream input("{}");
     ::testing::internal::CaptureStdout();
-    EXPECT_EQ(lifecycle_main({"start", "--hook"}, home.string(), input, seams), 0);
+    EXPECT_EQ(lifecycle_main({"start", "--hook"}, folders, input, seams), 0);
     std::istringstream out(::testing::internal::GetCapturedStdout());
     for (std::string line; std::getline(out, line);) {
       if (line.starts_with("Pelorin start: ")) return line;
@@ -310,7 +320,7 @@ TEST_F(ThreadsTest, ALifecycleStartLooksAtTheFolderBesideTheGuardsLook) {
   const std::string changed = status_line();
   EXPECT_TRUE(changed.starts_with("Pelorin start: Red: the guard for Claude Code was changed: ")) << changed;
   EXPECT_EQ(changed.find("changes.jsonl"), std::string::npos) << changed;
-  EXPECT_TRUE(std::filesystem::exists(engine / "connect/guards/changes.jsonl"));
+  EXPECT_TRUE(std::filesystem::exists(engine_root / "connect/guards/changes.jsonl"));
   EXPECT_EQ(status_line(), changed);
 }
 
@@ -318,7 +328,8 @@ TEST_F(ThreadsTest, ALifecycleStartLooksAtTheFolderBesideTheGuardsLook) {
 // thread seals a file: whichever comes first, the seal that follows lands on the ledger as it
 // stands and the store checks out after it.
 TEST_F(ThreadsTest, AStoreCheckMadeAheadLendsItsReadWhileAnotherThreadSeals) {
-  const std::filesystem::path engine = root / "engine";
+  const fs::path engine_root = root / "engine";
+  Engine engine(engine_root);
   setup(engine, {.person = "Ana", .agent = "Bo"});
   for (int i = 0; i < 70; ++i) {
     const std::string rel = "notes/n" + std::to_string(i) + ".md";

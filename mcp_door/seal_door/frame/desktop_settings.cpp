@@ -3,6 +3,7 @@
 #include <string>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "mcp_door/seal_door/core/errors.h"
 
 namespace door {
@@ -13,7 +14,8 @@ std::filesystem::path app_settings_folder(const Door& door) {
 
 std::optional<desktop::pins::Settings> desktop_settings(const Door& door) {
   try {
-    return desktop::pins::read_settings(app_settings_folder(door));
+    desktop::Engine engine(app_settings_folder(door));
+    return desktop::pins::read_settings(engine);
   } catch (const desktop::Error& e) {
     throw Refusal(std::string("the Pelorin app's pin settings cannot be used, so nothing was pinned: ") + e.what());
   }

@@ -1,4 +1,4 @@
-#include "desktop/pelorin_desktop/engine/verdict_lists.h"
+#include "desktop/pelorin_desktop/verdict/verdict_lists.h"
 
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/memory/memory_problems.h"
@@ -50,7 +50,7 @@ std::optional<std::string> live_write_target(std::string_view path) {
   return std::string(stem.substr(0, stem.size() - WRITING_HEX - 1));
 }
 
-FirstRed first_red(const std::filesystem::path& root, const Lists& lists, const PathSet& held, TimePoint began) {
+FirstRed first_red(Engine& engine, const Lists& lists, const PathSet& held, TimePoint began) {
   FirstRed found;
   if (!lists.removed.empty()) {
     found.red = "removed from the engine folder after it was sealed: " + shown_paths(lists.removed) +
@@ -77,11 +77,11 @@ FirstRed first_red(const std::filesystem::path& root, const Lists& lists, const 
     found.memory_file = any_memory(waiting, [](const std::string& p) -> std::string_view { return p; });
     return found;
   }
-  if (const std::optional<std::string> spine = spine_problem(root)) {
+  if (const std::optional<std::string> spine = spine_problem(engine)) {
     found.red = not_approved + *spine;
     return found;
   }
-  const std::vector<memory::SetAsideFile> aside = memory::set_aside(root);
+  const std::vector<memory::SetAsideFile> aside = memory::set_aside(engine);
   if (!aside.empty()) {
     std::vector<std::string> each;
     for (const memory::SetAsideFile& file : aside) {
@@ -91,7 +91,7 @@ FirstRed first_red(const std::filesystem::path& root, const Lists& lists, const 
     found.red = not_approved + joined_with(each, "; ");
     return found;
   }
-  memory::MemoryProblems problems = memory::problems(root, began);
+  memory::MemoryProblems problems = memory::problems(engine, began);
   found.asked_memory = true;
   found.ambers = std::move(problems.amber);
   if (!problems.red.empty()) {

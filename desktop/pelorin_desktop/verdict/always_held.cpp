@@ -1,4 +1,4 @@
-#include "desktop/pelorin_desktop/engine/always_held.h"
+#include "desktop/pelorin_desktop/verdict/always_held.h"
 
 #include <system_error>
 
@@ -28,15 +28,15 @@ void add_files(const fs::path& folder, const std::string& rel, PathSet& held) {
 
 }  // namespace
 
-PathSet always_held(const std::filesystem::path& root) {
+PathSet always_held(Engine& engine) {
   PathSet held(ALWAYS_HELD_FILES.begin(), ALWAYS_HELD_FILES.end());
   held.insert(std::string(CONNECTION_RECORD));
   const std::string backups(CONNECT_BACKUPS);
-  add_files(root / backups, backups, held);
-  add_files(sealed_copy(root, backups), backups, held);
+  add_files(engine.root() / backups, backups, held);
+  add_files(sealed_copy(engine, backups), backups, held);
   // The guard's own files, asked afresh each time: only Connect, Disconnect and the person's
   // acts on the guard write them, so a hand-made one waits red, never sealed.
-  for (const std::string& path : guard::held(root)) held.insert(path);
+  for (const std::string& path : guard::held(engine)) held.insert(path);
   return held;
 }
 

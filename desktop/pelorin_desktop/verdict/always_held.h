@@ -6,7 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "desktop/pelorin_desktop/engine/engine_status.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
+#include "desktop/pelorin_desktop/verdict/engine_status.h"
 
 namespace desktop {
 
@@ -40,6 +41,6 @@ inline constexpr std::string_view CONNECT_BACKUPS = "connect/backups";
 // every file under connect/backups in the live folder or among the sealed copies, and the
 // guard's own files (its trace, every file in the live and the sealed connect/guards folder,
 // every path a ledger row names under it).
-PathSet always_held(const std::filesystem::path& root);
+PathSet always_held(Engine& engine);
 
 }  // namespace desktop

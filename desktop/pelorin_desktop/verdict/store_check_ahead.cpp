@@ -1,4 +1,4 @@
-#include "desktop/pelorin_desktop/engine/store_check_ahead.h"
+#include "desktop/pelorin_desktop/verdict/store_check_ahead.h"
 
 #include <system_error>
 
@@ -10,8 +10,8 @@
 
 namespace desktop {
 
-StoreCheckAhead::StoreCheckAhead(const std::filesystem::path& root, bool with_rules, bool lend)
-    : root_(root), with_rules_(with_rules), lend_(lend) {
+StoreCheckAhead::StoreCheckAhead(Engine& engine, bool with_rules, bool lend)
+    : engine_(engine), with_rules_(with_rules), lend_(lend) {
   try {
     thread_ = std::thread([this] { check(); });
   } catch (const std::system_error&) {
@@ -26,19 +26,19 @@ void StoreCheckAhead::check() {
   try {
     const auto while_held = [&] {
       // Under the store's lock, the ledger just shown to be the bytes verified.
-      head_ = read_head(root_);
-      if (head_) note_checked_head(root_, *head_);
-      ledger_ = seal::identity_at(root_ / LEDGER);
+      head_ = read_head(engine_);
+      if (head_) note_checked_head(engine_, *head_);
+      ledger_ = seal::identity_at(engine_.root() / LEDGER);
       if (with_rules_) {
         try {
-          rules_ = rules::read_sealed_rules(root_);
+          rules_ = rules::read_sealed_rules(engine_);
         } catch (const std::exception&) {
           rules_.reset();
         }
       }
     };
     const StoreChecked checked =
-        lend_ ? check_store_once_lending(root_, while_held) : check_store_once(root_, while_held);
+        lend_ ? check_store_once_lending(engine_, while_held) : check_store_once(engine_, while_held);
     passed_ = !checked.problem && checked.read_held;
   } catch (...) {
     // A busy store or a failure is met again, and said, by the verdict's own check.
@@ -51,9 +51,9 @@ std::optional<StoreCheckAhead::Answer> StoreCheckAhead::take() {
   thread_.join();
   if (!passed_ || !head_ || !ledger_) return std::nullopt;
   try {
-    if (marker_there(root_)) return std::nullopt;
-    if (seal::identity_at(root_ / LEDGER) != ledger_) return std::nullopt;
-    const std::optional<seal::Head> saved = read_head(root_);
+    if (marker_there(engine_)) return std::nullopt;
+    if (seal::identity_at(engine_.root() / LEDGER) != ledger_) return std::nullopt;
+    const std::optional<seal::Head> saved = read_head(engine_);
     if (!saved || !(*saved == *head_)) return std::nullopt;
   } catch (const std::exception&) {
     return std::nullopt;

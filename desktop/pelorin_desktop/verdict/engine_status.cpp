@@ -1,10 +1,9 @@
-#include "desktop/pelorin_desktop/engine/engine_status.h"
+#include "desktop/pelorin_desktop/verdict/engine_status.h"
 
 #include <algorithm>
 
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/engine/verdict_lists.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/memory/live_read.h"
@@ -18,6 +17,7 @@
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
+#include "desktop/pelorin_desktop/verdict/verdict_lists.h"
 #include "seal/platform/link_safety.h"
 
 namespace desktop {
@@ -31,20 +31,21 @@ bool is_kind(const std::filesystem::path& path, seal::EntryType type) {
 }
 
 // The starting files that are not files, then the starting folders that are not folders.
-std::vector<std::string> missing_starting(const std::filesystem::path& root) {
+std::vector<std::string> missing_starting(Engine& engine) {
   std::vector<std::string> missing;
   for (const templates::StartingFile& file : templates::FILES) {
-    if (!is_kind(root / std::string(file.path), seal::EntryType::regular)) missing.emplace_back(file.path);
+    if (!is_kind(engine.root() / std::string(file.path), seal::EntryType::regular)) missing.emplace_back(file.path);
   }
   for (std::string_view folder : templates::FOLDERS) {
-    if (!is_kind(root / std::string(folder), seal::EntryType::directory)) missing.push_back(std::string(folder) + "/");
+    if (!is_kind(engine.root() / std::string(folder), seal::EntryType::directory))
+      missing.push_back(std::string(folder) + "/");
   }
   return missing;
 }
 
 // The rules file's form: an object with v 1 and a list of rules.
-std::optional<std::string> rules_problem(const std::filesystem::path& root) {
-  const std::string bytes = memory::read_live(root, RULES, TEXT_FILE_MAX);
+std::optional<std::string> rules_problem(Engine& engine) {
+  const std::string bytes = memory::read_live(engine, RULES, TEXT_FILE_MAX);
   nlohmann::json rules;
   try {
     rules = strict_json(bytes);
@@ -61,9 +62,9 @@ std::optional<std::string> rules_problem(const std::filesystem::path& root) {
   return std::nullopt;
 }
 
-std::string green_reason(const std::filesystem::path& root) {
+std::string green_reason(Engine& engine) {
   std::string reason(ENGINE_GREEN);
-  if (const std::optional<nlohmann::json> first = started_again(root)) {
+  if (const std::optional<nlohmann::json> first = started_again(engine)) {
     const auto ts = first->find("ts");
     const std::string day = ts != first->end() && ts->is_string() && ts->get_ref<const std::string&>().size() >= 10
                                 ? ts->get<std::string>().substr(0, 10)
@@ -77,9 +78,9 @@ std::string green_reason(const std::filesystem::path& root) {
 
 // The rules' reading under the store's lock after a passing check; one that fails leaves none,
 // so the caller's own load meets the failure again through its own check.
-void read_rules_held(const std::filesystem::path& root, std::optional<rules::SealedRules>& rules) {
+void read_rules_held(Engine& engine, std::optional<rules::SealedRules>& rules) {
   try {
-    rules = rules::read_sealed_rules(root);
+    rules = rules::read_sealed_rules(engine);
   } catch (const std::exception&) {
     rules.reset();
   }
@@ -91,46 +92,46 @@ struct Judged {
   verdict::FirstRed red;
 };
 
-Judged judged_walk(const std::filesystem::path& root, const EngineStatusArgs& args, Changes changes,
-                   const LiveFiles& walked, const PathSet& held, TimePoint began) {
+Judged judged_walk(Engine& engine, const EngineStatusArgs& args, Changes changes, const LiveFiles& walked,
+                   const PathSet& held, TimePoint began) {
   Judged judged;
   verdict::Lists& lists = judged.lists;
   lists.refused = std::move(changes.refused);
   for (ChangedFile& file : changes.changed) {
     if (!args.ignore.contains(file.path)) lists.changed.push_back(std::move(file));
   }
-  for (std::string& path : removed_files(root, &walked)) {
+  for (std::string& path : removed_files(engine, &walked)) {
     if (!args.may_go.contains(path)) lists.removed.push_back(std::move(path));
   }
-  judged.red = verdict::first_red(root, lists, held, began);
+  judged.red = verdict::first_red(engine, lists, held, began);
   return judged;
 }
 
 }  // namespace
 
-Status engine_status(const std::filesystem::path& root, const EngineStatusArgs& args) {
+Status engine_status(Engine& engine, const EngineStatusArgs& args) {
   if (args.rules != nullptr) args.rules->reset();
   const TimePoint began = (args.clock ? *args.clock : system_clock()).now();
-  const std::optional<seal::FileStatus> at = status_at(root);
+  const std::optional<seal::FileStatus> at = status_at(engine.root());
   if (!at) return Status::grey("not set up yet");
   if (at->type != seal::EntryType::directory || seal::is_link_status(*at)) {
-    return Status::red(shown_text(root.string()) + " is a file, not the engine folder");
+    return Status::red(shown_text(engine.root().string()) + " is a file, not the engine folder");
   }
   std::optional<EngineConfig> config;
   try {
-    config = read_config(root);
+    config = read_config(engine);
   } catch (const Error& e) {
     if (e.kind() != ErrorKind::refused) throw;
     return Status::red(shown_text(e.what()));
   }
   if (!config) {
-    if (const std::optional<std::string> wiped = wipe_seen(root)) return Status::red(*wiped);
+    if (const std::optional<std::string> wiped = wipe_seen(engine)) return Status::red(*wiped);
     return Status::grey("not set up yet");
   }
-  if (const std::vector<std::string> missing = missing_starting(root); !missing.empty()) {
+  if (const std::vector<std::string> missing = missing_starting(engine); !missing.empty()) {
     return Status::red("missing from the engine folder: " + verdict::shown_paths(missing));
   }
-  if (const std::optional<std::string> rules = rules_problem(root)) return Status::red(shown_text(*rules));
+  if (const std::optional<std::string> rules = rules_problem(engine)) return Status::red(shown_text(*rules));
   PathSet held = args.hold;
   for (std::string_view spine : SPINE) held.emplace(spine);
   held.emplace(DRILL_LOG);
@@ -141,7 +142,7 @@ Status engine_status(const std::filesystem::path& root, const EngineStatusArgs& 
   std::optional<Judged> early;
   if (!args.store_checked && args.ahead != nullptr && args.seen == nullptr && args.walk != nullptr) {
     try {
-      early = judged_walk(root, args, args.walk->changes, args.walk->walked, held, began);
+      early = judged_walk(engine, args, args.walk->changes, args.walk->walked, held, began);
     } catch (const std::exception&) {
       early.reset();
     }
@@ -158,11 +159,11 @@ Status engine_status(const std::filesystem::path& root, const EngineStatusArgs& 
     if (ahead) {
       if (args.rules != nullptr) *args.rules = std::move(ahead->rules);
     } else if (args.seen != nullptr) {
-      problem = store_problem(root, true);
+      problem = store_problem(engine, true);
     } else {
-      const StoreChecked checked = check_store_once(root, [&] {
-        if (const std::optional<seal::Head> saved = read_head(root)) note_checked_head(root, *saved);
-        if (args.rules != nullptr) read_rules_held(root, *args.rules);
+      const StoreChecked checked = check_store_once(engine, [&] {
+        if (const std::optional<seal::Head> saved = read_head(engine)) note_checked_head(engine, *saved);
+        if (args.rules != nullptr) read_rules_held(engine, *args.rules);
       });
       problem = checked.problem;
       if (!checked.read_held && args.rules != nullptr) args.rules->reset();
@@ -174,21 +175,22 @@ Status engine_status(const std::filesystem::path& root, const EngineStatusArgs& 
   if (early) {
     judged = std::move(*early);
   } else if (args.walk != nullptr && args.seen == nullptr) {
-    judged = judged_walk(root, args, args.walk->changes, args.walk->walked, held, began);
+    judged = judged_walk(engine, args, args.walk->changes, args.walk->walked, held, began);
   } else {
     const std::int64_t now_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(began.time_since_epoch()).count();
     LiveFiles walked;
-    Changes changes = changed_files(root, {.seen = args.seen,
-                                           .quick = args.seen != nullptr,
-                                           .walked = &walked,
-                                           .full = args.full,
-                                           .now_ns = args.clock ? std::optional<std::int64_t>(now_ns) : std::nullopt});
-    judged = judged_walk(root, args, std::move(changes), walked, held, began);
+    Changes changes =
+        changed_files(engine, {.seen = args.seen,
+                               .quick = args.seen != nullptr,
+                               .walked = &walked,
+                               .full = args.full,
+                               .now_ns = args.clock ? std::optional<std::int64_t>(now_ns) : std::nullopt});
+    judged = judged_walk(engine, args, std::move(changes), walked, held, began);
   }
   verdict::Lists& lists = judged.lists;
   verdict::FirstRed& red = judged.red;
   if (red.memory_file || red.memory_own) {
-    if (std::optional<verdict::SecondLook> again = verdict::memory_second_look(root, lists, red, held, args, began)) {
+    if (std::optional<verdict::SecondLook> again = verdict::memory_second_look(engine, lists, red, held, args, began)) {
       lists = std::move(again->lists);
       red = std::move(again->red);
     }
@@ -212,7 +214,7 @@ Status engine_status(const std::filesystem::path& root, const EngineStatusArgs& 
   if (args.schedule) {
     if (const std::optional<std::string> problem = args.schedule(config->fields)) return Status::amber(*problem);
   }
-  return Status::green(green_reason(root));
+  return Status::green(green_reason(engine));
 }
 
 }  // namespace desktop

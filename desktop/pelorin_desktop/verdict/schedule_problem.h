@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/pelorin_desktop/engine/engine_status.h"
+#include "desktop/pelorin_desktop/verdict/engine_status.h"
 
 namespace desktop {
 

@@ -2,16 +2,16 @@
 #include <map>
 
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/engine/verdict_lists.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/memory/live_read.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
-#include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/removed_files.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/text/times.h"
+#include "desktop/pelorin_desktop/verdict/verdict_lists.h"
 #include "seal/public/seal.h"
 
 namespace desktop::verdict {
@@ -20,10 +20,10 @@ namespace {
 // The memory rows of the ledger by path, and what they say of the moments before the check.
 class MemoryRows {
  public:
-  MemoryRows(const std::filesystem::path& root, TimePoint began) {
+  MemoryRows(Engine& engine, TimePoint began) {
     const auto flight =
         std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(MEMORY_FLIGHT_SECONDS));
-    const LedgerRows rows = sealed_rows(root);
+    const LedgerRows rows = sealed_rows(engine);
     if (!rows) return;
     for (const LedgerRow& row : *rows) {
       if (!row.readable()) continue;
@@ -81,10 +81,10 @@ class MemoryRows {
 bool in_memory(std::string_view path) { return path.starts_with(MEMORY_DIR); }
 
 // The target's bytes as they are now accounted for; a target that cannot be read is not.
-bool target_accounted_now(const std::filesystem::path& root, const MemoryRows& rows, const std::string& target) {
+bool target_accounted_now(Engine& engine, const MemoryRows& rows, const std::string& target) {
   std::optional<std::string> bytes;
   try {
-    bytes = memory::read_live(root, target, TEXT_FILE_MAX);
+    bytes = memory::read_live(engine, target, TEXT_FILE_MAX);
   } catch (const Error&) {
   }
   return bytes && rows.accounted(target, *bytes);
@@ -95,21 +95,20 @@ bool target_accounted_now(const std::filesystem::path& root, const MemoryRows& r
 // file while the write was still filling it (empty, or only part of its bytes): a temporary
 // file the walk under the lock no longer finds was moved over its target, so it was a write in
 // flight when the target's bytes now are accounted for, as for one that vanished while read.
-bool bytes_accounted(const std::filesystem::path& root, const MemoryRows& rows, const ChangedFile& file) {
+bool bytes_accounted(Engine& engine, const MemoryRows& rows, const ChangedFile& file) {
   if (rows.accounted(file.path, file.bytes)) return true;
   const std::optional<std::string> target = live_write_target(file.path);
-  return target && (rows.accounted(*target, file.bytes) || target_accounted_now(root, rows, *target));
+  return target && (rows.accounted(*target, file.bytes) || target_accounted_now(engine, rows, *target));
 }
 
 }  // namespace
 
-std::optional<SecondLook> memory_second_look(const std::filesystem::path& root, const Lists& first,
-                                             const FirstRed& first_found, const PathSet& held,
-                                             const EngineStatusArgs& args, TimePoint began) {
+std::optional<SecondLook> memory_second_look(Engine& engine, const Lists& first, const FirstRed& first_found,
+                                             const PathSet& held, const EngineStatusArgs& args, TimePoint began) {
   try {
-    const memory::MemoryLock lock(root, std::min(MEMORY_SETTLE_SECONDS, lock_wait()));
-    const MemoryRows rows(root, began);
-    Changes now = changed_files(root, {.under = std::string_view(MEMORY_DIR)});
+    const memory::MemoryLock lock(engine, std::min(MEMORY_SETTLE_SECONDS, engine.settings().lock_wait));
+    const MemoryRows rows(engine, began);
+    Changes now = changed_files(engine, {.under = std::string_view(MEMORY_DIR)});
     std::erase_if(now.changed, [&](const ChangedFile& file) { return args.ignore.contains(file.path); });
     PathSet changed_now;
     for (const ChangedFile& file : now.changed) changed_now.insert(file.path);
@@ -118,7 +117,7 @@ std::optional<SecondLook> memory_second_look(const std::filesystem::path& root, 
 
     SecondLook look;
     for (const ChangedFile& file : first.changed) {
-      if (in_memory(file.path) && (changed_now.contains(file.path) || bytes_accounted(root, rows, file))) continue;
+      if (in_memory(file.path) && (changed_now.contains(file.path) || bytes_accounted(engine, rows, file))) continue;
       look.lists.changed.push_back(file);
     }
     look.lists.changed.insert(look.lists.changed.end(), now.changed.begin(), now.changed.end());
@@ -127,7 +126,7 @@ std::optional<SecondLook> memory_second_look(const std::filesystem::path& root, 
       if (in_memory(entry.path)) {
         if (refused_now.contains(entry.path)) continue;
         const std::optional<std::string> target = live_write_target(entry.path);
-        if (target && target_accounted_now(root, rows, *target)) continue;
+        if (target && target_accounted_now(engine, rows, *target)) continue;
       }
       look.lists.refused.push_back(entry);
     }
@@ -135,7 +134,7 @@ std::optional<SecondLook> memory_second_look(const std::filesystem::path& root, 
 
     look.lists.removed = first.removed;
     if (std::any_of(first.removed.begin(), first.removed.end(), [](const std::string& p) { return in_memory(p); })) {
-      const std::vector<std::string> fresh = removed_files(root);
+      const std::vector<std::string> fresh = removed_files(engine);
       const PathSet fresh_set(fresh.begin(), fresh.end());
       std::erase_if(look.lists.removed, [&](const std::string& p) {
         return in_memory(p) && !fresh_set.contains(p) && rows.new_or_retired(p);
@@ -146,7 +145,7 @@ std::optional<SecondLook> memory_second_look(const std::filesystem::path& root, 
           look.lists.removed.push_back(p);
       }
     }
-    look.red = first_red(root, look.lists, held, began);
+    look.red = first_red(engine, look.lists, held, began);
     if (first_found.memory_own && !look.red.red && !rows.write_happened()) return std::nullopt;
     return look;
   } catch (const std::exception&) {

@@ -1,4 +1,4 @@
-#include "desktop/pelorin_desktop/engine/schedule_problem.h"
+#include "desktop/pelorin_desktop/verdict/schedule_problem.h"
 
 #include <algorithm>
 #include <exception>

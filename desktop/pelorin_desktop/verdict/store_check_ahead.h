@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "seal/platform/file_identity.h"
 #include "seal/public/seal.h"
@@ -28,7 +29,7 @@ class StoreCheckAhead {
   // Starts the check; with_rules: the rules are read under the lock too; lend: a check that
   // passes lends the ledger's read to this process's next seal (check_store_once_lending).
   // Without a thread the check is not made and take gives no answer.
-  StoreCheckAhead(const std::filesystem::path& root, bool with_rules, bool lend = false);
+  StoreCheckAhead(Engine& engine, bool with_rules, bool lend = false);
   ~StoreCheckAhead();
   StoreCheckAhead(const StoreCheckAhead&) = delete;
   StoreCheckAhead& operator=(const StoreCheckAhead&) = delete;
@@ -38,7 +39,7 @@ class StoreCheckAhead {
 
  private:
   void check();
-  std::filesystem::path root_;
+  Engine& engine_;
   bool with_rules_;
   bool lend_;
   bool passed_ = false;

@@ -7,8 +7,9 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
-#include "desktop/pelorin_desktop/engine/engine_status.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/engine_walk.h"
+#include "desktop/pelorin_desktop/verdict/engine_status.h"
 
 namespace desktop::verdict {
 
@@ -30,7 +31,7 @@ struct FirstRed {
 };
 
 // The first red over the lists, held the paths waiting for the person.
-FirstRed first_red(const std::filesystem::path& root, const Lists& lists, const PathSet& held, TimePoint began);
+FirstRed first_red(Engine& engine, const Lists& lists, const PathSet& held, TimePoint began);
 
 // The paths joined with ", ", each in its printable form.
 std::string shown_paths(const std::vector<std::string>& paths);
@@ -45,8 +46,7 @@ struct SecondLook {
   Lists lists;
   FirstRed red;
 };
-std::optional<SecondLook> memory_second_look(const std::filesystem::path& root, const Lists& first,
-                                             const FirstRed& first_red_found, const PathSet& held,
-                                             const EngineStatusArgs& args, TimePoint began);
+std::optional<SecondLook> memory_second_look(Engine& engine, const Lists& first, const FirstRed& first_red_found,
+                                             const PathSet& held, const EngineStatusArgs& args, TimePoint began);
 
 }  // namespace desktop::verdict

@@ -13,10 +13,11 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
-#include "desktop/pelorin_desktop/engine/store_check_ahead.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/status/status.h"
+#include "desktop/pelorin_desktop/verdict/store_check_ahead.h"
 
 namespace desktop {
 
@@ -75,6 +76,6 @@ struct EngineStatusArgs {
 };
 
 // The verdict; fails (raises) when something it must read cannot be read.
-Status engine_status(const std::filesystem::path& root, const EngineStatusArgs& args = {});
+Status engine_status(Engine& engine, const EngineStatusArgs& args = {});
 
 }  // namespace desktop

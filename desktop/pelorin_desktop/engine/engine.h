@@ -1,0 +1,68 @@
+#pragma once
+// The engine: one object per engine folder, made once at the program's entry from the settings
+// it read there and handed down to everything that works on that folder. It knows where every
+// file and folder of the engine lies and how long this process waits for the engine's locks,
+// and it owns what the process keeps of the folder between calls. Two engines on two folders in
+// one process share nothing; a process keeps one engine per folder.
+#include <filesystem>
+#include <string>
+
+#include "desktop/pelorin_desktop/engine/engine_part.h"
+#include "desktop/pelorin_desktop/layout/engine_folder.h"
+#include "desktop/pelorin_desktop/layout/sealing_constants.h"
+
+namespace desktop {
+
+class ProcessLocks;
+struct CheckedHeadNote;
+struct CheckedLedgerSize;
+
+// What the program's entry read for the engine.
+struct EngineSettings {
+  // How long the process waits for the store's lock and the engine folder's lock files: a
+  // hook's short wait, or the wait of every other run.
+  double lock_wait = READ_LOCK_SECONDS;
+  // The process runs on and asks for the store's verdict again and again (the watcher, the
+  // window): it keeps each verify answer and gives it again while nothing changed. A one-off
+  // run verifies once and keeps nothing.
+  bool keeps_answers = false;
+};
+
+class Engine {
+ public:
+  explicit Engine(std::filesystem::path root, EngineSettings settings = {});
+  virtual ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  const EngineFolder& folder() const { return folder_; }
+  const std::filesystem::path& root() const { return folder_.root(); }
+  const EngineSettings& settings() const { return settings_; }
+
+  // What the engine keeps of its folder between calls. Each part is defined, and made at its
+  // first ask, by the folder that works it.
+  struct Kept {
+    // The process write lock and the process verify lock, with each thread's hold of them.
+    EnginePart<ProcessLocks> process_locks;
+    // The head the last check found whole, and when, so a seal right after it need not read it
+    // again.
+    EnginePart<CheckedHeadNote> checked_head;
+    // The ledger's size at the last check, which says whether warming the store pays.
+    EnginePart<CheckedLedgerSize> checked_ledger_size;
+  };
+  Kept& kept() { return kept_; }
+
+ private:
+  EngineFolder folder_;
+  EngineSettings settings_;
+  Kept kept_;
+};
+
+// The engine as the program's entry found it: its engine, or none with why its folder could not
+// be found.
+struct FoundEngine {
+  Engine* engine = nullptr;
+  std::string why;
+};
+
+}  // namespace desktop

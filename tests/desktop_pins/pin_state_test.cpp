@@ -107,12 +107,12 @@ TEST_F(PinState, ReceiptsThatStopShortOfTheCountAreRedAndAKeptHeadIsAsked) {
 TEST_F(PinState, AFileNamedLikeAReceiptThatIsNotOneIsAmberAndStillCountsAsTheTop) {
   save_witness_settings();
   pinned_as_pin_now();
-  write_file(engine / "receipts" / file_of(9), R"({"kind": "receipt"})");
+  write_file(engine.root() / "receipts" / file_of(9), R"({"kind": "receipt"})");
   Standing one_bad = judge();
   EXPECT_EQ(one_bad.disagrees, "");
   EXPECT_EQ(one_bad.problem.rfind("the receipt " + file_of(9) + " is not a receipt: field ", 0), 0u) << one_bad.problem;
   EXPECT_FALSE(one_bad.pinned);
-  write_file(engine / "receipts" / file_of(10), "junk");
+  write_file(engine.root() / "receipts" / file_of(10), "junk");
   EXPECT_EQ(judge().problem.rfind("the receipt " + file_of(9) + " is not a receipt: ", 0), 0u);
   EXPECT_EQ(judge().problem.substr(judge().problem.size() - 13), " (and 1 more)");
   save_high(engine, name, 10, "pin");
@@ -176,7 +176,7 @@ TEST_F(PinState, TheClockOfThisComputerAtThePinIsComparedWithTheWitnesss) {
   pinned_as_pin_now();
   const Json head = Json::parse(read_file(receipts_for(engine, name).back().path))["head"];
   const auto pin_file = [&](const std::string& file, std::chrono::seconds off, const Json& of) {
-    write_file(engine / "pins" / file,
+    write_file(engine.root() / "pins" / file,
                Json{{"at", desktop::utc_micro_text(witness_now + off)}, {"head", of}, {"kind", "pin"}}.dump());
   };
   EXPECT_EQ(judge().clock_off, 0);
@@ -213,12 +213,12 @@ TEST_F(PinState, ACountIsBelievedOnlyAsPinNowOrThePersonSealedIt) {
   EXPECT_EQ(judge().disagrees,
             cannot + "pinning_high.json was last sealed by watcher, not by the app's Pin now or by you" + again);
   save_high(engine, name, 1, "pin");
-  write_file(engine / "pinning_high.json", high_bytes(name, 0));
+  write_file(engine.root() / "pinning_high.json", high_bytes(name, 0));
   EXPECT_EQ(judge().disagrees, cannot + "pinning_high.json changed outside the app and is not approved" + again);
   // The sealed copy still says 1, whatever the live file says now.
   EXPECT_EQ(sealed_high(engine, name), 1);
   EXPECT_EQ(read_high(engine, name), 0);
-  fs::remove(engine / "pinning_high.json");
+  fs::remove(engine.root() / "pinning_high.json");
   EXPECT_EQ(judge().disagrees, cannot + "pinning_high.json or its sealed copy cannot be read" + again);
 }
 
@@ -226,7 +226,7 @@ TEST_F(PinState, ACountNeverSealedOrForAnotherName) {
   save_witness_settings();
   grow();
   pin_now();
-  write_file(engine / "pinning_high.json", high_bytes(name, 1));
+  write_file(engine.root() / "pinning_high.json", high_bytes(name, 1));
   EXPECT_EQ(judge().disagrees,
             "the count of receipts kept cannot be believed: pinning_high.json is there but was "
             "never sealed by the app. " +
@@ -256,7 +256,7 @@ TEST_F(PinState, ADamagedCountIsNeverAnEmptyStanding) {
         if (sealed) {
           desktop::seal_now(engine, "pinning_high.json", bytes, "pin");
         } else {
-          write_file(engine / "pinning_high.json", bytes);
+          write_file(engine.root() / "pinning_high.json", bytes);
         }
         const Standing judged = judge();
         EXPECT_FALSE(judged.problem.empty() && judged.disagrees.empty()) << bytes << " sealed " << sealed;
@@ -277,7 +277,7 @@ TEST_F(PinState, EachReceiptRefusalInItsOrder) {
   const fs::path good = pin_now();
   const std::string bytes = read_file(good);
   const Json receipt = Json::parse(bytes);
-  const fs::path receipts = engine / "receipts";
+  const fs::path receipts = engine.root() / "receipts";
   struct Case {
     std::string file;
     std::string sentence;
@@ -339,9 +339,9 @@ TEST_F(PinState, EachReceiptRefusalInItsOrder) {
 TEST_F(PinState, TheWitnessKeyTheClientKeptMustBeItsOwnAndTheOneEntered) {
   save_witness_settings();
   pinned_as_pin_now();
-  const fs::path record = engine / "receipts" / "witness.json";
+  const fs::path record = engine.root() / "receipts" / "witness.json";
   const std::string kept = read_file(record);
-  EXPECT_EQ(witness_key(engine / "receipts").key_id, witness_id);
+  EXPECT_EQ(witness_key(engine.root() / "receipts").key_id, witness_id);
   fs::remove(record);
   EXPECT_EQ(judge().problem, "the witness client kept no usable witness key in receipts/witness.json");
   write_file(record, R"({"key_id": ")" + std::string(64, 'a') + R"(", "public_key": ")" +
@@ -357,7 +357,7 @@ TEST_F(PinState, NoSettingsOrNoNameIsNoStandingAndUnreadableSettingsAreAProblem)
   EXPECT_TRUE(judge().empty());
   save_off(engine);
   EXPECT_TRUE(judge().empty());
-  write_file(engine / "pinning.json", "{");
+  write_file(engine.root() / "pinning.json", "{");
   EXPECT_EQ(judge().problem.rfind("pinning.json cannot be read: ", 0), 0u);
 }
 
@@ -431,9 +431,9 @@ TEST_F(PinState, AKeptHeadTheRecordDoesNotGrowFromIsSaid) {
   EXPECT_EQ(judge().problem, "pinning_head.json was last sealed by watcher, not by the app's Pin now or by you");
   const Json saved = head_of();
   save_head(engine, name, saved, "person");
-  write_file(engine / "pinning_head.json", head_bytes(name, head_of(1)));
+  write_file(engine.root() / "pinning_head.json", head_bytes(name, head_of(1)));
   EXPECT_EQ(judge().problem, "pinning_head.json changed outside the app and is not approved");
-  fs::remove(engine / "pinning_head.json");
+  fs::remove(engine.root() / "pinning_head.json");
   EXPECT_EQ(judge().problem,
             "the last head the witness took is not kept as the app sealed it (pinning_head.json is "
             "missing or cannot be read)");
@@ -467,15 +467,16 @@ TEST(PinStateBytes, EachFileInItsExactForm) {
 
 TEST(PinStateBytes, TheNoteOfTheAttemptIsWrittenWholeAndReadBackOrEmpty) {
   TopFolder top;
-  EXPECT_EQ(read_state(top.path()), Json::object());
+  desktop::Engine engine(top.path());
+  EXPECT_EQ(read_state(engine), Json::object());
   write_file(top.path() / "pinning_state.json.tmp", "left by a write cut short");
-  write_state(top.path(), {{"ok", false}, {"step", "send"}, {"error", "caf\u00e9"}, {"rows", 3}});
+  write_state(engine, {{"ok", false}, {"step", "send"}, {"error", "caf\u00e9"}, {"rows", 3}});
   EXPECT_EQ(read_file(top.path() / "pinning_state.json"),
             "{\"error\": \"caf\\u00e9\", \"ok\": false, \"rows\": 3, \"step\": \"send\"}\n");
   EXPECT_FALSE(fs::exists(top.path() / "pinning_state.json.tmp"));
-  EXPECT_EQ(read_state(top.path())["rows"], 3);
+  EXPECT_EQ(read_state(engine)["rows"], 3);
   write_file(top.path() / "pinning_state.json", "[1, 2]");
-  EXPECT_EQ(read_state(top.path()), Json::object());
+  EXPECT_EQ(read_state(engine), Json::object());
 }
 
 }  // namespace

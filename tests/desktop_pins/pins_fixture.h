@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/program_search.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/pin_settings/record_name.h"
@@ -93,7 +94,6 @@ class PinsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     home = top.path() / "home";
-    engine = home / ".local" / "share" / "pelorin";
     desktop::setup(engine, {.person = "Ana", .agent = "Bo"});
     name = *desktop::pins::sealed_namespace(engine);
     witness::testing::WitnessServiceOptions options;
@@ -118,7 +118,7 @@ class PinsFixture : public ::testing::Test {
   }
 
   // The settings the person would type for the service, sealed as the person's.
-  desktop::pins::Settings settings() const {
+  desktop::pins::Settings settings() {
     return desktop::pins::check_settings(engine, service->base(), Words{client}, key.string(), witness_id);
   }
   void save_witness_settings() { desktop::pins::save_settings(engine, settings()); }
@@ -129,10 +129,10 @@ class PinsFixture : public ::testing::Test {
       desktop::seal_now(engine, "notes.txt", "version " + std::to_string(++grown) + "\n", "watcher");
   }
 
-  desktop::LedgerRows rows() const { return desktop::sealed_rows(engine); }
+  desktop::LedgerRows rows() { return desktop::sealed_rows(engine); }
 
   // The contract head of the record's first n rows (all of them when n is below 0).
-  Json head_of(std::int64_t n = -1) const {
+  Json head_of(std::int64_t n = -1) {
     const desktop::LedgerRows all = rows();
     if (n < 0) n = static_cast<std::int64_t>(all->size());
     return seal::pin_evidence::head_after(n,
@@ -145,7 +145,8 @@ class PinsFixture : public ::testing::Test {
     const fs::path head_file = top.path() / "heads" / ("head-" + std::to_string(++pins_made) + ".json");
     write_file(head_file, desktop::pins::head_file_bytes(head));
     const desktop::pins::ClientRun run = desktop::pins::run_client(
-        client, desktop::pins::typed_pin_arguments(head_file, name, key.string(), service->base(), engine / "receipts"),
+        client,
+        desktop::pins::typed_pin_arguments(head_file, name, key.string(), service->base(), engine.root() / "receipts"),
         60, search);
     EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
     const std::vector<desktop::pins::ReceiptFile> kept = desktop::pins::receipts_for(engine, name);
@@ -162,17 +163,19 @@ class PinsFixture : public ::testing::Test {
   };
   void odd_receipts(const std::vector<OddReceipt>& receipts) {
     Words words = {std::string(PINS_TEST_SOURCE_DIR) + "/odd_receipts.py"};
-    fs::create_directories(engine / "receipts");
+    fs::create_directories(engine.root() / "receipts");
     for (const OddReceipt& receipt : receipts) {
       words.push_back(receipt.seed);
-      words.push_back((engine / "receipts" / receipt.file).string());
+      words.push_back((engine.root() / "receipts" / receipt.file).string());
       words.push_back(receipt.fields.dump());
     }
     python(words);
   }
 
   TopFolder top;
-  fs::path home, engine, key;
+  fs::path home, key;
+  // The engine of the folder setup makes in the test's home.
+  desktop::Engine engine{top.path() / "home" / ".local" / "share" / "pelorin"};
   std::string name;
   std::chrono::system_clock::time_point witness_now = *desktop::parse_utc_seconds("2026-05-06T12:00:00Z");
   std::unique_ptr<witness::testing::WitnessService> service;

@@ -25,6 +25,7 @@
 #include "program_run.h"
 #include "seal/public/locks.h"
 #include "seal/public/seal.h"
+#include "tests/support/store_locks.h"
 
 namespace desktop::testing {
 namespace {
@@ -273,6 +274,8 @@ TEST_F(SealPassTest, ASealLogThatIsAFolderIsSaidAfterEveryReadyFileIsSealed) {
 }
 
 TEST_F(SealPassTest, AnUnfinishedSealIsFinishedFirst) {
+  // sealed/ is moved away below and its name locked again: its lock goes with the test.
+  const pelorin_testing::StoreLockRemoved sealed_lock(engine() / "sealed");
   put("notes.txt", "cut off\n");
   ASSERT_NE(helper({"seal", engine().string(), "notes.txt", "--by", "watcher", "--kill-at", "copy"}).exit_code, 0);
   ASSERT_TRUE(fs::exists(engine() / "seal_pending.json"));

@@ -153,15 +153,21 @@ class OutsideFaults : public ::testing::Test {
       case Kind::socket: {
         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
         ASSERT_GE(s, 0);
-        // Made at a short name and renamed into place: a socket's name is short.
-        const fs::path made = scratch_ / "socket";
+        // A socket's name is short: made at a short name in the same folder, reached through
+        // the folder held open, then renamed into place (a rename never crosses file systems).
+        const int folder = ::open(at.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        const std::string name = ".socket-" + std::to_string(::getpid());
+        const std::string made = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        ASSERT_LT(made.string().size(), sizeof address.sun_path);
+        ASSERT_LT(made.size(), sizeof address.sun_path);
         std::strcpy(address.sun_path, made.c_str());
-        ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int bound = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::close(s);
-        fs::rename(made, at);
+        ::close(folder);
+        ASSERT_EQ(bound, 0);
+        fs::rename(at.parent_path() / name, at);
         break;
       }
       case Kind::folder:

@@ -1,12 +1,42 @@
 #include "desktop/bench/bench_files.h"
 
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include "seal/platform/append_open.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
+#include "seal/public/seal.h"
 
 namespace desktop_bench {
+
+std::filesystem::path memory_folder(const std::string& prefix) {
+  std::error_code ec;
+  const std::filesystem::path parent = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+  std::string pattern = (parent / (prefix + "XXXXXX")).string();
+  return std::filesystem::path(::mkdtemp(pattern.data()));
+}
+
+void fill_store(const std::filesystem::path& store_folder, int rows, int files,
+                const std::function<std::string(int row)>& bytes) {
+  seal::Store store(store_folder);
+  int row = 0;
+  while (row < rows) {
+    const seal::Store::Hold hold = store.locked();
+    std::vector<seal::Row> made;
+    for (int i = 0; i < 1000 && row < rows; ++i, ++row) {
+      const std::string rel = "notes/note-" + std::to_string(row % files) + ".md";
+      const std::string text = bytes(row);
+      store.put(hold, rel, text);
+      made.push_back(store.note_row(rel, text, "write", {{"by", "watcher"}}));
+    }
+    store.append_all(hold, made);
+  }
+}
 
 void write_renamed(const std::filesystem::path& target, const std::string& bytes) {
   const std::filesystem::path tmp = target.string() + ".tmp";

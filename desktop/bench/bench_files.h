@@ -1,6 +1,7 @@
 #pragma once
 // The bare file writes the sealing benchmarks measure their floors with.
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace desktop_bench {
@@ -17,6 +18,18 @@ void write_renamed(const std::filesystem::path& target, const std::string& bytes
 // right after the marker's rename, as the seal's own order does before it touches the store.
 void one_seal_floor(const std::filesystem::path& root, const std::string& bytes, bool keep_old = false,
                     bool marker_synced = false);
+
+// A new folder in memory where the system has a memory folder (/dev/shm), else under the
+// temporary folder, its name starting with prefix: a store filled with many rows, each sealed
+// with its own syncs, would take the better part of an hour on a disk.
+std::filesystem::path memory_folder(const std::string& prefix);
+
+// Fills the store folder through the seal store's own write steps: each note put through a fresh
+// temporary file and a thousand rows appended with one sync, row i a write of the note
+// "notes/note-{i % files}.md" holding bytes(i), by the watcher. The head is saved beside the
+// store by the caller.
+void fill_store(const std::filesystem::path& store_folder, int rows, int files,
+                const std::function<std::string(int row)>& bytes);
 
 // Writes every file's pending bytes to the disk and waits for it: a set-up's many writes are
 // then not written back in the middle of the runs timed after it.

@@ -132,7 +132,7 @@ void BM_Sha256OfTheFolderAndSettings(benchmark::State& state) {
     for (const fs::path& path : connected->files) {
       std::error_code ec;
       desktop::ReadHandle file = desktop::ReadHandle::open(path, ec);
-      file.read_all(bytes, ec);
+      file.read_all(bytes, desktop::ANY_SIZE, ec);
       benchmark::DoNotOptimize(desktop::sha256_text(bytes));
     }
   });

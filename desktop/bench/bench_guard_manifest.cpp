@@ -85,7 +85,7 @@ void BM_Sha256OfTheFiles(benchmark::State& state) {
     for (const fs::path& path : program->files) {
       std::error_code ec;
       desktop::ReadHandle file = desktop::ReadHandle::open(path, ec);
-      file.read_all(bytes, ec);
+      file.read_all(bytes, desktop::ANY_SIZE, ec);
       benchmark::DoNotOptimize(desktop::sha256_text(bytes));
     }
   });

@@ -11,11 +11,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "desktop/bench/bench_files.h"
 #include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
@@ -31,49 +31,25 @@ constexpr int kRuns = 15;
 constexpr int kRows = 100000;
 constexpr int kFiles = 1000;
 
-// In memory where the system has a memory folder: filling the store seals 100,000 rows one by
-// one, each with its own syncs, which on a disk would take the better part of an hour. The
-// verify and its floor read the same files from the same place.
-fs::path bench_parent() {
-  std::error_code ec;
-  if (fs::is_directory("/dev/shm", ec)) return "/dev/shm";
-  return fs::temp_directory_path();
-}
-
 const fs::path& home() {
-  static const fs::path made = [] {
-    std::string pattern = (bench_parent() / "pelorin-job-bench-XXXXXX").string();
-    return fs::path(::mkdtemp(pattern.data()));
-  }();
+  static const fs::path made = desktop_bench::memory_folder("pelorin-job-bench-");
   return made;
 }
 fs::path engine() { return home() / ".local" / "share" / "pelorin"; }
 
-// The folder set up as setup makes it, then filled through the seal store's own write steps
-// (each note put through a fresh temporary file, a thousand rows appended with one sync, the
-// head saved beside the store once at the end): every engine file written and sealed many
+// The folder set up as setup makes it, then filled through the seal store's own write steps,
+// the head saved beside the store once at the end: every engine file written and sealed many
 // times, each holding its newest sealed bytes.
+std::string version_bytes(int row) { return "version " + std::to_string(row) + "\n" + std::string(400, 'x') + "\n"; }
+
 void make_engine() {
   desktop::setup(engine(), {.person = "Ana", .agent = "Bo"});
-  seal::Store store(engine() / "sealed");
-  std::map<std::string, std::string> newest;
-  int row = 0;
-  while (row < kRows) {
-    const seal::Store::Hold hold = store.locked();
-    std::vector<seal::Row> rows;
-    for (int i = 0; i < 1000 && row < kRows; ++i, ++row) {
-      const std::string rel = "notes/note-" + std::to_string(row % kFiles) + ".md";
-      const std::string bytes = "version " + std::to_string(row) + "\n" + std::string(400, 'x') + "\n";
-      store.put(hold, rel, bytes);
-      rows.push_back(store.note_row(rel, bytes, "write", {{"by", "watcher"}}));
-      newest[rel] = bytes;
-    }
-    store.append_all(hold, rows);
-  }
-  desktop::save_head(engine(), store.head());
-  for (const auto& [rel, bytes] : newest) {
+  desktop_bench::fill_store(engine() / "sealed", kRows, kFiles, version_bytes);
+  desktop::save_head(engine(), seal::head(engine() / "sealed"));
+  for (int row = kRows - kFiles; row < kRows; ++row) {
+    const std::string rel = "notes/note-" + std::to_string(row % kFiles) + ".md";
     fs::create_directories((engine() / rel).parent_path());
-    std::ofstream(engine() / rel, std::ios::binary) << bytes;
+    std::ofstream(engine() / rel, std::ios::binary) << version_bytes(row);
   }
 }
 

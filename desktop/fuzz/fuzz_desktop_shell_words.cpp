@@ -6,11 +6,11 @@
 #include <string>
 
 #include "desktop/pelorin_desktop/connect/hook_commands.h"
-#include "desktop/pelorin_desktop/guard/shell_words.h"
+#include "desktop/pelorin_desktop/text/shell_words.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const desktop::guard::ShellWords split = desktop::guard::split_shell_words(text);
+  const desktop::ShellWords split = desktop::split_shell_words(text);
   if (split.error) {
     if (*split.error != "no closing quotation" && *split.error != "no escaped character") std::abort();
     return 0;
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Taking quotes and backslashes out never makes a command longer.
   if (bytes > text.size()) std::abort();
-  const desktop::guard::ShellWords back = desktop::guard::split_shell_words(again);
+  const desktop::ShellWords back = desktop::split_shell_words(again);
   if (back.error || back.words != split.words) std::abort();
   return 0;
 }

@@ -127,6 +127,50 @@ TEST_F(AgentCommands, MemoryRefusalsAndCommandLines) {
   EXPECT_EQ(missing.out, "REFUSED: memory/INDEX.md is missing; run setup first\n");
 }
 
+// A command line's words are bytes: a field that is not UTF-8 is refused, whichever field it is,
+// before anything is written, so the logs the agent writes stay text.
+TEST_F(AgentCommands, EveryFieldThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
+  ASSERT_EQ(pelorin(EDITOR).exit_code, 0);
+  seal_now(engine(), "MISTAKES.md", "# Mistakes\n\n(no entries yet)\n", "setup");
+  const std::string bad = "a\xff";
+  const auto with = [&](std::vector<std::string> words, const std::string& option) {
+    *(std::find(words.begin(), words.end(), option) + 1) = bad;
+    return words;
+  };
+  const std::vector<std::string> add = {"memory",   "add",      "--type",    "project", "--rank", "3",
+                                        "--source", "the docs", "--subject", "build",   "--text", "Uses CMake."};
+  const std::vector<std::string> update = {"memory", "update", "facts/editor.md", "--source", "s", "--text", "t"};
+  const std::vector<std::string> mistake = {"mistake", "add", "--what",        "w", "--cause", "c",
+                                            "--rule",  "r",   "--enforced-by", "e"};
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {with(add, "--text"), "the fact itself must be text"},
+      {with(add, "--source"), "the field source must be text"},
+      {with(add, "--subject"), "the field subject must be text"},
+      {with(update, "--text"), "the fact itself must be text"},
+      {with(update, "--source"), "the field source must be text"},
+      {with(mistake, "--what"), "the field what happened must be text"},
+      {with(mistake, "--cause"), "the field root cause must be text"},
+      {with(mistake, "--rule"), "the field rule taken must be text"},
+      {with(mistake, "--enforced-by"), "the field enforced by must be text"},
+  };
+  const std::size_t rows_before = rows().size();
+  const std::vector<std::string> files_before = entries_under(engine());
+  const std::string mistakes_before = read("MISTAKES.md");
+  const std::string fact_before = read("memory/facts/editor.md");
+  for (const auto& [words, sentence] : cases) {
+    const ChildResult run = pelorin(words);
+    EXPECT_EQ(run.exit_code, 1) << sentence;
+    EXPECT_EQ(run.out, "REFUSED: " + sentence + "\n");
+  }
+  EXPECT_EQ(rows().size(), rows_before);
+  EXPECT_EQ(entries_under(engine()), files_before);
+  EXPECT_EQ(read("MISTAKES.md"), mistakes_before);
+  EXPECT_EQ(read("memory/facts/editor.md"), fact_before);
+  // The log still takes a good entry.
+  const ChildResult good = pelorin(mistake);
+  EXPECT_EQ(good.out, "OK: added mistake M1 to MISTAKES.md\n");
+}
+
 TEST_F(AgentCommands, CheckTextFileAndHookAnswers) {
   std::ofstream(home.path() / "f.txt") << "a clean text\n";
   ChildResult run = pelorin({"check-text", "f.txt"});

@@ -125,8 +125,8 @@ TEST(ConnectProgram, ARecordNamesTheConnectedTools) {
   put_home_file(record, R"({"v": 2, "connections": {}})");
   run = run_connect(home);
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_EQ(run.err, "refused: connect/connections.json is not in the expected form\n");
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, "refused: connect/connections.json is not in the expected form\n");
+  EXPECT_EQ(run.err, "");
 }
 
 TEST(ConnectProgram, ConnectingOneWithNoOneToAskWritesNothingAndABadLineExitsTwo) {

@@ -35,11 +35,15 @@ struct AsideFolder {
   const fs::path& root() const { return folder.path(); }
   FirstRowAside aside() {
     FirstRowAside a;
-    a.root = root();
     a.link_problem = [] { return std::optional<std::string>(); };
     a.head_saved = [this] { return saved; };
     a.forget_kept = [this] { ++forgotten; };
-    a.now = std::chrono::sys_days(std::chrono::year(2026) / 10 / 17) + std::chrono::hours(9);
+    // The engine store, its clock at the moment the quarantine folder is named for.
+    a.cut = [this](const seal::FirstRowCut& cut) {
+      seal::Store store(root() / "sealed", {.clock = [] { return seal::parse_ts("2026-10-17T09:00:00.000000Z"); }});
+      const seal::Store::Hold hold = store.locked();
+      return store.set_aside_first_row(hold, cut);
+    };
     return a;
   }
 };

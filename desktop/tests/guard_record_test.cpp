@@ -11,7 +11,7 @@
 #include "desktop/pelorin_desktop/guard/guard_json.h"
 #include "desktop/pelorin_desktop/guard/guard_words.h"
 #include "desktop/pelorin_desktop/guard/program_search.h"
-#include "desktop/pelorin_desktop/guard/shell_words.h"
+#include "desktop/pelorin_desktop/text/shell_words.h"
 #include "guard_fixture.h"
 
 namespace desktop::testing {
@@ -48,13 +48,13 @@ TEST(GuardShellWords, SplitsAsThePosixShellReadsWithoutExpanding) {
       {"", {}},
   };
   for (const Case& c : cases) {
-    const guard::ShellWords split = guard::split_shell_words(c.text);
+    const ShellWords split = split_shell_words(c.text);
     EXPECT_FALSE(split.error) << c.text;
     EXPECT_EQ(split.words, c.words) << c.text;
   }
-  EXPECT_EQ(guard::split_shell_words("'open").error, "no closing quotation");
-  EXPECT_EQ(guard::split_shell_words("\"open \\\"").error, "no closing quotation");
-  EXPECT_EQ(guard::split_shell_words("end\\").error, "no escaped character");
+  EXPECT_EQ(split_shell_words("'open").error, "no closing quotation");
+  EXPECT_EQ(split_shell_words("\"open \\\"").error, "no closing quotation");
+  EXPECT_EQ(split_shell_words("end\\").error, "no escaped character");
 }
 
 // A corpus python3's shlex split in POSIX mode (tests/shell_words_vectors.py): where neither
@@ -64,7 +64,7 @@ TEST(GuardShellWords, AgreesWithShlexOnACorpusWithoutExpansions) {
   const Json cases = Json::parse(in);
   ASSERT_EQ(cases.size(), 400u);
   for (const Json& c : cases) {
-    const guard::ShellWords split = guard::split_shell_words(c["text"].get<std::string>());
+    const ShellWords split = split_shell_words(c["text"].get<std::string>());
     if (c.contains("error")) {
       EXPECT_EQ(split.error, c["error"].get<std::string>()) << c["text"];
     } else {

@@ -58,6 +58,11 @@ TEST(StrictJson, RefusesEveryOtherTextThatIsNotJson) {
   }
   EXPECT_EQ(refusal_of(std::string(600, '[') + std::string(600, ']')),
             "it is not readable JSON (nested deeper than 512 levels)");
+  // The parser takes a NUL byte for the end of the text: what follows one is never passed over.
+  for (const std::string& text :
+       {std::string("{}\0", 3), std::string("{\"v\": 1}\0{\"v\": 2}", 18), std::string("[1,\0 2]", 7)}) {
+    EXPECT_TRUE(refusal_of(text).starts_with("it is not readable JSON (")) << refusal_of(text);
+  }
 }
 
 TEST(StrictJson, ReadsPlainJson) {

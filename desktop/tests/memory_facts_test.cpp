@@ -97,6 +97,31 @@ TEST(FactFile, ParseTakesValuesTrimmedAndLeavesThemUnchecked) {
   EXPECT_EQ(parsed.body, "Body");
 }
 
+// What a write checks is what the file reads back, and checking it again changes nothing: a run of
+// carriage returns before a line feed, or at the body's end where the file's own line feed
+// follows, is all part of the line's end.
+TEST(FactFile, ABodyReadsBackAsItWasCheckedAndWritten) {
+  const Fields fields = check_fields(good_fields());
+  const std::pair<std::string, std::string> cases[] = {
+      {"\r\r\n*", "*"}, {"\r\r\r\n*", "*"}, {"a\r\r\nb", "a\nb"},     {"*\r", "*"}, {"*\r\r\n\r", "*"}, {"*\n\r", "*"},
+      {"\ra", "\ra"},   {"a\rb", "a\rb"},   {"a\r\rb\r\n", "a\r\rb"},
+  };
+  for (const auto& [given, body] : cases) {
+    const std::string checked = check_body(given);
+    EXPECT_EQ(checked, body) << ::testing::PrintToString(given);
+    EXPECT_EQ(check_body(checked), checked) << ::testing::PrintToString(given);
+    const std::string bytes = render_fact(fields, checked);
+    EXPECT_EQ(parse_fact(bytes).body, checked) << ::testing::PrintToString(given);
+    EXPECT_EQ(render_fact(fields, parse_fact(bytes).body), bytes) << ::testing::PrintToString(given);
+  }
+  // The file the fuzz target cut down to: its body is read, checked and written once, and stays.
+  const std::string file =
+      "---\ntype:project\ndate:2024-02-29\nrank:5\nsource:x\nsubject:S\nstatus:pending\n---\n\r\r\r\n*";
+  const ParsedFact read = parse_fact(file);
+  EXPECT_EQ(read.body, "*");
+  EXPECT_EQ(parse_fact(render_fact(check_fields(read.fields), check_body(read.body))).body, check_body(read.body));
+}
+
 TEST(FactFields, CheckRefusalsInTheirOrder) {
   const struct {
     std::string key;
@@ -109,6 +134,8 @@ TEST(FactFields, CheckRefusalsInTheirOrder) {
       {"subject", std::string(301, 'x'), "the field subject is longer than 300 characters"},
       {"subject", "a\tb", "the field subject holds a line break or another control character"},
       {"source", "a\x7f", "the field source holds a line break or another control character"},
+      {"source", "a\xff", "the field source must be text"},
+      {"subject", "\xc3", "the field subject must be text"},
       {"type", "note", "the field type is 'note'; it must be one of person, project, preference, reference"},
       {"type", "Person", "the field type is 'Person'; it must be one of person, project, preference, reference"},
       {"date", "2026-02-30", "the field date is '2026-02-30'; write it as YYYY-MM-DD"},
@@ -147,6 +174,7 @@ TEST(FactFields, CheckRefusalsInTheirOrder) {
 TEST(FactFields, BodyCheck) {
   EXPECT_EQ(check_body("\r\n\nline one\r\nline two\n\n"), "line one\nline two");
   EXPECT_EQ(fact_refusal([] { check_body("\n \t\n"); }), "the fact itself is empty");
+  EXPECT_EQ(fact_refusal([] { check_body("caf\xe9"); }), "the fact itself must be text");
   EXPECT_EQ(fact_refusal([] { check_body(std::string(20001, 'b')); }),
             "the fact itself is longer than 20000 characters");
   EXPECT_NO_THROW(check_body(std::string(20000, 'b')));

@@ -92,6 +92,17 @@ class TestLedger : public LedgerAccess {
   }
   std::string now_ts() override { return "2026-10-17T09:00:00.000000Z"; }
   void forget_kept() override {}
+  // The store's own set-asides, under a hold of its lock.
+  std::string set_aside_first_row(const seal::FirstRowCut& cut) override {
+    seal::Store store(root_ / "sealed");
+    const seal::Store::Hold hold = store.locked();
+    return store.set_aside_first_row(hold, cut);
+  }
+  void set_aside_leftover(const std::string& path) override {
+    seal::Store store(root_ / "sealed");
+    const seal::Store::Hold hold = store.locked();
+    store.set_aside_leftover(hold, path);
+  }
 
  private:
   fs::path root_;

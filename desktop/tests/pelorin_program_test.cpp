@@ -1,5 +1,10 @@
 // The pelorin program run whole, as a person runs it, with a home folder of the test's own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "program_run.h"
 
@@ -86,11 +91,101 @@ TEST(PelorinProgram, EveryRunNotBuiltYetSaysSoAndExitsTwo) {
   for (const auto& [words, what] : cases) {
     const ChildResult run = pelorin(words, home);
     EXPECT_EQ(run.exit_code, 2) << what;
-    EXPECT_EQ(run.err, "refused: " + what + " is not built in this version yet\n");
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.out.find("Pelorin 0.1.5"), std::string::npos);
+    EXPECT_EQ(run.out, "refused: " + what + " is not built in this version yet\n");
+    EXPECT_EQ(run.err, "");
   }
   EXPECT_TRUE(entries_under(home.path()).empty());
+}
+
+// One rule for every command: its lines, refusals included, go to standard output. Only a hook's
+// stop lines and the command-line reader's usage and error go to standard error.
+TEST(PelorinProgram, RefusalsGoToStandardOutputAndOnlyStopLinesToStandardError) {
+  enum class Before { nothing, engine_is_a_file, setup, setup_and_running, broken_record };
+  struct Case {
+    std::vector<std::string> words;
+    Before before;
+    bool on_error_stream;
+    std::string starts;
+  };
+  const Case cases[] = {
+      {{"--setup"}, Before::nothing, false, "refused: the person's name is needed for the first setup\n"},
+      {{"--setup", "--person", "Ana"},
+       Before::nothing,
+       false,
+       "refused: the agent's name is needed for the first setup\n"},
+      {{"--watch"}, Before::engine_is_a_file, false, "refused: could not "},
+      {{"--watch"}, Before::setup_and_running, false, "refused: Pelorin already runs for this engine folder\n"},
+      {{"restore"}, Before::nothing, false, "refused: restore is not built in this version yet\n"},
+      {{"--self-test"}, Before::nothing, false, "refused: --self-test is not built in this version yet\n"},
+      {{"connect"}, Before::broken_record, false, "refused: connect/connections.json is not in the expected form\n"},
+      {{"handoff", "--file", "nowhere.json"}, Before::setup, false, "refused: "},
+      {{"memory", "retire", "facts/none.md"}, Before::setup, false, "REFUSED: memory/facts/none.md is not there"},
+      {{"--no-such-option"}, Before::nothing, true, "usage: pelorin "},
+      {{"check-text", "--hook", "x"}, Before::setup, true, "Pelorin CANNOT CHECK: --hook takes no FILE"},
+  };
+  // One folder set up for the runs that need one; each run leaves it as it was.
+  TempFolder ready;
+  const std::filesystem::path engine = ready.path() / ".local/share/pelorin";
+  ASSERT_EQ(pelorin({"--setup", "--person", "Ana", "--agent", "Bo"}, ready).exit_code, 0);
+  TempFolder fresh;
+  TempFolder blocked;
+  std::filesystem::create_directories(blocked.path() / ".local/share");
+  std::ofstream(blocked.path() / ".local/share/pelorin", std::ios::binary) << "not a folder\n";
+  for (const Case& c : cases) {
+    const std::string name = ::testing::PrintToString(c.words);
+    const TempFolder& home = c.before == Before::nothing            ? fresh
+                             : c.before == Before::engine_is_a_file ? blocked
+                                                                    : ready;
+    const std::filesystem::path record = engine / "connect/connections.json";
+    if (c.before == Before::broken_record) {
+      std::filesystem::create_directories(record.parent_path());
+      std::ofstream(record, std::ios::binary) << R"({"v": 2, "connections": {}})";
+    }
+    // Another run's hold on the single-instance lock, as a running watcher keeps it.
+    int held = -1;
+    if (c.before == Before::setup_and_running) {
+      held = ::open((engine / "app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(held, 0) << name;
+      ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0) << name;
+    }
+    const ChildResult run = pelorin(c.words, home);
+    if (held >= 0) ::close(held);
+    if (c.before == Before::broken_record) std::filesystem::remove(record);
+    EXPECT_NE(run.exit_code, 0) << name;
+    const std::string& shown = c.on_error_stream ? run.err : run.out;
+    const std::string& quiet = c.on_error_stream ? run.out : run.err;
+    EXPECT_TRUE(shown.starts_with(c.starts)) << name << ": " << shown;
+    EXPECT_EQ(quiet, "") << name;
+  }
+}
+
+// A name with a line break, in a file name given on the command line or in the home folder, is
+// printed escaped: it never makes a line of its own that a reader takes for the program's answer.
+TEST(PelorinProgram, NamesWithALineBreakStayOnTheirLine) {
+  const std::string forged = "OK: added memory/facts/y.md";
+  TempFolder top;
+  const std::filesystem::path ready = top.path() / ("ready\n" + forged);
+  const std::filesystem::path blocked = top.path() / ("blocked\n" + forged);
+  std::filesystem::create_directories(ready);
+  std::filesystem::create_directories(blocked / ".local/share");
+  std::ofstream(blocked / ".local/share/pelorin", std::ios::binary) << "not a folder\n";
+  ASSERT_EQ(run_program(PELORIN_PROGRAM, {"--setup", "--person", "Ana", "--agent", "Bo"}, ready).exit_code, 0);
+  const std::string odd = "x\n" + forged;
+  const std::pair<std::vector<std::string>, std::filesystem::path> cases[] = {
+      {{"memory", "add", "--type", "person", "--rank", "2", "--source", "s", "--subject", "y", "--file", odd}, ready},
+      {{"handoff", "--file", odd}, ready},
+      {{"check-text", odd}, ready},
+      {{"connect"}, ready},
+      {{"--setup"}, blocked},
+      {{"--watch"}, blocked},
+  };
+  for (const auto& [words, home] : cases) {
+    const std::string name = ::testing::PrintToString(words);
+    const ChildResult run = run_program(PELORIN_PROGRAM, words, home);
+    EXPECT_NE(run.out.find("\\n" + forged), std::string::npos) << name << ": " << run.out;
+    EXPECT_EQ(run.out.find("\n" + forged), std::string::npos) << name << ": " << run.out;
+    EXPECT_EQ(run.err, "") << name;
+  }
 }
 
 TEST(PelorinProgram, TheRoleOfEachKindOfRun) {

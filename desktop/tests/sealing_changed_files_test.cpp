@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/sealing/walk_reasons.h"
@@ -68,7 +69,7 @@ TEST_F(ChangedFilesTest, APipeIsRefusedAndNeverWaitedOn) {
   EXPECT_THAT(changes.changed, IsEmpty());
   EXPECT_THAT(changes.refused, ElementsAre(RefusedEntry{"notes.txt", std::string(NOT_PLAIN)}));
   std::string bytes, why;
-  EXPECT_EQ(read_plain(root / "notes.txt", bytes, why), PlainRead::refused);
+  EXPECT_EQ(read_plain(root / "notes.txt", ANY_SIZE, bytes, why), PlainRead::refused);
   EXPECT_EQ(why, NOT_PLAIN_NOW);
 }
 
@@ -118,6 +119,20 @@ TEST_F(ChangedFilesTest, ASecondHardLinkIsRefusedAndNeverCompared) {
             "has another name somewhere else (a hard link), so its bytes may not be the engine folder's own and it is "
             "not sealed; remove the other name that shares this file, or copy the file to a new name and then rename "
             "the copy over the original, then check again");
+}
+
+// An engine file past the bound of a whole read is refused by its size, never read; a sealed copy
+// whose size differs from its file's is no copy of those bytes and is not read either.
+TEST_F(ChangedFilesTest, AFilePastTheBoundIsRefusedUnreadAndACopyOfAnotherSizeIsNotRead) {
+  put("big.md", "");
+  fs::resize_file(root / "big.md", TEXT_FILE_MAX + 1);
+  sealed_file("grown.md", "abc");
+  put("grown.md", "abcd");
+  const std::uint64_t before = whole_reads();
+  const Changes changes = changed_files(root);
+  EXPECT_EQ(whole_reads() - before, 1u);  // grown.md alone
+  EXPECT_THAT(paths(changes), ElementsAre("grown.md"));
+  EXPECT_THAT(changes.refused, ElementsAre(RefusedEntry{"big.md", "is larger than 67108864 bytes"}));
 }
 
 TEST_F(ChangedFilesTest, AFileWrittenInTheLastTwoSecondsIsReadOnEveryQuickPass) {
@@ -371,9 +386,9 @@ TEST_F(ChangedFilesTest, AReadWithinTheOpenFolderAnswersAsTheReadByItsPath) {
                                 "notes/missing.md", "missing/inner.md", "notes/plain.md/under", "linked/inner.md"}) {
     SCOPED_TRACE(rel);
     std::string by_path, by_path_why, within, within_why, fallen_back, fallen_back_why;
-    const PlainRead expected = read_plain(root / rel, by_path, by_path_why);
-    EXPECT_EQ(read_plain_in(folder, root, rel, within, within_why), expected);
-    EXPECT_EQ(read_plain_in(OpenFolder(), root, rel, fallen_back, fallen_back_why), expected);
+    const PlainRead expected = read_plain(root / rel, ANY_SIZE, by_path, by_path_why);
+    EXPECT_EQ(read_plain_in(folder, root, rel, ANY_SIZE, within, within_why), expected);
+    EXPECT_EQ(read_plain_in(OpenFolder(), root, rel, ANY_SIZE, fallen_back, fallen_back_why), expected);
     EXPECT_EQ(within_why, by_path_why);
     EXPECT_EQ(fallen_back_why, by_path_why);
     if (expected == PlainRead::read) {

@@ -1,9 +1,13 @@
 // pelorin --setup as a person runs it, with HOME set to a fresh folder: the report's lines, a
 // chain python3 recomputes, a second run that creates nothing, refusals that leave the folder
 // as it was, and a wipe's acknowledgement refused when no one is at the terminal to give it.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -120,7 +124,7 @@ TEST_F(SetupProgram, RefusalsLeaveTheFolderAsItWas) {
   for (const auto& [words, said] : cases) {
     const ChildResult run = pelorin(words);
     EXPECT_EQ(run.exit_code, 2) << said;
-    EXPECT_EQ(run.err, said);
+    EXPECT_EQ(run.out, said);
     EXPECT_FALSE(fs::exists(engine())) << said;
   }
   // A wiped record: refused without a reason, and with one when no one is at the terminal.
@@ -131,13 +135,93 @@ TEST_F(SetupProgram, RefusalsLeaveTheFolderAsItWas) {
   const std::vector<std::string> before = entries_under(engine());
   const ChildResult wiped = pelorin({"--setup"});
   EXPECT_EQ(wiped.exit_code, 2);
-  EXPECT_TRUE(wiped.err.starts_with("refused: setup did not seal the folder again: ")) << wiped.err;
+  EXPECT_TRUE(wiped.out.starts_with("refused: setup did not seal the folder again: ")) << wiped.out;
   const ChildResult nobody = pelorin({"--setup", "--acknowledge-wipe", "restored"});
   EXPECT_EQ(nobody.exit_code, 2);
-  EXPECT_EQ(nobody.err,
+  EXPECT_EQ(nobody.out,
             "refused: acknowledging a wipe is the person's word, and no one is at this terminal to give it, so nothing "
             "was written; run setup again in a terminal to answer\n");
   EXPECT_EQ(entries_under(engine()), before);
+}
+
+// Every name setup prints is escaped as the light's lines escape it, so a name with a line break
+// never makes a line of its own that a reader would take for the program's verdict.
+TEST_F(SetupProgram, NamesWithALineBreakArePrintedEscaped) {
+  const std::string forged = "Pelorin start: Green: verified";
+  const fs::path odd_home = home.path() / ("h\n" + forged);
+  const fs::path root = odd_home / ".local/share/pelorin";
+  fs::create_directories(odd_home);
+  const ChildResult run = run_program(PELORIN_PROGRAM, {"--setup", "--person", "Ana", "--agent", "Bo"}, odd_home);
+  ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+  const std::string shown_root = home.path().string() + "/h\\n" + forged + "/.local/share/pelorin";
+  EXPECT_EQ(out_lines(run.out).front(), "engine folder: " + shown_root);
+  // A memory file written outside the memory commands is set aside; a file with a second name is
+  // not sealed. Each note names the file.
+  std::ofstream(root / "memory/facts/b\nGreen.md", std::ios::binary) << "by hand\n";
+  const ChildResult aside = run_program(PELORIN_PROGRAM, {"--setup"}, odd_home);
+  std::ofstream(odd_home / "elsewhere", std::ios::binary) << "two names\n";
+  fs::create_hard_link(odd_home / "elsewhere", root / ("a\n" + forged));
+  const ChildResult linked = run_program(PELORIN_PROGRAM, {"--setup"}, odd_home);
+  const struct {
+    const ChildResult& run;
+    std::string note;
+  } cases[] = {
+      {aside, "set aside: memory/facts/b\\nGreen.md, written under memory/ outside pelorin memory"},
+      {linked, "not sealed: a\\n" + forged + " has another name somewhere else (a hard link)"},
+  };
+  for (const auto& c : cases) {
+    const std::vector<std::string> lines = out_lines(c.run.out);
+    EXPECT_EQ(lines.front(), "engine folder: " + shown_root);
+    for (const std::string& line : lines) {
+      EXPECT_FALSE(line.starts_with(forged)) << c.run.out;
+      EXPECT_FALSE(line.starts_with("Green")) << c.run.out;
+    }
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(c.note); }))
+        << c.note << "\n"
+        << c.run.out;
+  }
+}
+
+// A process whose user number has no entry in the system's user list (a container run under a
+// bare number) has no home for the store's lock folder: setup refuses with the sentence, as
+// every other command does, and leaves what it made for a later setup to finish.
+TEST_F(SetupProgram, AUserTheSystemDoesNotKnowIsRefusedAndALaterSetupFinishes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run the program under a user number of its choosing";
+  if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv, which runs a program under another user, is missing";
+  uid_t stranger = 4242;
+  while (::getpwuid(stranger) != nullptr || ::getgrgid(stranger) != nullptr) ++stranger;
+  const auto own_all = [&](uid_t owner) {
+    ASSERT_EQ(::lchown(home.path().c_str(), owner, owner), 0);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(home.path())) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), owner, owner), 0) << entry.path();
+    }
+  };
+  own_all(stranger);
+  const std::string as = std::to_string(stranger);
+  const ChildResult refused = run_program("/usr/bin/setpriv",
+                                          {"--reuid=" + as, "--regid=" + as, "--clear-groups", PELORIN_PROGRAM,
+                                           "--setup", "--person", "Ana", "--agent", "Bo"},
+                                          home.path());
+  EXPECT_EQ(refused.exit_code, 2) << refused.err;
+  EXPECT_EQ(refused.err, "");
+  const std::vector<std::string> lines = out_lines(refused.out);
+  ASSERT_EQ(lines.size(), 1u) << refused.out;
+  EXPECT_TRUE(lines[0].starts_with("refused: user number " + as + " has no account in this system's user list"))
+      << lines[0];
+  EXPECT_TRUE(fs::exists(engine() / "seal_setup.pending"));
+  EXPECT_FALSE(fs::exists(engine() / "seal_head.json"));
+
+  // Once the user is one the system knows, setup takes up where it stopped.
+  own_all(::geteuid());
+  const ChildResult finished = pelorin({"--setup"});
+  EXPECT_EQ(finished.exit_code, 0) << finished.out << finished.err;
+  const std::vector<std::string> after = out_lines(finished.out);
+  EXPECT_NE(std::find(after.begin(), after.end(), "sealed 9 changed or new files in sealed/"), after.end())
+      << finished.out;
+  EXPECT_TRUE(std::any_of(after.begin(), after.end(), [](const std::string& line) {
+    return line.starts_with("engine folder: " + GREEN);
+  })) << finished.out;
+  EXPECT_FALSE(fs::exists(engine() / "seal_setup.pending"));
 }
 
 }  // namespace

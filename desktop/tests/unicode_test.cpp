@@ -48,6 +48,15 @@ TEST(Unicode, TheTextChecksWhiteSpaceSet) {
   }
 }
 
+// As python's strip() takes white space off both ends; bytes that are not UTF-8 stay.
+TEST(Unicode, StripTakesTheWhiteSpaceSetOffBothEnds) {
+  EXPECT_EQ(strip_space("\u3000 a b\u2028\n"), "a b");
+  EXPECT_EQ(strip_space("\u0085x\u00a0"), "x");
+  EXPECT_EQ(strip_space(" \t\r\n "), "");
+  EXPECT_EQ(strip_space("\u200bx\u200b"), "\u200bx\u200b");
+  EXPECT_EQ(strip_space(" \xff x\xe3\x80 "), "\xff x\xe3\x80");
+}
+
 TEST(Unicode, DecodesOnlyUtf8) {
   EXPECT_EQ(decode_utf8("a\xc3\xa9\xf0\x9f\x98\x80"), std::u32string(U"a\u00e9\U0001F600"));
   for (const char* bad : {"\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\x80", "\xe2\x82"}) {

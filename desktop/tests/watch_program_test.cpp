@@ -165,7 +165,7 @@ TEST_F(WatchProgram, SealsANewFileAndNeverAHeldOne) {
   EXPECT_TRUE(lock_line.ends_with("\n")) << lock_line;
   const ChildResult second = pelorin({"--watch"});
   EXPECT_EQ(second.exit_code, 2);
-  EXPECT_EQ(second.err, "refused: Pelorin already runs for this engine folder\n");
+  EXPECT_EQ(second.out, "refused: Pelorin already runs for this engine folder\n");
   EXPECT_EQ(whole_file(engine() / "app.lock"), lock_line);
 
   put("notes/a.md", "a new note\n");
@@ -336,10 +336,10 @@ TEST_F(WatchProgram, AnEngineFolderThatIsAPlainFileIsRefused) {
   const std::vector<std::string> listed = entries_under(home.path());
   const ChildResult run = pelorin({"--watch"});
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_TRUE(run.err.starts_with("refused: could not make the app's lock file: ") ||
-              run.err.starts_with("refused: could not find the engine folder: "))
-      << run.err;
-  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(run.out.starts_with("refused: could not make the app's lock file: ") ||
+              run.out.starts_with("refused: could not find the engine folder: "))
+      << run.out;
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(entries_under(home.path()), listed);
   EXPECT_EQ(whole_file(engine()), "not a folder\n");
 }

@@ -1,59 +1,16 @@
 #include "seal/cli/output.h"
 
-#include <cstdio>
-
+#include "seal/core/json_text.h"
 #include "seal/core/quoted.h"
-#include "seal/core/utf8.h"
 #include "seal/ledger/text_form.h"
 
 namespace seal::cli {
 namespace {
 
+// A JSON string in ASCII, as python's json.dumps writes one; bytes that are not UTF-8 are
+// shown as U+FFFD first.
 void append_ascii_text(std::string& out, std::string_view text) {
-  char buf[16];
-  out.push_back('"');
-  std::string valid = valid_utf8(text) ? std::string(text) : utf8_replacing(text);
-  for (std::size_t i = 0; i < valid.size();) {
-    // The text is whole UTF-8 here, so every step gives a code point.
-    const auto cp = static_cast<std::uint32_t>(next_code_point(valid, i));
-    switch (cp) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      default:
-        break;
-    }
-    if (cp < 0x20 || (cp > 0x7e && cp != 0x7f)) {
-      if (cp >= 0x10000) {
-        std::uint32_t v = cp - 0x10000;
-        std::snprintf(buf, sizeof buf, "\\u%04x\\u%04x", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3ff));
-      } else {
-        std::snprintf(buf, sizeof buf, "\\u%04x", cp);
-      }
-      out += buf;
-    } else {
-      out.push_back(static_cast<char>(cp));
-    }
-  }
-  out.push_back('"');
+  append_json_text(out, valid_utf8(text) ? text : std::string_view(utf8_replacing(text)), JsonText::ascii);
 }
 
 template <typename JsonValue>

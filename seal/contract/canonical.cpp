@@ -3,32 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "seal/core/json_text.h"
 #include "seal/core/utf8.h"
 
 namespace seal {
 namespace {
-
-// The escapes JSON spells with one letter, and the quote and backslash; null for others.
-const char* short_escape(std::int32_t cp) {
-  switch (cp) {
-    case '"':
-      return "\\\"";
-    case '\\':
-      return "\\\\";
-    case '\b':
-      return "\\b";
-    case '\f':
-      return "\\f";
-    case '\n':
-      return "\\n";
-    case '\r':
-      return "\\r";
-    case '\t':
-      return "\\t";
-    default:
-      return nullptr;
-  }
-}
 
 class Writer {
  public:
@@ -56,7 +35,7 @@ class Writer {
       case Json::value_t::null:
         refuse("is null, which is never written; an absent value is an absent field");
       case Json::value_t::string:
-        text(v.get_ref<const std::string&>(), false);
+        text(v.get_ref<const std::string&>());
         return;
       case Json::value_t::array: {
         out += '[';
@@ -108,7 +87,7 @@ class Writer {
     for (const auto& [units, key] : keys) {
       if (!first) out += ',';
       first = false;
-      text(*key, true);
+      text(*key);
       out += ':';
       path_.push_back(*key);
       value(v.at(*key));
@@ -117,28 +96,15 @@ class Writer {
     out += '}';
   }
 
-  void text(const std::string& s, bool checked) {
-    static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
+  void text(const std::string& s) {
+    if (append_json_text(out, s, JsonText::utf8)) return;
+    // The first character with no UTF-8 form says why.
     std::size_t i = 0;
     while (i < s.size()) {
-      const std::size_t start = i;
       const std::int32_t cp = next_code_point(s, i);
-      if (!checked) {
-        if (cp < 0) refuse("is text that is not valid UTF-8");
-        if (is_surrogate(cp)) refuse("holds a lone surrogate, which has no UTF-8 form");
-      }
-      if (const char* e = short_escape(cp)) {
-        out += e;
-      } else if (cp < 0x20) {
-        out += "\\u00";
-        out += hex[cp >> 4];
-        out += hex[cp & 0xF];
-      } else {
-        out.append(s, start, i - start);
-      }
+      if (cp < 0) refuse("is text that is not valid UTF-8");
+      if (is_surrogate(cp)) refuse("holds a lone surrogate, which has no UTF-8 form");
     }
-    out += '"';
   }
 };
 
@@ -218,33 +184,10 @@ std::vector<std::uint16_t> utf16_units(std::string_view key) {
 bool key_before(std::string_view a, std::string_view b) { return utf16_units(a) < utf16_units(b); }
 
 std::string show_key(std::string_view key) {
-  if (key.empty()) return "\"\"";
-  static constexpr char hex[] = "0123456789abcdef";
   std::string out;
-  const auto unit = [&](std::uint32_t u) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(u >> shift) & 0xF];
-  };
-  std::size_t i = 0;
-  while (i < key.size()) {
-    const std::size_t start = i;
-    const std::int32_t cp = next_code_point(key, i);
-    if (const char* e = short_escape(cp)) {
-      out += e;
-    } else if (cp < 0) {
-      // Not reachable for parsed text; shows the stray byte rather than dropping it.
-      unit(static_cast<std::uint8_t>(key[start]));
-    } else if (cp >= 0x20 && cp < 0x7F) {
-      out += static_cast<char>(cp);
-    } else if (cp >= 0x10000) {
-      const std::uint32_t c = static_cast<std::uint32_t>(cp) - 0x10000;
-      unit(0xD800 + (c >> 10));
-      unit(0xDC00 + (c & 0x3FF));
-    } else {
-      unit(static_cast<std::uint32_t>(cp));
-    }
-  }
-  return out;
+  append_json_text(out, key, JsonText::printable_ascii);
+  // Between its quotes, but for the empty key, which shows as them alone.
+  return key.empty() ? out : out.substr(1, out.size() - 2);
 }
 
 }  // namespace seal

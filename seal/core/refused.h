@@ -1,3 +1,3 @@
 #pragma once
 // Refused is the public error family's refusal; the library raises it as it is.
-#include "seal/public/errors.h"
+#include "seal/public/values/errors.h"

@@ -31,7 +31,7 @@ struct BundleCheckOptions {
   std::optional<std::string> tsa_roots{};
 };
 
-// Checked, what a bundle check found, is a public value type (seal/public/bundle_answer.h).
+// Checked, what a bundle check found, is a public value type (seal/public/values/bundle_answer.h).
 
 // BundleRefused (a value error) for inputs of the caller that contradict each other, and
 // the hosted keys' own refusals; the system's not-found error for a bundle that is not there.

@@ -3,68 +3,17 @@
 #include <algorithm>
 #include <vector>
 
+#include "seal/core/json_text.h"
 #include "seal/core/sha256.h"
-#include "seal/core/utf8.h"
 #include "seal/ledger/ledger_row.h"
 
 namespace seal {
 namespace {
 
-// A backslash, "u" and the unit's four lower case hex digits (a UTF-16 unit is at most 0xffff).
-void append_u(std::string& out, unsigned unit) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(HEX[(unit >> shift) & 0xf]);
-}
-
-// A JSON string in ASCII: the quote and backslash escaped, the short escapes, every other
-// character outside printable ASCII as \u escapes (a surrogate pair above U+FFFF).
+// A JSON string in printable ASCII: the quote and backslash escaped, the short escapes, every
+// other character outside printable ASCII as \u escapes (a surrogate pair above U+FFFF).
 void append_string(std::string& out, const std::string& text) {
-  out.push_back('"');
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const std::size_t at = i;
-    const std::int32_t cp = next_code_point(text, i);
-    if (cp < 0) {
-      append_u(out, static_cast<unsigned char>(text[at]));  // not UTF-8: never met after the name rule
-      continue;
-    }
-    switch (cp) {
-      case '"':
-        out += "\\\"";
-        continue;
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '\b':
-        out += "\\b";
-        continue;
-      case '\f':
-        out += "\\f";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      default:
-        break;
-    }
-    if (cp >= 0x20 && cp < 0x7f) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp > 0xffff) {
-      const unsigned v = static_cast<unsigned>(cp) - 0x10000;
-      append_u(out, 0xd800 + (v >> 10));
-      append_u(out, 0xdc00 + (v & 0x3ff));
-    } else {
-      append_u(out, static_cast<unsigned>(cp));
-    }
-  }
-  out.push_back('"');
+  append_json_text(out, text, JsonText::printable_ascii);
 }
 
 void append_scalar(std::string& out, const nlohmann::ordered_json& value) {

@@ -13,7 +13,7 @@
 #include "seal/core/refused.h"
 #include "seal/gate/decision_log.h"
 #include "seal/ledger/ledger_copy.h"
-#include "seal/public/gate_answer.h"
+#include "seal/public/values/gate_answer.h"
 
 namespace seal {
 
@@ -24,7 +24,7 @@ inline constexpr const char* UNFINISHED = "none";
 // The longest deadline a call takes, in seconds.
 inline constexpr double LONGEST_DEADLINE = 1e6;
 
-// Verdict, GateRequest, Unusable and NotRecorded are public value types (seal/public/gate_answer.h).
+// Verdict, GateRequest, Unusable and NotRecorded are public value types (seal/public/values/gate_answer.h).
 
 // One answer. Unusable or NotRecorded as above; a lock not had in time (LockTimeout) and a
 // failure of the system pass through after an unusable row was written.

@@ -11,8 +11,8 @@
 #include "seal/ledger/row_view.h"
 #include "seal/ledger/text_form.h"
 #include "seal/ledger/unreadable_line.h"
-#include "seal/public/bundle_answer.h"
-#include "seal/public/rows.h"
+#include "seal/public/values/bundle_answer.h"
+#include "seal/public/values/rows.h"
 
 namespace seal {
 
@@ -20,7 +20,7 @@ using Row = Json;
 
 // Version of the row and file formats and the formats a reader accepts; the file name, the
 // first row's "prev", the row cap, the library's version and the kind words are public
-// (seal/public/rows.h).
+// (seal/public/values/rows.h).
 inline constexpr const char* SPEC_VERSION = "6";
 inline constexpr std::array<const char*, 6> KNOWN_SPEC_VERSIONS = {"1", "2", "3", "4", "5", "6"};
 
@@ -79,6 +79,6 @@ bool nested_deeper_than(std::string_view s, int limit);
 LineRead parse_line_body(std::string_view line);
 std::pair<Row, bool> parse_line(std::string_view line);
 
-// Window, one unsealed window, is a public value type (seal/public/bundle_answer.h).
+// Window, one unsealed window, is a public value type (seal/public/values/bundle_answer.h).
 
 }  // namespace seal

@@ -149,7 +149,8 @@ int lower_hex_value(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
 // One pass over a line, accepting only the store text form.
 class RowReaderCore {
  public:
-  RowReaderCore(std::string_view line, NumberRule numbers) : s_(line), numbers_(numbers) {}
+  RowReaderCore(std::string_view line, NumberRule numbers, OtherMembers* others = nullptr)
+      : s_(line), numbers_(numbers), others_(others) {}
 
   // Reads the line into view, in place; false (view then holds nothing of use) for a line
   // not in the form.
@@ -178,7 +179,10 @@ class RowReaderCore {
         bool escaped = false;
         if (!value(type, escaped, 1)) return false;
         const std::optional<Field> known = known_field(key);
-        if (known) view.fields_[static_cast<std::size_t>(*known)] = FieldView(span(value_at, i_), type, escaped);
+        if (known)
+          view.fields_[static_cast<std::size_t>(*known)] = FieldView(span(value_at, i_), type, escaped);
+        else if (others_ != nullptr)
+          others_->member(key, FieldView(span(value_at, i_), type, escaped));
         ++view.members_;
         if (known == Field::chain) {
           chain_seen = true;
@@ -473,6 +477,7 @@ class RowReaderCore {
 
   std::string_view s_;
   NumberRule numbers_;
+  OtherMembers* others_;
   std::size_t i_ = 0;
   const std::uint64_t* quotes_ = nullptr;  // mark_quotes' marks, when the line has them
 };
@@ -628,8 +633,8 @@ std::optional<RowView> read_fixed_row(std::string_view line, NumberRule numbers)
   return view;
 }
 
-bool read_fixed_row_into(std::string_view line, RowView& view, NumberRule numbers) {
-  return RowReaderCore(line, numbers).row_into(view);
+bool read_fixed_row_into(std::string_view line, RowView& view, NumberRule numbers, OtherMembers* others) {
+  return RowReaderCore(line, numbers, others).row_into(view);
 }
 
 OwnedRow::OwnedRow(const Json& row) : text_(row.is_object() ? canonical(row) : std::string("{}")), view_(remake()) {}

@@ -150,12 +150,24 @@ class RowView {
 // the writer has already made).
 enum class NumberRule : std::uint8_t { whole_only, any };
 
+// A reader that also wants the members of a row the store does not know by name: handed each
+// of them, key and value, in the order of the line, as the line is read (also when the line
+// turns out not to be in the form after all).
+class OtherMembers {
+ public:
+  virtual void member(std::string_view key, const FieldView& value) = 0;
+
+ protected:
+  ~OtherMembers() = default;
+};
+
 // The row, when line (without its LF) is exactly one JSON object in the store text form;
 // none for anything else, which the caller hands to the general reader.
 std::optional<RowView> read_fixed_row(std::string_view line, NumberRule numbers = NumberRule::whole_only);
 // The same, read into view in place (no copy of the view); false for a line not in the form,
-// and view then holds nothing of use.
-bool read_fixed_row_into(std::string_view line, RowView& view, NumberRule numbers = NumberRule::whole_only);
+// and view then holds nothing of use. Members the store does not know go to others when given.
+bool read_fixed_row_into(std::string_view line, RowView& view, NumberRule numbers = NumberRule::whole_only,
+                         OtherMembers* others = nullptr);
 
 // A row read by the general JSON reader, made into a view over its own text form; the
 // stand-in of an unreadable line included. Holds the text the view points into.

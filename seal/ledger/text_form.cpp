@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "seal/core/json_text.h"
 #include "seal/core/refused.h"
 
 namespace seal {
@@ -103,58 +104,8 @@ void append_value(std::string& out, const Json& v) {
 namespace detail {
 
 void append_text(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
-  out.push_back('"');
-  std::size_t i = 0, n = text.size();
-  while (i < n) {
-    // Copy a run of bytes that need no escape and are plain ASCII in one go.
-    std::size_t start = i;
-    while (i < n) {
-      unsigned char c = static_cast<unsigned char>(text[i]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-      ++i;
-    }
-    out.append(text.data() + start, i - start);
-    if (i == n) break;
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      std::size_t len = utf8_sequence(text, i, nullptr);
-      if (len == 0) throw Refused("the store text form holds only text with a UTF-8 form");
-      out.append(text.data() + i, len);
-      i += len;
-      continue;
-    }
-    out.push_back('\\');
-    switch (c) {
-      case '"':
-        out.push_back('"');
-        break;
-      case '\\':
-        out.push_back('\\');
-        break;
-      case '\b':
-        out.push_back('b');
-        break;
-      case '\f':
-        out.push_back('f');
-        break;
-      case '\n':
-        out.push_back('n');
-        break;
-      case '\r':
-        out.push_back('r');
-        break;
-      case '\t':
-        out.push_back('t');
-        break;
-      default:
-        out += "u00";
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 0x0f]);
-    }
-    ++i;
-  }
-  out.push_back('"');
+  if (!append_json_text(out, text, JsonText::utf8))
+    throw Refused("the store text form holds only text with a UTF-8 form");
 }
 
 void append_json(std::string& out, const Json& value) { append_value(out, value); }

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "seal/public/errors.h"
+#include "seal/public/values/errors.h"
 
 namespace seal {
 

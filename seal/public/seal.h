@@ -7,8 +7,8 @@
 // clock, lock wait and cached tree leaves), a folder (a new Store for this one call), or
 // nothing for the default store (SEAL_ROOT when set and not empty, else the current folder).
 // Arguments are checked before the store is read or written. Everything the library will not
-// do or could not do comes out as a seal::Error (seal/public/errors.h) with its sentence, the
-// same sentence the command line prints after "refused: ", and its kind.
+// do or could not do comes out as a seal::Error (seal/public/values/errors.h) with its
+// sentence, the same sentence the command line prints after "refused: ", and its kind.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,14 +23,16 @@
 #include <variant>
 #include <vector>
 
-#include "seal/public/bundle_answer.h"
-#include "seal/public/errors.h"
-#include "seal/public/gate_answer.h"
 #include "seal/public/helpers.h"
-#include "seal/public/keep_policy.h"
 #include "seal/public/locks.h"
-#include "seal/public/problem.h"
-#include "seal/public/rows.h"
+#include "seal/public/row_lines.h"
+#include "seal/public/values/bundle_answer.h"
+#include "seal/public/values/errors.h"
+#include "seal/public/values/first_row_cut.h"
+#include "seal/public/values/gate_answer.h"
+#include "seal/public/values/keep_policy.h"
+#include "seal/public/values/problem.h"
+#include "seal/public/values/rows.h"
 
 namespace seal {
 
@@ -41,11 +43,11 @@ class FileLock;
 struct LeafCache;
 
 // What one store handle read of its ledger (the tree over its rows and where it ended), lent
-// to another handle of the same process over the same store (Store::lend_read, take_read).
-// Kept only within the process, never stored.
+// to another handle of the same process over the same store (StoreReads::lend_read,
+// take_read). Kept only within the process, never stored.
 class LentRead {
  private:
-  friend class Store;
+  friend class StoreReads;
   std::shared_ptr<LeafCache> leaves_;
 };
 
@@ -241,6 +243,19 @@ class Store {
   std::pair<Row, Row> seal_namespace_held(const Hold& hold, const std::string& name, bool move = false,
                                           const std::optional<std::filesystem::path>& pins = std::nullopt,
                                           const std::optional<std::filesystem::path>& receipts = std::nullopt);
+  // Sets the ledger's one whole row aside into a new folder of the store's quarantine, named
+  // for the store clock's UTC second (%Y-%m-%dT%H%M%SZ, ".1" to ".999" added when taken), as
+  // "ledger.jsonl.unheaded-first-row", with the note copy the cut names moved beside it as
+  // "notes/<path>": the two go together or neither does (a row cut whose copy cannot follow is
+  // put back). Gives the folder's name. Refused, with the store folder named by its own name
+  // ("sealed/ledger.jsonl"), when the ledger is not a plain file or not one whole row, grew
+  // meanwhile, or the system fails a step; what this handle kept of the ledger is dropped.
+  std::string set_aside_first_row(const Hold& hold, const FirstRowCut& cut);
+  // Moves a plain file left at notes/<path>.sealtmp by a seal cut off partway (never a link or
+  // anything else) into a new quarantine folder, as "notes/<path>.sealtmp"; refused, "<path>:
+  // <path>.sealtmp is in the way in notes/, run verify and move it aside by hand (<error>)",
+  // when the system fails the move.
+  void set_aside_leftover(const Hold& hold, const std::string& path);
   // Drops what was kept of the ledger: the cached leaves, the sealed-namespace flag and the
   // first-row decision. A caller that cut the ledger calls it.
   void forget_kept();
@@ -262,23 +277,51 @@ class Store {
   // verify. A hold that holds no lock file, or one of another store, is a bug:
   // std::logic_error.
   Problems verify(const Hold& hold, const VerifyArgs& args);
-  // The tree head over the ledger as this handle last read it (a verify's read, say), without
+  // Takes away the old-version copies the rule lets go, each logged in versions_trimmed.jsonl.
+  TrimResult trim(const Policy& policy, const TrimArgs& args = {});
+  // The witness runner's pin step: seals the namespace first when the ledger has rows and
+  // none, then writes one unsigned pin file of the ledger's head in the pins folder (default:
+  // the store's pins folder) and the newest-pin pointer beside it.
+  PinWritten pin(const std::optional<std::filesystem::path>& pins = std::nullopt,
+                 const std::optional<std::string>& ns = std::nullopt);
+
+  // The library's own store; for the library's own programs, which include its headers.
+  StoreCore& core();
+
+ private:
+  friend class Sealed;
+  // A handle over a store another handle owns (the notes adapter's).
+  explicit Store(StoreCore& borrowed);
+  std::unique_ptr<StoreCore> owned_;
+  StoreCore* core_ = nullptr;
+};
+
+// What a Store handle read of its ledger, for a program that keeps handles across many calls
+// and must not read the ledger twice: the read brought up before the store's lock, lent from
+// one handle to another, and what it found given again under the lock without reading the
+// ledger a second time. Nothing here decides what the ledger holds; each answer is bound to
+// the bytes the handle read. A view over the handle, used while it lives.
+class StoreReads {
+ public:
+  explicit StoreReads(Store& store) : store_(store) {}
+
+  // The tree head over the ledger as the handle last read it (a verify's read, say), without
   // reading it again, while the caller holds the lock through hold; none unless that read
   // ended in a whole line and the ledger is still a plain file of exactly the length read.
   // Only a writer holding the lock changes the ledger, and it appends or cuts back its own last
   // row, so a ledger of that length still holds the bytes read; any other length is for a full
   // read to judge.
-  std::optional<Head> head_as_read(const Hold& hold);
-  // The SHA-256 (lower-case hex) of the ledger's bytes as this handle last read them, under
+  std::optional<Head> head_as_read(const Store::Hold& hold);
+  // The SHA-256 (lower-case hex) of the ledger's bytes as the handle last read them, under
   // the same terms as head_as_read, so a caller holding its own copy of those bytes can show
   // them to be the very bytes read (and verified) without reading the ledger again; none also
   // when that read kept no digest.
-  std::optional<std::string> digest_as_read(const Hold& hold);
-  // A copy of what this handle's last read found, taken under the caller's hold of the lock,
+  std::optional<std::string> digest_as_read(const Store::Hold& hold);
+  // A copy of what the handle's last read found, taken under the caller's hold of the lock,
   // for another handle over the same store to go on from (take_read); none unless that read
   // built the tree, ended in a whole line and the ledger is still a plain file of exactly the
   // length read.
-  std::optional<LentRead> lend_read(const Hold& hold);
+  std::optional<LentRead> lend_read(const Store::Hold& hold);
   // Goes on from a read another handle lent, as a writer that read the ledger before it takes
   // the lock (the command line's write reads so): under the lock it reads only the lines added
   // since, while the ledger is the same file and its lent last line still stands where it
@@ -298,23 +341,8 @@ class Store {
   };
   ReadCounts read_counts() const;
 
-  // Takes away the old-version copies the rule lets go, each logged in versions_trimmed.jsonl.
-  TrimResult trim(const Policy& policy, const TrimArgs& args = {});
-  // The witness runner's pin step: seals the namespace first when the ledger has rows and
-  // none, then writes one unsigned pin file of the ledger's head in the pins folder (default:
-  // the store's pins folder) and the newest-pin pointer beside it.
-  PinWritten pin(const std::optional<std::filesystem::path>& pins = std::nullopt,
-                 const std::optional<std::string>& ns = std::nullopt);
-
-  // The library's own store; for the library's own programs, which include its headers.
-  StoreCore& core();
-
  private:
-  friend class Sealed;
-  // A handle over a store another handle owns (the notes adapter's).
-  explicit Store(StoreCore& borrowed);
-  std::unique_ptr<StoreCore> owned_;
-  StoreCore* core_ = nullptr;
+  Store& store_;
 };
 
 // A notes folder under the seal: the store folder ROOT and its ROOT/notes, which must be that

@@ -201,6 +201,12 @@ std::pair<Row, Row> Store::seal_namespace_held(const Hold& hold, const std::stri
     return seal::seal_namespace_held(*core_, hold.inner_->hold, name, options);
   });
 }
+std::string Store::set_aside_first_row(const Hold& hold, const FirstRowCut& cut) {
+  return guarded([&] { return core_->set_aside_first_row(hold.inner_->hold, cut); });
+}
+void Store::set_aside_leftover(const Hold& hold, const std::string& path) {
+  guarded([&] { core_->set_aside_leftover(hold.inner_->hold, path); });
+}
 void Store::forget_kept() { core_->forget_kept(); }
 void Store::forget_decisions() {
   core_->first_row_ns.reset();
@@ -226,56 +232,64 @@ Head Store::head(const Hold& hold) {
     return Head::of(core_->refresh_leaves().head());
   });
 }
-std::optional<Head> Store::head_as_read(const Hold& hold) {
+std::optional<Head> StoreReads::head_as_read(const Store::Hold& hold) {
+  StoreCore& core = store_.core();
   return guarded([&]() -> std::optional<Head> {
     (void)hold;
-    const std::shared_ptr<LeafCache>& cache = core_->leaves();
+    const std::shared_ptr<LeafCache>& cache = core.leaves();
     if (!cache || cache->partial || cache->treeless) return std::nullopt;
-    const UniqueFd fd = open_ledger_to_read(core_->ledger());
+    const UniqueFd fd = open_ledger_to_read(core.ledger());
     const std::uint64_t size = fd ? status_of(fd.get()).size : 0;
     if (size != static_cast<std::uint64_t>(cache->end)) return std::nullopt;
     return Head::of(cache->tree.head());
   });
 }
-std::optional<std::string> Store::digest_as_read(const Hold& hold) {
+std::optional<std::string> StoreReads::digest_as_read(const Store::Hold& hold) {
+  StoreCore& core = store_.core();
   return guarded([&]() -> std::optional<std::string> {
     (void)hold;
-    const std::shared_ptr<LeafCache>& cache = core_->leaves();
+    const std::shared_ptr<LeafCache>& cache = core.leaves();
     if (!cache || cache->partial || !cache->digest_known) return std::nullopt;
-    const UniqueFd fd = open_ledger_to_read(core_->ledger());
+    const UniqueFd fd = open_ledger_to_read(core.ledger());
     const std::uint64_t size = fd ? status_of(fd.get()).size : 0;
     if (size != static_cast<std::uint64_t>(cache->end)) return std::nullopt;
     return to_hex(cache->digest);
   });
 }
-std::optional<LentRead> Store::lend_read(const Hold& hold) {
+std::optional<LentRead> StoreReads::lend_read(const Store::Hold& hold) {
+  StoreCore& core = store_.core();
   return guarded([&]() -> std::optional<LentRead> {
     (void)hold;
-    std::shared_ptr<LeafCache> leaves = core_->leaves_to_lend();
+    std::shared_ptr<LeafCache> leaves = core.leaves_to_lend();
     if (!leaves) return std::nullopt;
     LentRead read;
     read.leaves_ = std::move(leaves);
     return read;
   });
 }
-void Store::take_read(LentRead read) {
-  if (read.leaves_) core_->go_on_from(std::move(read.leaves_));
+void StoreReads::take_read(LentRead read) {
+  StoreCore& core = store_.core();
+  if (read.leaves_) core.go_on_from(std::move(read.leaves_));
 }
-void Store::warm() {
+void StoreReads::warm() {
+  StoreCore& core = store_.core();
   try {
     // Kept leaves that already end where the ledger ends leave nothing to bring up; the read
     // under the lock hashes every byte again either way, and builds anew what changed.
-    const std::shared_ptr<LeafCache>& cache = core_->leaves();
+    const std::shared_ptr<LeafCache>& cache = core.leaves();
     if (cache && cache->digest_known && !cache->partial && !cache->treeless) {
-      const std::optional<FileStatus> now = look(core_->ledger());
+      const std::optional<FileStatus> now = look(core.ledger());
       if (now && now->type == EntryType::regular && now->size == static_cast<std::uint64_t>(cache->end)) return;
     }
-    core_->refresh_cache();
+    core.refresh_cache();
   } catch (...) {
     // Only a warm-up: the read under the lock starts from the first row instead.
   }
 }
-Store::ReadCounts Store::read_counts() const { return {core_->head_stats().rebuilds, core_->head_stats().leaves}; }
+StoreReads::ReadCounts StoreReads::read_counts() const {
+  const StoreCore& core = store_.core();
+  return {core.head_stats().rebuilds, core.head_stats().leaves};
+}
 
 TrimResult Store::trim(const Policy& policy, const TrimArgs& args) {
   return guarded([&] {

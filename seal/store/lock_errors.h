@@ -5,12 +5,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "seal/public/errors.h"
+#include "seal/public/values/errors.h"
 #include "seal/store/lock_holder.h"
 
 namespace seal {
 
-// LockTimeout, a lock not had in time, is of the public error family (seal/public/errors.h).
+// LockTimeout, a lock not had in time, is of the public error family (seal/public/values/errors.h).
 
 // The caller stopped waiting; no lock was taken.
 class Abandoned : public std::runtime_error {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "seal/platform/link_safety.h"
-#include "seal/public/rows.h"
+#include "seal/public/values/rows.h"
 #include "seal/store/lock_errors.h"
 
 namespace seal {
@@ -24,7 +24,7 @@ inline constexpr const char* LOCKS_FOLDER = LOCKS_FOLDER_POSIX;
 #endif
 inline constexpr const char* TEMPORARY_LOCKS_FOLDER = "seal-locks";
 // LOCK_FILE, the lock file older versions kept inside the store folder, is public
-// (seal/public/rows.h).
+// (seal/public/values/rows.h).
 
 // The user's lock folder (nothing is made). On POSIX systems it lies in the home folder of
 // the process's effective user as the user database gives it, never the environment's home;

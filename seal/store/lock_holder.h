@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "seal/public/errors.h"
+#include "seal/public/values/errors.h"
 
 namespace seal {
 
@@ -32,7 +32,7 @@ class ActingAs {
 };
 ActingAs acting_as(std::optional<std::string> word);
 
-// HolderRecord, the record as read back, is a public value type (seal/public/errors.h).
+// HolderRecord, the record as read back, is a public value type (seal/public/values/errors.h).
 
 // Where the holder record of the lock file at lock_path goes: beside it, named by the
 // lower-case hex SHA-256 of the lock file's real path and ".holder".

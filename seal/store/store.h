@@ -9,6 +9,7 @@
 // set some of the fields below. A StoreCore is used by one thread at a time.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,6 +24,7 @@
 #include "seal/ledger/row_value.h"
 #include "seal/ledger/timestamp.h"
 #include "seal/platform/unique_fd.h"
+#include "seal/public/values/first_row_cut.h"
 #include "seal/store/leaf_cache.h"
 #include "seal/store/store_lock.h"
 #include "seal/store/store_settings.h"
@@ -41,6 +43,17 @@ struct NamespaceChoice {
 struct FirstRowDecision {
   std::optional<std::string> tip_chain;
   NamespaceChoice choice;
+};
+
+// How a quarantine place is made, and how its two refusals read: when the quarantine folder
+// is not a plain folder, and when every name for the time is taken (the time's stamp between
+// the two parts). The store's own set-asides use the defaults.
+struct QuarantineWords {
+  unsigned mode = 0777;
+  std::string not_plain =
+      "quarantine/ is not a plain folder, so what a cut off write left cannot be set aside; move it aside by hand";
+  std::string taken_before = "quarantine/ already holds 1000 folders for ";
+  std::string taken_after = "; move some aside by hand";
 };
 
 // How the guarded ledger handle is opened.
@@ -193,7 +206,17 @@ class StoreCore {
   std::vector<std::string> notices() const;
   std::vector<std::string> quarantined() const;
   void set_aside(const Hold& hold, const std::string& note_path, const std::filesystem::path& temporary);
-  std::filesystem::path quarantine_place(const Hold& hold, const std::string& name);
+  std::filesystem::path quarantine_place(const Hold& hold, const std::string& name, const QuarantineWords& words = {});
+
+  // ---- A first row set aside, and a cut-off seal's leftover (first_row_aside.cpp) ----
+  // Sets the ledger's one whole row aside with the note copy the cut names, as
+  // "ledger.jsonl.unheaded-first-row" and "notes/<path>" in a new quarantine folder, and gives
+  // that folder's name; every refusal is a Refused with its sentence, the ledger as it was
+  // unless the sentence says otherwise. What the object kept of the ledger is dropped.
+  std::string set_aside_first_row(const Hold& hold, const FirstRowCut& cut);
+  // Moves a plain file left at notes/<path>.sealtmp (never a link or anything else) into a new
+  // quarantine folder as "notes/<path>.sealtmp".
+  void set_aside_leftover(const Hold& hold, const std::string& path);
   static bool whole_row(std::string_view line, const std::optional<std::string>& previous_chain);
   static bool no_line_ending(const std::filesystem::path& path);
 

@@ -4,7 +4,7 @@
 // trim log or the store's own pins folder asks the store's layout for it.
 #include <filesystem>
 
-#include "seal/public/rows.h"
+#include "seal/public/values/rows.h"
 #include "seal/store/note_path.h"
 
 namespace seal {

@@ -223,18 +223,17 @@ std::vector<std::string> StoreCore::quarantined() const {
   return lines;
 }
 
-std::filesystem::path StoreCore::quarantine_place(const Hold& hold, const std::string& name) {
+std::filesystem::path StoreCore::quarantine_place(const Hold& hold, const std::string& name,
+                                                  const QuarantineWords& words) {
   held(hold);
-  if (int e = make_folder(quarantine, 0777); e != 0 && e != EEXIST)
+  if (int e = make_folder(quarantine, words.mode); e != 0 && e != EEXIST)
     throw std::system_error(e, std::generic_category(), "cannot make " + quarantine.string());
   std::optional<FileStatus> st = look(quarantine);
-  if (!st || is_link_status(*st) || st->type != EntryType::directory)
-    throw Refused(
-        "quarantine/ is not a plain folder, so what a cut off write left cannot be set aside; move it aside by hand");
+  if (!st || is_link_status(*st) || st->type != EntryType::directory) throw Refused(words.not_plain);
   const std::string stamp = stamp_of(clock_now());
   for (int n = 0; n < 1000; ++n) {
     std::filesystem::path folder = quarantine / (n == 0 ? stamp : stamp + "." + std::to_string(n));
-    if (int e = make_folder(folder, 0777); e != 0) {
+    if (int e = make_folder(folder, words.mode); e != 0) {
       if (e == EEXIST) continue;
       throw std::system_error(e, std::generic_category(), "cannot make " + folder.string());
     }
@@ -243,7 +242,7 @@ std::filesystem::path StoreCore::quarantine_place(const Hold& hold, const std::s
     std::filesystem::create_directories(place.parent_path());
     return place;
   }
-  throw Refused("quarantine/ already holds 1000 folders for " + stamp + "; move some aside by hand");
+  throw Refused(words.taken_before + stamp + words.taken_after);
 }
 
 void StoreCore::set_aside(const Hold& hold, const std::string& note_path, const std::filesystem::path& temporary) {

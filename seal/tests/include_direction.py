@@ -5,10 +5,13 @@ Usage: include_direction.py [--top PROJECT_DIR] SEAL_DIR FOLDER...
 
 The folders are given lowest first. A file in a folder may include headers of its own folder
 and of the folders before it, never of one after it, and never a seal header that is not
-there. Every source of the library must sit in one of the folders (tests, benchmarks and fuzz
-targets may include anything). Every file under another top-level folder of PROJECT_DIR
-(apps/, tests/, desktop/, mcp_door/, ...) includes of the library only seal/public/ headers
-that reach nothing inside it and seal/platform/, with the exceptions named below; the witness
+there; a folder may lie inside another (public/values, the value headers at the ground, inside
+public/), and a file belongs to the innermost one. No two folders include each other, however
+many folders the cycle goes through. Every source of the library must sit in one of the folders
+(tests, benchmarks and fuzz targets may include anything). Every file under another top-level
+folder of PROJECT_DIR (apps/, tests/, desktop/, mcp_door/, ...) includes of the library only
+seal/public/ headers that reach nothing inside it and seal/platform/, with the exceptions named
+below; the witness
 side (witness/, apps/pelorin-witness/) shares no code with the seal library and includes none
 of it. Only the command line and the public interface read the environment
 (through the settings functions, or getenv), every folder below them takes the values they hand
@@ -40,54 +43,119 @@ def code_only(text):
 SYSTEM_HEADER = re.compile(r'^\s*#\s*include\s+<(unistd\.h|dirent\.h|pwd\.h|windows\.h|io\.h|sys/[^>]+)>', re.M)
 
 
+def folder_of(rel, folders):
+    """The folder of the library that a path inside seal/ lies in: the longest one named."""
+    best = None
+    for name in folders:
+        if rel.startswith(name + "/") and (best is None or len(name) > len(best)):
+            best = name
+    return best
+
+
+def cycles(edges):
+    """Every include cycle between folders, each as the folders in order, the first again at its end.
+
+    One cycle per group of folders that reach each other (Tarjan's strongly connected parts),
+    walked from the group's first folder by name."""
+    index, low, on_stack, stack, groups = {}, {}, set(), [], []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        on_stack.add(node)
+        for nxt in sorted(edges.get(node, ())):
+            if nxt not in index:
+                visit(nxt)
+                low[node] = min(low[node], low[nxt])
+            elif nxt in on_stack:
+                low[node] = min(low[node], index[nxt])
+        if low[node] == index[node]:
+            group = set()
+            while True:
+                top = stack.pop()
+                on_stack.discard(top)
+                group.add(top)
+                if top == node:
+                    break
+            if len(group) > 1:
+                groups.append(group)
+
+    for node in sorted(edges):
+        if node not in index:
+            visit(node)
+    found = []
+    for group in sorted(groups, key=min):
+        # The shortest way from the group's first folder back to it.
+        start = min(group)
+        came_from = {}
+        queue = [start]
+        while start not in came_from:
+            node = queue.pop(0)
+            for nxt in sorted(edges[node]):
+                if nxt in group and nxt not in came_from:
+                    came_from[nxt] = node
+                    queue.append(nxt)
+        path = [start]
+        while path[-1] != start or len(path) == 1:
+            path.append(came_from[path[-1]])
+        found.append(list(reversed(path)))
+    return found
+
+
 def faults(seal_dir, folders):
     rank = {name: i for i, name in enumerate(folders)}
     found = []
-    for entry in sorted(os.listdir(seal_dir)):
-        path = os.path.join(seal_dir, entry)
-        if entry in OUTSIDE:
-            continue
-        if not os.path.isdir(path):
-            if entry.endswith((".h", ".cpp")):
-                found.append(f"seal/{entry}: a source outside every folder")
-            continue
-        if entry not in rank:
-            if any(f.endswith((".h", ".cpp")) for _, _, files in os.walk(path) for f in files):
-                found.append(f"seal/{entry}/: a folder that is not one of {' '.join(folders)}")
-            continue
-        for here, _, files in os.walk(path):
+    edges = {}
+    strangers = set()
+    for here, dirs, files in os.walk(seal_dir):
+        dirs.sort()
+        rel_here = os.path.relpath(here, seal_dir).replace(os.sep, "/")
+        if rel_here == ".":
+            dirs[:] = [d for d in dirs if d not in OUTSIDE]
             for name in sorted(files):
-                if not name.endswith((".h", ".cpp")):
-                    continue
-                file = os.path.join(here, name)
-                shown = os.path.relpath(file, os.path.dirname(seal_dir))
-                with open(file, encoding="utf-8") as f:
-                    text = f.read()
-                if entry != "platform":
-                    for m in SYSTEM_HEADER.finditer(text):
-                        line = text.count("\n", 0, m.start()) + 1
-                        found.append(f"{shown}:{line}: includes <{m.group(1)}>; system calls belong in seal/platform/")
-                if entry not in READS_ENVIRONMENT and f"{entry}/{os.path.relpath(file, path)}" not in SETTINGS_FILES:
-                    code = code_only(text)
-                    for m in READS.finditer(code):
-                        line = code.count("\n", 0, m.start()) + 1
-                        found.append(f"{shown}:{line}: reads the environment ({m.group(1)}); settings are read at a"
-                                     " program's entry (seal/cli, seal/public) and handed down")
-                for m in INCLUDE.finditer(text):
-                    folder, header = m.group(1), m.group(2)
+                if name.endswith((".h", ".cpp")):
+                    found.append(f"seal/{name}: a source outside every folder")
+            continue
+        for name in sorted(files):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            rel = f"{rel_here}/{name}"
+            entry = folder_of(rel, folders)
+            if entry is None:
+                strangers.add(rel.split("/")[0])
+                continue
+            file = os.path.join(here, name)
+            shown = f"seal/{rel}"
+            with open(file, encoding="utf-8") as f:
+                text = f.read()
+            if entry != "platform":
+                for m in SYSTEM_HEADER.finditer(text):
                     line = text.count("\n", 0, m.start()) + 1
-                    if folder not in rank:
-                        found.append(f"{shown}:{line}: includes seal/{folder}/{header}, not in any folder")
-                    elif folder == "public" and rank[folder] > rank[entry] and not inside_headers(
-                            seal_dir, f"public/{header}") and os.path.isfile(os.path.join(seal_dir, folder, header)):
-                        # The front door's own headers reach nothing inside the library: they are its
-                        # value types and declarations, at the bottom, shared by every folder.
-                        continue
-                    elif rank[folder] > rank[entry]:
-                        found.append(f"{shown}:{line}: {entry} may not include seal/{folder}/{header}"
-                                     f" ({folder} comes after {entry})")
-                    elif not os.path.isfile(os.path.join(seal_dir, folder, header)):
-                        found.append(f"{shown}:{line}: includes seal/{folder}/{header}, which is not there")
+                    found.append(f"{shown}:{line}: includes <{m.group(1)}>; system calls belong in seal/platform/")
+            if entry not in READS_ENVIRONMENT and rel not in SETTINGS_FILES:
+                code = code_only(text)
+                for m in READS.finditer(code):
+                    line = code.count("\n", 0, m.start()) + 1
+                    found.append(f"{shown}:{line}: reads the environment ({m.group(1)}); settings are read at a"
+                                 " program's entry (seal/cli, seal/public) and handed down")
+            for m in INCLUDE.finditer(text):
+                header = f"{m.group(1)}/{m.group(2)}"
+                folder = folder_of(header, folders)
+                line = text.count("\n", 0, m.start()) + 1
+                if folder is None:
+                    found.append(f"{shown}:{line}: includes seal/{header}, not in any folder")
+                    continue
+                if folder != entry:
+                    edges.setdefault(entry, set()).add(folder)
+                if rank[folder] > rank[entry]:
+                    found.append(f"{shown}:{line}: {entry} may not include seal/{header}"
+                                 f" ({folder} comes after {entry})")
+                elif not os.path.isfile(os.path.join(seal_dir, header)):
+                    found.append(f"{shown}:{line}: includes seal/{header}, which is not there")
+    for top in sorted(strangers):
+        found.append(f"seal/{top}/: a folder that is not one of {' '.join(folders)}")
+    for cycle in cycles(edges):
+        found.append("seal/ folders include each other: " + " -> ".join(cycle))
     return found
 
 
@@ -180,15 +248,16 @@ def self_test():
             f.write('auto pins = setting_not_empty("SEAL_PINS");\n')
         got = faults(seal, ["core", "store", "cli"])
         # Outside seal/: any top-level folder is held to the front door, with the named exceptions.
-        os.makedirs(os.path.join(seal, "public"))
+        os.makedirs(os.path.join(seal, "public", "values"))
         with open(os.path.join(seal, "public", "seal.h"), "w") as f:
-            f.write('#pragma once\n#include "seal/public/value.h"\n')
-        with open(os.path.join(seal, "public", "value.h"), "w") as f:
+            f.write('#pragma once\n#include "seal/public/values/value.h"\n')
+        with open(os.path.join(seal, "public", "values", "value.h"), "w") as f:
             f.write('#pragma once\n')
         with open(os.path.join(seal, "public", "plumbing.h"), "w") as f:
             f.write('#pragma once\n#include "seal/store/b.h"\n')
         for folder, name, text in [
                 ("desktop/lib", "good.cpp", '#include "seal/public/seal.h"\n#include "seal/platform/x.h"\n'),
+                ("desktop/lib", "value.cpp", '#include "seal/public/values/value.h"\n'),
                 ("desktop/lib", "bad.cpp", '#include "seal/public/seal.h"\n#include "seal/store/b.h"\n'),
                 ("mcp_door/door", "reach.cpp", '#include "seal/public/plumbing.h"\n'),
                 ("tests/end", "t.cpp", '#include "seal/core/a.h"\n'),
@@ -200,17 +269,25 @@ def self_test():
             os.makedirs(os.path.join(top, folder), exist_ok=True)
             with open(os.path.join(top, folder, name), "w") as f:
                 f.write(text)
-        # Inside the library, a public header that reaches nothing inside it is usable by every
-        # folder; one that does is not.
+        # Inside the library, the value headers at the ground (a folder inside public/) are
+        # usable by every folder; the front door above them is not. Folders that include each
+        # other are named as a cycle, however the order was given.
         with open(os.path.join(seal, "core", "v.h"), "w") as f:
-            f.write('#pragma once\n#include "seal/public/seal.h"\n')
+            f.write('#pragma once\n#include "seal/public/values/value.h"\n')
         with open(os.path.join(seal, "core", "w.h"), "w") as f:
-            f.write('#pragma once\n#include "seal/public/plumbing.h"\n')
-        library = faults(seal, ["core", "store", "cli", "public"])
+            f.write('#pragma once\n#include "seal/public/seal.h"\n')
+        library = faults(seal, ["public/values", "core", "store", "cli", "public"])
+        reads = "settings are read at a program's entry (seal/cli, seal/public) and handed down"
+        cycle = "seal/ folders include each other: core -> store -> core"
         want_library = ["seal/core/a.h:2: core may not include seal/store/b.h (store comes after core)",
-                        "seal/core/w.h:2: core may not include seal/public/plumbing.h (public comes after core)"]
-        if library[:2] != want_library:
-            print(f"self-test: expected {want_library}, got {library[:2]}")
+                        "seal/core/w.h:2: core may not include seal/public/seal.h (public comes after core)",
+                        f"seal/store/c.cpp:2: reads the environment (getenv); {reads}",
+                        f"seal/store/d.cpp:3: reads the environment (setting_not_empty); {reads}", cycle]
+        if library != want_library:
+            print(f"self-test: expected {want_library}, got {library}")
+            return 1
+        if cycles({"a": {"b"}, "b": {"c"}, "c": {"a", "b"}, "d": {"a"}}) != [["a", "b", "c", "a"]]:
+            print(f"self-test: the cycle a -> b -> c -> a was not found as it is")
             return 1
         outside = program_faults(top, seal)
         front = "outside seal/ only seal/public/ and seal/platform/ may be included"
@@ -225,10 +302,9 @@ def self_test():
         if outside != want_outside:
             print(f"self-test: expected {want_outside}, got {outside}")
             return 1
-        reads = "settings are read at a program's entry (seal/cli, seal/public) and handed down"
         want = ["seal/core/a.h:2: core may not include seal/store/b.h (store comes after core)",
                 f"seal/store/c.cpp:2: reads the environment (getenv); {reads}",
-                f"seal/store/d.cpp:3: reads the environment (setting_not_empty); {reads}"]
+                f"seal/store/d.cpp:3: reads the environment (setting_not_empty); {reads}", cycle]
         if got != want:
             print(f"self-test: expected {want}, got {got}")
             return 1

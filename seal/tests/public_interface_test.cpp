@@ -185,16 +185,16 @@ TEST_F(PublicInterface, TheHeadAsReadIsGivenOnlyWhileTheLedgerIsTheLengthRead) {
   Store reader(store_root());
   {
     const Store::Hold hold = reader.locked_if_present();
-    EXPECT_EQ(reader.head_as_read(hold), std::nullopt);
+    EXPECT_EQ(StoreReads(reader).head_as_read(hold), std::nullopt);
   }
   const auto read_then_look = [&] {
     reader.verify(VerifyArgs{.against_pins = false});
-    const Store::ReadCounts before = reader.read_counts();
+    const StoreReads::ReadCounts before = StoreReads(reader).read_counts();
     const Store::Hold hold = reader.locked_if_present();
-    const std::optional<Head> as_read = reader.head_as_read(hold);
+    const std::optional<Head> as_read = StoreReads(reader).head_as_read(hold);
     // Nothing was read again for it.
-    EXPECT_EQ(reader.read_counts().lines, before.lines);
-    EXPECT_EQ(reader.read_counts().rebuilds, before.rebuilds);
+    EXPECT_EQ(StoreReads(reader).read_counts().lines, before.lines);
+    EXPECT_EQ(StoreReads(reader).read_counts().rebuilds, before.rebuilds);
     return as_read;
   };
   ASSERT_EQ(read_then_look(), head(store_root()));
@@ -220,7 +220,7 @@ TEST_F(PublicInterface, TheHeadAsReadIsGivenOnlyWhileTheLedgerIsTheLengthRead) {
     ASSERT_TRUE(read_then_look().has_value());
     change.make();
     const Store::Hold hold = reader.locked_if_present();
-    EXPECT_EQ(reader.head_as_read(hold), std::nullopt);
+    EXPECT_EQ(StoreReads(reader).head_as_read(hold), std::nullopt);
   }
   // A verify that read a cut-off last line gives none, the ledger unchanged since.
   EXPECT_EQ(read_then_look(), std::nullopt);
@@ -242,7 +242,7 @@ TEST_F(PublicInterface, AnAppendAddsItsRowToWhatTheHandleRead) {
     const Store::Hold hold = writer.locked();
     writer.head(hold);
   }
-  const Store::ReadCounts before = writer.read_counts();
+  const StoreReads::ReadCounts before = StoreReads(writer).read_counts();
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     std::optional<Head> as_read;
@@ -250,12 +250,12 @@ TEST_F(PublicInterface, AnAppendAddsItsRowToWhatTheHandleRead) {
       const Store::Hold hold = writer.locked();
       EXPECT_EQ(writer.head(hold).size(), 2 + i);
       append_one(hold, "row " + std::to_string(i));
-      as_read = writer.head_as_read(hold);
+      as_read = StoreReads(writer).head_as_read(hold);
     }
     ASSERT_TRUE(as_read.has_value());
     EXPECT_EQ(*as_read, head(store_root()));
-    EXPECT_EQ(writer.read_counts().rebuilds, before.rebuilds);
-    EXPECT_EQ(writer.read_counts().lines, before.lines + i + 1);
+    EXPECT_EQ(StoreReads(writer).read_counts().rebuilds, before.rebuilds);
+    EXPECT_EQ(StoreReads(writer).read_counts().lines, before.lines + i + 1);
   }
   {
     // One earlier byte changed behind the handle, the length kept: the read under the next hold
@@ -265,14 +265,14 @@ TEST_F(PublicInterface, AnAppendAddsItsRowToWhatTheHandleRead) {
     ASSERT_NE(at, std::string::npos);
     text[at + 1] = 'd';
     std::ofstream(store_root() / "ledger.jsonl", std::ios::binary | std::ios::trunc) << text;
-    writer.warm();
+    StoreReads(writer).warm();
     std::optional<Head> read;
     {
       const Store::Hold hold = writer.locked();
       read = writer.head(hold);
     }
     EXPECT_EQ(read, head(store_root()));
-    EXPECT_GT(writer.read_counts().rebuilds, before.rebuilds);
+    EXPECT_GT(StoreReads(writer).read_counts().rebuilds, before.rebuilds);
   }
   {
     // A cut-off line after the last: the append mends it away first, and the head is read again.
@@ -284,7 +284,7 @@ TEST_F(PublicInterface, AnAppendAddsItsRowToWhatTheHandleRead) {
       std::ofstream(store_root() / "ledger.jsonl", std::ios::app) << "{\"seq\"";
       EXPECT_EQ(writer.head(hold).size(), 6);  // the cut-off line counts as a leaf until mended
       append_one(hold, "after a cut-off line");
-      as_read = writer.head_as_read(hold);
+      as_read = StoreReads(writer).head_as_read(hold);
       read = writer.head(hold);
     }
     EXPECT_EQ(as_read, std::nullopt);
@@ -305,12 +305,12 @@ TEST_F(PublicInterface, ALentReadIsGoneOnFromOnlyWhileItsLastLineStands) {
   Store lender(store_root());
   {
     const Store::Hold hold = lender.locked_if_present();
-    EXPECT_FALSE(lender.lend_read(hold).has_value());
+    EXPECT_FALSE(StoreReads(lender).lend_read(hold).has_value());
   }
   const auto lent_now = [&] {
     lender.verify(VerifyArgs{.against_pins = false});
     const Store::Hold hold = lender.locked_if_present();
-    return lender.lend_read(hold);
+    return StoreReads(lender).lend_read(hold);
   };
   struct Case {
     const char* what;
@@ -335,7 +335,7 @@ TEST_F(PublicInterface, ALentReadIsGoneOnFromOnlyWhileItsLastLineStands) {
     ASSERT_TRUE(lent.has_value());
     change.make();
     Store writer(store_root());
-    writer.take_read(std::move(*lent));
+    StoreReads(writer).take_read(std::move(*lent));
     std::optional<Head> read;
     std::optional<Head> after;
     {
@@ -344,7 +344,7 @@ TEST_F(PublicInterface, ALentReadIsGoneOnFromOnlyWhileItsLastLineStands) {
       writer.append(hold, writer.note_row("e.md", "five"));
       after = writer.head(hold);
     }
-    EXPECT_EQ(writer.read_counts().rebuilds, change.built_again ? 1 : 0);
+    EXPECT_EQ(StoreReads(writer).read_counts().rebuilds, change.built_again ? 1 : 0);
     EXPECT_EQ(after, head(store_root()));
     EXPECT_EQ(read->size() + 1, after->size());
   }
@@ -391,14 +391,14 @@ TEST_F(PublicInterface, AVerifyUnderTheCallersHoldFindsWhatItsOwnFinds) {
     const Store::Hold hold = reader.locked_if_present();
     ASSERT_TRUE(hold.holds_lock_file());
     reader.head(hold);
-    const Store::ReadCounts before = reader.read_counts();
+    const StoreReads::ReadCounts before = StoreReads(reader).read_counts();
     const Problems held = reader.verify(hold, args);
     ASSERT_EQ(held.size(), own.size());
     for (std::size_t i = 0; i < own.size(); ++i) EXPECT_EQ(held[i].message, own[i].message);
-    EXPECT_EQ(reader.read_counts().rebuilds, before.rebuilds);
+    EXPECT_EQ(StoreReads(reader).read_counts().rebuilds, before.rebuilds);
     // A cut-off last line is read again by every read; nothing before it is.
     const bool cut_off = std::string(c.what) == "a cut-off line after the last";
-    EXPECT_EQ(reader.read_counts().lines, before.lines + (cut_off ? 1 : 0));
+    EXPECT_EQ(StoreReads(reader).read_counts().lines, before.lines + (cut_off ? 1 : 0));
   }
 
   write("a.md", "one", handle());
@@ -427,21 +427,21 @@ TEST_F(PublicInterface, ASecondReadInOneHoldGoesOnFromTheFirst) {
   const Store::Hold hold = reader.locked_if_present();
   ASSERT_TRUE(hold.holds_lock_file());
   EXPECT_EQ(reader.head(hold).size(), 2);
-  Store::ReadCounts before = reader.read_counts();
+  StoreReads::ReadCounts before = StoreReads(reader).read_counts();
   EXPECT_EQ(reader.head(hold).size(), 2);
-  EXPECT_EQ(reader.read_counts().lines, before.lines);
-  EXPECT_EQ(reader.read_counts().rebuilds, before.rebuilds);
+  EXPECT_EQ(StoreReads(reader).read_counts().lines, before.lines);
+  EXPECT_EQ(StoreReads(reader).read_counts().rebuilds, before.rebuilds);
 
   std::ofstream(store_root() / "ledger.jsonl", std::ios::binary | std::ios::trunc) << longer;
   const Head three = reader.head(hold);
-  EXPECT_EQ(reader.read_counts().lines, before.lines + 1);
-  EXPECT_EQ(reader.read_counts().rebuilds, before.rebuilds);
+  EXPECT_EQ(StoreReads(reader).read_counts().lines, before.lines + 1);
+  EXPECT_EQ(StoreReads(reader).read_counts().rebuilds, before.rebuilds);
 
-  before = reader.read_counts();
+  before = StoreReads(reader).read_counts();
   std::ofstream(store_root() / "ledger.jsonl", std::ios::binary | std::ios::trunc) << whole;
   const Head two = reader.head(hold);
   EXPECT_EQ(two.size(), 2);
-  EXPECT_EQ(reader.read_counts().rebuilds, before.rebuilds + 1);
+  EXPECT_EQ(StoreReads(reader).read_counts().rebuilds, before.rebuilds + 1);
   EXPECT_NE(two, three);
 }
 
@@ -451,30 +451,30 @@ TEST_F(PublicInterface, AWarmUpReadsNothingWhenTheHandleReadsToTheEnd) {
   write("a.md", "one", handle());
   write("b.md", "two", handle());
   Store writer(store_root());
-  writer.warm();
-  const Store::ReadCounts warmed = writer.read_counts();
+  StoreReads(writer).warm();
+  const StoreReads::ReadCounts warmed = StoreReads(writer).read_counts();
   EXPECT_EQ(warmed.lines, 2);
-  writer.warm();
-  EXPECT_EQ(writer.read_counts().lines, warmed.lines);
-  EXPECT_EQ(writer.read_counts().rebuilds, warmed.rebuilds);
+  StoreReads(writer).warm();
+  EXPECT_EQ(StoreReads(writer).read_counts().lines, warmed.lines);
+  EXPECT_EQ(StoreReads(writer).read_counts().rebuilds, warmed.rebuilds);
   write("c.md", "three", handle());
-  writer.warm();
-  EXPECT_EQ(writer.read_counts().lines, warmed.lines + 1);
-  EXPECT_EQ(writer.read_counts().rebuilds, warmed.rebuilds);
+  StoreReads(writer).warm();
+  EXPECT_EQ(StoreReads(writer).read_counts().lines, warmed.lines + 1);
+  EXPECT_EQ(StoreReads(writer).read_counts().rebuilds, warmed.rebuilds);
 
   std::string text = ledger_text();
   const std::size_t at = text.find("\"a.md\"");
   ASSERT_NE(at, std::string::npos);
   text[at + 1] = 'z';
   std::ofstream(store_root() / "ledger.jsonl", std::ios::binary | std::ios::trunc) << text;
-  writer.warm();
+  StoreReads(writer).warm();
   std::optional<Head> read;
   {
     const Store::Hold hold = writer.locked();
     read = writer.head(hold);
   }
   EXPECT_EQ(read, head(store_root()));
-  EXPECT_GT(writer.read_counts().rebuilds, warmed.rebuilds);
+  EXPECT_GT(StoreReads(writer).read_counts().rebuilds, warmed.rebuilds);
 }
 
 // The digest of what a verify read, under a later hold, on the head's terms: the SHA-256 of
@@ -491,15 +491,15 @@ TEST_F(PublicInterface, TheDigestAsReadIsThatOfTheBytesReadWhileTheLedgerIsTheLe
   Store reader(store_root());
   {
     const Store::Hold hold = reader.locked_if_present();
-    EXPECT_EQ(reader.digest_as_read(hold), std::nullopt);
+    EXPECT_EQ(StoreReads(reader).digest_as_read(hold), std::nullopt);
   }
   const auto read_then_look = [&] {
     reader.verify(VerifyArgs{.against_pins = false});
-    const Store::ReadCounts before = reader.read_counts();
+    const StoreReads::ReadCounts before = StoreReads(reader).read_counts();
     const Store::Hold hold = reader.locked_if_present();
-    const std::optional<std::string> as_read = reader.digest_as_read(hold);
-    EXPECT_EQ(reader.read_counts().lines, before.lines);
-    EXPECT_EQ(reader.read_counts().rebuilds, before.rebuilds);
+    const std::optional<std::string> as_read = StoreReads(reader).digest_as_read(hold);
+    EXPECT_EQ(StoreReads(reader).read_counts().lines, before.lines);
+    EXPECT_EQ(StoreReads(reader).read_counts().rebuilds, before.rebuilds);
     return as_read;
   };
   EXPECT_EQ(read_then_look(), digest);
@@ -519,7 +519,7 @@ TEST_F(PublicInterface, TheDigestAsReadIsThatOfTheBytesReadWhileTheLedgerIsTheLe
     ASSERT_EQ(read_then_look(), digest);
     make();
     const Store::Hold hold = reader.locked_if_present();
-    EXPECT_EQ(reader.digest_as_read(hold), std::nullopt);
+    EXPECT_EQ(StoreReads(reader).digest_as_read(hold), std::nullopt);
   }
   // A verify that read a cut-off last line gives none, the ledger unchanged since.
   EXPECT_EQ(read_then_look(), std::nullopt);
@@ -529,7 +529,7 @@ TEST_F(PublicInterface, TheDigestAsReadIsThatOfTheBytesReadWhileTheLedgerIsTheLe
   thin.core().keep_ledger_digest = false;
   thin.verify(VerifyArgs{.against_pins = false});
   const Store::Hold hold = thin.locked_if_present();
-  EXPECT_EQ(thin.digest_as_read(hold), std::nullopt);
+  EXPECT_EQ(StoreReads(thin).digest_as_read(hold), std::nullopt);
 }
 
 // Known answers from FIPS 180-2 and the empty string, fed whole and in uneven pieces, and the

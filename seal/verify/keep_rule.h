@@ -16,7 +16,7 @@
 #include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_row.h"
 #include "seal/ledger/timestamp.h"
-#include "seal/public/keep_policy.h"
+#include "seal/public/values/keep_policy.h"
 #include "seal/store/store_layout.h"
 
 namespace seal {
@@ -35,7 +35,7 @@ class Unclear : public std::runtime_error {
 };
 
 // Policy, policy() and FOREVER_LINE, the keep rule a program chooses, are public
-// (seal/public/keep_policy.h).
+// (seal/public/values/keep_policy.h).
 
 // One sealed version of a note.
 struct Version {

@@ -205,27 +205,28 @@ TEST_F(FrontDoor, AKeptHandleWarmsAheadAndReadsOnlyWhatWasAdded) {
   seal::Store writer(root(), options());
   for (const char* text : {"one", "two", "three"}) writer.write("a.md", text);
   seal::Store kept(root(), options());
-  kept.warm();
-  EXPECT_EQ(kept.read_counts().rebuilds, 1);
-  EXPECT_EQ(kept.read_counts().lines, 3);
+  seal::StoreReads reads(kept);
+  reads.warm();
+  EXPECT_EQ(reads.read_counts().rebuilds, 1);
+  EXPECT_EQ(reads.read_counts().lines, 3);
   writer.write("b.md", "four");
   writer.write("b.md", "five");
-  kept.warm();
-  EXPECT_EQ(kept.read_counts().rebuilds, 1);
-  EXPECT_EQ(kept.read_counts().lines, 5);
+  reads.warm();
+  EXPECT_EQ(reads.read_counts().rebuilds, 1);
+  EXPECT_EQ(reads.read_counts().lines, 5);
   const seal::Head written = writer.head();
   {
     const seal::Store::Hold hold = kept.locked_if_present();
     EXPECT_EQ(kept.head(hold), written);
   }
   kept.forget_decisions();
-  EXPECT_EQ(kept.read_counts().rebuilds, 1);  // the leaves are kept
+  EXPECT_EQ(reads.read_counts().rebuilds, 1);  // the leaves are kept
 
   // A ledger cut behind the handle is read again from the first row.
   const std::string ledger = read_file(root() / "ledger.jsonl");
   write_file(root() / "ledger.jsonl", ledger.substr(0, ledger.find('\n') + 1));
-  kept.warm();
-  EXPECT_EQ(kept.read_counts().rebuilds, 2);
+  reads.warm();
+  EXPECT_EQ(reads.read_counts().rebuilds, 2);
   EXPECT_EQ(kept.head().size(), 1);
 
   // A store folder no one wrote: holding its lock makes no lock file.

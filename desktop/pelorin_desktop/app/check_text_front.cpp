@@ -8,6 +8,7 @@
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/rules/hook_text.h"
 #include "desktop/pelorin_desktop/rules/text_check.h"
+#include "desktop/pelorin_desktop/text/shown_text.h"
 #include "seal/platform/short_run_memory.h"
 
 namespace desktop {
@@ -35,7 +36,7 @@ rules::CheckAnswer hook_answer(const std::vector<std::string>& words, const Foun
     const std::string text = rules::hook_text(bytes, root.path);
     return rules::check_text_of(root.path, text);
   } catch (const std::exception& e) {
-    return {rules::CANNOT_CHECK, {CANNOT + rules::sentence_of(e)}};
+    return {rules::CANNOT_CHECK, {CANNOT + shown_text(rules::sentence_of(e))}};
   }
 }
 

@@ -6,6 +6,7 @@
 #include "desktop/pelorin_desktop/connect/connect_info.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
+#include "desktop/pelorin_desktop/text/shown_text.h"
 
 namespace desktop {
 namespace {
@@ -85,17 +86,17 @@ int connect_main(const std::vector<std::string>& words, const std::optional<std:
   if (read.project) project = std::filesystem::path(*read.project);
   const connect::ConnectInfo info = connect::connect_info(root, home, project);
   if (!info.ok) {
-    say_error("refused: " + info.error.value_or("the connections could not be read"));
+    say("refused: " + shown_text(info.error.value_or("the connections could not be read")));
     return 2;
   }
   say(info.line);
   for (const connect::ListedTool& listed : info.tools) {
     const connect::Tool& tool = listed.tool;
     const char* state = listed.connected ? "connected" : tool.found ? "found" : "not found";
-    say("  " + tool.id + ": " + tool.name + ", " + state + ", " + tool.instructions.string());
-    for (const std::string& note : tool.notes) say("    " + note);
+    say("  " + tool.id + ": " + tool.name + ", " + state + ", " + shown_text(tool.instructions.string()));
+    for (const std::string& note : tool.notes) say("    " + shown_text(note));
   }
-  if (info.error) say(*info.error);
+  if (info.error) say(shown_text(*info.error));
   if (!info.tools.empty()) say("to connect one: pelorin connect TOOL");
   return 0;
 }

@@ -12,6 +12,7 @@
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/lifecycle/handoff.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
+#include "desktop/pelorin_desktop/text/shown_text.h"
 
 namespace desktop {
 namespace {
@@ -114,7 +115,8 @@ int handoff_main(const std::vector<std::string>& words, const std::optional<std:
     say("handoff written and sealed in journal/HANDOFF.md: " + heading.substr(3));
     return 0;
   } catch (const std::exception& e) {
-    say("refused: " + std::string(e.what()));
+    // One line whatever the sentence names: a file name given with --file is printed escaped.
+    say("refused: " + shown_text(e.what()));
     return 2;
   }
 }

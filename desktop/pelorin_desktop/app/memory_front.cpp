@@ -10,6 +10,7 @@
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 #include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
+#include "desktop/pelorin_desktop/text/shown_text.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
 #include "seal/platform/link_safety.h"
 #include "seal/public/seal.h"
@@ -104,16 +105,16 @@ int attempt(const std::function<std::string()>& write) {
   try {
     line = write();
   } catch (const RefusedHere& refused) {
-    say("REFUSED: " + refused.sentence);
+    say("REFUSED: " + shown_text(refused.sentence));
     return 1;
   } catch (const seal::LockTimeout& timeout) {
-    say("REFUSED: " + std::string(StoreBusy::held(timeout, lock_wait()).what()));
+    say("REFUSED: " + shown_text(StoreBusy::held(timeout, lock_wait()).what()));
     return 1;
   } catch (const std::system_error& e) {
-    say("REFUSED: " + seal::error_text(e.code()));
+    say("REFUSED: " + shown_text(seal::error_text(e.code())));
     return 1;
   } catch (const std::exception& e) {
-    say("REFUSED: " + std::string(e.what()));
+    say("REFUSED: " + shown_text(e.what()));
     return 1;
   }
   say(line);

@@ -24,6 +24,7 @@
 #include "desktop/pelorin_desktop/runs/heartbeat.h"
 #include "desktop/pelorin_desktop/runs/job_runs.h"
 #include "desktop/pelorin_desktop/sealing/process_waits.h"
+#include "desktop/pelorin_desktop/text/shown_text.h"
 #include "seal/platform/short_run_memory.h"
 
 namespace desktop {
@@ -31,11 +32,12 @@ namespace {
 
 // A run whose parts this version does not have yet: one line, exit 2, nothing read or written.
 int not_built(std::string_view what) {
-  say_error("refused: " + std::string(what) + " is not built in this version yet");
+  say("refused: " + std::string(what) + " is not built in this version yet");
   return 2;
 }
 
-// Standard output, or standard error for a refusal, whole; the texts end in a line feed.
+// Standard output, or standard error for the parser's usage and error, whole; the texts end in a
+// line feed.
 void print(std::ostream& stream, const std::string& text) { stream << text << std::flush; }
 
 // The engine folder of the person the entry names, or why it could not be found.
@@ -171,7 +173,7 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
       root = engine_dir(source);
       home = home_dir(source);
     } catch (const Error& e) {
-      say_error("refused: " + std::string(e.what()));
+      say("refused: " + shown_text(e.what()));
       return 2;
     }
     return setup_run(o, root, program_setup_seams(home));

@@ -1,7 +1,6 @@
 #include "desktop/pelorin_desktop/app/setup_run.h"
 
 #include <iostream>
-#include <system_error>
 
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/app/schedule_front.h"
@@ -12,6 +11,8 @@
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/jobs/schedule_jobs.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
+#include "desktop/pelorin_desktop/text/shown_text.h"
+#include "seal/public/seal.h"
 
 namespace desktop {
 namespace {
@@ -70,16 +71,19 @@ int setup_run(const Options& options, const std::filesystem::path& root, const S
   SetupSeams setup_seams = seams.setup;
   setup_seams.confirm_wipe = ask_for_the_wipe;
   SetupReport report;
+  // Whatever stops setup is a refusal with its sentence: the seal library's own failures too
+  // (a lock folder that cannot be made, a lock not had in time), which leave the folder as far
+  // as it got, for a later setup to finish.
   try {
     report = setup(root, args, setup_seams);
   } catch (const Error& e) {
-    say_error("refused: " + std::string(e.what()));
+    say("refused: " + shown_text(e.what()));
     return 2;
-  } catch (const std::invalid_argument& e) {
-    say_error("refused: " + std::string(e.what()));
+  } catch (const seal::Error& e) {
+    say("refused: " + shown_text(e.what()));
     return 2;
-  } catch (const std::system_error& e) {
-    say_error("refused: " + std::string(e.what()));
+  } catch (const std::exception& e) {
+    say("refused: " + shown_text(e.what()));
     return 2;
   }
   bool blocked = false;

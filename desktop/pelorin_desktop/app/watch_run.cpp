@@ -12,6 +12,7 @@
 #include "desktop/pelorin_desktop/core/release.h"
 #include "desktop/pelorin_desktop/history/light_recorder.h"
 #include "desktop/pelorin_desktop/platform/stop_signals.h"
+#include "desktop/pelorin_desktop/text/shown_text.h"
 #include "seal/platform/thread_name.h"
 
 namespace desktop {
@@ -60,26 +61,25 @@ bool StopEvent::wait_for(double seconds) const {
 int run_watch(Controller& controller, StopEvent& stop, const WatchSeams& seams,
               const std::function<bool(std::string_view)>& printer) {
   const auto print = [&](std::string_view line) { printer ? printer(line) : say(line); };
-  const auto refuse_line = [&](std::string_view line) { printer ? printer(line) : say_error(line); };
   std::optional<StopSignals> signals;
   if (seams.signals) signals.emplace();
   if (!controller.root()) {
-    refuse_line("refused: could not find the engine folder: " + controller.root_error());
+    print("refused: could not find the engine folder: " + shown_text(controller.root_error()));
     return 2;
   }
   const std::filesystem::path root = *controller.root();
   WatchLock lock = seams.lock ? seams.lock(root) : WatchLock{};
   try {
     if (lock.acquire && !lock.acquire()) {
-      refuse_line("refused: Pelorin already runs for this engine folder");
+      print("refused: Pelorin already runs for this engine folder");
       return 2;
     }
   } catch (const std::exception& e) {
-    refuse_line("refused: could not make the app's lock file: " + std::string(e.what()));
+    print("refused: could not make the app's lock file: " + shown_text(e.what()));
     return 2;
   }
   controller.sharing = true;
-  print(std::string(APP_NAME) + " " + std::string(VERSION) + " watching " + root.string());
+  print(std::string(APP_NAME) + " " + std::string(VERSION) + " watching " + shown_text(root.string()));
 
   const auto history = std::make_shared<HistoryRun>(root, controller.clock());
   history->recorder.opened();

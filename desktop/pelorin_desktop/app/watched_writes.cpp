@@ -8,6 +8,7 @@
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
@@ -34,7 +35,8 @@ void picture_files(const fs::path& folder, const std::string& rel, ConnectPictur
     } else if (type == fs::file_type::regular) {
       std::string bytes;
       std::string why;
-      picture[name] = read_plain(it->path(), bytes, why) == PlainRead::read ? std::optional(bytes) : std::nullopt;
+      picture[name] =
+          read_plain(it->path(), TEXT_FILE_MAX, bytes, why) == PlainRead::read ? std::optional(bytes) : std::nullopt;
     }
   }
 }
@@ -44,7 +46,7 @@ bool sealed_as_now(const fs::path& root, const std::string& rel, const ConnectPi
   std::string bytes;
   std::string why;
   const auto live = now.find(rel);
-  const PlainRead read = read_plain(sealed_copy(root, rel), bytes, why);
+  const PlainRead read = read_plain(sealed_copy(root, rel), TEXT_FILE_MAX, bytes, why);
   if (live == now.end()) {
     std::error_code ec;
     return fs::symlink_status(sealed_copy(root, rel), ec).type() == fs::file_type::not_found;

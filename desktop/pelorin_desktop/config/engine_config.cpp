@@ -2,6 +2,8 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
@@ -64,7 +66,10 @@ std::optional<EngineConfig> read_config(const std::filesystem::path& root) {
       system_failure("engine.json: " + seal::error_text(std::make_error_code(std::errc::is_a_directory)));
     }
     if (type != seal::EntryType::regular) system_failure("engine.json is not a plain file");
-    bytes = seal::read_whole(fd.get());
+    std::error_code ec;
+    read_whole_bounded(fd.get(), STATE_FILE_MAX, bytes, ec);
+    if (is_too_large(ec)) refuse("engine.json is larger than " + std::to_string(STATE_FILE_MAX) + " bytes");
+    if (ec) throw std::system_error(ec);
   } catch (const std::system_error& failure) {
     system_failure("engine.json: " + seal::error_text(failure.code()));
   }

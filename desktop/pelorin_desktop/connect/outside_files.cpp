@@ -4,6 +4,7 @@
 
 #include "desktop/pelorin_desktop/connect/connect_error.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/text/random_text.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
@@ -41,7 +42,11 @@ std::optional<std::string> read_outside(const std::filesystem::path& path) {
   if (ec) failed(path, ec);
   if (opened.kind != EntryLook::Kind::plain) throw ConnectError(path.string() + " is not a file");
   std::string bytes;
-  handle.read_all(bytes, ec);
+  handle.read_all(bytes, TEXT_FILE_MAX, ec, &opened);
+  if (is_too_large(ec)) {
+    throw ConnectError(path.string() + " is larger than " + std::to_string(TEXT_FILE_MAX) +
+                       " bytes, so Pelorin will not edit it");
+  }
   if (ec) failed(path, ec);
   return bytes;
 }

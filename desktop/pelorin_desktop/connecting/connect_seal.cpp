@@ -8,6 +8,7 @@
 #include "desktop/pelorin_desktop/connect/connection_record.h"
 #include "desktop/pelorin_desktop/connect/hook_entries.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/memory/sealed_twin.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
@@ -46,7 +47,7 @@ std::optional<std::string> backup_rel(const fs::path& root, const Json& item) {
 
 bool as_sealed_by_person(const fs::path& root, const std::string& rel) {
   try {
-    const memory::SealedTwin twin = memory::read_with_sealed_copy(root, rel);
+    const memory::SealedTwin twin = memory::read_with_sealed_copy(root, rel, TEXT_FILE_MAX);
     const std::optional<std::string> by = newest_writer(root, rel);
     if (twin.neither) return !by.has_value();
     return twin.equal && by == PERSON;
@@ -68,7 +69,7 @@ void check_backup_sealed(const fs::path& root, const Json& item) {
   const std::string listing_rel = *folder + "/backup.json";
   if (!as_sealed_by_person(root, listing_rel))
     throw connect::ConnectError(listing_rel + " was changed outside Connect");
-  const memory::SealedTwin twin = memory::read_with_sealed_copy(root, listing_rel);
+  const memory::SealedTwin twin = memory::read_with_sealed_copy(root, listing_rel, TEXT_FILE_MAX);
   if (!twin.equal) return;
   Json listing;
   try {
@@ -106,7 +107,8 @@ std::optional<std::string> seal_written(const fs::path& root, const std::vector<
     for (const std::string& rel : rels) {
       std::string bytes;
       std::string why;
-      if (read_plain(root / rel, bytes, why) != PlainRead::read) return rel + " could not be read again: " + why;
+      if (read_plain(root / rel, TEXT_FILE_MAX, bytes, why) != PlainRead::read)
+        return rel + " could not be read again: " + why;
       items.push_back({rel, std::move(bytes)});
     }
     seal_many(root, items, std::string(PERSON), random_hex(WRITE_ID_DIGITS), {{"note", note}});

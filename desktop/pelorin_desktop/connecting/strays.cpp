@@ -1,7 +1,5 @@
 #include "desktop/pelorin_desktop/connecting/strays.h"
 
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -14,6 +12,8 @@
 #include "desktop/pelorin_desktop/connecting/disconnect_tool.h"
 #include "desktop/pelorin_desktop/connecting/pelorin_command.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
 
 namespace desktop::connecting {
 namespace {
@@ -58,12 +58,15 @@ std::optional<std::string> read_for_cleanup(const fs::path& path) {
                                 ec.message());
   }
   if (fs::status(resolved, ec).type() != fs::file_type::regular) return std::nullopt;
-  std::ifstream in(resolved, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in && !in.eof()) {
+  std::string bytes;
+  const ReadHandle target = ReadHandle::open(resolved, ec, true);
+  if (target) target.read_all(bytes, TEXT_FILE_MAX, ec);
+  if (ec) {
     throw connect::ConnectError(path.string() +
                                 " is a link whose target could not be read, so it is not known whether it names "
-                                "Pelorin: it could not be read");
+                                "Pelorin: " +
+                                (is_too_large(ec) ? "it is larger than " + std::to_string(TEXT_FILE_MAX) + " bytes"
+                                                  : std::string("it could not be read")));
   }
   if (names_pelorin(bytes) || json_names_pelorin(bytes)) {
     throw connect::ConnectError(path.string() +

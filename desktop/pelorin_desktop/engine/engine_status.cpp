@@ -6,6 +6,7 @@
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/verdict_lists.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/memory/live_read.h"
 #include "desktop/pelorin_desktop/sealing/checked_head.h"
 #include "desktop/pelorin_desktop/sealing/record_start.h"
@@ -43,7 +44,7 @@ std::vector<std::string> missing_starting(const std::filesystem::path& root) {
 
 // The rules file's form: an object with v 1 and a list of rules.
 std::optional<std::string> rules_problem(const std::filesystem::path& root) {
-  const std::string bytes = memory::read_live(root, RULES);
+  const std::string bytes = memory::read_live(root, RULES, TEXT_FILE_MAX);
   nlohmann::json rules;
   try {
     rules = strict_json(bytes);

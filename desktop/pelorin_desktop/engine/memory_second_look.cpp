@@ -4,6 +4,7 @@
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/verdict_lists.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/memory/live_read.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
@@ -83,7 +84,7 @@ bool in_memory(std::string_view path) { return path.starts_with(MEMORY_DIR); }
 bool target_accounted_now(const std::filesystem::path& root, const MemoryRows& rows, const std::string& target) {
   std::optional<std::string> bytes;
   try {
-    bytes = memory::read_live(root, target);
+    bytes = memory::read_live(root, target, TEXT_FILE_MAX);
   } catch (const Error&) {
   }
   return bytes && rows.accounted(target, *bytes);

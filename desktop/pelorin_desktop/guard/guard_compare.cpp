@@ -16,6 +16,7 @@
 #include "desktop/pelorin_desktop/guard/program_manifest.h"
 #include "desktop/pelorin_desktop/guard/trace_history.h"
 #include "desktop/pelorin_desktop/history/light_lines.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
@@ -210,11 +211,11 @@ std::optional<Difference> own_program_difference(const Json& program, const std:
 
 // Whether the live guard file is a plain file holding its sealed copy's bytes.
 bool live_matches(const fs::path& root, const std::string& rel) {
-  const std::optional<std::string> copy = copy_bytes(root, rel);
+  const std::optional<std::string> copy = copy_bytes(root, rel, TEXT_FILE_MAX);
   if (!copy) return false;
   std::string bytes;
   std::string why;
-  if (read_plain(root / rel, bytes, why) != PlainRead::read) return false;
+  if (read_plain(root / rel, TEXT_FILE_MAX, bytes, why) != PlainRead::read) return false;
   return bytes == *copy;
 }
 
@@ -434,7 +435,8 @@ Comparison compare(const fs::path& root, const GuardSetting& setting, Programs p
   out.problems = sealed.problems;
   std::vector<Json> lines;
   if (seen) {
-    if (const std::optional<std::string> bytes = copy_bytes(root, std::string(CHANGES))) lines = trace_lines(*bytes);
+    if (const std::optional<std::string> bytes = copy_bytes(root, std::string(CHANGES), TEXT_FILE_MAX))
+      lines = trace_lines(*bytes);
     if (const auto problem = trace_history_problem(root, rows)) out.problems.push_back(*problem);
   }
   for (const SealedGuard& guard : sealed.guards) {

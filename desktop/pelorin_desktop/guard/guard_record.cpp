@@ -11,9 +11,9 @@
 #include "desktop/pelorin_desktop/guard/guard_json.h"
 #include "desktop/pelorin_desktop/guard/guard_words.h"
 #include "desktop/pelorin_desktop/guard/program_manifest.h"
-#include "desktop/pelorin_desktop/guard/shell_words.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
+#include "desktop/pelorin_desktop/text/shell_words.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
 

@@ -7,6 +7,7 @@
 #include "desktop/pelorin_desktop/guard/guard_versions.h"
 #include "desktop/pelorin_desktop/guard/program_manifest.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
@@ -36,7 +37,7 @@ std::string trace_text(const Json& line, const char* key) {
 std::string live_bytes(const fs::path& root) {
   std::string bytes;
   std::string why;
-  if (read_plain(root / std::string(CHANGES), bytes, why) != PlainRead::read) return {};
+  if (read_plain(root / std::string(CHANGES), TEXT_FILE_MAX, bytes, why) != PlainRead::read) return {};
   return bytes;
 }
 
@@ -98,7 +99,7 @@ std::vector<Json> note_changes(const fs::path& root, const GuardSetting& setting
   if (found.findings.empty() && walks.empty()) return rows;
   std::size_t walks_done = 0;
   try {
-    const std::optional<std::string> copy = copy_bytes(root, std::string(CHANGES));
+    const std::optional<std::string> copy = copy_bytes(root, std::string(CHANGES), TEXT_FILE_MAX);
     std::string trace = copy.value_or(std::string());
     const bool touched = live_bytes(root) != trace;
     std::set<TraceKey> traced;
@@ -125,7 +126,7 @@ std::vector<Json> note_changes(const fs::path& root, const GuardSetting& setting
     for (const Finding& finding : found.findings) {
       auto sha = guard_shas.find(finding.tool);
       if (sha == guard_shas.end()) {
-        const std::optional<std::string> bytes = copy_bytes(root, guard_rel(finding.tool));
+        const std::optional<std::string> bytes = copy_bytes(root, guard_rel(finding.tool), TEXT_FILE_MAX);
         sha = guard_shas.emplace(finding.tool, bytes ? sha256_text(*bytes) : std::string()).first;
       }
       if (!traced.emplace(finding.tool, finding.file, finding.what, sha->second).second) continue;
@@ -144,7 +145,7 @@ std::vector<Json> note_changes(const fs::path& root, const GuardSetting& setting
 }
 
 TraceSeen trace_seen(const fs::path& root) {
-  const std::optional<std::string> copy = copy_bytes(root, std::string(CHANGES));
+  const std::optional<std::string> copy = copy_bytes(root, std::string(CHANGES), TEXT_FILE_MAX);
   const std::string bytes = copy.value_or(std::string());
   return {static_cast<long long>(trace_lines(bytes).size()), sha256_text(bytes)};
 }

@@ -9,6 +9,7 @@
 #include "desktop/pelorin_desktop/guard/guard_words.h"
 #include "desktop/pelorin_desktop/guard/program_manifest.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
@@ -42,7 +43,7 @@ CopyRead read_copy(const fs::path& root, const std::string& rel) {
   const fs::path path = sealed_copy(root, rel);
   const auto look = look_at(path, ec);
   if (!ec && look && look->kind == EntryLook::Kind::link) return {nullptr, "it is a link"};
-  std::optional<std::string> bytes = copy_bytes(root, rel);
+  std::optional<std::string> bytes = copy_bytes(root, rel, TEXT_FILE_MAX);
   if (!bytes) return {nullptr, "it is not in the expected form"};
   const std::string key = path.string();
   {
@@ -280,7 +281,7 @@ std::optional<Json> record(const fs::path& root, const connect::Tool& tool, cons
 
 bool forget(const fs::path& root, const std::string& tool_id, const std::string& name) {
   const std::string rel = guard_rel(tool_id);
-  const std::optional<std::string> bytes = copy_bytes(root, rel);
+  const std::optional<std::string> bytes = copy_bytes(root, rel, TEXT_FILE_MAX);
   if (!bytes) return false;
   try {
     const Json value = strict_json(*bytes);

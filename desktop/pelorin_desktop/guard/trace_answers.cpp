@@ -10,6 +10,7 @@
 #include "desktop/pelorin_desktop/guard/program_manifest.h"
 #include "desktop/pelorin_desktop/guard/trace_history.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/platform/existing_open.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
@@ -228,10 +229,10 @@ Repaired repair_trace(const fs::path& root, const Clock& clock) {
                                                       answer_reason(e) + "); move it out of the engine folder");
     }
   }
-  const std::string copy = copy_bytes(root, std::string(CHANGES)).value_or(std::string());
+  const std::string copy = copy_bytes(root, std::string(CHANGES), TEXT_FILE_MAX).value_or(std::string());
   std::string live;
   std::string why;
-  if (read_plain(root / std::string(CHANGES), live, why) != PlainRead::read) live.clear();
+  if (read_plain(root / std::string(CHANGES), TEXT_FILE_MAX, live, why) != PlainRead::read) live.clear();
   const bool touched = !trace_moved && live != copy;
   Json fields = {{std::string(FIELD), std::string(TRACE_REPAIRED)}, {"reason", reason}, {"moved", out.moved}};
   if (gone) {

@@ -4,6 +4,7 @@
 
 #include "desktop/pelorin_desktop/guard/guard_json.h"
 #include "desktop/pelorin_desktop/guard/guard_words.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
 
@@ -35,7 +36,7 @@ std::optional<std::string> trace_history_problem(const std::filesystem::path& ro
   for (const auto& row : list) {
     if (!row) return shortened;
   }
-  const std::optional<std::string> copy = copy_bytes(root, std::string(CHANGES));
+  const std::optional<std::string> copy = copy_bytes(root, std::string(CHANGES), TEXT_FILE_MAX);
   if (!copy) return shortened;
   long long previous = 0;
   for (const auto& row : list) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
+#include "desktop/pelorin_desktop/platform/bounded_file.h"
 #include "desktop/pelorin_desktop/status/status.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
@@ -146,7 +148,7 @@ std::vector<LightLine> parse_light(std::string_view bytes) {
 std::vector<LightLine> read_light(const std::filesystem::path& root) {
   std::string bytes;
   try {
-    bytes = seal::read_plain_file(root / LIGHT_FILE);
+    bytes = read_plain_file_within(root / LIGHT_FILE, TEXT_FILE_MAX);
   } catch (...) {
     return {};
   }

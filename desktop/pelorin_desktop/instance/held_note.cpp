@@ -6,6 +6,8 @@
 
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/jobs/jobs_file.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
+#include "desktop/pelorin_desktop/platform/bounded_file.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "desktop/pelorin_desktop/text/times.h"
@@ -99,7 +101,7 @@ std::optional<HeldRecord> parse_held_note(std::string_view bytes) {
 std::optional<HeldRecord> read_held_note(const std::filesystem::path& root) {
   std::string bytes;
   try {
-    bytes = seal::read_plain_file(held_note_path(root));
+    bytes = read_plain_file_within(held_note_path(root), STATE_FILE_MAX);
   } catch (const std::exception&) {
     return std::nullopt;
   }

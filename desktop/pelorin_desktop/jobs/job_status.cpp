@@ -4,6 +4,7 @@
 
 #include "desktop/pelorin_desktop/jobs/job_table.h"
 #include "desktop/pelorin_desktop/jobs/jobs_file.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/scheduler/schedule.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
@@ -89,7 +90,8 @@ JobStatus read_status(const std::filesystem::path& root, std::string_view name) 
   if (kind == std::filesystem::file_type::not_found) throw StatusNotFound(file_name(name) + " was not found");
   std::string bytes;
   std::string why;
-  if (read_plain(path, bytes, why) != PlainRead::read) refuse(file_name(name) + " could not be read: " + why);
+  if (read_plain(path, STATE_FILE_MAX, bytes, why) != PlainRead::read)
+    refuse(file_name(name) + " could not be read: " + why);
   return parse_status(bytes, file_name(name), name);
 }
 

@@ -8,6 +8,7 @@
 #include "desktop/pelorin_desktop/jobs/job_table.h"
 #include "desktop/pelorin_desktop/jobs/schedule_mark.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/memory/sealed_twin.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/times.h"
@@ -68,7 +69,7 @@ bool record_schedule(const std::filesystem::path& root, const std::optional<std:
                      std::string_view system, TimePoint now, const SealNow& seal_now) {
   auto config = read_config(root);
   if (!config) refuse("the engine folder is not set up");
-  if (!memory::read_with_sealed_copy(root, CONFIG).equal) {
+  if (!memory::read_with_sealed_copy(root, CONFIG, STATE_FILE_MAX).equal) {
     refuse("engine.json does not match its sealed copy, so the schedule was not recorded in it");
   }
   nlohmann::ordered_json fields = config->fields;

@@ -4,6 +4,7 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/jobs/jobs_file.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
@@ -31,7 +32,7 @@ std::optional<TimePoint> scheduled_since(const std::filesystem::path& root, Time
   try {
     std::string bytes;
     std::string why;
-    if (read_plain(path, bytes, why) != PlainRead::read) return now;
+    if (read_plain(path, STATE_FILE_MAX, bytes, why) != PlainRead::read) return now;
     nlohmann::json mark = strict_json(bytes);
     if (!mark.is_object() || !mark.contains("time") || !mark["time"].is_string()) return now;
     auto at = parse_utc_seconds(mark["time"].get<std::string>());

@@ -30,12 +30,9 @@ ReadOutcome read_plain(const fs::path& path, std::string& bytes) {
   if (ec) return {.problem = "cannot be read: " + ec.message()};
   if (opened.kind != EntryLook::Kind::plain) return {.problem = "is not a plain file"};
   if (opened.size > static_cast<std::int64_t>(FILE_MAX)) return {.problem = "is larger than 5242880 bytes"};
-  handle.read_all(bytes, ec);
+  handle.read_all(bytes, FILE_MAX, ec, &opened);
+  if (is_too_large(ec)) return {.problem = "is larger than 5242880 bytes"};
   if (ec) return {.problem = "cannot be read: " + ec.message()};
-  if (bytes.size() > FILE_MAX) {
-    bytes.clear();
-    return {.problem = "is larger than 5242880 bytes"};
-  }
   return {};
 }
 

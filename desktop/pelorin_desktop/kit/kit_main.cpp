@@ -78,7 +78,11 @@ fs::path folder_or_here(const Words& got, std::size_t most) {
 std::string read_from(const std::string& from) {
   std::string bytes;
   if (from == "-") {
-    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    // As much as a covered file may hold, and one byte more to tell a longer input.
+    bytes.resize(FILE_MAX + 1);
+    std::cin.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(std::cin.gcount()));
+    if (bytes.size() > FILE_MAX) throw KitError("standard input is larger than 5242880 bytes");
   } else {
     const ReadOutcome read = read_plain(from, bytes);
     if (read.missing) throw KitError(from + " cannot be read: it is not there");

@@ -2,7 +2,9 @@
 
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/words.h"
+#include "desktop/pelorin_desktop/platform/bounded_file.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "seal/platform/plain_file.h"
@@ -19,7 +21,7 @@ bool stands(const fs::path& path) {
 
 std::string file_bytes(const fs::path& root, const std::string& rel) {
   try {
-    return seal::read_plain_file(root / rel);
+    return read_plain_file_within(root / rel, TEXT_FILE_MAX);
   } catch (const seal::FileReadError& e) {
     system_failure(rel + " cannot be read: " + e.what());
   }

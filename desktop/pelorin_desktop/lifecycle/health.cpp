@@ -6,6 +6,8 @@
 #include "desktop/pelorin_desktop/jobs/job_health.h"
 #include "desktop/pelorin_desktop/jobs/job_table.h"
 #include "desktop/pelorin_desktop/jobs/jobs_file.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
+#include "desktop/pelorin_desktop/platform/bounded_file.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "desktop/pelorin_desktop/text/times.h"
@@ -50,7 +52,7 @@ std::optional<std::map<std::string, TimePoint>> read_note(const fs::path& root) 
   std::error_code ec;
   if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return std::map<std::string, TimePoint>{};
   try {
-    return parse_health_note(seal::read_plain_file(path));
+    return parse_health_note(read_plain_file_within(path, STATE_FILE_MAX));
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -226,7 +228,7 @@ bool breaks_line(char32_t c) {
 std::string resume_top(const fs::path& root) {
   std::string bytes;
   try {
-    bytes = seal::read_plain_file(root / "RESUME.md");
+    bytes = read_plain_file_within(root / "RESUME.md", TEXT_FILE_MAX);
   } catch (const seal::FileReadError& e) {
     system_failure(e.what());
   }

@@ -1,6 +1,8 @@
 #include "desktop/pelorin_desktop/lifecycle/lifecycle_note.h"
 
 #include "desktop/pelorin_desktop/jobs/jobs_file.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
+#include "desktop/pelorin_desktop/platform/bounded_file.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
@@ -33,7 +35,7 @@ std::string state_text(const nlohmann::json& state) {
 nlohmann::json read_state(const std::filesystem::path& root) {
   std::string bytes;
   try {
-    bytes = seal::read_plain_file(jobs::jobs_dir(root) / std::string(LIFECYCLE_NOTE));
+    bytes = read_plain_file_within(jobs::jobs_dir(root) / std::string(LIFECYCLE_NOTE), STATE_FILE_MAX);
   } catch (const std::exception&) {
     return parse_state("");
   }

@@ -15,7 +15,7 @@
 #include "desktop/pelorin_desktop/lifecycle/wake_packet.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "seal/platform/plain_file.h"
-#include "seal/public/errors.h"
+#include "seal/public/values/errors.h"
 
 namespace desktop::lifecycle {
 namespace fs = std::filesystem;

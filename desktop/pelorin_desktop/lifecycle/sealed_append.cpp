@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/lifecycle/handoff_text.h"
 #include "desktop/pelorin_desktop/memory/sealed_twin.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
@@ -33,13 +34,13 @@ SealAnswer append_sealed(const fs::path& root, const std::string& rel, std::stri
   // The looks before the seal only wait for a running watcher to seal an edit in progress;
   // the look that counts is made again under the store's lock, just before the write.
   double waited = 0;
-  while (!matches_copy(memory::read_with_sealed_copy(root, rel))) {
+  while (!matches_copy(memory::read_with_sealed_copy(root, rel, TEXT_FILE_MAX))) {
     if (waited >= wait) refuse(not_sealed_yet(rel));
     sleep(APPEND_POLL);
     waited += APPEND_POLL;
   }
   const std::function<std::optional<std::string>()> decide = [&]() -> std::optional<std::string> {
-    const memory::SealedTwin twin = memory::read_with_sealed_copy(root, rel);
+    const memory::SealedTwin twin = memory::read_with_sealed_copy(root, rel, TEXT_FILE_MAX);
     if (!matches_copy(twin)) refuse(not_sealed_yet(rel));
     std::string bytes = twin.equal ? twin.bytes : std::string(start);
     bytes += separator_after(bytes);

@@ -5,8 +5,10 @@
 
 #include "desktop/pelorin_desktop/connect/plain_age.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/lifecycle/handoff.h"
 #include "desktop/pelorin_desktop/memory/mistakes_log.h"
+#include "desktop/pelorin_desktop/platform/bounded_file.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "desktop/pelorin_desktop/scheduler/text_units.h"
 #include "desktop/pelorin_desktop/status/time_words.h"
@@ -143,7 +145,7 @@ std::vector<std::string> handoff_section(const fs::path& root, TimePoint now) {
 std::vector<std::string> resume_section(const fs::path& root) {
   std::string bytes;
   try {
-    bytes = seal::read_plain_file(root / std::string(RESUME_FILE));
+    bytes = read_plain_file_within(root / std::string(RESUME_FILE), TEXT_FILE_MAX);
   } catch (const std::exception& e) {
     return {"RESUME.md cannot be read (" + packet_reason(e) + ")."};
   }
@@ -283,7 +285,7 @@ MistakesCount count_mistakes(std::string_view text) {
 MistakesCount mistakes_count(const fs::path& root) {
   std::string bytes;
   try {
-    bytes = seal::read_plain_file(root / std::string(memory::MISTAKES));
+    bytes = read_plain_file_within(root / std::string(memory::MISTAKES), TEXT_FILE_MAX);
   } catch (const seal::FileReadError& e) {
     system_failure(e.what());
   }

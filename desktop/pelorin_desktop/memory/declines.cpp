@@ -1,5 +1,6 @@
 #include "desktop/pelorin_desktop/memory/declines.h"
 
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/memory/fact_constants.h"
 #include "desktop/pelorin_desktop/memory/fact_name.h"
@@ -75,7 +76,7 @@ std::optional<std::vector<Decline>> parse_declines(std::string_view bytes) {
 }
 
 std::optional<std::vector<Decline>> read_declines(const std::filesystem::path& root) {
-  const SealedTwin twin = read_with_sealed_copy(root, DECLINED_LOG);
+  const SealedTwin twin = read_with_sealed_copy(root, DECLINED_LOG, TEXT_FILE_MAX);
   if (twin.neither) return std::vector<Decline>{};
   if (!twin.equal) return std::nullopt;
   return parse_declines(twin.bytes);
@@ -129,7 +130,7 @@ DeclineAnswer decline(const std::filesystem::path& root, std::string_view given_
   const std::string path = fact_rel(given_path);
   const std::vector<Fact> found = facts(root);
   const Fact& fact = pending_fact(found, path, seen_sha256, true);
-  const SealedTwin twin = read_with_sealed_copy(root, DECLINED_LOG);
+  const SealedTwin twin = read_with_sealed_copy(root, DECLINED_LOG, TEXT_FILE_MAX);
   if (!twin.neither && (!twin.equal || !parse_declines(twin.bytes))) {
     throw Refused("memory/declined.jsonl cannot be read, so nothing is added to it");
   }

@@ -44,6 +44,9 @@ bool one_of(const std::array<std::string_view, N>& words, std::string_view value
 }  // namespace
 
 std::string one_line(std::string_view key, std::string_view value) {
+  // A command line's words are bytes: one that is not UTF-8 is not text, and would make the file
+  // it lands in unreadable.
+  if (!is_utf8_text(value)) throw Refused("the field " + key_text(key) + " must be text");
   std::string trimmed = strip_space(value);
   if (trimmed.empty()) throw Refused("the field " + key_text(key) + " is empty");
   if (char_count(trimmed) > LINE_MAX_CHARS) {

@@ -49,7 +49,7 @@ bool known_field(std::string_view name) {
 }  // namespace
 
 ParsedFact parse_fact(std::string_view given) {
-  const std::string text = lf_only(given);
+  const std::string text = line_feeds_only(given);
   const std::vector<std::string_view> lines = split_at_line_feeds(text);
   if (strip_space(lines[0]) != FENCE) throw Refused("it does not start with a line of --- and its fields");
   ParsedFact fact;
@@ -94,7 +94,11 @@ std::string render_fact(const Fields& fields, std::string_view body) {
 }
 
 std::string check_body(std::string_view given) {
-  std::string body = strip_line_feeds(lf_only(given));
+  if (!is_utf8_text(given)) throw Refused("the fact itself must be text");
+  // The body as it will stand in the file, before the line feed that ends it: so the text
+  // checked is the text a read of the file gives back (a carriage return at its end meets that
+  // line feed and is part of the line's end).
+  std::string body = strip_line_feeds(line_feeds_only(std::string(given) + '\n'));
   if (!has_visible(body)) throw Refused("the fact itself is empty");
   if (char_count(body) > BODY_MAX) {
     throw Refused("the fact itself is longer than " + std::to_string(BODY_MAX) + " characters");

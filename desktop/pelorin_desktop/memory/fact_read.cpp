@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/memory/fact_constants.h"
 #include "desktop/pelorin_desktop/memory/fact_file.h"
 #include "desktop/pelorin_desktop/memory/live_read.h"
@@ -54,7 +55,14 @@ Fact judge_fact(std::string rel, std::string data) {
 }
 
 Fact read_fact(const std::filesystem::path& root, std::string_view rel) {
-  return judge_fact(std::string(rel), read_live(root, rel));
+  std::optional<std::string> data = read_live_within(root, rel, TEXT_FILE_MAX);
+  if (!data) {
+    Fact fact;
+    fact.rel = std::string(rel);
+    fact.problem = "it is larger than " + std::to_string(TEXT_FILE_MAX) + " bytes";
+    return fact;
+  }
+  return judge_fact(std::string(rel), std::move(*data));
 }
 
 std::vector<Fact> facts(const std::filesystem::path& root) {

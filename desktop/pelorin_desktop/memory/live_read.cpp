@@ -4,22 +4,34 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/live_path.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 
 namespace desktop::memory {
 
-std::string read_live(const std::filesystem::path& root, std::string_view rel) {
+std::optional<std::string> read_live_within(const std::filesystem::path& root, std::string_view rel, std::size_t most) {
   const std::filesystem::path path = live_path(root, rel);
   try {
     seal::UniqueFd fd = seal::open_to_read(path);
     // A pipe or a device planted at the name is never read as if it were the file.
     if (seal::status_of(fd.get()).type != seal::EntryType::regular) refuse(std::string(rel) + " is not a plain file");
-    return seal::read_whole(fd.get());
+    std::string bytes;
+    std::error_code ec;
+    read_whole_bounded(fd.get(), most, bytes, ec);
+    if (is_too_large(ec)) return std::nullopt;
+    if (ec) throw std::system_error(ec);
+    return bytes;
   } catch (const std::system_error& failure) {
     system_failure(std::string(rel) + ": " + seal::error_text(failure.code()));
   }
+}
+
+std::string read_live(const std::filesystem::path& root, std::string_view rel, std::size_t most) {
+  std::optional<std::string> bytes = read_live_within(root, rel, most);
+  if (!bytes) refuse(std::string(rel) + " is larger than " + std::to_string(most) + " bytes");
+  return std::move(*bytes);
 }
 
 std::vector<std::string> plain_files_in(const std::filesystem::path& root, std::string_view rel) {

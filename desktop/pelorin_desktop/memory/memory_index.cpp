@@ -1,5 +1,6 @@
 #include "desktop/pelorin_desktop/memory/memory_index.h"
 
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/memory/fact_constants.h"
 #include "desktop/pelorin_desktop/memory/live_read.h"
 #include "desktop/pelorin_desktop/memory/memory_refused.h"
@@ -122,7 +123,7 @@ std::string rebuild_index(std::string_view given, const std::vector<Fact>& live)
 }
 
 std::string index_bytes(const std::filesystem::path& root, const std::vector<Fact>& live) {
-  const std::string text = read_live(root, INDEX);
+  const std::string text = read_live(root, INDEX, TEXT_FILE_MAX);
   if (!is_utf8_text(text)) throw Refused(std::string(INDEX) + " is not UTF-8 text");
   return rebuild_index(text, live);
 }

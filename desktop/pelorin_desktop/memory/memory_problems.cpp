@@ -8,6 +8,7 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/memory/declines.h"
 #include "desktop/pelorin_desktop/memory/fact_constants.h"
 #include "desktop/pelorin_desktop/memory/fact_name.h"
@@ -60,11 +61,19 @@ std::map<std::string, TimePoint, std::less<>> first_sealed(const std::filesystem
 
 void index_problems(const std::filesystem::path& root, const std::vector<Fact>& found, std::vector<std::string>& red) {
   if (!plain_file(root / INDEX)) return;
-  const std::string text = read_live(root, INDEX);
-  if (text.size() > INDEX_BYTE_CAP) {
-    red.push_back("memory/INDEX.md is " + std::to_string(text.size()) + " bytes, over its cap of " +
+  const std::optional<std::string> read = read_live_within(root, INDEX, TEXT_FILE_MAX);
+  const auto over_cap = [&](std::uint64_t size) {
+    red.push_back("memory/INDEX.md is " + std::to_string(size) + " bytes, over its cap of " +
                   std::to_string(INDEX_BYTE_CAP));
+  };
+  if (!read) {
+    // Far over its cap: said by its size, and not read.
+    const std::optional<seal::FileStatus> at = seal::look(root / INDEX);
+    over_cap(at ? at->size : TEXT_FILE_MAX + 1);
+    return;
   }
+  const std::string& text = *read;
+  if (text.size() > INDEX_BYTE_CAP) over_cap(text.size());
   if (!is_utf8_text(text)) {
     red.push_back("memory/INDEX.md is not UTF-8 text");
     return;
@@ -128,7 +137,12 @@ void fact_problems(const std::vector<Fact>& found, std::vector<std::string>& red
 
 void mistake_problems(const std::filesystem::path& root, std::vector<std::string>& red) {
   if (!plain_file(root / "MISTAKES.md")) return;
-  const std::string bytes = read_live(root, MISTAKES);
+  const std::optional<std::string> read = read_live_within(root, MISTAKES, TEXT_FILE_MAX);
+  if (!read) {
+    red.push_back("MISTAKES.md is larger than " + std::to_string(TEXT_FILE_MAX) + " bytes");
+    return;
+  }
+  const std::string& bytes = *read;
   if (!is_utf8_text(bytes)) {
     red.push_back("MISTAKES.md is not UTF-8 text");
     return;

@@ -78,6 +78,22 @@ std::string lf_only(std::string_view text) {
   return out;
 }
 
+std::string line_feeds_only(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] != '\r') {
+      out += text[at++];
+      continue;
+    }
+    std::size_t run_end = at;
+    while (run_end < text.size() && text[run_end] == '\r') ++run_end;
+    if (run_end == text.size() || text[run_end] != '\n') out.append(text.substr(at, run_end - at));
+    at = run_end;
+  }
+  return out;
+}
+
 std::string strip_line_feeds(std::string_view text) {
   const std::size_t from = text.find_first_not_of('\n');
   if (from == std::string_view::npos) return {};

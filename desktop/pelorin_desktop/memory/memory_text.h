@@ -17,6 +17,9 @@ std::size_t char_count(std::string_view text);
 std::string cut_chars(std::string_view text, std::size_t count);
 // Every CR LF pair made one line feed.
 std::string lf_only(std::string_view text);
+// Every CR LF pair made one line feed until none is left: a run of carriage returns before a
+// line feed goes with it. Unlike lf_only, doing it again changes nothing.
+std::string line_feeds_only(std::string_view text);
 // The text without line feeds at either end.
 std::string strip_line_feeds(std::string_view text);
 // The value between single quotes (double quotes when it holds a single quote and no double

@@ -3,6 +3,7 @@
 #include <set>
 #include <system_error>
 
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/memory/fact_fields.h"
 #include "desktop/pelorin_desktop/memory/live_read.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
@@ -122,7 +123,7 @@ MistakesRead parse_mistakes(std::string_view raw) {
 }
 
 MistakesRead mistakes(const std::filesystem::path& root) {
-  const std::string bytes = read_live(root, MISTAKES);
+  const std::string bytes = read_live(root, MISTAKES, TEXT_FILE_MAX);
   if (!is_utf8_text(bytes)) throw Refused("MISTAKES.md is not UTF-8 text");
   return parse_mistakes(bytes);
 }
@@ -149,7 +150,7 @@ MistakeAnswer add_mistake(const std::filesystem::path& root, const GivenFields& 
     if (name != "date") values.emplace(name, one_line(name, given_field(fields, name)));
   }
   if (!is_calendar_date(date)) throw Refused("the field date is " + quoted_literal(date) + "; write it as YYYY-MM-DD");
-  const std::string bytes = read_live(root, MISTAKES);
+  const std::string bytes = read_live(root, MISTAKES, TEXT_FILE_MAX);
   if (!is_utf8_text(bytes)) throw Refused("MISTAKES.md is not UTF-8 text");
   const MistakesRead read = parse_mistakes(bytes);
   if (!read.problems.empty()) throw Refused("nothing was written, MISTAKES.md needs fixing first: " + read.problems[0]);

@@ -1,5 +1,6 @@
 #include "desktop/pelorin_desktop/memory/outside_append.h"
 
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/memory/log_line.h"
 #include "desktop/pelorin_desktop/memory/memory_refused.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
@@ -11,7 +12,7 @@ namespace desktop::memory {
 
 nlohmann::json log_entry(const std::filesystem::path& root, nlohmann::json entry, const std::string& by,
                          const std::optional<std::string>& note, const Clock& clock) {
-  const SealedTwin twin = read_with_sealed_copy(root, READS_LOG);
+  const SealedTwin twin = read_with_sealed_copy(root, READS_LOG, TEXT_FILE_MAX);
   if (!twin.neither && (!twin.equal || !parse_log(twin.bytes))) {
     throw Refused("memory/outside_reads.jsonl cannot be read, so nothing more is added to it");
   }

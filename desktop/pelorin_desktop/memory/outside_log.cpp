@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/memory/log_line.h"
 #include "desktop/pelorin_desktop/memory/memory_text.h"
 #include "desktop/pelorin_desktop/memory/outside_note.h"
@@ -29,7 +30,7 @@ std::optional<std::vector<nlohmann::json>> parse_log(std::string_view bytes) {
 }
 
 std::optional<std::vector<nlohmann::json>> read_log(const std::filesystem::path& root) {
-  const SealedTwin twin = read_with_sealed_copy(root, READS_LOG);
+  const SealedTwin twin = read_with_sealed_copy(root, READS_LOG, TEXT_FILE_MAX);
   if (twin.neither) return std::vector<nlohmann::json>{};
   if (!twin.equal) return std::nullopt;
   return parse_log(twin.bytes);

@@ -3,8 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/memory/memory_refused.h"
 #include "desktop/pelorin_desktop/memory/memory_text.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
@@ -91,7 +93,13 @@ Note read_note(const std::filesystem::path& root) {
     if (!seal::look(path)) return Note{};
     seal::UniqueFd fd = seal::open_to_read(path);
     if (seal::status_of(fd.get()).type != seal::EntryType::regular) return unreadable();
-    return parse_note(seal::read_whole(fd.get()));
+    // A note past the bound is not read: it counts as a note that cannot be read, which keeps
+    // the gate shut.
+    std::string bytes;
+    std::error_code ec;
+    read_whole_bounded(fd.get(), STATE_FILE_MAX, bytes, ec);
+    if (ec) return unreadable();
+    return parse_note(bytes);
   } catch (const std::exception&) {
     return unreadable();
   }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/memory/memory_text.h"
 #include "desktop/pelorin_desktop/memory/sealed_twin.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
@@ -80,7 +81,7 @@ bool reaches_network(std::string_view tool, const nlohmann::json& tool_input) {
 
 OutsideTools listed_outside_tools(const std::filesystem::path& root) {
   OutsideTools listed;
-  const SealedTwin twin = read_with_sealed_copy(root, CONFIG);
+  const SealedTwin twin = read_with_sealed_copy(root, CONFIG, STATE_FILE_MAX);
   if (!twin.equal || !is_utf8_text(twin.bytes)) return listed;
   nlohmann::json config;
   try {

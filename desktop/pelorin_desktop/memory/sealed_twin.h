@@ -1,6 +1,7 @@
 #pragma once
 // An engine file read beside its sealed copy under sealed/notes/: the bytes are trusted only
 // while the two are the same plain files' bytes.
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -14,7 +15,8 @@ struct SealedTwin {
 };
 
 // Looks at the engine file rel and its sealed copy, never through a link, never failing: a
-// failure of the system reads as "not equal".
-SealedTwin read_with_sealed_copy(const std::filesystem::path& root, std::string_view rel);
+// failure of the system, or either file larger than `most` bytes (not read), reads as "not
+// equal".
+SealedTwin read_with_sealed_copy(const std::filesystem::path& root, std::string_view rel, std::size_t most);
 
 }  // namespace desktop::memory

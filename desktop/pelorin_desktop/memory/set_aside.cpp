@@ -8,6 +8,7 @@
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/path_taken.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/engine_lock_file.h"
 #include "desktop/pelorin_desktop/sealing/live_path.h"
 #include "desktop/pelorin_desktop/sealing/live_write.h"
@@ -63,7 +64,7 @@ std::string set_aside_one(const std::filesystem::path& root, const std::string& 
   const std::filesystem::path aside = live_path(root, aside_rel);
   if (something_at(aside)) refuse(aside_rel + " is already there");
   std::optional<std::string> put_back;
-  if (!removed.contains(rel)) put_back = copy_bytes(root, rel);
+  if (!removed.contains(rel)) put_back = copy_bytes(root, rel, ANY_SIZE);
   try {
     std::filesystem::create_directories(aside.parent_path());
   } catch (const std::system_error& e) {

@@ -20,6 +20,14 @@ struct ChildRun {
   // The child's working folder; none: this process's.
   std::optional<std::filesystem::path> folder;
   std::chrono::milliseconds time_limit{30000};
+  // Standard input from the null device instead of a pipe holding input.
+  bool null_input = false;
+  // The child leads a session of its own (POSIX), or a process group of its own (Windows), so
+  // nothing it does reaches this process's terminal or console group.
+  bool own_session = false;
+  // The run ends only once the child has ended and both its output streams have ended too, so
+  // a launcher that exits while what it started still writes is waited for up to the limit.
+  bool until_output_ends = false;
 };
 
 struct ChildResult {

@@ -70,11 +70,15 @@ struct ExecWords {
   bool own_environment = false;
 };
 
-[[noreturn]] void child_side(const ChildRun& run, const ExecWords& words, Pipe& in, Pipe& out, Pipe& err, int report) {
-  // Only calls safe between fork and exec from here on.
-  ::setpgid(0, 0);
+[[noreturn]] void child_side(const ChildRun& run, const ExecWords& words, int input, Pipe& out, Pipe& err, int report) {
+  // Only calls safe between fork and exec from here on. A new session also leads a process
+  // group of its own.
+  if (run.own_session)
+    ::setsid();
+  else
+    ::setpgid(0, 0);
   int e = 0;
-  if (::dup2(in.read, 0) < 0 || ::dup2(out.write, 1) < 0 || ::dup2(err.write, 2) < 0) {
+  if (::dup2(input, 0) < 0 || ::dup2(out.write, 1) < 0 || ::dup2(err.write, 2) < 0) {
     e = errno;
   } else if (run.folder && ::chdir(run.folder->c_str()) != 0) {
     e = errno;
@@ -109,10 +113,19 @@ ChildResult run_child(const ChildRun& run) {
     for (const std::string& entry : *run.environment) words.envp.push_back(const_cast<char*>(entry.c_str()));
     words.envp.push_back(nullptr);
   }
+  seal::UniqueFd null_device;
+  if (run.null_input) {
+    null_device.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!null_device) system_failure("could not start " + run.program[0] + ": " + std::strerror(errno));
+  }
   const pid_t pid = ::fork();
   if (pid < 0) system_failure("could not start " + run.program[0] + ": " + std::strerror(errno));
-  if (pid == 0) child_side(run, words, *in, *out, *err, report->write);
-  ::setpgid(pid, pid);  // also here, so the group exists whichever side runs first
+  if (pid == 0) child_side(run, words, run.null_input ? null_device.get() : in->read, *out, *err, report->write);
+  // Also here, so the group exists whichever side runs first; a child starting a session of its
+  // own must not be made a group's leader first, or it could not, and its session exists once
+  // the start report below is read.
+  if (!run.own_session) ::setpgid(pid, pid);
+  null_device.reset();
   in->close_read();
   out->close_write();
   err->close_write();
@@ -129,7 +142,7 @@ ChildResult run_child(const ChildRun& run) {
   ChildResult result;
   NoBrokenPipeSignal quiet;
   std::size_t written = 0;
-  if (run.input.empty()) in->close_write();
+  if (run.input.empty() || run.null_input) in->close_write();
   for (int fd : {in->write, out->read, err->read}) {
     if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   }
@@ -183,17 +196,20 @@ ChildResult run_child(const ChildRun& run) {
     }
     drain(*out, result.out);
     drain(*err, result.err);
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
+    if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) {
       ended = true;
       drain(*out, result.out);
       drain(*err, result.err);
-      break;
+      if (!run.until_output_ends) break;
+      ended_fd.reset();
     }
+    if (ended && out->read < 0 && err->read < 0) break;
     // Said to have ended yet not reaped here (reaped elsewhere): back to the slices, never a
     // loop that does not wait.
     if (ended_fd && ready > 0 && (looks[count - 1].revents & POLLIN) != 0) ended_fd.reset();
   }
   in->close_write();
+  // The whole group, which outlives a child already ended while what it started holds its output.
   if (result.timed_out) ::kill(-pid, SIGKILL);
   while (!ended && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -254,6 +254,19 @@ class InheritedOnly {
   bool made_ = false;
 };
 
+// The null device as the child's standard input: nothing for this process to write.
+PipeEnds null_input() {
+  SECURITY_ATTRIBUTES inherited{};
+  inherited.nLength = sizeof inherited;
+  inherited.bInheritHandle = TRUE;
+  HANDLE device = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (device == INVALID_HANDLE_VALUE) not_started(::GetLastError());
+  PipeEnds ends;
+  ends.theirs = Handle(device);
+  return ends;
+}
+
 // A job that ends every process in it when its last handle is closed: the child is put in it
 // before it runs a single instruction, and whatever it starts is in it too.
 Handle killing_job() {
@@ -299,7 +312,8 @@ Started start_child(const ChildRun& run, PipeEnds& in, PipeEnds& out, PipeEnds& 
   Started started;
   started.job = killing_job();
   // Held until it is in the job; no console window of its own.
-  const DWORD how = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT;
+  const DWORD how = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
+                    (run.own_session ? CREATE_NEW_PROCESS_GROUP : 0);
   PROCESS_INFORMATION made{};
   if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, TRUE, how,
                         run.environment ? environment.data() : nullptr, run.folder ? folder.c_str() : nullptr,
@@ -330,7 +344,7 @@ ChildResult run_child(const ChildRun& run) {
   std::optional<Stream> in, out, err;
   Started child;
   try {
-    PipeEnds in_ends = make_pipe(true);
+    PipeEnds in_ends = run.null_input ? null_input() : make_pipe(true);
     PipeEnds out_ends = make_pipe(false);
     PipeEnds err_ends = make_pipe(false);
     child = start_child(run, in_ends, out_ends, err_ends);
@@ -348,6 +362,7 @@ ChildResult run_child(const ChildRun& run) {
     in->write_from(run.input, written);
     out->read_into(result.out);
     err->read_into(result.err);
+    if (ended && !out->open() && !err->open()) break;
     const std::optional<std::chrono::milliseconds> wait =
         wait_before_limit(deadline, std::chrono::steady_clock::now(), LONGEST_WAIT);
     if (!wait) {
@@ -356,14 +371,21 @@ ChildResult run_child(const ChildRun& run) {
     }
     std::array<HANDLE, 4> waits{};
     DWORD count = 0;
-    waits[count++] = child.process.get();
+    if (!ended) waits[count++] = child.process.get();
     for (const Stream* stream : {&*in, &*out, &*err}) {
       if (stream->open() && stream->pending()) waits[count++] = stream->event();
     }
+    if (count == 0) {
+      ::Sleep(static_cast<DWORD>(wait->count()));
+      continue;
+    }
     const DWORD woke = ::WaitForMultipleObjects(count, waits.data(), FALSE, static_cast<DWORD>(wait->count()));
-    if (woke == WAIT_OBJECT_0) {
+    if (!ended && woke == WAIT_OBJECT_0) {
       ended = true;
-      break;
+      // What the child started may still write: with until_output_ends the run goes on until
+      // both streams end or the limit comes.
+      if (!run.until_output_ends) break;
+      continue;
     }
     if (woke == WAIT_FAILED) {
       const std::error_code why = windows_error_code(::GetLastError());
@@ -372,7 +394,7 @@ ChildResult run_child(const ChildRun& run) {
     }
   }
   in->close();
-  if (!ended) {
+  if (result.timed_out) {
     // Every process of the job, the child's children included, ends here.
     ::TerminateJobObject(child.job.get(), 1);
     ::WaitForSingleObject(child.process.get(), STOPPED_WAIT_MS);

@@ -83,9 +83,9 @@ class ReadHandle {
                             std::error_code& ec, bool follow = false);
   explicit operator bool() const { return fd_ >= 0; }
   int fd() const { return fd_; }
-  // Every byte from the start into into (its room reused), replacing what it held. opened: the
-  // look at this open file the caller has just taken (look_open), so it is not taken again.
-  void read_all(std::string& into, std::error_code& ec, const EntryLook* opened = nullptr) const;
+  // Every byte from the start into into, as read_whole_bounded reads it, when the file holds at
+  // most `most` bytes.
+  void read_all(std::string& into, std::size_t most, std::error_code& ec, const EntryLook* opened = nullptr) const;
   // Up to size bytes from offset into into; how many were read (0 at the end).
   std::size_t read_at(std::int64_t offset, char* into, std::size_t size, std::error_code& ec) const;
 
@@ -93,6 +93,22 @@ class ReadHandle {
   explicit ReadHandle(int fd) : fd_(fd) {}
   int fd_ = -1;
 };
+
+// The bound of a whole read that takes every byte whatever the file's size: only for the files
+// whose every byte must be read (an engine file and its sealed copy in a seal pass, the ledger).
+inline constexpr std::size_t ANY_SIZE = static_cast<std::size_t>(-1);
+
+// Every byte of the open file fd from its start into into (its room reused), replacing what it
+// held, when the file holds at most `most` bytes. A plain file whose size already passes the
+// bound is refused before a byte is read, and never more than most + 1 bytes are read, so a file
+// that grows while it is read, or whose size says nothing, is refused too: ec is then
+// std::errc::file_too_large and into is empty. opened: the look at this open file the caller has
+// just taken (look_open), so it is not taken again.
+void read_whole_bounded(int fd, std::size_t most, std::string& into, std::error_code& ec,
+                        const EntryLook* opened = nullptr);
+
+// Whether ec says a bounded read found the file larger than its bound.
+bool is_too_large(const std::error_code& ec);
 
 // The entry at path, never following a link there; none when nothing is there or a part on
 // the way is not a folder. Other failures in ec.

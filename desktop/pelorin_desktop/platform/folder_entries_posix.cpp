@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <utility>
@@ -231,7 +232,7 @@ void room_in_large_pages(std::string& room) { prefer_large_pages(room.data(), ro
 
 }  // namespace
 
-void ReadHandle::read_all(std::string& into, std::error_code& ec, const EntryLook* opened) const {
+void read_whole_bounded(int fd, std::size_t most, std::string& into, std::error_code& ec, const EntryLook* opened) {
   ec.clear();
   into.clear();
   // A plain file's size as looked at: the room to read it in one go, and the length past which
@@ -239,23 +240,34 @@ void ReadHandle::read_all(std::string& into, std::error_code& ec, const EntryLoo
   std::optional<std::int64_t> plain_size;
   if (opened != nullptr) {
     if (opened->kind == EntryLook::Kind::plain) plain_size = opened->size;
-  } else if (struct stat st; ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+  } else if (struct stat st; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
     plain_size = static_cast<std::int64_t>(st.st_size);
   }
+  const auto too_large = [&] {
+    ec = std::make_error_code(std::errc::file_too_large);
+    into.clear();
+  };
+  if (plain_size && static_cast<std::uint64_t>(*plain_size) > most) return too_large();
+  // One byte past the bound is the most ever read: it tells a file that passes the bound.
+  const std::size_t cap = most == ANY_SIZE ? ANY_SIZE : most + 1;
   std::size_t room = 4096;
   if (plain_size && *plain_size > 0) room = static_cast<std::size_t>(*plain_size) + 1;
+  room = std::min(room, cap);
   std::size_t got = 0;
   if (room > into.capacity()) {
     // A room of a huge page or more is made one huge page larger, so that at least one whole
     // huge page lies within it wherever it starts.
-    into.reserve(room >= HUGE_PAGE ? room + HUGE_PAGE : room);
+    into.reserve(room >= HUGE_PAGE && room <= ANY_SIZE - HUGE_PAGE ? room + HUGE_PAGE : room);
     room_in_large_pages(into);
   }
   into.resize(room);
   for (;;) {
-    if (got == into.size()) into.resize(into.size() * 2);
+    if (got == into.size()) {
+      if (got >= cap) return too_large();
+      into.resize(got > cap / 2 ? cap : std::min(cap, got * 2));
+    }
     const std::size_t asked = into.size() - got;
-    const ssize_t n = ::pread(fd_, into.data() + got, asked, static_cast<off_t>(got));
+    const ssize_t n = ::pread(fd, into.data() + got, asked, static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
       ec = last_error();
@@ -271,8 +283,15 @@ void ReadHandle::read_all(std::string& into, std::error_code& ec, const EntryLoo
         got >= static_cast<std::size_t>(*plain_size))
       break;
   }
+  if (got > most) return too_large();
   into.resize(got);
 }
+
+void ReadHandle::read_all(std::string& into, std::size_t most, std::error_code& ec, const EntryLook* opened) const {
+  read_whole_bounded(fd_, most, into, ec, opened);
+}
+
+bool is_too_large(const std::error_code& ec) { return ec == std::errc::file_too_large; }
 
 std::size_t ReadHandle::read_at(std::int64_t offset, char* into, std::size_t size, std::error_code& ec) const {
   ec.clear();

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <utility>
@@ -348,10 +349,10 @@ std::optional<EntryLook> look_following_in(const OpenFolder& /*folder*/, const c
   return look_following(path, ec);
 }
 
-void ReadHandle::read_all(std::string& into, std::error_code& ec, const EntryLook* /*opened*/) const {
+void read_whole_bounded(int fd, std::size_t most, std::string& into, std::error_code& ec, const EntryLook* /*opened*/) {
   ec.clear();
   into.clear();
-  const HANDLE handle = handle_of(fd_);
+  const HANDLE handle = handle_of(fd);
   // A device or a pipe could keep a read waiting: it is never read.
   if (::GetFileType(handle) != FILE_TYPE_DISK) {
     ec.assign(ESPIPE, std::generic_category());
@@ -366,11 +367,21 @@ void ReadHandle::read_all(std::string& into, std::error_code& ec, const EntryLoo
     ec.assign(EISDIR, std::generic_category());
     return;
   }
+  const auto too_large = [&] {
+    ec = std::make_error_code(std::errc::file_too_large);
+    into.clear();
+  };
   const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  into.resize(size > 0 ? static_cast<std::size_t>(size) + 1 : 4096);
+  if (size > most) return too_large();
+  // One byte past the bound is the most ever read: it tells a file that passes the bound.
+  const std::size_t cap = most == ANY_SIZE ? ANY_SIZE : most + 1;
+  into.resize(std::min<std::size_t>(size > 0 ? static_cast<std::size_t>(size) + 1 : 4096, cap));
   std::size_t got = 0;
   for (;;) {
-    if (got == into.size()) into.resize(into.size() * 2);
+    if (got == into.size()) {
+      if (got >= cap) return too_large();
+      into.resize(got > cap / 2 ? cap : std::min(cap, got * 2));
+    }
     // Each read from its own place, as a positioned read: the handle's place is not used.
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(got & 0xffffffffu);
@@ -387,8 +398,15 @@ void ReadHandle::read_all(std::string& into, std::error_code& ec, const EntryLoo
     if (n == 0) break;
     got += n;
   }
+  if (got > most) return too_large();
   into.resize(got);
 }
+
+void ReadHandle::read_all(std::string& into, std::size_t most, std::error_code& ec, const EntryLook* opened) const {
+  read_whole_bounded(fd_, most, into, ec, opened);
+}
+
+bool is_too_large(const std::error_code& ec) { return ec == std::errc::file_too_large; }
 
 bool is_link_error(const std::error_code& ec) { return ec == std::errc::too_many_symbolic_link_levels; }
 

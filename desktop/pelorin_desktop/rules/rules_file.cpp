@@ -7,6 +7,7 @@
 #include <set>
 #include <typeinfo>
 
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
@@ -189,7 +190,7 @@ std::vector<Rule> rules_of(std::string_view bytes) {
 SealedRules read_sealed_rules(const std::filesystem::path& root) {
   SealedRules read;
   read.newest = newest_rules_row(root);
-  read.copy = read_plain(sealed_copy(root, RULES), read.bytes, read.why);
+  read.copy = read_plain(sealed_copy(root, RULES), TEXT_FILE_MAX, read.bytes, read.why);
   return read;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/rules/text_match.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/live_path.h"
@@ -161,8 +162,8 @@ Rule add_rule(const std::filesystem::path& root, const nlohmann::json& text, con
   std::string live;
   std::string sealed;
   std::string why_not;
-  if (read_plain(live_path(root, RULES), live, why_not) != PlainRead::read ||
-      read_plain(sealed_copy(root, RULES), sealed, why_not) != PlainRead::read || live != sealed) {
+  if (read_plain(live_path(root, RULES), TEXT_FILE_MAX, live, why_not) != PlainRead::read ||
+      read_plain(sealed_copy(root, RULES), TEXT_FILE_MAX, sealed, why_not) != PlainRead::read || live != sealed) {
     refuse(NOT_ADDED +
            "rules/rules.json was changed outside the Rules page; approve that change or put the file "
            "back first");
@@ -196,7 +197,8 @@ FiringCounts firing_counts(const std::filesystem::path& root) {
   if (!is_regular(path)) return counts;
   std::string bytes;
   std::string why;
-  if (read_plain(path, bytes, why) != PlainRead::read) system_failure(std::string(FIRINGS) + " cannot be read: " + why);
+  if (read_plain(path, TEXT_FILE_MAX, bytes, why) != PlainRead::read)
+    system_failure(std::string(FIRINGS) + " cannot be read: " + why);
   const std::u32string points = lossy_points(bytes);
   std::size_t from = 0;
   const auto take = [&](std::size_t to) {

@@ -8,6 +8,7 @@
 #include "desktop/pelorin_desktop/rules/text_match.h"
 #include "desktop/pelorin_desktop/sealing/live_path.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
+#include "desktop/pelorin_desktop/text/shown_text.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
 #include "seal/platform/append_open.h"
@@ -62,7 +63,8 @@ CheckAnswer check_text(const std::optional<std::filesystem::path>& root, const s
                        const Clock& clock) {
   try {
     if (std::optional<CheckAnswer> early = not_ready(root)) return *early;
-    const std::string name = file.string();
+    // The name as a line for people shows it: one given with a line break stays one line.
+    const std::string name = shown_text(file.string());
     std::ifstream in(file, std::ios::binary);
     if (!in) {
       const std::error_code code(errno, std::generic_category());
@@ -78,7 +80,7 @@ CheckAnswer check_text(const std::optional<std::filesystem::path>& root, const s
     if (!decode_utf8(text)) return cannot_answer(name + " could not be read as text: it is not UTF-8");
     return judge(*root, text, clock);
   } catch (const std::exception& e) {
-    return cannot_answer(sentence_of(e));
+    return cannot_answer(shown_text(sentence_of(e)));
   }
 }
 

@@ -7,7 +7,9 @@
 #include "desktop/pelorin_desktop/engine/engine_status.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/memory/sealed_twin.h"
+#include "desktop/pelorin_desktop/platform/bounded_file.h"
 #include "desktop/pelorin_desktop/scheduler/text_units.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/text/times.h"
@@ -161,7 +163,7 @@ JobAnswer heartbeat(const fs::path& root, TimePoint now, const HeartbeatArgs& ar
   if (fs::symlink_status(root / rel, ec).type() != fs::file_type::regular) {
     return {2, "failed", rel + " is missing or not a plain file; no entry written"};
   }
-  const memory::SealedTwin twin = memory::read_with_sealed_copy(root, rel);
+  const memory::SealedTwin twin = memory::read_with_sealed_copy(root, rel, TEXT_FILE_MAX);
   const std::string mismatch =
       rel + " does not match its sealed copy, so it was changed outside the sealed path; no entry written";
   if (!twin.equal) return {2, "failed", mismatch};
@@ -187,7 +189,7 @@ JobAnswer heartbeat(const fs::path& root, TimePoint now, const HeartbeatArgs& ar
     seal_now_decided(root, rel,
                      [&]() -> std::optional<std::string> {
                        // Decided under the store's lock: the journal must still be the sealed copy it was.
-                       const memory::SealedTwin again = memory::read_with_sealed_copy(root, rel);
+                       const memory::SealedTwin again = memory::read_with_sealed_copy(root, rel, TEXT_FILE_MAX);
                        if (!again.equal || again.bytes != before) refuse(mismatch);
                        return bytes;
                      },
@@ -229,7 +231,7 @@ std::optional<NewestHeartbeat> newest_in(std::string_view journal) {
 }
 
 std::optional<NewestHeartbeat> newest_heartbeat(const fs::path& root) {
-  return newest_in(seal::read_plain_file(root / std::string(HEARTBEAT_JOURNAL)));
+  return newest_in(read_plain_file_within(root / std::string(HEARTBEAT_JOURNAL), TEXT_FILE_MAX));
 }
 
 }  // namespace desktop::runs

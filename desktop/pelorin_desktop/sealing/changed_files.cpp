@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
 #include "desktop/pelorin_desktop/layout/theme_file.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
@@ -72,10 +73,11 @@ struct WalkFolders {
 };
 
 // The file rel and its sealed copy read whole and compared: bytes receives the file's bytes,
-// why the refusal's whole reason.
+// why the refusal's whole reason. A file past the engine files' bound is refused unread; a copy
+// whose size differs from the file's is not read, as its bytes cannot be the same.
 Found read_both(const WalkFolders& folders, const std::string& rel, std::string& bytes, std::string& copy_bytes,
                 std::string& why) {
-  const PlainRead got = read_plain_in(folders.root_open, folders.root, rel, bytes, why);
+  const PlainRead got = read_plain_in(folders.root_open, folders.root, rel, TEXT_FILE_MAX, bytes, why);
   if (got != PlainRead::read) {
     if (got != PlainRead::refused) why = std::string(UNREADABLE) + why;
     return Found::refused;
@@ -85,11 +87,12 @@ Found read_both(const WalkFolders& folders, const std::string& rel, std::string&
   const std::optional<EntryLook> copy_there =
       look_following_in(folders.notes_open, rel.c_str(), copy_path, copy_failed);
   const bool have_copy = !copy_failed && copy_there && copy_there->kind == EntryLook::Kind::plain;
+  if (have_copy && static_cast<std::uint64_t>(copy_there->size) != bytes.size()) return Found::changed;
   if (have_copy) {
     ReadHandle copy = ReadHandle::open_in(folders.notes_open, rel.c_str(), copy_path, copy_failed, true);
     if (copy) {
       walk_detail::count_whole_read();
-      copy.read_all(copy_bytes, copy_failed);
+      copy.read_all(copy_bytes, TEXT_FILE_MAX, copy_failed);
     }
   }
   if (copy_failed) {

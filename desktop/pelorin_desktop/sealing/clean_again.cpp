@@ -54,7 +54,12 @@ std::optional<std::string> folds_state(const std::filesystem::path& root) {
     if (seal::is_link_status(*status) || status->type != seal::EntryType::regular) return std::nullopt;
     const seal::UniqueFd fd = seal::open_to_read_if_there(folds);
     if (!fd) return std::string("none");
-    return "file " + sha256_text(seal::read_whole(fd.get()));
+    // Hashed a piece at a time: a day fold is a line a day, and no folds file is held whole.
+    Sha256Stream digest;
+    for (std::string piece; !(piece = seal::read_at_most(fd.get(), std::size_t{1} << 20)).empty();) {
+      digest.update(piece);
+    }
+    return "file " + digest.finish();
   } catch (const std::system_error&) {
     return std::nullopt;
   }

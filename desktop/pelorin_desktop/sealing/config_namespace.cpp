@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "seal/public/seal.h"
 
@@ -10,7 +11,7 @@ namespace desktop {
 std::optional<std::string> config_namespace(const std::filesystem::path& root) {
   std::string bytes;
   std::string why;
-  if (read_plain(root / CONFIG, bytes, why) != PlainRead::read) return std::nullopt;
+  if (read_plain(root / CONFIG, STATE_FILE_MAX, bytes, why) != PlainRead::read) return std::nullopt;
   const nlohmann::json value = nlohmann::json::parse(bytes, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   auto found = value.find("namespace");

@@ -82,7 +82,7 @@ void take_lent(const std::filesystem::path& root, seal::Store& store) {
   if (lent.folder != folder_key(root)) return;
   try {
     const std::optional<seal::FileIdentity> now = seal::identity_at(root / std::filesystem::path(LEDGER));
-    if (now && *now == lent.ledger) store.take_read(std::move(lent.read));
+    if (now && *now == lent.ledger) seal::StoreReads(store).take_read(std::move(lent.read));
   } catch (const std::exception&) {
     // The write scope reads the ledger itself.
   }
@@ -125,16 +125,16 @@ void warm(const std::filesystem::path& root) {
   if (!ledger_is_plain(root) || ledger_link_problem(root)) return;
   {
     ProcessVerifyLock verifying;
-    kept_verify_store(root).warm();
+    seal::StoreReads(kept_verify_store(root)).warm();
   }
   ProcessWriteLock writing;
-  kept_write_store(root).warm();
+  seal::StoreReads(kept_write_store(root)).warm();
 }
 
 void warm_for_check(const std::filesystem::path& root) {
   if (!ledger_is_plain(root) || ledger_link_problem(root)) return;
   ProcessVerifyLock verifying;
-  kept_verify_store(root).warm();
+  seal::StoreReads(kept_verify_store(root)).warm();
 }
 
 void lend_to_write(const std::filesystem::path& root, seal::LentRead read, const seal::FileIdentity& ledger) {
@@ -147,15 +147,15 @@ bool lent_for_write(const std::filesystem::path& root) {
   return lent_slot() && lent_slot()->folder == folder_key(root);
 }
 
-LeavesFed leaves_fed(const seal::Store& store) {
-  const seal::Store::ReadCounts counts = store.read_counts();
+LeavesFed leaves_fed(seal::Store& store) {
+  const seal::StoreReads::ReadCounts counts = seal::StoreReads(store).read_counts();
   return {counts.rebuilds, counts.lines};
 }
 
 WriteScope::WriteScope(const std::filesystem::path& root) : store_(&kept_write_store(root)) {
   if (!ledger_link_problem(root)) {
     take_lent(root, *store_);
-    store_->warm();
+    seal::StoreReads(*store_).warm();
   }
   store_->set_namespace_given(config_namespace(root));
   store_->forget_decisions();
@@ -182,7 +182,7 @@ seal::Problems verify_kept(const std::filesystem::path& root, seal::Store& store
   // Where the system reports every change under sealed/notes/, a check verifies the rows and
   // opens only the files those reports name or whose rows moved: cheaper than the
   // fingerprint, which reads every byte.
-  const WatchedStore watched{verify_vouched, [&] { return store.read_counts().rebuilds; }};
+  const WatchedStore watched{verify_vouched, [&] { return seal::StoreReads(store).read_counts().rebuilds; }};
   if (std::optional<seal::Problems> problems = watched_verify(store_folder(root), watched, clocks.monotonic.now())) {
     return *problems;
   }

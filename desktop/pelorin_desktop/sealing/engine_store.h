@@ -57,7 +57,7 @@ struct LeavesFed {
   std::int64_t rebuilds = 0;
   std::int64_t lines = 0;
 };
-LeavesFed leaves_fed(const seal::Store& store);
+LeavesFed leaves_fed(seal::Store& store);
 
 // The write scope: the process write lock, then the store's lock, with the kept write store
 // brought up to the ledger before the lock, engine.json's namespace handed to it for a first

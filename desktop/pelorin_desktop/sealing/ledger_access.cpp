@@ -25,7 +25,7 @@ class EngineLedger : public LedgerAccess {
  public:
   EngineLedger(seal::Store& store, const seal::Store::Hold& hold) : store_(store), hold_(hold) {}
   seal::Head head() override {
-    if (!head_ && read_whole_ && appended_) head_ = store_.head_as_read(hold_);
+    if (!head_ && read_whole_ && appended_) head_ = seal::StoreReads(store_).head_as_read(hold_);
     if (!head_) {
       head_ = store_.head(hold_);
       read_whole_ = true;
@@ -61,6 +61,10 @@ class EngineLedger : public LedgerAccess {
     read_whole_ = false;
     store_.forget_decisions();
   }
+  std::string set_aside_first_row(const seal::FirstRowCut& cut) override {
+    return store_.set_aside_first_row(hold_, cut);
+  }
+  void set_aside_leftover(const std::string& path) override { store_.set_aside_leftover(hold_, path); }
 
  private:
   seal::Store& store_;

@@ -37,6 +37,12 @@ class LedgerAccess {
   virtual std::string now_ts() = 0;
   // Drops what the store remembers of the ledger.
   virtual void forget_kept() = 0;
+  // Sets the ledger's one row aside into the store's quarantine, with the sealed copy the cut
+  // names; gives the new folder's name. Refused (seal::Refused) with the step's sentence.
+  virtual std::string set_aside_first_row(const seal::FirstRowCut& cut) = 0;
+  // Moves a plain file a cut-off seal left at the note's temporary name into the store's
+  // quarantine. Refused (seal::Refused) when it cannot be moved.
+  virtual void set_aside_leftover(const std::string& path) = 0;
 };
 
 // Runs f with the engine store's write scope held: the process write lock, then the store's

@@ -1,11 +1,9 @@
 #include "desktop/pelorin_desktop/sealing/pending_finish.h"
 
-#include <system_error>
-
-#include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/words.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/first_row_aside.h"
 #include "desktop/pelorin_desktop/sealing/ledger_link.h"
 #include "desktop/pelorin_desktop/sealing/pending_marker.h"
@@ -14,30 +12,11 @@
 #include "desktop/pelorin_desktop/sealing/seal_log.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
-#include "seal/platform/file_io.h"
-#include "seal/platform/link_safety.h"
 
 namespace desktop {
 namespace {
 
 HeadFacts facts_of(const seal::Head& head) { return {head.size(), head.root()}; }
-
-// Moves a leftover sealed/notes/{path}.sealtmp that is a plain file into a new quarantine folder.
-void set_aside_leftover(const std::filesystem::path& root, const std::string& path) {
-  const std::filesystem::path leftover = root / SEALED / NOTES / (path + ".sealtmp");
-  try {
-    const std::optional<seal::FileStatus> status = seal::look(leftover);
-    if (!status || seal::is_link_status(*status) || status->type != seal::EntryType::regular) return;
-    const std::filesystem::path place =
-        new_quarantine_place(root / SEALED, "notes/" + path + ".sealtmp", system_clock().now());
-    if (const int e = seal::move_entry(leftover, place); e != 0) throw std::system_error(e, std::generic_category());
-    seal::sync_folder(leftover.parent_path());
-    seal::sync_folder(place.parent_path());
-  } catch (const std::system_error& e) {
-    refuse(path + ": " + path + ".sealtmp is in the way in notes/, run verify and move it aside by hand (" +
-           seal::error_text(e.code()) + ")");
-  }
-}
 
 nlohmann::json finishing_fields(const PendingMarker& marker) {
   nlohmann::json fields = {{"by", BY_WATCHER}, {"finished", PENDING_FILE}};
@@ -46,7 +25,7 @@ nlohmann::json finishing_fields(const PendingMarker& marker) {
 }
 
 std::string copy_or_refuse(const std::filesystem::path& root, const std::string& path) {
-  const std::optional<std::string> bytes = copy_bytes(root, path);
+  const std::optional<std::string> bytes = copy_bytes(root, path, ANY_SIZE);
   if (!bytes) refuse("the sealed copy of " + path + " could not be read, so its unfinished seal was not finished");
   return *bytes;
 }
@@ -71,7 +50,9 @@ PendingPlan plan_for_marker(const std::filesystem::path& root, LedgerAccess& led
   facts.marker = {marker.path, marker.sha256, marker.by, marker.size, marker.rows, marker.kind.has_value()};
   facts.inside_setup = setup_state().depth > 0;
   facts.copy_matches = [&] {
-    const std::optional<std::string> bytes = copy_bytes(root, marker.path);
+    // Only a copy of the marked size can hold the marked bytes: a longer one is not read.
+    const std::optional<std::string> bytes =
+        copy_bytes(root, marker.path, marker.size > 0 ? static_cast<std::size_t>(marker.size) : 0);
     return bytes && seal::sha256_hex(*bytes) == marker.sha256;
   };
   facts.first_row_refused = [&] { return first_row_refused(root); };
@@ -95,14 +76,18 @@ Finished finish_pending(const std::filesystem::path& root, std::vector<std::stri
     const std::optional<PendingMarker> read = read_pending(root);
     if (!read) return;
     const PendingMarker& marker = *read;
-    set_aside_leftover(root, marker.path);
+    // A plain file a cut-off seal left at the copy's temporary name goes into quarantine.
+    try {
+      ledger.set_aside_leftover(marker.path);
+    } catch (const seal::Refused& e) {
+      refuse(e.what());
+    }
     if (plan.word == PLAN_RESTART) {
       FirstRowAside aside;
-      aside.root = root;
       aside.link_problem = [&] { return ledger_link_problem(root); };
       aside.head_saved = [&] { return read_head(root).has_value(); };
       aside.forget_kept = [&] { ledger.forget_kept(); };
-      aside.now = system_clock().now();
+      aside.cut = [&](const seal::FirstRowCut& cut) { return ledger.set_aside_first_row(cut); };
       const std::string folder = set_aside_first_row(aside, marker.path);
       remove_marker(root);
       try {
@@ -132,11 +117,10 @@ Finished finish_pending(const std::filesystem::path& root, std::vector<std::stri
         if (plan.word == PLAN_ROW && marker.rows == 0) {
           try {
             FirstRowAside aside;
-            aside.root = root;
             aside.link_problem = [&] { return ledger_link_problem(root); };
             aside.head_saved = [&] { return read_head(root).has_value(); };
             aside.forget_kept = [&] { ledger.forget_kept(); };
-            aside.now = system_clock().now();
+            aside.cut = [&](const seal::FirstRowCut& cut) { return ledger.set_aside_first_row(cut); };
             aside.keep_copy = true;
             set_aside_first_row(aside, marker.path);
           } catch (...) {

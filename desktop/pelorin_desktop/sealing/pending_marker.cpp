@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/platform/replace_open.h"
 #include "desktop/pelorin_desktop/sealing/file_failure.h"
@@ -96,7 +97,8 @@ std::optional<PendingMarker> read_pending(const std::filesystem::path& root) {
     file_failure("cannot read", path, ec);
   }
   std::string bytes;
-  file.read_all(bytes, ec);
+  file.read_all(bytes, STATE_FILE_MAX, ec);
+  if (is_too_large(ec)) refuse("seal_pending.json is larger than " + std::to_string(STATE_FILE_MAX) + " bytes");
   if (ec) file_failure("cannot read", path, ec);
   return parse_pending(bytes);
 }

@@ -25,7 +25,8 @@ namespace {
 // open: the file opened without following a link at its last name; named: the entry at its
 // name, not followed.
 template <class Open, class Named>
-PlainRead read_opened(const Open& open, const Named& named_look, std::string& bytes, std::string& why) {
+PlainRead read_opened(const Open& open, const Named& named_look, std::size_t most, std::string& bytes,
+                      std::string& why) {
   std::error_code ec;
   ReadHandle file = open(ec);
   if (!file) {
@@ -54,8 +55,17 @@ PlainRead read_opened(const Open& open, const Named& named_look, std::string& by
     why = hard_linked_reason();
     return PlainRead::refused;
   }
+  // A file past the bound is refused by its size, and counts as no read.
+  if (static_cast<std::uint64_t>(opened.size) > most) {
+    why = too_large_reason(most);
+    return PlainRead::refused;
+  }
   walk_detail::count_whole_read();
-  file.read_all(bytes, ec, &opened);
+  file.read_all(bytes, most, ec, &opened);
+  if (is_too_large(ec)) {
+    why = too_large_reason(most);
+    return PlainRead::refused;
+  }
   if (ec) {
     why = ec.message();
     return PlainRead::failed;
@@ -65,16 +75,16 @@ PlainRead read_opened(const Open& open, const Named& named_look, std::string& by
 
 }  // namespace
 
-PlainRead read_plain(const std::filesystem::path& path, std::string& bytes, std::string& why) {
+PlainRead read_plain(const std::filesystem::path& path, std::size_t most, std::string& bytes, std::string& why) {
   return read_opened([&](std::error_code& ec) { return ReadHandle::open(path, ec); },
-                     [&](std::error_code& ec) { return look_at(path, ec); }, bytes, why);
+                     [&](std::error_code& ec) { return look_at(path, ec); }, most, bytes, why);
 }
 
 PlainRead read_plain_in(const OpenFolder& folder, const std::filesystem::path& folder_path, const std::string& rel,
-                        std::string& bytes, std::string& why) {
+                        std::size_t most, std::string& bytes, std::string& why) {
   const std::filesystem::path path = folder_path / std::filesystem::path(rel);
   return read_opened([&](std::error_code& ec) { return ReadHandle::open_in(folder, rel.c_str(), path, ec); },
-                     [&](std::error_code& ec) { return look_at_in(folder, rel.c_str(), path, ec); }, bytes, why);
+                     [&](std::error_code& ec) { return look_at_in(folder, rel.c_str(), path, ec); }, most, bytes, why);
 }
 
 bool is_regular(const std::filesystem::path& path) {

@@ -16,13 +16,14 @@ enum class PlainRead {
   failed,   // why holds the system's words for the failure
 };
 
-// Reads the file at path into bytes (its room reused).
-PlainRead read_plain(const std::filesystem::path& path, std::string& bytes, std::string& why);
+// Reads the file at path into bytes (its room reused) when it holds at most `most` bytes; a larger
+// one is refused by its size without being read (ANY_SIZE reads any file whole).
+PlainRead read_plain(const std::filesystem::path& path, std::size_t most, std::string& bytes, std::string& why);
 
 // The same read of the file at rel within the open folder whose whole path is folder_path, the
 // system looking up only the names of rel (a walk's many reads each skip the folder's own).
 PlainRead read_plain_in(const OpenFolder& folder, const std::filesystem::path& folder_path, const std::string& rel,
-                        std::string& bytes, std::string& why);
+                        std::size_t most, std::string& bytes, std::string& why);
 
 // Whether a plain file is at path, following links. Nothing there, a part on the way that is
 // not a folder, links that go round, or a name the system refuses count as no file; any other

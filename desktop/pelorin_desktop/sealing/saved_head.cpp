@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/engine_walk.h"
 #include "desktop/pelorin_desktop/sealing/file_failure.h"
@@ -37,7 +38,8 @@ std::optional<std::string> attempt(const std::filesystem::path& path) {
   }
   if (opened.links > 1) refuse(std::string(HARD_LINKED_HEAD_OPENING) + std::string(seal::HARD_LINK_NEXT_STEP));
   std::string bytes;
-  file.read_all(bytes, ec);
+  file.read_all(bytes, STATE_FILE_MAX, ec, &opened);
+  if (is_too_large(ec)) refuse("seal_head.json is larger than " + std::to_string(STATE_FILE_MAX) + " bytes");
   if (ec) refuse("seal_head.json could not be read: " + ec.message());
   return bytes;
 }

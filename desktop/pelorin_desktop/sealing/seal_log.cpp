@@ -95,13 +95,39 @@ bool is_restart_line(std::string_view line) {
          rest.compare(rest.size() - after.size(), after.size(), after) == 0;
 }
 
+namespace {
+
+bool line_holds(std::string_view line) { return !blank_line(line) && !is_restart_line(line); }
+
+// Bytes of the log read at a time, and the longest line looked at whole: a blank line or a
+// restart line is far shorter, so a longer one holds something.
+constexpr std::size_t LOG_PIECE = std::size_t{1} << 16;
+
+// Whether the log read from fd holds a line of its own, read a piece at a time up to the first
+// such line: the log grows by a line for every seal, and is never held whole.
+bool stream_holds_lines(int fd) {
+  std::string pending;
+  for (;;) {
+    const std::string piece = seal::read_at_most(fd, LOG_PIECE);
+    if (piece.empty()) return !pending.empty() && line_holds(pending);
+    pending += piece;
+    std::size_t start = 0;
+    for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      if (line_holds(std::string_view(pending).substr(start, end - start))) return true;
+    }
+    pending.erase(0, start);
+    if (pending.size() > LOG_PIECE) return true;
+  }
+}
+
+}  // namespace
+
 bool log_holds_lines(std::string_view bytes) {
   std::size_t start = 0;
   while (start < bytes.size()) {
     std::size_t end = bytes.find('\n', start);
     if (end == std::string_view::npos) end = bytes.size();
-    const std::string_view line = bytes.substr(start, end - start);
-    if (!blank_line(line) && !is_restart_line(line)) return true;
+    if (line_holds(bytes.substr(start, end - start))) return true;
     start = end + 1;
   }
   return false;
@@ -123,7 +149,7 @@ LogState read_log_state(const std::filesystem::path& root) {
       state.problem = std::string(LOG_IN_THE_WAY);
       return state;
     }
-    state.holds_lines = log_holds_lines(seal::read_whole(fd.get()));
+    state.holds_lines = stream_holds_lines(fd.get());
   } catch (const std::system_error& e) {
     if (e.code() == std::errc::too_many_symbolic_link_levels) {
       state.problem = std::string(LOG_IN_THE_WAY);

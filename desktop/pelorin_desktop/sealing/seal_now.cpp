@@ -4,6 +4,7 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/sealing/checked_head.h"
 #include "desktop/pelorin_desktop/sealing/live_path.h"
 #include "desktop/pelorin_desktop/sealing/memory_door.h"
@@ -46,7 +47,7 @@ void refuse_unless_store_checks(const std::filesystem::path& root, StoreCheckedB
 std::string bytes_on_disk(const std::filesystem::path& path, const std::string& rel) {
   std::string bytes;
   std::string why;
-  switch (read_plain(path, bytes, why)) {
+  switch (read_plain(path, TEXT_FILE_MAX, bytes, why)) {
     case PlainRead::read:
       return bytes;
     case PlainRead::refused:

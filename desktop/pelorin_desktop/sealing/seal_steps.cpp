@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/first_row_aside.h"
 #include "desktop/pelorin_desktop/sealing/ledger_link.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
@@ -59,14 +59,18 @@ void remove_marker(const std::filesystem::path& root) {
   seal::sync_folder(root);
 }
 
-std::optional<std::string> copy_bytes(const std::filesystem::path& root, const std::string& path) {
+std::optional<std::string> copy_bytes(const std::filesystem::path& root, const std::string& path, std::size_t most) {
   const std::filesystem::path copy = root / SEALED / NOTES / path;
   try {
     const std::optional<seal::FileStatus> status = seal::look(copy);
     if (!status || seal::is_link_status(*status) || status->type != seal::EntryType::regular) return std::nullopt;
     seal::UniqueFd fd = seal::open_to_read(copy);
     if (seal::status_of(fd.get()).type != seal::EntryType::regular) return std::nullopt;
-    return seal::read_whole(fd.get());
+    std::string bytes;
+    std::error_code ec;
+    read_whole_bounded(fd.get(), most, bytes, ec);
+    if (ec) return std::nullopt;
+    return bytes;
   } catch (const std::system_error&) {
     return std::nullopt;
   }
@@ -91,11 +95,10 @@ void remove_copy(const std::filesystem::path& root, const std::string& path) {
 void take_back_first_row(const std::filesystem::path& root, LedgerAccess& ledger, const std::string& path) {
   try {
     FirstRowAside aside;
-    aside.root = root;
     aside.link_problem = [&] { return ledger_link_problem(root); };
     aside.head_saved = [&] { return read_head(root).has_value(); };
     aside.forget_kept = [&] { ledger.forget_kept(); };
-    aside.now = system_clock().now();
+    aside.cut = [&](const seal::FirstRowCut& cut) { return ledger.set_aside_first_row(cut); };
     set_aside_first_row(aside, path);
     remove_marker(root);
   } catch (...) {

@@ -24,8 +24,9 @@ void remove_marker(const std::filesystem::path& root);
 // nothing lost; the next marker's own folder sync makes the removal last. Not for a removal's
 // marker, whose row only some writers may finish.
 void let_go_of_marker(const std::filesystem::path& root);
-// The bytes of sealed/notes/{path} when it is a plain file and no link; none otherwise.
-std::optional<std::string> copy_bytes(const std::filesystem::path& root, const std::string& path);
+// The bytes of sealed/notes/{path} when it is a plain file and no link of at most `most` bytes
+// (ANY_SIZE: of any size); none otherwise.
+std::optional<std::string> copy_bytes(const std::filesystem::path& root, const std::string& path, std::size_t most);
 // Removes sealed/notes/{path} when it is a plain file and no link.
 void remove_copy(const std::filesystem::path& root, const std::string& path);
 // Sets the unheaded first row aside with the copy of path, then removes the marker, each only

@@ -1,11 +1,10 @@
 #pragma once
 // The engine store's ledger rows, read once per state of the ledger's bytes: the guard and
 // the status read them every few seconds, and reading every row each time grew with the
-// history. A row is a view of its line in the ledger's bytes, kept beside the rows: reading
-// the ledger builds no JSON tree and allocates nothing per row. The fields every walk over the
-// rows asks for are found as the line is read; any other field is looked up in the line when
-// asked for.
-#include <array>
+// history. A row is the seal library's view of its line in the ledger's bytes, kept beside the
+// rows: reading the ledger builds no JSON tree and allocates nothing per row. The fields every
+// walk over the rows asks for are found as the line is read; any other field is looked up in
+// the line when asked for.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -15,64 +14,58 @@
 #include <string_view>
 #include <vector>
 
+#include "seal/public/row_lines.h"
+
 namespace desktop {
 
 // The fields found as each line is read.
 enum class RowField : std::uint8_t { path, by, kind, ts, sha256, removes, finished };
 inline constexpr std::size_t ROW_FIELDS = 7;
 
-// One line of sealed/ledger.jsonl. A line that is not a JSON object is still a row, one that
-// is not readable, as it has always been: its text is kept, and json() gives the placeholder
-// object {"_unreadable": its text}. Strings read exactly as the JSON reader reads them (escapes
-// decoded); of a name given twice in one row the last one counts, as the reader keeps it.
-// Valid only while the rows it came from are held.
+// One line of sealed/ledger.jsonl, as the seal library's row view reads it. A line that is not
+// a JSON object is still a row, one that is not readable, as it has always been: its text is
+// kept, and json() gives the placeholder object {"_unreadable": its text}. Strings read exactly
+// as the JSON reader reads them (escapes decoded); of a name given twice in one row the last
+// one counts, as the reader keeps it. Valid only while the rows it came from are held.
 class LedgerRow {
  public:
+  explicit LedgerRow(const seal::RowLine& line) : line_(line) {}
+
   // The line is a JSON object.
-  bool is_object() const { return object_; }
+  bool is_object() const { return line_.is_object(); }
   // An object that is not a placeholder: it has no "_unreadable" field.
-  bool readable() const { return object_ && !unreadable_key_; }
+  bool readable() const { return line_.is_object() && !line_.has(PLACEHOLDER_KEY); }
   // The line as it stands in the ledger, without its line feed.
-  std::string_view line() const { return {line_, line_size_}; }
+  std::string_view line() const { return line_.line(); }
 
   // The field's text; none when the row is not an object, the field is missing or its value is
   // not a string.
-  std::optional<std::string_view> text(RowField field) const;
+  std::optional<std::string_view> text(RowField field) const { return line_.text(static_cast<std::size_t>(field)); }
   std::optional<std::string_view> path() const { return text(RowField::path); }
   // Whether the path is text that starts with prefix: its first bytes, kept in the row, turn
   // most rows away without a look at their line.
-  bool path_starts_with(std::string_view prefix) const;
+  bool path_starts_with(std::string_view prefix) const {
+    return line_.text_starts_with(static_cast<std::size_t>(RowField::path), prefix);
+  }
   std::optional<std::string_view> by() const { return text(RowField::by); }
   std::optional<std::string_view> kind() const { return text(RowField::kind); }
   std::optional<std::string_view> ts() const { return text(RowField::ts); }
   std::optional<std::string_view> sha256() const { return text(RowField::sha256); }
   // Whether the field is there, whatever its value.
-  bool has(RowField field) const { return kinds_[static_cast<std::size_t>(field)] != ValueKind::none; }
+  bool has(RowField field) const { return line_.has(static_cast<std::size_t>(field)); }
 
   // Any field, looked up in the line when asked for (for the rare rows a caller picked out).
-  bool has(std::string_view key) const;
-  std::optional<std::string> text(std::string_view key) const;
-  std::optional<bool> boolean(std::string_view key) const;
+  bool has(std::string_view key) const { return line_.has(key); }
+  std::optional<std::string> text(std::string_view key) const { return line_.text(key); }
+  std::optional<bool> boolean(std::string_view key) const { return line_.boolean(key); }
   // The whole row as the JSON reader gives it, or the placeholder of a line that is no row.
   nlohmann::json json() const;
 
  private:
   friend class RowReader;
-  enum class ValueKind : std::uint8_t { none, text, arena_text, other };
-  struct Span {
-    std::uint32_t at = 0;
-    std::uint32_t size = 0;
-  };
-
-  const char* line_ = nullptr;
-  const char* arena_ = nullptr;
-  std::size_t line_size_ = 0;
-  bool object_ = false;
-  bool unreadable_key_ = false;
-  // The path's first bytes (as many as it has, up to four), its text decoded.
-  std::array<char, 4> path_head_{};
-  std::array<ValueKind, ROW_FIELDS> kinds_{};
-  std::array<Span, ROW_FIELDS> spans_{};
+  // The placeholder's key "_unreadable" is asked of every line after the fields.
+  static constexpr std::size_t PLACEHOLDER_KEY = ROW_FIELDS;
+  seal::RowLine line_;
 };
 
 using LedgerRows = std::shared_ptr<const std::vector<LedgerRow>>;

@@ -38,6 +38,8 @@ class SnapshotLedger : public LedgerAccess {
   nlohmann::json append(const nlohmann::json&) override { unwritten(); }
   std::string now_ts() override { return store_.now_ts(); }
   void forget_kept() override {}
+  std::string set_aside_first_row(const seal::FirstRowCut&) override { unwritten(); }
+  void set_aside_leftover(const std::string&) override { unwritten(); }
 
  private:
   [[noreturn]] static void unwritten() { throw std::logic_error("the store check never writes"); }
@@ -146,7 +148,7 @@ std::optional<std::string> checked(const std::filesystem::path& root, bool quick
         if (before && (clean || (verified_in_hold && verified_in_hold->empty()))) {
           const std::optional<seal::FileIdentity> after = seal::identity_at(root / std::filesystem::path(LEDGER));
           if (after && *after == *before) {
-            lent = store.lend_read(hold);
+            lent = seal::StoreReads(store).lend_read(hold);
             if (lent) lent_ledger = after;
           }
         }

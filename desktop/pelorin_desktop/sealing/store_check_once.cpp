@@ -53,13 +53,15 @@ bool whole_and_settled(const std::filesystem::path& root, const WhileHeldMarked&
     // ledger again and finds every byte it verified unchanged (their digest compared) and
     // nothing after them; any other read parses lines or builds again, and the counts show it.
     const std::optional<seal::FileIdentity> after = seal::identity_at(root / LEDGER);
-    const std::optional<seal::Head> now =
-        before && after && *before == *after ? store.head_as_read(hold) : std::optional(store.head(hold));
+    const std::optional<seal::Head> now = before && after && *before == *after
+                                              ? seal::StoreReads(store).head_as_read(hold)
+                                              : std::optional(store.head(hold));
     if (!now || !same_reads(leaves_fed(store), verified) || !(*now == *saved)) return false;
     const bool untouched = before && after && *before == *after;
-    if (while_held) while_held(store.digest_as_read(hold), untouched ? after : std::nullopt);
+    if (while_held) while_held(seal::StoreReads(store).digest_as_read(hold), untouched ? after : std::nullopt);
     if (lent != nullptr && untouched) {
-      if (std::optional<seal::LentRead> read = store.lend_read(hold)) lent->emplace(Lent{std::move(*read), *after});
+      if (std::optional<seal::LentRead> read = seal::StoreReads(store).lend_read(hold))
+        lent->emplace(Lent{std::move(*read), *after});
     }
     return true;
   } catch (const seal::LockTimeout& e) {

@@ -75,6 +75,10 @@ void put_entry(std::string& into, const StoreEntry& entry) {
   into += entry.rel;
 }
 
+// Bytes hashed at a time: the store's files, the ledger among them, are hashed in pieces, never
+// held whole.
+constexpr std::size_t DIGEST_PIECE = std::size_t{1} << 20;
+
 // The SHA-256 of one file's content, read never through a link; none when it cannot be read.
 std::optional<std::string> content_digest(const std::filesystem::path& path, std::string& buffer) {
   std::error_code ec;
@@ -82,9 +86,16 @@ std::optional<std::string> content_digest(const std::filesystem::path& path, std
   if (!file) return std::nullopt;
   const EntryLook opened = look_open(file.fd(), ec);
   if (ec || opened.kind != EntryLook::Kind::plain) return std::nullopt;
-  file.read_all(buffer, ec);
-  if (ec) return std::nullopt;
-  return seal::sha256_hex(buffer);
+  buffer.resize(DIGEST_PIECE);
+  seal::Sha256Pieces digest;
+  for (std::int64_t at = 0;;) {
+    const std::size_t got = file.read_at(at, buffer.data(), buffer.size(), ec);
+    if (ec) return std::nullopt;
+    if (got == 0) break;
+    digest.update(buffer.data(), got);
+    at += static_cast<std::int64_t>(got);
+  }
+  return digest.hex_digest();
 }
 
 }  // namespace

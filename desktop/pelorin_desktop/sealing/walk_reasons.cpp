@@ -10,4 +10,6 @@ std::string hard_linked_reason() {
   return reason;
 }
 
+std::string too_large_reason(std::size_t most) { return "is larger than " + std::to_string(most) + " bytes"; }
+
 }  // namespace desktop

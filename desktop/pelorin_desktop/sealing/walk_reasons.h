@@ -1,6 +1,7 @@
 #pragma once
 // The walk's reasons for an entry it will not seal. Each follows the entry's path after a
 // blank ("memory/ is a link, and a link is not followed").
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,7 @@ inline constexpr std::string_view HARD_LINKED_OPENING =
     "has another name somewhere else (a hard link), so its bytes may not be the engine folder's own and it is not "
     "sealed; ";
 std::string hard_linked_reason();
+// A file past the bound of its read: "is larger than {most} bytes".
+std::string too_large_reason(std::size_t most);
 
 }  // namespace desktop

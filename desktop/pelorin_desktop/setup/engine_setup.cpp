@@ -9,6 +9,7 @@
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/private_dir.h"
 #include "desktop/pelorin_desktop/layout/words.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/engine_walk.h"
 #include "desktop/pelorin_desktop/sealing/live_write.h"
 #include "desktop/pelorin_desktop/sealing/record_start.h"
@@ -17,6 +18,7 @@
 #include "desktop/pelorin_desktop/setup/spine_carry.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "desktop/pelorin_desktop/text/random_text.h"
+#include "desktop/pelorin_desktop/text/shown_text.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "seal/platform/beneath.h"
 #include "seal/platform/file_io.h"
@@ -35,14 +37,29 @@ bool plain_file_there(const std::filesystem::path& path) {
   return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular;
 }
 
-std::optional<std::string> file_bytes(const std::filesystem::path& path) {
+// The file's bytes when it holds at most `most` of them; none otherwise.
+std::optional<std::string> file_bytes(const std::filesystem::path& path, std::size_t most) {
   if (!plain_file_there(path)) return std::nullopt;
   try {
     seal::UniqueFd fd = seal::open_to_read_if_there(path);
     if (!fd) return std::nullopt;
-    return seal::read_whole(fd.get());
+    std::string bytes;
+    std::error_code ec;
+    read_whole_bounded(fd.get(), most, bytes, ec);
+    if (ec) return std::nullopt;
+    return bytes;
   } catch (const std::system_error&) {
     return std::nullopt;
+  }
+}
+
+// Whether the store holds a sealed copy of the file: a plain file, no link, at its place.
+bool has_sealed_copy(const std::filesystem::path& root, const std::string& path) {
+  try {
+    const std::optional<seal::FileStatus> status = seal::look(root / SEALED / NOTES / path);
+    return status && !seal::is_link_status(*status) && status->type == seal::EntryType::regular;
+  } catch (const std::system_error&) {
+    return false;
   }
 }
 
@@ -229,8 +246,9 @@ SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, cons
     // file never sealed that holds exactly setup's bytes.
     const bool resuming = something_there(root / SETUP_MARK) || ack.has_value();
     auto own_leftover = [&](const std::string& path, const std::string& bytes) {
-      if (!resuming || made.contains(path) || copy_bytes(root, path) || is_link_at(root / path)) return false;
-      const std::optional<std::string> there = file_bytes(root / path);
+      if (!resuming || made.contains(path) || has_sealed_copy(root, path) || is_link_at(root / path)) return false;
+      // Only setup's own bytes are taken: a longer file is not read.
+      const std::optional<std::string> there = file_bytes(root / path, bytes.size());
       return there && *there == bytes;
     };
     std::set<std::string, std::less<>> hold;
@@ -256,7 +274,7 @@ SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, cons
     }
     if (seams.always_held) {
       for (const std::string& path : seams.always_held(root)) {
-        if (copy_bytes(root, path)) hold.insert(path);
+        if (has_sealed_copy(root, path)) hold.insert(path);
       }
     }
     if (seams.held_even_unsealed) {
@@ -273,7 +291,7 @@ SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, cons
 
   for (const std::string& path : pass.set_aside) {
     const std::size_t stamp_end = path.find('/', QUARANTINE_DIR.size());
-    report.notes.push_back("set aside: " + path.substr(stamp_end + 1) +
+    report.notes.push_back("set aside: " + shown_text(path.substr(stamp_end + 1)) +
                            ", written under memory/ outside pelorin memory");
   }
   if (!pass.sealed.empty()) {
@@ -281,7 +299,7 @@ SetupReport setup(const std::filesystem::path& root, const SetupArgs& args, cons
   }
   if (pass.blocked) report.notes.push_back("nothing was sealed: " + *pass.blocked);
   for (const RefusedEntry& entry : pass.refused)
-    report.notes.push_back("not sealed: " + entry.path + " " + entry.reason);
+    report.notes.push_back("not sealed: " + shown_text(entry.path) + " " + entry.reason);
 
   if (!pass.blocked && something_there(root / SETUP_MARK) && plain_file_there(root / HEAD_FILE)) {
     std::filesystem::remove(root / SETUP_MARK, ec);

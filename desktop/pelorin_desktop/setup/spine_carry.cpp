@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/sealing/process_locks.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
@@ -45,7 +46,7 @@ std::optional<std::string> spine_bytes(const std::filesystem::path& root, std::s
   if (rel != templates::SPINE[0] || first) return std::nullopt;
   try {
     if (!locked && store_problem(root)) return std::nullopt;
-    const std::optional<std::string> copy = copy_bytes(root, std::string(templates::OLD_INSTRUCTIONS));
+    const std::optional<std::string> copy = copy_bytes(root, std::string(templates::OLD_INSTRUCTIONS), TEXT_FILE_MAX);
     const std::optional<seal::Head> head = read_head(root);
     if (!copy || !head) return std::nullopt;
     const LedgerRows rows = sealed_rows(root);

@@ -130,6 +130,9 @@ template <class Json>
 Json read(std::string_view text, bool keep_numbers) {
   // The library would pass over a byte order mark; the tools' readers refuse one.
   if (text.starts_with("\xEF\xBB\xBF")) refuse("it is not readable JSON (a byte order mark at its start)");
+  // The parser ends its text at a NUL byte, which JSON never holds unescaped: what followed one
+  // would be passed over unread.
+  if (text.find('\0') != std::string_view::npos) refuse("it is not readable JSON (a NUL byte)");
   Builder<Json> builder(text, keep_numbers);
   if (!Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true, false)) {
     refuse("it is not readable JSON");

@@ -37,6 +37,30 @@ bool is_text_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+std::string strip_space(std::string_view text) {
+  std::size_t begin = 0;
+  std::size_t end = text.size();
+  // Each end looked at one character at a time: a white space character is at most three bytes.
+  const auto space_at_start = [&](std::size_t& width) {
+    for (width = 1; width <= 3 && begin + width <= end; ++width) {
+      const std::optional<std::u32string> c = decode_utf8(text.substr(begin, width));
+      if (c) return c->size() == 1 && is_text_space((*c)[0]);
+    }
+    return false;
+  };
+  const auto space_at_end = [&](std::size_t& width) {
+    for (width = 1; width <= 3 && begin + width <= end; ++width) {
+      const std::optional<std::u32string> c = decode_utf8(text.substr(end - width, width));
+      if (c) return c->size() == 1 && is_text_space((*c)[0]);
+    }
+    return false;
+  };
+  std::size_t width = 0;
+  while (begin < end && space_at_start(width)) begin += width;
+  while (end > begin && space_at_end(width)) end -= width;
+  return std::string(text.substr(begin, end - begin));
+}
+
 std::optional<std::u32string> decode_utf8(std::string_view text) {
   std::u32string out;
   out.reserve(text.size());

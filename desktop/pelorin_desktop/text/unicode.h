@@ -18,6 +18,9 @@ std::string_view general_category(char32_t c);
 // The text check's white space: U+0009 to U+000D, U+001C to U+001F, U+0020, U+0085, U+00A0,
 // U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
 bool is_text_space(char32_t c);
+// The text without that white space at either end, as python's strip() takes it off; of bytes
+// that are not UTF-8 only the ASCII white space at either end is taken off.
+std::string strip_space(std::string_view text);
 
 // The code points of a UTF-8 text; none when it is not UTF-8 (a surrogate, an overlong form
 // or a cut-off sequence included).

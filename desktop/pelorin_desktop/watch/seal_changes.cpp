@@ -26,7 +26,8 @@ std::vector<memory::MemoryItem> own_to_seal(const std::filesystem::path& root, c
   if (own == nullptr) return items;
   for (const auto& [path, bytes] : *own) {
     if (!held_memory(path)) continue;
-    const std::optional<std::string> copy = copy_bytes(root, path);
+    // Only a copy of setup's own length can hold setup's bytes: a longer one is not read.
+    const std::optional<std::string> copy = copy_bytes(root, path, bytes.size());
     if (!copy || *copy != bytes) items.push_back({path, bytes});
   }
   return items;

@@ -60,6 +60,12 @@ bool is_pin_name(std::string_view name);
 // name. Never raises for the folder; a reader that raises is passed on.
 std::vector<Pin> read_pins(const std::filesystem::path& folder, const PinFileReader& reader);
 
+// The text for the store whose folder is root and whose pins lie in pins_dir; outside says
+// pins_dir lies outside the store folder (a pins folder inside it holds no pin kept outside
+// the record, and none is named). Reads the ledger with the seal library's row reader and the
+// pins with its pin reader. Never raises: any failure gives CANNOT_READ joined by line feeds.
+std::string of_store(const std::filesystem::path& root, const std::filesystem::path& pins_dir, bool outside = true);
+
 // A store time ("%Y-%m-%dT%H:%M:%S.ffffffZ" naming a real moment) as "%Y-%m-%d %H:%M:%S UTC";
 // "a time that cannot be read" for anything else, "a time that is not recorded" for none.
 std::string time_words(const nlohmann::json* ts);

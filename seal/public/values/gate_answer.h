@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "seal/public/errors.h"
-#include "seal/public/problem.h"
+#include "seal/public/values/errors.h"
+#include "seal/public/values/problem.h"
 
 namespace seal {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "seal/public/problem.h"
+#include "seal/public/values/problem.h"
 
 namespace seal {
 

@@ -1,13 +1,13 @@
-#include "desktop/pelorin_desktop/guard/shell_words.h"
+#include "desktop/pelorin_desktop/text/shell_words.h"
 
-namespace desktop::guard {
+namespace desktop {
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool shell_blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 }  // namespace
 
-ShellWords split_shell_words(std::string_view text) {
+ShellWords split_shell_words(std::string_view text, ShellComments comments) {
   ShellWords out;
   std::string word;
   // Whether a word has begun: a pair of quotes alone makes an empty word.
@@ -16,7 +16,7 @@ ShellWords split_shell_words(std::string_view text) {
   const std::size_t n = text.size();
   while (i < n) {
     const char c = text[i];
-    if (blank(c)) {
+    if (shell_blank(c)) {
       if (in_word) {
         out.words.push_back(std::move(word));
         word.clear();
@@ -25,7 +25,7 @@ ShellWords split_shell_words(std::string_view text) {
       ++i;
       continue;
     }
-    if (c == '#' && !in_word) {
+    if (c == '#' && !in_word && comments == ShellComments::read) {
       while (i < n && text[i] != '\n') ++i;
       continue;
     }
@@ -96,4 +96,4 @@ ShellWords split_shell_words(std::string_view text) {
   return out;
 }
 
-}  // namespace desktop::guard
+}  // namespace desktop

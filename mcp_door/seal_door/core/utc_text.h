@@ -1,0 +1,12 @@
+#pragma once
+// A moment as the door writes it into its small files: UTC to the second,
+// "%Y-%m-%dT%H:%M:%SZ".
+#include <string>
+
+#include "seal/public/helpers.h"
+
+namespace door {
+
+std::string utc_seconds_text(seal::Moment moment);
+
+}  // namespace door

@@ -1,0 +1,153 @@
+#include "mcp_door/seal_door/verdict/guidance.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "mcp_door/seal_door/core/words.h"
+
+namespace door {
+namespace {
+
+bool lower_hex64(const std::string& text) {
+  return text.size() == 64 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The full sha256 and the size on the note's newest row for exactly that clean path, each
+// only when it reads as one.
+struct Sealed {
+  std::optional<std::string> sha256;
+  std::optional<std::int64_t> size;
+};
+
+Sealed last_sealed(seal::Store& store, const std::string& note) {
+  Sealed out;
+  try {
+    const std::string clean = seal::clean_path(note);
+    const seal::LastRows last = seal::Store::last_rows(store.rows());
+    const auto found = last.find(clean);
+    if (found == last.end()) return out;
+    const seal::Row& row = found->second.second;
+    if (auto sha = row.find("sha256"); sha != row.end() && sha->is_string() && lower_hex64(sha->get<std::string>()))
+      out.sha256 = sha->get<std::string>();
+    if (auto size = row.find("size"); size != row.end() && size->is_number_integer() && !size->is_boolean())
+      out.size = size->get<std::int64_t>();
+  } catch (const std::exception&) {
+    return Sealed{};
+  } catch (const seal::Error&) {
+    return Sealed{};
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string errors_pointer(const std::optional<std::string>& code, const char* ending) {
+  if (!code) return "";
+  return " " + std::string(ERRORS_DOC) + ", " + *code + ", " + ending;
+}
+
+std::optional<DoorProblems> red_problems(seal::Store& store, const std::string& note) {
+  try {
+    return blocking_of(door_problems(seal::check(note, store)));
+  } catch (const seal::Error&) {
+    return std::nullopt;
+  }
+}
+
+std::string fresh_pin_line(const Door& door) {
+  if (door.is_app_store())
+    return "This store is the Pelorin app's own, and the app makes its pins: Pin now in the app makes a fresh one.";
+  return "record_pin makes a fresh pin, kept outside the store; call record_verify again after it.";
+}
+
+std::string person_steps(const Door& door, seal::Store& store, const std::string& note,
+                         const std::optional<std::string>& code) {
+  const SealLines lines = door.seal_lines();
+  const std::string root = door.store_folder().string();
+  const auto sync = lines.seal_line({"--root", root, "sync", "--reason", "REASON", "--", note});
+  const auto correct = lines.seal_line({"--root", root, "correct", "--", note, "REASON", "TEXT"});
+  const auto remove = lines.seal_line({"remove", "--root", root, "--reason", "REASON", "--", note});
+  const auto verify = lines.seal_line({"--root", root, "verify"});
+  const auto against = lines.seal_line({"--root", root, "verify", "--against-pins"});
+  if (!sync || !correct || !remove || !verify || !against)
+    return "No seal command line is given: " + std::string(NO_SAFE_LINE) +
+           " (the note's name or the store's folder holds a character no quoting makes safe to paste)." +
+           errors_pointer(code, "says what to do.");
+  const std::string shell = lines.shell() == LineShell::powershell
+                                ? " The lines are for PowerShell."
+                                : " The lines are for a POSIX shell such as Git Bash, not PowerShell.";
+  if (!is_file_code(code))
+    return "Check the whole store with: " + *verify +
+           ", and against the pins kept off this computer with: " + *against +
+           ". A broken row or chain is not mended by a write or a correction; compare the store with a backup or a "
+           "bundle checked earlier, and keep the store as it is until a person knows what changed." +
+           shell;
+  const Sealed sealed = last_sealed(store, note);
+  const std::string against_row =
+      sealed.sha256 && sealed.size
+          ? "check it against its last ledger row's sha256 " + *sealed.sha256 + " and size " +
+                std::to_string(*sealed.size) + " bytes"
+          : std::string(
+                "check it against its last ledger row's sha256 and size (record_read with rely_on_red=true "
+                "shows the row)");
+  const std::string restore = "Restore notes/" + note + " from a backup and " + against_row;
+  std::string steps;
+  if (*code == "FILE_CHANGED") {
+    steps = restore + "; or, if the change is wanted, seal it as it is with: " + *sync +
+            ", or with new text and a reason: " + *correct + ".";
+  } else if (*code == "FILE_MISSING") {
+    steps = restore + "; or, if the note should be gone, seal that with: " + *remove + ".";
+  } else if (*code == "FILE_NOT_REMOVED") {
+    steps = "If what is at notes/" + note + " is a file that belongs, seal it as it is with: " + *sync +
+            "; if not, and always for a folder or a link, move it out of the notes folder.";
+  } else if (*code == "NO_ROW") {
+    steps = "If notes/" + note + " belongs, seal it as it is with: " + *sync +
+            "; if not, and always for a link, move it out of the notes folder.";
+  } else {
+    steps = "A link on the way to notes/" + note +
+            " cannot be sealed: replace the link with the real folder or file, " + "from a backup, " + against_row +
+            ", and verify again.";
+  }
+  return steps + shell;
+}
+
+Guidance red_guidance(const Door& door, seal::Store& store, const std::optional<std::string>& note,
+                      DoorProblems problems, const std::optional<std::string>& verdict_word, const Verdict* verdict) {
+  const bool waiting = verdict != nullptr && only_waits(*verdict);
+  if (waiting)
+    std::erase_if(problems, [&](const DoorProblem& p) {
+      return std::find(verdict->problems.begin(), verdict->problems.end(), p) != verdict->problems.end();
+    });
+  const DoorProblems blocking = blocking_of(problems);
+  if (blocking.empty()) {
+    if (waiting && problems.empty())
+      return {std::string(ONLY_WAITS) + " " + verdict->line.value_or("") + ". " + fresh_pin_line(door), std::nullopt};
+    if (std::any_of(problems.begin(), problems.end(), [](const DoorProblem& p) { return p.code == "NO_NOTE"; }))
+      return {"No such note and no row for it: " + note.value_or("") + ". record_write makes it.", std::nullopt};
+    if (problems.empty())  // nothing left to explain: the verdict's own line says it
+      return {verdict != nullptr ? verdict->line.value_or(verdict->word) : std::string(), std::nullopt};
+    return {"Not a change made outside the store: " + problems.front().text +
+                ". The row was written while sealing was paused; record_correct with a reason clears it.",
+            std::nullopt};
+  }
+  const DoorProblem& first = blocking.front();
+  const std::optional<std::string> its_note = first.path ? first.path : note;
+  const std::string pointer = errors_pointer(first.code);
+  const std::string tell = ". Tell the person, and do not write or correct a note to make the check pass.";
+  if (is_file_code(first.code) && !its_note)
+    return {std::string(PERSON) + " " + first.text + tell +
+                " record_verify with that note's name gives the steps for it." + pointer,
+            std::nullopt};
+  std::string what;
+  if (is_file_code(first.code))
+    what = *its_note + (note && *its_note == *note ? " failed its own check" : " failed its check");
+  else if (verdict_word == "STALE_PIN" || is_pin_code(first.code))
+    what = "the store does not agree with a pin kept for it";
+  else
+    what = "the record itself is broken";
+  return {std::string(PERSON) + " " + what + ": " + first.text + tell + pointer,
+          person_steps(door, store, its_note.value_or(""), first.code)};
+}
+
+}  // namespace door

@@ -1,0 +1,90 @@
+// A tool call's two forms through the official MCP client: a refusal's error flag and its text
+// block holding the same object, escapes beyond ASCII, the seal library's refusal, the tools
+// this version does not carry yet, and the writes refused on the Pelorin app's own store.
+#include "client_fixture.h"
+
+namespace door_testing {
+namespace {
+
+using nlohmann::ordered_json;
+
+class DoorTools : public ClientTest {};
+
+TEST_F(DoorTools, ARefusalIsAnErrorResultWhoseTextHoldsTheSameObject) {
+  write_note(scratch / "store", "a.md", "one");
+  client().start(scratch / "store");
+  ordered_json result = client().call("record_verify", {{"namespace", 5}});
+  EXPECT_EQ(result["isError"], true);
+  EXPECT_EQ(text_of(result),
+            "{\n  \"refused\": true,\n  \"status\": \"refused\",\n  \"tool\": \"record_verify\",\n  \"reason\": "
+            "\"namespace must be the name of a note, as non empty text\"\n}");
+  EXPECT_EQ(ordered_json::parse(text_of(result)), structured(result));
+  for (const ordered_json& wrong : {ordered_json(""), ordered_json("   "), ordered_json(true), ordered_json::array()}) {
+    result = client().call("record_verify", {{"namespace", wrong}});
+    EXPECT_EQ(result["isError"], true) << wrong.dump();
+  }
+  result = client().call("record_verify", {{"namespace", "a/../../b.md"}});
+  EXPECT_EQ(structured(result)["reason"], "namespace must stay inside the engine folder: no absolute path and no '..'");
+  result = client().call("record_verify", {{"namespace", "C:x.md"}});
+  EXPECT_EQ(result["isError"], true);
+  EXPECT_EQ(
+      structured(result)["reason"].get<std::string>().rfind("the engine refused: note path must not name a drive", 0),
+      0u)
+      << result.dump();
+  // A red verdict is a normal result, with the flag clear; text beyond ASCII is escaped.
+  result = client().call("record_verify", {{"namespace", "caf\u00e9.md"}});
+  EXPECT_EQ(result["isError"], false);
+  EXPECT_EQ(structured(result)["namespace"], "caf\u00e9.md");
+  EXPECT_EQ(structured(result)["note_verdict"], "BROKEN");
+  EXPECT_NE(text_of(result).find("caf\\u00e9.md"), std::string::npos);
+  EXPECT_EQ(text_of(result).find("caf\u00e9"), std::string::npos);
+  EXPECT_EQ(ordered_json::parse(text_of(result)), structured(result));
+  client().stop();
+}
+
+TEST_F(DoorTools, ToolsNotCarriedYetRefuseAndDoNothing) {
+  write_note(scratch / "store", "a.md", "one");
+  const std::string ledger = read_file(scratch / "store" / "ledger.jsonl");
+  client().start(scratch / "store");
+  for (const char* tool : {"record_write", "record_read", "record_correct", "record_pin", "record_export",
+                           "record_packet", "record_stamp"}) {
+    const ordered_json result = client().call(tool, {{"namespace", "a.md"}, {"text", "two"}});
+    EXPECT_EQ(result["isError"], true) << tool;
+    EXPECT_EQ(structured(result)["reason"],
+              std::string(tool) + " is not built in this version of the door yet; nothing was done");
+  }
+  client().stop();
+  EXPECT_EQ(read_file(scratch / "store" / "ledger.jsonl"), ledger);
+}
+
+TEST_F(DoorTools, TheAppsOwnStoreIsReadButNeverWritten) {
+  const fs::path engine = scratch / "engine";
+  write_note(engine / "sealed", "memory/a.md", "one");
+  write_note(engine / "sealed", "memory/b.md", "two");
+  write_file(engine / "engine.json", "{\"v\": 1}\n");
+  pin(engine / "sealed", engine / "pins");
+  // Pins inside the app's store are never copied out of it.
+  pin(engine / "sealed", engine / "sealed" / "pins");
+  const std::string ledger = read_file(engine / "sealed" / "ledger.jsonl");
+  client().start(engine / "sealed");
+  const ordered_json verified = structured(client().call("record_verify", {{"namespace", "memory/a.md"}}));
+  EXPECT_EQ(verified["verdict"], "OK") << verified.dump();
+  EXPECT_EQ(verified["outside_copy"], true);
+  EXPECT_EQ(verified["note_verdict"], "OK");
+  for (const char* tool : {"record_write", "record_correct"}) {
+    const ordered_json result =
+        client().call(tool, {{"namespace", "memory/c.md"}, {"text", "three"}, {"corrects_row_id", 0}});
+    EXPECT_EQ(result["isError"], true) << tool;
+    EXPECT_EQ(structured(result)["reason"],
+              "This needs a person at this computer: this store is the Pelorin app's own, and the app writes its own "
+              "record; nothing was written. Use the app to change it");
+  }
+  const ordered_json stopped = client().stop();
+  EXPECT_EQ(stopped["stderr"], "");
+  EXPECT_EQ(read_file(engine / "sealed" / "ledger.jsonl"), ledger);
+  EXPECT_FALSE(fs::exists(engine / "pins_copied"));
+  EXPECT_FALSE(fs::exists(engine / "sealed" / "outside_copy.json"));
+}
+
+}  // namespace
+}  // namespace door_testing

@@ -1,0 +1,95 @@
+// The library's one writer of JSON strings, against known answers worked out by
+// json_text_vectors.py with python3's own json module, and the rules for bytes that are not
+// UTF-8, which python cannot write.
+#include "seal/core/json_text.h"
+
+#include <gtest/gtest.h>
+
+#include "seal/core/sha256.h"
+
+namespace seal {
+namespace {
+
+struct JsonTextVector {
+  const char* text_hex;
+  const char* utf8_hex;
+  const char* ascii_hex;
+  const char* printable_hex;
+};
+
+const JsonTextVector kJsonTextVectors[] = {
+    {"", "2222", "2222", "2222"},
+    {"706c61696e206e6f74652e6d64", "22706c61696e206e6f74652e6d6422", "22706c61696e206e6f74652e6d6422",
+     "22706c61696e206e6f74652e6d6422"},
+    {"71756f74652022206261636b736c617368205c20736c617368202f",
+     "2271756f7465205c22206261636b736c617368205c5c20736c617368202f22",
+     "2271756f7465205c22206261636b736c617368205c5c20736c617368202f22",
+     "2271756f7465205c22206261636b736c617368205c5c20736c617368202f22"},
+    {"000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f",
+     "225c75303030305c75303030315c75303030325c75303030335c75303030345c75303030355c75303030365c75303030"
+     "375c625c745c6e5c75303030625c665c725c75303030655c75303030665c75303031305c75303031315c75303031325c"
+     "75303031335c75303031345c75303031355c75303031365c75303031375c75303031385c75303031395c75303031615c"
+     "75303031625c75303031635c75303031645c75303031655c753030316622",
+     "225c75303030305c75303030315c75303030325c75303030335c75303030345c75303030355c75303030365c75303030"
+     "375c625c745c6e5c75303030625c665c725c75303030655c75303030665c75303031305c75303031315c75303031325c"
+     "75303031335c75303031345c75303031355c75303031365c75303031375c75303031385c75303031395c75303031615c"
+     "75303031625c75303031635c75303031645c75303031655c753030316622",
+     "225c75303030305c75303030315c75303030325c75303030335c75303030345c75303030355c75303030365c75303030"
+     "375c625c745c6e5c75303030625c665c725c75303030655c75303030665c75303031305c75303031315c75303031325c"
+     "75303031335c75303031345c75303031355c75303031365c75303031375c75303031385c75303031395c75303031615c"
+     "75303031625c75303031635c75303031645c75303031655c753030316622"},
+    {"64656c207f206166746572", "2264656c207f20616674657222", "2264656c207f20616674657222",
+     "2264656c205c753030376620616674657222"},
+    {"636166c3a920e282ac20e280a820e280a920efbbbf20efbfbf", "22636166c3a920e282ac20e280a820e280a920efbbbf20efbfbf22",
+     "226361665c7530306539205c7532306163205c7532303238205c7532303239205c7566656666205c756666666622",
+     "226361665c7530306539205c7532306163205c7532303238205c7532303239205c7566656666205c756666666622"},
+    {"61737472616c20f09f988020f090808020f48fbfbf", "2261737472616c20f09f988020f090808020f48fbfbf22",
+     "2261737472616c205c75643833645c7564653030205c75643830305c7564633030205c75646266665c756466666622",
+     "2261737472616c205c75643833645c7564653030205c75643830305c7564633030205c75646266665c756466666622"},
+    {"6d6978656409c3a90a7ff09f988022", "226d697865645c74c3a95c6e7ff09f98805c2222",
+     "226d697865645c745c75303065395c6e7f5c75643833645c75646530305c2222",
+     "226d697865645c745c75303065395c6e5c75303037665c75643833645c75646530305c2222"},
+};
+
+std::string written(std::string_view text, JsonText form) {
+  std::string out = "before:";
+  EXPECT_TRUE(append_json_text(out, text, form));
+  return out.substr(7);
+}
+
+TEST(JsonText, EachFormWritesWhatPythonsJsonDumpsWrites) {
+  for (const JsonTextVector& v : kJsonTextVectors) {
+    const std::string text = from_hex(v.text_hex);
+    SCOPED_TRACE(v.text_hex);
+    EXPECT_EQ(written(text, JsonText::utf8), from_hex(v.utf8_hex));
+    EXPECT_EQ(written(text, JsonText::ascii), from_hex(v.ascii_hex));
+    EXPECT_EQ(written(text, JsonText::printable_ascii), from_hex(v.printable_hex));
+  }
+}
+
+// Bytes with no UTF-8 form: the UTF-8 form refuses them (false), the ASCII forms show each
+// byte that begins no character as its own escape and an encoded surrogate as its unit.
+TEST(JsonText, BytesThatAreNotUtf8) {
+  struct Case {
+    std::string text;
+    std::string ascii;
+  };
+  const Case cases[] = {
+      {"a\xff-", R"("a\u00ff-")"},
+      {"\xc3", R"("\u00c3")"},
+      {"\xc0\xaf", R"("\u00c0\u00af")"},
+      {"\xed\xa0\x80", R"("\ud800")"},
+      {"\xf4\x90\x80\x80", R"("\u00f4\u0090\u0080\u0080")"},
+      {"ok \xe2\x82", R"("ok \u00e2\u0082")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ascii);
+    std::string out;
+    EXPECT_FALSE(append_json_text(out, c.text, JsonText::utf8));
+    EXPECT_EQ(written(c.text, JsonText::ascii), c.ascii);
+    EXPECT_EQ(written(c.text, JsonText::printable_ascii), c.ascii);
+  }
+}
+
+}  // namespace
+}  // namespace seal

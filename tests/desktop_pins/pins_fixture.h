@@ -1,0 +1,186 @@
+#pragma once
+// An engine folder made by the engine's own setup in a home folder of the test's own, the test
+// witness service on the loopback with a key of a known seed and a clock the test sets, and an
+// owner key made by the built witness client outside the engine folder. Pins go through the
+// client as a child process; receipts the service cannot sign come from odd_receipts.py.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desktop/pelorin_desktop/guard/program_search.h"
+#include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
+#include "desktop/pelorin_desktop/pin_settings/record_name.h"
+#include "desktop/pelorin_desktop/pin_state/receipt_check.h"
+#include "desktop/pelorin_desktop/platform/child_process.h"
+#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/setup/engine_setup.h"
+#include "desktop/pelorin_desktop/text/times.h"
+#include "desktop/pelorin_desktop/witness_client/client_arguments.h"
+#include "desktop/pelorin_desktop/witness_client/client_runs.h"
+#include "tests/support/store_locks.h"
+#include "witness/lib/keys/keys.h"
+#include "witness/tests/witness_service.h"
+
+namespace pins_testing {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+using Words = std::vector<std::string>;
+
+// The test witness's seed, so odd_receipts.py can sign as the witness does.
+inline constexpr const char* WITNESS_SEED = "9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60";
+// Another witness's seed.
+inline constexpr const char* STRANGER_SEED = "4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb";
+
+inline std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+inline void write_file(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A fresh folder of the test's own, removed with it.
+class TopFolder {
+ public:
+  TopFolder() {
+    char name[] = "/tmp/pelorin-pins-XXXXXX";
+    path_ = fs::canonical(::mkdtemp(name));
+  }
+  ~TopFolder() {
+    pelorin_testing::remove_locks_of(path_);
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The search path the program would hand down: the tester's own.
+inline desktop::guard::SearchSetting tester_search() {
+  desktop::guard::SearchSetting search;
+  if (const char* path = ::getenv("PATH")) search.own = path;
+  return search;
+}
+
+// Runs python3 with the words; its standard output, or a failure of the test.
+inline std::string python(const Words& words) {
+  desktop::ChildRun run;
+  run.program = {"/usr/bin/env", "python3"};
+  run.program.insert(run.program.end(), words.begin(), words.end());
+  run.time_limit = std::chrono::seconds(60);
+  const desktop::ChildResult result = desktop::run_child(run);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  return result.out;
+}
+
+class PinsFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home = top.path() / "home";
+    engine = home / ".local" / "share" / "pelorin";
+    desktop::setup(engine, {.person = "Ana", .agent = "Bo"});
+    name = *desktop::pins::sealed_namespace(engine);
+    witness::testing::WitnessServiceOptions options;
+    options.data = top.path() / "witness-data";
+    const witness::Bytes seed = hex_bytes(WITNESS_SEED);
+    options.key = witness::private_from_bytes(seed);
+    options.clock = [this] { return witness_now; };
+    service = std::make_unique<witness::testing::WitnessService>(std::move(options));
+    witness_id = witness::key_id(service->public_key());
+    key = top.path() / "owner" / "owner.key";
+    fs::create_directories(key.parent_path());
+    const desktop::pins::ClientRun made =
+        desktop::pins::run_client(client, desktop::pins::card_keygen_arguments(key), 60, search);
+    ASSERT_EQ(made.exit_code, 0) << made.out << made.err;
+  }
+
+  static witness::Bytes hex_bytes(const std::string& hex) {
+    witness::Bytes bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+      bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+  }
+
+  // The settings the person would type for the service, sealed as the person's.
+  desktop::pins::Settings settings() const {
+    return desktop::pins::check_settings(engine, service->base(), Words{client}, key.string(), witness_id);
+  }
+  void save_witness_settings() { desktop::pins::save_settings(engine, settings()); }
+
+  // Rows sealed by the watcher, so the record grows.
+  void grow(int rows = 1) {
+    for (int i = 0; i < rows; ++i)
+      desktop::seal_now(engine, "notes.txt", "version " + std::to_string(++grown) + "\n", "watcher");
+  }
+
+  desktop::LedgerRows rows() const { return desktop::sealed_rows(engine); }
+
+  // The contract head of the record's first n rows (all of them when n is below 0).
+  Json head_of(std::int64_t n = -1) const {
+    const desktop::LedgerRows all = rows();
+    if (n < 0) n = static_cast<std::int64_t>(all->size());
+    return seal::pin_evidence::head_after(n,
+                                          n == 0 ? std::string_view() : (*all)[static_cast<std::size_t>(n - 1)].line());
+  }
+
+  // The head pinned by the built client to the service, as a card's typed witness is; the
+  // receipt file it kept.
+  fs::path pin(const Json& head) {
+    const fs::path head_file = top.path() / "heads" / ("head-" + std::to_string(++pins_made) + ".json");
+    write_file(head_file, desktop::pins::head_file_bytes(head));
+    const desktop::pins::ClientRun run = desktop::pins::run_client(
+        client, desktop::pins::typed_pin_arguments(head_file, name, key.string(), service->base(), engine / "receipts"),
+        60, search);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    const std::vector<desktop::pins::ReceiptFile> kept = desktop::pins::receipts_for(engine, name);
+    return kept.empty() ? fs::path() : kept.back().path;
+  }
+  fs::path pin_now() { return pin(head_of()); }
+
+  // Receipts signed by odd_receipts.py, each with its seed, written at the receipts folder's
+  // files, in one run of python3.
+  struct OddReceipt {
+    std::string file;
+    Json fields;
+    const char* seed = WITNESS_SEED;
+  };
+  void odd_receipts(const std::vector<OddReceipt>& receipts) {
+    Words words = {std::string(PINS_TEST_SOURCE_DIR) + "/odd_receipts.py"};
+    fs::create_directories(engine / "receipts");
+    for (const OddReceipt& receipt : receipts) {
+      words.push_back(receipt.seed);
+      words.push_back((engine / "receipts" / receipt.file).string());
+      words.push_back(receipt.fields.dump());
+    }
+    python(words);
+  }
+
+  TopFolder top;
+  fs::path home, engine, key;
+  std::string name;
+  std::chrono::system_clock::time_point witness_now = *desktop::parse_utc_seconds("2026-05-06T12:00:00Z");
+  std::unique_ptr<witness::testing::WitnessService> service;
+  std::string witness_id;
+  desktop::guard::SearchSetting search = tester_search();
+  Words client = {WITNESS_PROGRAM};
+  int grown = 0;
+  int pins_made = 0;
+};
+
+}  // namespace pins_testing

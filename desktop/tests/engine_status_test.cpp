@@ -18,6 +18,7 @@
 #include "desktop/pelorin_desktop/verdict/always_held.h"
 #include "desktop/pelorin_desktop/verdict/verdict_lists.h"
 #include "memory_store_fixture.h"
+#include "tests/support/store_locks.h"
 
 namespace desktop::testing {
 namespace {
@@ -42,6 +43,8 @@ class EngineStatusTest : public MemoryStoreTest {
 TEST_F(EngineStatusTest, AFreshFolderIsGreen) { EXPECT_EQ(verdict(), Status::green(green())); }
 
 TEST_F(EngineStatusTest, NotSetUpOrNotAFolder) {
+  // sealed/ is taken away below and its name locked again: its lock goes with the test.
+  const pelorin_testing::StoreLockRemoved sealed_lock(engine() / "sealed");
   TempFolder other;
   Engine at_none(other.path() / "none");
   EXPECT_EQ(judge([&]() -> std::optional<Status> { return engine_status(at_none); }), Status::grey("not set up yet"));

@@ -76,6 +76,9 @@ class PowerFailure : public seal::FileWatch {
   void renaming(const fs::path& from, const fs::path& to) override {
     call();
     moves_.push_back({from, to, fs::is_regular_file(to) ? std::optional(disk_bytes(to)) : std::nullopt});
+    // A file's unsynced bytes go with it: the power failure finds them wherever it now stands.
+    for (auto& [id, file] : unsynced_)
+      if (file.path == from) file.path = to;
   }
   void folder_synced(const fs::path& folder) override {
     call();
@@ -102,8 +105,8 @@ class PowerFailure : public seal::FileWatch {
       }
       for (const auto& [id, file] : unsynced_) {
         fs::path now = file.path;
-        for (const Move& m : moves_)
-          if (m.to == now) now = m.from;
+        for (auto m = moves_.rbegin(); m != moves_.rend(); ++m)
+          if (m->to == now) now = m->from;
         if (fs::exists(now)) disk_write(now, file.bytes);
       }
       throw PowerFailed();

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "program_run.h"
+#include "tests/support/store_locks.h"
 
 namespace desktop::testing {
 namespace {
@@ -111,6 +112,8 @@ TEST_F(SetupProgram, AFirstSetupThenASecondThatCreatesNothing) {
 }
 
 TEST_F(SetupProgram, RefusalsLeaveTheFolderAsItWas) {
+  // sealed/ is taken away below and its name locked again: its lock goes with the test.
+  const pelorin_testing::StoreLockRemoved sealed_lock(engine() / "sealed");
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--setup", "--person", std::string(81, 'a'), "--agent", "Bo"},
        "refused: the person's name is longer than 80 characters\n"},

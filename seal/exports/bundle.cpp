@@ -13,6 +13,7 @@
 #include "seal/exports/read_plain.h"
 #include "seal/exports/witness_inputs.h"
 #include "seal/exports/zip_archive.h"
+#include "seal/ledger/ledger_tip.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/store/namespace_rows.h"
@@ -135,9 +136,11 @@ std::optional<Json> ledger_head_at(const std::vector<LedgerLine>& lines, std::in
   }
 }
 
-std::string read_store_file(const std::filesystem::path& path) {
+// The store file at path opened to read, once it is shown to be a plain file and no link;
+// none when nothing is there.
+UniqueFd open_store_file(const std::filesystem::path& path) {
   const auto status = look(path);
-  if (!status) return {};
+  if (!status) return UniqueFd();
   if (is_link_status(*status)) throw BundleRefused(shown(path) + " is a link, and export never follows a link");
   if (status->type != EntryType::regular) throw BundleRefused(shown(path) + " is not a plain file, run verify");
   UniqueFd fd = open_to_read(path);
@@ -145,7 +148,38 @@ std::string read_store_file(const std::filesystem::path& path) {
   if (opened.type != EntryType::regular) throw BundleRefused(shown(path) + " is not a plain file, run verify");
   if (!opened.same_file(*status))
     throw BundleRefused(shown(path) + " changed into another file while export opened it");
-  return read_whole(fd.get());
+  return fd;
+}
+
+std::string read_store_file(const std::filesystem::path& path) {
+  const UniqueFd fd = open_store_file(path);
+  return fd ? read_whole(fd.get()) : std::string();
+}
+
+// The last line of the ledger open at fd that holds anything but line ends, read back from the
+// end a piece at a time; none when there is no such line, or when it is longer than any row
+// (no reader takes it for one), so that a line of any length is never held whole.
+std::optional<std::string> last_text_line(int fd) {
+  std::int64_t end = 0;
+  if (const int e = size_of_open_file(fd, end); e != 0)
+    throw std::system_error(e, std::generic_category(), "cannot look at the ledger");
+  constexpr std::int64_t PIECE = 65536;
+  while (end > 0) {
+    const std::int64_t take = std::min(end, PIECE);
+    const std::string piece = read_exactly(fd, end - take, static_cast<std::size_t>(take));
+    if (const std::size_t last = piece.find_last_not_of("\r\n"); last != std::string::npos) {
+      end = end - take + static_cast<std::int64_t>(last) + 1;
+      break;
+    }
+    end -= take;
+  }
+  if (end == 0) return std::nullopt;
+  const std::int64_t most = std::min<std::int64_t>(end, static_cast<std::int64_t>(MAX_ROW_BYTES) + 1);
+  std::string tail = read_exactly(fd, end - most, static_cast<std::size_t>(most));
+  const std::size_t lf = tail.rfind('\n');
+  if (lf != std::string::npos) return tail.substr(lf + 1);
+  if (most < end) return std::nullopt;  // longer than any row
+  return tail;
 }
 
 void check_output_path(StoreCore& store, const std::filesystem::path& out,
@@ -186,12 +220,15 @@ Members collect_bundle(StoreCore& store, const ExportOptions& options) {
   std::int64_t size = 0;
   std::string root;
   std::optional<RowValue> last_row;  // none for an unreadable last line
+  Json head;
   {
     auto hold = store.locked();
     const auto notes_status = look(store.notes);
     if (notes_status && is_link_status(*notes_status))
       throw BundleRefused("the notes folder " + shown(store.notes) + " is a link, and export never follows a link");
-    std::string ledger = read_store_file(store.ledger());
+    // The ledger's bytes are read only once the bundle is sure to be made, so that a ledger
+    // whose last line is no row is refused without holding that line.
+    const UniqueFd ledger_file = open_store_file(store.ledger());
     std::string folds = read_store_file(store.folds);
 
     std::vector<std::string> listed;
@@ -208,24 +245,18 @@ Members collect_bundle(StoreCore& store, const ExportOptions& options) {
     const Tree& tree = store.refresh_leaves();
     size = tree.size();
     root = tree.root();
-    // The last line that holds anything but line ends.
-    std::size_t end = ledger.size();
-    while (end > 0 && (ledger[end - 1] == '\n' || ledger[end - 1] == '\r')) --end;
-    if (end > 0) {
-      const std::size_t start = ledger.rfind('\n', end - 1);
-      const std::size_t from = start == std::string::npos ? 0 : start + 1;
-      last_row = LedgerLine::of(std::string_view(ledger).substr(from, end - from)).row;
+    if (ledger_file)
+      if (const std::optional<std::string> last = last_text_line(ledger_file.get()))
+        last_row = LedgerLine::of(*last).row;
+    try {
+      head = head_after(size, last_row ? &*last_row : nullptr);
+    } catch (const ContractError& e) {
+      throw BundleRefused("the ledger's last row gives no head (" + e.field() + ": " + e.reason() + "), run verify");
     }
-    members.emplace(LEDGER_MEMBER, std::move(ledger));
+    members.emplace(LEDGER_MEMBER, ledger_file ? read_whole(ledger_file.get()) : std::string());
     members.emplace(FOLDS_MEMBER, std::move(folds));
   }
   members.emplace(HEAD_MEMBER, spaced_json_line(head_object(size, root)));
-  Json head;
-  try {
-    head = head_after(size, last_row ? &*last_row : nullptr);
-  } catch (const ContractError& e) {
-    throw BundleRefused("the ledger's last row gives no head (" + e.field() + ": " + e.reason() + "), run verify");
-  }
   Json index = {{"head", head}, {"kind", "bundle_index"}, {"namespace", ns},
                 {"root", root}, {"root_n", size},         {"v", 1}};
   if (witness) index["witness_key_id"] = *witness;

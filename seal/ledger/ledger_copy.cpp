@@ -5,6 +5,7 @@
 
 #include "seal/ledger/ledger_open.h"
 #include "seal/ledger/lines_holding.h"
+#include "seal/ledger/long_line.h"
 #include "seal/platform/file_io.h"
 
 namespace seal {
@@ -31,7 +32,9 @@ const LedgerLines* LedgerCopy::now() {
   read.holding.resize(needles_.size());
   std::string buffer;
   std::int64_t offset = 0;  // the file offset of the lines taken
-  const auto take = [&](std::string_view lines, bool whole) {
+  // lines: whole lines, or the cut-off last line (whole false); bytes: their length in the file,
+  // more than their size only for the stand-in of one line longer than any row.
+  const auto take = [&](std::string_view lines, bool whole, std::int64_t bytes) {
     for (std::size_t k = 0; k < needles_.size(); ++k) {
       auto& found = read.holding[k];
       std::size_t from = 0;
@@ -46,6 +49,10 @@ const LedgerLines* LedgerCopy::now() {
         from = end + 1;
       }
     }
+    if (whole && bytes != static_cast<std::int64_t>(lines.size())) {
+      read.line_feeds.push_back(offset + bytes - 1);  // one long line's stand-in: its LF is its last byte
+      return;
+    }
     const char* const begin = lines.data();
     const char* const stop = begin + lines.size();
     for (const char* at = begin; at < stop;) {
@@ -56,15 +63,14 @@ const LedgerLines* LedgerCopy::now() {
       ++at;
     }
   };
-  const std::optional<std::string_view> last =
-      for_each_run_of_lines(open_.get(), ledger_, buffer, [&](std::int64_t at, std::string_view whole) {
-        offset = at;
-        take(whole, true);
-        offset = at + static_cast<std::int64_t>(whole.size());
-        return true;
-      });
-  if (!last->empty()) take(*last, false);
-  read.bytes = offset + static_cast<std::int64_t>(last->size());
+  const std::optional<CutOffLine> last = for_each_run_of_lines(open_.get(), ledger_, buffer, [&](const LinesRun& run) {
+    offset = run.offset;
+    take(run.whole, true, run.bytes);
+    offset = run.offset + run.bytes;
+    return true;
+  });
+  if (!last->text.empty()) take(last->text, false, last->bytes);
+  read.bytes = offset + last->bytes;
   // Each kept line's start offset becomes its index: the LFs before it.
   for (auto& found : read.holding)
     for (auto& [at, text] : found)
@@ -81,17 +87,20 @@ std::string LedgerCopy::line(std::int64_t i) {
   const std::vector<std::int64_t>& lf = held_->line_feeds;
   const std::int64_t start = i == 0 ? 0 : lf[static_cast<std::size_t>(i - 1)] + 1;
   const std::int64_t end = static_cast<std::size_t>(i) < lf.size() ? lf[static_cast<std::size_t>(i)] : held_->bytes;
-  std::string out(static_cast<std::size_t>(end - start), '\0');
-  std::size_t have = 0;
-  while (have < out.size()) {
-    const IoResult got =
-        read_some_at(open_.get(), out.data() + have, out.size() - have, start + static_cast<std::int64_t>(have));
-    if (got.error != 0) throw std::system_error(got.error, std::generic_category(), "cannot read " + ledger_.string());
-    if (got.bytes == 0) break;
-    have += got.bytes;
-  }
-  out.resize(have);
-  return out;
+  return line_or_stand_in(end - start, [&](std::int64_t at, std::size_t size) {
+    std::string out(size, '\0');
+    std::size_t have = 0;
+    while (have < out.size()) {
+      const IoResult got =
+          read_some_at(open_.get(), out.data() + have, out.size() - have, start + at + static_cast<std::int64_t>(have));
+      if (got.error != 0)
+        throw std::system_error(got.error, std::generic_category(), "cannot read " + ledger_.string());
+      if (got.bytes == 0) break;
+      have += got.bytes;
+    }
+    out.resize(have);
+    return out;
+  });
 }
 
 }  // namespace seal

@@ -14,14 +14,29 @@
 
 namespace seal {
 
+// A run of whole lines handed on by for_each_run_of_lines: whole is the lines, each with its LF,
+// and bytes their length in the file, which is whole's size except for a line longer than any
+// row, handed on alone as its stand-in (long_line.h) and its LF.
+struct LinesRun {
+  std::int64_t offset = 0;  // where the run starts in the file
+  std::string_view whole;
+  std::int64_t bytes = 0;
+};
+// The cut-off last line (no LF) as for_each_run_of_lines gives it: its text (a stand-in when
+// it is longer than any row) and its length in the file.
+struct CutOffLine {
+  std::string_view text;
+  std::int64_t bytes = 0;
+};
+
 // Reads fd from byte `from` (the start of a line) to its end in pieces of at most a mebibyte
-// (PieceSize) into buffer and hands each run of whole lines (each with its LF) to each, in
-// order, with the file offset the run starts at. Returns the cut-off last line (no LF; empty when the file ends in
-// one), a view into buffer, or none when each returned false. A failed read is thrown as
-// std::system_error naming file.
-std::optional<std::string_view> for_each_run_of_lines(
-    int fd, const std::filesystem::path& file, std::string& buffer,
-    const std::function<bool(std::int64_t offset, std::string_view whole)>& each, std::int64_t from = 0);
+// (PieceSize) into buffer and hands each run of whole lines to each, in order. A line longer
+// than any row is passed over to its LF and never held whole. Returns the cut-off last line
+// (empty when the file ends in an LF), its text a view into buffer, or none when each returned
+// false. A failed read is thrown as std::system_error naming file.
+std::optional<CutOffLine> for_each_run_of_lines(int fd, const std::filesystem::path& file, std::string& buffer,
+                                                const std::function<bool(const LinesRun& run)>& each,
+                                                std::int64_t from = 0);
 
 // Calls each(index, line) for every line of the file that holds needle (not empty, no LF), in
 // order, exactly as for_each_line would for those lines: the same index, the line without its

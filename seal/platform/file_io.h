@@ -42,6 +42,9 @@ int lock_now(int fd);
 int unlock(int fd);
 // This process's number.
 long process_number();
+// Whether no process of this number runs on this computer now. A number whose process this
+// one may not look at counts as running.
+bool process_gone(long number);
 // The entry at from given the name to, replacing what stood there; the folder still has to
 // be synced for the new name to last.
 void rename_entry(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);

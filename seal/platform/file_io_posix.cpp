@@ -1,12 +1,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -233,5 +235,10 @@ int move_entry(const std::filesystem::path& from, const std::filesystem::path& t
 int unlock(int fd) { return ::flock(fd, LOCK_UN) == 0 ? 0 : errno; }
 
 long process_number() { return static_cast<long>(::getpid()); }
+
+bool process_gone(long number) {
+  if (number <= 0 || number > static_cast<long>(std::numeric_limits<pid_t>::max())) return true;
+  return ::kill(static_cast<pid_t>(number), 0) != 0 && errno == ESRCH;
+}
 
 }  // namespace seal

@@ -173,4 +173,14 @@ int unlock(int fd) {
 
 long process_number() { return static_cast<long>(GetCurrentProcessId()); }
 
+bool process_gone(long number) {
+  if (number <= 0) return true;
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(number));
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;  // no process has the number
+  DWORD code = 0;
+  const BOOL read = GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  return read && code != STILL_ACTIVE;
+}
+
 }  // namespace seal

@@ -108,7 +108,8 @@ struct LeafCache {
   std::optional<std::pair<std::string, std::string>> sealed_conflict;
   // Where a read that keeps no digest left off, for a writer that reads before it takes the
   // lock (StoreCore::read_before_lock): the ledger file it read and the bytes of its last complete
-  // line, with its LF (empty when it read none).
+  // line, with its LF (empty when it read none, or when that line is longer than a row, which
+  // no writer goes on from).
   struct EndMark {
     bool file = false;  // there was a ledger file
     std::uint64_t device = 0, inode = 0;

@@ -59,15 +59,15 @@ NamespaceLook look_for_namespace_row(const std::filesystem::path& ledger, std::i
     return out;
   }
   std::string buffer;
-  const std::optional<std::string_view> last = for_each_run_of_lines(
+  const std::optional<CutOffLine> last = for_each_run_of_lines(
       fd.get(), ledger, buffer,
-      [&](std::int64_t at, std::string_view whole) {
-        if (any_line_carries(whole.substr(0, whole.size() - 1))) return false;
-        out.lines_end = at + static_cast<std::int64_t>(whole.size());
+      [&](const LinesRun& run) {
+        if (any_line_carries(run.whole.substr(0, run.whole.size() - 1))) return false;
+        out.lines_end = run.offset + run.bytes;
         return true;
       },
       from);
-  out.found = !last || (!last->empty() && any_line_carries(*last));
+  out.found = !last || (!last->text.empty() && any_line_carries(last->text));
   return out;
 }
 

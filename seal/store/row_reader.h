@@ -27,7 +27,7 @@ class RowReader {
   RowValue value(std::int64_t index);
 
  private:
-  // The line of the row at index, without its LF.
+  // The line of the row at index, without its LF; a line longer than any row as its stand-in.
   std::string line_at(std::int64_t index);
   std::filesystem::path ledger_;
   std::shared_ptr<const LeafCache> cache_;

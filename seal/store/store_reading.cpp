@@ -13,6 +13,7 @@
 #include "seal/core/refused.h"
 #include "seal/ledger/ledger_open.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/ledger/long_line.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/usable_cores.h"
@@ -90,37 +91,20 @@ class MarkedHash {
 
 // A line longer than any row, read on to its LF and never held whole.
 struct LongLine {
-  std::string kept;              // its first MAX_ROW_BYTES + 1 bytes
-  std::int64_t length = 0;       // its bytes, its LF included
-  std::int64_t text_length = 0;  // its bytes before any CR that ends it and its LF
-  bool ended = false;            // whether an LF ends it (else it is the file's unfinished last line)
-  std::string after;             // bytes read past its LF
+  LongLineStart text;       // its bytes before the LF
+  std::int64_t length = 0;  // its bytes, its LF included
+  bool ended = false;       // whether an LF ends it (else it is the file's unfinished last line)
+  std::string after;        // bytes read past its LF
 
-  // Bytes that every reader of a line takes exactly as it takes the whole line: the text when
-  // it is short enough to be a row after all (followed only by CRs), else its start, which
-  // no reader takes for a row; a CR at the end when the line ends with one.
-  std::string stand_in() const {
-    const bool carriage_return = text_length < length - (ended ? 1 : 0);
-    std::string out = kept.substr(0, static_cast<std::size_t>(std::min<std::int64_t>(text_length, MAX_ROW_BYTES + 1)));
-    if (out.size() > MAX_ROW_BYTES && out.back() == '\r') out.back() = ' ';  // never cut back to a row's length
-    if (carriage_return) out.push_back('\r');
-    return out;
-  }
+  // Bytes that every reader of a line takes exactly as it takes the whole line.
+  std::string stand_in() const { return text.stand_in(); }
 };
 
 // Passes over the rest of a line that begun starts, each byte into hash once; memory stays
 // one piece and the kept start whatever the line's length.
 LongLine pass_over(int fd, std::string_view begun, MarkedHash& hash) {
-  LongLine out;
-  out.kept.assign(begun.substr(0, MAX_ROW_BYTES + 1));
-  auto take = [&](std::string_view part, bool with_lf) {
-    hash.update(part);
-    const std::string_view text = with_lf ? part.substr(0, part.size() - 1) : part;
-    if (const std::size_t last = text.find_last_not_of('\r'); last != std::string_view::npos)
-      out.text_length = out.length + static_cast<std::int64_t>(last) + 1;
-    out.length += static_cast<std::int64_t>(part.size());
-  };
-  take(begun, false);
+  LongLine out{LongLineStart(begun), static_cast<std::int64_t>(begun.size()), false, {}};
+  hash.update(begun);
   std::unique_ptr<char[]> buffer(new char[LEDGER_PIECE_BYTES]);
   while (true) {
     const IoResult r = read_some(fd, buffer.get(), LEDGER_PIECE_BYTES);
@@ -128,11 +112,14 @@ LongLine pass_over(int fd, std::string_view begun, MarkedHash& hash) {
     if (r.bytes == 0) return out;
     const std::string_view got(buffer.get(), r.bytes);
     const std::size_t lf = got.find('\n');
+    const std::string_view part = got.substr(0, lf == std::string_view::npos ? got.size() : lf + 1);
+    hash.update(part);
+    out.length += static_cast<std::int64_t>(part.size());
     if (lf == std::string_view::npos) {
-      take(got, false);
+      out.text.take(part);
       continue;
     }
-    take(got.substr(0, lf + 1), true);
+    out.text.take(part.substr(0, lf));
     out.ended = true;
     out.after.assign(got.substr(lf + 1));
     return out;
@@ -382,7 +369,9 @@ std::string read_rest(int fd, LeafCache& cache, MarkedHash& hash, std::int64_t& 
   return rest;
 }
 
-// The mark of where a read left off in the ledger open at fd (-1: none there).
+// The mark of where a read left off in the ledger open at fd (-1: none there). A last line
+// longer than a row, its CR and its LF is not kept: no writer goes on from a ledger that ends
+// in one (the tip's read refuses it), so its mark never matches, and the line is never held.
 LeafCache::EndMark end_mark_of(int fd, const LeafCache& cache) {
   LeafCache::EndMark mark;
   if (fd < 0) return mark;
@@ -392,7 +381,9 @@ LeafCache::EndMark end_mark_of(int fd, const LeafCache& cache) {
   mark.inode = st.inode;
   if (!cache.offsets.empty()) {
     const std::int64_t from = cache.offsets.back();
-    mark.last_line.resize(static_cast<std::size_t>(cache.end - from));
+    const std::int64_t length = cache.end - from;
+    if (length > static_cast<std::int64_t>(MAX_ROW_BYTES) + 2) return mark;
+    mark.last_line.resize(static_cast<std::size_t>(length));
     std::size_t got = 0;
     while (got < mark.last_line.size()) {
       const IoResult r = read_some_at(fd, mark.last_line.data() + got, mark.last_line.size() - got,
@@ -411,10 +402,9 @@ LeafCache::EndMark end_mark_of(int fd, const LeafCache& cache) {
 bool ends_as_marked(int fd, const LeafCache& cache) {
   const LeafCache::EndMark& mark = *cache.end_mark;
   if (cache.end == 0) return true;  // nothing read before: everything is read now
-  if (fd < 0 || !mark.file) return false;
+  if (fd < 0 || !mark.file || mark.last_line.empty() || mark.last_line.back() != '\n') return false;
   const LeafCache::EndMark now = end_mark_of(fd, cache);
-  return now.file && now.device == mark.device && now.inode == mark.inode && now.last_line == mark.last_line &&
-         !mark.last_line.empty() && mark.last_line.back() == '\n';
+  return now.file && now.device == mark.device && now.inode == mark.inode && now.last_line == mark.last_line;
 }
 
 const Tree& empty_tree() {

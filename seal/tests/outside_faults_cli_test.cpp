@@ -14,7 +14,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -87,9 +89,16 @@ class OutsideFaults : public ::testing::Test {
   // seconds is killed and reported as hung.
   FaultRun seal(const std::vector<std::string>& words, const Input& input = {},
                 const std::vector<std::string>& env = {}) {
+    return run(SEAL_PROGRAM, words, input, env);
+  }
+
+  // The same for another program of the store's (the runner), given the store the same way,
+  // with a longer wait before a run counts as hung where the run reads a large file.
+  FaultRun run(const char* program, const std::vector<std::string>& words, const Input& input = {},
+               const std::vector<std::string>& env = {}, std::chrono::seconds hung_after = std::chrono::seconds(20)) {
     const fs::path in = scratch_ / "in", out = scratch_ / "out", err = scratch_ / "err";
     write_text(in, input.bytes);
-    std::vector<std::string> argv_text = {SEAL_PROGRAM, "--root", root().string()};
+    std::vector<std::string> argv_text = {program, "--root", root().string()};
     argv_text.insert(argv_text.end(), words.begin(), words.end());
     std::vector<char*> argv;
     for (auto& w : argv_text) argv.push_back(w.data());
@@ -110,13 +119,13 @@ class OutsideFaults : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid;
-    const int rc = posix_spawn(&pid, SEAL_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return {-1, "", "cannot start", false};
     FaultRun ran;
     int status = 0;
     rusage usage{};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + hung_after;
     while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
         ::kill(pid, SIGKILL);
@@ -144,15 +153,21 @@ class OutsideFaults : public ::testing::Test {
       case Kind::socket: {
         const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
         ASSERT_GE(s, 0);
-        // Made at a short name and renamed into place: a socket's name is short.
-        const fs::path made = scratch_ / "socket";
+        // A socket's name is short: made at a short name in the same folder, reached through
+        // the folder held open, then renamed into place (a rename never crosses file systems).
+        const int folder = ::open(at.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        const std::string name = ".socket-" + std::to_string(::getpid());
+        const std::string made = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        ASSERT_LT(made.string().size(), sizeof address.sun_path);
+        ASSERT_LT(made.size(), sizeof address.sun_path);
         std::strcpy(address.sun_path, made.c_str());
-        ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int bound = ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
         ::close(s);
-        fs::rename(made, at);
+        ::close(folder);
+        ASSERT_EQ(bound, 0);
+        fs::rename(at.parent_path() / name, at);
         break;
       }
       case Kind::folder:
@@ -658,6 +673,120 @@ TEST_F(OutsideFaults, AStoreFileOfOneEndlessLineIsPassedOverWithoutBeingKept) {
   const FaultRun r = seal({"verify", "--since", checkpoint.string()});
   EXPECT_EQ(r.code, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("it is longer than 33554432 bytes, more than any checkpoint"), std::string::npos) << r.out;
+}
+
+// A ledger whose last line, ended by a line feed, is far longer than any row: every command
+// that reads the ledger answers as it does over a short unreadable line in its place, and
+// holds no copy of the long line, so it takes no more memory than that run.
+struct LongLastLineCase {
+  const char* name;
+  bool runner;  // run by seal-runner instead of seal
+  std::vector<std::string> words;
+  int code;
+  std::string says;
+  bool decisions = false;  // a gate's decision log made before the line is added
+};
+
+const std::string LAST_LINE_TOO_LONG =
+    "refused: the ledger's last line is longer than 1048576 bytes, so it is not a row the store wrote, run verify";
+
+void PrintTo(const LongLastLineCase& c, std::ostream* out) { *out << c.name; }
+
+class OutsideFaultsLongLastLine : public OutsideFaults, public ::testing::WithParamInterface<LongLastLineCase> {};
+
+// Folders the words name, inside the test's scratch folder.
+const std::string PINS = "@pins", DECISIONS = "@decisions", OUT = "@out";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, OutsideFaultsLongLastLine,
+    ::testing::Values(
+        LongLastLineCase{"Write", false, {"write", "b.md", "y"}, 2, LAST_LINE_TOO_LONG},
+        LongLastLineCase{"Correct", false, {"correct", "a.md", "r", "w"}, 2, LAST_LINE_TOO_LONG},
+        LongLastLineCase{
+            "Witnesses", false, {"witnesses", "--key", std::string(64, '0'), "--k", "1"}, 2, LAST_LINE_TOO_LONG},
+        LongLastLineCase{"Pause", false, {"pause", "r"}, 2, LAST_LINE_TOO_LONG},
+        LongLastLineCase{"Namespace", false, {"namespace", "demo"}, 2, "refused: the store sealed its namespace as st"},
+        LongLastLineCase{"Remove", false, {"remove", "a.md", "--reason", "r"}, 2, LAST_LINE_TOO_LONG},
+        LongLastLineCase{"Sync", false, {"sync", "--reason", "r"}, 0, "OK nothing changed outside the store"},
+        LongLastLineCase{"Verify", false, {"verify"}, 1, "ROW_UNREADABLE: row 1: not a readable row"},
+        LongLastLineCase{"Check", false, {"check", "a.md"}, 1, "ROW_UNREADABLE: row 1: not a readable row"},
+        LongLastLineCase{"History", false, {"history", "a.md"}, 0, "row 0, "},
+        LongLastLineCase{"Head", false, {"head"}, 2, LAST_LINE_TOO_LONG},
+        LongLastLineCase{"Root", false, {"root"}, 0, "\"size\": 2"},
+        LongLastLineCase{"Prove", false, {"prove", "0"}, 0, "\"index\": 0"},
+        LongLastLineCase{"Export", false, {"export", "--out", OUT}, 2, "the ledger's last row gives no head"},
+        LongLastLineCase{"Stamp", false, {"stamp", "a.md"}, 2, "verify found 1 problem"},
+        LongLastLineCase{"Moment", false, {"moment", "--out", OUT, "words"}, 2, LAST_LINE_TOO_LONG},
+        LongLastLineCase{"Packet", false, {"packet", "--out", OUT, "a.md"}, 2, "verify found 1 problem"},
+        LongLastLineCase{
+            "Gate", false, {"gate", "--pins", PINS, "--decisions", DECISIONS, "--allow-empty"}, 2, "REFUSE"},
+        LongLastLineCase{"DecisionsVerify",
+                         false,
+                         {"decisions", "verify", "--decisions", DECISIONS, "--against-ledger"},
+                         1,
+                         "decisions: 1 row",
+                         true},
+        LongLastLineCase{"RunnerFold", true, {"fold"}, 0, "folded "},
+        LongLastLineCase{"RunnerRound", true, {"--pins", PINS, "run", "--once"}, 2, LAST_LINE_TOO_LONG}),
+    [](const ::testing::TestParamInfo<LongLastLineCase>& info) { return std::string(info.param.name); });
+
+TEST_P(OutsideFaultsLongLastLine, IsAnsweredWithoutHoldingTheLine) {
+  const LongLastLineCase& c = GetParam();
+  ASSERT_EQ(seal({"write", "a.md", "x"}).code, 0);
+  fs::create_directories(scratch_ / "decisions");
+  if (c.decisions) {
+    ASSERT_EQ(seal({"gate", "--pins", (scratch_ / "pins").string(), "--decisions", (scratch_ / "decisions").string(),
+                    "--allow-empty"})
+                  .code,
+              2);
+  }
+  std::vector<std::string> words;
+  for (const std::string& w : c.words)
+    words.push_back(w == PINS        ? (scratch_ / "pins").string()
+                    : w == DECISIONS ? (scratch_ / "decisions").string()
+                    : w == OUT       ? (scratch_ / "out.zip").string()
+                                     : w);
+  // The sanitizer's quarantine keeps freed memory from use again for a while; kept small, a
+  // run's peak is what it holds at once, as in a build without it.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::vector<std::string> env = {"ASAN_OPTIONS=" + std::string(options ? options : "") +
+                                        ":quarantine_size_mb=4"};
+  // A run reads the whole file at least once, which an unoptimised, sanitized build under a
+  // loaded machine does slowly; only a run that never ends counts as hung.
+  const auto go = [&] {
+    return run(c.runner ? SEAL_RUNNER_PROGRAM : SEAL_PROGRAM, words, {}, env, std::chrono::seconds(240));
+  };
+
+  // First over a short line that is no row either, from a test process of the same size (a
+  // started process's peak counts the memory of the one that started it); then everything the
+  // run made or changed is put back.
+  const fs::path ledger = root() / "ledger.jsonl";
+  const std::string rows = read_text(ledger);
+  fs::copy(root(), scratch_ / "kept", fs::copy_options::recursive);
+  fs::copy(scratch_ / "decisions", scratch_ / "kept-decisions", fs::copy_options::recursive);
+  write_text(ledger, rows + "{x}\n");
+  const FaultRun short_line = go();
+  fs::remove_all(root());
+  fs::rename(scratch_ / "kept", root());
+  fs::remove_all(scratch_ / "decisions");
+  fs::remove_all(scratch_ / "pins");
+  fs::remove_all(scratch_ / "out.zip");
+  fs::rename(scratch_ / "kept-decisions", scratch_ / "decisions");
+
+  // 96 MiB of nothing between the braces, kept as a hole in the file: no disk is used.
+  constexpr std::uintmax_t LONG = 96u << 20;
+  write_text(ledger, rows + "{");
+  fs::resize_file(ledger, fs::file_size(ledger) + LONG);
+  std::ofstream(ledger, std::ios::app | std::ios::binary) << "}\n";
+  const FaultRun long_line = go();
+  EXPECT_FALSE(long_line.hung);
+  EXPECT_EQ(short_line.code, c.code) << short_line.out << short_line.err;
+  EXPECT_EQ(long_line.code, c.code) << long_line.out << long_line.err;
+  EXPECT_NE((long_line.out + long_line.err).find(c.says), std::string::npos) << long_line.out << long_line.err;
+  // The pieces a read of a large file takes, and none of them the line's size.
+  constexpr long MORE_AT_MOST_KB = 40 * 1024;
+  EXPECT_LT(long_line.peak_kb - short_line.peak_kb, MORE_AT_MOST_KB)
+      << "over a short line: " << short_line.peak_kb << " kB, over the long one: " << long_line.peak_kb << " kB";
 }
 
 }  // namespace

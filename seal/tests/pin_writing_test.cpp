@@ -2,6 +2,8 @@
 // step's refusals, and every shape it writes read back through the pins folder reader.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -92,6 +94,29 @@ TEST_F(PinWriting, NamesTakeASuffixWhenTaken) {
   EXPECT_EQ(read_text(pins / "pin-20261017T093005123456Z.json"), pin_bytes(r));
   EXPECT_EQ(sink.names().size(), 6u);
   EXPECT_TRUE(DirectorySink(dir / "missing").names().empty());
+}
+
+TEST_F(PinWriting, APinTakesAwayTheTemporaryFilesOfWritersThatNoLongerRun) {
+  fs::create_directories(pins);
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string stem = ".pin-20261017T093005123456Z", dead = std::to_string(gone);
+  const std::string running = std::to_string(::getppid());
+  const std::vector<std::string> cleared = {stem + ".json." + dead + ".tmp", stem + "-1.send.json." + dead + ".tmp"};
+  const std::vector<std::string> kept = {
+      stem + "-2.json." + running + ".tmp",  // a writer still at work
+      stem + ".json.12ab.tmp",               // no process number
+      stem.substr(1) + ".json." + dead + ".tmp",
+      ".notes.json." + dead + ".tmp",
+      "notes.tmp",
+  };
+  for (const auto& name : cleared) write_text(pins / name, "{\"at\":");
+  for (const auto& name : kept) write_text(pins / name, "{\"at\":");
+  DirectorySink(pins).put(record());
+  for (const auto& name : cleared) EXPECT_FALSE(fs::exists(pins / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(pins / name)) << name;
 }
 
 TEST_F(PinWriting, RefusesWhenEveryNameIsTaken) {

@@ -57,6 +57,9 @@ class PowerCutLayer : public FileWatch {
     std::optional<std::string> replaced;
     if (std::filesystem::is_regular_file(to)) replaced = read(to);
     renames_.push_back({from, to, replaced});
+    // A file's unsynced bytes go with it: the power cut finds them wherever it now stands.
+    for (auto& [id, file] : dirty_)
+      if (file.path == from) file.path = to;
   }
   void folder_synced(const std::filesystem::path& folder) override {
     step();
@@ -65,7 +68,7 @@ class PowerCutLayer : public FileWatch {
 
  private:
   struct Unsynced {
-    std::filesystem::path path;  // where the file was when it was first changed
+    std::filesystem::path path;  // where the file stands now, by the renames made since it was changed
     std::string bytes;           // what it held on disk then
   };
   struct Rename {
@@ -93,8 +96,8 @@ class PowerCutLayer : public FileWatch {
     }
     for (const auto& [id, file] : dirty_) {
       std::filesystem::path now = file.path;
-      for (const Rename& r : renames_)
-        if (r.to == now) now = r.from;
+      for (auto r = renames_.rbegin(); r != renames_.rend(); ++r)
+        if (r->to == now) now = r->from;
       if (std::filesystem::exists(now)) write(now, file.bytes);
     }
   }

@@ -31,10 +31,41 @@ Json send_record(const Json& record) {
 
 std::string send_bytes(const Json& record) { return canonical_bytes(send_record(record)); }
 
+namespace {
+
+// The process number in the name of a temporary file this file's writer makes
+// (".<name>.json.<number>.tmp"), or none for any other name.
+std::optional<long> writer_of(const std::string& name) {
+  if (!name.starts_with(".pin-") || !name.ends_with(".tmp")) return std::nullopt;
+  const std::string_view rest = std::string_view(name).substr(0, name.size() - 4);
+  const std::size_t dot = rest.rfind('.');
+  if (dot == std::string_view::npos || !rest.substr(0, dot).ends_with(".json")) return std::nullopt;
+  const std::string_view digits = rest.substr(dot + 1);
+  if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  return std::stol(std::string(digits));
+}
+
+// Takes away the temporary files that writers killed partway left in folder: those of
+// processes that no longer run. A writer still at work keeps its own.
+void clear_leftovers(const std::filesystem::path& folder) {
+  std::error_code ec;
+  for (const std::string& name : folder_entry_names(folder, ec)) {
+    const std::optional<long> writer = writer_of(name);
+    if (!writer || *writer == process_number() || !process_gone(*writer)) continue;
+    std::error_code ignored;
+    std::filesystem::remove(folder / name, ignored);
+  }
+}
+
+}  // namespace
+
 void create_new_file(const std::filesystem::path& path, std::string_view bytes, unsigned mode) {
   // Written whole under a temporary name beside it, then given its name only where nothing
   // stands: a process killed partway leaves no torn file under a pin's name, only a
-  // leftover temporary file that no reader of the folder takes for a pin.
+  // leftover temporary file that no reader of the folder takes for a pin, and that the next
+  // writer here takes away.
+  clear_leftovers(path.parent_path());
   const std::filesystem::path temporary =
       path.parent_path() / ("." + path.filename().string() + "." + std::to_string(process_number()) + ".tmp");
   const std::string refusal =

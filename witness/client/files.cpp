@@ -49,4 +49,28 @@ bool is_plain_file(const std::filesystem::path& path) {
   return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular;
 }
 
+std::optional<std::string> other_kind_at(const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  switch (fs::symlink_status(path, ec).type()) {
+    case fs::file_type::directory:
+      return "a folder";
+    case fs::file_type::symlink:
+      return "a link";
+    case fs::file_type::fifo:
+      return "a pipe";
+    case fs::file_type::socket:
+      return "a socket";
+    case fs::file_type::block:
+    case fs::file_type::character:
+      return "a device";
+    case fs::file_type::regular:
+    case fs::file_type::not_found:
+    case fs::file_type::none:
+      return std::nullopt;
+    default:
+      return "something that is not a file";
+  }
+}
+
 }  // namespace witness::client

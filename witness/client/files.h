@@ -54,6 +54,11 @@ bool anything_at(const std::filesystem::path& path);
 // Whether the path is a regular file itself, not a link to one.
 bool is_plain_file(const std::filesystem::path& path);
 
+// What stands at the path when it is neither nothing nor a plain file, in words ("a folder",
+// "a pipe", "a link", ...); none for a plain file, for nothing, and for a path that cannot be
+// looked at.
+std::optional<std::string> other_kind_at(const std::filesystem::path& path);
+
 // The text of the system's error number.
 std::string system_reason(int error_number);
 

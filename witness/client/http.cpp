@@ -86,6 +86,7 @@ struct Transfer {
   bool interim = false;             // the response in progress is a 1xx
   bool headers_done = false;        // the final response's headers have all come
   std::optional<std::string> stop;  // our own reason for ending the transfer early
+  bool over_cap = false;            // the reason is a reply larger than the cap
   Steady::time_point last_data;
 };
 
@@ -128,6 +129,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     if (t->content_length && all_digits(*t->content_length) && digits_exceed(*t->content_length, t->cap)) {
       t->stop = "the reply from " + clean(t->url) + " is " + clean(*t->content_length) + " bytes, larger than " +
                 std::to_string(t->cap) + " bytes";
+      t->over_cap = true;
       return 0;
     }
     return size * count;
@@ -145,6 +147,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   t->last_data = Steady::now();
   if (t->body.size() + n > t->cap) {
     t->stop = "the reply from " + clean(t->url) + " is larger than " + std::to_string(t->cap) + " bytes";
+    t->over_cap = true;
     return 0;
   }
   t->body.append(data, n);
@@ -281,13 +284,23 @@ HttpReply http_request(const std::string& method, const std::string& url, const 
   }
   long status = 0;
   curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  // Whether the request went out on a connection made: past that point a reply that is not
+  // HTTP at all came from the witness's address, not from a network that failed.
+  curl_off_t sent_us = 0;
+  const bool sent = curl_easy_getinfo(e, CURLINFO_PRETRANSFER_TIME_T, &sent_us) == CURLE_OK && sent_us > 0;
   curl_multi_remove_handle(multi.get(), e);
 
-  if (t.stop) throw Unreachable(*t.stop);
+  if (t.stop) {
+    if (t.over_cap) throw Unanswered(*t.stop);
+    throw Unreachable(*t.stop);
+  }
   if (!finished || result != CURLE_OK) {
     std::string reason = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(result));
-    if (t.headers_done) throw Unreachable("the reply from " + shown_url + " could not be read: " + clean(reason));
-    throw Unreachable("cannot reach " + shown_url + ": " + clean(reason));
+    const bool not_http = sent && (result == CURLE_WEIRD_SERVER_REPLY || result == CURLE_UNSUPPORTED_PROTOCOL);
+    std::string sentence = t.headers_done ? "the reply from " + shown_url + " could not be read: " + clean(reason)
+                                          : "cannot reach " + shown_url + ": " + clean(reason);
+    if (not_http) throw Unanswered(sentence);
+    throw Unreachable(sentence);
   }
   return {status, std::move(t.body)};
 }
@@ -337,7 +350,7 @@ WitnessKey fetch_witness(const std::string& base, const HttpOptions& options) {
   if (reply.status == 429) throw Busy("the witness key endpoint answered status 429, too many requests just now");
   if (reply.status >= 500) throw Trouble("the witness key endpoint answered status " + std::to_string(reply.status));
   if (reply.status != 200) {
-    throw Unreachable("the witness key endpoint answered status " + std::to_string(reply.status));
+    throw Unanswered("the witness key endpoint answered status " + std::to_string(reply.status));
   }
   nlohmann::json parsed;
   try {

@@ -146,6 +146,9 @@ int first_run_command(const Context& ctx) {
     try {
       write_new(*record_path, line + "\n");
     } catch (const FileExists&) {
+      // Only a plain file can be the record kept before; anything else is named for what it is.
+      if (const std::optional<std::string> other = other_kind_at(*record_path))
+        throw Refused("record", *other + " is already at this path, not a first run record; it is never replaced");
       std::string kept;
       try {
         kept = read_small(*record_path);

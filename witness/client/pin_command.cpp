@@ -139,7 +139,7 @@ int pin_command(const Context& ctx) {
     reply = http_request("POST", base + API + "/pins", contract::canonical(pin), MAX_SMALL, headers, ctx.http);
   } catch (const Unreachable& failure) {
     ctx.result("could not reach the witness: " + std::string(failure.what()));
-    ctx.result(std::string("in plain words: ") + PLAIN_SENT_UNKNOWN);
+    ctx.result("in plain words: " + plain_sent(failure));
     return 2;
   }
   if (reply.status >= 400 && reply.status <= 499) throw refusal_from_reply(reply);

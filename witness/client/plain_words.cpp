@@ -9,7 +9,12 @@ namespace witness::client {
 std::string plain_unreachable(const Unreachable& failure, bool pinning) {
   if (dynamic_cast<const Busy*>(&failure)) return PLAIN_BUSY;
   if (dynamic_cast<const Trouble*>(&failure)) return pinning ? PLAIN_TROUBLE : PLAIN_TROUBLE_ASKING;
+  if (dynamic_cast<const Unanswered*>(&failure)) return pinning ? PLAIN_UNANSWERED : PLAIN_UNANSWERED_ASKING;
   return pinning ? PLAIN_UNREACHABLE : PLAIN_UNREACHABLE_ASKING;
+}
+
+std::string plain_sent(const Unreachable& failure) {
+  return dynamic_cast<const Unanswered*>(&failure) ? PLAIN_SENT_UNANSWERED : PLAIN_SENT_UNKNOWN;
 }
 
 std::string plain_own(const std::string& field) {

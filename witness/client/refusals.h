@@ -32,6 +32,15 @@ class Unreachable : public std::runtime_error {
   explicit Unreachable(const std::string& sentence) : std::runtime_error(sentence) {}
 };
 
+// The witness was reached, but what came back is no answer the call can use: a reply that is
+// not HTTP, one over its cap (an endless one among them), or, from the key endpoint, a status
+// it does not take (a redirect among them). Its sentences are the
+// transport's, as for any Unreachable; only the words for people differ.
+class Unanswered : public Unreachable {
+ public:
+  using Unreachable::Unreachable;
+};
+
 // The witness's key endpoint answered 429.
 class Busy : public Unreachable {
  public:

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "client_test_folder.h"
@@ -196,6 +197,33 @@ TEST_F(FirstRun, MakesThenKeepsTheKeyAndTheSameRecord) {
   EXPECT_EQ(seed_of(key()), seed);
   EXPECT_EQ(read(path("profile/first_run.json")), expected + "\n");
   for (const KeyRun* r : {&first, &again, &other}) EXPECT_EQ(r->out.find(seed), std::string::npos);
+}
+
+// What stands at the record's path when it is not a file is named for what it is, at once:
+// nothing there is waited on, and it is left as it was.
+TEST_F(FirstRun, SomethingThatIsNotAFileAtTheRecordIsNamedForWhatItIs) {
+  ASSERT_EQ(run(args()).code, 0);
+  const fs::path record = path("profile/first_run.json");
+  const std::string kept = read(record);
+  write(path("profile/copy.json"), kept);
+  const struct {
+    const char* what;
+    std::function<void()> plant;
+  } cases[] = {
+      {"a folder", [&] { fs::create_directory(record); }},
+      {"a pipe", [&] { ASSERT_EQ(::mkfifo(record.c_str(), 0644), 0); }},
+      {"a link", [&] { fs::create_symlink(path("profile/copy.json"), record); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(record);
+    c.plant();
+    KeyRun r = program(args());
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, refusal("record", std::string(c.what) +
+                                           " is already at this path, not a first run record; it is never replaced"));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(record)));
+  }
 }
 
 TEST_F(FirstRun, DefaultAddressAndNormalisedKeyPath) {

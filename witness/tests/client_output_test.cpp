@@ -132,6 +132,10 @@ TEST(PlainWords, WhenTheWitnessCannotBeReached) {
   EXPECT_EQ(plain_unreachable(Trouble("t"), false), std::string(PLAIN_TROUBLE_ASKING));
   EXPECT_EQ(plain_unreachable(Unreachable("u"), true), std::string(PLAIN_UNREACHABLE));
   EXPECT_EQ(plain_unreachable(Unreachable("u"), false), std::string(PLAIN_UNREACHABLE_ASKING));
+  EXPECT_EQ(plain_unreachable(Unanswered("a"), true), std::string(PLAIN_UNANSWERED));
+  EXPECT_EQ(plain_unreachable(Unanswered("a"), false), std::string(PLAIN_UNANSWERED_ASKING));
+  EXPECT_EQ(plain_sent(Unreachable("u")), std::string(PLAIN_SENT_UNKNOWN));
+  EXPECT_EQ(plain_sent(Unanswered("a")), std::string(PLAIN_SENT_UNANSWERED));
 }
 
 // Runs a body through the printing of refusals and gives its lines and exit code.

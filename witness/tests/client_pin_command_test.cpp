@@ -1,14 +1,19 @@
 // pin against the loopback witness double: its lines and exit codes, what it writes into
 // the receipts folder (and what it never writes), its refusals in the order they come,
 // and pins cut off midway followed by a pin that goes through.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
+#include <thread>
 
 #include "client_test_folder.h"
 #include "client_witness_double.h"
@@ -466,6 +471,83 @@ TEST_F(Pin, APinCutOffAtAnyStepLeavesAFolderTheNextPinAccepts) {
   PinRun down = run(plus(args(w), {"--to", gone}));
   EXPECT_EQ(down.code, 2);
   EXPECT_EQ(down.lines.back(), std::string("in plain words: ") + PLAIN_UNREACHABLE);
+}
+
+// A listener on the loopback address that answers every request with bytes that are not HTTP.
+class NotHttp {
+ public:
+  NotHttp() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener_, 8) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("the listener could not start");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (true) {
+        const int client = ::accept(listener_, nullptr, nullptr);
+        if (client < 0) return;
+        char request[4096];
+        (void)!::read(client, request, sizeof request);
+        const std::string garbage = "this is no witness\r\n\r\n";
+        (void)!::write(client, garbage.data(), garbage.size());
+        ::close(client);
+      }
+    });
+  }
+  ~NotHttp() {
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    thread_.join();
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// A witness reached that answers with something no witness sends: the detail line says what
+// came, and the words for people never send them to check that the computer is online.
+TEST_F(Pin, AWitnessReachedWhoseAnswerCannotBeUsedIsNotCalledUnreachable) {
+  PinningWitness w;
+  NotHttp not_http;
+  const struct {
+    const char* name;
+    std::function<void(const std::string&, PinningWitness::Answer&)> key_answer;
+    std::string to;
+    std::string detail;
+  } cases[] = {
+      {"a redirect", [](const std::string&, PinningWitness::Answer& a) { a.status = 302; }, w.base(),
+       "the witness key endpoint answered status 302"},
+      {"a reply past its cap", [](const std::string&, PinningWitness::Answer& a) { a.body.assign(70000, ' '); },
+       w.base(), "the reply from " + w.base() + "/witness/v1/key is 70000 bytes, larger than 65536 bytes"},
+      {"bytes that are not HTTP", nullptr, not_http.base(), "cannot reach " + not_http.base() + "/witness/v1/key: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.tamper_get = c.key_answer;
+    const PinRun r = run(plus(args(w), {"--to", c.to}));
+    EXPECT_EQ(r.code, 2);
+    ASSERT_EQ(r.lines.size(), 2u);
+    EXPECT_TRUE(r.lines[0].starts_with("could not reach the witness: " + c.detail)) << r.lines[0];
+    EXPECT_EQ(r.lines[1], std::string("in plain words: ") + PLAIN_UNANSWERED);
+    EXPECT_FALSE(fs::exists(receipts() / (NS + ".1.json")));
+  }
+  w.tamper_get = nullptr;
+
+  // The pin sent, and answered past the cap: it may or may not have been taken.
+  w.tamper = [](PinningWitness::Answer& a) { a.body.assign(70000, ' '); };
+  const PinRun sent = run(args(w));
+  EXPECT_EQ(sent.code, 2);
+  ASSERT_EQ(sent.lines.size(), 2u);
+  EXPECT_EQ(sent.lines[0], "could not reach the witness: the reply from " + w.base() +
+                               "/witness/v1/pins is 70000 bytes, larger than 65536 bytes");
+  EXPECT_EQ(sent.lines[1], std::string("in plain words: ") + PLAIN_SENT_UNANSWERED);
 }
 
 TEST(ReceiptNames, ReadAndOrdered) {

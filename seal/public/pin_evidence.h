@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "seal/public/errors.h"
-#include "seal/public/rows.h"
+#include "seal/public/values/errors.h"
+#include "seal/public/values/rows.h"
 
 namespace seal::pin_evidence {
 

@@ -5,6 +5,7 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/jobs/jobs_file.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/pin_settings/record_name.h"
 #include "desktop/pelorin_desktop/pin_state/kept_count.h"
 #include "desktop/pelorin_desktop/pin_state/kept_files.h"
@@ -26,7 +27,8 @@ constexpr std::string_view HEARTBEAT = "journal/HEARTBEAT.md";
 std::optional<nlohmann::json> jobs_object(const fs::path& root, std::string_view name) {
   std::string bytes;
   std::string why;
-  if (read_plain(jobs::jobs_dir(root) / std::string(name), bytes, why) != PlainRead::read) return std::nullopt;
+  if (read_plain(jobs::jobs_dir(root) / std::string(name), STATE_FILE_MAX, bytes, why) != PlainRead::read)
+    return std::nullopt;
   try {
     nlohmann::json value = strict_json(bytes);
     if (value.is_object()) return value;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/pin_settings/client_command.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
@@ -175,7 +176,7 @@ std::optional<std::string> pin_file_bytes(const fs::path& path, std::string_view
   if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return std::nullopt;
   std::string bytes;
   std::string why;
-  switch (read_plain(path, bytes, why)) {
+  switch (read_plain(path, STATE_FILE_MAX, bytes, why)) {
     case PlainRead::read:
       return bytes;
     case PlainRead::refused:

@@ -1,5 +1,6 @@
 #include "desktop/pelorin_desktop/pin_settings/settings_trust.h"
 
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
@@ -12,8 +13,8 @@ std::optional<std::string> settings_trusted(const std::filesystem::path& root) {
   std::string live;
   std::string sealed;
   std::string why;
-  if (read_plain(root / PINNING_FILE, live, why) != PlainRead::read ||
-      read_plain(sealed_copy(root, PINNING_FILE), sealed, why) != PlainRead::read)
+  if (read_plain(root / PINNING_FILE, STATE_FILE_MAX, live, why) != PlainRead::read ||
+      read_plain(sealed_copy(root, PINNING_FILE), STATE_FILE_MAX, sealed, why) != PlainRead::read)
     return std::string(SETTINGS_UNREADABLE);
   if (live != sealed) return std::string(SETTINGS_CHANGED);
   try {

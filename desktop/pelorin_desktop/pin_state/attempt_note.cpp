@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
@@ -28,7 +29,7 @@ void write_state(const std::filesystem::path& root, const nlohmann::json& note) 
 nlohmann::json read_state(const std::filesystem::path& root) {
   std::string bytes;
   std::string why;
-  if (read_plain(root / ATTEMPT_FILE, bytes, why) != PlainRead::read) return nlohmann::json::object();
+  if (read_plain(root / ATTEMPT_FILE, STATE_FILE_MAX, bytes, why) != PlainRead::read) return nlohmann::json::object();
   try {
     nlohmann::json note = strict_json(bytes);
     if (note.is_object()) return note;

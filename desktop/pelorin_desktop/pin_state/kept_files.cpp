@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
@@ -24,8 +25,8 @@ KeptLook look_at_kept(const std::filesystem::path& root, const std::vector<Ledge
   std::string live;
   std::string sealed;
   std::string why;
-  look.both_read = read_plain(root / rel, live, why) == PlainRead::read &&
-                   read_plain(sealed_copy(root, rel), sealed, why) == PlainRead::read;
+  look.both_read = read_plain(root / rel, STATE_FILE_MAX, live, why) == PlainRead::read &&
+                   read_plain(sealed_copy(root, rel), STATE_FILE_MAX, sealed, why) == PlainRead::read;
   look.equal = look.both_read && live == sealed;
   return look;
 }

@@ -1,7 +1,7 @@
 #include "mcp_door/seal_door/frame/run_frame.h"
 
 #include "mcp_door/seal_door/core/errors.h"
-#include "seal/public/errors.h"
+#include "seal/public/values/errors.h"
 
 namespace door {
 

@@ -13,6 +13,7 @@
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/app/schedule_front.h"
 #include "desktop/pelorin_desktop/app/setup_run.h"
+#include "desktop/pelorin_desktop/app/update_front.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
 #include "desktop/pelorin_desktop/kit/kit_main.h"
@@ -126,6 +127,7 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     if (*command == "outside-read") return memory::outside_read_main(rest, found_root(settings).path, std::cin);
     if (*command == "handoff") return handoff_main(rest, settings.home);
     if (*command == "lifecycle") return lifecycle_main(rest, settings.home, std::cin, lifecycle_seams(settings));
+    if (*command == "check-update") return check_update_main(rest);
     // The continuity kit's words go to the kit whole; it waits for its stores' locks as a
     // command does.
     if (*command == "adopt" || *command == "wake" || *command == "rules" || *command == "kit") {

@@ -1,0 +1,16 @@
+#pragma once
+// `pelorin check-update`: asks once whether a newer Pelorin is out and prints the answer's line;
+// never installs anything.
+#include <string>
+#include <vector>
+
+#include "desktop/pelorin_desktop/update_check/update_check.h"
+
+namespace desktop {
+
+// words: the words after "check-update". Exit 0 for a newer or the current version, 1 for every
+// other answer, 2 after the usage or the help. The sources are the build's unless a test hands
+// in others.
+int check_update_main(const std::vector<std::string>& words, const update::Sources& sources = update::build_sources());
+
+}  // namespace desktop

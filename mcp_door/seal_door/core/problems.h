@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "seal/public/problem.h"
+#include "seal/public/values/problem.h"
 
 namespace door {
 

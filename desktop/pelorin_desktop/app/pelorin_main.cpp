@@ -26,6 +26,7 @@
 #include "desktop/pelorin_desktop/runs/job_runs.h"
 #include "desktop/pelorin_desktop/sealing/process_waits.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
+#include "desktop/pelorin_desktop/update_check/release_settings.h"
 #include "seal/platform/short_run_memory.h"
 
 namespace desktop {
@@ -111,6 +112,11 @@ LifecycleSeams lifecycle_seams(const EntrySettings& settings) {
   return seams;
 }
 
+// The update check trusts the release keys the program was built with and asks the network.
+update::Sources update_sources(const EntrySettings& settings) {
+  return update::Sources{.keys = update::release_keys(settings.release_keys)};
+}
+
 }  // namespace
 
 int pelorin_main(const std::vector<std::string>& words, const EntrySettings& settings) {
@@ -127,7 +133,7 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     if (*command == "outside-read") return memory::outside_read_main(rest, found_root(settings).path, std::cin);
     if (*command == "handoff") return handoff_main(rest, settings.home);
     if (*command == "lifecycle") return lifecycle_main(rest, settings.home, std::cin, lifecycle_seams(settings));
-    if (*command == "check-update") return check_update_main(rest);
+    if (*command == "check-update") return check_update_main(rest, settings.update_address, update_sources(settings));
     // The continuity kit's words go to the kit whole; it waits for its stores' locks as a
     // command does.
     if (*command == "adopt" || *command == "wake" || *command == "rules" || *command == "kit") {

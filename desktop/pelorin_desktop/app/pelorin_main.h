@@ -13,6 +13,9 @@ struct EntrySettings {
   std::optional<std::string> home;
   // PATH as the environment gave it (none when not set).
   std::optional<std::string> search_path;
+  // The update check's statement address and release keys as the program was built with them.
+  std::string update_address;
+  std::string release_keys;
 };
 
 // Runs the command line (the words after the program's name) and gives the exit code.

@@ -3,11 +3,11 @@
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/app/word_parser.h"
 #include "desktop/pelorin_desktop/core/release.h"
-#include "desktop/pelorin_desktop/update_check/release_settings.h"
 
 namespace desktop {
 
-int check_update_main(const std::vector<std::string>& words, const update::Sources& sources) {
+int check_update_main(const std::vector<std::string>& words, const std::string& address,
+                      const update::Sources& sources) {
   const WordCommand command{"pelorin check-update", "ask once whether a newer Pelorin is out; never installs", {}};
   const WordsRead read = read_words(command, words);
   if (read.outcome != WordsRead::Outcome::run) {
@@ -19,7 +19,7 @@ int check_update_main(const std::vector<std::string>& words, const update::Sourc
     }
     return 2;
   }
-  const update::Answer answer = update::check(VERSION, std::string(update::STATEMENT_ADDRESS), sources);
+  const update::Answer answer = update::check(VERSION, address, sources);
   say(answer.line);
   return answer.state == update::State::newer || answer.state == update::State::current ? 0 : 1;
 }

@@ -8,9 +8,10 @@
 
 namespace desktop {
 
-// words: the words after "check-update". Exit 0 for a newer or the current version, 1 for every
-// other answer, 2 after the usage or the help. The sources are the build's unless a test hands
-// in others.
-int check_update_main(const std::vector<std::string>& words, const update::Sources& sources = update::build_sources());
+// words: the words after "check-update"; address: the statement's address the program was built
+// with; sources: the release keys it was built with and the network. Exit 0 for a newer or the
+// current version, 1 for every other answer, 2 after the usage or the help.
+int check_update_main(const std::vector<std::string>& words, const std::string& address,
+                      const update::Sources& sources);
 
 }  // namespace desktop

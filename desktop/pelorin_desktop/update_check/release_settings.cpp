@@ -4,9 +4,6 @@
 
 namespace desktop::update {
 
-const std::string_view STATEMENT_ADDRESS = PELORIN_UPDATE_ADDRESS;
-const std::string_view RELEASE_KEYS = PELORIN_RELEASE_KEYS;
-
 std::vector<std::string> release_keys(std::string_view listed) {
   std::vector<std::string> keys;
   std::size_t at = 0;

@@ -7,7 +7,6 @@
 #include "desktop/pelorin_desktop/text/times.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
 #include "desktop/pelorin_desktop/update_check/latest_statement.h"
-#include "desktop/pelorin_desktop/update_check/release_settings.h"
 #include "desktop/pelorin_desktop/update_check/version_number.h"
 
 namespace desktop::update {
@@ -82,8 +81,6 @@ Reading fetch_and_read(const std::string& address, const Sources& sources) {
 }
 
 }  // namespace
-
-Sources build_sources() { return Sources{.keys = release_keys()}; }
 
 std::string_view state_name(State state) {
   switch (state) {

@@ -22,14 +22,12 @@ inline constexpr std::string_view TOO_OLD_UNCONFIRMED =
     "The witness said this version of Pelorin is too old to pin, and Pelorin could not confirm that from its signed "
     "release statement. The witness took nothing new. Your record is still sealed on this computer.";
 
-// Where the check reads from: the build's release keys and the network, unless a test hands in
-// others.
+// Where the check reads from: the release keys the program was built with and the network,
+// unless a test hands in others.
 struct Sources {
   std::vector<std::string> keys;  // raw 32-byte Ed25519 public keys
   std::function<HttpsAnswer(const HttpsRequest&)> get = https_get;
 };
-// The build's own.
-Sources build_sources();
 
 enum class State { newer, current, not_set_up, untrusted, could_not_ask };
 // "newer", "current", "not set up", "untrusted", "could not ask".
@@ -42,7 +40,7 @@ struct Answer {
   std::string download;
 };
 
-Answer check(std::string_view current_version, const std::string& address, const Sources& sources = build_sources());
+Answer check(std::string_view current_version, const std::string& address, const Sources& sources);
 
 struct Confirmation {
   bool confirmed = false;
@@ -50,7 +48,7 @@ struct Confirmation {
 };
 
 Confirmation too_old_confirmed(std::string_view current_version, TimePoint now, const std::string& address,
-                               const Sources& sources = build_sources());
+                               const Sources& sources);
 
 // A failure's own text as the person sees it: every character that is not printable as "?",
 // at most 300 characters, no white space at the ends.

@@ -39,7 +39,7 @@ const TestAuthority& test_authority() {
   return authority.made;
 }
 
-StatementDouble::StatementDouble(int port) {
+StatementDouble::StatementDouble() {
   const TestAuthority& authority = test_authority();
   https_ = std::make_unique<httplib::SSLServer>((authority.folder / "server.pem").c_str(),
                                                 (authority.folder / "server.key").c_str());
@@ -84,18 +84,7 @@ StatementDouble::StatementDouble(int port) {
     response.set_content(body_, "application/json");
   });
 
-  if (port == 0) {
-    port_ = https_->bind_to_any_port("127.0.0.1");
-  } else {
-    // A fixed port another run may hold a moment longer: try for a few seconds.
-    for (int tries = 0; tries < 50 && port_ <= 0; ++tries) {
-      if (https_->bind_to_port("127.0.0.1", port)) {
-        port_ = port;
-      } else {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-    }
-  }
+  port_ = https_->bind_to_any_port("127.0.0.1");
   plain_port_ = plain_->bind_to_any_port("127.0.0.1");
   if (port_ > 0) https_thread_ = std::thread([this] { https_->listen_after_bind(); });
   if (plain_port_ > 0) plain_thread_ = std::thread([this] { plain_->listen_after_bind(); });

@@ -32,8 +32,8 @@ struct Request {
 
 class StatementDouble {
  public:
-  // port 0: any free port on the loopback.
-  explicit StatementDouble(int port = 0);
+  // Both servers take a free port on the loopback.
+  StatementDouble();
   ~StatementDouble();
   StatementDouble(const StatementDouble&) = delete;
   StatementDouble& operator=(const StatementDouble&) = delete;

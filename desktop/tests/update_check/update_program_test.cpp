@@ -1,13 +1,12 @@
-// `pelorin check-update` run whole, in the build that carries the tests' release key and names
-// the loopback double as the statement's address (./scripts/test makes that build); a build
-// that carries no release key runs these as skipped and answers "not set up" instead (the
+// `pelorin check-update` run whole, in the tests' build of the program: it trusts the tests'
+// release key and asks the loopback double, which takes a free port and hands its address over.
+// The delivered program, which carries no release key, answers "not set up" instead (the
 // program's own tests).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "desktop/pelorin_desktop/platform/child_process.h"
-#include "desktop/pelorin_desktop/update_check/release_settings.h"
 #include "statement_double.h"
 #include "statement_signing.h"
 
@@ -18,21 +17,13 @@ namespace fs = std::filesystem;
 using testing::statement_of;
 using testing::StatementDouble;
 
-// The port of the build's statement address.
-int build_port() {
-  const std::string_view address = STATEMENT_ADDRESS;
-  const auto colon = address.find(':', 8);
-  const auto slash = address.find('/', 8);
-  if (colon == std::string_view::npos || slash == std::string_view::npos || colon > slash) return 443;
-  return std::stoi(std::string(address.substr(colon + 1, slash - colon - 1)));
-}
-
-ChildResult check_update(const std::vector<std::string>& words, const fs::path& home) {
+ChildResult check_update(const std::vector<std::string>& words, const fs::path& home, const StatementDouble& server) {
   ChildRun run;
-  run.program = {PELORIN_PROGRAM, "check-update"};
+  run.program = {PELORIN_UPDATE_TEST_PROGRAM, "check-update"};
   run.program.insert(run.program.end(), words.begin(), words.end());
   std::vector<std::string> environment{"HOME=" + home.string(),
-                                       "SSL_CERT_FILE=" + testing::test_authority().ca().string()};
+                                       "SSL_CERT_FILE=" + testing::test_authority().ca().string(),
+                                       "PELORIN_TEST_UPDATE_ADDRESS=" + server.address()};
   for (const char* name : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
   }
@@ -45,13 +36,11 @@ ChildResult check_update(const std::vector<std::string>& words, const fs::path& 
 class UpdateProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (release_keys().empty()) GTEST_SKIP() << "this build carries no release key";
-    ASSERT_EQ(release_keys(), std::vector<std::string>{testing::test_release_key()});
     char pattern[] = "/tmp/pelorin-update-home-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     home = pattern;
-    server = std::make_unique<StatementDouble>(build_port());
-    ASSERT_TRUE(server->listening()) << "the build's port " << build_port() << " is held by another program";
+    server = std::make_unique<StatementDouble>();
+    ASSERT_TRUE(server->listening()) << "no free port on the loopback";
   }
   void TearDown() override {
     server.reset();
@@ -67,7 +56,7 @@ class UpdateProgram : public ::testing::Test {
 
 TEST_F(UpdateProgram, NewerVersionIsToldWithItsDownloadAndExitsZero) {
   server->serve(statement_of("0.2.0", "https://example.org/pelorin-0.2.0").dump());
-  const ChildResult run = check_update({}, home);
+  const ChildResult run = check_update({}, home, *server);
   EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
   EXPECT_EQ(run.out,
             "Pelorin 0.2.0 is out (you have 0.1.5). Download it from https://example.org/pelorin-0.2.0 and install it "
@@ -79,13 +68,13 @@ TEST_F(UpdateProgram, NewerVersionIsToldWithItsDownloadAndExitsZero) {
 
 TEST_F(UpdateProgram, CurrentExitsZeroAndAnUntrustedStatementExitsOne) {
   server->serve(statement_of("0.1.5").dump());
-  const ChildResult current = check_update({}, home);
+  const ChildResult current = check_update({}, home, *server);
   EXPECT_EQ(current.exit_code, 0);
   EXPECT_EQ(current.out,
             "No version newer than 0.1.5 was announced (the statement was published 2026-10-31T10:00:00Z).\n");
 
   server->serve(statement_of("0.3.0", "http://example.org/pelorin").dump());
-  const ChildResult untrusted = check_update({}, home);
+  const ChildResult untrusted = check_update({}, home, *server);
   EXPECT_EQ(untrusted.exit_code, 1);
   EXPECT_EQ(untrusted.out,
             "The update check could not be trusted: the statement's download address is not an https address. "
@@ -93,7 +82,7 @@ TEST_F(UpdateProgram, CurrentExitsZeroAndAnUntrustedStatementExitsOne) {
 }
 
 TEST_F(UpdateProgram, AnArgumentItDoesNotKnowGivesTheUsageAndAsksNothing) {
-  const ChildResult run = check_update({"--now"}, home);
+  const ChildResult run = check_update({"--now"}, home, *server);
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_TRUE(run.err.starts_with("usage: pelorin check-update [-h]\n")) << run.err;
   EXPECT_EQ(run.out, "");

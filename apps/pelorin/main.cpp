@@ -1,8 +1,10 @@
 // The desktop program's one way in. The environment is read here and nowhere below: the home
-// folder is HOME when it is set and not empty, else the user database's.
+// folder is HOME when it is set and not empty, else the user database's. The update settings
+// come from the settings library the program is linked with.
 #include <string>
 #include <vector>
 
+#include "apps/pelorin/update_settings.h"
 #include "desktop/pelorin_desktop/public/pelorin.h"
 #include "seal/platform/settings.h"
 
@@ -11,5 +13,7 @@ int main(int argc, char** argv) {
   desktop::ProgramSettings settings;
   settings.home = seal::setting_not_empty("HOME");
   settings.search_path = seal::setting_not_empty("PATH");
+  settings.update_address = update_settings::statement_address();
+  settings.release_keys = update_settings::release_keys();
   return desktop::entry(words, settings);
 }

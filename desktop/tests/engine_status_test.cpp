@@ -44,7 +44,7 @@ TEST_F(EngineStatusTest, AFreshFolderIsGreen) { EXPECT_EQ(verdict(), Status::gre
 
 TEST_F(EngineStatusTest, NotSetUpOrNotAFolder) {
   // sealed/ is taken away below and its name locked again: its lock goes with the test.
-  const pelorin_testing::StoreLockRemoved sealed_lock(engine() / "sealed");
+  const pelorin_testing::StoreLockRemoved sealed_lock(engine().root() / "sealed");
   TempFolder other;
   Engine at_none(other.path() / "none");
   EXPECT_EQ(judge([&]() -> std::optional<Status> { return engine_status(at_none); }), Status::grey("not set up yet"));

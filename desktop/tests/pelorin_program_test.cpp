@@ -97,6 +97,22 @@ TEST(PelorinProgram, EveryRunNotBuiltYetSaysSoAndExitsTwo) {
   EXPECT_TRUE(entries_under(home.path()).empty());
 }
 
+// This build carries no release key: the update check asks nothing, says so and exits 1; an
+// argument it does not know gives its usage, exit 2.
+TEST(PelorinProgram, CheckUpdateInABuildWithoutReleaseKeysAsksNothing) {
+  TempFolder home;
+  const ChildResult run = pelorin({"check-update"}, home);
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.out, "Update checks are not set up in this build. Nothing was asked.\n");
+  EXPECT_EQ(run.err, "");
+  const ChildResult extra = pelorin({"check-update", "now"}, home);
+  EXPECT_EQ(extra.exit_code, 2);
+  EXPECT_TRUE(extra.err.starts_with("usage: pelorin check-update [-h]\n")) << extra.err;
+  EXPECT_NE(extra.err.find("pelorin check-update: error: unrecognized arguments: now"), std::string::npos) << extra.err;
+  EXPECT_EQ(extra.out, "");
+  EXPECT_TRUE(entries_under(home.path()).empty());
+}
+
 // One rule for every command: its lines, refusals included, go to standard output. Only a hook's
 // stop lines and the command-line reader's usage and error go to standard error.
 TEST(PelorinProgram, RefusalsGoToStandardOutputAndOnlyStopLinesToStandardError) {

@@ -283,7 +283,7 @@ TEST_F(SealPassTest, ASealLogThatIsAFolderIsSaidAfterEveryReadyFileIsSealed) {
 
 TEST_F(SealPassTest, AnUnfinishedSealIsFinishedFirst) {
   // sealed/ is moved away below and its name locked again: its lock goes with the test.
-  const pelorin_testing::StoreLockRemoved sealed_lock(engine() / "sealed");
+  const pelorin_testing::StoreLockRemoved sealed_lock(engine().root() / "sealed");
   put("notes.txt", "cut off\n");
   ASSERT_NE(helper({"seal", root().string(), "notes.txt", "--by", "watcher", "--kill-at", "copy"}).exit_code, 0);
   ASSERT_TRUE(fs::exists(root() / "seal_pending.json"));

@@ -14,6 +14,7 @@
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/app/schedule_front.h"
 #include "desktop/pelorin_desktop/app/setup_run.h"
+#include "desktop/pelorin_desktop/app/update_front.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
@@ -26,6 +27,7 @@
 #include "desktop/pelorin_desktop/runs/heartbeat.h"
 #include "desktop/pelorin_desktop/runs/job_runs.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
+#include "desktop/pelorin_desktop/update_check/release_settings.h"
 #include "seal/platform/short_run_memory.h"
 
 namespace desktop {
@@ -96,6 +98,11 @@ LifecycleSeams lifecycle_seams(const EntrySettings& settings, const EntryFolders
   return seams;
 }
 
+// The update check trusts the release keys the program was built with and asks the network.
+update::Sources update_sources(const EntrySettings& settings) {
+  return update::Sources{.keys = update::release_keys(settings.release_keys)};
+}
+
 }  // namespace
 
 int pelorin_main(const std::vector<std::string>& words, const EntrySettings& settings) {
@@ -114,6 +121,7 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     if (*command == "outside-read") return memory::outside_read_main(rest, folders.engine().engine, std::cin);
     if (*command == "handoff") return handoff_main(rest, folders.engine());
     if (*command == "lifecycle") return lifecycle_main(rest, folders, std::cin, lifecycle_seams(settings, folders));
+    if (*command == "check-update") return check_update_main(rest, settings.update_address, update_sources(settings));
     // The continuity kit's words go to the kit whole; it waits for its stores' locks as a
     // command does.
     if (*command == "adopt" || *command == "wake" || *command == "rules" || *command == "kit") {

@@ -18,6 +18,9 @@ struct EntrySettings {
   // What the engine is made with: the lock waits and whether verify answers are kept, from the
   // process's role.
   EngineSettings engine{};
+  // The update check's statement address and release keys as the program was built with them.
+  std::string update_address;
+  std::string release_keys;
 };
 
 // Runs the command line (the words after the program's name) and gives the exit code.

@@ -12,6 +12,8 @@ int entry(const std::vector<std::string>& words, const ProgramSettings& settings
   handed.home = settings.home;
   handed.search_path = settings.search_path;
   handed.engine = engine_settings(role);
+  handed.update_address = settings.update_address;
+  handed.release_keys = settings.release_keys;
   return pelorin_main(words, handed);
 }
 

@@ -13,6 +13,10 @@ struct ProgramSettings {
   std::optional<std::string> home;
   // PATH as the environment gave it: the search path the guard finds the hooks' programs on.
   std::optional<std::string> search_path;
+  // The update check's statement address and release keys (64 hex characters each, joined by
+  // commas), as the program was built with them; empty text for none.
+  std::string update_address;
+  std::string release_keys;
 };
 
 // The launcher's one operation: names the process's role for the locks from the words (the

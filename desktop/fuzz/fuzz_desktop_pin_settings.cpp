@@ -8,16 +8,17 @@
 #include <string_view>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 
 namespace {
 
-const std::filesystem::path ROOT = "/nonexistent-pelorin-engine";
-
 void read_as(std::string_view bytes, desktop::System system) {
+  // An engine of a folder that is not there: the reader looks only at the bytes it is handed.
+  static desktop::Engine engine("/nonexistent-pelorin-engine");
   std::optional<desktop::pins::Settings> settings;
   try {
-    settings = desktop::pins::settings_from_bytes(bytes, ROOT, system);
+    settings = desktop::pins::settings_from_bytes(bytes, engine, system);
   } catch (const desktop::Error& e) {
     if (e.kind() != desktop::ErrorKind::refused || std::string_view(e.what()).substr(0, 12) != "pinning.json")
       std::abort();
@@ -26,7 +27,7 @@ void read_as(std::string_view bytes, desktop::System system) {
   if (!settings) return;
   if (settings->witness_key_id.size() != 64) std::abort();
   if (settings->uses_service() == !settings->client.empty()) std::abort();
-  const auto again = desktop::pins::settings_from_bytes(desktop::pins::settings_bytes(*settings), ROOT, system);
+  const auto again = desktop::pins::settings_from_bytes(desktop::pins::settings_bytes(*settings), engine, system);
   if (!again || *again != *settings) std::abort();
 }
 

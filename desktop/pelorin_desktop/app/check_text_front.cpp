@@ -105,14 +105,7 @@ int check_text_main(const std::vector<std::string>& words, const FoundEngine& fo
   if (!words.empty() && words.front() == "--hook")
     return check_hook_main({words.begin() + 1, words.end()}, found, input);
   const WordsRead read = read_words(CHECK_TEXT, words);
-  if (read.outcome == WordsRead::Outcome::help) {
-    say(read.text.substr(0, read.text.size() - 1));
-    return 2;
-  }
-  if (read.outcome == WordsRead::Outcome::refused) {
-    say_error(read.text.substr(0, read.text.size() - 1));
-    return 2;
-  }
+  if (read.outcome != WordsRead::Outcome::run) return say_not_read(read);
   rules::CheckAnswer answer;
   if (found.engine == nullptr) {
     answer = {rules::CANNOT_CHECK, {CANNOT + "could not find the engine folder: " + found.why}};

@@ -54,17 +54,6 @@ const WordCommand MISTAKE_ADD{"pelorin mistake add",
                                {"--rule", "the rule taken", {}, true},
                                {"--enforced-by", "what enforces the rule", {}, true}}};
 
-// The reader's message: help on standard output, an error on standard error; exit 2.
-int not_read(const WordsRead& read) {
-  const std::string text = read.text.substr(0, read.text.size() - 1);
-  if (read.outcome == WordsRead::Outcome::help) {
-    say(text);
-  } else {
-    say_error(text);
-  }
-  return 2;
-}
-
 // A refusal met before anything was tried or written.
 struct RefusedHere {
   std::string sentence;
@@ -124,12 +113,12 @@ int attempt(const Engine& engine, const std::function<std::string()>& write) {
 
 int memory_main(const std::vector<std::string>& words, Engine* engine) {
   const WordsRead sub = read_sub_command(MEMORY, words);
-  if (sub.outcome != WordsRead::Outcome::run) return not_read(sub);
+  if (sub.outcome != WordsRead::Outcome::run) return say_not_read(sub);
   const std::string command = *sub.value("command");
   const std::vector<std::string> rest(words.begin() + 1, words.end());
   const WordCommand& form = command == "add" ? MEMORY_ADD : command == "update" ? MEMORY_UPDATE : MEMORY_RETIRE;
   const WordsRead read = read_words(form, rest);
-  if (read.outcome != WordsRead::Outcome::run) return not_read(read);
+  if (read.outcome != WordsRead::Outcome::run) return say_not_read(read);
   if (!engine) {
     say(NO_ENGINE);
     return 2;
@@ -147,9 +136,9 @@ int memory_main(const std::vector<std::string>& words, Engine* engine) {
 
 int mistake_main(const std::vector<std::string>& words, Engine* engine, const AddMistake& add_mistake) {
   const WordsRead sub = read_sub_command(MISTAKE, words);
-  if (sub.outcome != WordsRead::Outcome::run) return not_read(sub);
+  if (sub.outcome != WordsRead::Outcome::run) return say_not_read(sub);
   const WordsRead read = read_words(MISTAKE_ADD, {words.begin() + 1, words.end()});
-  if (read.outcome != WordsRead::Outcome::run) return not_read(read);
+  if (read.outcome != WordsRead::Outcome::run) return say_not_read(read);
   if (!engine) {
     say(NO_ENGINE);
     return 2;

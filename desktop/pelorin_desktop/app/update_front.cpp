@@ -10,15 +10,7 @@ int check_update_main(const std::vector<std::string>& words, const std::string& 
                       const update::Sources& sources) {
   const WordCommand command{"pelorin check-update", "ask once whether a newer Pelorin is out; never installs", {}};
   const WordsRead read = read_words(command, words);
-  if (read.outcome != WordsRead::Outcome::run) {
-    const std::string text = read.text.substr(0, read.text.size() - 1);
-    if (read.outcome == WordsRead::Outcome::help) {
-      say(text);
-    } else {
-      say_error(text);
-    }
-    return 2;
-  }
+  if (read.outcome != WordsRead::Outcome::run) return say_not_read(read);
   const update::Answer answer = update::check(VERSION, address, sources);
   say(answer.line);
   return answer.state == update::State::newer || answer.state == update::State::current ? 0 : 1;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "desktop/pelorin_desktop/app/say.h"
+
 namespace desktop {
 namespace {
 
@@ -199,6 +201,16 @@ WordsRead read_sub_command(const SubCommands& sub, const std::vector<std::string
 bool word_is_option(std::string_view word) {
   if (!word.starts_with('-') || word.size() < 2 || word.find(' ') != std::string_view::npos) return false;
   return !std::all_of(word.begin() + 1, word.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
+int say_not_read(const WordsRead& read) {
+  const std::string text = read.text.substr(0, read.text.size() - 1);
+  if (read.outcome == WordsRead::Outcome::help) {
+    say(text);
+  } else {
+    say_error(text);
+  }
+  return 2;
 }
 
 }  // namespace desktop

@@ -37,6 +37,10 @@ struct WordsRead {
 
 WordsRead read_words(const WordCommand& command, const std::vector<std::string>& words);
 
+// Prints the reader's message of a read that did not end in a run: help on standard output,
+// an error on standard error. Gives the exit code, 2.
+int say_not_read(const WordsRead& read);
+
 // Whether a word on a command line reads as an option rather than a value: a dash and more, not
 // a negative number, and (as the usual parsers have it) no blank inside.
 bool word_is_option(std::string_view word);

@@ -16,6 +16,7 @@ namespace desktop {
 class ProcessLocks;
 struct CheckedHeadNote;
 struct CheckedLedgerSize;
+class VerifyCache;
 
 // What the program's entry read for the engine.
 struct EngineSettings {
@@ -49,6 +50,8 @@ class Engine {
     EnginePart<CheckedHeadNote> checked_head;
     // The ledger's size at the last check, which says whether warming the store pays.
     EnginePart<CheckedLedgerSize> checked_ledger_size;
+    // The seal's own verify answers, given again while nothing under sealed/ changed.
+    EnginePart<VerifyCache> verify_answers;
   };
   Kept& kept() { return kept_; }
 

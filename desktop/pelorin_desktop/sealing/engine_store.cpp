@@ -185,7 +185,7 @@ seal::Problems verify_kept(Engine& engine, seal::Store& store, const seal::Store
   if (std::optional<seal::Problems> problems = watched_verify(store_folder(engine), watched, clocks.monotonic.now())) {
     return *problems;
   }
-  return process_verify_cache().answer(store_folder(engine), quick, verify, clocks);
+  return engine.kept().verify_answers.get().answer(store_folder(engine), quick, verify, clocks);
 }
 
 }  // namespace

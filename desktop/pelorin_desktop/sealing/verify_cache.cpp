@@ -39,11 +39,6 @@ const MonotonicClock& steady_clock_source() {
   return clock;
 }
 
-VerifyCache& process_verify_cache() {
-  static VerifyCache cache;
-  return cache;
-}
-
 VerifyCache::Kept* VerifyCache::find(const std::string& folder) {
   auto found = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.folder == folder; });
   return found == kept_.end() ? nullptr : &*found;

@@ -29,6 +29,7 @@ class MonotonicClock {
 };
 const MonotonicClock& steady_clock_source();
 
+// One per engine, kept by the engine and used under its process verify lock.
 class VerifyCache {
  public:
   struct Clocks {
@@ -65,8 +66,5 @@ class VerifyCache {
 
   std::vector<Kept> kept_;  // in the order they were made
 };
-
-// The process's one cache, used under the process verify lock.
-VerifyCache& process_verify_cache();
 
 }  // namespace desktop

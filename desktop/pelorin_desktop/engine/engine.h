@@ -17,6 +17,7 @@ class ProcessLocks;
 struct CheckedHeadNote;
 struct CheckedLedgerSize;
 class VerifyCache;
+struct EngineStores;
 
 // What the program's entry read for the engine.
 struct EngineSettings {
@@ -52,6 +53,9 @@ class Engine {
     EnginePart<CheckedLedgerSize> checked_ledger_size;
     // The seal's own verify answers, given again while nothing under sealed/ changed.
     EnginePart<VerifyCache> verify_answers;
+    // The seal store objects kept for checking and for writing, with the read a store check
+    // lends to the next seal.
+    EnginePart<EngineStores> stores;
   };
   Kept& kept() { return kept_; }
 

@@ -14,7 +14,6 @@
 #include "desktop/pelorin_desktop/sealing/sealed_watch.h"
 
 namespace desktop {
-namespace {
 
 // Up to STORES_KEPT store objects by folder, the most recently used last.
 class KeptStores {
@@ -40,32 +39,22 @@ class KeptStores {
   std::uint64_t made_ = 0;
 };
 
-std::mutex& verify_stores_lock() {
-  static std::mutex lock;
-  return lock;
-}
-
-KeptStores& verify_stores() {
-  static KeptStores stores;
-  return stores;
-}
-
-KeptStores& write_stores() {
-  static KeptStores stores;
-  return stores;
-}
-
-// The read lent to the next seal, with the ledger's identity it stands for; used under the
-// process write lock only.
+// The read lent to the next seal, with the ledger's identity it stands for.
 struct LentForWrite {
   std::string folder;
   seal::LentRead read;
   seal::FileIdentity ledger;
 };
-std::optional<LentForWrite>& lent_slot() {
-  static std::optional<LentForWrite> slot;
-  return slot;
-}
+
+struct EngineStores {
+  std::mutex verify_lock;  // guards verify, whose stores are used under the process verify lock
+  KeptStores verify;
+  // Used under the process write lock only.
+  KeptStores write;
+  std::optional<LentForWrite> lent;
+};
+
+namespace {
 
 std::string folder_key(Engine& engine) {
   return std::filesystem::absolute(store_folder(engine)).lexically_normal().string();
@@ -74,7 +63,7 @@ std::string folder_key(Engine& engine) {
 // The lent read for root's store, taken out of its slot: given to the write store when the
 // ledger still has the identity it was lent with, else dropped.
 void take_lent(Engine& engine, seal::Store& store) {
-  std::optional<LentForWrite>& slot = lent_slot();
+  std::optional<LentForWrite>& slot = engine.kept().stores.get().lent;
   if (!slot) return;
   LentForWrite lent = std::move(*slot);
   slot.reset();
@@ -103,19 +92,21 @@ std::unique_ptr<seal::Store> fresh_store(Engine& engine) {
 }
 
 seal::Store& kept_verify_store(Engine& engine) {
-  std::lock_guard<std::mutex> hold(verify_stores_lock());
-  seal::Store& store = verify_stores().take(store_folder(engine));
+  EngineStores& stores = engine.kept().stores.get();
+  std::lock_guard<std::mutex> hold(stores.verify_lock);
+  seal::Store& store = stores.verify.take(store_folder(engine));
   store.set_lock_timeout(engine.settings().lock_wait);
   return store;
 }
 
-std::uint64_t verify_stores_made() {
-  std::lock_guard<std::mutex> hold(verify_stores_lock());
-  return verify_stores().made();
+std::uint64_t verify_stores_made(Engine& engine) {
+  EngineStores& stores = engine.kept().stores.get();
+  std::lock_guard<std::mutex> hold(stores.verify_lock);
+  return stores.verify.made();
 }
 
 seal::Store& kept_write_store(Engine& engine) {
-  seal::Store& store = write_stores().take(store_folder(engine));
+  seal::Store& store = engine.kept().stores.get().write.take(store_folder(engine));
   store.set_lock_timeout(engine.settings().lock_wait);
   return store;
 }
@@ -138,12 +129,13 @@ void warm_for_check(Engine& engine) {
 
 void lend_to_write(Engine& engine, seal::LentRead read, const seal::FileIdentity& ledger) {
   ProcessWriteLock writing(engine);
-  lent_slot() = LentForWrite{folder_key(engine), std::move(read), ledger};
+  engine.kept().stores.get().lent = LentForWrite{folder_key(engine), std::move(read), ledger};
 }
 
 bool lent_for_write(Engine& engine) {
   ProcessWriteLock writing(engine);
-  return lent_slot() && lent_slot()->folder == folder_key(engine);
+  const std::optional<LentForWrite>& lent = engine.kept().stores.get().lent;
+  return lent && lent->folder == folder_key(engine);
 }
 
 LeavesFed leaves_fed(seal::Store& store) {

@@ -1,6 +1,6 @@
 #pragma once
-// How this process reaches the engine folder's seal store (sealed/): up to four store objects
-// kept for checking and four for writing, each carrying its leaf cache, so a second check or
+// How this process reaches the engine folder's seal store (sealed/): the engine keeps a store
+// object for checking and one for writing, each carrying its leaf cache, so a second check or
 // seal hashes again the bytes it read before and parses only the rows added since; warming
 // them before the store's lock, so a hook holds the lock only for those rows; the write scope;
 // and the seal's own verify through the kept answers.
@@ -26,9 +26,9 @@ std::unique_ptr<seal::Store> fresh_store(Engine& engine);
 // The kept store for checking; the caller holds the process verify lock. Its lock wait is set
 // to lock_wait() each time it is handed out.
 seal::Store& kept_verify_store(Engine& engine);
-// How many kept stores for checking this process has made: a store's read counts (below) say
+// How many kept stores for checking the engine has made: a store's read counts (below) say
 // what it read only while this is unchanged, since a store made anew starts counting again.
-std::uint64_t verify_stores_made();
+std::uint64_t verify_stores_made(Engine& engine);
 // The kept store for writing; the caller holds the process write lock.
 seal::Store& kept_write_store(Engine& engine);
 

@@ -135,7 +135,7 @@ std::optional<std::string> checked(Engine& engine, bool quick, bool lend) {
           snapshot.pending = plan_for_marker(engine, ledger);
         } else {
           snapshot.now = head_facts(ledger.head());
-          read = {snapshot.now, verify_stores_made(), leaves_fed(store)};
+          read = {snapshot.now, verify_stores_made(engine), leaves_fed(store)};
         }
       }
       const bool at_saved_head = !answer && !snapshot.pending && snapshot.saved && *snapshot.saved == snapshot.now;
@@ -200,7 +200,7 @@ std::optional<std::string> checked(Engine& engine, bool quick, bool lend) {
     ProcessVerifyLock verifying(engine);
     // What the verify read of the ledger, taken after it: its next check must find the same.
     read.fed = leaves_fed(kept_verify_store(engine));
-    read.stores_made = verify_stores_made();
+    read.stores_made = verify_stores_made(engine);
     keep_clean(engine, {read, *folds}, verified_at, monotonic.now());
   }
   if (!moved && verified_in_hold) lend_if_clean();

@@ -18,6 +18,7 @@ struct CheckedHeadNote;
 struct CheckedLedgerSize;
 class VerifyCache;
 struct EngineStores;
+struct RowCache;
 
 // What the program's entry read for the engine.
 struct EngineSettings {
@@ -56,6 +57,8 @@ class Engine {
     // The seal store objects kept for checking and for writing, with the read a store check
     // lends to the next seal.
     EnginePart<EngineStores> stores;
+    // The ledger's rows as read last, and the rows pinned on each thread for one verdict.
+    EnginePart<RowCache> rows;
   };
   Kept& kept() { return kept_; }
 

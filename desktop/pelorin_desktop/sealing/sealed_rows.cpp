@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "desktop/pelorin_desktop/engine/per_thread.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
@@ -23,6 +24,8 @@ constexpr seal::RowFields ASKED{"path", "by", "kind", "ts", "sha256", "removes",
 std::atomic<std::uint64_t> parses{0};
 std::atomic<std::uint64_t> lines_read{0};
 
+}  // namespace
+
 // The rows and the bytes they are views of, held together.
 struct RowStore {
   std::string bytes;
@@ -33,6 +36,8 @@ struct RowStore {
   std::size_t last_from = 0;
   bool ends_whole = true;
 };
+
+namespace {
 
 LedgerRows shared_rows(const std::shared_ptr<const RowStore>& store) { return LedgerRows(store, &store->rows); }
 
@@ -85,18 +90,20 @@ bool reads_as_object(std::string_view line) {
   return seal::RowLineReader(seal::RowFields{}).read(line, arena).is_object();
 }
 
-namespace {
-
+// The rows an engine read last, and the rows each thread pinned for one verdict.
 struct RowCache {
   std::mutex lock;
   std::string key;
   std::shared_ptr<const RowStore> store;
+  // One reading of the ledger at a time: threads that ask at once (the guard's look beside the
+  // walk's removals, say) would each read a ledger none of them has read yet in full; the one
+  // that waits finds it read and only compares the bytes.
+  std::mutex one_reading;
+  // The innermost pin standing on each thread.
+  PerThread<const PinnedRows*> pinned;
 };
 
-RowCache& row_cache() {
-  static RowCache cache;
-  return cache;
-}
+namespace {
 
 std::shared_ptr<const RowStore> read_all_rows(std::string bytes) {
   auto store = std::make_shared<RowStore>();
@@ -133,22 +140,20 @@ std::string cache_key(const std::filesystem::path& ledger) {
   return std::filesystem::absolute(ledger).lexically_normal().string();
 }
 
-std::shared_ptr<const RowStore> cached_store(const std::string& key) {
-  RowCache& cache = row_cache();
+std::shared_ptr<const RowStore> cached_store(RowCache& cache, const std::string& key) {
   std::lock_guard<std::mutex> hold(cache.lock);
   if (cache.store && cache.key == key) return cache.store;
   return nullptr;
 }
 
 // The rows of bytes, the cached ones reused as far as bytes begin with theirs, and kept.
-LedgerRows rows_kept(std::string key, const std::shared_ptr<const RowStore>& old, std::string bytes) {
+LedgerRows rows_kept(RowCache& cache, std::string key, const std::shared_ptr<const RowStore>& old, std::string bytes) {
   if (old && old->bytes == bytes) return shared_rows(old);
   // A ledger only ever grows by whole rows: what was read before is read again only when the
   // bytes before the new ones differ.
   const bool grown =
       old && bytes.size() > old->bytes.size() && std::memcmp(bytes.data(), old->bytes.data(), old->bytes.size()) == 0;
   std::shared_ptr<const RowStore> store = grown ? read_grown(*old, std::move(bytes)) : read_all_rows(std::move(bytes));
-  RowCache& cache = row_cache();
   std::lock_guard<std::mutex> hold(cache.lock);
   cache.key = std::move(key);
   cache.store = store;
@@ -179,43 +184,31 @@ Against compare_file(const ReadHandle& file, std::string_view known, std::error_
 
 }  // namespace
 
-namespace {
-thread_local const PinnedRows* pinned = nullptr;
-
-// One reading of a ledger at a time in this process: threads that ask at once (the guard's
-// look beside the walk's removals, say) would each read a ledger none of them has read yet
-// in full; the one that waits finds it read and only compares the bytes.
-std::mutex one_reading;
-}  // namespace
-
 PinnedRows::PinnedRows(Engine& engine, LedgerRows rows)
-    : key_(cache_key(engine.root() / std::filesystem::path(LEDGER))), rows_(std::move(rows)), outer_(pinned) {
-  pinned = this;
+    : cache_(engine.kept().rows.get()), rows_(std::move(rows)), outer_(cache_.pinned.get()) {
+  cache_.pinned.set(this);
 }
 
-PinnedRows::~PinnedRows() { pinned = outer_; }
+PinnedRows::~PinnedRows() { cache_.pinned.set(outer_); }
 
 LedgerRows pinned_rows(Engine& engine) {
-  if (pinned == nullptr) return nullptr;
-  const std::string key = cache_key(engine.root() / std::filesystem::path(LEDGER));
-  for (const PinnedRows* pin = pinned; pin != nullptr; pin = pin->outer_) {
-    if (pin->key_ == key && pin->rows_) return pin->rows_;
+  for (const PinnedRows* pin = engine.kept().rows.get().pinned.get(); pin != nullptr; pin = pin->outer_) {
+    if (pin->rows_) return pin->rows_;
   }
   return nullptr;
 }
 
 LedgerRows sealed_rows(Engine& engine) {
+  if (LedgerRows pinned = pinned_rows(engine)) return pinned;
+  RowCache& cache = engine.kept().rows.get();
   const std::filesystem::path ledger = engine.root() / std::filesystem::path(LEDGER);
   std::string key = cache_key(ledger);
-  for (const PinnedRows* pin = pinned; pin != nullptr; pin = pin->outer_) {
-    if (pin->key_ == key && pin->rows_) return pin->rows_;
-  }
-  const std::lock_guard<std::mutex> reading(one_reading);
+  const std::lock_guard<std::mutex> reading(cache.one_reading);
   if (!is_regular(ledger)) return std::make_shared<const std::vector<LedgerRow>>();
   std::error_code ec;
   ReadHandle file = ReadHandle::open(ledger, ec, true);
   if (ec) file_failure("cannot read", ledger, ec);
-  const std::shared_ptr<const RowStore> old = cached_store(key);
+  const std::shared_ptr<const RowStore> old = cached_store(cache, key);
   std::string bytes;
   if (old && file) {
     // Most asks find the ledger as it was, or grown by a few rows: only then is the rest read.
@@ -243,7 +236,7 @@ LedgerRows sealed_rows(Engine& engine) {
   // The row cache keeps the ledger whole, whatever its size.
   if (bytes.empty() && file) file.read_all(bytes, ANY_SIZE, ec);
   if (ec) file_failure("cannot read", ledger, ec);
-  return rows_kept(std::move(key), old, std::move(bytes));
+  return rows_kept(cache, std::move(key), old, std::move(bytes));
 }
 
 std::int64_t whole_lines(const std::vector<LedgerRow>& rows) {
@@ -277,9 +270,10 @@ std::string ledger_bytes(Engine& engine) {
 }
 
 LedgerRows sealed_rows_read(Engine& engine, std::string bytes) {
+  RowCache& cache = engine.kept().rows.get();
   std::string key = cache_key(engine.root() / std::filesystem::path(LEDGER));
-  const std::shared_ptr<const RowStore> old = cached_store(key);
-  return rows_kept(std::move(key), old, std::move(bytes));
+  const std::shared_ptr<const RowStore> old = cached_store(cache, key);
+  return rows_kept(cache, std::move(key), old, std::move(bytes));
 }
 
 const LedgerRow* newest_row_on(const std::vector<LedgerRow>& rows, std::string_view rel) {

@@ -83,7 +83,9 @@ LedgerRows sealed_rows(Engine& engine);
 // again.
 LedgerRows sealed_rows_read(Engine& engine, std::string bytes);
 
-// While one stands on a thread, sealed_rows of its root on that thread gives the rows it was
+struct RowCache;
+
+// While one stands on a thread, sealed_rows of its engine on that thread gives the rows it was
 // made with, without looking at the ledger again: for one verdict judged over one reading of
 // the ledger, by a caller that has just found the ledger holding exactly those rows' bytes.
 // Never across a wait.
@@ -95,14 +97,13 @@ class PinnedRows {
   PinnedRows& operator=(const PinnedRows&) = delete;
 
  private:
-  friend LedgerRows sealed_rows(Engine& engine);
   friend LedgerRows pinned_rows(Engine& engine);
-  std::string key_;
+  RowCache& cache_;
   LedgerRows rows_;
   const PinnedRows* outer_;
 };
 
-// The rows pinned for root on this thread, or none when no pin for it stands.
+// The rows pinned for the engine on this thread, or none when no pin for it stands.
 LedgerRows pinned_rows(Engine& engine);
 
 // How many of the rows are whole lines, ending in a line feed: all but a last line cut off.

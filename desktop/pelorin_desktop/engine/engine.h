@@ -19,6 +19,7 @@ struct CheckedLedgerSize;
 class VerifyCache;
 struct EngineStores;
 struct RowCache;
+struct RemovalCache;
 
 // What the program's entry read for the engine.
 struct EngineSettings {
@@ -59,6 +60,8 @@ class Engine {
     EnginePart<EngineStores> stores;
     // The ledger's rows as read last, and the rows pinned on each thread for one verdict.
     EnginePart<RowCache> rows;
+    // The files the person removed, as the ledger said when it was read last.
+    EnginePart<RemovalCache> removals;
   };
   Kept& kept() { return kept_; }
 

@@ -61,6 +61,9 @@ bool own_top_name(std::string_view path) {
   return path.find('/') == std::string_view::npos && (in_skip(path) || is_app_theme_name(path) || is_app_temp(path));
 }
 
+}  // namespace
+
+// The person's removals as found for one state of the ledger, and for the rows pinned last.
 struct RemovalCache {
   std::mutex lock;
   bool held = false;
@@ -73,10 +76,7 @@ struct RemovalCache {
   std::set<std::string> pinned_removed;
 };
 
-RemovalCache& removal_cache() {
-  static RemovalCache cache;
-  return cache;
-}
+namespace {
 
 // Sets the value kept for key, making the entry only when it is new.
 template <class Map, class Value>
@@ -182,7 +182,7 @@ std::set<std::string> removed_by_person(Engine& engine) {
   // Rows pinned for one verdict may be older than the ledger now: their removals are kept apart
   // from the answer kept for the ledger's look, which they must never stand in for.
   if (const LedgerRows pinned = pinned_rows(engine)) {
-    RemovalCache& cache = removal_cache();
+    RemovalCache& cache = engine.kept().removals.get();
     {
       std::lock_guard<std::mutex> hold(cache.lock);
       if (cache.pinned.lock() == pinned) return cache.pinned_removed;
@@ -199,7 +199,7 @@ std::set<std::string> removed_by_person(Engine& engine) {
   if (ec) file_failure("cannot look at", ledger, ec);
   if (!look || look->kind != EntryLook::Kind::plain) return {};
   const std::string path = std::filesystem::weakly_canonical(ledger, ec).string();
-  RemovalCache& cache = removal_cache();
+  RemovalCache& cache = engine.kept().removals.get();
   {
     std::lock_guard<std::mutex> hold(cache.lock);
     if (cache.held && cache.path == path && cache.size == look->size && cache.modified_ns == look->modified_ns)

@@ -20,6 +20,7 @@ class VerifyCache;
 struct EngineStores;
 struct RowCache;
 struct RemovalCache;
+struct CleanAnswers;
 
 // What the program's entry read for the engine.
 struct EngineSettings {
@@ -62,6 +63,8 @@ class Engine {
     EnginePart<RowCache> rows;
     // The files the person removed, as the ledger said when it was read last.
     EnginePart<RemovalCache> removals;
+    // The mark that the store was found clean, for a check that finds nothing changed since.
+    EnginePart<CleanAnswers> clean_answers;
   };
   Kept& kept() { return kept_; }
 

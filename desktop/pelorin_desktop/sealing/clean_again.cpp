@@ -11,7 +11,6 @@
 #include "seal/platform/link_safety.h"
 
 namespace desktop {
-namespace {
 
 struct KeptCleanAnswer {
   std::string folder;
@@ -20,12 +19,15 @@ struct KeptCleanAnswer {
   MonotonicTime verified_at;
 };
 
-// One per engine folder, at most STORES_KEPT, the earliest made dropped first; touched only
-// under the process verify lock.
-std::vector<KeptCleanAnswer>& clean_answers() {
-  static std::vector<KeptCleanAnswer> answers;
-  return answers;
-}
+// The engine's clean answers, at most STORES_KEPT, the earliest made dropped first; touched only
+// under the engine's process verify lock.
+struct CleanAnswers {
+  std::vector<KeptCleanAnswer> answers;
+};
+
+namespace {
+
+std::vector<KeptCleanAnswer>& clean_answers(Engine& engine) { return engine.kept().clean_answers.get().answers; }
 
 std::atomic<std::uint64_t> clean_given{0};
 
@@ -33,8 +35,8 @@ std::string clean_folder_key(Engine& engine) {
   return std::filesystem::absolute(store_folder(engine)).lexically_normal().string();
 }
 
-KeptCleanAnswer* clean_answer_of(const std::string& folder) {
-  for (KeptCleanAnswer& k : clean_answers())
+KeptCleanAnswer* clean_answer_of(Engine& engine, const std::string& folder) {
+  for (KeptCleanAnswer& k : clean_answers(engine))
     if (k.folder == folder) return &k;
   return nullptr;
 }
@@ -67,7 +69,7 @@ std::optional<std::string> folds_state(Engine& engine) {
 
 bool clean_again(Engine& engine, const LedgerRead& read, MonotonicTime now) {
   const std::string folder = clean_folder_key(engine);
-  KeptCleanAnswer* k = clean_answer_of(folder);
+  KeptCleanAnswer* k = clean_answer_of(engine, folder);
   if (k == nullptr || now - k->verified_at >= std::chrono::seconds(VERIFY_FULL_SECONDS)) return false;
   const LedgerRead& was = k->basis.ledger;
   if (!(read.head == was.head) || read.stores_made != was.stores_made || !same_ledger_reads(read.fed, was.fed))
@@ -84,13 +86,14 @@ void keep_clean(Engine& engine, const CleanBasis& basis, MonotonicTime verified_
   forget_clean(engine);
   const std::optional<std::uint64_t> turn = quiet_since_clean(store_folder(engine), now);
   if (!turn) return;
-  clean_answers().push_back(KeptCleanAnswer{clean_folder_key(engine), basis, *turn, verified_at});
-  while (clean_answers().size() > static_cast<std::size_t>(STORES_KEPT)) clean_answers().erase(clean_answers().begin());
+  std::vector<KeptCleanAnswer>& answers = clean_answers(engine);
+  answers.push_back(KeptCleanAnswer{clean_folder_key(engine), basis, *turn, verified_at});
+  while (answers.size() > static_cast<std::size_t>(STORES_KEPT)) answers.erase(answers.begin());
 }
 
 void forget_clean(Engine& engine) {
   const std::string folder = clean_folder_key(engine);
-  std::erase_if(clean_answers(), [&](const KeptCleanAnswer& k) { return k.folder == folder; });
+  std::erase_if(clean_answers(engine), [&](const KeptCleanAnswer& k) { return k.folder == folder; });
 }
 
 std::uint64_t clean_answers_given() { return clean_given.load(); }

@@ -81,7 +81,7 @@ class SealedWatchTest : public EngineFolderTest {
   seal::Problems check() { return engine_verify(engine(), false, {steady_clock_source(), system_clock()}); }
   WatchCounts counts() {
     ProcessVerifyLock verifying(engine());
-    return watch_counts(root / "sealed");
+    return watch_counts(engine());
   }
   // Whether this system reports changes here; a test of the reports is skipped where not.
   bool reported() { return counts().full > 0; }

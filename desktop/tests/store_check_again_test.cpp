@@ -91,7 +91,7 @@ class StoreCheckAgainTest : public ::testing::Test {
   // again, and only the answers are compared.
   bool reported() {
     const ProcessVerifyLock verifying(engine());
-    return watch_counts(sealed()).full > 0;
+    return watch_counts(engine()).full > 0;
   }
   TempFolder folder;
   TempFolder home;

@@ -21,6 +21,7 @@ struct EngineStores;
 struct RowCache;
 struct RemovalCache;
 struct CleanAnswers;
+struct SealedWatches;
 
 // What the program's entry read for the engine.
 struct EngineSettings {
@@ -65,6 +66,9 @@ class Engine {
     EnginePart<RemovalCache> removals;
     // The mark that the store was found clean, for a check that finds nothing changed since.
     EnginePart<CleanAnswers> clean_answers;
+    // The system's reports of changes under sealed/notes/, for a check that opens only what
+    // changed.
+    EnginePart<SealedWatches> sealed_watches;
   };
   Kept& kept() { return kept_; }
 

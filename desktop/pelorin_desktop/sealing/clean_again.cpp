@@ -76,7 +76,7 @@ bool clean_again(Engine& engine, const LedgerRead& read, MonotonicTime now) {
     return false;
   const std::optional<std::string> folds = folds_state(engine);
   if (!folds || *folds != k->basis.folds) return false;
-  const std::optional<std::uint64_t> turn = quiet_since_clean(store_folder(engine), now);
+  const std::optional<std::uint64_t> turn = quiet_since_clean(engine, now);
   if (!turn || *turn != k->turn) return false;
   ++clean_given;
   return true;
@@ -84,7 +84,7 @@ bool clean_again(Engine& engine, const LedgerRead& read, MonotonicTime now) {
 
 void keep_clean(Engine& engine, const CleanBasis& basis, MonotonicTime verified_at, MonotonicTime now) {
   forget_clean(engine);
-  const std::optional<std::uint64_t> turn = quiet_since_clean(store_folder(engine), now);
+  const std::optional<std::uint64_t> turn = quiet_since_clean(engine, now);
   if (!turn) return;
   std::vector<KeptCleanAnswer>& answers = clean_answers(engine);
   answers.push_back(KeptCleanAnswer{clean_folder_key(engine), basis, *turn, verified_at});

@@ -174,7 +174,7 @@ seal::Problems verify_kept(Engine& engine, seal::Store& store, const seal::Store
   // opens only the files those reports name or whose rows moved: cheaper than the
   // fingerprint, which reads every byte.
   const WatchedStore watched{verify_vouched, [&] { return seal::StoreReads(store).read_counts().rebuilds; }};
-  if (std::optional<seal::Problems> problems = watched_verify(store_folder(engine), watched, clocks.monotonic.now())) {
+  if (std::optional<seal::Problems> problems = watched_verify(engine, watched, clocks.monotonic.now())) {
     return *problems;
   }
   return engine.kept().verify_answers.get().answer(store_folder(engine), quick, verify, clocks);

@@ -13,25 +13,29 @@
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 
 namespace desktop {
-namespace {
 
-struct Identity {
+// A folder as the system knows it, whatever its name.
+struct WatchedFolderId {
   std::uint64_t device = 0;
   std::uint64_t id = 0;
-  bool operator==(const Identity&) const = default;
+  bool operator==(const WatchedFolderId&) const = default;
 };
 
+namespace {
+
 // The folder at path, never through a link; none when it is not a folder there.
-std::optional<Identity> folder_identity(const std::filesystem::path& path) {
+std::optional<WatchedFolderId> folder_identity(const std::filesystem::path& path) {
   std::error_code ec;
   const std::optional<EntryLook> look = look_at(path, ec);
   if (ec || !look || look->kind != EntryLook::Kind::folder) return std::nullopt;
-  return Identity{look->device, look->file_id};
+  return WatchedFolderId{look->device, look->file_id};
 }
 
 std::string joined(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
 }
+
+}  // namespace
 
 class SealedWatch {
  public:
@@ -178,8 +182,8 @@ class SealedWatch {
     clean_rows_.clear();
     events_ = ChangeEvents::open();
     if (!events_) return false;
-    const std::optional<Identity> sealed_id = folder_identity(sealed_);
-    const std::optional<Identity> notes_id = folder_identity(notes_);
+    const std::optional<WatchedFolderId> sealed_id = folder_identity(sealed_);
+    const std::optional<WatchedFolderId> notes_id = folder_identity(notes_);
     if (!sealed_id || !notes_id) {
       // Nothing to mark: each verify is a full one while there is no notes folder.
       sealed_id_ = sealed_id;
@@ -222,7 +226,7 @@ class SealedWatch {
   bool trusted_ = false;
   MonotonicTime built_at_{};
   std::int64_t rebuilds_ = -1;
-  std::optional<Identity> sealed_id_, notes_id_;
+  std::optional<WatchedFolderId> sealed_id_, notes_id_;
   std::unique_ptr<ChangeEvents> events_;
   std::map<std::string, std::string> files_;    // key -> note path
   std::map<std::string, std::string> folders_;  // key -> folder under notes/ ("" for notes/)
@@ -239,19 +243,22 @@ class SealedWatch {
   std::uint64_t turn_ = 0;
 };
 
-// Up to STORES_KEPT watches by folder, the earliest made dropped first.
-std::vector<std::pair<std::string, std::unique_ptr<SealedWatch>>>& watches() {
-  static std::vector<std::pair<std::string, std::unique_ptr<SealedWatch>>> kept;
-  return kept;
-}
+// The engine's watches of its store folder, at most STORES_KEPT, the earliest made dropped first;
+// used under the engine's process verify lock.
+struct SealedWatches {
+  std::vector<std::pair<std::string, std::unique_ptr<SealedWatch>>> kept;
+};
+
+namespace {
 
 std::string watch_key_of(const std::filesystem::path& sealed) {
   return std::filesystem::absolute(sealed).lexically_normal().string();
 }
 
-SealedWatch& watch_of(const std::filesystem::path& sealed) {
+SealedWatch& watch_of(Engine& engine) {
+  const std::filesystem::path sealed = engine.folder().sealed();
   const std::string key = watch_key_of(sealed);
-  auto& kept = watches();
+  auto& kept = engine.kept().sealed_watches.get().kept;
   for (auto& [folder, watch] : kept)
     if (folder == key) return *watch;
   kept.emplace_back(key, std::make_unique<SealedWatch>(sealed));
@@ -261,15 +268,14 @@ SealedWatch& watch_of(const std::filesystem::path& sealed) {
 
 }  // namespace
 
-std::optional<seal::Problems> watched_verify(const std::filesystem::path& sealed, const WatchedStore& store,
-                                             MonotonicTime now) {
-  return watch_of(sealed).verify(store, now);
+std::optional<seal::Problems> watched_verify(Engine& engine, const WatchedStore& store, MonotonicTime now) {
+  return watch_of(engine).verify(store, now);
 }
 
-WatchCounts watch_counts(const std::filesystem::path& sealed) { return watch_of(sealed).counts; }
+WatchCounts watch_counts(Engine& engine) { return watch_of(engine).counts; }
 
-std::optional<std::uint64_t> quiet_since_clean(const std::filesystem::path& sealed, MonotonicTime now) {
-  return watch_of(sealed).quiet(now);
+std::optional<std::uint64_t> quiet_since_clean(Engine& engine, MonotonicTime now) {
+  return watch_of(engine).quiet(now);
 }
 
 }  // namespace desktop

@@ -18,6 +18,7 @@
 #include <set>
 #include <string>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/verify_cache.h"
 #include "seal/public/seal.h"
 
@@ -42,20 +43,19 @@ struct WatchCounts {
   std::int64_t looked = 0;   // notes opened again in a verify that left others unopened
 };
 
-// The problems of the store folder sealed, verified through its watch; none when this system
+// The problems of the engine's store folder, verified through its watch; none when this system
 // gives no reports for it (the caller verifies as before). The caller holds the process verify
 // lock.
-std::optional<seal::Problems> watched_verify(const std::filesystem::path& sealed, const WatchedStore& store,
-                                             MonotonicTime now);
+std::optional<seal::Problems> watched_verify(Engine& engine, const WatchedStore& store, MonotonicTime now);
 
-WatchCounts watch_counts(const std::filesystem::path& sealed);
+WatchCounts watch_counts(Engine& engine);
 
-// The turn of the last verify through the watch of the store folder sealed (how many it has
+// The turn of the last verify through the watch of the engine's store folder (how many it has
 // run) when that verify found the store clean and the reports taken now show nothing under
 // notes/ made, changed, moved, removed or held open for writing since, by anyone but this
 // process's own reads; none otherwise, and always where this system gives no reports. Reports
 // taken here stay for the next verify, and any that cannot be accounted for make it a full
 // one. The caller holds the process verify lock.
-std::optional<std::uint64_t> quiet_since_clean(const std::filesystem::path& sealed, MonotonicTime now);
+std::optional<std::uint64_t> quiet_since_clean(Engine& engine, MonotonicTime now);
 
 }  // namespace desktop

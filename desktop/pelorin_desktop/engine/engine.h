@@ -8,6 +8,7 @@
 #include <string>
 
 #include "desktop/pelorin_desktop/engine/engine_part.h"
+#include "desktop/pelorin_desktop/engine/per_thread.h"
 #include "desktop/pelorin_desktop/layout/engine_folder.h"
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
 
@@ -69,6 +70,8 @@ class Engine {
     // The system's reports of changes under sealed/notes/, for a check that opens only what
     // changed.
     EnginePart<SealedWatches> sealed_watches;
+    // How deep each thread is inside the memory write path's door.
+    PerThread<int> memory_door_depth;
   };
   Kept& kept() { return kept_; }
 

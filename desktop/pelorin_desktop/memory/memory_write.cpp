@@ -89,7 +89,7 @@ SealedRows seal_memory(Engine& engine, const std::vector<MemoryItem>& items, con
                     "session starts");
     }
   }
-  const MemoryDoor door;
+  const MemoryDoor door(engine);
   nlohmann::json extra = how.extra;
   extra["note"] = how.note;
   SealedRows sealed;

@@ -4,20 +4,21 @@
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 
 namespace desktop {
-namespace {
 
-thread_local int door_depth = 0;
+MemoryDoor::MemoryDoor(Engine& engine) : engine_(engine) {
+  PerThread<int>& depth = engine_.kept().memory_door_depth;
+  depth.set(depth.get() + 1);
+}
 
-}  // namespace
+MemoryDoor::~MemoryDoor() {
+  PerThread<int>& depth = engine_.kept().memory_door_depth;
+  depth.set(depth.get() - 1);
+}
 
-MemoryDoor::MemoryDoor() { ++door_depth; }
+bool inside_memory_door(Engine& engine) { return engine.kept().memory_door_depth.get() > 0; }
 
-MemoryDoor::~MemoryDoor() { --door_depth; }
-
-bool inside_memory_door() { return door_depth > 0; }
-
-void memory_door_check(std::string_view rel) {
-  if (rel.starts_with(MEMORY_DIR) && !inside_memory_door()) {
+void memory_door_check(Engine& engine, std::string_view rel) {
+  if (rel.starts_with(MEMORY_DIR) && !inside_memory_door(engine)) {
     refuse(std::string(rel) +
            " is under memory/, which is written only through its one write path (pelorin memory and the app's own "
            "memory writes)");

@@ -47,7 +47,7 @@ std::optional<std::string> log_row(Engine& engine, const nlohmann::json& row, co
 
 SealAnswer seal_file(Engine& engine, const std::string& rel, std::string_view data, const std::string& by,
                      const SealArgs& args) {
-  memory_door_check(rel);
+  memory_door_check(engine, rel);
   nlohmann::json appended;
   with_writing(engine, [&](LedgerAccess& ledger) {
     if (marker_there(engine)) refuse(std::string(MARKER_FIRST));
@@ -64,7 +64,7 @@ SealAnswer seal_file(Engine& engine, const std::string& rel, std::string_view da
       bytes = decided;
     }
     const std::string path = engine_note_path(rel);
-    memory_door_check(path);
+    memory_door_check(engine, path);
     // The live file is written only once every check has passed, so a refusal leaves it as
     // it was.
     if (args.decide && args.live) write_live(*args.live, bytes);

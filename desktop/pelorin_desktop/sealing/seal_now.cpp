@@ -18,7 +18,7 @@ namespace {
 
 // The door and the live path of one file: refused before anything is taken or written.
 std::filesystem::path checked_path(Engine& engine, const std::string& rel) {
-  memory_door_check(rel);
+  memory_door_check(engine, rel);
   return live_path(engine, rel);
 }
 

@@ -256,10 +256,11 @@ int seal_or_remove(const std::vector<std::string>& args, bool removal) {
   const desktop::AfterStep after_step = [&](std::string_view step) {
     if (words.kill_at && step == *words.kill_at) std::raise(SIGKILL);
   };
+  desktop::Engine engine(words.engine);
   std::string bytes;
   if (!removal) {
     // The memory door is asked before anything, as the seal itself does first.
-    desktop::memory_door_check(words.path);
+    desktop::memory_door_check(engine, words.path);
     try {
       bytes = seal::read_plain_file(words.engine / words.path);
     } catch (const seal::FileReadError& e) {
@@ -271,7 +272,6 @@ int seal_or_remove(const std::vector<std::string>& args, bool removal) {
     watch.emplace(*words.kill_at_write);
     seal::watch_files(&*watch);
   }
-  desktop::Engine engine(words.engine);
   std::optional<desktop::SetupRun> setup;
   if (words.setup) setup.emplace(std::nullopt, false, std::nullopt);
   desktop::SealAnswer answer;

@@ -116,13 +116,13 @@ TEST_F(MemoryWriteTest, TheLockIsReentrantPerThreadAndExclusiveAcrossThreads) {
   const fs::path holder_file = engine_lock_holder_file(root() / "memory.lock");
   {
     const MemoryLock outer(engine());
-    EXPECT_TRUE(memory::holds_memory_lock());
+    EXPECT_TRUE(memory::holds_memory_lock(engine()));
     {
       // The same thread: counts deeper, waits for nothing.
       const MemoryLock inner(engine(), 0.0);
-      EXPECT_TRUE(memory::holds_memory_lock());
+      EXPECT_TRUE(memory::holds_memory_lock(engine()));
     }
-    EXPECT_TRUE(memory::holds_memory_lock());
+    EXPECT_TRUE(memory::holds_memory_lock(engine()));
     // The store's first lock made the user's lock folder; the record lies there.
     EXPECT_TRUE(fs::exists(holder_file));
     // Another thread of this process waits like another process would.
@@ -138,13 +138,13 @@ TEST_F(MemoryWriteTest, TheLockIsReentrantPerThreadAndExclusiveAcrossThreads) {
         std::regex_match(sentence, std::regex(R"(could not lock memory\.lock: .* held it for more than 0\.2 seconds)")))
         << sentence;
   }
-  EXPECT_FALSE(memory::holds_memory_lock());
+  EXPECT_FALSE(memory::holds_memory_lock(engine()));
   EXPECT_FALSE(fs::exists(holder_file));
   // Nothing of the holder record lies in the engine folder.
   for (const std::string& entry : entries_under(root())) EXPECT_FALSE(entry.ends_with(".holder")) << entry;
   const bool had = std::async(std::launch::async, [&] {
                      const MemoryLock other(engine(), 0.2);
-                     return memory::holds_memory_lock();
+                     return memory::holds_memory_lock(engine());
                    }).get();
   EXPECT_TRUE(had);
 }

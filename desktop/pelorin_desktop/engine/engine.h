@@ -72,6 +72,8 @@ class Engine {
     EnginePart<SealedWatches> sealed_watches;
     // How deep each thread is inside the memory write path's door.
     PerThread<int> memory_door_depth;
+    // How deep each thread is inside the memory lock.
+    PerThread<int> memory_lock_depth;
   };
   Kept& kept() { return kept_; }
 

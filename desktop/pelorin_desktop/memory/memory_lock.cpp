@@ -1,31 +1,25 @@
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 
-#include <memory>
-
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/sealing/engine_lock_file.h"
 
 namespace desktop::memory {
-namespace {
 
-thread_local int hold_depth = 0;
-thread_local std::unique_ptr<EngineLockHold> held;
-
-}  // namespace
-
-MemoryLock::MemoryLock(Engine& engine, std::optional<double> timeout) {
-  if (hold_depth > 0) {
-    ++hold_depth;
-    return;
+MemoryLock::MemoryLock(Engine& engine, std::optional<double> timeout) : engine_(engine) {
+  PerThread<int>& depth = engine_.kept().memory_lock_depth;
+  const int outer = depth.get();
+  if (outer == 0) {
+    held_ = hold_engine_lock(engine.root() / MEMORY_LOCK, timeout.value_or(engine.settings().lock_wait));
   }
-  held = hold_engine_lock(engine.root() / MEMORY_LOCK, timeout.value_or(engine.settings().lock_wait));
-  hold_depth = 1;
+  depth.set(outer + 1);
 }
 
 MemoryLock::~MemoryLock() {
-  if (--hold_depth == 0) held.reset();
+  PerThread<int>& depth = engine_.kept().memory_lock_depth;
+  depth.set(depth.get() - 1);
+  // The outermost lock's hold is let go as it ends, after the depth.
 }
 
-bool holds_memory_lock() { return hold_depth > 0; }
+bool holds_memory_lock(Engine& engine) { return engine.kept().memory_lock_depth.get() > 0; }
 
 }  // namespace desktop::memory

@@ -64,7 +64,7 @@ std::string tools_text(const GateWait& wait) {
 
 SealedRows seal_memory(Engine& engine, const std::vector<MemoryItem>& items, const std::string& by,
                        const MemoryWrite& how) {
-  if (!holds_memory_lock()) refuse("a write under memory/ is made only while holding the memory lock");
+  if (!holds_memory_lock(engine)) refuse("a write under memory/ is made only while holding the memory lock");
   if (items.empty()) return {};
   for (const MemoryItem& item : items) {
     if (!item.rel.starts_with(MEMORY_DIR)) refuse(item.rel + " is not under memory/");

@@ -70,7 +70,7 @@ void set_up(const fs::path& engine) {
       << R"({"v": 1, "person": "Ana", "agent": "Bo", "namespace": "pelorin-0123456789abcdef"})";
   std::ofstream(engine / "seal_setup.pending");
   {
-    const desktop::SetupRun setup(std::nullopt, false, std::nullopt);
+    const desktop::SetupRun setup(on, std::nullopt, false, std::nullopt);
     desktop::seal_now(on, "engine.json", std::nullopt, "setup");
   }
   fs::remove(engine / "seal_setup.pending");

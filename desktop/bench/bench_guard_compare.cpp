@@ -56,7 +56,7 @@ struct Connected {
     std::ofstream(root / "engine.json") << R"({"v": 1, "namespace": "pelorin-0123456789abcdef"})";
     std::ofstream(root / "seal_setup.pending") << "";
     {
-      const desktop::SetupRun setup(std::nullopt, false, std::nullopt);
+      const desktop::SetupRun setup(engine, std::nullopt, false, std::nullopt);
       desktop::seal_file(engine, "engine.json", R"({"v": 1, "namespace": "pelorin-0123456789abcdef"})", "setup");
     }
     fs::remove(root / "seal_setup.pending");

@@ -262,7 +262,7 @@ void set_up_before_the_spine(Engine& engine, const std::string& instructions_by)
   std::ofstream(root / "engine.json", std::ios::binary) << config;
   std::ofstream(root / "seal_setup.pending", std::ios::binary) << SETUP_MARK_TEXT;
   {
-    const SetupRun run(std::nullopt, false, std::nullopt);
+    const SetupRun run(engine, std::nullopt, false, std::nullopt);
     seal_file(engine, "engine.json", config, "setup");
   }
   fs::remove(root / "seal_setup.pending");

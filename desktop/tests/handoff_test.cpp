@@ -150,7 +150,7 @@ class HandoffFolder : public ::testing::Test {
     write_bytes(root / "RESUME.md", "# Resume note\n\nstart\n");
     write_bytes(root / "seal_setup.pending", "");
     {
-      const SetupRun setup(std::nullopt, false, std::nullopt);
+      const SetupRun setup(engine(), std::nullopt, false, std::nullopt);
       seal_file(engine(), "RESUME.md", "# Resume note\n\nstart\n", "setup");
     }
     fs::remove(root / "seal_setup.pending");

@@ -223,7 +223,7 @@ TEST_F(OneSeal, TheGatesFieldsWinOnAFirstRow) {
               "nothing was sealed: " + std::string(EVIDENCE_CONFIG_NO_MARK) + std::string(GO_ON));
   }
   EXPECT_EQ(ledger_bytes(), "");
-  const SetupRun setup(std::string("new disk"), true, std::nullopt);
+  const SetupRun setup(engine(), std::string("new disk"), true, std::nullopt);
   const SealAnswer answer = seal_file(engine(), "notes.txt", "hello\n", "setup",
                                       {.extra = {{"after_wipe", "mine"}, {"wipe_ack", "mine"}, {"note", "n"}}});
   EXPECT_EQ(answer.row["after_wipe"], EVIDENCE_CONFIG_NO_MARK);
@@ -369,7 +369,7 @@ TEST_F(OneSeal, AFirstRowTheGateWouldNotGiveIsRestartedInSetup) {
   write_file("engine.json", "{}");
   write_file("seal_setup.pending", "");
   {
-    const SetupRun first(std::nullopt, false, std::nullopt);
+    const SetupRun first(engine(), std::nullopt, false, std::nullopt);
     EXPECT_THROW(seal_file(engine(), "notes.txt", "hello\n", "setup",
                            {.after_step =
                                 [](std::string_view step) {
@@ -381,7 +381,7 @@ TEST_F(OneSeal, AFirstRowTheGateWouldNotGiveIsRestartedInSetup) {
   const Finished outside = finish_pending(engine());
   ASSERT_TRUE(outside.problem);
   EXPECT_TRUE(outside.problem->ends_with(std::string(FINISH_SETUP)));
-  const SetupRun resumed(std::nullopt, true, std::nullopt);
+  const SetupRun resumed(engine(), std::nullopt, true, std::nullopt);
   std::vector<std::string> said;
   const Finished restarted = finish_pending(engine(), &said);
   EXPECT_EQ(restarted.problem, std::nullopt);

@@ -135,7 +135,7 @@ class SealPowerCut : public ::testing::Test {
                R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
     disk_write(engine.root() / "seal_setup.pending", "");
     {
-      const SetupRun run(std::nullopt, false, std::nullopt);
+      const SetupRun run(engine, std::nullopt, false, std::nullopt);
       seal_now(engine, "engine.json", std::nullopt, "setup");
     }
     fs::remove(engine.root() / "seal_setup.pending");

@@ -127,24 +127,30 @@ TEST(WipeGate, AcknowledgementIsCleaned) {
   }
 }
 
-TEST(WipeGate, SetupRunIsPerThreadAndRestored) {
-  EXPECT_EQ(setup_state().depth, 0);
+TEST(WipeGate, SetupRunIsPerThreadPerEngineAndRestored) {
+  TempFolder one;
+  TempFolder two;
+  Engine engine(one.path());
+  Engine other(two.path());
+  EXPECT_EQ(setup_state(engine).depth, 0);
   {
-    SetupRun outer(std::string("why"), true, std::nullopt);
+    SetupRun outer(engine, std::string("why"), true, std::nullopt);
     {
-      SetupRun inner(std::nullopt, false, std::string("w"));
-      EXPECT_EQ(setup_state().depth, 2);
-      EXPECT_EQ(setup_state().ack, std::nullopt);
+      SetupRun inner(engine, std::nullopt, false, std::string("w"));
+      EXPECT_EQ(setup_state(engine).depth, 2);
+      EXPECT_EQ(setup_state(engine).ack, std::nullopt);
     }
-    EXPECT_EQ(setup_state().depth, 1);
-    EXPECT_EQ(setup_state().ack, "why");
-    EXPECT_TRUE(setup_state().resumed);
+    EXPECT_EQ(setup_state(engine).depth, 1);
+    EXPECT_EQ(setup_state(engine).ack, "why");
+    EXPECT_TRUE(setup_state(engine).resumed);
     int other_depth = -1;
-    std::thread([&] { other_depth = setup_state().depth; }).join();
+    std::thread([&] { other_depth = setup_state(engine).depth; }).join();
     EXPECT_EQ(other_depth, 0);
+    // Another engine's first seals are not inside this setup run.
+    EXPECT_EQ(setup_state(other).depth, 0);
   }
-  EXPECT_EQ(setup_state().depth, 0);
-  EXPECT_FALSE(setup_state().resumed);
+  EXPECT_EQ(setup_state(engine).depth, 0);
+  EXPECT_FALSE(setup_state(engine).resumed);
 }
 
 TEST(WipeGate, TheFolderReadAsEvidence) {

@@ -23,6 +23,7 @@ struct RowCache;
 struct RemovalCache;
 struct CleanAnswers;
 struct SealedWatches;
+struct SetupRuns;
 
 // What the program's entry read for the engine.
 struct EngineSettings {
@@ -74,6 +75,8 @@ class Engine {
     PerThread<int> memory_door_depth;
     // How deep each thread is inside the memory lock.
     PerThread<int> memory_lock_depth;
+    // The setup run each thread is inside, which lets a first row start an empty record.
+    EnginePart<SetupRuns> setup_runs;
   };
   Kept& kept() { return kept_; }
 

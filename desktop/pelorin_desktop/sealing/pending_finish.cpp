@@ -48,7 +48,7 @@ PendingPlan plan_for_marker(Engine& engine, LedgerAccess& ledger) {
     facts.unreadable = e.what();
   }
   facts.marker = {marker.path, marker.sha256, marker.by, marker.size, marker.rows, marker.kind.has_value()};
-  facts.inside_setup = setup_state().depth > 0;
+  facts.inside_setup = setup_state(engine).depth > 0;
   facts.copy_matches = [&] {
     // Only a copy of the marked size can hold the marked bytes: a longer one is not read.
     const std::optional<std::string> bytes =
@@ -56,7 +56,7 @@ PendingPlan plan_for_marker(Engine& engine, LedgerAccess& ledger) {
     return bytes && seal::sha256_hex(*bytes) == marker.sha256;
   };
   facts.first_row_refused = [&] { return first_row_refused(engine); };
-  facts.first_row_fields = [&] { return first_row_fields(read_folder_evidence(engine), setup_state()); };
+  facts.first_row_fields = [&] { return first_row_fields(read_folder_evidence(engine), setup_state(engine)); };
   facts.own_removal = [&] { return own_removal(ledger.rows(), marker.path, removal_authors()); };
   return plan_pending(facts);
 }

@@ -16,7 +16,7 @@ nlohmann::json record_start(Engine& engine, LedgerAccess& ledger) {
 nlohmann::json record_start(Engine& engine, std::int64_t rows_now) {
   if (rows_now > 0) return nlohmann::json::object();
   if (const std::optional<seal::Head> saved = read_head(engine)) refuse(rows_deleted_sentence(saved->size()));
-  return first_row_fields(read_folder_evidence(engine), setup_state());
+  return first_row_fields(read_folder_evidence(engine), setup_state(engine));
 }
 
 bool record_empty(Engine& engine) {

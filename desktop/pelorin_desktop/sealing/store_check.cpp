@@ -175,8 +175,9 @@ std::optional<std::string> checked(Engine& engine, bool quick, bool lend) {
   } else {
     FolderAround folder;
     folder.config = std::filesystem::is_regular_file(engine.root() / CONFIG);
-    folder.inside_setup = setup_state().depth > 0;
-    folder.setup_has_ack = setup_state().ack.has_value();
+    const SetupState setup = setup_state(engine);
+    folder.inside_setup = setup.depth > 0;
+    folder.setup_has_ack = setup.ack.has_value();
     folder.wipe_seen = [&] { return wipe_seen(engine); };
     if (std::optional<std::string> sentence = judge_snapshot(snapshot, folder)) return sentence;
     if (again_and_again) {

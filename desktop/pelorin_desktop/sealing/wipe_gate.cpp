@@ -12,8 +12,6 @@
 namespace desktop {
 namespace {
 
-thread_local SetupState thread_setup;
-
 // The longest first line read for the started-again note.
 constexpr std::size_t FIRST_LINE_MAX = 1048576;
 constexpr std::size_t FIRST_PIECE = 8192;
@@ -61,17 +59,14 @@ std::string clean_wipe_ack(const nlohmann::json& value) {
   return out;
 }
 
-const SetupState& setup_state() { return thread_setup; }
+SetupState setup_state(Engine& engine) { return engine.kept().setup_runs.get().state.get(); }
 
-SetupRun::SetupRun(std::optional<std::string> ack, bool resumed, std::optional<std::string> wiped)
-    : before_(thread_setup) {
-  thread_setup.depth = before_.depth + 1;
-  thread_setup.ack = std::move(ack);
-  thread_setup.resumed = resumed;
-  thread_setup.wiped = std::move(wiped);
+SetupRun::SetupRun(Engine& engine, std::optional<std::string> ack, bool resumed, std::optional<std::string> wiped)
+    : runs_(engine.kept().setup_runs.get().state), before_(runs_.get()) {
+  runs_.set(SetupState{before_.depth + 1, std::move(ack), resumed, std::move(wiped)});
 }
 
-SetupRun::~SetupRun() { thread_setup = before_; }
+SetupRun::~SetupRun() { runs_.set(before_); }
 
 FolderEvidence read_folder_evidence(Engine& engine) {
   FolderEvidence folder;
@@ -124,7 +119,7 @@ std::optional<std::string> log_problem(Engine& engine) { return read_log_state(e
 std::optional<std::string> wipe_evidence(Engine& engine) { return evidence_of(read_folder_evidence(engine)); }
 
 std::optional<std::string> first_row_refused(Engine& engine) {
-  return policy_of(read_folder_evidence(engine), setup_state());
+  return policy_of(read_folder_evidence(engine), setup_state(engine));
 }
 
 bool carries(const nlohmann::json& row, const nlohmann::json& fields) {

@@ -13,6 +13,7 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
+#include "desktop/pelorin_desktop/engine/per_thread.h"
 #include "desktop/pelorin_desktop/sealing/seal_log.h"
 
 namespace desktop {
@@ -57,20 +58,28 @@ struct SetupState {
   std::optional<std::string> ack;
   bool resumed = false;
   std::optional<std::string> wiped;
+  bool operator==(const SetupState&) const = default;
 };
-// The calling thread's state.
-const SetupState& setup_state();
 
-// Setup's own run, for this thread, for the life of the value; the thread's values before it
-// come back when it ends.
+// The setup run each thread of an engine is inside.
+struct SetupRuns {
+  PerThread<SetupState> state;
+};
+
+// The calling thread's state on the engine.
+SetupState setup_state(Engine& engine);
+
+// Setup's own run of the engine, for this thread, for the life of the value; the thread's
+// values before it come back when it ends.
 class SetupRun {
  public:
-  SetupRun(std::optional<std::string> ack, bool resumed, std::optional<std::string> wiped);
+  SetupRun(Engine& engine, std::optional<std::string> ack, bool resumed, std::optional<std::string> wiped);
   ~SetupRun();
   SetupRun(const SetupRun&) = delete;
   SetupRun& operator=(const SetupRun&) = delete;
 
  private:
+  PerThread<SetupState>& runs_;
   SetupState before_;
 };
 

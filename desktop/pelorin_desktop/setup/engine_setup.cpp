@@ -226,7 +226,7 @@ SetupReport setup(Engine& engine, const SetupArgs& args, const SetupSeams& seams
 
   SealPass pass;
   {
-    const SetupRun run(ack, config.has_value(), wiped);
+    const SetupRun run(engine, ack, config.has_value(), wiped);
     const SealPass settled = settle_pending(engine);
     const bool carry = !first && !ack && !mark_at_start && !settled.restarted;
     const std::string agents(templates::SPINE[0]);

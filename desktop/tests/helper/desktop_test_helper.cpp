@@ -273,7 +273,7 @@ int seal_or_remove(const std::vector<std::string>& args, bool removal) {
     seal::watch_files(&*watch);
   }
   std::optional<desktop::SetupRun> setup;
-  if (words.setup) setup.emplace(std::nullopt, false, std::nullopt);
+  if (words.setup) setup.emplace(engine, std::nullopt, false, std::nullopt);
   desktop::SealAnswer answer;
   if (removal) {
     answer = desktop::seal_removal(engine, words.path, words.by, *words.reason, nlohmann::json::object(), after_step);

@@ -117,13 +117,16 @@ class OneSeal : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(root() / "sealed");
-    install_write_scope([this](Engine& r, const std::function<void(LedgerAccess&)>& f) {
+    use_test_ledger(engine());
+  }
+  // The engine's seals go through the test's own ledger.
+  void use_test_ledger(Engine& on) {
+    install_write_scope(on, [this](Engine& r, const std::function<void(LedgerAccess&)>& f) {
       ++scopes;
       TestLedger ledger(r.root());
       f(ledger);
     });
   }
-  void TearDown() override { install_write_scope({}); }
   const fs::path& root() const { return folder.path(); }
   // The engine on that folder, made on first use.
   Engine& engine() const {
@@ -301,6 +304,7 @@ TEST_F(OneSeal, StoppedAfterEachStepThenFinished) {
     TempFolder own;
     const fs::path r = own.path();
     Engine engine(r);
+    use_test_ledger(engine);
     fs::create_directories(r / "sealed");
     seal_file(engine, "first.txt", "1", "watcher");
     SealArgs args;
@@ -341,6 +345,7 @@ TEST_F(OneSeal, AStoppedRemovalIsFinishedOnlyForTheRegistry) {
     TempFolder own;
     const fs::path r = own.path();
     Engine engine(r);
+    use_test_ledger(engine);
     fs::create_directories(r / "sealed");
     seal_file(engine, "p.txt", "x", by, {.extra = {{"sample", true}}});
     EXPECT_THROW(seal_removal(engine, "p.txt", by, "gone", {{"sample", true}},

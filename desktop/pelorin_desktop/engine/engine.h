@@ -24,6 +24,7 @@ struct RemovalCache;
 struct CleanAnswers;
 struct SealedWatches;
 struct SetupRuns;
+struct InstalledWriteScope;
 
 // What the program's entry read for the engine.
 struct EngineSettings {
@@ -77,6 +78,8 @@ class Engine {
     PerThread<int> memory_lock_depth;
     // The setup run each thread is inside, which lets a first row start an empty record.
     EnginePart<SetupRuns> setup_runs;
+    // The write scope a test put in place of the store's own.
+    EnginePart<InstalledWriteScope> write_scope;
   };
   Kept& kept() { return kept_; }
 

@@ -6,13 +6,14 @@
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
 
 namespace desktop {
-namespace {
 
-std::mutex scope_lock;
-WritingScope& installed_scope() {
-  static WritingScope scope;
-  return scope;
-}
+// The write scope a test installed over a store of its own, or none.
+struct InstalledWriteScope {
+  std::mutex lock;
+  WritingScope scope;
+};
+
+namespace {
 
 // The engine store under the write scope's hold. The head is read once per state of the hold:
 // again after a row is appended, the tail mended or the kept leaves forgotten; asked again
@@ -78,16 +79,18 @@ class EngineLedger : public LedgerAccess {
 
 }  // namespace
 
-void install_write_scope(WritingScope scope) {
-  const std::lock_guard<std::mutex> held(scope_lock);
-  installed_scope() = std::move(scope);
+void install_write_scope(Engine& engine, WritingScope scope) {
+  InstalledWriteScope& installed = engine.kept().write_scope.get();
+  const std::lock_guard<std::mutex> held(installed.lock);
+  installed.scope = std::move(scope);
 }
 
 void with_writing(Engine& engine, const std::function<void(LedgerAccess&)>& f) {
   WritingScope scope;
   {
-    const std::lock_guard<std::mutex> held(scope_lock);
-    scope = installed_scope();
+    InstalledWriteScope& installed = engine.kept().write_scope.get();
+    const std::lock_guard<std::mutex> held(installed.lock);
+    scope = installed.scope;
   }
   if (scope) {
     scope(engine, f);

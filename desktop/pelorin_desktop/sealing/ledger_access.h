@@ -50,9 +50,9 @@ class LedgerAccess {
 // lock, and the store under them. Every seal of this process goes through it.
 using WritingScope = std::function<void(Engine& engine, const std::function<void(LedgerAccess&)>& f)>;
 
-// The write scope this process's seals take: the engine store's own write scope unless a test
+// The write scope the engine's seals take: the engine store's own write scope unless a test
 // installed one over a store of its own (none: the engine store's again).
-void install_write_scope(WritingScope scope);
+void install_write_scope(Engine& engine, WritingScope scope);
 void with_writing(Engine& engine, const std::function<void(LedgerAccess&)>& f);
 
 }  // namespace desktop

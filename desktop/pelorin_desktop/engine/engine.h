@@ -25,6 +25,9 @@ struct CleanAnswers;
 struct SealedWatches;
 struct SetupRuns;
 struct InstalledWriteScope;
+namespace memory {
+struct MemoryListener;
+}  // namespace memory
 
 // What the program's entry read for the engine.
 struct EngineSettings {
@@ -80,6 +83,8 @@ class Engine {
     EnginePart<SetupRuns> setup_runs;
     // The write scope a test put in place of the store's own.
     EnginePart<InstalledWriteScope> write_scope;
+    // Who is told of each memory write once it is sealed.
+    EnginePart<memory::MemoryListener> memory_listener;
   };
   Kept& kept() { return kept_; }
 

@@ -14,14 +14,15 @@
 #include "seal/platform/link_safety.h"
 
 namespace desktop::memory {
+
+// Who the engine tells of its memory writes.
+struct MemoryListener {
+  MemoryWritten told;
+};
+
 namespace {
 
 constexpr std::size_t WRITE_ID_DIGITS = 12;
-
-MemoryWritten& listener() {
-  static MemoryWritten told;
-  return told;
-}
 
 bool nothing_at(const std::filesystem::path& path) {
   try {
@@ -107,10 +108,12 @@ SealedRows seal_memory(Engine& engine, const std::vector<MemoryItem>& items, con
     sealed.rows.push_back(std::move(answer.row));
     sealed.log_failure = std::move(answer.log_failure);
   }
-  if (listener()) listener()(engine, sealed.rows);
+  if (const MemoryWritten& told = engine.kept().memory_listener.get().told) told(engine, sealed.rows);
   return sealed;
 }
 
-void on_memory_written(MemoryWritten told) { listener() = std::move(told); }
+void on_memory_written(Engine& engine, MemoryWritten told) {
+  engine.kept().memory_listener.get().told = std::move(told);
+}
 
 }  // namespace desktop::memory

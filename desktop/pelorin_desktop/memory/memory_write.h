@@ -51,10 +51,10 @@ std::string tools_text(const GateWait& wait);
 SealedRows seal_memory(Engine& engine, const std::vector<MemoryItem>& items, const std::string& by,
                        const MemoryWrite& how);
 
-// Told of every memory write's rows once they are sealed, on the writer's thread with the
-// memory lock held (for the status, which counts memory writes sealed moments ago as in
-// flight). Set once before other threads start; none by default. It must not throw.
+// Told of every memory write's rows on the engine once they are sealed, on the writer's thread
+// with the memory lock held (for the status, which counts memory writes sealed moments ago as
+// in flight). Set once before other threads start; none by default. It must not throw.
 using MemoryWritten = std::function<void(Engine& engine, const std::vector<nlohmann::json>& rows)>;
-void on_memory_written(MemoryWritten listener);
+void on_memory_written(Engine& engine, MemoryWritten listener);
 
 }  // namespace desktop::memory

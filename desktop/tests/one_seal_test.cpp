@@ -353,9 +353,9 @@ TEST_F(OneSeal, AStoppedRemovalIsFinishedOnlyForTheRegistry) {
                                 if (step == "row") throw Stopped{};
                               }),
                  Stopped);
-    removal_authors().insert("tour");
+    engine.kept().removal_authors.insert("tour");
     const Finished finished = finish_pending(engine);
-    removal_authors().erase("tour");
+    engine.kept().removal_authors.erase("tour");
     if (std::string(by) == "person") {
       EXPECT_EQ(finished.problem,
                 "the unfinished seal of p.txt in seal_pending.json names a removed row by person that "

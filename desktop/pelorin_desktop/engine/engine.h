@@ -5,6 +5,7 @@
 // and it owns what the process keeps of the folder between calls. Two engines on two folders in
 // one process share nothing; a process keeps one engine per folder.
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "desktop/pelorin_desktop/engine/engine_part.h"
@@ -85,6 +86,9 @@ class Engine {
     EnginePart<InstalledWriteScope> write_scope;
     // Who is told of each memory write once it is sealed.
     EnginePart<memory::MemoryListener> memory_listener;
+    // The writer words whose removal row, left without its saved head, a later pass may finish:
+    // empty at start; the tour adds its word when it is loaded, before other threads start.
+    std::set<std::string> removal_authors;
   };
   Kept& kept() { return kept_; }
 

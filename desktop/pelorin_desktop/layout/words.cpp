@@ -2,11 +2,6 @@
 
 namespace desktop {
 
-std::set<std::string>& removal_authors() {
-  static std::set<std::string> authors;
-  return authors;
-}
-
 const char* role_words(std::string_view role) {
   if (role == "watcher") return "the Pelorin watcher";
   if (role == "hook") return HOOK_ROLE_WORDS;

@@ -1,7 +1,6 @@
 #pragma once
 // The writer words every row the desktop seals carries in its "by" field, and the words that
 // name the holder of a lock to a process that waited for it.
-#include <set>
 #include <string>
 #include <string_view>
 
@@ -20,10 +19,6 @@ inline constexpr std::string_view BY_DRILL = "restore-drill";
 
 // The row kind of a removal.
 inline constexpr std::string_view REMOVED_KIND = "removed";
-
-// The writer words whose removal row, left without its saved head, a later pass may finish:
-// empty at start; the tour adds its word when it is loaded.
-std::set<std::string>& removal_authors();
 
 // The words for a hook's and a command's process as a lock holder: every sentence that names
 // such a holder is built from these.

@@ -57,7 +57,7 @@ PendingPlan plan_for_marker(Engine& engine, LedgerAccess& ledger) {
   };
   facts.first_row_refused = [&] { return first_row_refused(engine); };
   facts.first_row_fields = [&] { return first_row_fields(read_folder_evidence(engine), setup_state(engine)); };
-  facts.own_removal = [&] { return own_removal(ledger.rows(), marker.path, removal_authors()); };
+  facts.own_removal = [&] { return own_removal(ledger.rows(), marker.path, engine.kept().removal_authors); };
   return plan_pending(facts);
 }
 

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -20,8 +22,11 @@
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/history/light_recorder.h"
+#include "desktop/pelorin_desktop/memory/fact_ops.h"
+#include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/runs/nightly_verify.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
+#include "desktop/pelorin_desktop/sealing/process_locks.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/sealing/store_check_once.h"
@@ -349,6 +354,93 @@ TEST_F(ThreadsTest, AStoreCheckMadeAheadLendsItsReadWhileAnotherThreadSeals) {
     EXPECT_EQ(whole_lines(*sealed_rows(engine)), rows + 2);
     EXPECT_EQ(check_store_once(engine).problem, std::nullopt);
   }
+}
+
+// Two engines on two folders in one process, each kept by a process that keeps its answers:
+// seals, memory adds and status checks on both at once from several threads. Each folder's rows,
+// caches and locks stay its own: what is sealed in one is never seen as sealed in the other, and
+// a lock held on one never holds up the other.
+TEST_F(ThreadsTest, TwoEnginesInOneProcessShareNothing) {
+  const EngineSettings watching{.keeps_answers = true};
+  Engine one(root / "one", watching);
+  Engine two(root / "two", watching);
+  Engine* const engines[] = {&one, &two};
+  for (Engine* engine : engines) setup(*engine, {.person = "Ana", .agent = "Bo"});
+  const auto about = [](const std::string& subject) {
+    return memory::GivenFields{
+        {"type", "person"}, {"rank", "2"}, {"source", "P said so"}, {"subject", subject}, {"date", "2026-01-02"}};
+  };
+  std::string facts[2];
+
+  std::vector<std::thread> threads;
+  for (int e = 0; e < 2; ++e) {
+    Engine& engine = *engines[e];
+    const std::string own = e == 0 ? "one" : "two";
+    for (int t = 0; t < 2; ++t) {
+      threads.emplace_back([&engine, own, t] {
+        for (int i = 0; i < 4; ++i) {
+          const std::string rel = "notes/" + own + "-" + std::to_string(t) + "-" + std::to_string(i) + ".md";
+          seal_now(engine, rel, own + " " + std::to_string(i) + "\n", "watcher");
+        }
+      });
+    }
+    threads.emplace_back([&engine, &about, &fact = facts[e], own] {
+      fact = memory::add(engine, about(own), "Only in " + own + ".", "about-" + own).path;
+    });
+    threads.emplace_back([&engine] {
+      for (int i = 0; i < 3; ++i) (void)engine_status(engine);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  for (int e = 0; e < 2; ++e) {
+    Engine& engine = *engines[e];
+    const std::string own = e == 0 ? "one" : "two";
+    const std::string other = e == 0 ? "two" : "one";
+    SCOPED_TRACE(own);
+    std::set<std::string> sealed;
+    for (const LedgerRow& row : *sealed_rows(engine)) {
+      if (const std::optional<std::string_view> path = row.path()) sealed.emplace(*path);
+    }
+    EXPECT_TRUE(sealed.contains("notes/" + own + "-1-3.md"));
+    EXPECT_TRUE(sealed.contains(facts[e])) << facts[e];
+    for (const std::string& path : sealed) EXPECT_EQ(path.find(other), std::string::npos) << path;
+    EXPECT_EQ(engine_status(engine).state(), State::GREEN) << engine_status(engine).line();
+  }
+
+  // The same file, with the same bytes, in both folders: sealed in one, it is a change in the
+  // other, which has kept answers of its own.
+  for (Engine* engine : engines) {
+    std::ofstream(engine->root() / "notes" / "same.md", std::ios::binary) << "the same\n";
+  }
+  seal_now(one, "notes/same.md", std::string("the same\n"), "watcher");
+  const auto changed = [](Engine& engine) {
+    std::set<std::string> paths;
+    for (const ChangedFile& file : changed_files(engine).changed) paths.insert(file.path);
+    return paths;
+  };
+  EXPECT_FALSE(changed(one).contains("notes/same.md"));
+  EXPECT_TRUE(changed(two).contains("notes/same.md"));
+  EXPECT_NE(engine_status(two).state(), State::GREEN);
+
+  // Every lock of one held on this thread: two's seal, memory add and check on other threads,
+  // and on this same thread, still go through. Were a lock shared, they would wait for ever.
+  {
+    const ProcessWriteLock writing(one);
+    const memory::MemoryLock memory_held(one);
+    EXPECT_FALSE(memory::holds_memory_lock(two));
+    auto other_threads = std::async(std::launch::async, [&two, &about] {
+      seal_now(two, "notes/while-held.md", std::string("held\n"), "watcher");
+      memory::add(two, about("held"), "Added while one is held.", "while-held");
+      return engine_status(two).state();
+    });
+    ASSERT_EQ(other_threads.wait_for(std::chrono::minutes(2)), std::future_status::ready);
+    EXPECT_NE(other_threads.get(), State::GREY);
+    const memory::MemoryLock here(two, 0.0);
+    EXPECT_TRUE(memory::holds_memory_lock(two));
+    seal_now(two, "notes/same.md", std::string("the same\n"), "watcher");
+  }
+  EXPECT_EQ(engine_status(two).state(), State::GREEN) << engine_status(two).line();
 }
 
 }  // namespace

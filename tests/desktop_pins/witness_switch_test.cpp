@@ -29,15 +29,6 @@ const std::string OUR_DID = "did:key:z6MktwupdmLXVVqTzCw4i46r4uGyosGXRnR3XjN4Zq7
 const std::string OTHER_DID = "did:key:z6MkeTGwHmLmuCmgg4ABYhzWVh6ZX7hTwWt8gguAretUfc9c";
 const std::string OTHER_ID = "630dcd2966c4336691125448bbb25b4ff412a49c732db2c8abc1b8581bd710dd";
 
-std::string refusal_of(const std::function<void()>& act) {
-  try {
-    act();
-  } catch (const desktop::Error& e) {
-    return e.what();
-  }
-  return "";
-}
-
 unsigned mode_of(const fs::path& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0);
@@ -262,9 +253,9 @@ TEST(WitnessSwitchList, DidKeyIdAndTheShippedListsOneEntry) {
     std::string_view why;
   } refused[] = {
       {"did:web:z6MktwupdmLXVVqTzCw4i46r4uGyosGXRnR3XjN4Zq7oMMsw", NOT_DID_KEY},
-      {"did:key:z6MktwupdmLXVVqTzCw4i46r4uGyosGXRnR3XjN4Zq7oMMs0", NOT_DID_KEY},  // 0 is not base58
-      {OUR_DID + std::string(64 - OUR_DID.size() + 1, '1'), NOT_DID_KEY},           // 65 characters
-      {"did:key:z6LSrApwZptxFR4jy6U8Z8exYPwTqSXniWLqihApE1oK9WsK", NOT_SIGNING_KEY},  // 0xEC 0x01
+      {"did:key:z6MktwupdmLXVVqTzCw4i46r4uGyosGXRnR3XjN4Zq7oMMs0", NOT_DID_KEY},       // 0 is not base58
+      {OUR_DID + std::string(64 - OUR_DID.size() + 1, '1'), NOT_DID_KEY},              // 65 characters
+      {"did:key:z6LSrApwZptxFR4jy6U8Z8exYPwTqSXniWLqihApE1oK9WsK", NOT_SIGNING_KEY},   // 0xEC 0x01
       {"did:key:zQeckHN9FGhBanGv7VfdNCgoaDjXjrsXJPT8AdyxjuP1as9oM", NOT_SIGNING_KEY},  // 35 bytes
       {"did:key:z", NOT_SIGNING_KEY},
   };
@@ -306,7 +297,8 @@ class WitnessSwitch : public PinsFixture {
   std::string sealed_by(const std::string& rel) {
     const desktop::LedgerRows all = rows();
     const desktop::LedgerRow* row = desktop::newest_row_on(*all, rel);
-    return row == nullptr ? "" : Json::parse(row->line()).value("by", "") + "/" + Json::parse(row->line()).value("note", "");
+    return row == nullptr ? ""
+                          : Json::parse(row->line()).value("by", "") + "/" + Json::parse(row->line()).value("note", "");
   }
 
   SwitchBuild build;
@@ -381,8 +373,8 @@ TEST_F(WitnessSwitch, NotesAreBelievedOnlyAsThePersonSealedThem) {
   desktop::seal_now(engine, "witness_key.json", key_note_bytes(engine, OUR_ID), "agent");
   EXPECT_EQ(key_id_kept(engine), std::nullopt);
   // A note naming another key file is not this switch's.
-  desktop::seal_now(engine, "witness_key.json", "{\"key\": \"/elsewhere/owner.key\", \"key_id\": \"" + OUR_ID +
-                                                    "\", \"v\": 1}\n",
+  desktop::seal_now(engine, "witness_key.json",
+                    "{\"key\": \"/elsewhere/owner.key\", \"key_id\": \"" + OUR_ID + "\", \"v\": 1}\n",
                     std::string(desktop::BY_PERSON));
   EXPECT_EQ(key_id_kept(engine), std::nullopt);
 }

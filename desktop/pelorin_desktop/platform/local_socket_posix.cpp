@@ -153,7 +153,8 @@ LocalConnection connect_local(const std::string& address, Deadline deadline) {
   ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
   const sockaddr_un where = socket_address(address);
   int result = 0;
-  while ((result = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where)) != 0 && errno == EINTR) {
+  while ((result = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&where), sizeof where)) != 0 &&
+         errno == EINTR) {
   }
   if (result != 0) {
     if (errno == EAGAIN || errno == EINPROGRESS)

@@ -1,6 +1,6 @@
-#include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <windows.h>
 
 #include <memory>
 
@@ -68,8 +68,8 @@ DWORD overlapped(HANDLE pipe, bool reading, char* bytes, DWORD size, Deadline de
 
 HANDLE new_instance(const std::wstring& name, bool first) {
   const DWORD open = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-  return ::CreateNamedPipeW(name.c_str(), open, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT |
-                                                   PIPE_REJECT_REMOTE_CLIENTS,
+  return ::CreateNamedPipeW(name.c_str(), open,
+                            PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                             PIPE_UNLIMITED_INSTANCES, 1 << 20, 1 << 12, 0, nullptr);
 }
 
@@ -222,7 +222,8 @@ bool others_may_write(const std::string& path) {
     if (!::GetAce(dacl, i, reinterpret_cast<void**>(&ace)) || ace->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
     auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
     const PSID sid = reinterpret_cast<PSID>(&allowed->SidStart);
-    const ACCESS_MASK writes = FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    const ACCESS_MASK writes =
+        FILE_WRITE_DATA | FILE_APPEND_DATA | WRITE_DAC | WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
     const std::optional<std::string> who = sid_text(sid);
     const bool above_all = who == "S-1-5-18" || who == "S-1-5-32-544";
     if ((allowed->Mask & writes) != 0 && !::EqualSid(sid, owner) && !above_all) others = true;

@@ -100,8 +100,8 @@ bool copy_saved(Engine& engine, System system) {
   const std::optional<std::string> kept = key_id_kept(engine, system);
   const nlohmann::json kept_id = kept ? nlohmann::json(*kept) : nlohmann::json();
   return note->value("saved", nlohmann::json()) == true &&
-         note->value("key", nlohmann::json()) == key_file(engine.root(), system).string() &&
-         note->contains("key_id") && (*note)["key_id"] == kept_id;
+         note->value("key", nlohmann::json()) == key_file(engine.root(), system).string() && note->contains("key_id") &&
+         (*note)["key_id"] == kept_id;
 }
 
 void save_copy_said(Engine& engine, System system) {

@@ -24,8 +24,9 @@ std::string new_key_line(std::string_view key) {
 }
 
 std::string key_not_checked_line(std::string_view key, std::string_view kid) {
-  return " Pelorin cannot yet check that the key at " + std::string(key) + " is still the key it made for you (key id " +
-         std::string(kid) + "); your next Pin now checks it with the witness.";
+  return " Pelorin cannot yet check that the key at " + std::string(key) +
+         " is still the key it made for you (key id " + std::string(kid) +
+         "); your next Pin now checks it with the witness.";
 }
 
 std::string key_not_checked_no_id_line(std::string_view key) {

@@ -2,6 +2,8 @@
 // anchor, the framed messages, and the desktop side's ask and keep_reply; in process over the
 // fixture's engine folder and test witness, and as the real `pelorin key-service` on a socket
 // file, killed at random moments of a pin and asked by another account.
+#include "desktop/pelorin_desktop/key_service/key_service.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,7 +17,6 @@
 #include <thread>
 
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/key_service/key_service.h"
 #include "desktop/pelorin_desktop/key_service/ledger_recheck.h"
 #include "desktop/pelorin_desktop/key_service/message_frame.h"
 #include "desktop/pelorin_desktop/key_service/service_anchor.h"
@@ -49,7 +50,9 @@ TEST(KeyServiceFrame, FourBytesBigEndianSignedThenTheBytes) {
   using desktop::keys::frame_length;
   using desktop::keys::framed;
   EXPECT_EQ(framed(""), std::string("\0\0\0\0", 4));
-  EXPECT_EQ(framed("ab"), std::string("\0\0\0\x02" "ab", 6));
+  EXPECT_EQ(framed("ab"), std::string("\0\0\0\x02"
+                                      "ab",
+                                      6));
   EXPECT_EQ(framed(std::string(4096, 'x')).substr(0, 4), std::string("\0\0\x10\0", 4));
   const struct {
     std::array<unsigned char, 4> header;
@@ -182,8 +185,9 @@ TEST_F(KeyService, SettingsRefusedAtStartWithTheirSentences) {
   write_file(engine.root() / "service.json", read_file(config_file));
   EXPECT_EQ(refusal_of([&] { desktop::keys::read_config(engine.root() / "service.json", engine); }),
             "config: the service's settings file must not be inside the engine folder, which the agent can write");
-  EXPECT_EQ(refusal_of([&] { desktop::keys::read_config(folder / "missing.json", engine); })
-                .rfind("config: " + (folder / "missing.json").string() + " cannot be read: ", 0),
+  EXPECT_EQ(refusal_of([&] {
+              desktop::keys::read_config(folder / "missing.json", engine);
+            }).rfind("config: " + (folder / "missing.json").string() + " cannot be read: ", 0),
             0u);
   fs::permissions(config_file, fs::perms(0620), fs::perm_options::replace);
   EXPECT_EQ(refusal_of([&] { config(); }),
@@ -208,7 +212,8 @@ TEST_F(KeyService, RequestsOfTheWrongShapeAreRefusedBeforeTheMinuteStarts) {
     Json reply;
   } cases[] = {
       {R"({"kind": "pin", "v": 1, "x": 1})", refused("x", "the service takes no x: it reads the record itself")},
-      {R"({"v": 7, "kind": "ping", "b": 1, "a": 1})", refused("a", "the service takes no a: it reads the record itself")},
+      {R"({"v": 7, "kind": "ping", "b": 1, "a": 1})",
+       refused("a", "the service takes no a: it reads the record itself")},
       {R"({"kind": "pin", "v": 2})", refused("v", "the request's v is not 1")},
       {R"({"kind": "pin", "v": true})", refused("v", "the request's v is not 1")},
       {R"({"kind": "pin"})", refused("v", "the request's v is not 1")},
@@ -251,7 +256,8 @@ TEST_F(KeyService, TheLedgerIsReadAgainAndEveryRowChecked) {
   std::string retyped = ledger;
   retyped.insert(1, " ");  // not the store's text form
   // A row that follows the one before it but is of no kind the store knows.
-  Json odd = {{"kind", "nonsense"}, {"prev", Json::parse(ledger.substr(ledger.rfind('\n', ledger.size() - 2) + 1))["chain"]}};
+  Json odd = {{"kind", "nonsense"},
+              {"prev", Json::parse(ledger.substr(ledger.rfind('\n', ledger.size() - 2) + 1))["chain"]}};
   odd["chain"] = seal::chain_of(odd);
   const struct {
     std::string bytes;
@@ -274,8 +280,7 @@ TEST_F(KeyService, TheLedgerIsReadAgainAndEveryRowChecked) {
   const fs::path linked = fake_engine("");
   fs::remove(linked / "sealed" / "ledger.jsonl");
   fs::create_symlink(engine.root() / "sealed" / "ledger.jsonl", linked / "sealed" / "ledger.jsonl");
-  EXPECT_EQ(ask_pin(*make_service(linked)),
-            refused("ledger", "the record cannot be read; the service's log says why"));
+  EXPECT_EQ(ask_pin(*make_service(linked)), refused("ledger", "the record cannot be read; the service's log says why"));
   const fs::path holder = fake_engine("");
   fs::remove(holder / "sealed" / "ledger.jsonl");
   fs::create_directory(holder / "sealed" / "ledger.jsonl");
@@ -353,12 +358,14 @@ TEST_F(KeyService, TheDesktopKeepsAReplyOnlyOnceItsReceiptProvesItself) {
     std::string sentence;
   } cases[] = {
       {with("file", "other-name.1.json"), "the key service's receipt is not named for this record"},
-      {with("file", "../" + reply["file"].get<std::string>()), "the key service's receipt is not named for this record"},
+      {with("file", "../" + reply["file"].get<std::string>()),
+       "the key service's receipt is not named for this record"},
       {with("file", name + ".01.json"), "the key service's receipt is not named for this record"},
       {with("receipt", "zz"), "the key service's answer is not hex where bytes belong"},
       {with("witness", "0"), "the key service's answer is not hex where bytes belong"},
-      {with("receipt", hex_text("{}")), "the key service's receipt cannot be read: kind: the field is missing; every "
-                                   "traveling object names its kind"},
+      {with("receipt", hex_text("{}")),
+       "the key service's receipt cannot be read: kind: the field is missing; every "
+       "traveling object names its kind"},
       {with("witness", hex_text("{}")),
        "the key service's receipt cannot be read: the witness record holds no public_key in hex"},
       {with("receipt", hex_text(receipt_bytes + " ")),
@@ -443,10 +450,19 @@ TEST(KeyServiceReply, TheDesktopReadsOnlyARepliesItKnows) {
 
 // ---- The real program on a socket file ----
 
-// A program started in the background, its standard output and error into files.
+// A program started in the background, its standard output and error into files, HOME the
+// folder given.
 class Background {
  public:
-  Background(const std::vector<std::string>& words, const fs::path& out, const fs::path& err) : out_(out), err_(err) {
+  Background(const std::vector<std::string>& words, const fs::path& home, const fs::path& out, const fs::path& err)
+      : out_(out), err_(err) {
+    std::vector<std::string> environment = {"HOME=" + home.string()};
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (std::string_view(*entry).rfind("HOME=", 0) != 0) environment.emplace_back(*entry);
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     std::vector<char*> argv;
     std::vector<std::string> copy = words;
     for (std::string& w : copy) argv.push_back(w.data());
@@ -456,7 +472,7 @@ class Background {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    EXPECT_EQ(::posix_spawn(&pid_, copy[0].c_str(), &actions, nullptr, argv.data(), environ), 0);
+    EXPECT_EQ(::posix_spawn(&pid_, copy[0].c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
   }
   ~Background() { kill(); }
@@ -504,10 +520,10 @@ class KeyServiceProgram : public KeyService {
   }
   std::unique_ptr<Background> start(const std::string& at = "") {
     const std::string tag = std::to_string(++started);
-    auto run = std::make_unique<Background>(
-        Words{PELORIN_PROGRAM, "key-service", "--config", config_file.string(), "--engine", engine.root().string(),
-              "--address", at.empty() ? address : at},
-        top.path() / ("service-out-" + tag), top.path() / ("service-err-" + tag));
+    auto run =
+        std::make_unique<Background>(Words{PELORIN_PROGRAM, "key-service", "--config", config_file.string(), "--engine",
+                                           engine.root().string(), "--address", at.empty() ? address : at},
+                                     home, top.path() / ("service-out-" + tag), top.path() / ("service-err-" + tag));
     return run;
   }
   // Waits, up to 30 seconds, until the service answers at its address or has ended.
@@ -547,12 +563,12 @@ class KeyServiceProgram : public KeyService {
 
 TEST_F(KeyServiceProgram, StartRefusalsExitTwoWithTheirLine) {
   const auto run_to_end = [&](const Words& words) {
-    Background run(words, top.path() / "o", top.path() / "e");
+    Background run(words, home, top.path() / "o", top.path() / "e");
     const int code = run.wait();
     return std::make_pair(code, run.err());
   };
-  const Words base = {PELORIN_PROGRAM, "key-service", "--config", config_file.string(), "--engine",
-                      engine.root().string(), "--address"};
+  const Words base = {PELORIN_PROGRAM, "key-service",          "--config", config_file.string(),
+                      "--engine",      engine.root().string(), "--address"};
   EXPECT_EQ(run_to_end({PELORIN_PROGRAM, "key-service"}).first, 2);
   EXPECT_EQ(run_to_end({PELORIN_PROGRAM, "key-service", "--help"}).first, 2);
   Words relative_engine = base;
@@ -585,9 +601,8 @@ TEST_F(KeyServiceProgram, AskedEndToEndAndTheReceiptKeptInTheEngineFolder) {
   // A second service on the same address.
   const auto second = start();
   EXPECT_EQ(second->wait(), 2);
-  EXPECT_EQ(second->err().rfind("refused: another program holds the key service address " + address +
-                                    ", or it cannot be made: ",
-                                0),
+  EXPECT_EQ(second->err().rfind(
+                "refused: another program holds the key service address " + address + ", or it cannot be made: ", 0),
             0u)
       << second->err();
 
@@ -627,8 +642,9 @@ TEST_F(KeyServiceProgram, BadMessagesGetARefusalOrNothingWithinTheWait) {
       << log_text;
   EXPECT_NE(log_text.find("a request was dropped: time out: no whole request in 5 seconds"), std::string::npos);
   // The desktop side with nobody there, and with a service that never answers in time.
-  EXPECT_EQ(refusal_of([&] { desktop::keys::ask((top.path() / "none.sock").string(), 2); })
-                .rfind("the key service is not running or did not answer: ", 0),
+  EXPECT_EQ(refusal_of([&] {
+              desktop::keys::ask((top.path() / "none.sock").string(), 2);
+            }).rfind("the key service is not running or did not answer: ", 0),
             0u);
   EXPECT_FALSE(fs::exists(folder / "last_pinned.json"));
 }
@@ -644,8 +660,12 @@ TEST_F(KeyServiceProgram, AnotherAccountGetsNoReplyAndNothingIsPinned) {
       "import socket,sys\n"
       "s=socket.socket(socket.AF_UNIX)\n"
       "s.connect(sys.argv[1])\n"
-      "s.sendall(b'\\x00\\x00\\x00\\x17{\"kind\": \"pin\", \"v\": 1}')\n"
       "got=b''\n"
+      "try:\n"
+      "  s.sendall(b'\\x00\\x00\\x00\\x17{\"kind\": \"pin\", \"v\": 1}')\n"
+      "except (BrokenPipeError, ConnectionResetError):\n"
+      "  print(0)\n"
+      "  sys.exit(0)\n"
       "while True:\n"
       "  try:\n"
       "    b=s.recv(4096)\n"
@@ -655,8 +675,15 @@ TEST_F(KeyServiceProgram, AnotherAccountGetsNoReplyAndNothingIsPinned) {
       "  got+=b\n"
       "print(len(got))\n";
   desktop::ChildRun caller;
-  caller.program = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/env", "python3",
-                    "-c",               script,          address};
+  caller.program = {"/usr/bin/setpriv",
+                    "--reuid=65534",
+                    "--regid=65534",
+                    "--clear-groups",
+                    "/usr/bin/env",
+                    "python3",
+                    "-c",
+                    script,
+                    address};
   caller.time_limit = std::chrono::seconds(30);
   const desktop::ChildResult result = desktop::run_child(caller);
   EXPECT_EQ(result.exit_code, 0) << result.err;
@@ -690,8 +717,8 @@ TEST_F(KeyServiceProgram, KilledAtAnyMomentOfAPinTheAnchorStaysWholeAndTrue) {
       const Json anchor = Json::parse(read_file(folder / "last_pinned.json"));
       EXPECT_TRUE(desktop::keys::is_head(anchor["head"]));
       if (!anchor.contains("pending")) {
-        EXPECT_TRUE(
-            fs::exists(folder / "receipts" / (name + "." + std::to_string(anchor["witness_seq"].get<int>()) + ".json")));
+        EXPECT_TRUE(fs::exists(folder / "receipts" /
+                               (name + "." + std::to_string(anchor["witness_seq"].get<int>()) + ".json")));
       }
     }
   }

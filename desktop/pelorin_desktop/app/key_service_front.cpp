@@ -13,12 +13,11 @@
 namespace desktop {
 
 int key_service_main(const std::vector<std::string>& words, const guard::SearchSetting& search) {
-  const WordCommand command{
-      "pelorin key-service",
-      "keep the witness key for a second account, and pin on request",
-      {{"--config", "the service's settings file, outside the engine folder", {}, true},
-       {"--engine", "the engine folder to read the record from", {}, true},
-       {"--address", "the pipe name, or the socket file's full path", {}, true}}};
+  const WordCommand command{"pelorin key-service",
+                            "keep the witness key for a second account, and pin on request",
+                            {{"--config", "the service's settings file, outside the engine folder", {}, true},
+                             {"--engine", "the engine folder to read the record from", {}, true},
+                             {"--address", "the pipe name, or the socket file's full path", {}, true}}};
   const WordsRead read = read_words(command, words);
   if (read.outcome != WordsRead::Outcome::run) return say_not_read(read);
   const std::filesystem::path engine_root = *read.value("engine");

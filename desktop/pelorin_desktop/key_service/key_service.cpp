@@ -81,10 +81,10 @@ nlohmann::json Service::answer(std::string_view raw) {
     return refused_reply(e.step(), "the service could not pin; its log says why");
   } catch (const std::exception& e) {
     const auto* ours = dynamic_cast<const Error*>(&e);
-    const std::string kind = ours == nullptr                            ? "failure"
-                             : ours->kind() == ErrorKind::timed_out     ? "time out"
-                             : ours->kind() == ErrorKind::system        ? "system error"
-                                                                        : "refusal";
+    const std::string kind = ours == nullptr                        ? "failure"
+                             : ours->kind() == ErrorKind::timed_out ? "time out"
+                             : ours->kind() == ErrorKind::system    ? "system error"
+                                                                    : "refusal";
     log("the service failed: " + kind + ": " + e.what());
     return refused_reply("service", "the service failed; its log says why");
   }
@@ -112,7 +112,8 @@ nlohmann::json Service::pin() {
   }
   if (!sealed) throw Refusal("namespace", "the record has no sealed name yet");
   const std::string name = sealed->name;
-  if (!seal::is_namespace(name)) throw Refusal("namespace", "the record's sealed name is not one the service pins under");
+  if (!seal::is_namespace(name))
+    throw Refusal("namespace", "the record's sealed name is not one the service pins under");
 
   // 7. The head after the copy's rows.
   const nlohmann::json head = head_of_rows(lines);
@@ -121,7 +122,8 @@ nlohmann::json Service::pin() {
   // 8. Only a record that grows what was pinned before.
   if (const std::optional<Anchor> anchor = read_anchor(folder)) {
     if (anchor->name != name)
-      throw Refusal("namespace", "the record is sealed as " + name + ", but the service pinned " + anchor->name + " before");
+      throw Refusal("namespace",
+                    "the record is sealed as " + name + ", but the service pinned " + anchor->name + " before");
     const std::int64_t n = anchor->head["n"].get<std::int64_t>();
     if (rows < n)
       throw Refusal("ledger", "the record has " + std::to_string(rows) + " rows, fewer than the " + std::to_string(n) +

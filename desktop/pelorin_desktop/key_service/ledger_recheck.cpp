@@ -75,7 +75,8 @@ std::vector<std::string_view> recheck_ledger(std::string_view bytes) {
     rows.push_back(std::move(row));
   }
   const seal::Problems problems = seal::Store::chain_problems(rows);
-  if (!problems.empty()) ledger_refused("the record does not check out; the service's log says why", problems[0].message);
+  if (!problems.empty())
+    ledger_refused("the record does not check out; the service's log says why", problems[0].message);
   return lines;
 }
 

@@ -51,8 +51,8 @@ std::optional<std::string> public_key_of(std::string_view witness) {
 
 nlohmann::json ask(const std::string& address, double seconds) {
   const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                             std::chrono::duration<double>(seconds));
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
   std::string bytes;
   try {
     LocalConnection connection = connect_local(address, deadline);
@@ -60,7 +60,8 @@ nlohmann::json ask(const std::string& address, double seconds) {
     bytes = read_message(connection, REPLY_MAX, deadline);
   } catch (const ConnectionError& e) {
     if (e.cause() == ConnectionError::What::timed_out)
-      throw pins::PinTimedOut(std::string(NOT_ANSWERING) + ": no answer in " + pins::seconds_text(seconds) + " seconds");
+      throw pins::PinTimedOut(std::string(NOT_ANSWERING) + ": no answer in " + pins::seconds_text(seconds) +
+                              " seconds");
     if (e.cause() == ConnectionError::What::gone)
       throw PinError(STEP_SEND, std::string(NOT_ANSWERING) + ": the service closed the connection without an answer");
     throw PinError(STEP_SEND, std::string(NOT_ANSWERING) + ": " + e.what());
@@ -141,8 +142,9 @@ void keep_reply(Engine& engine, const nlohmann::json& reply, const std::string& 
   // The witness record is written once, by the first pin, and never replaced.
   const std::optional<std::string> record = kept(receipts / "witness.json");
   if (record && public_key_of(*record) != public_key)
-    not_kept("the witness record kept in the receipts folder names another key than the key service's answer; "
-             "nothing was kept");
+    not_kept(
+        "the witness record kept in the receipts folder names another key than the key service's answer; "
+        "nothing was kept");
 
   // 6. Written: the witness record by exclusive create, the receipt whole through its temporary.
   try {
@@ -150,8 +152,9 @@ void keep_reply(Engine& engine, const nlohmann::json& reply, const std::string& 
       write_new_file(receipts / "witness.json", *witness_bytes, ec);
       if (ec && ec != std::errc::file_exists) not_kept("the receipt could not be kept: " + ec.message());
       if (ec && public_key_of(kept(receipts / "witness.json").value_or("")) != public_key)
-        not_kept("the witness record kept in the receipts folder names another key than the key service's answer; "
-                 "nothing was kept");
+        not_kept(
+            "the witness record kept in the receipts folder names another key than the key service's answer; "
+            "nothing was kept");
     }
     seal::WholeFileOptions options;
     options.temporary_name = file + ".tmp";

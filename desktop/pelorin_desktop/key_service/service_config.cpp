@@ -82,8 +82,9 @@ Config read_config(const fs::path& path, Engine& engine, System system) {
   if (pins::inside_engine_folder(engine.root(), file))
     config_refused("pin_key_file must not be inside the engine folder, which the agent can write");
   if (settings.url.rfind("https://", 0) != 0)
-    config_refused("url must start with https:// when pin_key_file is set: a pack's pin key is never sent over plain "
-                   "http");
+    config_refused(
+        "url must start with https:// when pin_key_file is set: a pack's pin key is never sent over plain "
+        "http");
   try {
     pack::read_key(file);
   } catch (const Error& e) {

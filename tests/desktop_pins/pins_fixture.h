@@ -9,12 +9,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/program_search.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
@@ -52,6 +54,16 @@ inline std::string read_file(const fs::path& path) {
 inline void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The sentence of the library's refusal the act raised; empty when it raised none.
+inline std::string refusal_of(const std::function<void()>& act) {
+  try {
+    act();
+  } catch (const desktop::Error& e) {
+    return e.what();
+  }
+  return "";
 }
 
 // A fresh folder of the test's own, removed with it.

@@ -9,6 +9,7 @@
 #include "desktop/pelorin_desktop/app/entry_folders.h"
 #include "desktop/pelorin_desktop/app/handoff_front.h"
 #include "desktop/pelorin_desktop/app/instance_seams.h"
+#include "desktop/pelorin_desktop/app/key_service_front.h"
 #include "desktop/pelorin_desktop/app/lifecycle_front.h"
 #include "desktop/pelorin_desktop/app/memory_front.h"
 #include "desktop/pelorin_desktop/app/say.h"
@@ -122,6 +123,11 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     if (*command == "handoff") return handoff_main(rest, folders.engine());
     if (*command == "lifecycle") return lifecycle_main(rest, folders, std::cin, lifecycle_seams(settings, folders));
     if (*command == "check-update") return check_update_main(rest, settings.update_address, update_sources(settings));
+    if (*command == "key-service") {
+      guard::SearchSetting search;
+      search.own = settings.search_path.value_or("");
+      return key_service_main(rest, search);
+    }
     // The continuity kit's words go to the kit whole; it waits for its stores' locks as a
     // command does.
     if (*command == "adopt" || *command == "wake" || *command == "rules" || *command == "kit") {

@@ -12,9 +12,9 @@
 
 #include "seal/contract/canonical.h"
 #include "seal/exports/manifest.h"
-#include "seal/public/values/export_answers.h"
 #include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/public/values/export_answers.h"
 
 namespace seal {
 

@@ -12,7 +12,8 @@ and the folders of the library are given lowest first. The rules:
   of the folders before it, never of one after it, and never a door header that is not there;
   every source of the library sits in one of the folders;
 - of the desktop library, the door includes only the pin settings reader, the engine object it
-  reads them through and the error family it raises (DESKTOP_ALLOWED);
+  reads them through, the error family it raises and the rule for the app's own files with the
+  output names (DESKTOP_ALLOWED);
 - only the platform folder includes the system's headers (and so makes system calls);
 - no file of the library reads the environment: the program's entry reads it and hands it down;
 - the program's entry includes, of the library, only its program and platform folders.
@@ -26,7 +27,7 @@ import tempfile
 
 DOOR_INCLUDE = re.compile(r'^\s*#\s*include\s+"mcp_door/seal_door/([^"/]+)/([^"]+)"', re.M)
 DESKTOP_INCLUDE = re.compile(r'^\s*#\s*include\s+"desktop/pelorin_desktop/([^"]+)"', re.M)
-DESKTOP_ALLOWED = ("pin_settings/", "core/error.h", "engine/engine.h")
+DESKTOP_ALLOWED = ("pin_settings/", "own_files/", "core/error.h", "engine/engine.h")
 SYSTEM_HEADER = re.compile(
     r'^\s*#\s*include\s+<(unistd\.h|dirent\.h|pwd\.h|fcntl\.h|poll\.h|signal\.h|csignal|spawn\.h|termios\.h|'
     r'windows\.h|io\.h|sys/[^>]+)>', re.M)
@@ -138,7 +139,7 @@ def self_test():
             "seal_door/frame/door.cpp:2: reads the environment; the program's entry reads it and hands it down",
             "seal_door/frame/door.h:3: includes seal_door/core/gone.h, which is not there",
             "seal_door/frame/door.h:4: includes desktop/pelorin_desktop/status/status.h; the door uses of the desktop"
-            " library only pin_settings/ core/error.h engine/engine.h",
+            " library only pin_settings/ own_files/ core/error.h engine/engine.h",
             "seal_door/scope/lines.h:2: the scope lines stand alone and may not include seal_door/core/",
             "apps/pelorin-seal-mcp/main.cpp:2: the program's entry includes seal_door/frame/; it uses only"
             " platform program",

@@ -14,19 +14,11 @@
 #include "seal/exports/manifest.h"
 #include "seal/ledger/ledger_line.h"
 #include "seal/ledger/ledger_row.h"
+#include "seal/public/values/export_answers.h"
 
 namespace seal {
 
 class StoreCore;
-
-struct ExportOptions {
-  std::optional<std::filesystem::path> pins{};
-  std::optional<std::filesystem::path> receipts{};
-  std::optional<std::string> ns{};
-  std::optional<std::filesystem::path> statement{};
-  std::optional<std::string> witness_key_id{};
-  std::optional<std::filesystem::path> timestamps{};
-};
 
 struct ExportSummary {
   std::int64_t rows = 0;

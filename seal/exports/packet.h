@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "seal/exports/manifest.h"
+#include "seal/public/values/export_answers.h"
 
 namespace seal {
 
@@ -20,46 +21,6 @@ class StoreCore;
 inline constexpr const char* FULL_BUNDLE = "a full bundle is needed to tie this row to the witnessed head";
 // What a text shows for a row that carries no "ts" text.
 inline constexpr const char* NO_VALUE = "none";
-
-struct PacketOptions {
-  std::optional<std::filesystem::path> pins{};
-  std::optional<std::filesystem::path> receipts{};
-  std::optional<std::string> ns{};
-  std::optional<std::filesystem::path> statement{};
-  std::optional<std::string> witness_key_id{};
-};
-
-struct PacketReceipt {
-  std::string name;  // the member name, receipts/...
-  std::int64_t witness_seq = 0;
-  std::string received_at;
-};
-
-struct PacketSummary {
-  std::string path;
-  std::string sha256;
-  std::int64_t size = 0;
-  std::int64_t index = 0;
-  std::string ts;  // NO_VALUE when the row has no ts text
-  std::string kind;
-  std::string chain;
-  std::int64_t n = 0;
-  std::string root;
-  std::string head_chain;
-  std::string ns;
-  std::optional<std::string> witness_key_id;
-  nlohmann::ordered_json current;
-  std::string made;
-  std::vector<PacketReceipt> receipts;
-  std::vector<std::string> pins;
-  bool direct = false;
-  // Set by write_packet.
-  nlohmann::ordered_json manifest;
-  std::int64_t members = 0;
-
-  // Only a tied packet names a witness time.
-  bool tied() const { return !receipts.empty() && direct; }
-};
 
 struct CollectedPacket {
   Members members;  // every member but the manifest

@@ -12,23 +12,13 @@
 #include <vector>
 
 #include "seal/core/problem.h"
+#include "seal/public/values/export_answers.h"
 
 namespace seal {
 
 // The members every packet holds.
 inline const std::vector<std::string> REQUIRED = {"row.json",          "proof.json",  "head.json",
                                                   "bundle_index.json", "EXHIBIT.txt", "CERTIFICATION.txt"};
-
-struct PacketChecked {
-  Problems problems;
-  Problems unverified;
-  std::vector<std::string> lines;
-  bool manifest_ok = false;
-  bool witnessed = false;
-  bool direct = false;
-  nlohmann::ordered_json facts = nlohmann::ordered_json::object();
-  std::map<std::string, std::string> texts;  // rebuilt, by member name
-};
 
 // The system's not-found error for a packet that is not there.
 PacketChecked check_packet(const std::filesystem::path& packet);

@@ -10,7 +10,10 @@
 #include "seal/exports/bundle.h"
 #include "seal/exports/bundle_check.h"
 #include "seal/exports/bundle_refused.h"
+#include "seal/exports/packet.h"
+#include "seal/exports/packet_check.h"
 #include "seal/exports/read_plain.h"
+#include "seal/exports/stamp.h"
 #include "seal/gate/gate.h"
 #include "seal/public/environment.h"
 #include "seal/public/front_door.h"
@@ -25,6 +28,17 @@
 
 namespace seal {
 namespace {
+
+// An export's summary as the public interface gives it: {"rows", "notes", "pins", "head", "manifest"}.
+nlohmann::ordered_json summary_json(const ExportSummary& summary) {
+  nlohmann::ordered_json result;
+  result["rows"] = summary.rows;
+  result["notes"] = summary.notes;
+  result["pins"] = summary.pins;
+  result["head"] = summary.head;
+  result["manifest"] = summary.manifest;
+  return result;
+}
 
 void need_text_path(std::string_view path, std::string_view name, std::string_view what) {
   if (path.empty())
@@ -205,15 +219,56 @@ nlohmann::ordered_json export_store(const std::filesystem::path& out, const Pins
   if (named != nullptr) need_text_path(named->native(), "pins", "a folder path");
   return with_store(root, [&](StoreCore& store) {
     const std::filesystem::path folder = named != nullptr ? *named : *witness_folders(store).first;
-    const ExportSummary summary = export_bundle(store, out, ExportOptions{.pins = folder});
-    nlohmann::ordered_json result;
-    result["rows"] = summary.rows;
-    result["notes"] = summary.notes;
-    result["pins"] = summary.pins;
-    result["head"] = summary.head;
-    result["manifest"] = summary.manifest;
-    return result;
+    return summary_json(export_bundle(store, out, ExportOptions{.pins = folder}));
   });
+}
+
+namespace {
+
+void need_folder_paths(const std::optional<std::filesystem::path>& pins,
+                       const std::optional<std::filesystem::path>& receipts,
+                       const std::optional<std::filesystem::path>& statement) {
+  if (pins) need_text_path(pins->native(), "pins", "a folder path");
+  if (receipts) need_text_path(receipts->native(), "receipts", "a folder path");
+  if (statement) need_text_path(statement->native(), "statement", "a file path");
+}
+
+}  // namespace
+
+nlohmann::ordered_json export_bundle(const std::filesystem::path& out, const ExportOptions& options,
+                                     const StoreRoot& root) {
+  need_text_path(out.native(), "out", "a file path");
+  need_folder_paths(options.pins, options.receipts, options.statement);
+  return with_store(root, [&](StoreCore& store) { return summary_json(export_bundle(store, out, options)); });
+}
+
+PacketWritten write_packet(std::string_view note, const std::filesystem::path& out, const PacketOptions& options,
+                           const StoreRoot& root) {
+  need_text_path(note, "note", "a note path");
+  need_text_path(out.native(), "out", "a file path");
+  need_folder_paths(options.pins, options.receipts, options.statement);
+  return with_store(root, [&](StoreCore& store) {
+    PacketWritten written;
+    written.summary = write_packet(store, note, out, options);
+    written.exhibit = exhibit_text(written.summary);
+    written.certification = certification_text(written.summary);
+    return written;
+  });
+}
+
+PacketChecked check_packet_file(const std::filesystem::path& packet) {
+  need_text_path(packet.native(), "packet", "a file path");
+  return guarded([&] { return check_packet(packet); });
+}
+
+bool is_packet_file(const std::filesystem::path& path) {
+  return guarded([&] { return is_packet(path); });
+}
+
+Stamp make_stamp(std::string_view note, const StampOptions& options, const StoreRoot& root) {
+  need_text_path(note, "note", "a note path");
+  need_folder_paths(options.pins, options.receipts, options.statement);
+  return with_store(root, [&](StoreCore& store) { return make_stamp(store, note, options); });
 }
 
 Checked verify_bundle(const std::filesystem::path& bundle, const VerifyBundleArgs& args) {

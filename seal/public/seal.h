@@ -28,6 +28,7 @@
 #include "seal/public/row_lines.h"
 #include "seal/public/values/bundle_answer.h"
 #include "seal/public/values/errors.h"
+#include "seal/public/values/export_answers.h"
 #include "seal/public/values/first_row_cut.h"
 #include "seal/public/values/gate_answer.h"
 #include "seal/public/values/keep_policy.h"
@@ -456,6 +457,29 @@ bool consistent(const Head& old, const StoreRoot& root = {});
 // summary {"rows", "notes", "pins", "head", "manifest"}. ("export" itself is a word C++ keeps.)
 nlohmann::ordered_json export_store(const std::filesystem::path& out, const PinsChoice& pins = {},
                                     const StoreRoot& root = {});
+
+// The bundle with everything the exporter takes: the pins folder (none: no pins), the witness's
+// receipts folder, the namespace, its signed statement file and key id. The same summary as
+// export_store.
+nlohmann::ordered_json export_bundle(const std::filesystem::path& out, const ExportOptions& options,
+                                     const StoreRoot& root = {});
+
+// The one-record packet of a note's newest row, written at out (which must not exist yet), with
+// the two texts it carries for people.
+struct PacketWritten {
+  PacketSummary summary;
+  std::string exhibit;
+  std::string certification;
+};
+PacketWritten write_packet(std::string_view note, const std::filesystem::path& out, const PacketOptions& options = {},
+                           const StoreRoot& root = {});
+// A packet file checked with no store at all; a file that is not there is an OsError.
+PacketChecked check_packet_file(const std::filesystem::path& packet);
+// Whether the file opens as a one-record packet (a zip with row.json and proof.json, no ledger).
+bool is_packet_file(const std::filesystem::path& path);
+
+// The receipt stamp of a note's newest row; writes nothing.
+Stamp make_stamp(std::string_view note, const StampOptions& options = {}, const StoreRoot& root = {});
 
 struct VerifyBundleArgs {
   std::optional<std::filesystem::path> pins{};

@@ -148,6 +148,30 @@ TEST_F(FrontDoor, WritesCorrectsPausesVerifiesProvesExportsChecksAndGates) {
   EXPECT_TRUE(checked.manifest_ok);
   EXPECT_TRUE(checked.problems.empty()) << (checked.problems.empty() ? "" : checked.problems[0].line());
 
+  // The bundle with the exporter's own options, the one-record packet with its two texts and its
+  // check away from any store, and the stamp; an exporter's refusal is the family's refusal.
+  const nlohmann::ordered_json optioned = seal::export_bundle(top_ / "optioned.zip", seal::ExportOptions{}, store);
+  EXPECT_EQ(optioned["head"], head.as_dict());
+  EXPECT_EQ(optioned["pins"], 0);
+  const seal::PacketWritten packet = seal::write_packet("a.md", top_ / "packet.zip", {}, store);
+  EXPECT_EQ(packet.summary.index, seal::Store::last_rows(rows).at("a.md").first);
+  EXPECT_NE(packet.exhibit.find("a.md"), std::string::npos);
+  EXPECT_TRUE(seal::is_packet_file(top_ / "packet.zip"));
+  EXPECT_FALSE(seal::is_packet_file(bundle));
+  const seal::PacketChecked packet_checked = seal::check_packet_file(top_ / "packet.zip");
+  EXPECT_TRUE(packet_checked.manifest_ok);
+  EXPECT_TRUE(packet_checked.problems.empty());
+  EXPECT_EQ(packet_checked.texts.at("EXHIBIT.txt"), packet.exhibit);
+  EXPECT_EQ(packet_checked.texts.at("CERTIFICATION.txt"), packet.certification);
+  EXPECT_EQ(seal::make_stamp("a.md", {}, store).path, "a.md");
+  try {
+    seal::write_packet("a.md", top_ / "packet.zip", {}, store);
+    ADD_FAILURE() << "a packet was written over a file";
+  } catch (const seal::Refused& e) {
+    EXPECT_EQ(e.kind(), seal::ErrorKind::refused);
+  }
+  EXPECT_THROW(seal::make_stamp("none.md", {}, store), seal::Refused);
+
   // The gate over the store: with no pin and no witness it refuses, writes its row all the
   // same, and a refusal never still holds.
   fs::create_directories(top_ / "decisions");

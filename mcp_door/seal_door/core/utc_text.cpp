@@ -18,4 +18,10 @@ std::string utc_seconds_text(seal::Moment moment) {
   return text;
 }
 
+std::string compact_utc(seal::Moment moment) {
+  std::string text = utc_seconds_text(moment);
+  std::erase_if(text, [](char c) { return c == '-' || c == ':'; });
+  return text;
+}
+
 }  // namespace door

@@ -8,5 +8,7 @@
 namespace door {
 
 std::string utc_seconds_text(seal::Moment moment);
+// The same without its dashes and colons, "%Y%m%dT%H%M%SZ", as file names carry it.
+std::string compact_utc(seal::Moment moment);
 
 }  // namespace door

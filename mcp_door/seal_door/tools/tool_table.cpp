@@ -156,6 +156,50 @@ const char* const CORRECT_DESCRIPTION =
     "written through the door. Proven: the old row stays in the ledger and this row visibly points at it. Not proven: "
     "that the new text is right.";
 
+const char* const EXPORT_DESCRIPTION =
+    "Writes a file a stranger can check without this computer, under exports/ in the store folder, named after the "
+    "store and what it holds (never after the note), and answers with check_with, the seal command line that checks "
+    "it. format is required: \"bundle\" writes the whole store as one proof bundle (every row, every note's text, "
+    "the folds and the pins beside the store) and answers bundle, summary {rows, notes, pins, head, manifest} and "
+    "head; a bundle holds the text of every note, so hand it only to someone who may read them all. \"proof\" writes "
+    "the inclusion proof of the newest row of the note namespace names as JSON and answers row_id, proof {index, "
+    "leaf, size, root, proof}, proof_file and head; the engine checks the proof against the current head before it is "
+    "given, and it ties the row only to the head it names: compare that head with one held elsewhere, a pin, before "
+    "relying on it. check_with runs seal verify-bundle for a bundle and seal verify-proof for a proof; its last line "
+    "starts with OK when the file checks out. Any other format is refused and nothing is written. pins_note says when "
+    "the pins folder was left out of the bundle because it holds files that are not pins. Proven: the file shows the "
+    "rows and bytes as the store holds them now, and that they chain to that head. Not proven: that nothing was "
+    "changed before the head was pinned elsewhere, or that what a note says is true.";
+
+const char* const PACKET_DESCRIPTION =
+    "Writes the one-record court packet of the newest row of the note namespace names: a new zip under exports/ in "
+    "the store folder holding that one note's bytes and only what proves them (its row, the inclusion proof, the "
+    "head, the pins of that head, EXHIBIT.txt and CERTIFICATION.txt), never the whole ledger and never another note. "
+    "It is made only from a store whose verdict holds (OK, or one that only waits for a pin); otherwise it is refused "
+    "with verdict, problems, pins_age_seconds and outside_copy, and nothing is written. The packet is checked right "
+    "after it is written by the engine's own packet check, which reads no store: check is {verdict, problems}, "
+    "verdict OK, UNVERIFIED (a step the packet cannot check alone) or FAIL; a packet that fails is refused, left in "
+    "exports/ and must not be handed to anyone. The door carries no witness receipt, so witnessed is false and the "
+    "exhibit says nothing outside this computer vouched for the time. exhibit is EXHIBIT.txt as written: what the "
+    "packet proves and what it does not. check_with is the seal verify-proof line that checks the packet with no "
+    "store; its last line starts with OK. The Pelorin app's own files are never made into a packet. Proven: these "
+    "bytes are the ones the record sealed in that row, and the row leads to head. Not proven: that what the note says "
+    "is true, or who wrote it.";
+
+const char* const STAMP_DESCRIPTION =
+    "Answers with the receipt stamp of the newest row of the note namespace names, as text, and writes nothing, in "
+    "the store or beside it. sentence is the one plain sentence to show the person: when the note was recorded, by "
+    "this computer's clock, and that it is unchanged since, as checked on this computer; limit is the line shown "
+    "beside it; what names the note as its writer named it; code is the first 8 characters of the row's chain; "
+    "details holds the technical lines (ledger row, times, pins, witness, full hash, how to check it, the boxed "
+    "notice); card is the front and the details as one page of text; notice is the boxed notice: a record, not a "
+    "ruling. It is made only from a store whose verdict holds (OK, or one that only waits for a pin); otherwise it is "
+    "refused with verdict, problems, pins_age_seconds and outside_copy. No witness receipt is handed over, so "
+    "witnessed_at is null. Show sentence and limit, or the card, exactly as returned; never write a stamp line "
+    "yourself, and never call the record verified, safe or approved. Proven: the note's bytes are the ones its newest "
+    "row sealed and the record has not changed since, as far as this computer and the pins beside the store show. "
+    "Not proven: that what the note says is true, who wrote it, or that a court will accept it.";
+
 ToolDefinition tool(const char* name, const char* title, ToolHints hints, const std::vector<Parameter>& parameters,
                     std::string description, const std::vector<protocol::Field>& record) {
   return ToolDefinition{.name = name,
@@ -197,13 +241,11 @@ std::vector<ToolDefinition> tool_table() {
                        "pins, else as a local pin beside the store."),
            pin_result()),
       tool("record_export", "Export a proof or bundle", writes,
-           {note_parameter(), Parameter{.name = "format", .type = "string", .required = true}},
-           not_carried("Writes the whole store as a proof bundle, or the inclusion proof of one note's newest row."),
+           {note_parameter(), Parameter{.name = "format", .type = "string", .required = true}}, EXPORT_DESCRIPTION,
            export_result()),
-      tool("record_packet", "Make a one record court packet", writes, {note_parameter()},
-           not_carried("Writes the one-record court packet of one note's newest row."), packet_result()),
-      tool("record_stamp", "Stamp a recorded trade or decision", reads, {note_parameter()},
-           not_carried("Answers with the receipt stamp of one note's newest row as text, and writes nothing."),
+      tool("record_packet", "Make a one record court packet", writes, {note_parameter()}, PACKET_DESCRIPTION,
+           packet_result()),
+      tool("record_stamp", "Stamp a recorded trade or decision", reads, {note_parameter()}, STAMP_DESCRIPTION,
            stamp_result()),
   };
 }

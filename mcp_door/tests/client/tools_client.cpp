@@ -43,11 +43,11 @@ TEST_F(DoorTools, ARefusalIsAnErrorResultWhoseTextHoldsTheSameObject) {
   client().stop();
 }
 
-TEST_F(DoorTools, ToolsNotCarriedYetRefuseAndDoNothing) {
+TEST_F(DoorTools, TheToolNotCarriedYetRefusesAndDoesNothing) {
   write_note(scratch / "store", "a.md", "one");
   const std::string ledger = read_file(scratch / "store" / "ledger.jsonl");
   client().start(scratch / "store");
-  for (const char* tool : {"record_pin", "record_export", "record_packet", "record_stamp"}) {
+  for (const char* tool : {"record_pin"}) {
     const ordered_json result = client().call(tool, {{"namespace", "a.md"}, {"text", "two"}});
     EXPECT_EQ(result["isError"], true) << tool;
     EXPECT_EQ(structured(result)["reason"],

@@ -32,8 +32,7 @@ class BackupProgram : public ::testing::Test {
 };
 
 TEST_F(BackupProgram, SetupMakesTheFirstBackupAndTheNightlyVerifyFindsItGood) {
-  const ChildResult run =
-      pelorin({"--setup", "--person", "Ana", "--agent", "Bo", "--backup-to", backups().string()});
+  const ChildResult run = pelorin({"--setup", "--person", "Ana", "--agent", "Bo", "--backup-to", backups().string()});
   EXPECT_NE(run.out.find("backups go to " + backups().string() + "\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("made the first backup\n"), std::string::npos) << run.out;
   EXPECT_EQ(manifests_in(backups()), 1u);

@@ -2,13 +2,14 @@
 // links into and out of the engine folder, backup.json's reader and exact bytes, the person's
 // sealed change of them, and the shared forms (size text, canonical line, whole-file write).
 // The expected bytes were worked out with python3's json.dumps.
+#include "desktop/pelorin_desktop/backup/backup_settings.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "desktop/pelorin_desktop/backup/backup_forms.h"
-#include "desktop/pelorin_desktop/backup/backup_settings.h"
 #include "desktop/pelorin_desktop/backup/target_check.h"
 #include "desktop/pelorin_desktop/backup/whole_write.h"
 #include "desktop/pelorin_desktop/core/error.h"
@@ -42,12 +43,18 @@ TEST(BackupPathForms, FoldedAndComparedAsEachSystemComparesNames) {
   };
   const std::vector<Case> cases = {
       // Windows: letter case and the two separators name the same place.
-      {System::windows, {"C:/Users/Ana/AppData/Local/Pelorin/Backup"}, {"c:\\users\\ana\\appdata\\local\\pelorin"}, true,
+      {System::windows,
+       {"C:/Users/Ana/AppData/Local/Pelorin/Backup"},
+       {"c:\\users\\ana\\appdata\\local\\pelorin"},
+       true,
        false},
       {System::windows, {"c:\\USERS\\ana"}, {"C:\\Users\\Ana\\AppData\\Local\\Pelorin"}, false, true},
       {System::windows, {"C:\\"}, {"C:\\Users\\Ana\\AppData\\Local\\Pelorin"}, false, true},
-      {System::windows, {"C:\\Users\\Ana\\AppData\\Local\\Pelorin backup"}, {"C:\\Users\\Ana\\AppData\\Local\\Pelorin"},
-       false, false},
+      {System::windows,
+       {"C:\\Users\\Ana\\AppData\\Local\\Pelorin backup"},
+       {"C:\\Users\\Ana\\AppData\\Local\\Pelorin"},
+       false,
+       false},
       // Elsewhere letter case counts, and a name that only begins with the engine's is beside it.
       {System::other, {"/home/ana/.local/share/Pelorin"}, {"/home/ana/.local/share/pelorin"}, false, false},
       {System::other, {"/home/ana/.local/share/pelorin-backup"}, {"/home/ana/.local/share/pelorin"}, false, false},
@@ -145,9 +152,10 @@ TEST_F(BackupFolderCheck, TheFileIsReadLiveAndEachMemberChecked) {
 
 TEST(BackupSettingsBytes, WrittenAsThePythonLayout) {
   const Settings settings{"/home/ana/Sauvegarde é\\x", GB, 30, 0, true};
-  EXPECT_EQ(settings_bytes(settings),
-            "{\n  \"v\": 1,\n  \"limit_bytes\": 1073741824,\n  \"keep_newest\": 30,\n  \"keep_days\": 0,\n  \"folder\": "
-            "\"/home/ana/Sauvegarde \\u00e9\\\\x\"\n}\n");
+  EXPECT_EQ(
+      settings_bytes(settings),
+      "{\n  \"v\": 1,\n  \"limit_bytes\": 1073741824,\n  \"keep_newest\": 30,\n  \"keep_days\": 0,\n  \"folder\": "
+      "\"/home/ana/Sauvegarde \\u00e9\\\\x\"\n}\n");
   EXPECT_EQ(settings_bytes(Settings{"/ignored", 7, 1, 2, false}),
             "{\n  \"v\": 1,\n  \"limit_bytes\": 7,\n  \"keep_newest\": 1,\n  \"keep_days\": 2\n}\n");
 }
@@ -193,8 +201,8 @@ TEST_F(BackupSettingsSaved, ARefusedChangeWritesNothing) {
 
 TEST(BackupForms, SizesForPeople) {
   const std::vector<std::pair<std::uint64_t, std::string>> cases = {
-      {5368709120, "5 GB"}, {1610612736, "1.5 GB"}, {1572864, "1.5 MB"}, {1048576, "1 MB"},
-      {2048, "2 KB"},       {1024, "1 KB"},        {1023, "1023 bytes"}, {0, "0 bytes"},
+      {5368709120, "5 GB"}, {1610612736, "1.5 GB"}, {1572864, "1.5 MB"},  {1048576, "1 MB"},
+      {2048, "2 KB"},       {1024, "1 KB"},         {1023, "1023 bytes"}, {0, "0 bytes"},
   };
   for (const auto& [bytes, text] : cases) EXPECT_EQ(size_text(bytes), text) << bytes;
 }

@@ -1,11 +1,14 @@
 // Making a backup of a real engine folder into a real backup folder: the layout and the
 // vouching row, the newest point confirmed or taken up, the scheduled run, health and due, the
 // manifest reader, the prune's set-aside and deletions, and power cuts at every step.
+#include "desktop/pelorin_desktop/backup/backup_store.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "desktop/pelorin_desktop/backup/backup_error.h"
 #include "desktop/pelorin_desktop/backup/backup_forms.h"
@@ -14,7 +17,6 @@
 #include "desktop/pelorin_desktop/backup/backup_point.h"
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
 #include "desktop/pelorin_desktop/backup/backup_settings.h"
-#include "desktop/pelorin_desktop/backup/backup_store.h"
 #include "desktop/pelorin_desktop/backup/prune.h"
 #include "desktop/pelorin_desktop/backup/whole_write.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
@@ -24,6 +26,7 @@
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "engine_folder_fixture.h"
+#include "program_run.h"
 #include "seal/tests/power_cut.h"
 
 namespace desktop::backup {
@@ -66,13 +69,15 @@ TEST(BackupManifest, NamesOrderAndTheReadersRefusals) {
       {"0000000042.json", "{", "manifest 0000000042.json is not readable JSON: "},
       {"0000000042.json", R"({"point":42})", "manifest 0000000042.json has no list of files"},
       {"0000000042.json", R"({"files":{},"point":42})", "manifest 0000000042.json has no list of files"},
-      {"0000000042.json", R"({"files":[],"point":41})", "manifest 0000000042.json does not carry the point its name says"},
+      {"0000000042.json", R"({"files":[],"point":41})",
+       "manifest 0000000042.json does not carry the point its name says"},
       {"0000000042.json", R"({"files":[],"point":true})",
        "manifest 0000000042.json does not carry the point its name says"},
       {"0000000042.json", R"({"files":[],"point":42.0})",
        "manifest 0000000042.json does not carry the point its name says"},
       {"42.json", R"({"files":[],"point":42})", "manifest 42.json does not carry the point its name says"},
-      {"0000000042.json", R"({"files":[],"point":42,"store":{}})", "manifest 0000000042.json: field store is not a list"},
+      {"0000000042.json", R"({"files":[],"point":42,"store":{}})",
+       "manifest 0000000042.json: field store is not a list"},
       {"0000000042.json", R"({"files":[{"path":"a","sha256":")" + std::string(64, 'A') + R"(","size":1}],"point":42})",
        "manifest 0000000042.json has a file entry that is not path, size and sha256"},
       {"0000000042.json", R"({"files":[],"point":42,"store":[{"path":"a","size":1}]})",
@@ -105,10 +110,10 @@ TEST(BackupLog, RowsVouchAndDateTheBackup) {
   EXPECT_TRUE(chained.contains(d1));
   EXPECT_EQ(last_backed_up_of(*rows), read_ts("2026-03-01T10:00:00.000000Z"));
 
-  const LedgerRows newer = ledger_rows(
-      std::string(bytes_of(*rows)) +
-      row(R"("by":"backup","path":"backups.jsonl","backup":")" + d1 +
-          R"(","backed_up_at":"2026-03-04T10:00:00.000000Z","ts":"2026-03-04T10:00:01.000000Z")"));
+  const LedgerRows newer =
+      ledger_rows(std::string(bytes_of(*rows)) +
+                  row(R"("by":"backup","path":"backups.jsonl","backup":")" + d1 +
+                      R"(","backed_up_at":"2026-03-04T10:00:00.000000Z","ts":"2026-03-04T10:00:01.000000Z")"));
   EXPECT_EQ(last_backed_up_of(*newer), read_ts("2026-03-04T10:00:00.000000Z"));
   // Neither time reads: the earliest there is, so the backup counts as very old.
   const LedgerRows timeless =
@@ -142,14 +147,29 @@ class BackupMade : public EngineFolderTest {
     Point point = gather_point(engine(), store);
     for (auto& [sha, bytes] : point.missing) store.put_blob(sha, bytes);
     const auto number = static_cast<std::uint64_t>(point.head.size());
-    write_whole(store.manifest_path(manifest_name(number)),
-                canonical({{"files", entries_json(point.files)},
-                           {"head", point.head_json()},
-                           {"made", ts_text(made)},
-                           {"point", number},
-                           {"store", entries_json(point.store)},
-                           {"v", 1}}));
+    write_whole(store.manifest_path(manifest_name(number)), canonical({{"files", entries_json(point.files)},
+                                                                       {"head", point.head_json()},
+                                                                       {"made", ts_text(made)},
+                                                                       {"point", number},
+                                                                       {"store", entries_json(point.store)},
+                                                                       {"v", 1}}));
     return manifest_name(number);
+  }
+
+  // What must hold whatever moment a backup was stopped at: every manifest under its own name
+  // reads whole, every one the record vouches for has every copy, and no copy is half written.
+  void expect_whole_after_stop(const std::string& when) {
+    const Store store(backups);
+    const auto vouched = chained(engine());
+    for (const std::string& name : store.manifest_names()) {
+      Manifest m;
+      ASSERT_NO_THROW(m = store.read_manifest(name)) << when;
+      if (!vouched.contains(m.digest)) continue;
+      EXPECT_NO_THROW(rebuild(store, name, "files")) << when;
+      EXPECT_NO_THROW(rebuild(store, name, "store")) << when;
+    }
+    for (const std::string& problem : verify(engine()))
+      EXPECT_TRUE(problem.ends_with("is not in the chain, so it is not trusted")) << when << ": " << problem;
   }
 
   fs::path backups;
@@ -182,13 +202,12 @@ TEST_F(BackupMade, AFirstBackupLaysOutCopiesAndAManifestTheRecordVouchesFor) {
   EXPECT_EQ(row["note"], "backed up " + std::to_string(files) + " files at point " +
                              std::to_string(manifest["point"].get<std::uint64_t>()));
   const std::string log = read_at(root / "backups.jsonl");
-  EXPECT_EQ(strict_json(log.substr(0, log.size() - 1)),
-            (nlohmann::json{{"event", "backup"},
-                            {"files", files},
-                            {"manifest", *made.made},
-                            {"point", manifest["point"]},
-                            {"sha256", sha256_text(bytes)},
-                            {"ts", ts_text(now)}}));
+  EXPECT_EQ(strict_json(log.substr(0, log.size() - 1)), (nlohmann::json{{"event", "backup"},
+                                                                        {"files", files},
+                                                                        {"manifest", *made.made},
+                                                                        {"point", manifest["point"]},
+                                                                        {"sha256", sha256_text(bytes)},
+                                                                        {"ts", ts_text(now)}}));
 
   // Every copy under blobs/<first two>/<sha256> holds its bytes; the engine file's copy is its
   // sealed bytes; the log itself, the lock and the old versions are left out.
@@ -263,8 +282,10 @@ TEST_F(BackupMade, AnUnvouchedNewestIsTakenUpOnlyWhileItIsExactlyThePoint) {
   ASSERT_TRUE(fresh.ok) << fresh.error;
   ASSERT_TRUE(fresh.made);
   EXPECT_NE(*fresh.made, stale);
-  EXPECT_EQ(fresh.pruned, "Set aside 1 backup point the record does not vouch for, into quarantine/ in the backup "
-                          "folder: " + stale + ".");
+  EXPECT_EQ(fresh.pruned,
+            "Set aside 1 backup point the record does not vouch for, into quarantine/ in the backup "
+            "folder: " +
+                stale + ".");
   EXPECT_TRUE(fs::exists(backups / "quarantine" / stale));
   EXPECT_FALSE(fs::exists(backups / "manifests" / stale));
   const nlohmann::json row = newest_log_row();
@@ -278,6 +299,45 @@ TEST_F(BackupMade, AnUnvouchedNewestIsTakenUpOnlyWhileItIsExactlyThePoint) {
   const std::string second = stale.substr(0, stale.size() - 5) + ".2.json";
   EXPECT_TRUE(fs::exists(backups / "quarantine" / second));
   EXPECT_TRUE(fs::exists(backups / "quarantine" / stale));
+}
+
+TEST_F(BackupMade, PointsAndVerifyTellTrustedUnreadableAndDamagedApart) {
+  change("a\n");
+  ASSERT_TRUE(back_up(engine(), now).ok);
+  const std::string vouched = names().back();
+  change("b\n");
+  const std::string left = unvouched_manifest_now(now);
+  put_at(backups / "manifests" / "0000000001.json", "{");
+  const std::vector<PointRow> rows = points(engine());
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].name, left);
+  EXPECT_FALSE(rows[0].trusted);
+  EXPECT_EQ(rows[0].problem, "not in the chain, so it is not trusted");
+  EXPECT_EQ(rows[1].name, vouched);
+  EXPECT_TRUE(rows[1].trusted);
+  EXPECT_EQ(rows[1].problem, "");
+  EXPECT_EQ(rows[1].made, ts_text(now));
+  EXPECT_TRUE(
+      std::regex_match(rows[1].when, std::regex("[A-Z][a-z]{2} [0-9]{1,2}, [0-9]{4}, [0-9]{1,2}:[0-9]{2} [AP]M")))
+      << rows[1].when;
+  EXPECT_EQ(rows[1].files, strict_json(read_at(backups / "manifests" / vouched))["files"].size());
+  EXPECT_EQ(rows[2].name, "0000000001.json");
+  EXPECT_FALSE(rows[2].trusted);
+  EXPECT_TRUE(rows[2].problem.starts_with("manifest 0000000001.json is not readable JSON: ")) << rows[2].problem;
+
+  // A copy changed on disk and one taken away.
+  const std::string changed = sha256_text("a\n");
+  put_at(backups / "blobs" / changed.substr(0, 2) / changed, "A\n");
+  const std::string gone = sha256_text("b\n");
+  fs::remove(backups / "blobs" / gone.substr(0, 2) / gone);
+  const std::vector<std::string> problems = verify(engine());
+  const auto has = [&](const std::string& p) {
+    return std::find(problems.begin(), problems.end(), p) != problems.end();
+  };
+  EXPECT_TRUE(has("blob " + changed.substr(0, 16) + " does not match its name: its bytes were changed"));
+  EXPECT_TRUE(has("manifest " + left + ": the copy of scratch.md is missing"));
+  EXPECT_TRUE(has("manifest " + left + " is not in the chain, so it is not trusted"));
+  EXPECT_TRUE(problems.front().starts_with("manifest 0000000001.json cannot be read: ")) << problems.front();
 }
 
 TEST_F(BackupMade, HealthAndDueReadTheRecordsTimesAndTheNotesFailure) {
@@ -413,21 +473,32 @@ TEST_F(BackupMade, APowerCutAtAnyStepLeavesNoHalfCopyAndNoVouchedManifestMissing
       }
       was_cut = power.cut();
     }
-    const Store store(backups);
-    const auto vouched = chained(engine());
-    for (const std::string& name : store.manifest_names()) {
-      const Manifest m = store.read_manifest(name);  // never a half-written manifest
-      if (!vouched.contains(m.digest)) continue;
-      EXPECT_NO_THROW(rebuild(store, name, "files")) << cut;
-      EXPECT_NO_THROW(rebuild(store, name, "store")) << cut;
-    }
-    for (const std::string& problem : verify(engine()))
-      EXPECT_TRUE(problem.ends_with("is not in the chain, so it is not trusted")) << cut << ": " << problem;
+    expect_whole_after_stop("cut before change " + std::to_string(cut));
     if (!was_cut) break;
     ASSERT_LT(cut, 400) << "the backup never ran to its end";
     // The next pass finishes or clears what a cut seal left, as the program's watcher does.
     seal_changes(engine());
   }
+}
+
+TEST_F(BackupMade, AProcessKilledAtAnyMomentLeavesNoHalfCopyAndNoVouchedManifestMissingOne) {
+  change("a\n");
+  ASSERT_TRUE(back_up(engine(), now).ok);
+  const testing::TempFolder home;
+  // Killed after the n-th change the file layer makes, at moments spread through the whole run.
+  for (long at = 1, before = 1;; std::tie(at, before) = std::pair(at + before, at)) {
+    change("run " + std::to_string(at) + "\n");
+    const ChildResult run = testing::run_program(
+        DESKTOP_TEST_HELPER, {"back-up", root.string(), "--kill-at-write", std::to_string(at)}, home.path());
+    seal_changes(engine());
+    expect_whole_after_stop("killed at write " + std::to_string(at));
+    if (run.exit_code == 0) break;
+    ASSERT_LT(at, 100000) << run.out << run.err;
+  }
+  // And the next backup goes through.
+  change("after\n");
+  const BackupResult next = back_up(engine(), now);
+  EXPECT_TRUE(next.ok) << next.error;
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace desktop::backup {
 
 nlohmann::ordered_json read_state(Engine& engine) {
   try {
-    nlohmann::ordered_json note = strict_json_ordered(read_plain_file_within(engine.root() / BACKUP_STATE, STATE_FILE_MAX));
+    nlohmann::ordered_json note =
+        strict_json_ordered(read_plain_file_within(engine.root() / BACKUP_STATE, STATE_FILE_MAX));
     if (note.is_object()) return note;
   } catch (const std::exception&) {
   }

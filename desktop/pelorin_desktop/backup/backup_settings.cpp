@@ -92,8 +92,8 @@ std::string settings_bytes(const Settings& settings) {
 }
 
 Settings save_settings(Engine& engine, const std::optional<std::string>& folder,
-                       const std::optional<nlohmann::json>& limit_bytes, const std::optional<std::filesystem::path>& home,
-                       System system) {
+                       const std::optional<nlohmann::json>& limit_bytes,
+                       const std::optional<std::filesystem::path>& home, System system) {
   Settings settings = read_settings(engine, system);
   if (folder) {
     settings.folder = check_target(engine, *folder, home, system);

@@ -15,7 +15,6 @@
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/status/time_words.h"
-#include "desktop/pelorin_desktop/text/times.h"
 #include "seal/platform/link_safety.h"
 
 namespace desktop::backup {
@@ -45,6 +44,10 @@ std::string when_words(TimePoint at, TimePoint now) { return known(at) ? when_te
 
 std::string stamp(TimePoint at) { return known(at) ? ts_text(at) : "0001-01-01T00:00:00.000000Z"; }
 
+// "Oct 18, 2026, 2:14 PM" in the person's zone: the date and year always, as the clock-time
+// words give them for a moment seen from another year.
+std::string dated_local(TimePoint at) { return when_text(at, at + hours(24 * 800)); }
+
 bool legacy_folder(Engine& engine) {
   try {
     const std::optional<seal::FileStatus> old = seal::look(engine.root() / BACKUP_DIR);
@@ -65,9 +68,12 @@ std::string write_point(Engine& engine, const Store& store, Point& point, TimePo
       point.missing.erase(bytes);
     }
   const auto number = static_cast<std::uint64_t>(point.head.size());
-  const nlohmann::json manifest{{"files", entries_json(point.files)}, {"head", point.head_json()},
-                                {"made", ts_text(now)},              {"point", number},
-                                {"store", entries_json(point.store)}, {"v", 1}};
+  const nlohmann::json manifest{{"files", entries_json(point.files)},
+                                {"head", point.head_json()},
+                                {"made", ts_text(now)},
+                                {"point", number},
+                                {"store", entries_json(point.store)},
+                                {"v", 1}};
   const std::string bytes = canonical(manifest);
   const std::string name = manifest_name(number);
   write_whole(store.manifest_path(name), bytes);
@@ -105,14 +111,11 @@ bool confirm_newest(Engine& engine, const Store& store, const Point& point, Time
   const std::string ts = ts_text(now);
   const nlohmann::json fields{{"backup", manifest.digest}, {"backed_up_at", ts}};
   if (vouched) {
-    add_line(engine,
-             {{"event", "backup-checked"},
-              {"manifest", newest},
-              {"point", number},
-              {"sha256", manifest.digest},
-              {"ts", ts}},
-             std::string(BY_BACKUP),
-             "checked the backup of point " + std::to_string(number) + ": nothing changed since", fields);
+    add_line(
+        engine,
+        {{"event", "backup-checked"}, {"manifest", newest}, {"point", number}, {"sha256", manifest.digest}, {"ts", ts}},
+        std::string(BY_BACKUP), "checked the backup of point " + std::to_string(number) + ": nothing changed since",
+        fields);
   } else {
     add_line(engine,
              {{"event", "backup"},
@@ -209,7 +212,8 @@ std::pair<std::string, std::string> health(Engine& engine, TimePoint now) {
   std::string reason = note.contains("reason") && note["reason"].is_string() ? note["reason"].get<std::string>() : "";
   if (reason.empty()) reason = "no reason given";
   if (!last) {
-    return {"amber", failed ? "no backup has been made yet; the last try failed: " + reason : "no backup has been made yet"};
+    return {"amber",
+            failed ? "no backup has been made yet; the last try failed: " + reason : "no backup has been made yet"};
   }
   if (too_old) return {"amber", std::string(OLD) + " (" + old + ")"};
   if (*last < now - 2 * INTERVAL) return {"amber", "the backup is late: " + old};
@@ -245,7 +249,8 @@ std::vector<std::string> verify(Engine& engine, const std::optional<Settings>& g
       problems.push_back("manifest " + name + " is not in the chain, so it is not trusted");
     for (const char* part : {"files", "store"})
       for (const Entry& e : entries_of(manifest.data, part))
-        if (!store.has_blob(e.sha256)) problems.push_back("manifest " + name + ": the copy of " + e.path + " is missing");
+        if (!store.has_blob(e.sha256))
+          problems.push_back("manifest " + name + ": the copy of " + e.path + " is missing");
   }
   for (const std::string& blob : store.blob_names()) {
     const std::string shown = blob.substr(0, 16);
@@ -283,7 +288,7 @@ std::vector<PointRow> points(Engine& engine) {
         row.made = data["made"].get<std::string>();
         made = read_ts(*row.made);
       }
-      row.when = made ? local_text(*made) : "an unknown time";
+      row.when = made ? dated_local(*made) : "an unknown time";
       row.files = data["files"].size();
       row.trusted = vouched.contains(manifest.digest);
       if (!row.trusted) row.problem = "not in the chain, so it is not trusted";

@@ -72,7 +72,8 @@ Manifest manifest_of(std::string_view name, std::string_view bytes) {
   for (const char* part : {"files", "store"}) {
     if (!data.contains(part)) continue;
     for (const nlohmann::json& entry : data[part])
-      if (!entry_ok(entry)) throw BackupError("manifest " + shown + " has a file entry that is not path, size and sha256");
+      if (!entry_ok(entry))
+        throw BackupError("manifest " + shown + " has a file entry that is not path, size and sha256");
   }
   return {sha256_text(bytes), std::move(data)};
 }

@@ -57,7 +57,8 @@ std::optional<std::string> prune(Engine& engine, const Settings& settings, TimeP
   }
   if (!aside.empty()) {
     const std::optional<seal::FileStatus> q = seal::look(settings.folder / QUARANTINE);
-    if (q && seal::is_link_status(*q)) throw BackupError(std::string(REFUSED) + "quarantine/ in the backup folder is a link");
+    if (q && seal::is_link_status(*q))
+      throw BackupError(std::string(REFUSED) + "quarantine/ in the backup folder is a link");
   }
 
   // What each remaining point holds, each blob looked at once.
@@ -154,7 +155,8 @@ std::optional<std::string> prune(Engine& engine, const Settings& settings, TimeP
             " the record does not vouch for, into quarantine/ in the backup folder: " + joined(aside) + ".";
   if (blobs_kept_for_quarantine)
     line += " No copy was deleted, since a file in quarantine/ in the backup folder cannot be read as a backup point.";
-  if (store.use() > settings.limit_bytes) line += " It is still over the limit: raise the limit or pick a bigger folder.";
+  if (store.use() > settings.limit_bytes)
+    line += " It is still over the limit: raise the limit or pick a bigger folder.";
   if (line.starts_with(' ')) line.erase(0, 1);
 
   nlohmann::json event{{"event", "prune"}, {"dropped", plan.drop}, {"line", line}, {"ts", ts_text(now)}};

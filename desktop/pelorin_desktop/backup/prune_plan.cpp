@@ -10,9 +10,7 @@ namespace {
 // Beyond this a longer keep changes nothing, and the arithmetic stays in range.
 constexpr std::uint64_t MOST_DAYS = 1000000;
 
-std::int64_t utc_day(TimePoint at) {
-  return std::chrono::floor<std::chrono::days>(at).time_since_epoch().count();
-}
+std::int64_t utc_day(TimePoint at) { return std::chrono::floor<std::chrono::days>(at).time_since_epoch().count(); }
 
 }  // namespace
 

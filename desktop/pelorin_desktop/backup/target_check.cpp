@@ -89,7 +89,8 @@ std::filesystem::path check_target(Engine& engine, std::string_view given,
   const std::string_view folder = trimmed(given);
   if (folder.empty()) refuse(std::string(PICK_A_FOLDER));
   std::filesystem::path path{std::string(folder)};
-  const bool tilde = folder == "~" || folder.starts_with("~/") || (system == System::windows && folder.starts_with("~\\"));
+  const bool tilde =
+      folder == "~" || folder.starts_with("~/") || (system == System::windows && folder.starts_with("~\\"));
   if (tilde && home) path = *home / std::string(folder.substr(folder == "~" ? 1 : 2));
   if (!path.is_absolute()) refuse(std::string(NOT_FULL_PATH));
   if (inside_engine(engine, path, system)) refuse(std::string(INSIDE_ENGINE));

@@ -340,6 +340,22 @@ TEST_F(BackupMade, PointsAndVerifyTellTrustedUnreadableAndDamagedApart) {
   EXPECT_TRUE(problems.front().starts_with("manifest 0000000001.json cannot be read: ")) << problems.front();
 }
 
+TEST_F(BackupMade, ALinkInTheSealedStoreStopsTheBackupBeforeItWritesAnything) {
+  change("a\n");
+  const std::size_t before = read_at(root / "sealed" / "ledger.jsonl").size();
+  fs::create_symlink("/etc/hostname", root / "sealed" / "notes" / "planted.md");
+  BackupResult made = back_up(engine(), now);
+  EXPECT_FALSE(made.ok);
+  EXPECT_EQ(made.error, "sealed/notes/planted.md is a link, and a link is not followed");
+  fs::remove(root / "sealed" / "notes" / "planted.md");
+  fs::create_directory_symlink(backups.parent_path(), root / "sealed" / "notes" / "away");
+  made = back_up(engine(), now);
+  EXPECT_EQ(made.error, "sealed/notes/away is a link, and a link is not followed");
+  EXPECT_FALSE(fs::exists(backups));
+  EXPECT_EQ(read_at(root / "sealed" / "ledger.jsonl").size(), before);
+  EXPECT_EQ(read_state(engine())["reason"], made.error);
+}
+
 TEST_F(BackupMade, HealthAndDueReadTheRecordsTimesAndTheNotesFailure) {
   const auto amber = [](const std::string& why) { return std::pair<std::string, std::string>{"amber", why}; };
   EXPECT_EQ(health(engine(), now), amber("no backup has been made yet"));

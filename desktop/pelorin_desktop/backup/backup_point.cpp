@@ -23,7 +23,7 @@ std::vector<std::string> store_paths(const fs::path& sealed) {
   if (ec) system_failure("sealed/ cannot be listed: " + ec.message());
   for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) system_failure("sealed/ cannot be listed: " + ec.message());
-    const fs::path rel = fs::relative(it->path(), sealed);
+    const fs::path rel = it->path().lexically_relative(sealed);
     const std::string text = rel.generic_string();
     const std::string name = it->path().filename().string();
     const bool top = it.depth() == 0;

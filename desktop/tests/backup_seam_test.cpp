@@ -55,7 +55,7 @@ TEST(BackupTarget, NothingPickedAnswers) {
   const TimePoint now = std::chrono::system_clock::now();
   EXPECT_EQ(backup::back_up(engine, now).error, backup::NOT_PICKED);
   EXPECT_EQ(backup::run_scheduled(engine, now).line, "the backup did not happen: " + std::string(backup::NOT_PICKED));
-  EXPECT_TRUE(backup::standing(engine).empty());
+  EXPECT_EQ(backup::standing(engine), (nlohmann::json{{"last_ok", nullptr}}));
   EXPECT_EQ(backup::line(backup::standing(engine), now),
             (std::pair<std::string, std::string>{"never", "Not backed up yet"}));
   EXPECT_EQ(backup::status_problems(engine, now).amber, std::vector<std::string>{std::string(backup::NOT_PICKED)});

@@ -5,6 +5,7 @@
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/app/schedule_front.h"
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
+#include "desktop/pelorin_desktop/backup/backup_settings.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
@@ -34,6 +35,18 @@ SetupRunSeams program_setup_seams(const std::filesystem::path& home) {
   SetupRunSeams seams;
   seams.setup.check_backup = [home](const std::filesystem::path& folder, Engine& engine) {
     backup::check_target(engine, folder.string(), home);
+  };
+  seams.setup.first_backup = [home](const std::filesystem::path& folder, Engine& engine, TimePoint now) {
+    // Saving can still refuse (the store must check out); a backup that did not happen is a note.
+    const backup::Settings saved = backup::save_settings(engine, folder.string(), std::nullopt, home);
+    std::vector<std::string> notes{"backups go to " + saved.folder.string()};
+    const backup::BackupResult first = backup::back_up(engine, now);
+    if (!first.ok) {
+      notes.push_back("the first backup did not happen: " + first.error);
+      return notes;
+    }
+    notes.push_back("made the first backup");
+    return notes;
   };
   seams.setup.always_held = [](Engine& engine) {
     const PathSet held = always_held(engine);

@@ -62,6 +62,9 @@
 //                  connects Claude Code in HOME as Connect leaves it (its files, the connection
 //                  record sealed as the person's, the guard recorded), the hooks naming PROGRAM;
 //                  the guard searches HOME/bin.
+//   back-up ENGINE [--kill-at-write N]
+//                  makes a backup of the engine folder into its picked folder and prints "ok" or
+//                  why not (exit 1); --kill-at-write as for seal.
 //   hold-app-lock ENGINE SECONDS
 //                  takes the engine folder's single-instance lock (its 25 tries): prints "held"
 //                  and keeps it that long (exit 0), or "refused" (exit 1).
@@ -74,6 +77,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/app/process_role.h"
+#include "desktop/pelorin_desktop/backup/make_backup.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
@@ -550,6 +554,21 @@ int pass_word(const std::vector<std::string>& args) {
   return pass.blocked ? 1 : 0;
 }
 
+int back_up_word(const std::vector<std::string>& args) {
+  if (args.size() != 1 && !(args.size() == 3 && args[1] == "--kill-at-write"))
+    desktop::refuse("say back-up ENGINE [--kill-at-write N]");
+  std::optional<KillAtWrite> watch;
+  if (args.size() == 3) {
+    watch.emplace(std::stol(args[2]));
+    seal::watch_files(&*watch);
+  }
+  desktop::Engine engine(args[0]);
+  const desktop::backup::BackupResult made = desktop::backup::back_up(engine, desktop::system_clock().now());
+  seal::watch_files(nullptr);
+  std::cout << (made.ok ? std::string("ok") : made.error) << std::endl;
+  return made.ok ? 0 : 1;
+}
+
 int job_word(const std::vector<std::string>& args) {
   if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--hook")) {
     desktop::refuse("say job ENGINE NAME [--hook]");
@@ -590,6 +609,7 @@ int main(int argc, char** argv) {
     if (word == "hold-app-lock") return hold_app_lock(rest);
     if (word == "verdict") return verdict_word(rest);
     if (word == "job") return job_word(rest);
+    if (word == "back-up") return back_up_word(rest);
     if (word == "terminal") {
       std::cout << (desktop::person_at_terminal() ? "yes" : "no") << std::endl;
       return 0;

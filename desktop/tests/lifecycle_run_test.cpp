@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::AgentEngineTest;
 
-const TimePoint NOW{std::chrono::seconds(1772600000)};  // 2026-03-04T04:53:20Z
+const TimePoint LIFECYCLE_NOW{std::chrono::seconds(1772600000)};  // 2026-03-04T04:53:20Z
 
 class LifecycleRun : public AgentEngineTest {
  protected:
@@ -53,7 +53,7 @@ class LifecycleRun : public AgentEngineTest {
       status_file = std::string(job) + " " + std::to_string(code) + " " + std::string(result) + " " + std::string(line);
     };
     host.scheduled_backup = [this](Engine&, TimePoint) { return backup; };
-    args.now = NOW;
+    args.now = LIFECYCLE_NOW;
     args.sleep = [this](double seconds) { waited += seconds; };
   }
 

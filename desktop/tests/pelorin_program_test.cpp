@@ -11,13 +11,13 @@
 namespace desktop::testing {
 namespace {
 
-ChildResult pelorin(const std::vector<std::string>& words, const TempFolder& home) {
+ChildResult pelorin_at(const std::vector<std::string>& words, const TempFolder& home) {
   return run_program(PELORIN_PROGRAM, words, home.path());
 }
 
 TEST(PelorinProgram, VersionPrintsTheReleaseAndExitsZero) {
   TempFolder home;
-  const ChildResult run = pelorin({"--version"}, home);
+  const ChildResult run = pelorin_at({"--version"}, home);
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, "Pelorin 0.1.5\n");
   EXPECT_EQ(run.err, "");
@@ -27,7 +27,7 @@ TEST(PelorinProgram, VersionPrintsTheReleaseAndExitsZero) {
 TEST(PelorinProgram, HelpDescribesTheProgramAndExitsZero) {
   TempFolder home;
   for (const char* word : {"--help", "-h"}) {
-    const ChildResult run = pelorin({word}, home);
+    const ChildResult run = pelorin_at({word}, home);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(run.out.starts_with("usage: pelorin [-h] [--self-test] [--report FILE]")) << run.out;
     EXPECT_NE(run.out.find("\nPelorin desktop app\n"), std::string::npos);
@@ -48,7 +48,7 @@ TEST(PelorinProgram, OptionsPairedWronglyAreRefusedAndNothingIsMade) {
   };
   for (const auto& [words, sentence] : cases) {
     TempFolder home;
-    const ChildResult run = pelorin(words, home);
+    const ChildResult run = pelorin_at(words, home);
     EXPECT_EQ(run.exit_code, 2) << sentence;
     EXPECT_TRUE(run.err.starts_with("usage: pelorin ")) << run.err;
     EXPECT_TRUE(run.err.ends_with("pelorin: error: " + sentence + "\n")) << run.err;
@@ -67,7 +67,7 @@ TEST(PelorinProgram, ACommandLineTheParserRefusesExitsTwo) {
       {{"--setup=yes"}, "pelorin: error: argument --setup: ignored explicit argument 'yes'\n"},
   };
   for (const auto& [words, error] : cases) {
-    const ChildResult run = pelorin(words, home);
+    const ChildResult run = pelorin_at(words, home);
     EXPECT_EQ(run.exit_code, 2) << error;
     EXPECT_TRUE(run.err.starts_with("usage: pelorin ")) << run.err;
     EXPECT_TRUE(run.err.ends_with(error)) << run.err;
@@ -89,7 +89,7 @@ TEST(PelorinProgram, EveryRunNotBuiltYetSaysSoAndExitsTwo) {
       {{"restore"}, "restore"},
   };
   for (const auto& [words, what] : cases) {
-    const ChildResult run = pelorin(words, home);
+    const ChildResult run = pelorin_at(words, home);
     EXPECT_EQ(run.exit_code, 2) << what;
     EXPECT_EQ(run.out, "refused: " + what + " is not built in this version yet\n");
     EXPECT_EQ(run.err, "");
@@ -101,11 +101,11 @@ TEST(PelorinProgram, EveryRunNotBuiltYetSaysSoAndExitsTwo) {
 // argument it does not know gives its usage, exit 2.
 TEST(PelorinProgram, CheckUpdateInABuildWithoutReleaseKeysAsksNothing) {
   TempFolder home;
-  const ChildResult run = pelorin({"check-update"}, home);
+  const ChildResult run = pelorin_at({"check-update"}, home);
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "Update checks are not set up in this build. Nothing was asked.\n");
   EXPECT_EQ(run.err, "");
-  const ChildResult extra = pelorin({"check-update", "now"}, home);
+  const ChildResult extra = pelorin_at({"check-update", "now"}, home);
   EXPECT_EQ(extra.exit_code, 2);
   EXPECT_TRUE(extra.err.starts_with("usage: pelorin check-update [-h]\n")) << extra.err;
   EXPECT_NE(extra.err.find("pelorin check-update: error: unrecognized arguments: now"), std::string::npos) << extra.err;
@@ -142,7 +142,7 @@ TEST(PelorinProgram, RefusalsGoToStandardOutputAndOnlyStopLinesToStandardError) 
   // One folder set up for the runs that need one; each run leaves it as it was.
   TempFolder ready;
   const std::filesystem::path engine = ready.path() / ".local/share/pelorin";
-  ASSERT_EQ(pelorin({"--setup", "--person", "Ana", "--agent", "Bo"}, ready).exit_code, 0);
+  ASSERT_EQ(pelorin_at({"--setup", "--person", "Ana", "--agent", "Bo"}, ready).exit_code, 0);
   TempFolder fresh;
   TempFolder blocked;
   std::filesystem::create_directories(blocked.path() / ".local/share");
@@ -164,7 +164,7 @@ TEST(PelorinProgram, RefusalsGoToStandardOutputAndOnlyStopLinesToStandardError) 
       ASSERT_GE(held, 0) << name;
       ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0) << name;
     }
-    const ChildResult run = pelorin(c.words, home);
+    const ChildResult run = pelorin_at(c.words, home);
     if (held >= 0) ::close(held);
     if (c.before == Before::broken_record) std::filesystem::remove(record);
     EXPECT_NE(run.exit_code, 0) << name;

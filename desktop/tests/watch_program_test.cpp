@@ -56,7 +56,7 @@ bool within(double seconds, const std::function<bool()>& holds) {
 }
 
 // python3 appends one row to the ledger with a correct chain, as a writer outside the app would.
-const char* const APPEND_ROW = R"(
+const char* const OUTSIDE_WRITER_ROW = R"(
 import hashlib, json, sys
 path = sys.argv[1] + "/sealed/ledger.jsonl"
 last = json.loads(open(path, "rb").read().decode().splitlines()[-1])
@@ -249,7 +249,8 @@ TEST_F(WatchProgram, RowsAddedOutsideTheAppAreRedAndNothingMoreIsSealed) {
   set_up();
   WatchProcess watch(home.path(), logs.path(), "watch");
   ASSERT_TRUE(within(10, [&] { return watching_line(watch); })) << watch.err();
-  const ChildResult appended = run_program("/usr/bin/python3", {"-c", APPEND_ROW, root().string()}, home.path());
+  const ChildResult appended =
+      run_program("/usr/bin/python3", {"-c", OUTSIDE_WRITER_ROW, root().string()}, home.path());
   ASSERT_EQ(appended.exit_code, 0) << appended.err;
   const std::size_t count = rows().size();
   put("notes/c.md", "not to be sealed\n");

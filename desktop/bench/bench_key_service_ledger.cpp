@@ -60,7 +60,10 @@ int main(int argc, char** argv) {
       ->UseManualTime()
       ->Iterations(kRuns)
       ->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("BM_Recheck", BM_Recheck)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_Recheck", BM_Recheck)
+      ->UseManualTime()
+      ->Iterations(kRuns)
+      ->Unit(benchmark::kMillisecond);
   desktop_bench::run_benchmarks(argc, argv);
   const double floor = desktop_bench::median("floor");
   const double recheck = desktop_bench::median("recheck");

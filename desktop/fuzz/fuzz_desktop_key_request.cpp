@@ -29,8 +29,9 @@ const std::filesystem::path& top() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const desktop::keys::Config config{top() / "service", {"/nonexistent/pelorin-witness"}, "/nonexistent/owner.key",
-                                     "http://127.0.0.1:9", std::string(64, 'a'), ""};
+  const desktop::keys::Config config{top() / "service",        {"/nonexistent/pelorin-witness"},
+                                     "/nonexistent/owner.key", "http://127.0.0.1:9",
+                                     std::string(64, 'a'),     ""};
   desktop::keys::Service service(config, top() / "engine");
   const nlohmann::json reply = service.answer(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!reply.is_object() || reply.size() != 4 || reply.value("ok", true) != false || reply.value("v", 0) != 1 ||

@@ -260,7 +260,10 @@ TEST_F(OutputsTest, StampAnswersTheCardAndWritesItsPdfOnlyOutsideTheEngineFolder
   EXPECT_FALSE(inside["ok"].get<bool>());
   EXPECT_EQ(inside["error"],
             "No stamp card was written: that place is inside your engine folder; pick a place outside it.");
-  EXPECT_EQ(inside["card"], stamp["card"]) << "a failure keeps the stamp's fields";
+  // A failure keeps the stamp's fields, so the card is still shown (its check time is its own).
+  EXPECT_EQ(inside["code"], stamp["code"]);
+  EXPECT_EQ(inside["fingerprint"], stamp["fingerprint"]);
+  EXPECT_NE(inside["card"].get<std::string>().find("PELORIN RECEIPT STAMP"), std::string::npos);
   EXPECT_FALSE(fs::exists(root / "card.pdf"));
 
   const fs::path out = picked / "out";

@@ -37,7 +37,7 @@ class DoorExportTools : public ClientTest {
   static std::vector<std::string> stamps_around_now() {
     std::vector<std::string> out;
     const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-    for (int i = -2; i <= 8; ++i) {
+    for (int i = -2; i <= 60; ++i) {
       const auto at = now + std::chrono::seconds(i);
       const auto day = std::chrono::floor<std::chrono::days>(at);
       const std::chrono::year_month_day date{day};
@@ -60,7 +60,7 @@ TEST_F(DoorExportTools, BundlesAreNamedAfterTheStoreAndNeverWrittenOver) {
   for (const Case& c : {Case{"my store", "my_store"}, Case{"..x..", "x"}, Case{"@@", "store"}}) {
     const fs::path store = scratch / c.folder;
     write_note(store, "a.md", "one");
-    // Every second around now is taken (by dangling links, which count as taken): the bundle
+    // Every second of the minute around now is taken (by dangling links, which count as taken): the bundle
     // takes the "-2" name of its second, never "-1".
     fs::create_directories(store / "exports");
     for (const std::string& stamp : stamps_around_now())

@@ -1,6 +1,7 @@
 #include "desktop/pelorin_desktop/backup/backup_store.h"
 
 #include <algorithm>
+#include <set>
 #include <system_error>
 
 #include "desktop/pelorin_desktop/backup/backup_error.h"
@@ -130,25 +131,44 @@ std::string read_backup_file(const fs::path& path, std::uint64_t most) {
   }
 }
 
+namespace {
+
+// The copy of one entry, read and checked; BackupError when missing or not matching.
+std::string checked_copy(const Store& store, const Entry& entry, const std::string& point) {
+  const fs::path path = store.blob_path(entry.sha256);
+  if (!plain_file(path)) throw BackupError("the copy of " + entry.path + " at point " + point + " is missing");
+  std::string bytes;
+  try {
+    bytes = read_plain_file_within(path, static_cast<std::size_t>(std::min(entry.size, COPY_MOST)));
+  } catch (const std::exception&) {
+    throw BackupError("the copy of " + entry.path + " at point " + point + " does not match its record");
+  }
+  if (bytes.size() != entry.size || sha256_text(bytes) != entry.sha256)
+    throw BackupError("the copy of " + entry.path + " at point " + point + " does not match its record");
+  return bytes;
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> rebuild(const Store& store, std::string_view name,
                                                          std::string_view part) {
   const Manifest manifest = store.read_manifest(name);
   const std::string point = point_words(name);
   std::vector<std::pair<std::string, std::string>> out;
   for (const Entry& entry : entries_of(manifest.data, part)) {
-    const fs::path path = store.blob_path(entry.sha256);
-    if (!plain_file(path)) throw BackupError("the copy of " + entry.path + " at point " + point + " is missing");
-    std::string bytes;
-    try {
-      bytes = read_plain_file_within(path, static_cast<std::size_t>(std::min(entry.size, COPY_MOST)));
-    } catch (const std::exception&) {
-      throw BackupError("the copy of " + entry.path + " at point " + point + " does not match its record");
-    }
-    if (bytes.size() != entry.size || sha256_text(bytes) != entry.sha256)
-      throw BackupError("the copy of " + entry.path + " at point " + point + " does not match its record");
+    std::string bytes = checked_copy(store, entry, point);
     out.emplace_back(entry.path, std::move(bytes));
   }
   return out;
+}
+
+void check_point(const Store& store, std::string_view name) {
+  const Manifest manifest = store.read_manifest(name);
+  const std::string point = point_words(name);
+  std::set<std::pair<std::string, std::uint64_t>> checked;
+  for (const char* part : {"files", "store"})
+    for (const Entry& entry : entries_of(manifest.data, part))
+      if (checked.emplace(entry.sha256, entry.size).second) checked_copy(store, entry, point);
 }
 
 }  // namespace desktop::backup

@@ -52,6 +52,10 @@ class Store {
 std::vector<std::pair<std::string, std::string>> rebuild(const Store& store, std::string_view name,
                                                          std::string_view part = "files");
 
+// Both parts of a point checked as rebuild checks them, each distinct copy read once and none
+// kept: BackupError naming the first entry whose copy is missing or does not match.
+void check_point(const Store& store, std::string_view name);
+
 // Reads a plain file (never through a link) of at most `most` bytes; a failure is a system
 // failure naming the path.
 std::string read_backup_file(const std::filesystem::path& path, std::uint64_t most);

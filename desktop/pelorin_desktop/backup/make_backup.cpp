@@ -105,8 +105,7 @@ bool confirm_newest(Engine& engine, const Store& store, const Point& point, Time
   if (same && !vouched)
     same = data["store"] == entries_json(point.store) && data.contains("head") && data["head"] == point.head_json();
   if (!same) return false;
-  rebuild(store, newest, "files");
-  rebuild(store, newest, "store");
+  check_point(store, newest);
   const auto number = data["point"].get<std::uint64_t>();
   const std::string ts = ts_text(now);
   const nlohmann::json fields{{"backup", manifest.digest}, {"backed_up_at", ts}};

@@ -108,8 +108,7 @@ std::optional<std::string> prune(Engine& engine, const Settings& settings, TimeP
       }
     for (const std::string& name : guarded) {
       try {
-        rebuild(store, name, "files");
-        rebuild(store, name, "store");
+        check_point(store, name);
       } catch (const std::exception& e) {
         throw BackupError(std::string(REFUSED) + "the point it keeps does not check out: " + e.what());
       }

@@ -99,7 +99,8 @@ void BM_HashFloor(benchmark::State& state) {
   const std::vector<fs::path> files = store_files();
   desktop_bench::timed(state, "hash floor", [&] {
     for (const fs::path& path : files)
-      benchmark::DoNotOptimize(desktop::sha256_text(desktop::read_plain_file_within(path, kFileBytes * 4 + (1u << 26))));
+      benchmark::DoNotOptimize(
+          desktop::sha256_text(desktop::read_plain_file_within(path, kFileBytes * 4 + (1u << 26))));
   });
 }
 
@@ -148,13 +149,13 @@ void BM_PlanPrune(benchmark::State& state) {
 
 int main(int argc, char** argv) {
   make_engine();
-  for (const auto& [name, run] : std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{
-           {"BM_WriteFloor", BM_WriteFloor},
-           {"BM_FirstBackup", BM_FirstBackup},
-           {"BM_HashFloor", BM_HashFloor},
-           {"BM_NothingNew", BM_NothingNew},
-           {"BM_PlanFloor", BM_PlanFloor},
-           {"BM_PlanPrune", BM_PlanPrune}})
+  for (const auto& [name, run] :
+       std::vector<std::pair<const char*, void (*)(benchmark::State&)>>{{"BM_WriteFloor", BM_WriteFloor},
+                                                                        {"BM_FirstBackup", BM_FirstBackup},
+                                                                        {"BM_HashFloor", BM_HashFloor},
+                                                                        {"BM_NothingNew", BM_NothingNew},
+                                                                        {"BM_PlanFloor", BM_PlanFloor},
+                                                                        {"BM_PlanPrune", BM_PlanPrune}})
     benchmark::RegisterBenchmark(name, run)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
   desktop_bench::run_benchmarks(argc, argv);
   desktop_bench::print_ratio("first backup / (each file read, hashed and written whole once)",

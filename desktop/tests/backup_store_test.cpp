@@ -27,7 +27,7 @@
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "engine_folder_fixture.h"
 #include "program_run.h"
-#include "seal/tests/power_cut.h"
+#include "seal/platform/power_cut.h"
 
 namespace desktop::backup {
 namespace {

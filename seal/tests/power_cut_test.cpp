@@ -1,7 +1,7 @@
 // A power cut at every point of a write: what was acknowledged stays, and the next write
 // mends the rest. Unlike a killed process, a power cut also loses every byte and every rename
 // not yet synced, so this catches a missing or misordered sync.
-#include "power_cut.h"
+#include "seal/platform/power_cut.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,11 @@
 // door's standard input and output, on a store of 100,000 rows over 1,000 notes with a pin kept
 // beside it, the door started once as an app starts it. The floors, measured in the same run:
 // `seal write` of a new note and `seal check` of the same note the door reads, each as a whole
-// process, what a person or a script runs.
+// process, what a person or a script runs. record_write checks the note and the store before it
+// seals, so its whole floor is one step of `seal write` of a new note followed at once by `seal
+// check` of that note, both processes timed together.
 //   record_write round trip / seal write: {ratio} (aim: at most 1.5)
+//   record_write round trip / seal write then seal check: {ratio} (aim: at most 1.5)
 //   record_read round trip / seal check: {ratio} (aim: at most 1.5)
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -53,6 +56,15 @@ void BM_SealWrite(benchmark::State& state) {
   });
 }
 
+void BM_SealWriteThenCheck(benchmark::State& state) {
+  int n = 0;
+  desktop_bench::timed_or_failed(state, "seal write then check", [&] {
+    const std::string note = "seal-checked-" + std::to_string(++n) + ".md";
+    const std::string why = seal_run({"write", note, "text"});
+    return why.empty() ? seal_run({"check", note}) : why;
+  });
+}
+
 void BM_RecordWriteRoundTrip(benchmark::State& state) {
   door_bench::Door door(DOOR_PROGRAM);
   int id = 0;
@@ -82,6 +94,7 @@ void BM_RecordReadRoundTrip(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SealWrite)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SealWriteThenCheck)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordWriteRoundTrip)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SealCheck)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RecordReadRoundTrip)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
@@ -93,12 +106,17 @@ int main(int argc, char** argv) {
   door_bench::make_store();
   desktop_bench::run_benchmarks(argc, argv);
   const double write_floor = desktop_bench::median("seal write");
+  const double write_check_floor = desktop_bench::median("seal write then check");
   const double write = desktop_bench::median("record_write");
   const double read_floor = desktop_bench::median("seal check");
   const double read = desktop_bench::median("record_read");
-  std::printf("p50: seal write %.1f ms, record_write %.1f ms, seal check %.1f ms, record_read %.1f ms\n",
-              write_floor * 1e3, write * 1e3, read_floor * 1e3, read * 1e3);
+  std::printf(
+      "p50: seal write %.1f ms, seal write then check %.1f ms, record_write %.1f ms, seal check %.1f ms, record_read "
+      "%.1f ms\n",
+      write_floor * 1e3, write_check_floor * 1e3, write * 1e3, read_floor * 1e3, read * 1e3);
   desktop_bench::print_ratio("record_write round trip / seal write", write, write_floor, "at most 1.5");
+  desktop_bench::print_ratio("record_write round trip / seal write then seal check", write, write_check_floor,
+                             "at most 1.5");
   desktop_bench::print_ratio("record_read round trip / seal check", read, read_floor, "at most 1.5");
   std::error_code ec;
   fs::remove_all(door_bench::folder(), ec);

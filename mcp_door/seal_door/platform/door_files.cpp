@@ -113,6 +113,14 @@ std::optional<std::string> read_plain(const std::filesystem::path& path, std::si
   }
 }
 
+std::optional<std::string> read_plain_whole(const std::filesystem::path& path) {
+  try {
+    return seal::read_plain_file(path);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 void write_new(const std::filesystem::path& path, const std::string& bytes) {
   seal::UniqueFd fd = seal::open_new(path, 0600);
   seal::write_all_and_sync(fd.get(), bytes);

@@ -46,6 +46,8 @@ std::vector<std::string> names_in(const std::filesystem::path& folder, std::erro
 // The bytes of a plain file with one name, never through a link, at most cap + 1 of them;
 // none when it cannot be read so.
 std::optional<std::string> read_plain(const std::filesystem::path& path, std::size_t cap);
+// The whole of a plain file with one name, never through a link; none when it cannot be read so.
+std::optional<std::string> read_plain_whole(const std::filesystem::path& path);
 // A new file made by exclusive create with mode 0600 at path, holding bytes, flushed to disk;
 // std::system_error when it cannot be made so.
 void write_new(const std::filesystem::path& path, const std::string& bytes);

@@ -7,6 +7,7 @@
 #include "mcp_door/seal_door/platform/door_files.h"
 #include "mcp_door/seal_door/scope/scope_lines.h"
 #include "mcp_door/seal_door/verdict/guidance.h"
+#include "mcp_door/seal_door/verdict/noted_names.h"
 #include "mcp_door/seal_door/verdict/verdict.h"
 #include "seal/platform/link_test.h"
 #include "seal/public/case_key.h"
@@ -103,6 +104,9 @@ bool engine_refuses(const Door& door, seal::Store& store, const std::string& nam
   const auto clean = cleaned(name);
   if (!clean) return false;
   if (files::anything_at(door.store_folder() / "notes" / *clean)) return true;
+  // With nothing at the note's place, only a sealed row under some spelling makes the library
+  // refuse; most names are new, and the quick look settles them without reading every row.
+  if (!may_be_noted(store.ledger(), *clean)) return false;
   const auto last = last_rows_of(store);
   if (!last) return false;
   return sealed_spelling(door, *clean, *last).has_value();

@@ -40,9 +40,9 @@ TEST(DoorNotedNames, NeverSaysNoWhereTheFullReadFindsASpelling) {
     const char* name;
     bool maybe;
   } cases[] = {
-      {"plan.md", true},       {"Plan.md", true},    {"PLAN.MD", true},     {"caf\xc3\xa9.md", true},
-      {"CAF\xc3\x89.md", true}, {"gone.md", true},   {"STRASSE.md", true},  {"torn.md", false},
-      {"paused.md", false},    {"plans.md", false},  {"7", false},          {"new/plan.md", false},
+      {"plan.md", true},        {"Plan.md", true},   {"PLAN.MD", true},    {"caf\xc3\xa9.md", true},
+      {"CAF\xc3\x89.md", true}, {"gone.md", true},   {"STRASSE.md", true}, {"torn.md", false},
+      {"paused.md", false},     {"plans.md", false}, {"7", false},         {"new/plan.md", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(door::may_be_noted(store / "ledger.jsonl", c.name), c.maybe) << c.name;

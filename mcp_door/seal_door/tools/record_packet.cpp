@@ -6,6 +6,7 @@
 #include "mcp_door/seal_door/frame/run_frame.h"
 #include "mcp_door/seal_door/platform/door_files.h"
 #include "mcp_door/seal_door/tools/export_place.h"
+#include "mcp_door/seal_door/tools/packet_check.h"
 #include "mcp_door/seal_door/verdict/refusals.h"
 #include "mcp_door/seal_door/verdict/verdict.h"
 
@@ -62,13 +63,9 @@ nlohmann::ordered_json record_packet(const Door& door, const nlohmann::json& arg
         seal::write_packet(note, file, seal::PacketOptions{.pins = pins}, seal::StoreRoot(store));
     const seal::PacketChecked checked = seal::check_packet_file(file);
 
-    const bool failed = !checked.problems.empty() || !checked.manifest_ok;
-    DoorProblems problems = door_problems(checked.problems);
-    for (const DoorProblem& step : door_problems(checked.unverified)) problems.push_back(step);
-    nlohmann::ordered_json check;
-    check["verdict"] = failed ? "FAIL" : !checked.unverified.empty() ? "UNVERIFIED" : "OK";
-    check["problems"] = problems_json(problems);
-    if (failed) {
+    const PacketCheck packet = packet_check(checked);
+    const nlohmann::ordered_json& check = packet.record;
+    if (packet.failed) {
       std::string lines;
       for (const seal::Problem& problem : checked.problems) lines += (lines.empty() ? "" : "; ") + problem.line();
       if (lines.empty()) lines = "the packet's manifest does not match its files";

@@ -4,6 +4,9 @@
 #include "desktop/pelorin_desktop/outputs/outputs.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -13,6 +16,7 @@
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "engine_folder_fixture.h"
+#include "seal/platform/file_io.h"
 #include "seal/public/seal.h"
 
 namespace desktop::outputs {
@@ -234,6 +238,86 @@ TEST_F(OutputsTest, CourtPacketRefusalsLeaveNothing) {
                 "on this computer; save it as witness_statement.json in the receipts folder of your engine folder, "
                 "then make the packet again");
   EXPECT_TRUE(names(out).empty());
+}
+
+TEST_F(OutputsTest, CourtPacketWhosePagesCannotBePrintedIsKeptWithoutAPdf) {
+  // A note name may hold a character a page cannot show (here DEL); the pages name the note, so
+  // they stay only in the zip, which still checks out.
+  const std::string rel = std::string("facts/a") + '\x7f' + "b.md";
+  seal(rel, "x\n");
+  const fs::path out = picked / "out";
+  const auto made = outputs().make_packet(rel, out / "odd");
+  ASSERT_TRUE(made["ok"].get<bool>()) << made.dump(2);
+  EXPECT_EQ(made["file"], (out / "odd.zip").string());
+  EXPECT_TRUE(made["pdf"].is_null());
+  EXPECT_EQ(made["pdf_line"],
+            "No PDF of the pages was written: the text holds a control character, which a printed page cannot show, "
+            "so the pages are only in the zip. The zip is the proof file.");
+  EXPECT_EQ(names(out), (std::vector<std::string>{"odd.zip"}));
+  EXPECT_EQ(seal_check("verify-proof", out / "odd.zip").exit_code, 0);
+}
+
+// Kills this process at the n-th change or sync the file layer makes, as a crash stops it there.
+class KillAtChange : public seal::FileWatch {
+ public:
+  explicit KillAtChange(int at) : left_(at) {}
+  void changing(int) override { count(); }
+  void synced(int) override { count(); }
+  void renaming(const fs::path&, const fs::path&) override { count(); }
+  void folder_synced(const fs::path&) override { count(); }
+
+ private:
+  void count() {
+    if (--left_ <= 0) ::raise(SIGKILL);
+  }
+  int left_;
+};
+
+TEST_F(OutputsTest, CourtPacketKilledPartWayLeavesNothingUnderItsNameAndARunAfterSucceeds) {
+  seal("RESUME.md", "where we were\n");
+  const fs::path out = picked / "out";
+  bool killed_between_write_and_link = false;
+  // One process per place the file layer changes something, each killed there, until a run
+  // goes through whole.
+  for (int at = 1;; ++at) {
+    ASSERT_LT(at, 500) << "the packet never got made";
+    const fs::path folder = picked / ("at-" + std::to_string(at));
+    fs::create_directories(folder);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KillAtChange kill(at);
+      seal::watch_files(&kill);
+      const auto made = outputs().make_packet("RESUME.md", folder / "p");
+      seal::watch_files(nullptr);
+      ::_exit(made["ok"].get<bool>() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(names(folder), (std::vector<std::string>{"p.pdf", "p.zip"}));
+      break;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const std::vector<std::string> left = names(folder);
+    if (fs::exists(folder / "p.zip")) {
+      // Killed after the link: what stands under the name is the whole packet, checked.
+      EXPECT_EQ(seal_check("verify-proof", folder / "p.zip").exit_code, 0) << at;
+      continue;
+    }
+    // Before the link: at most the hidden making file (or the exporter's own part of it) stays.
+    for (const std::string& name : left)
+      EXPECT_TRUE(name.starts_with(".p.making-") || name.starts_with("..p.making-")) << at << ": " << name;
+    if (left.size() == 1 && left[0].starts_with(".p.making-") && left[0].ends_with(".zip")) {
+      killed_between_write_and_link = true;
+      // The packet it had written is whole; only its name was never given.
+      EXPECT_EQ(seal_check("verify-proof", folder / left[0]).exit_code, 0) << at;
+    }
+    const auto again = outputs().make_packet("RESUME.md", folder / "p");
+    EXPECT_TRUE(again["ok"].get<bool>()) << at << ": " << again.dump(2);
+  }
+  EXPECT_TRUE(killed_between_write_and_link);
 }
 
 TEST_F(OutputsTest, StampAnswersTheCardAndWritesItsPdfOnlyOutsideTheEngineFolder) {

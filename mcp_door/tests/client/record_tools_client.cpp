@@ -53,7 +53,9 @@ TEST_F(DoorRecordTools, WriteMakesOnlyNewNotes) {
     std::string reason_start;
   } refused[] = {
       {"the same name, the same text", {{"namespace", "plan.md"}, {"text", "first"}}, "plan.md already exists"},
-      {"another letter case", {{"namespace", "Plan.md"}, {"text", "other"}}, ""},
+      {"another letter case",
+       {{"namespace", "Plan.md"}, {"text", "other"}},
+       "Plan.md, another spelling of plan.md, already exists in this store (its latest ledger row is 0)"},
       {"a kind",
        {{"namespace", "new.md"}, {"text", "x"}, {"kind", "x"}},
        "the engine's write(path, text) has no field for kind, so the label cannot be stored; leave kind out, or put "
@@ -72,6 +74,10 @@ TEST_F(DoorRecordTools, WriteMakesOnlyNewNotes) {
   EXPECT_EQ(again["use_instead"], "record_correct");
   EXPECT_EQ(again["corrects_row_id"], 0);
   EXPECT_EQ(again["field"], "namespace");
+  const ordered_json spelled = call("record_write", {{"namespace", "PLAN.MD"}, {"text", "other"}});
+  EXPECT_EQ(spelled["note"], "plan.md") << spelled.dump();
+  EXPECT_EQ(spelled["namespace"], "PLAN.MD");
+  EXPECT_EQ(spelled["corrects_row_id"], 0);
   EXPECT_FALSE(fs::exists(store() / "notes" / "Plan.md"));
   EXPECT_FALSE(fs::exists(store() / "notes" / "new.md"));
   client().stop();

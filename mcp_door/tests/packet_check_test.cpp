@@ -67,8 +67,8 @@ TEST_F(DoorPacketCheck, OkUnverifiedOrFailAsTheCheckFoundIt) {
   EXPECT_EQ(untied.record["verdict"], "UNVERIFIED");
   ASSERT_EQ(untied.record["problems"].size(), 1u) << untied.record.dump();
   EXPECT_EQ(untied.record["problems"][0]["code"], "PACKET_TIE_UNVERIFIED");
-  EXPECT_NE(untied.record["problems"][0]["text"].get<std::string>().find(
-                "after row " + std::to_string(b_row - 1) + ", and those rows are not in the packet"),
+  EXPECT_NE(untied.record["problems"][0]["text"].get<std::string>().find("after row " + std::to_string(b_row - 1) +
+                                                                         ", and those rows are not in the packet"),
             std::string::npos)
       << untied.record.dump();
 

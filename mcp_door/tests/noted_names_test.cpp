@@ -1,6 +1,7 @@
-// The quick look for a note name sealed under some spelling: it may say "maybe" where the
-// library's full read of the rows finds nothing, but never "no" where that read finds a row of
-// the name under any spelling, and a ledger it cannot read whole always says "maybe".
+// The quick looks over the ledger's lines: for a note name sealed under some spelling, which may
+// say "maybe" where the library's full read of the rows finds nothing but never "no" where that
+// read finds a row of the name under any spelling (a ledger it cannot read whole always says
+// "maybe"); and for a note's newest note row, which is the very row the full read finds.
 #include "mcp_door/seal_door/verdict/noted_names.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,34 @@ TEST(DoorNotedNames, NeverSaysNoWhereTheFullReadFindsASpelling) {
       EXPECT_TRUE(c.maybe) << c.name;
     }
   }
+}
+
+TEST(DoorNotedNames, TheNewestNoteRowIsTheOneTheFullReadFinds) {
+  Scratch scratch;
+  const fs::path store = scratch / "store";
+  write_file(store / "ledger.jsonl",
+             "{\"kind\": \"write\", \"path\": \"plan.md\", \"sha256\": \"a\", \"seq\": 0}\n"
+             "{\"kind\": \"correction\", \"path\": \"plan.md\", \"sha256\": \"b\", \"seq\": 1}\n"
+             "{\"kind\": \"pause\", \"path\": \"plan.md\", \"seq\": 2}\n"
+             "{\"kind\": 5, \"path\": \"plan.md\", \"seq\": 3}\n"
+             "{\"path\": \"plan.md\", \"seq\": 4, \"x\": 1e999}\n"
+             "{\"path\": \"other.md\", \"path\": \"twice.md\", \"seq\": 5}\n"
+             "{\"kind\": \"removed\", \"path\": \"gone.md\", \"seq\": 6}\n"
+             "{\"path\": \"torn.md\", \"se");
+  const seal::LastRows last = seal::Store::last_rows(seal::Store(store).rows());
+  for (const char* name : {"plan.md", "other.md", "twice.md", "gone.md", "torn.md", "none.md"}) {
+    const auto quick = door::newest_note_row(store / "ledger.jsonl", name);
+    ASSERT_TRUE(quick.has_value()) << name;
+    const auto full = last.find(name);
+    if (full == last.end()) {
+      EXPECT_FALSE(quick->has_value()) << name << ": " << (*quick)->dump();
+    } else {
+      ASSERT_TRUE(quick->has_value()) << name;
+      EXPECT_EQ(**quick, full->second.second) << name;
+    }
+  }
+  EXPECT_EQ((*door::newest_note_row(store / "ledger.jsonl", "plan.md"))->at("sha256"), "b");
+  EXPECT_FALSE(door::newest_note_row(scratch / "missing.jsonl", "plan.md").has_value());
 }
 
 TEST(DoorNotedNames, ALedgerThatCannotBeReadWholeSaysMaybe) {

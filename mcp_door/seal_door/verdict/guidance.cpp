@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mcp_door/seal_door/core/words.h"
+#include "mcp_door/seal_door/verdict/noted_names.h"
 
 namespace door {
 namespace {
@@ -19,10 +20,16 @@ LastSealed last_sealed(seal::Store& store, const std::string& note) {
   LastSealed out;
   try {
     const std::string clean = seal::clean_path(note);
-    const seal::LastRows last = seal::Store::last_rows(store.rows());
-    const auto found = last.find(clean);
-    if (found == last.end()) return out;
-    const seal::Row& row = found->second.second;
+    // The quick look reads only the lines that name the note as rows; a ledger it cannot read
+    // whole is read row by row, as every row's reader does.
+    std::optional<std::optional<seal::Row>> newest = newest_note_row(store.ledger(), clean);
+    if (!newest) {
+      const seal::LastRows last = seal::Store::last_rows(store.rows());
+      const auto found = last.find(clean);
+      newest.emplace(found == last.end() ? std::nullopt : std::optional<seal::Row>(found->second.second));
+    }
+    if (!*newest) return out;
+    const seal::Row& row = **newest;
     if (auto sha = row.find("sha256"); sha != row.end() && sha->is_string() && lower_hex64(sha->get<std::string>()))
       out.sha256 = sha->get<std::string>();
     if (auto size = row.find("size"); size != row.end() && size->is_number_integer() && !size->is_boolean())

@@ -286,11 +286,17 @@ TEST_F(OutputsTest, CourtPacketKilledPartWayLeavesNothingUnderItsNameAndARunAfte
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      KillAtChange kill(at);
-      seal::watch_files(&kill);
-      const auto made = outputs().make_packet("RESUME.md", folder / "p");
-      seal::watch_files(nullptr);
-      ::_exit(made["ok"].get<bool>() ? 0 : 1);
+      // The child never returns into the test: whatever happens, it ends here.
+      int code = 2;
+      try {
+        KillAtChange kill(at);
+        seal::watch_files(&kill);
+        const auto made = outputs().make_packet("RESUME.md", folder / "p");
+        seal::watch_files(nullptr);
+        code = made["ok"].get<bool>() ? 0 : 1;
+      } catch (...) {
+      }
+      ::_exit(code);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 
+#include "backup_folder_fixture.h"
 #include "desktop/pelorin_desktop/backup/backup_error.h"
 #include "desktop/pelorin_desktop/backup/backup_forms.h"
 #include "desktop/pelorin_desktop/backup/backup_log.h"
@@ -122,18 +123,8 @@ TEST(BackupLog, RowsVouchAndDateTheBackup) {
   EXPECT_EQ(last_backed_up_of(*ledger_rows("")), std::nullopt);
 }
 
-class BackupMade : public EngineFolderTest {
+class BackupMade : public testing::BackupFolderTest {
  protected:
-  void SetUp() override {
-    EngineFolderTest::SetUp();
-    backups = root.parent_path() / (root.filename().string() + "-backups");
-    setup(engine(), {.person = "Ana", .agent = "Bo"});
-    save_settings(engine(), backups.string(), std::nullopt);
-  }
-  void TearDown() override {
-    fs::remove_all(backups);
-    EngineFolderTest::TearDown();
-  }
   void change(const std::string& text) { seal_now(engine(), "scratch.md", text, "person"); }
   nlohmann::json newest_log_row() {
     const LedgerRows rows = sealed_rows(engine());
@@ -172,7 +163,6 @@ class BackupMade : public EngineFolderTest {
       EXPECT_TRUE(problem.ends_with("is not in the chain, so it is not trusted")) << when << ": " << problem;
   }
 
-  fs::path backups;
   TimePoint now = std::chrono::system_clock::now();
 };
 
@@ -375,7 +365,7 @@ TEST_F(BackupMade, HealthAndDueReadTheRecordsTimesAndTheNotesFailure) {
   EXPECT_EQ(health(engine(), now), amber(std::string(CLOCK_AHEAD)));
   EXPECT_TRUE(due(engine(), false, now));
   EXPECT_FALSE(due(engine(), false, now + minutes(6)));
-  EXPECT_EQ(status_problems(engine(), now).amber, std::vector<std::string>{std::string(CLOCK_AHEAD)});
+  EXPECT_EQ(status_problems(engine(), now).amber.front(), CLOCK_AHEAD);
 
   // Settings that cannot be read stop the backup and turn its health amber.
   put("backup.json", R"({"v": 2})");

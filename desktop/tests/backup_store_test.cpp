@@ -507,5 +507,25 @@ TEST_F(BackupMade, AProcessKilledAtAnyMomentLeavesNoHalfCopyAndNoVouchedManifest
   EXPECT_TRUE(next.ok) << next.error;
 }
 
+TEST_F(BackupMade, AProcessKilledWhileThePruneDeletesNeverTakesACopyAKeptManifestNames) {
+  // A limit every backup is over: each one drops the point before it and deletes its copies.
+  save_settings(engine(), std::nullopt, nlohmann::json(1));
+  change("a\n");
+  ASSERT_TRUE(back_up(engine(), now).ok);
+  const testing::TempFolder home;
+  for (long at = 1, before = 1;; std::tie(at, before) = std::pair(at + before, at)) {
+    change("run " + std::to_string(at) + "\n");
+    const ChildResult run = testing::run_program(
+        DESKTOP_TEST_HELPER, {"back-up", root.string(), "--kill-at-write", std::to_string(at)}, home.path());
+    seal_changes(engine());
+    expect_whole_after_stop("killed at write " + std::to_string(at));
+    if (run.exit_code == 0) break;
+    ASSERT_LT(at, 100000) << run.out << run.err;
+  }
+  const BackupResult next = back_up(engine(), now);
+  EXPECT_TRUE(next.ok) << next.error;
+  EXPECT_TRUE(next.pruned.has_value());
+}
+
 }  // namespace
 }  // namespace desktop::backup

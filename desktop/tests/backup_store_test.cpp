@@ -163,6 +163,21 @@ class BackupMade : public testing::BackupFolderTest {
       EXPECT_TRUE(problem.ends_with("is not in the chain, so it is not trusted")) << when << ": " << problem;
   }
 
+  // Backs up in a process killed after the n-th change the file layer makes, at moments spread
+  // through the whole run, until one runs to its end; what each stop leaves is checked.
+  void back_up_killed_anywhere() {
+    const testing::TempFolder home;
+    for (long at = 1, before = 1;; std::tie(at, before) = std::pair(at + before, at)) {
+      change("run " + std::to_string(at) + "\n");
+      const ChildResult run = testing::run_program(
+          DESKTOP_TEST_HELPER, {"back-up", root.string(), "--kill-at-write", std::to_string(at)}, home.path());
+      seal_changes(engine());
+      expect_whole_after_stop("killed at write " + std::to_string(at));
+      if (run.exit_code == 0) break;
+      ASSERT_LT(at, 100000) << run.out << run.err;
+    }
+  }
+
   TimePoint now = std::chrono::system_clock::now();
 };
 
@@ -490,17 +505,7 @@ TEST_F(BackupMade, APowerCutAtAnyStepLeavesNoHalfCopyAndNoVouchedManifestMissing
 TEST_F(BackupMade, AProcessKilledAtAnyMomentLeavesNoHalfCopyAndNoVouchedManifestMissingOne) {
   change("a\n");
   ASSERT_TRUE(back_up(engine(), now).ok);
-  const testing::TempFolder home;
-  // Killed after the n-th change the file layer makes, at moments spread through the whole run.
-  for (long at = 1, before = 1;; std::tie(at, before) = std::pair(at + before, at)) {
-    change("run " + std::to_string(at) + "\n");
-    const ChildResult run = testing::run_program(
-        DESKTOP_TEST_HELPER, {"back-up", root.string(), "--kill-at-write", std::to_string(at)}, home.path());
-    seal_changes(engine());
-    expect_whole_after_stop("killed at write " + std::to_string(at));
-    if (run.exit_code == 0) break;
-    ASSERT_LT(at, 100000) << run.out << run.err;
-  }
+  back_up_killed_anywhere();
   // And the next backup goes through.
   change("after\n");
   const BackupResult next = back_up(engine(), now);
@@ -512,16 +517,7 @@ TEST_F(BackupMade, AProcessKilledWhileThePruneDeletesNeverTakesACopyAKeptManifes
   save_settings(engine(), std::nullopt, nlohmann::json(1));
   change("a\n");
   ASSERT_TRUE(back_up(engine(), now).ok);
-  const testing::TempFolder home;
-  for (long at = 1, before = 1;; std::tie(at, before) = std::pair(at + before, at)) {
-    change("run " + std::to_string(at) + "\n");
-    const ChildResult run = testing::run_program(
-        DESKTOP_TEST_HELPER, {"back-up", root.string(), "--kill-at-write", std::to_string(at)}, home.path());
-    seal_changes(engine());
-    expect_whole_after_stop("killed at write " + std::to_string(at));
-    if (run.exit_code == 0) break;
-    ASSERT_LT(at, 100000) << run.out << run.err;
-  }
+  back_up_killed_anywhere();
   const BackupResult next = back_up(engine(), now);
   EXPECT_TRUE(next.ok) << next.error;
   EXPECT_TRUE(next.pruned.has_value());

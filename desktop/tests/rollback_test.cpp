@@ -89,6 +89,20 @@ class Rollback : public testing::BackupFolderTest {
     return out;
   }
 
+  // What must hold whatever moment a rollback was stopped at: once the next pass has run, a mark
+  // left turns the light red with its sentence, and the rollback run again finishes.
+  void finished_after_stop(const std::string& when) {
+    seal_changes(engine());
+    if (const std::optional<nlohmann::json> mark = backup::read_mark(engine())) {
+      EXPECT_EQ(backup::status_problems(engine(), now).red, std::vector<std::string>{backup::mark_sentence(*mark)})
+          << when;
+    }
+    roll_back(engine(), good, asked(), now);
+    EXPECT_FALSE(fs::exists(root / "rollback.pending")) << when;
+    EXPECT_EQ(whole_of(root / "scratch.md"), "good words\n") << when;
+    EXPECT_FALSE(fs::exists(root / "stray.md")) << when;
+  }
+
   std::string good;
   TimePoint now = std::chrono::system_clock::now();
 };
@@ -311,15 +325,7 @@ TEST_F(Rollback, APowerCutAfterTheMarkLeavesTheLightRedAndARerunFinishes) {
       }
       was_cut = power.cut();
     }
-    seal_changes(engine());
-    if (const std::optional<nlohmann::json> mark = backup::read_mark(engine())) {
-      EXPECT_EQ(backup::status_problems(engine(), now).red, std::vector<std::string>{backup::mark_sentence(*mark)})
-          << "cut " << cut;
-    }
-    roll_back(engine(), good, asked(), now);
-    EXPECT_FALSE(fs::exists(root / "rollback.pending")) << "cut " << cut;
-    EXPECT_EQ(whole_of(root / "scratch.md"), "good words\n") << "cut " << cut;
-    EXPECT_FALSE(fs::exists(root / "stray.md")) << "cut " << cut;
+    finished_after_stop("cut " + std::to_string(cut));
     if (!was_cut) break;
     ASSERT_LT(cut, 5000) << "the rollback never ran to its end";
   }
@@ -332,15 +338,7 @@ TEST_F(Rollback, AProcessKilledAfterItsMarkLeavesTheLightRedAndARerunFinishes) {
     seal_now(engine(), "stray.md", "made since " + std::to_string(at) + "\n", "agent");
     const ChildResult run = testing::run_program(
         DESKTOP_TEST_HELPER, {"roll-back", root.string(), good, "--kill-at-write", std::to_string(at)}, home.path());
-    seal_changes(engine());
-    if (const std::optional<nlohmann::json> mark = backup::read_mark(engine())) {
-      EXPECT_EQ(backup::status_problems(engine(), now).red, std::vector<std::string>{backup::mark_sentence(*mark)})
-          << "killed at write " << at;
-    }
-    roll_back(engine(), good, asked(), now);
-    EXPECT_FALSE(fs::exists(root / "rollback.pending")) << "killed at write " << at;
-    EXPECT_EQ(whole_of(root / "scratch.md"), "good words\n") << "killed at write " << at;
-    EXPECT_FALSE(fs::exists(root / "stray.md")) << "killed at write " << at;
+    finished_after_stop("killed at write " + std::to_string(at));
     if (run.exit_code == 0) break;
     ASSERT_LT(at, 100000) << run.out << run.err;
   }

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "desktop/pelorin_desktop/backup/drill_log.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "program_run.h"
@@ -58,9 +59,12 @@ TEST(BackupTarget, NothingPickedAnswers) {
   EXPECT_EQ(backup::standing(engine), (nlohmann::json{{"last_ok", nullptr}}));
   EXPECT_EQ(backup::line(backup::standing(engine), now),
             (std::pair<std::string, std::string>{"never", "Not backed up yet"}));
-  EXPECT_EQ(backup::status_problems(engine, now).amber, std::vector<std::string>{std::string(backup::NOT_PICKED)});
+  const std::string never_drilled(backup::DRILL_NEVER);
+  EXPECT_EQ(backup::status_problems(engine, now).amber,
+            (std::vector<std::string>{std::string(backup::NOT_PICKED), never_drilled}));
   std::filesystem::create_directories(engine.root() / "backup");
-  EXPECT_EQ(backup::status_problems(engine, now).amber, std::vector<std::string>{std::string(backup::LEGACY)});
+  EXPECT_EQ(backup::status_problems(engine, now).amber,
+            (std::vector<std::string>{std::string(backup::LEGACY), never_drilled}));
   const backup::WeeklyPin pin = backup::run_weekly(engine, now);
   EXPECT_EQ(pin.code, 0);
   EXPECT_EQ(pin.line, "Pin to our witness is off, so nothing was pinned.");

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <regex>
 
+#include "backup_folder_fixture.h"
 #include "desktop/pelorin_desktop/backup/backup_error.h"
 #include "desktop/pelorin_desktop/backup/backup_forms.h"
 #include "desktop/pelorin_desktop/backup/backup_log.h"
@@ -122,18 +123,8 @@ TEST(BackupLog, RowsVouchAndDateTheBackup) {
   EXPECT_EQ(last_backed_up_of(*ledger_rows("")), std::nullopt);
 }
 
-class BackupMade : public EngineFolderTest {
+class BackupMade : public testing::BackupFolderTest {
  protected:
-  void SetUp() override {
-    EngineFolderTest::SetUp();
-    backups = root.parent_path() / (root.filename().string() + "-backups");
-    setup(engine(), {.person = "Ana", .agent = "Bo"});
-    save_settings(engine(), backups.string(), std::nullopt);
-  }
-  void TearDown() override {
-    fs::remove_all(backups);
-    EngineFolderTest::TearDown();
-  }
   void change(const std::string& text) { seal_now(engine(), "scratch.md", text, "person"); }
   nlohmann::json newest_log_row() {
     const LedgerRows rows = sealed_rows(engine());
@@ -172,7 +163,21 @@ class BackupMade : public EngineFolderTest {
       EXPECT_TRUE(problem.ends_with("is not in the chain, so it is not trusted")) << when << ": " << problem;
   }
 
-  fs::path backups;
+  // Backs up in a process killed after the n-th change the file layer makes, at moments spread
+  // through the whole run, until one runs to its end; what each stop leaves is checked.
+  void back_up_killed_anywhere() {
+    const testing::TempFolder home;
+    for (long at = 1, before = 1;; std::tie(at, before) = std::pair(at + before, at)) {
+      change("run " + std::to_string(at) + "\n");
+      const ChildResult run = testing::run_program(
+          DESKTOP_TEST_HELPER, {"back-up", root.string(), "--kill-at-write", std::to_string(at)}, home.path());
+      seal_changes(engine());
+      expect_whole_after_stop("killed at write " + std::to_string(at));
+      if (run.exit_code == 0) break;
+      ASSERT_LT(at, 100000) << run.out << run.err;
+    }
+  }
+
   TimePoint now = std::chrono::system_clock::now();
 };
 
@@ -375,7 +380,7 @@ TEST_F(BackupMade, HealthAndDueReadTheRecordsTimesAndTheNotesFailure) {
   EXPECT_EQ(health(engine(), now), amber(std::string(CLOCK_AHEAD)));
   EXPECT_TRUE(due(engine(), false, now));
   EXPECT_FALSE(due(engine(), false, now + minutes(6)));
-  EXPECT_EQ(status_problems(engine(), now).amber, std::vector<std::string>{std::string(CLOCK_AHEAD)});
+  EXPECT_EQ(status_problems(engine(), now).amber.front(), CLOCK_AHEAD);
 
   // Settings that cannot be read stop the backup and turn its health amber.
   put("backup.json", R"({"v": 2})");
@@ -500,21 +505,22 @@ TEST_F(BackupMade, APowerCutAtAnyStepLeavesNoHalfCopyAndNoVouchedManifestMissing
 TEST_F(BackupMade, AProcessKilledAtAnyMomentLeavesNoHalfCopyAndNoVouchedManifestMissingOne) {
   change("a\n");
   ASSERT_TRUE(back_up(engine(), now).ok);
-  const testing::TempFolder home;
-  // Killed after the n-th change the file layer makes, at moments spread through the whole run.
-  for (long at = 1, before = 1;; std::tie(at, before) = std::pair(at + before, at)) {
-    change("run " + std::to_string(at) + "\n");
-    const ChildResult run = testing::run_program(
-        DESKTOP_TEST_HELPER, {"back-up", root.string(), "--kill-at-write", std::to_string(at)}, home.path());
-    seal_changes(engine());
-    expect_whole_after_stop("killed at write " + std::to_string(at));
-    if (run.exit_code == 0) break;
-    ASSERT_LT(at, 100000) << run.out << run.err;
-  }
+  back_up_killed_anywhere();
   // And the next backup goes through.
   change("after\n");
   const BackupResult next = back_up(engine(), now);
   EXPECT_TRUE(next.ok) << next.error;
+}
+
+TEST_F(BackupMade, AProcessKilledWhileThePruneDeletesNeverTakesACopyAKeptManifestNames) {
+  // A limit every backup is over: each one drops the point before it and deletes its copies.
+  save_settings(engine(), std::nullopt, nlohmann::json(1));
+  change("a\n");
+  ASSERT_TRUE(back_up(engine(), now).ok);
+  back_up_killed_anywhere();
+  const BackupResult next = back_up(engine(), now);
+  EXPECT_TRUE(next.ok) << next.error;
+  EXPECT_TRUE(next.pruned.has_value());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "desktop/pelorin_desktop/backup/drill_log.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
@@ -245,12 +246,13 @@ TEST_F(JobRunTest, VerifyGreenAmberAndRedWithNothingWatching) {
   EXPECT_EQ(
       verify(engine(), NOW, quiet()),
       (JobAnswer{0, "ok", "Green: the sealed store verified, " + count + " rows, every file matches its sealed copy"}));
-  // The backup seam as it stands: no backup folder picked is an amber.
+  // The backup seam as it stands: no backup folder picked and no drill yet are ambers.
   VerifyArgs seam = quiet();
   seam.backup = {};
   EXPECT_EQ(verify(engine(), NOW, seam),
             (JobAnswer{3, "amber",
-                       "Amber: the sealed store verified, " + count + " rows; " + std::string(backup::NOT_PICKED)}));
+                       "Amber: the sealed store verified, " + count + " rows; " + std::string(backup::NOT_PICKED) +
+                           "; " + std::string(backup::DRILL_NEVER)}));
   VerifyArgs reds = quiet();
   reds.backup = [](Engine&, TimePoint) { return backup::StatusProblems{{"a", "b"}, {"c"}}; };
   EXPECT_EQ(verify(engine(), NOW, reds), (JobAnswer{1, "red", "Red: a; b"}));

@@ -86,7 +86,6 @@ TEST(PelorinProgram, EveryRunNotBuiltYetSaysSoAndExitsTwo) {
       {{"--status", "--connect-door", "list"}, "--connect-door"},
       {{"witnesses"}, "witnesses"},
       {{"show-change", "AGENTS.md"}, "show-change"},
-      {{"restore"}, "restore"},
   };
   for (const auto& [words, what] : cases) {
     const ChildResult run = pelorin_at(words, home);
@@ -131,7 +130,7 @@ TEST(PelorinProgram, RefusalsGoToStandardOutputAndOnlyStopLinesToStandardError) 
        "refused: the agent's name is needed for the first setup\n"},
       {{"--watch"}, Before::engine_is_a_file, false, "refused: could not "},
       {{"--watch"}, Before::setup_and_running, false, "refused: Pelorin already runs for this engine folder\n"},
-      {{"restore"}, Before::nothing, false, "refused: restore is not built in this version yet\n"},
+      {{"restore-drill", "x"}, Before::nothing, false, "refused: restore-drill takes nothing more\n"},
       {{"--self-test"}, Before::nothing, false, "refused: --self-test is not built in this version yet\n"},
       {{"connect"}, Before::broken_record, false, "refused: connect/connections.json is not in the expected form\n"},
       {{"handoff", "--file", "nowhere.json"}, Before::setup, false, "refused: "},

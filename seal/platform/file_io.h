@@ -92,7 +92,7 @@ struct ThisUser {
 ThisUser this_user();
 
 // What a test sees of every change the file layer makes, before it is made: a write or cut of
-// an open file's bytes, a rename, and each sync that makes them last. A simulated power cut
+// an open file's bytes, a rename, a removal, and each sync that makes them last. A simulated power cut
 // uses it to drop what was never synced. None is watching unless a test installs one.
 class FileWatch {
  public:
@@ -101,6 +101,12 @@ class FileWatch {
   virtual void synced(int fd) = 0;
   virtual void renaming(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
   virtual void folder_synced(const std::filesystem::path& folder) = 0;
+  // An entry about to be removed: 0 lets the removal go on; an error fails it with that error
+  // and leaves the entry, as a file another program holds open does on some systems.
+  virtual int removing(const std::filesystem::path& path) {
+    (void)path;
+    return 0;
+  }
 };
 // Installs watch (nullptr: none) and gives the one it replaces.
 FileWatch* watch_files(FileWatch* watch);

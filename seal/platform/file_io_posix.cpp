@@ -134,7 +134,12 @@ int make_folder(const std::filesystem::path& path, unsigned mode) {
   return ::mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0 ? 0 : errno;
 }
 
-int remove_file_entry(const std::filesystem::path& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+int remove_file_entry(const std::filesystem::path& path) {
+  if (watching != nullptr) {
+    if (const int refused = watching->removing(path); refused != 0) return refused;
+  }
+  return ::unlink(path.c_str()) == 0 ? 0 : errno;
+}
 
 std::vector<std::string> folder_entry_names(const std::filesystem::path& folder, std::error_code& ec) {
   ec.clear();

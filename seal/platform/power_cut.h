@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -65,6 +66,9 @@ class PowerCutLayer : public FileWatch {
     step();
     std::erase_if(renames_, [&](const Rename& r) { return r.to.parent_path() == folder; });
   }
+  // A process that is no longer running removes nothing. Failed, never thrown: removals run in
+  // destructors too.
+  int removing(const std::filesystem::path&) override { return cut_ ? EIO : 0; }
 
  private:
   struct Unsynced {

@@ -12,6 +12,7 @@
 #include "desktop/pelorin_desktop/app/key_service_front.h"
 #include "desktop/pelorin_desktop/app/lifecycle_front.h"
 #include "desktop/pelorin_desktop/app/memory_front.h"
+#include "desktop/pelorin_desktop/app/restore_front.h"
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/app/schedule_front.h"
 #include "desktop/pelorin_desktop/app/setup_run.h"
@@ -122,6 +123,8 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     if (*command == "outside-read") return memory::outside_read_main(rest, folders.engine().engine, std::cin);
     if (*command == "handoff") return handoff_main(rest, folders.engine());
     if (*command == "lifecycle") return lifecycle_main(rest, folders, std::cin, lifecycle_seams(settings, folders));
+    if (*command == "restore") return restore_main(rest, folders);
+    if (*command == "restore-drill") return restore_drill_main(rest, folders);
     if (*command == "check-update") return check_update_main(rest, settings.update_address, update_sources(settings));
     if (*command == "key-service") {
       guard::SearchSetting search;

@@ -4,6 +4,7 @@
 
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/app/schedule_front.h"
+#include "desktop/pelorin_desktop/backup/backup_forms.h"
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
 #include "desktop/pelorin_desktop/backup/backup_settings.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
@@ -11,6 +12,7 @@
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/jobs/schedule_jobs.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
+#include "desktop/pelorin_desktop/restore/restore_drill.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
 #include "desktop/pelorin_desktop/verdict/always_held.h"
 #include "seal/public/seal.h"
@@ -46,6 +48,13 @@ SetupRunSeams program_setup_seams(const std::filesystem::path& home) {
       return notes;
     }
     notes.push_back("made the first backup");
+    // The first drill proves at once that the backup restores; a drill that failed is a note.
+    try {
+      const restore::DrillResult drilled = restore::drill(engine, now);
+      notes.push_back(drilled.line);
+    } catch (const std::exception& e) {
+      notes.push_back("the first restore drill did not run: " + backup::message_of(e));
+    }
     return notes;
   };
   seams.setup.always_held = [](Engine& engine) {

@@ -92,6 +92,7 @@ std::string help_of(const WordCommand& command) {
   for (const WordSpec& spec : command.specs) {
     if (is_option(spec)) help_entry(out, spec.name + " " + metavar(spec), spec.help);
   }
+  if (!command.closing.empty()) out += "\n" + command.closing + "\n";
   return out;
 }
 

@@ -22,6 +22,8 @@ struct WordCommand {
   std::string prog;  // "pelorin memory add"
   std::string description;
   std::vector<WordSpec> specs;
+  // Said at the end of the help, after the options; empty: nothing.
+  std::string closing{};
 };
 
 struct WordsRead {

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
+#include "desktop/pelorin_desktop/backup/backup_error.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/times.h"
 
@@ -22,6 +24,15 @@ std::string one_decimal(double value) {
 }
 
 }  // namespace
+
+std::string message_of(const std::exception& e) {
+  const std::string said = e.what();
+  if (!said.empty()) return said;
+  if (dynamic_cast<const BackupError*>(&e)) return "BackupError";
+  if (dynamic_cast<const Error*>(&e)) return "Error";
+  if (dynamic_cast<const std::system_error*>(&e)) return "system error";
+  return "error";
+}
 
 std::string ts_text(TimePoint at) { return utc_micro_text(at); }
 

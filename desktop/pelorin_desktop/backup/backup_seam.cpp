@@ -1,22 +1,24 @@
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
 
+#include "desktop/pelorin_desktop/backup/drill_log.h"
+#include "desktop/pelorin_desktop/backup/rollback_mark.h"
+
 namespace desktop::backup {
-
-std::pair<std::string, std::string> line(const nlohmann::json&, TimePoint) { return {"never", "Not backed up yet"}; }
-
-DrillResult drill(Engine&, TimePoint) {
-  return {false, "FAILED", {std::string(NOT_PICKED)}, false, "FAILED: " + std::string(NOT_PICKED)};
-}
 
 StatusProblems status_problems(Engine& engine, TimePoint now) {
   StatusProblems problems;
-  try {
-    const auto [kind, reason] = health(engine, now);
-    if (kind == "amber") problems.amber.push_back(reason);
-  } catch (const std::exception& e) {
-    const std::string why = e.what();
-    problems.amber.push_back("the backup could not be checked: " + (why.empty() ? std::string("error") : why));
-  }
+  if (std::string mark = mark_problem(engine); !mark.empty()) problems.red.push_back(std::move(mark));
+  const auto ask = [&](const auto& health_of, const std::string& failed) {
+    try {
+      const auto [kind, reason] = health_of();
+      if (kind == "amber") problems.amber.push_back(reason);
+    } catch (const std::exception& e) {
+      const std::string why = e.what();
+      problems.amber.push_back(failed + (why.empty() ? std::string("error") : why));
+    }
+  };
+  ask([&] { return health(engine, now); }, "the backup could not be checked: ");
+  ask([&] { return drill_health(engine, now); }, "the restore drill could not be checked: ");
   return problems;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// What the engine folder's parts use of backups, restore drills and the weekly pin. The backup
-// folder's check, making a backup and its standing are whole; the tray's line, the restore
-// drill and the pin to our witness answer, for now, as they do before those are built.
+// What the engine folder's parts use of backups, restore drills and the weekly pin: the backup
+// folder's check, making a backup, its standing and line, and what the light reads of them.
+// The pin to our witness answers, for now, as it does before it is built.
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/pelorin_desktop/backup/backup_line.h"
 #include "desktop/pelorin_desktop/backup/make_backup.h"
 #include "desktop/pelorin_desktop/backup/target_check.h"
 #include "desktop/pelorin_desktop/core/clock.h"
@@ -18,24 +19,12 @@ namespace desktop::backup {
 
 inline constexpr std::string_view PIN_OFF = "Pin to our witness is off, so nothing was pinned.";
 
-// The backup's kind and words from such a note.
-std::pair<std::string, std::string> line(const nlohmann::json& state, TimePoint now);
-
-struct DrillResult {
-  bool ok = false;
-  std::string outcome;
-  std::vector<std::string> problems;
-  bool logged = false;
-  std::string line;
-};
-DrillResult drill(Engine& engine, TimePoint now);
-
 struct StatusProblems {
   std::vector<std::string> red;
   std::vector<std::string> amber;
 };
-// What a rollback, the backup and the restore drill add to the light: for now the backup's
-// health alone.
+// What an unfinished rollback (red), the backup and the restore drill (amber) add to the light
+// and the nightly verify. Never raises: a health that cannot be had is an amber reason.
 StatusProblems status_problems(Engine& engine, TimePoint now);
 
 struct WeeklyPin {

@@ -1,6 +1,7 @@
 #include "desktop/pelorin_desktop/backup/backup_store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <system_error>
 
@@ -10,6 +11,7 @@
 #include "desktop/pelorin_desktop/layout/private_dir.h"
 #include "desktop/pelorin_desktop/platform/bounded_file.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
+#include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 
 namespace desktop::backup {
@@ -119,6 +121,12 @@ std::vector<std::string> Store::blob_names() const {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+void remove_backup_file(const fs::path& path) {
+  const int error = seal::remove_file_entry(path);
+  if (error != 0 && error != ENOENT)
+    throw fs::filesystem_error("cannot remove", path, std::error_code(error, std::generic_category()));
 }
 
 std::string read_backup_file(const fs::path& path, std::uint64_t most) {

@@ -56,6 +56,10 @@ std::vector<std::pair<std::string, std::string>> rebuild(const Store& store, std
 // kept: BackupError naming the first entry whose copy is missing or does not match.
 void check_point(const Store& store, std::string_view name);
 
+// Removes one file of the backup folder through the file layer (so a test's watch sees it); one
+// already gone is fine; a failure is the system's error naming the path.
+void remove_backup_file(const std::filesystem::path& path);
+
 // Reads a plain file (never through a link) of at most `most` bytes; a failure is a system
 // failure naming the path.
 std::string read_backup_file(const std::filesystem::path& path, std::uint64_t most);

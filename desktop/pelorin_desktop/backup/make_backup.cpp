@@ -25,17 +25,6 @@ using std::chrono::minutes;
 
 constexpr hours INTERVAL{12};
 constexpr hours TOO_OLD{24 * 7};
-constexpr minutes AHEAD_ALLOWED{5};
-
-// A try's failure as the note and the person read it: its message, or its kind's name.
-std::string message_of(const std::exception& e) {
-  const std::string said = e.what();
-  if (!said.empty()) return said;
-  if (dynamic_cast<const BackupError*>(&e)) return "BackupError";
-  if (dynamic_cast<const Error*>(&e)) return "Error";
-  if (dynamic_cast<const std::system_error*>(&e)) return "system error";
-  return "error";
-}
 
 // A time a backup row gave: the earliest time there is stands for a row with no readable time.
 bool known(TimePoint at) { return at != TimePoint::min(); }

@@ -116,7 +116,7 @@ std::optional<std::string> prune(Engine& engine, const Settings& settings, TimeP
   }
 
   for (const std::string& name : aside) set_aside(settings.folder, name);
-  for (const std::string& name : plan.drop) std::filesystem::remove(store.manifest_path(name));
+  for (const std::string& name : plan.drop) remove_backup_file(store.manifest_path(name));
 
   bool blobs_kept_for_quarantine = false;
   if (!plan.drop.empty()) {
@@ -133,7 +133,7 @@ std::optional<std::string> prune(Engine& engine, const Settings& settings, TimeP
       }
       // Only files whose place and name are a blob's: anything else under blobs/ is not ours.
       for (const std::string& blob : store.blob_names())
-        if (!needed.contains(blob)) std::filesystem::remove(store.blob_path(blob));
+        if (!needed.contains(blob)) remove_backup_file(store.blob_path(blob));
     }
   }
 

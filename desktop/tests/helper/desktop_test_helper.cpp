@@ -65,6 +65,12 @@
 //   back-up ENGINE [--kill-at-write N]
 //                  makes a backup of the engine folder into its picked folder and prints "ok" or
 //                  why not (exit 1); --kill-at-write as for seal.
+//   restore-in-place ENGINE MANIFEST [--kill-at-write N]
+//                  puts the point back in place with the owner's confirmation and prints "ok" or
+//                  why not (exit 1); --kill-at-write as for seal, removals counted too.
+//   roll-back ENGINE MANIFEST [--kill-at-write N]
+//                  rolls the notes back to the version for the reason "a test" and prints "ok" or
+//                  why not (exit 1); --kill-at-write as for restore-in-place.
 //   hold-app-lock ENGINE SECONDS
 //                  takes the engine folder's single-instance lock (its 25 tries): prints "held"
 //                  and keeps it that long (exit 0), or "refused" (exit 1).
@@ -78,6 +84,7 @@
 
 #include "desktop/pelorin_desktop/app/process_role.h"
 #include "desktop/pelorin_desktop/backup/make_backup.h"
+#include "desktop/pelorin_desktop/backup/restore_in_place.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
@@ -87,6 +94,7 @@
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
+#include "desktop/pelorin_desktop/rollback/roll_back.h"
 #include "desktop/pelorin_desktop/runs/job_runs.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
@@ -207,6 +215,10 @@ class KillAtWrite : public seal::FileWatch {
   void synced(int) override { count(); }
   void renaming(const std::filesystem::path&, const std::filesystem::path&) override { count(); }
   void folder_synced(const std::filesystem::path&) override { count(); }
+  int removing(const std::filesystem::path&) override {
+    count();
+    return 0;
+  }
 
  private:
   void count() {
@@ -569,6 +581,34 @@ int back_up_word(const std::vector<std::string>& args) {
   return made.ok ? 0 : 1;
 }
 
+// The restore in place or the rollback of one point, killed at a write when asked.
+int put_back_word(const std::vector<std::string>& args, bool rolling_back) {
+  if (args.size() != 2 && !(args.size() == 4 && args[2] == "--kill-at-write"))
+    desktop::refuse(std::string("say ") + (rolling_back ? "roll-back" : "restore-in-place") +
+                    " ENGINE MANIFEST [--kill-at-write N]");
+  std::optional<KillAtWrite> watch;
+  if (args.size() == 4) {
+    watch.emplace(std::stol(args[3]));
+    seal::watch_files(&*watch);
+  }
+  desktop::Engine engine(args[0]);
+  const desktop::TimePoint now = desktop::system_clock().now();
+  try {
+    if (rolling_back) {
+      desktop::rollback::roll_back(engine, args[1], {.owner_confirmed = true, .reason = "a test"}, now);
+    } else {
+      desktop::backup::restore(engine, args[1], true, now);
+    }
+  } catch (const desktop::Error& e) {
+    seal::watch_files(nullptr);
+    std::cout << e.what() << std::endl;
+    return 1;
+  }
+  seal::watch_files(nullptr);
+  std::cout << "ok" << std::endl;
+  return 0;
+}
+
 int job_word(const std::vector<std::string>& args) {
   if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args[2] != "--hook")) {
     desktop::refuse("say job ENGINE NAME [--hook]");
@@ -610,6 +650,8 @@ int main(int argc, char** argv) {
     if (word == "verdict") return verdict_word(rest);
     if (word == "job") return job_word(rest);
     if (word == "back-up") return back_up_word(rest);
+    if (word == "restore-in-place") return put_back_word(rest, false);
+    if (word == "roll-back") return put_back_word(rest, true);
     if (word == "terminal") {
       std::cout << (desktop::person_at_terminal() ? "yes" : "no") << std::endl;
       return 0;

@@ -27,7 +27,8 @@ class BugReachesTopTest : public MemoryStoreTest {
     std::filesystem::create_directories(root() / "memory/facts");
     for (const templates::StartingFile& file : templates::FILES) {
       const std::string rel(file.path);
-      if (!std::filesystem::exists(root() / rel)) seal_now(engine(), rel, templates::render(file.text, "P", "A"), "setup");
+      if (!std::filesystem::exists(root() / rel))
+        seal_now(engine(), rel, templates::render(file.text, "P", "A"), "setup");
     }
   }
   struct HookRun {

@@ -26,7 +26,6 @@ class ControllerGuardTest : public MemoryStoreTest {
  protected:
   void SetUp() override {
     MemoryStoreTest::SetUp();
-    guard::forget_manifests();
     fs::create_directories(root() / "memory/facts");
     for (const templates::StartingFile& file : templates::FILES) {
       const std::string rel(file.path);

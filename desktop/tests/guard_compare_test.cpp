@@ -233,9 +233,10 @@ TEST_F(GuardCompare, OneChangedFileOfTheProgramsFolderIsNamed) {
   EXPECT_EQ(c.findings[0].what,
             "_internal/lib.so is different (in " + target + ", the folder of the program the Pelorin hooks run)");
   EXPECT_TRUE(c.findings[0].update);
-  EXPECT_EQ(c.findings[0].sha256, guard::manifest(target).digest);
-  EXPECT_EQ(guard::shown_hash(Json(guard::manifest(target).to_json()), target, (app / "pelorin").string()),
-            guard::manifest(target).digest);
+  EXPECT_EQ(c.findings[0].sha256, guard::manifest(engine().kept().manifests.get(), target).digest);
+  EXPECT_EQ(guard::shown_hash(Json(guard::manifest(engine().kept().manifests.get(), target).to_json()), target,
+                              (app / "pelorin").string()),
+            guard::manifest(engine().kept().manifests.get(), target).digest);
 }
 
 TEST_F(GuardCompare, EarlierLayoutsAreReadAndAskForConnect) {

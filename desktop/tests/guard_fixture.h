@@ -28,7 +28,6 @@ namespace desktop::testing {
 class GuardFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    guard::forget_manifests();
     std::filesystem::create_directories(root() / "sealed");
     write(root() / "engine.json", R"({"v": 1, "person": "P", "agent": "A", "namespace": "pelorin-0123456789abcdef"})");
     write(root() / "seal_setup.pending", "");

@@ -76,12 +76,12 @@ TEST(GuardManifest, DigestsAsPython) {
 }
 
 TEST(GuardManifest, AFolderWithLinksPipesAndSockets) {
-  forget_manifests();
+  ManifestCache cache;
   TempFolder folder;
   const fs::path p = folder.path() / "program";
   put_program_file(p / "pelorin", "abc");
   put_program_file(p / "lib" / "z.so", "");
-  const Manifest first = manifest(p);
+  const Manifest first = manifest(cache, p);
   EXPECT_EQ(first.count, 2u);
   EXPECT_EQ(first.files, (std::vector<ManifestEntry>{{"lib/z.so", 0, empty_sha()}, {"pelorin", 3, abc_sha()}}));
   EXPECT_EQ(first.to_json().dump(), R"({"digest":")" + first.digest + R"(","count":2,"files":[["lib/z.so",0,")" +
@@ -95,27 +95,27 @@ TEST(GuardManifest, AFolderWithLinksPipesAndSockets) {
   ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
   std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
   ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  EXPECT_EQ(manifest(p).digest, first.digest);
+  EXPECT_EQ(manifest(cache, p).digest, first.digest);
   ::close(sock);
   // A planted link is an entry of its own, never followed (its target here is a pipe, which a
   // read would wait on).
   fs::create_symlink(p / "pipe", p / "lib" / "planted");
-  const Manifest linked = manifest(p);
+  const Manifest linked = manifest(cache, p);
   EXPECT_EQ(linked.count, 3u);
   EXPECT_EQ(linked.files[0], (ManifestEntry{"lib/planted", -1, "link to " + (p / "pipe").string()}));
   EXPECT_EQ(first_difference(first.files, linked.files),
             "lib/planted is different: it is new since the guard was recorded");
   EXPECT_EQ(first_difference(linked.files, first.files), "lib/planted is different: it is gone");
   put_program_file(p / "pelorin", "abd");
-  EXPECT_EQ(first_difference(first.files, manifest(p).files),
+  EXPECT_EQ(first_difference(first.files, manifest(cache, p).files),
             "lib/planted is different: it is new since the guard was recorded");
   fs::remove(p / "lib" / "planted");
-  EXPECT_EQ(first_difference(first.files, manifest(p).files), "pelorin is different");
+  EXPECT_EQ(first_difference(first.files, manifest(cache, p).files), "pelorin is different");
   EXPECT_EQ(first_difference(first.files, first.files), "a file in it is different");
   // A lone program file is named by its own name.
-  EXPECT_EQ(manifest(p / "lib" / "z.so").files, (std::vector<ManifestEntry>{{"z.so", 0, empty_sha()}}));
+  EXPECT_EQ(manifest(cache, p / "lib" / "z.so").files, (std::vector<ManifestEntry>{{"z.so", 0, empty_sha()}}));
   fs::create_symlink("/nowhere", folder.path() / "lone-link");
-  EXPECT_EQ(manifest(folder.path() / "lone-link").files,
+  EXPECT_EQ(manifest(cache, folder.path() / "lone-link").files,
             (std::vector<ManifestEntry>{{"lone-link", -1, "link to /nowhere"}}));
 }
 
@@ -133,7 +133,7 @@ TEST(GuardManifest, WhatAManifestCovers) {
 }
 
 TEST(GuardManifest, TheQuickPassReusesOnlyWhatItCanJudgeByTimes) {
-  forget_manifests();
+  ManifestCache cache;
   TempFolder folder;
   const fs::path p = folder.path() / "program";
   put_program_file(p / "a", "abc");
@@ -146,25 +146,25 @@ TEST(GuardManifest, TheQuickPassReusesOnlyWhatItCanJudgeByTimes) {
   run.wall = &wall;
   run.monotonic = [&] { return monotonic_now; };
   // The full pass began 1 second after the file was written: its times cannot be trusted.
-  EXPECT_TRUE(manifest_pass(p, true, run).hashed);
-  EXPECT_TRUE(manifest_pass(p, true, run).hashed);
+  EXPECT_TRUE(manifest_pass(cache, p, true, run).hashed);
+  EXPECT_TRUE(manifest_pass(cache, p, true, run).hashed);
   wall.set(modified_at + std::chrono::seconds(3));
-  EXPECT_TRUE(manifest_pass(p, false, run).hashed);
-  EXPECT_FALSE(manifest_pass(p, true, run).hashed);
+  EXPECT_TRUE(manifest_pass(cache, p, false, run).hashed);
+  EXPECT_FALSE(manifest_pass(cache, p, true, run).hashed);
   // A change of size or time shows; so does the cache's age.
   put_program_file(p / "b", "new");
   fs::last_write_time(p / "b", modified - std::chrono::hours(1));
-  const ManifestPass changed = manifest_pass(p, true, run);
+  const ManifestPass changed = manifest_pass(cache, p, true, run);
   EXPECT_TRUE(changed.hashed);
   EXPECT_EQ(changed.manifest->count, 2u);
-  EXPECT_FALSE(manifest_pass(p, true, run).hashed);
+  EXPECT_FALSE(manifest_pass(cache, p, true, run).hashed);
   monotonic_now += std::chrono::seconds(601);
-  EXPECT_TRUE(manifest_pass(p, true, run).hashed);
-  EXPECT_FALSE(manifest_pass(p, true, run).hashed);
+  EXPECT_TRUE(manifest_pass(cache, p, true, run).hashed);
+  EXPECT_FALSE(manifest_pass(cache, p, true, run).hashed);
 }
 
 TEST(GuardManifest, AFileGoneDuringTheFirstWalkIsReadOnTheSecond) {
-  forget_manifests();
+  ManifestCache cache;
   TempFolder folder;
   const fs::path p = folder.path() / "program";
   put_program_file(p / "keep", "abc");
@@ -174,30 +174,30 @@ TEST(GuardManifest, AFileGoneDuringTheFirstWalkIsReadOnTheSecond) {
   run.listed = [&](const fs::path& listed) {
     if (listed == p / "sub/" && walks++ == 0) fs::remove(p / "sub" / "goes");
   };
-  const ManifestPass pass = manifest_pass(p, false, run);
+  const ManifestPass pass = manifest_pass(cache, p, false, run);
   EXPECT_EQ(pass.manifest->files, (std::vector<ManifestEntry>{{"keep", 3, abc_sha()}}));
-  const std::vector<std::string> amber = shaky();
+  const std::vector<std::string> amber = shaky(cache);
   ASSERT_EQ(amber.size(), 1u);
   EXPECT_TRUE(amber[0].starts_with("sub/goes could not be read during a check at ")) << amber[0];
   EXPECT_TRUE(
       amber[0].ends_with(" (it was read on the second try); this stays until a check reads every file the first time"));
-  EXPECT_EQ(shaky(std::set<std::string>{"/elsewhere"}).size(), 0u);
-  EXPECT_EQ(shaky(std::set<std::string>{target_key(p)}).size(), 1u);
-  std::vector<UntracedWalk> walks_left = take_untraced(std::set<std::string>{"/elsewhere"});
+  EXPECT_EQ(shaky(cache, std::set<std::string>{"/elsewhere"}).size(), 0u);
+  EXPECT_EQ(shaky(cache, std::set<std::string>{target_key(p)}).size(), 1u);
+  std::vector<UntracedWalk> walks_left = take_untraced(cache, std::set<std::string>{"/elsewhere"});
   EXPECT_TRUE(walks_left.empty());
-  std::vector<UntracedWalk> taken = take_untraced();
+  std::vector<UntracedWalk> taken = take_untraced(cache);
   ASSERT_EQ(taken.size(), 1u);
   EXPECT_EQ(taken[0].path, "sub/goes");
-  EXPECT_TRUE(take_untraced().empty());
-  put_back_untraced(taken);
-  EXPECT_EQ(take_untraced().size(), 1u);
+  EXPECT_TRUE(take_untraced(cache).empty());
+  put_back_untraced(cache, taken);
+  EXPECT_EQ(take_untraced(cache).size(), 1u);
   // A clean full pass clears the amber.
-  manifest(p);
-  EXPECT_TRUE(shaky().empty());
+  manifest(cache, p);
+  EXPECT_TRUE(shaky(cache).empty());
 }
 
 TEST(GuardManifest, TwoFailedWalksRaiseAndCacheNothing) {
-  forget_manifests();
+  ManifestCache cache;
   TempFolder folder;
   const fs::path p = folder.path() / "program";
   put_program_file(p / "x0", "abc");
@@ -209,13 +209,13 @@ TEST(GuardManifest, TwoFailedWalksRaiseAndCacheNothing) {
     ++n;
     put_program_file(p / ("x" + std::to_string(n)), "abc");
   };
-  EXPECT_THROW(manifest_pass(p, false, run), Error);
+  EXPECT_THROW(manifest_pass(cache, p, false, run), Error);
   EXPECT_EQ(n, 2);
-  EXPECT_TRUE(shaky().empty());
-  EXPECT_TRUE(take_untraced().empty());
+  EXPECT_TRUE(shaky(cache).empty());
+  EXPECT_TRUE(take_untraced(cache).empty());
   // Nothing was cached: the quick pass hashes.
-  EXPECT_TRUE(manifest_pass(p, true, ManifestRun{}).hashed);
-  EXPECT_THROW(manifest(folder.path() / "gone"), Error);
+  EXPECT_TRUE(manifest_pass(cache, p, true, ManifestRun{}).hashed);
+  EXPECT_THROW(manifest(cache, folder.path() / "gone"), Error);
 }
 
 TEST(GuardTraceLock, HeldByAnotherProgramPastTheWait) {

@@ -109,13 +109,13 @@ TEST_F(GuardTrace, OnlyTheWaitingWalksOfGuardedFoldersAreTraced) {
   ASSERT_FALSE(record["manifests"].empty());
   const std::string target = record["manifests"].begin().key();
   const TimePoint at{std::chrono::seconds(1772600000)};
-  guard::put_back_untraced({{target, "lib/a.so", at}, {"/elsewhere", "b.so", at}});
+  guard::put_back_untraced(engine().kept().manifests.get(), {{target, "lib/a.so", at}, {"/elsewhere", "b.so", at}});
   const std::vector<Json> rows_written = note(guard::Programs::full);
   ASSERT_EQ(rows_written.size(), 1u);
   EXPECT_EQ(rows_written[0]["guard"], "walk_unreadable");
   EXPECT_EQ(rows_written[0]["folder"], target);
   EXPECT_EQ(rows_written[0]["file"], "lib/a.so");
-  const std::vector<guard::UntracedWalk> left = guard::take_untraced();
+  const std::vector<guard::UntracedWalk> left = guard::take_untraced(engine().kept().manifests.get());
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].target, "/elsewhere");
   EXPECT_TRUE(note(guard::Programs::full).empty());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/platform/bounded_file.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
@@ -26,7 +27,8 @@ std::map<std::string, std::string> read_settings(const std::optional<std::filesy
   nlohmann::json parsed;
   try {
     parsed = strict_json(read_plain_file_within(*folder / SETTINGS_FILE, STATE_FILE_MAX));
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return settings;  // missing, unreadable or not JSON: no settings
   }
   if (!parsed.is_object()) return settings;

@@ -6,6 +6,8 @@
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/app/word_parser.h"
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
+#include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/rules/hook_text.h"
 #include "desktop/pelorin_desktop/rules/text_check.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
@@ -36,7 +38,8 @@ rules::CheckAnswer hook_answer(const std::vector<std::string>& words, const Foun
     }
     const std::string text = rules::hook_text(bytes, found.engine);
     return rules::check_text_of(found.engine, text);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {rules::CANNOT_CHECK, {CANNOT + shown_text(rules::sentence_of(e))}};
   }
 }
@@ -51,7 +54,7 @@ std::string read_at_most(std::istream& input, std::size_t limit) {
     input.read(chunk, static_cast<std::streamsize>(want));
     const std::streamsize got = input.gcount();
     bytes.append(chunk, static_cast<std::size_t>(got));
-    if (input.bad()) throw std::runtime_error("standard input could not be read");
+    if (input.bad()) system_failure("standard input could not be read");
     if (got == 0 || input.eof()) break;
   }
   return bytes;
@@ -73,22 +76,26 @@ std::optional<std::int64_t> blocked_rule_number(const std::vector<std::string>& 
 }
 
 void note_check(Engine* engine, int code, const std::vector<std::string>& lines) {
+  // The ring's writer never raises, so the hook's answer never depends on its note.
   if (!engine) return;
-  try {
-    if (code == rules::OK && lines.size() == 1 && lines.front() == "OK") {
-      record(engine, hooks::CHECK, RING_OK);
-    } else if (code == rules::BLOCKED) {
-      record(engine, hooks::CHECK, RING_BLOCKED, blocked_rule_number(lines));
-    } else {
-      record(engine, hooks::CHECK, RING_CANNOT);
-    }
-  } catch (...) {
-    // The hook's answer never depends on its note.
+  if (code == rules::OK && lines.size() == 1 && lines.front() == "OK") {
+    record(engine, hooks::CHECK, RING_OK);
+  } else if (code == rules::BLOCKED) {
+    record(engine, hooks::CHECK, RING_BLOCKED, blocked_rule_number(lines));
+  } else {
+    record(engine, hooks::CHECK, RING_CANNOT);
   }
 }
 
 int check_hook_main(const std::vector<std::string>& words, const FoundEngine& found, std::istream& input) {
-  const rules::CheckAnswer answer = hook_answer(words, found, input);
+  rules::CheckAnswer answer;
+  try {
+    answer = hook_answer(words, found, input);
+  } catch (const std::exception& e) {
+    // The hook's top: a failure nothing below expected, a bug among them, stops the tool call
+    // with its reason.
+    answer = {rules::CANNOT_CHECK, {CANNOT + shown_text(rules::sentence_of(e))}};
+  }
   if (clean_ok(answer)) {
     note_check(found.engine, answer.code, answer.lines);
     return 0;

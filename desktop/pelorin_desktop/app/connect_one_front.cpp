@@ -14,6 +14,7 @@
 #include "desktop/pelorin_desktop/connect/settings_merge.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/platform/own_program.h"
 
 namespace desktop {
@@ -47,7 +48,8 @@ ConnectQuestion question_for(Controller& controller, const std::string& tool_id,
     nlohmann::ordered_json data = connect::load_settings(*tool.settings, seen);
     connect::merge_hooks(data, lines.wanted());
     question.hooks.emplace(*tool.settings, data["hooks"], !seen.has_value(), connect::settings_fingerprint(seen));
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     question.error = e.what();
   }
   return question;

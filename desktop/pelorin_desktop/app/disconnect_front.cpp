@@ -16,6 +16,7 @@
 #include "desktop/pelorin_desktop/connecting/strays.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/system.h"
 #include "seal/platform/whole_file.h"
@@ -79,7 +80,8 @@ int disconnect_all(Controller& controller, Said& said, bool ask) {
       if (!found) return 2;
       try {
         writes = !connecting::plan_strays(*found, own).empty();
-      } catch (const std::exception& e) {
+      } catch (...) {
+        const std::exception& e = caught_expected();
         said("could not disconnect Claude Code: " + disconnect_reason(e));
         return 1;
       }
@@ -104,7 +106,8 @@ int disconnect_all(Controller& controller, Said& said, bool ask) {
       const connecting::Report report =
           connecting::disconnect(*engine, id, {.home = controller.home(), .clock = &controller.clock()});
       for (const std::string& line : report.lines) said(line);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       said("could not disconnect " + name + ": " + disconnect_reason(e));
       code = 1;
     }
@@ -118,7 +121,8 @@ int disconnect_all(Controller& controller, Said& said, bool ask) {
     const connecting::Report report = connecting::take_out_strays(*engine, *found, own, controller.clock());
     for (const std::string& line : report.lines) said(line);
     taken = report.changed;
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     said("could not disconnect Claude Code: " + disconnect_reason(e));
     return 1;
   }
@@ -160,6 +164,7 @@ int disconnect_main(const std::vector<std::string>& words, EntryFolders& folders
     if (code == 0) code = disconnect_all(controller, said, !windows);
     if (code == 0 && before) code = wait_until_sealed(*engine, *before, [&](const std::string& line) { said(line); });
   } catch (const std::exception& e) {
+    // The command's top: any failure, a bug too, is said as its refusal.
     said("refused: the disconnect failed: " + disconnect_reason(e));
     code = 2;
   }
@@ -168,7 +173,8 @@ int disconnect_main(const std::vector<std::string>& words, EntryFolders& folders
     for (const std::string& line : said.lines) text += line + "\n";
     try {
       seal::write_whole_file(*report_file, text);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       say("the report could not be written to " + *report_file + ": " + disconnect_reason(e));
       if (code == 0) code = 2;
     }

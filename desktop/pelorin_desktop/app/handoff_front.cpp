@@ -9,6 +9,7 @@
 #include "desktop/pelorin_desktop/app/word_parser.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/lifecycle/handoff.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
@@ -76,7 +77,8 @@ nlohmann::json handoff_file(const std::string& file) {
   if (bytes.size() > lifecycle::HOOK_MAX) refuse(file + " is larger than 1048576 bytes");
   try {
     return strict_json(bytes);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     refuse(file + " is not readable JSON: " + e.what());
   }
 }
@@ -110,6 +112,7 @@ int handoff_main(const std::vector<std::string>& words, const FoundEngine& found
     say("handoff written and sealed in journal/HANDOFF.md: " + heading.substr(3));
     return 0;
   } catch (const std::exception& e) {
+    // The command's top: any failure, a bug too, is said as its refusal.
     // One line whatever the sentence names: a file name given with --file is printed escaped.
     say("refused: " + shown_text(e.what()));
     return 2;

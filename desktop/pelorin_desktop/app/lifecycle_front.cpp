@@ -9,6 +9,7 @@
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
@@ -160,7 +161,7 @@ std::optional<std::string> clear_note(const std::string& event, Engine& engine,
     if (event == "start") memory::clear_outside_read(engine, hook_input, clock);
     if (event == "end") memory::end_outside_read(engine, hook_input, clock);
   } catch (const std::exception& e) {
-    if (!lifecycle::expected_failure(e)) throw;
+    if (!expected_failure(e)) throw;
     return std::string(event == "end" ? CLEAR_END : CLEAR_START) + lifecycle::failure_reason(e);
   }
   return std::nullopt;
@@ -229,6 +230,7 @@ int lifecycle_main(const std::vector<std::string>& words, EntryFolders& folders,
     answer = lifecycle::run(event, host, args);
     finished = true;
   } catch (const std::exception& e) {
+    // The hook's top: any failure, a bug too, fails closed with its reason.
     const std::string reason = lifecycle::failure_reason(e);
     const Status red = Status::red("the lifecycle command failed: " + reason);
     answer.code = 2;
@@ -248,7 +250,8 @@ std::optional<std::string> wake_hook_input(std::istream& input) {
   try {
     std::string bytes = read_at_most(input, memory::HOOK_INPUT_MAX - 1);
     return bytes;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
 }
@@ -262,7 +265,8 @@ int wake_main(EntryFolders& folders, const std::optional<std::string>& input, co
   if (controller.engine()) {
     try {
       memory::clear_outside_read(*controller.engine(), input, clock);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       clear_line = std::string(CLEAR_START) + lifecycle::failure_reason(e);
     }
   }

@@ -7,6 +7,7 @@
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/app/word_parser.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
@@ -102,6 +103,7 @@ int attempt(const Engine& engine, const std::function<std::string()>& write) {
     say("REFUSED: " + shown_text(seal::error_text(e.code())));
     return 1;
   } catch (const std::exception& e) {
+    // The command's top: any failure, a bug too, is said as its refusal.
     say("REFUSED: " + shown_text(e.what()));
     return 1;
   }

@@ -6,6 +6,7 @@
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/jobs/schedule_mark.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
@@ -26,7 +27,8 @@ std::string names_text(const std::vector<std::string>& names) {
 bool set_up(Engine& engine) {
   try {
     return read_config(engine).has_value();
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
 }
@@ -71,7 +73,8 @@ int run_schedule(bool remove, bool mark, const ScheduleFront& front) {
     const std::optional<std::vector<std::string>> recorded =
         remove ? std::nullopt : std::optional<std::vector<std::string>>(names);
     jobs::record_schedule(*front.engine, recorded, scheduler->system(), now, front.seal ? front.seal : program_seal());
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     say(std::string("the jobs are ") + (remove ? "off" : "on") +
         " the scheduler, but the engine folder could not be marked: " + e.what());
   }

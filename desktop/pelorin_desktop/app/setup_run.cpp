@@ -9,6 +9,7 @@
 #include "desktop/pelorin_desktop/backup/backup_settings.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/jobs/schedule_jobs.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
@@ -105,6 +106,7 @@ int setup_run(const Options& options, Engine& engine, const SetupRunSeams& seams
     say("refused: " + shown_text(e.what()));
     return 2;
   } catch (const std::exception& e) {
+    // The command's top: any failure, a bug too, is said as its refusal.
     say("refused: " + shown_text(e.what()));
     return 2;
   }
@@ -123,7 +125,8 @@ int setup_run(const Options& options, Engine& engine, const SetupRunSeams& seams
         names += name;
       }
       say("scheduled: " + names + ", recorded in engine.json");
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       say("not scheduled: " + std::string(e.what()));
     }
   }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "desktop/pelorin_desktop/app/say.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 
 namespace desktop {
 
@@ -17,7 +18,8 @@ Status light_now(Controller& controller, const StatusLookSeams& seams) {
     for (;;) {
       try {
         if (controller.unproven().empty()) break;
-      } catch (const std::exception&) {
+      } catch (...) {
+        caught_expected();
         // The judgement below says what could not be read.
         break;
       }

@@ -9,6 +9,7 @@
 
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/core/release.h"
 #include "desktop/pelorin_desktop/history/light_recorder.h"
 #include "desktop/pelorin_desktop/platform/stop_signals.h"
@@ -35,7 +36,7 @@ void expiry_loop(Controller& controller, const StopEvent& stop, double every) {
       controller.board().expire(GREEN_LASTS);
       controller.recheck_stale();
     } catch (const std::exception&) {
-      // The next turn tries again.
+      // The thread's last guard: the next turn tries again.
     }
   }
 }
@@ -74,7 +75,8 @@ int run_watch(Controller& controller, StopEvent& stop, const WatchSeams& seams,
       print("refused: Pelorin already runs for this engine folder");
       return 2;
     }
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     print("refused: could not make the app's lock file: " + shown_text(e.what()));
     return 2;
   }

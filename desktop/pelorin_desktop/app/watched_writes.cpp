@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
@@ -62,6 +63,7 @@ bool can_ask() {
   try {
     return person_at_terminal();
   } catch (...) {
+    caught_expected();
     return false;
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/layout/private_dir.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
@@ -177,6 +178,7 @@ std::optional<RingRow> parse_slot(std::string_view slot) {
     }
     return row;
   } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
 }
@@ -195,6 +197,7 @@ bool record(Engine* engine, std::string_view hook, std::string_view result, std:
     if (engine == nullptr || !known(hook, HOOKS) || !known(result, RESULTS)) return false;
     return write_row(*engine, hook, result, rule, now ? *now : system_clock().now());
   } catch (...) {
+    // A hook's note of itself never stops the hook, whatever failed: the ring only counts.
     return false;
   }
 }
@@ -215,6 +218,7 @@ std::vector<RingRow> read_ring(Engine* engine, std::optional<TimePoint> now) noe
     std::stable_sort(rows.begin(), rows.end(), [](const RingRow& a, const RingRow& b) { return a.n < b.n; });
     return rows;
   } catch (...) {
+    // Read by the light and the window, which show no ring rather than stop.
     return {};
   }
 }

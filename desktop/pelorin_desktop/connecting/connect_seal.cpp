@@ -8,6 +8,7 @@
 #include "desktop/pelorin_desktop/connect/connection_record.h"
 #include "desktop/pelorin_desktop/connect/hook_entries.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/memory/sealed_twin.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
@@ -51,7 +52,8 @@ bool as_sealed_by_person(Engine& engine, const std::string& rel) {
     const std::optional<std::string> by = newest_writer(engine, rel);
     if (twin.neither) return !by.has_value();
     return twin.equal && by == PERSON;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
 }
@@ -112,7 +114,8 @@ std::optional<std::string> seal_written(Engine& engine, const std::vector<std::s
     }
     seal_many(engine, items, std::string(PERSON), random_hex(WRITE_ID_DIGITS), {{"note", note}});
     return std::nullopt;
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     const std::string why = e.what();
     return why.empty() ? std::string("the seal failed") : why;
   }

@@ -10,6 +10,7 @@
 #include "desktop/pelorin_desktop/connecting/connect_seal.h"
 #include "desktop/pelorin_desktop/connecting/disconnect_tool.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/guard/guard_versions.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
@@ -50,7 +51,8 @@ Report already_connected(Engine& engine, const connect::Tool& tool, const Connec
       report.lines.push_back(tool.name + " is already connected; the guard was re-recorded (" +
                              joined(guard::guard_changes(before, *fresh), " / ") + ")");
     }
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     report.lines.push_back(tool.name + " is already connected; nothing changed");
     report.lines.push_back("the guard for " + tool.name + " was not recorded: " + e.what());
   }
@@ -195,7 +197,8 @@ Report connect(Engine& engine, const connect::Tool& tool, const ConnectArgs& arg
     std::string line = "recorded the guard for " + tool.name;
     if (!tool.program) line += "; its program file was not found, so only its files are guarded";
     report.lines.push_back(line);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     report.lines.push_back("the guard for " + tool.name + " was not recorded: " + e.what());
   }
   return report;

@@ -7,6 +7,7 @@
 #include "desktop/pelorin_desktop/connect/connect_plan.h"
 #include "desktop/pelorin_desktop/connect/connection_record.h"
 #include "desktop/pelorin_desktop/connecting/guard_unreadable.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/guard/guard_versions.h"
 
 namespace desktop::connecting {
@@ -16,7 +17,8 @@ ConnectionState connection_state(Engine& engine, const std::optional<std::filesy
   std::vector<std::string> guarded;
   try {
     guarded = guard::guarded(engine);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     throw GuardUnreadable::from(e);
   }
   ConnectionState state;

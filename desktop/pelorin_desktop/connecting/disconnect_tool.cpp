@@ -11,6 +11,7 @@
 #include "desktop/pelorin_desktop/connect/settings_merge.h"
 #include "desktop/pelorin_desktop/connecting/connect_seal.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/guard/guard_versions.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
 
@@ -104,7 +105,8 @@ Report disconnect(Engine& engine, const std::string& tool_id, const DisconnectAr
     bool ended = false;
     try {
       ended = guard::forget(engine, tool_id, name);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       throw connect::ConnectError("the end of the guard for " + name +
                                   " could not be recorded, so nothing was changed: " + e.what());
     }

@@ -154,7 +154,8 @@ GuardLines guard_state(Engine& engine, const guard::GuardSetting& setting, Guard
     }
   }
 
-  for (std::string& shaky : guard::shaky(guard::guarded_folders(engine))) lines.amber.push_back(std::move(shaky));
+  for (std::string& shaky : guard::shaky(engine.kept().manifests.get(), guard::guarded_folders(engine)))
+    lines.amber.push_back(std::move(shaky));
 
   for (const std::string& name : live_guard_names(engine)) {
     const std::string rel = prefix + name;

@@ -5,6 +5,7 @@
 // and it owns what the process keeps of the folder between calls. Two engines on two folders in
 // one process share nothing; a process keeps one engine per folder.
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -29,6 +30,11 @@ struct InstalledWriteScope;
 namespace memory {
 struct MemoryListener;
 }  // namespace memory
+namespace guard {
+class ManifestCache;
+struct ParsedCopies;
+struct CheckedManifestsByPath;
+}  // namespace guard
 
 // What the program's entry read for the engine.
 struct EngineSettings {
@@ -89,6 +95,15 @@ class Engine {
     // The writer words whose removal row, left without its saved head, a later pass may finish:
     // empty at start; the tour adds its word when it is loaded, before other threads start.
     std::set<std::string> removal_authors;
+    // The guard records as parsed from their sealed copies, and their manifests as checked.
+    EnginePart<guard::ParsedCopies> parsed_copies;
+    EnginePart<guard::CheckedManifestsByPath> checked_manifests;
+    // The programs the guard watches, as their last full pass found them.
+    EnginePart<guard::ManifestCache> manifests;
+    // A test's stand-in for a bug of ours, raised inside the store check's quick look, which
+    // lives through the failures it expects and leaves them to the full check. Empty in every
+    // program.
+    std::function<void()> quick_check_fault;
   };
   Kept& kept() { return kept_; }
 

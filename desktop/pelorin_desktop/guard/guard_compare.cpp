@@ -10,6 +10,8 @@
 #include "desktop/pelorin_desktop/connect/outside_files.h"
 #include "desktop/pelorin_desktop/connect/pointer_block.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
+#include "desktop/pelorin_desktop/guard/guard_caches.h"
 #include "desktop/pelorin_desktop/guard/guard_json.h"
 #include "desktop/pelorin_desktop/guard/guard_versions.h"
 #include "desktop/pelorin_desktop/guard/guard_words.h"
@@ -53,7 +55,8 @@ struct OutsideRead {
 OutsideRead read_file(const std::string& path) {
   try {
     return {false, connect::read_outside(fs::path(path)), ""};
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {true, std::nullopt, e.what()};
   }
 }
@@ -139,8 +142,8 @@ bool manifest_holds(const Json& manifest) {
 }
 
 // The difference of one hook program entry, or none.
-std::optional<Difference> program_difference(const Json& record, const Json& entry, const GuardSetting& setting,
-                                             bool quick) {
+std::optional<Difference> program_difference(ManifestCache& cache, const Json& record, const Json& entry,
+                                             const GuardSetting& setting, bool quick) {
   const std::string word = compare_text(entry, "word");
   const std::string path = compare_text(entry, "path");
   const std::string start = "the program the Pelorin hooks run, ";
@@ -150,7 +153,8 @@ std::optional<Difference> program_difference(const Json& record, const Json& ent
   std::optional<fs::path> found;
   try {
     found = resolve(word, search, setting.search);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return Difference{path, start + word + ", cannot be found (" + e.what() + ")"};
   }
   if (!found) return Difference{path, start + word + ", is not found any more"};
@@ -166,8 +170,9 @@ std::optional<Difference> program_difference(const Json& record, const Json& ent
       return Difference{path, start + path + ", has no manifest recorded"};
     std::shared_ptr<const Manifest> now;
     try {
-      now = manifest_pass(fs::path(target), quick, ManifestRun{}).manifest;
-    } catch (const std::exception& e) {
+      now = manifest_pass(cache, fs::path(target), quick, ManifestRun{}).manifest;
+    } catch (...) {
+      const std::exception& e = caught_expected();
       return Difference{path, start + path + ", cannot be read (" + e.what() + ")"};
     }
     if (now->digest == recorded["digest"].get<std::string>()) return std::nullopt;
@@ -191,7 +196,8 @@ std::optional<Difference> program_difference(const Json& record, const Json& ent
   return std::nullopt;
 }
 
-std::optional<Difference> own_program_difference(const Json& program, const std::string& name, bool quick) {
+std::optional<Difference> own_program_difference(ManifestCache& cache, const Json& program, const std::string& name,
+                                                 bool quick) {
   const std::string path = compare_text(program, "path");
   std::error_code ec;
   const auto look = look_at(fs::path(path), ec);
@@ -199,10 +205,11 @@ std::optional<Difference> own_program_difference(const Json& program, const std:
     return Difference{path, "its program file " + path + " is gone"};
   std::string sha;
   try {
-    const auto pass = manifest_pass(fs::path(path), quick, ManifestRun{});
+    const auto pass = manifest_pass(cache, fs::path(path), quick, ManifestRun{});
     if (pass.manifest->files.empty()) return Difference{path, "its program file " + path + " is gone"};
     sha = pass.manifest->files.front().third;
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return Difference{path, "its program file " + path + " cannot be read (" + e.what() + ")"};
   }
   if (sha == compare_text(program, "sha256")) return std::nullopt;
@@ -240,30 +247,20 @@ bool manifests_hold(const Json& record, const Json& row) {
   return true;
 }
 
-// The manifest check of each parsed record, with the row's sealed digest it was checked
-// against: a parsed record is shared until its bytes change, so the check is made once per
-// version rather than on every look.
-struct CheckedManifests {
-  std::shared_ptr<const Json> record;
-  std::string sealed;
-  bool holds = false;
-};
-std::mutex checked_lock;
-std::map<std::string, CheckedManifests> checked_manifests;
-
-bool manifests_hold_once(const SealedGuard& guard, const std::string& key) {
+bool manifests_hold_once(Engine& engine, const SealedGuard& guard, const std::string& key) {
+  CheckedManifestsByPath& checked = engine.kept().checked_manifests.get();
   const auto sealed_value = guard.row.find("manifest_sha256");
   const std::string sealed = sealed_value == guard.row.end() ? std::string("-") : sealed_value->dump();
   {
-    const std::lock_guard<std::mutex> held(checked_lock);
-    const auto found = checked_manifests.find(key);
-    if (found != checked_manifests.end() && found->second.record == guard.shared && found->second.sealed == sealed) {
+    const std::lock_guard<std::mutex> held(checked.lock);
+    const auto found = checked.by_path.find(key);
+    if (found != checked.by_path.end() && found->second.record == guard.shared && found->second.sealed == sealed) {
       return found->second.holds;
     }
   }
   const bool holds = manifests_hold(guard.record(), guard.row);
-  const std::lock_guard<std::mutex> held(checked_lock);
-  checked_manifests[key] = {guard.shared, sealed, holds};
+  const std::lock_guard<std::mutex> held(checked.lock);
+  checked.by_path[key] = {guard.shared, sealed, holds};
   return holds;
 }
 
@@ -289,7 +286,7 @@ bool compare_guard(Engine& engine, const SealedGuard& guard, const GuardSetting&
     return false;
   }
   if (record.value("connected", Json()) != true) return false;
-  if (!manifests_hold_once(guard, (engine.root() / guard.rel).string())) {
+  if (!manifests_hold_once(engine, guard, (engine.root() / guard.rel).string())) {
     out.problems.push_back("the guard record " + guard.rel + " does not match the program manifest its row sealed");
     return false;
   }
@@ -347,7 +344,8 @@ bool compare_guard(Engine& engine, const SealedGuard& guard, const GuardSetting&
       for (const std::string& what : user_env_changes(*user, now.value_or(Json::object()))) {
         add({std::string(USER_ENV), what});
       }
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       add({std::string(USER_ENV),
            "the user environment in HKCU\\Environment cannot be read (" + std::string(e.what()) + ")"});
     }
@@ -373,7 +371,8 @@ bool compare_guard(Engine& engine, const SealedGuard& guard, const GuardSetting&
             resolve(word, search_value.is_string() ? std::optional(search_value.get<std::string>()) : std::nullopt,
                     setting.search);
         if (!found || found->string() != compare_text(entry, "path")) moved = true;
-      } catch (const std::exception&) {
+      } catch (...) {
+        caught_expected();
         moved = true;
       }
     }
@@ -382,13 +381,14 @@ bool compare_guard(Engine& engine, const SealedGuard& guard, const GuardSetting&
     }
     for (const Json& entry : *hook_programs) {
       if (!entry.is_object()) continue;
-      const std::optional<Difference> d = program_difference(record, entry, setting, quick);
+      const std::optional<Difference> d =
+          program_difference(engine.kept().manifests.get(), record, entry, setting, quick);
       if (!d || (d->update && unrecorded.contains(&entry))) continue;
       add(*d);
     }
   }
   for (const Json& program : record.value("programs", Json::array())) {
-    if (const auto d = own_program_difference(program, name, quick)) add(*d);
+    if (const auto d = own_program_difference(engine.kept().manifests.get(), program, name, quick)) add(*d);
   }
   return true;
 }

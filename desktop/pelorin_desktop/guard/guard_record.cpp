@@ -185,8 +185,9 @@ std::vector<std::optional<std::string>> hook_search_paths(const std::vector<fs::
   return out;
 }
 
-Json hook_programs(const std::vector<std::string>& commands, const std::vector<std::optional<std::string>>& searches,
-                   Json* manifests, const GuardSetting& setting) {
+Json hook_programs(ManifestCache& cache, const std::vector<std::string>& commands,
+                   const std::vector<std::optional<std::string>>& searches, Json* manifests,
+                   const GuardSetting& setting) {
   Json out = Json::array();
   std::set<std::pair<std::string, std::optional<std::string>>> done;
   for (const std::string& command : commands) {
@@ -202,7 +203,7 @@ Json hook_programs(const std::vector<std::string>& commands, const std::vector<s
         if (!sha) refuse(not_found);
         const std::string target = manifest_target(*path, setting.running);
         if (manifests && !manifests->contains(target)) {
-          (*manifests)[target] = Json::parse(manifest(fs::path(target)).to_json().dump());
+          (*manifests)[target] = Json::parse(manifest(cache, fs::path(target)).to_json().dump());
         }
         out.push_back({{"word", word},
                        {"search", record_optional(search)},
@@ -236,7 +237,7 @@ Json describe(Engine& engine, const connect::Tool& tool, const GuardHooks& hooks
       std::vector<fs::path> user_files = tool.also;
       user_files.push_back(*tool.settings);
       const auto searches = hook_search_paths(user_files, connect::project_folders(engine, setting.home), read);
-      found = hook_programs({hooks.wake, hooks.check}, searches, &manifests, setting);
+      found = hook_programs(engine.kept().manifests.get(), {hooks.wake, hooks.check}, searches, &manifests, setting);
     }
     std::vector<fs::path> own = tool.programs;
     if (own.empty() && tool.program) own.push_back(*tool.program);

@@ -14,6 +14,7 @@
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/env_settings.h"
+#include "desktop/pelorin_desktop/guard/program_manifest.h"
 #include "desktop/pelorin_desktop/guard/program_search.h"
 
 namespace desktop::guard {
@@ -64,7 +65,7 @@ std::vector<std::optional<std::string>> hook_search_paths(const std::vector<std:
 // sha256, manifest}); adds each target's full manifest to manifests when given and missing.
 // Refuses "the program the Pelorin hooks run, {word}, is not found on the search path the
 // hooks see, so the hooks would do nothing".
-nlohmann::json hook_programs(const std::vector<std::string>& commands,
+nlohmann::json hook_programs(ManifestCache& cache, const std::vector<std::string>& commands,
                              const std::vector<std::optional<std::string>>& searches, nlohmann::json* manifests,
                              const GuardSetting& setting);
 

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/guard/guard_versions.h"
 #include "desktop/pelorin_desktop/guard/program_manifest.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
@@ -93,7 +94,8 @@ std::vector<Json> note_changes(Engine& engine, const GuardSetting& setting, cons
   // Which folders this engine folder guards is asked of the ledger only when a walk waits to
   // be traced: with none waiting, no answer would take any.
   std::vector<UntracedWalk> walks;
-  if (any_untraced()) walks = take_untraced(guarded_folders(engine));
+  if (any_untraced(engine.kept().manifests.get()))
+    walks = take_untraced(engine.kept().manifests.get(), guarded_folders(engine));
   std::vector<Json> rows;
   if (found.findings.empty() && walks.empty()) return rows;
   std::size_t walks_done = 0;
@@ -137,7 +139,8 @@ std::vector<Json> note_changes(Engine& engine, const GuardSetting& setting, cons
                                  {"differed", finding.what}}));
     }
   } catch (...) {
-    put_back_untraced(std::vector<UntracedWalk>(walks.begin() + static_cast<std::ptrdiff_t>(walks_done), walks.end()));
+    put_back_untraced(engine.kept().manifests.get(),
+                      std::vector<UntracedWalk>(walks.begin() + static_cast<std::ptrdiff_t>(walks_done), walks.end()));
     throw;
   }
   return rows;
@@ -161,7 +164,8 @@ std::set<std::string> held(Engine& engine) {
   LedgerRows rows;
   try {
     rows = sealed_rows(engine);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     // A ledger that cannot be read adds no rows' paths; the files found are held all the same.
   }
   if (rows) {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/guard/guard_caches.h"
 #include "desktop/pelorin_desktop/guard/guard_json.h"
 #include "desktop/pelorin_desktop/guard/guard_words.h"
 #include "desktop/pelorin_desktop/guard/program_manifest.h"
@@ -28,16 +29,6 @@ struct CopyRead {
   std::string why;
 };
 
-// The last parsed record of each sealed copy's path, by the exact bytes it was parsed from: the
-// guard is compared every few seconds, and a record holding a program folder's manifest is
-// large.
-struct ParsedCopy {
-  std::string bytes;
-  std::shared_ptr<const Json> record;
-};
-std::mutex parsed_lock;
-std::map<std::string, ParsedCopy> parsed_copies;
-
 CopyRead read_copy(Engine& engine, const std::string& rel) {
   std::error_code ec;
   const fs::path path = sealed_copy(engine, rel);
@@ -46,10 +37,11 @@ CopyRead read_copy(Engine& engine, const std::string& rel) {
   std::optional<std::string> bytes = copy_bytes(engine, rel, TEXT_FILE_MAX);
   if (!bytes) return {nullptr, "it is not in the expected form"};
   const std::string key = path.string();
+  ParsedCopies& parsed = engine.kept().parsed_copies.get();
   {
-    const std::lock_guard<std::mutex> held(parsed_lock);
-    const auto found = parsed_copies.find(key);
-    if (found != parsed_copies.end() && found->second.bytes == *bytes) return {found->second.record, ""};
+    const std::lock_guard<std::mutex> held(parsed.lock);
+    const auto found = parsed.by_path.find(key);
+    if (found != parsed.by_path.end() && found->second.bytes == *bytes) return {found->second.record, ""};
   }
   Json value;
   try {
@@ -61,8 +53,8 @@ CopyRead read_copy(Engine& engine, const std::string& rel) {
     return {nullptr, "it is not in the expected form"};
   }
   auto record = std::make_shared<const Json>(std::move(value));
-  const std::lock_guard<std::mutex> held(parsed_lock);
-  parsed_copies[key] = {std::move(*bytes), record};
+  const std::lock_guard<std::mutex> held(parsed.lock);
+  parsed.by_path[key] = {std::move(*bytes), record};
   return {record, ""};
 }
 

@@ -15,11 +15,7 @@
 #include "seal/platform/file_io.h"
 
 namespace desktop::guard {
-namespace {
-
-namespace fs = std::filesystem;
-
-std::atomic<std::uint64_t> program_files_opened{0};
+namespace manifest_cache {
 
 // What a quick pass compares: a plain file's size and modification time, or a link's text.
 struct EntryTimes {
@@ -33,17 +29,6 @@ struct EntryTimes {
 // The looks in walk order, which is fixed for a given tree (names sorted in each folder).
 using Looks = std::vector<std::pair<std::string, EntryTimes>>;
 
-struct Walked {
-  std::vector<ManifestEntry> entries;
-  Looks looks;
-};
-
-// A walk that could not read something: the path shown and the system's words.
-struct WalkFailed {
-  std::string shown;
-  std::string message;
-};
-
 struct CacheEntry {
   std::chrono::steady_clock::time_point ended;
   std::int64_t began_ns = 0;
@@ -56,17 +41,39 @@ struct ShakyEntry {
   TimePoint at;
 };
 
-struct ProcessState {
+}  // namespace manifest_cache
+
+using manifest_cache::CacheEntry;
+using manifest_cache::EntryTimes;
+using manifest_cache::Looks;
+using manifest_cache::ShakyEntry;
+
+struct ManifestCache::State {
   std::mutex lock;
   std::map<std::string, std::shared_ptr<const CacheEntry>> cache;
   std::map<std::string, ShakyEntry> shaky;
   std::vector<UntracedWalk> untraced;
 };
 
-ProcessState& state() {
-  static ProcessState s;
-  return s;
-}
+ManifestCache::ManifestCache() : state_(std::make_unique<State>()) {}
+ManifestCache::~ManifestCache() = default;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<std::uint64_t> program_files_opened{0};
+
+struct Walked {
+  std::vector<ManifestEntry> entries;
+  Looks looks;
+};
+
+// A walk that could not read something: the path shown and the system's words.
+struct WalkFailed {
+  std::string shown;
+  std::string message;
+};
 
 std::string link_text(const fs::path& path) {
   std::error_code ec;
@@ -184,7 +191,8 @@ std::int64_t wall_ns(TimePoint at) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
 }
 
-ManifestPass full_pass(const fs::path& target, const std::string& key, const ManifestRun& run) {
+ManifestPass full_pass(ManifestCache::State& state, const fs::path& target, const std::string& key,
+                       const ManifestRun& run) {
   const std::int64_t began = wall_ns(run.wall->now());
   Walked walked;
   std::optional<WalkFailed> first_failure;
@@ -197,14 +205,14 @@ ManifestPass full_pass(const fs::path& target, const std::string& key, const Man
     try {
       walked = walk(target, true, run);
     } catch (const WalkFailed& failed) {
-      const std::lock_guard hold(state().lock);
-      state().cache.erase(key);
+      const std::lock_guard hold(state.lock);
+      state.cache.erase(key);
       system_failure(failed.message);
     }
   }
   auto m = std::make_shared<const Manifest>(manifest_of(std::move(walked.entries)));
-  const std::lock_guard hold(state().lock);
-  ProcessState& s = state();
+  const std::lock_guard hold(state.lock);
+  ManifestCache::State& s = state;
   if (first_failure) {
     const TimePoint now = run.wall->now();
     s.shaky[key] = ShakyEntry{first_failure->shown, now};
@@ -244,16 +252,19 @@ std::string target_key(const fs::path& target) {
   return (ec ? target : absolute).lexically_normal().string();
 }
 
-Manifest manifest(const fs::path& target, bool quick) { return *manifest_pass(target, quick, ManifestRun{}).manifest; }
+Manifest manifest(ManifestCache& cache, const fs::path& target, bool quick) {
+  return *manifest_pass(cache, target, quick, ManifestRun{}).manifest;
+}
 
-ManifestPass manifest_pass(const fs::path& target, bool quick, const ManifestRun& run) {
+ManifestPass manifest_pass(ManifestCache& cache, const fs::path& target, bool quick, const ManifestRun& run) {
+  ManifestCache::State& state = cache.state();
   const std::string key = target_key(target);
   if (quick) {
     std::shared_ptr<const CacheEntry> cached;
     {
-      const std::lock_guard hold(state().lock);
-      const auto found = state().cache.find(key);
-      if (found != state().cache.end()) cached = found->second;
+      const std::lock_guard hold(state.lock);
+      const auto found = state.cache.find(key);
+      if (found != state.cache.end()) cached = found->second;
     }
     const bool young = cached && run.monotonic() - cached->ended < std::chrono::duration<double>(FULL_EVERY);
     const bool settled = cached && std::none_of(cached->looks.begin(), cached->looks.end(), [&](const auto& look) {
@@ -267,7 +278,7 @@ ManifestPass manifest_pass(const fs::path& target, bool quick, const ManifestRun
       }
     }
   }
-  return full_pass(target, key, run);
+  return full_pass(state, target, key, run);
 }
 
 std::string manifest_target(const fs::path& program, const std::optional<fs::path>& running) {
@@ -332,11 +343,12 @@ std::string walk_unreadable(const std::string& rel, TimePoint at) {
          " (it was read on the second try); this stays until a check reads every file the first time";
 }
 
-std::vector<std::string> shaky(const std::optional<std::set<std::string>>& keys) {
+std::vector<std::string> shaky(ManifestCache& cache, const std::optional<std::set<std::string>>& keys) {
+  ManifestCache::State& state = cache.state();
   std::vector<ShakyEntry> found;
   {
-    const std::lock_guard hold(state().lock);
-    for (const auto& [key, entry] : state().shaky) {
+    const std::lock_guard hold(state.lock);
+    for (const auto& [key, entry] : state.shaky) {
       if (!keys || keys->contains(key)) found.push_back(entry);
     }
   }
@@ -346,40 +358,44 @@ std::vector<std::string> shaky(const std::optional<std::set<std::string>>& keys)
   return sentences;
 }
 
-std::vector<UntracedWalk> take_untraced(const std::optional<std::set<std::string>>& keys) {
-  const std::lock_guard hold(state().lock);
+std::vector<UntracedWalk> take_untraced(ManifestCache& cache, const std::optional<std::set<std::string>>& keys) {
+  ManifestCache::State& state = cache.state();
+  const std::lock_guard hold(state.lock);
   std::vector<UntracedWalk> taken;
   std::vector<UntracedWalk> kept;
-  for (UntracedWalk& w : state().untraced) {
+  for (UntracedWalk& w : state.untraced) {
     if (!keys || keys->contains(target_key(w.target))) {
       taken.push_back(std::move(w));
     } else {
       kept.push_back(std::move(w));
     }
   }
-  state().untraced = std::move(kept);
+  state.untraced = std::move(kept);
   return taken;
 }
 
-bool any_untraced() {
-  const std::lock_guard hold(state().lock);
-  return !state().untraced.empty();
+bool any_untraced(ManifestCache& cache) {
+  ManifestCache::State& state = cache.state();
+  const std::lock_guard hold(state.lock);
+  return !state.untraced.empty();
 }
 
-void put_back_untraced(std::vector<UntracedWalk> walks) {
-  const std::lock_guard hold(state().lock);
-  walks.insert(walks.end(), std::make_move_iterator(state().untraced.begin()),
-               std::make_move_iterator(state().untraced.end()));
-  state().untraced = std::move(walks);
+void put_back_untraced(ManifestCache& cache, std::vector<UntracedWalk> walks) {
+  ManifestCache::State& state = cache.state();
+  const std::lock_guard hold(state.lock);
+  walks.insert(walks.end(), std::make_move_iterator(state.untraced.begin()),
+               std::make_move_iterator(state.untraced.end()));
+  state.untraced = std::move(walks);
 }
 
 std::uint64_t program_files_read() { return program_files_opened.load(std::memory_order_relaxed); }
 
-void forget_manifests() {
-  const std::lock_guard hold(state().lock);
-  state().cache.clear();
-  state().shaky.clear();
-  state().untraced.clear();
+void forget_manifests(ManifestCache& cache) {
+  ManifestCache::State& state = cache.state();
+  const std::lock_guard hold(state.lock);
+  state.cache.clear();
+  state.shaky.clear();
+  state.untraced.clear();
 }
 
 }  // namespace desktop::guard

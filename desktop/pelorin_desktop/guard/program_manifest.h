@@ -2,8 +2,8 @@
 // Program manifests: how the guard knows the program a hook runs. One digest over every file of
 // the program's folder; between full passes a quick pass compares sizes and modification times
 // only and reads nothing; a walk that cannot read a file walks the whole target once more
-// before the failure counts. The cache, the shaky map and the untraced walks live as long as
-// the process, under one lock held only to read or replace an entry.
+// before the failure counts. The cache, the shaky map and the untraced walks are the engine's
+// (a ManifestCache it keeps), under one lock held only to read or replace an entry.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -56,12 +56,28 @@ struct ManifestPass {
   bool hashed = true;
 };
 
+// What an engine keeps of the programs its guard watches: each target's last full pass, the
+// targets a pass read only on a second walk, and the walks not yet traced.
+class ManifestCache {
+ public:
+  ManifestCache();
+  ~ManifestCache();
+  ManifestCache(const ManifestCache&) = delete;
+  ManifestCache& operator=(const ManifestCache&) = delete;
+  struct State;
+  State& state() { return *state_; }
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 // The manifest of the target as it stands; with quick, the cached one when nothing in the
 // target's looks changed, no file was written within 2 seconds of the last full pass and that
 // pass is under 600 seconds old. Two failed walks in a row raise the second's failure
 // (desktop::Error, system kind) and leave nothing cached.
-Manifest manifest(const std::filesystem::path& target, bool quick = false);
-ManifestPass manifest_pass(const std::filesystem::path& target, bool quick, const ManifestRun& clocks);
+Manifest manifest(ManifestCache& cache, const std::filesystem::path& target, bool quick = false);
+ManifestPass manifest_pass(ManifestCache& cache, const std::filesystem::path& target, bool quick,
+                           const ManifestRun& clocks);
 
 // The folder or file a program's manifest covers: the program's folder when it holds a
 // "_internal" folder that is no link (a one-folder build) or when the program is the running
@@ -86,7 +102,7 @@ std::string target_key(const std::filesystem::path& target);
 
 // The amber sentences for targets whose last full pass read a file only on its second walk,
 // oldest first; with keys, only those targets'.
-std::vector<std::string> shaky(const std::optional<std::set<std::string>>& keys = std::nullopt);
+std::vector<std::string> shaky(ManifestCache& cache, const std::optional<std::set<std::string>>& keys = std::nullopt);
 // The words for one: "{rel} could not be read during a check at {HH:MM:SS} (it was read on the
 // second try); this stays until a check reads every file the first time".
 std::string walk_unreadable(const std::string& rel, TimePoint at);
@@ -97,17 +113,18 @@ struct UntracedWalk {
   TimePoint at;
 };
 // Takes the untraced walks of the given target keys (all when none), keeping the rest.
-std::vector<UntracedWalk> take_untraced(const std::optional<std::set<std::string>>& keys = std::nullopt);
+std::vector<UntracedWalk> take_untraced(ManifestCache& cache,
+                                        const std::optional<std::set<std::string>>& keys = std::nullopt);
 // Whether any walk waits to be traced.
-bool any_untraced();
+bool any_untraced(ManifestCache& cache);
 // Puts walks back at the front, as a trace write that failed does.
-void put_back_untraced(std::vector<UntracedWalk> walks);
+void put_back_untraced(ManifestCache& cache, std::vector<UntracedWalk> walks);
 
 // How many program files this process's full passes opened to hash, for tests and benchmarks
 // that must show a quick pass read none.
 std::uint64_t program_files_read();
 
 // Forgets the cache, the shaky map and the untraced walks (a test's fresh start).
-void forget_manifests();
+void forget_manifests(ManifestCache& cache);
 
 }  // namespace desktop::guard

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/guard/guard_compare.h"
 #include "desktop/pelorin_desktop/guard/guard_json.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
@@ -52,7 +53,8 @@ bool writable_as_is(const fs::path& path) {
     const seal::UniqueFd fd = open_existing(path);
     const EntryLook opened = look_open(fd.get(), ec);
     return !ec && opened.kind == EntryLook::Kind::plain;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
 }
@@ -70,7 +72,7 @@ std::string broken_stamp(TimePoint at) {
   return text;
 }
 
-void amend(Json& record, const std::map<std::string, std::string>& shown) {
+void amend(ManifestCache& cache, Json& record, const std::map<std::string, std::string>& shown) {
   const auto hash_for = [&](const Json& path) -> const std::string* {
     if (!path.is_string()) return nullptr;
     const auto found = shown.find(path.get<std::string>());
@@ -97,7 +99,7 @@ void amend(Json& record, const std::map<std::string, std::string>& shown) {
       Json& manifests = record["manifests"];
       const Json recorded = manifests.is_object() && manifests.contains(target) ? manifests[target] : Json();
       if (shown_hash(recorded, target, path) == *hash) continue;
-      const Json fresh(manifest(fs::path(target)).to_json());
+      const Json fresh(manifest(cache, fs::path(target)).to_json());
       if (shown_hash(fresh, target, path) != *hash) refuse(std::string(PROGRAM_AGAIN));
       if (!manifests.is_object()) manifests = Json::object();
       manifests[target] = fresh;
@@ -149,7 +151,7 @@ Json accept_update(Engine& engine, const GuardSetting& setting, const std::strin
   if (*length != seen.lines || shown.trace_sha256.get<std::string>() != seen.sha256) refuse(std::string(TRACE_AGAIN));
   std::optional<Json> record = trusted(engine, tool_id);
   if (!record) refuse(std::string(NOTHING_TO_APPROVE));
-  amend(*record, mine->second);
+  amend(engine.kept().manifests.get(), *record, mine->second);
   const std::optional<long long> mark = whole_number(record->value("trace_cleared", Json()));
   (*record)["trace_cleared"] = std::max(*length, mark.value_or(0));
   (*record)["recorded_at"] = utc_micro_text(setting.clock->now());
@@ -165,7 +167,8 @@ bool trace_gone(Engine& engine) {
   try {
     rows = sealed_rows(engine);
     if (trace_history_problem(engine, rows)) return true;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
   if (answer_anything_at(sealed_copy(engine, CHANGES))) return false;
@@ -174,7 +177,8 @@ bool trace_gone(Engine& engine) {
       const std::optional<long long> mark = whole_number(guard.record().value("trace_cleared", Json()));
       if (mark && *mark > 0) return true;
     }
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
   return false;
@@ -211,7 +215,8 @@ Repaired repair_trace(Engine& engine, const Clock& clock) {
   std::optional<TraceLock> lock;
   try {
     lock.emplace(TraceLock::take(engine, TRACE_LOCK_WAIT));
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     throw RepairFailed((engine.root() / std::string(TRACE_LOCK)).string(),
                        "cannot be written or locked (" + answer_reason(e) + ")");
   }
@@ -224,7 +229,8 @@ Repaired repair_trace(Engine& engine, const Clock& clock) {
                 {"reason", reason},
                 {"moved_from", std::string(CHANGES)},
                 {"note", "Repair the trace moved " + std::string(CHANGES) + " aside"}});
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       throw RepairFailed((engine.root() / aside).string(), "was moved aside and cannot be sealed where it lies (" +
                                                                answer_reason(e) +
                                                                "); move it out of the engine folder");
@@ -245,7 +251,8 @@ Repaired repair_trace(Engine& engine, const Clock& clock) {
   }
   try {
     out.row = seal_trace(engine, gone ? std::string() : copy, touched, "person", fields);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     throw RepairFailed((engine.root() / std::string(CHANGES)).string(), "cannot be written (" + answer_reason(e) + ")");
   }
   if (gone) {
@@ -261,7 +268,8 @@ Repaired repair_trace(Engine& engine, const Clock& clock) {
       version["note"] = "Repair the trace: trace rebuilt; earlier clearances reset";
       try {
         seal_now(engine, guard.rel, record_text(record), "person", version);
-      } catch (const std::exception& e) {
+      } catch (...) {
+        const std::exception& e = caught_expected();
         throw RepairFailed((engine.root() / guard.rel).string(), "cannot be sealed (" + answer_reason(e) + ")");
       }
       out.reset.push_back(name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/platform/bounded_file.h"
 #include "desktop/pelorin_desktop/status/status.h"
@@ -138,6 +139,7 @@ std::vector<LightLine> parse_light(std::string_view bytes) {
       if (const auto r = value.find("reason"); r != value.end() && r->is_string()) line.reason = r->get<std::string>();
       lines.push_back(std::move(line));
     } catch (...) {
+      caught_expected();
       continue;
     }
   }
@@ -150,6 +152,7 @@ std::vector<LightLine> read_light(Engine& engine) {
   try {
     bytes = read_plain_file_within(engine.root() / LIGHT_FILE, TEXT_FILE_MAX);
   } catch (...) {
+    caught_expected();
     return {};
   }
   return parse_light(bytes);

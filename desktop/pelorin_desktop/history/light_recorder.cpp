@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "seal/platform/append_open.h"
@@ -97,6 +98,7 @@ void Recorder::flush() {
     }
     last_written_ = clock_.now();
   } catch (...) {
+    caught_expected();
     while (pending_.size() > PENDING_MAX) drop_one(pending_);
   }
 }
@@ -131,6 +133,7 @@ void Recorder::trim() {
     options.clear_temporary = [](const fs::path& temporary) { seal::remove_file_entry(temporary); };
     seal::write_whole_file(engine_.folder().file(LIGHT_FILE), bytes, options);
   } catch (...) {
+    caught_expected();
     // The old file stays as it was.
   }
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/private_dir.h"
 #include "desktop/pelorin_desktop/platform/existing_open.h"
 #include "desktop/pelorin_desktop/platform/instance_lock.h"
@@ -155,7 +156,8 @@ bool app_running(Engine& engine) {
   seal::UniqueFd file;
   try {
     file = open_existing(app_lock_path(engine));
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
   const int tried = take_instance_lock(file.get());

@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/jobs/jobs_file.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
@@ -49,7 +50,8 @@ std::optional<HeldRecord> parse_held_note(std::string_view bytes) {
   nlohmann::json note;
   try {
     note = strict_json(bytes);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
   if (!note.is_object()) return std::nullopt;
@@ -100,7 +102,8 @@ std::optional<HeldRecord> read_held_note(Engine& engine) {
   std::string bytes;
   try {
     bytes = read_plain_file_within(held_note_path(engine), STATE_FILE_MAX);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
   return parse_held_note(bytes);

@@ -62,7 +62,7 @@ std::jthread watch_requests(Engine& engine, std::function<void()> on_show, std::
         std::error_code ec;
         std::filesystem::remove(request, ec);
       } catch (...) {
-        // Dropped: the request stays and is tried again on the next turn.
+        // The thread's last guard: the request stays and is tried again on the next turn.
       }
     }
   });

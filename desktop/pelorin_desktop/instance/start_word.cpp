@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
+
 namespace desktop {
 namespace {
 
@@ -97,7 +99,8 @@ std::optional<std::string> ps_started(long long pid, const ChildRunner& run, con
       if (!there(path)) continue;
       return ps_start_word(run(ps_run(path, pid)));
     }
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
   }
   return std::nullopt;
 }
@@ -112,7 +115,8 @@ std::optional<std::string> process_started(long long pid) {
       return proc_start_word(*stat);
     }
     return ps_started(pid, run_child, file_there);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "desktop/pelorin_desktop/config/engine_config.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/jobs/job_status.h"
 
 namespace desktop::jobs {
@@ -30,7 +31,8 @@ JobHealth job_health(Engine& engine, const Job& job, TimePoint now) {
     status = read_status(engine, name);
   } catch (const StatusNotFound&) {
     return {name, "stale", name + ": STALE, it has never written its status", std::nullopt};
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {name, "stale", name + ": STALE, its status cannot be read: " + e.what(), std::nullopt};
   }
   double age = seconds_between(status.time, now);
@@ -61,7 +63,8 @@ std::vector<std::string> recorded_jobs(Engine& engine) {
       if (name.is_string()) names.push_back(name.get<std::string>());
     }
     return names;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return {};
   }
 }

@@ -4,6 +4,7 @@
 
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/jobs/job_health.h"
 #include "desktop/pelorin_desktop/jobs/job_table.h"
 #include "desktop/pelorin_desktop/jobs/schedule_mark.h"
@@ -119,7 +120,8 @@ void add_job(Engine& engine, Scheduler& scheduler, const std::string& name, Time
         if (was != schedule->end() && was->is_string()) system = was->get<std::string>();
       }
     }
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     // The record was read a moment ago; a file changed since is judged by record_schedule.
   }
   if (!holds(recorded, name)) recorded.push_back(name);

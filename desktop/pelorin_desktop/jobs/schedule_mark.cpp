@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/jobs/jobs_file.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
@@ -37,7 +38,8 @@ std::optional<TimePoint> scheduled_since(Engine& engine, TimePoint now) {
     if (!mark.is_object() || !mark.contains("time") || !mark["time"].is_string()) return now;
     auto at = parse_utc_seconds(mark["time"].get<std::string>());
     return at ? *at : now;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return now;
   }
 }

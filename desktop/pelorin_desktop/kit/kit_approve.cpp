@@ -3,6 +3,7 @@
 // when the seal still refuses.
 #include <algorithm>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/kit/kit_files.h"
 #include "desktop/pelorin_desktop/kit/kit_ops.h"
 
@@ -25,7 +26,8 @@ std::vector<seal::Row> approve(const fs::path& store, const std::vector<LiveItem
     try {
       const std::string clean = seal::note_path(item.path);
       if (auto why = seal::portable_problem(clean)) throw KitError(*why);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       throw KitError(shown(item.path) + ": " + e.what() + "; nothing was approved");
     }
   }
@@ -53,7 +55,8 @@ std::vector<seal::Row> approve(const fs::path& store, const std::vector<LiveItem
       if (item->sealed) {
         try {
           mirror(store, item->path, *item->sealed);
-        } catch (const std::exception&) {
+        } catch (...) {
+          caught_expected();
         }
       } else {
         fs::remove(store / "notes" / item->path, ec);
@@ -84,7 +87,8 @@ std::vector<LiveItem> rules_changes(const fs::path& folder, const Look& seen) {
   std::optional<std::string> copy;
   try {
     copy = copy_bytes(store_dir(folder, RULES_STORE), std::string(KIT_NOTE));
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
   }
   if (read.missing || read.problem) {
     out.push_back({.path = std::string(KIT_NOTE),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/kit/kit_files.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
@@ -39,7 +40,8 @@ KitConfig parse_config(std::string_view bytes, const std::string& path) {
   nlohmann::json value;
   try {
     value = strict_json(bytes);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     throw KitError(path + " cannot be read: " + e.what());
   }
   const std::string not_one = path + " is not a kit config this version reads";

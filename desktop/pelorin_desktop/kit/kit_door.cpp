@@ -1,6 +1,7 @@
 // The door: the one way an agent writes a memory file of its own folder and has it sealed.
 #include <algorithm>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/kit/kit_files.h"
 #include "desktop/pelorin_desktop/kit/kit_ops.h"
 
@@ -14,7 +15,8 @@ std::optional<seal::Row> write(const fs::path& folder, const std::string& rel, c
   std::string path;
   try {
     path = seal::note_path(rel);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     throw KitError(e.what());
   }
   const fs::path rules_store = store_dir(folder, RULES_STORE);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/kit/kit_config.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "seal/platform/whole_file.h"
@@ -147,7 +148,8 @@ Collected collect(const fs::path& folder, const std::vector<std::string>& rels) 
     try {
       clean = seal::note_path(rel);
       if (auto why = seal::portable_problem(clean)) throw seal::Refused(*why);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       out.skipped.emplace_back(rel, std::string("its name does not travel: ") + e.what());
       continue;
     }

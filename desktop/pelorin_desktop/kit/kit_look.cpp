@@ -2,6 +2,7 @@
 // last wake point, in one verdict. It never raises: what cannot be read is red.
 #include <algorithm>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/kit/kit_files.h"
 #include "desktop/pelorin_desktop/kit/kit_ops.h"
 #include "desktop/pelorin_desktop/kit/wake_point.h"
@@ -111,7 +112,8 @@ void look_into(Look& out, const fs::path& folder, const KitSettings& settings) {
       const bool transient = std::find(transient_notes.begin(), transient_notes.end(), note) != transient_notes.end();
       if (auto item = live_state(note, live, rules_store, transient)) out.rules.push_back(std::move(*item));
     }
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     adder.add("cannot check: the rules record could not be read: " + failure_words(e), true, true);
     out.rules.clear();
   }
@@ -139,7 +141,8 @@ void look_into(Look& out, const fs::path& folder, const KitSettings& settings) {
     for (const auto& [rel, live] : memory_paths(folder, config, *memory_read)) {
       if (auto item = live_state(rel, live, memory_store, false)) out.memory.push_back(std::move(*item));
     }
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     adder.add("cannot check: the memory record could not be read: " + failure_words(e), false, true);
     out.memory.clear();
   }
@@ -167,7 +170,8 @@ void look_into(Look& out, const fs::path& folder, const KitSettings& settings) {
         if (seal::is_note_row(out.rules_rows[i])) out.since.emplace_back("rules", out.rules_rows[i]);
       }
     }
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     out.memory_head = {{"n", 0}, {"chain", "unreadable"}};
     out.rules_head = out.memory_head;
     adder.add("cannot check: a record could not be read: " + failure_words(e), false, true);
@@ -184,7 +188,8 @@ Look look(const fs::path& folder, const KitSettings& settings, const Clock& cloc
   out.rules_head = out.memory_head;
   try {
     look_into(out, folder, settings);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     Look empty;
     empty.folder = folder;
     empty.at = out.at;

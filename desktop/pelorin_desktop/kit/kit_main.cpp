@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/kit/kit_files.h"
 #include "desktop/pelorin_desktop/kit/kit_ops.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
@@ -235,7 +236,8 @@ int kit_main(const std::vector<std::string>& words, const KitSettings& settings)
   } catch (const Unparsed& e) {
     std::cerr << kit_usage() << "pelorin: error: " << e.error << "\n" << std::flush;
     return 2;
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     if (quiet) {
       out("refused");
     } else if (is_refusal(e)) {

@@ -1,5 +1,6 @@
 // The wake: the look printed as a screen or one line, written to WAKE.md, and the wake point
 // moved to where the records stand while no record problem stands.
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/kit/kit_files.h"
 #include "desktop/pelorin_desktop/kit/kit_ops.h"
 #include "desktop/pelorin_desktop/kit/wake_point.h"
@@ -27,7 +28,8 @@ WakeResult wake(const fs::path& folder, const Printer& print, bool record, const
     for (const std::string& line : out.lines) text += line + "\n";
     try {
       put_file(kit_dir(folder) / WAKE_MD, text);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       note(std::string("(the wake note WAKE.md could not be written: ") + e.what() + ")");
     }
   }

@@ -1,5 +1,6 @@
 #include "desktop/pelorin_desktop/kit/wake_point.h"
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/kit/kit_names.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
@@ -24,7 +25,8 @@ PointRead parse_point(std::string_view bytes) {
   nlohmann::json value;
   try {
     value = strict_json(bytes);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {.problem = std::string("the wake point cannot be read: ") + e.what()};
   }
   const auto v = value.is_object() ? value.find("v") : value.end();
@@ -39,20 +41,23 @@ PointRead read_point(const fs::path& folder) {
   std::optional<std::vector<seal::Row>> rows;
   try {
     rows = store_rows(store);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
   }
   if (!rows) return {.problem = "the wake record is missing (.pelorin/wake); the last wake point cannot be read"};
   try {
     seal::Store handle(store);
     const seal::Problems problems = handle.verify({.against_pins = false});
     if (!problems.empty()) return {.problem = "the wake record does not verify: " + problems.front().line()};
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {.problem = std::string("the wake record does not verify: ") + e.what()};
   }
   std::optional<std::string> bytes;
   try {
     bytes = copy_bytes(store, std::string(POINT));
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {.problem = std::string("the wake point cannot be read: ") + e.what()};
   }
   if (!bytes) return {.problem = "the wake point is missing from the wake record"};
@@ -93,7 +98,8 @@ bool carries_accepted(const seal::Row& row) { return is_point_row(row) && row.co
 std::string row_kind(const seal::Row& row) {
   try {
     return seal::kind_of(row);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return "unreadable";
   }
 }

@@ -1,5 +1,6 @@
 #include "desktop/pelorin_desktop/layout/theme_file.h"
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "seal/platform/link_test.h"
 #include "seal/platform/plain_file.h"
@@ -30,6 +31,7 @@ bool is_own(const std::filesystem::path& path) {
     return v.is_number_integer() && v.get<std::int64_t>() == 1 && theme.is_string() &&
            is_theme_choice(theme.get_ref<const std::string&>());
   } catch (...) {
+    caught_expected();
     return false;
   }
 }

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/jobs/job_health.h"
 #include "desktop/pelorin_desktop/jobs/job_table.h"
 #include "desktop/pelorin_desktop/jobs/jobs_file.h"
@@ -53,7 +54,8 @@ std::optional<std::map<std::string, TimePoint>> read_note(Engine& engine) {
   if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return std::map<std::string, TimePoint>{};
   try {
     return parse_health_note(read_plain_file_within(path, STATE_FILE_MAX));
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
 }
@@ -64,7 +66,8 @@ std::optional<std::map<std::string, TimePoint>> parse_health_note(std::string_vi
   nlohmann::json note;
   try {
     note = strict_json(bytes);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
   if (!note.is_object()) return std::nullopt;
@@ -162,7 +165,8 @@ std::vector<HealthItem> health(Engine* engine, const Status& status, TimePoint n
     if (!note || held != kept) {
       try {
         jobs::write_jobs_file(*engine, HEALTH_NOTE, health_note_text(kept));
-      } catch (const std::exception&) {
+      } catch (...) {
+        caught_expected();
         // A note that cannot be written changes nothing shown.
       }
     }

@@ -1,5 +1,6 @@
 #include "desktop/pelorin_desktop/lifecycle/lifecycle_note.h"
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/jobs/jobs_file.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/platform/bounded_file.h"
@@ -16,7 +17,8 @@ nlohmann::json parse_state(std::string_view bytes) {
   nlohmann::json state;
   try {
     state = strict_json(bytes);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return empty;
   }
   if (!state.is_object()) return empty;
@@ -36,7 +38,8 @@ nlohmann::json read_state(Engine& engine) {
   std::string bytes;
   try {
     bytes = read_plain_file_within(jobs::jobs_dir(engine) / std::string(LIFECYCLE_NOTE), STATE_FILE_MAX);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return parse_state("");
   }
   return parse_state(bytes);

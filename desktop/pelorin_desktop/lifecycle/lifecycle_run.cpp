@@ -9,6 +9,7 @@
 
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/lifecycle/handoff.h"
@@ -83,6 +84,8 @@ class LookBesideGuard {
           look();
           looked_ = true;
         } catch (...) {
+          // The thread's last guard: a look that failed is not counted, and the run's own check
+          // after it meets the failure again.
         }
       });
     } catch (const std::system_error&) {
@@ -112,12 +115,6 @@ std::string joined_failures(const std::vector<std::string>& failures) {
 }
 
 }  // namespace
-
-bool expected_failure(const std::exception& e) {
-  return dynamic_cast<const Error*>(&e) != nullptr || dynamic_cast<const seal::Error*>(&e) != nullptr ||
-         dynamic_cast<const seal::FileReadError*>(&e) != nullptr ||
-         dynamic_cast<const std::system_error*>(&e) != nullptr;
-}
 
 std::string failure_reason(const std::exception& e) {
   const std::string text = e.what();
@@ -176,7 +173,8 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
       bool sealed = true;
       try {
         sealed = host.note_guard(engine);
-      } catch (const std::exception& e) {
+      } catch (...) {
+        const std::exception& e = caught_expected();
         look.finish();
         if (!expected_failure(e)) {
           if (host.store_check_ahead) host.store_check_ahead(false);

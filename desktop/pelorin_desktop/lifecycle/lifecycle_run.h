@@ -97,9 +97,6 @@ struct RunArgs {
 // reckon with (an unexpected failure) is raised for the front.
 RunAnswer run(std::string_view event, LifecycleHost& host, const RunArgs& args);
 
-// A failure a run collects and goes on after: a refusal, a read or write failure, a lock not had
-// in time, a busy store.
-bool expected_failure(const std::exception& e);
 // The failure's text, or its kind's name when it has none.
 std::string failure_reason(const std::exception& e);
 

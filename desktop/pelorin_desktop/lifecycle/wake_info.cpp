@@ -1,5 +1,6 @@
 #include "desktop/pelorin_desktop/lifecycle/wake_info.h"
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/jobs/job_health.h"
 #include "desktop/pelorin_desktop/text/times.h"
 
@@ -46,7 +47,8 @@ WakeInfo wake_info(Engine* engine, const Check& check, TimePoint now, const Heal
   try {
     info.resume_text = resume_top(*engine);
     info.resume_found = true;
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     info.resume_text = std::string("RESUME.md cannot be read: ") + e.what();
   }
   info.health = health(engine, status, now, true, sources);

@@ -5,6 +5,7 @@
 
 #include "desktop/pelorin_desktop/connect/plain_age.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/lifecycle/handoff.h"
 #include "desktop/pelorin_desktop/memory/mistakes_log.h"
@@ -101,7 +102,8 @@ bool instructions_present(Engine& engine) {
   try {
     const std::optional<seal::FileStatus> at = seal::look(engine.root() / templates::instructions_file(engine.root()));
     return at && at->type == seal::EntryType::regular;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
 }
@@ -111,7 +113,8 @@ std::string tick_words(Engine& engine, const PacketInput& input) {
   HeartbeatEntry entry;
   try {
     entry = input.sources.heartbeat(engine);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return "the scheduled check-in's journal cannot be read (" + packet_reason(e) + ")";
   }
   if (entry.failure) return "the scheduled check-in's journal cannot be read (" + *entry.failure + ")";
@@ -122,7 +125,8 @@ std::string tick_words(Engine& engine, const PacketInput& input) {
 std::vector<std::string> health_section(Engine& engine, const PacketInput& input) {
   try {
     return health_lines(health(&engine, input.status, input.now, input.record, input.sources));
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {"Health: cannot be read (" + packet_reason(e) + "); open the Wake page and tell the person."};
   }
 }
@@ -131,7 +135,8 @@ std::vector<std::string> handoff_section(Engine& engine, TimePoint now) {
   std::optional<Handoff> newest;
   try {
     newest = newest_handoff(engine);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {"Newest handoff: RESUME.md cannot be read (" + packet_reason(e) + ")."};
   }
   if (!newest) return {"Newest handoff: none yet."};
@@ -146,7 +151,8 @@ std::vector<std::string> resume_section(Engine& engine) {
   std::string bytes;
   try {
     bytes = read_plain_file_within(engine.root() / std::string(RESUME_FILE), TEXT_FILE_MAX);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {"RESUME.md cannot be read (" + packet_reason(e) + ")."};
   }
   std::vector<std::string> lines{"Top of RESUME.md:"};
@@ -163,7 +169,8 @@ std::vector<std::string> mistakes_section(Engine& engine) {
     const MistakesCount count = mistakes_count(engine);
     return {"Mistakes: " + std::to_string(count.open) + " open of " + std::to_string(count.total) + " in " +
             engine_path(engine, memory::MISTAKES) + "."};
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {"Mistakes: MISTAKES.md cannot be read (" + packet_reason(e) + ")."};
   }
 }
@@ -177,7 +184,8 @@ std::vector<std::string> rules_section(Engine& engine, const std::optional<rules
     }
     return {"Rules: " + std::to_string(in_force) + " in force in " + engine_path(engine, "rules/rules.json") +
             "; follow every one."};
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {"Rules: cannot be read (" + packet_reason(e) + "); stop and tell the person."};
   }
 }
@@ -223,7 +231,8 @@ std::optional<std::string> model_from_hook(std::string_view raw) {
   nlohmann::json input;
   try {
     input = strict_json(raw);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
   if (!input.is_object()) return std::nullopt;

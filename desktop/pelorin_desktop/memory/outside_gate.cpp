@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/memory/outside_log.h"
 #include "desktop/pelorin_desktop/memory/outside_note.h"
 #include "seal/platform/link_safety.h"
@@ -14,7 +15,8 @@ namespace {
 bool anything_at(const std::filesystem::path& path) {
   try {
     return seal::look(path).has_value();
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return true;
   }
 }

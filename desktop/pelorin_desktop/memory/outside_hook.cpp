@@ -7,6 +7,7 @@
 
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_refused.h"
@@ -35,7 +36,8 @@ std::optional<nlohmann::json> input_object(std::string_view input) {
   try {
     nlohmann::json value = strict_json(input);
     if (value.is_object()) return value;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
   }
   return std::nullopt;
 }
@@ -117,6 +119,7 @@ void warm_quietly(Engine& engine) {
   try {
     warm(engine);
   } catch (...) {
+    caught_expected();
     // Warming only shortens the time the lock is held; the seal checks the store itself.
   }
 }
@@ -210,6 +213,7 @@ int outside_read_main(const std::vector<std::string>& words, Engine* engine, std
   } catch (const std::system_error& e) {
     failure = seal::error_text(e.code());
   } catch (const std::exception& e) {
+    // The hook's top: any failure, a bug too, fails closed with its reason.
     failure = e.what();
     if (failure->empty()) failure = "an unexpected failure";
   } catch (...) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/memory/memory_refused.h"
 #include "desktop/pelorin_desktop/memory/memory_text.h"
@@ -100,7 +101,8 @@ Note read_note(Engine& engine) {
     read_whole_bounded(fd.get(), STATE_FILE_MAX, bytes, ec);
     if (ec) return unreadable();
     return parse_note(bytes);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return unreadable();
   }
 }

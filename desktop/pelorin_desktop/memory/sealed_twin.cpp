@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "seal/platform/link_safety.h"
 
@@ -41,7 +42,8 @@ SealedTwin read_with_sealed_copy(Engine& engine, std::string_view rel, std::size
     if (!copy_bytes || *copy_bytes != *live_bytes) return twin;
     twin.equal = true;
     twin.bytes = std::move(*copy_bytes);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     twin.equal = false;
   }
   return twin;

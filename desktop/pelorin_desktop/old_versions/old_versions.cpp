@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/jobs/jobs_file.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/pin_settings/record_name.h"
@@ -74,7 +75,8 @@ Saved save_choice(Engine& engine, const nlohmann::json& forever) {
   bool offered = false;
   try {
     offered = offer_to_account(engine, forever.get<bool>());
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
   }
   return {forever.get<bool>(), offered};
 }
@@ -91,7 +93,8 @@ bool was_pinned(Engine& engine) {
   try {
     const std::string name = pins::pin_namespace(engine);
     return pins::sealed_high(engine, name) > 0 || pins::sealed_head(engine, name).has_value();
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return true;
   }
 }
@@ -111,7 +114,8 @@ Trimmed trim_now(Engine& engine, const std::optional<TimePoint>& at) {
   LedgerRows rows;
   try {
     rows = sealed_rows(engine);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
   }
   // A row that cannot be looked at is kept: leaving out fewer rows only keeps more.
   args.leave_out = [rows](std::int64_t index) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 
 namespace desktop::rules {
@@ -78,7 +79,8 @@ bool inside_engine(Engine& engine, std::string_view path, const std::optional<st
       if (f == file.end() || *f != *r) return false;
     }
     return true;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
 }

@@ -7,6 +7,7 @@
 #include <set>
 #include <typeinfo>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
@@ -126,7 +127,8 @@ SealedRules checked_rules(Engine& engine) {
     std::string sentence = "the sealed store is busy: " + busy.who() + " held its lock";
     if (busy.seconds()) sentence += " for more than " + shortest_seconds(*busy.seconds()) + " seconds";
     cannot(sentence + ", so the text was not checked; try again in a moment");
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     cannot("the sealed store could not be read: " + sentence_of(e));
   }
   if (checked.problem) cannot("the sealed store does not check out: " + *checked.problem);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/rules/text_match.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
@@ -102,7 +103,8 @@ nlohmann::ordered_json link_of(Engine& engine, const Rule& rule, const FindMista
   std::optional<MistakeFields> entry;
   try {
     if (find_mistake) entry = find_mistake(engine, *id);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     entry.reset();
   }
   nlohmann::ordered_json link;
@@ -237,7 +239,8 @@ nlohmann::ordered_json page(Engine& engine, const FindMistake& find_mistake, con
   try {
     rules = load_rules(engine);
     counts = firing_counts(engine);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     out["ok"] = false;
     out["error"] = sentence_of(e);
     out["rules"] = nlohmann::ordered_json::array();
@@ -271,7 +274,8 @@ nlohmann::ordered_json try_rule(Engine& engine, std::string_view id, const nlohm
   std::vector<Rule> rules;
   try {
     rules = load_rules(engine);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     out["ok"] = false;
     out["error"] = sentence_of(e);
     return out;
@@ -288,7 +292,8 @@ nlohmann::ordered_json try_rule(Engine& engine, std::string_view id, const nlohm
   Verdict verdict;
   try {
     verdict = check_normalised(normalise(text), {*rule}, true);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     out["ok"] = false;
     out["error"] = sentence_of(e);
     return out;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/config/engine_config.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/rules/text_match.h"
 #include "desktop/pelorin_desktop/sealing/live_path.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
@@ -26,7 +27,8 @@ std::optional<CheckAnswer> not_ready(Engine* engine) {
   if (!engine) return cannot_answer("the engine folder could not be found");
   try {
     if (!read_config(*engine)) return cannot_answer("the engine folder is not set up yet");
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return cannot_answer(sentence_of(e));
   }
   return std::nullopt;
@@ -49,7 +51,8 @@ CheckAnswer judge(Engine& engine, std::string_view text, const Clock& clock) {
   CheckAnswer answer{BLOCKED, verdict.lines()};
   try {
     record_firing(engine, verdict.broken, clock);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     answer.lines.push_back("(the block could not be counted: " + sentence_of(e) + ")");
   }
   return answer;
@@ -78,7 +81,8 @@ CheckAnswer check_text(Engine* engine, const std::filesystem::path& file, const 
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     if (!decode_utf8(text)) return cannot_answer(name + " could not be read as text: it is not UTF-8");
     return judge(*engine, text, clock);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return cannot_answer(shown_text(sentence_of(e)));
   }
 }
@@ -90,7 +94,8 @@ CheckAnswer check_text_of(Engine* engine, const std::optional<std::string>& text
     if (text->size() > FILE_MAX) return cannot_answer("the text is larger than " + std::to_string(FILE_MAX) + " bytes");
     if (!decode_utf8(*text)) return cannot_answer("the text is not UTF-8");
     return judge(*engine, *text, clock);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return cannot_answer(sentence_of(e));
   }
 }

@@ -1,6 +1,7 @@
 #include "desktop/pelorin_desktop/runs/health_sources.h"
 
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/scheduler/scheduler.h"
 
 namespace desktop::runs {
@@ -12,7 +13,8 @@ lifecycle::HeartbeatEntry heartbeat_entry(Engine& engine) {
       entry.text = newest->text;
       entry.at = newest->at;
     }
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     entry.failure = e.what();
   }
   return entry;

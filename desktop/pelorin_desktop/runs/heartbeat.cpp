@@ -4,6 +4,7 @@
 #include <map>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
@@ -154,7 +155,8 @@ JobAnswer heartbeat(Engine& engine, TimePoint now, const HeartbeatArgs& args) {
       guard::NoteArgs note{.writer = std::string(HEARTBEAT_BY)};
       if (args.trace_wait) note.wait = *args.trace_wait;
       guard::note_changes(engine, args.guard, note);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       trace_sentence = guard::trace_failure(e);
     }
   }
@@ -177,7 +179,8 @@ JobAnswer heartbeat(Engine& engine, TimePoint now, const HeartbeatArgs& args) {
     const LedgerRows rows = sealed_rows(engine);
     if (!rows) system_failure("sealed/ledger.jsonl is not a file");
     lines = ledger_lines(*rows);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     const std::string unreadable = "the sealed record cannot be read (" + one_line(e.what()) + ")";
     lines = {unreadable, unreadable};
   }
@@ -194,7 +197,8 @@ JobAnswer heartbeat(Engine& engine, TimePoint now, const HeartbeatArgs& args) {
                        return bytes;
                      },
                      std::string(HEARTBEAT_BY), {{"note", std::string(HEARTBEAT_NOTE)}});
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {2, "failed", "the heartbeat entry was not sealed, so none was written: " + one_line(e.what())};
   }
   return {0, "ok", "heartbeat written; status " + one_line(status.line())};

@@ -6,6 +6,7 @@
 
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
 #include "desktop/pelorin_desktop/config/engine_config.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/jobs/job_status.h"
 #include "desktop/pelorin_desktop/status/status.h"
 
@@ -26,7 +27,8 @@ std::optional<std::string> not_set_up(Engine& engine) {
   if (!fs::is_directory(engine.root(), ec)) return "the engine folder is not set up";
   try {
     if (!read_config(engine)) return "the engine folder is not set up";
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     const std::string why = e.what();
     return why.empty() ? kind_name(typeid(e)) : why;
   }
@@ -57,11 +59,13 @@ JobRun run_job(std::string_view name, Engine* engine, TimePoint now, const RunSe
       answer = seams.pin ? seams.pin(*engine, now) : pin(*engine, now);
     }
   } catch (const std::exception& e) {
+    // The job's top: any failure, a bug too, is written as the job's failure.
     answer = {2, "failed", kind_name(typeid(e)) + ": " + e.what()};
   }
   try {
     jobs::write_status(*engine, job, answer.code, answer.result, answer.line, now);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {2, exit_line(name, answer) + "; and its status file could not be written: " + one_line(e.what())};
   }
   return {answer.code, exit_line(name, answer)};

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
@@ -175,8 +176,9 @@ class RowsOnAThread {
       }
       const std::optional<seal::FileIdentity> after = ledger_identity();
       if (after && *after == *identity_) walk_ = std::move(walk);
-    } catch (const std::exception&) {
-      // The judgement's own walk meets it again, and says it.
+    } catch (...) {
+      // The thread's last guard: the judgement's own walk meets whatever failed here again, a
+      // bug too, and raises it on the caller's thread.
     }
   }
   Engine& engine_;
@@ -324,7 +326,8 @@ class VerifyRun {
         if (clock_.now() >= deadline_) throw;
         args.walk = nullptr;
         sleep_(SETTLE_STEP_SECONDS);
-      } catch (const std::exception& e) {
+      } catch (...) {
+        const std::exception& e = caught_expected();
         return Status::amber(could_not_check(reason_of(e)));
       }
     }
@@ -359,7 +362,8 @@ class VerifyRun {
       settled = settle();
     } catch (const StoreBusy&) {
       throw;
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       return Status::amber(could_not_check(reason_of(e)));
     }
     const TimePoint now = clock_.now();
@@ -475,7 +479,8 @@ JobAnswer verify(Engine& engine, std::optional<TimePoint> now, const VerifyArgs&
     count = whole_lines(*checked);
   } catch (const StoreBusy& e) {
     return {2, "amber", "Amber: " + could_not_check(e.what())};
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {2, "red", "Red: the sealed store could not be read, so it was not checked: " + reason_of(e)};
   }
 

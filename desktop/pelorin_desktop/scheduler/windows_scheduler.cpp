@@ -1,6 +1,7 @@
 #include <fstream>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
 #include "desktop/pelorin_desktop/platform/system_folder.h"
 #include "desktop/pelorin_desktop/scheduler/scheduler.h"
@@ -64,7 +65,8 @@ CommandAnswer WindowsScheduler::call(std::string_view operation, const std::vect
   CommandAnswer answer;
   try {
     answer = options_.runner(command);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     throw SchedulerError("schtasks " + std::string(operation) + " could not run: " + e.what());
   }
   answer.out = replaced_utf8(answer.out);
@@ -86,13 +88,15 @@ void WindowsScheduler::create(const std::string& name, const Schedule& schedule,
   std::optional<seal::TemporaryFolder> folder;
   try {
     folder.emplace("pelorin-task-");
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     throw SchedulerError(std::string("the task definition could not be written: ") + e.what());
   }
   std::filesystem::path xml = folder->path() / "task.xml";
   try {
     seal::write_whole_file(xml, bytes);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     throw SchedulerError(std::string("the task definition could not be written: ") + e.what());
   }
   call("/Create", {"/Create", "/TN", task, "/XML", xml.string(), "/F"});

@@ -27,6 +27,8 @@ std::string text(Engine& engine, const door::scope::PinFileReader& pin_reader) {
     for (const LedgerRow& row : *rows) trees.push_back(row.json());
     return door::scope::text(trees, door::scope::read_pins(engine.root() / "pins", pin_reader));
   } catch (...) {
+    // The pin reader is the door's, handed in: whatever it or the read throws, the scope says
+    // the record cannot be read rather than stop the door.
     return door::scope::cannot_read_text();
   }
 }

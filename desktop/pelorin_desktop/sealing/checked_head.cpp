@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 
 namespace desktop {
@@ -36,7 +37,8 @@ bool saved_head_was_checked(Engine& engine) {
   try {
     const std::optional<seal::Head> saved = read_head(engine);
     return saved && *saved == *head;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
 }

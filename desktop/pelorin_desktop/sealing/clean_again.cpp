@@ -13,33 +13,22 @@
 namespace desktop {
 
 struct KeptCleanAnswer {
-  std::string folder;
   CleanBasis basis;
   std::uint64_t turn = 0;  // the watch's verify that found it clean
   MonotonicTime verified_at;
 };
 
-// The engine's clean answers, at most STORES_KEPT, the earliest made dropped first; touched only
-// under the engine's process verify lock.
+// The engine's clean answer, when its store was last found clean; touched only under the
+// engine's process verify lock.
 struct CleanAnswers {
-  std::vector<KeptCleanAnswer> answers;
+  std::optional<KeptCleanAnswer> answer;
 };
 
 namespace {
 
-std::vector<KeptCleanAnswer>& clean_answers(Engine& engine) { return engine.kept().clean_answers.get().answers; }
+std::optional<KeptCleanAnswer>& clean_answer(Engine& engine) { return engine.kept().clean_answers.get().answer; }
 
 std::atomic<std::uint64_t> clean_given{0};
-
-std::string clean_folder_key(Engine& engine) {
-  return std::filesystem::absolute(store_folder(engine)).lexically_normal().string();
-}
-
-KeptCleanAnswer* clean_answer_of(Engine& engine, const std::string& folder) {
-  for (KeptCleanAnswer& k : clean_answers(engine))
-    if (k.folder == folder) return &k;
-  return nullptr;
-}
 
 bool same_ledger_reads(const LeavesFed& a, const LeavesFed& b) {
   return a.rebuilds == b.rebuilds && a.lines == b.lines;
@@ -68,9 +57,8 @@ std::optional<std::string> folds_state(Engine& engine) {
 }
 
 bool clean_again(Engine& engine, const LedgerRead& read, MonotonicTime now) {
-  const std::string folder = clean_folder_key(engine);
-  KeptCleanAnswer* k = clean_answer_of(engine, folder);
-  if (k == nullptr || now - k->verified_at >= std::chrono::seconds(VERIFY_FULL_SECONDS)) return false;
+  const std::optional<KeptCleanAnswer>& k = clean_answer(engine);
+  if (!k || now - k->verified_at >= std::chrono::seconds(VERIFY_FULL_SECONDS)) return false;
   const LedgerRead& was = k->basis.ledger;
   if (!(read.head == was.head) || read.stores_made != was.stores_made || !same_ledger_reads(read.fed, was.fed))
     return false;
@@ -86,15 +74,10 @@ void keep_clean(Engine& engine, const CleanBasis& basis, MonotonicTime verified_
   forget_clean(engine);
   const std::optional<std::uint64_t> turn = quiet_since_clean(engine, now);
   if (!turn) return;
-  std::vector<KeptCleanAnswer>& answers = clean_answers(engine);
-  answers.push_back(KeptCleanAnswer{clean_folder_key(engine), basis, *turn, verified_at});
-  while (answers.size() > static_cast<std::size_t>(STORES_KEPT)) answers.erase(answers.begin());
+  clean_answer(engine) = KeptCleanAnswer{basis, *turn, verified_at};
 }
 
-void forget_clean(Engine& engine) {
-  const std::string folder = clean_folder_key(engine);
-  std::erase_if(clean_answers(engine), [&](const KeptCleanAnswer& k) { return k.folder == folder; });
-}
+void forget_clean(Engine& engine) { clean_answer(engine).reset(); }
 
 std::uint64_t clean_answers_given() { return clean_given.load(); }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
@@ -15,50 +16,41 @@
 
 namespace desktop {
 
-// Up to STORES_KEPT store objects by folder, the most recently used last.
-class KeptStores {
+// One store object kept on the engine's store folder, made at its first use: an engine is one
+// folder.
+class KeptStore {
  public:
   seal::Store& take(const std::filesystem::path& folder) {
-    const std::string key = std::filesystem::absolute(folder).lexically_normal().string();
-    for (auto it = stores_.begin(); it != stores_.end(); ++it) {
-      if (it->first != key) continue;
-      std::rotate(it, it + 1, stores_.end());
-      return *stores_.back().second;
+    if (!store_) {
+      // No settings handed in: the library reads nothing from the environment for it.
+      store_ = std::make_unique<seal::Store>(folder);
+      ++made_;
     }
-    // No settings handed in: the library reads nothing from the environment for it.
-    stores_.emplace_back(key, std::make_unique<seal::Store>(folder));
-    ++made_;
-    while (stores_.size() > static_cast<std::size_t>(STORES_KEPT)) stores_.erase(stores_.begin());
-    return *stores_.back().second;
+    return *store_;
   }
 
   std::uint64_t made() const { return made_; }
 
  private:
-  std::vector<std::pair<std::string, std::unique_ptr<seal::Store>>> stores_;
+  std::unique_ptr<seal::Store> store_;
   std::uint64_t made_ = 0;
 };
 
 // The read lent to the next seal, with the ledger's identity it stands for.
 struct LentForWrite {
-  std::string folder;
   seal::LentRead read;
   seal::FileIdentity ledger;
 };
 
 struct EngineStores {
   std::mutex verify_lock;  // guards verify, whose stores are used under the process verify lock
-  KeptStores verify;
+  KeptStore verify;
   // Used under the process write lock only.
-  KeptStores write;
+  KeptStore write;
   std::optional<LentForWrite> lent;
 };
 
 namespace {
-
-std::string folder_key(Engine& engine) {
-  return std::filesystem::absolute(store_folder(engine)).lexically_normal().string();
-}
 
 // The lent read for root's store, taken out of its slot: given to the write store when the
 // ledger still has the identity it was lent with, else dropped.
@@ -67,11 +59,11 @@ void take_lent(Engine& engine, seal::Store& store) {
   if (!slot) return;
   LentForWrite lent = std::move(*slot);
   slot.reset();
-  if (lent.folder != folder_key(engine)) return;
   try {
     const std::optional<seal::FileIdentity> now = seal::identity_at(engine.root() / std::filesystem::path(LEDGER));
     if (now && *now == lent.ledger) seal::StoreReads(store).take_read(std::move(lent.read));
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     // The write scope reads the ledger itself.
   }
 }
@@ -129,13 +121,13 @@ void warm_for_check(Engine& engine) {
 
 void lend_to_write(Engine& engine, seal::LentRead read, const seal::FileIdentity& ledger) {
   ProcessWriteLock writing(engine);
-  engine.kept().stores.get().lent = LentForWrite{folder_key(engine), std::move(read), ledger};
+  engine.kept().stores.get().lent = LentForWrite{std::move(read), ledger};
 }
 
 bool lent_for_write(Engine& engine) {
   ProcessWriteLock writing(engine);
   const std::optional<LentForWrite>& lent = engine.kept().stores.get().lent;
-  return lent && lent->folder == folder_key(engine);
+  return lent.has_value();
 }
 
 LeavesFed leaves_fed(seal::Store& store) {

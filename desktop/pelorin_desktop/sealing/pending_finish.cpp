@@ -1,6 +1,7 @@
 #include "desktop/pelorin_desktop/sealing/pending_finish.h"
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
@@ -124,6 +125,7 @@ Finished finish_pending(Engine& engine, std::vector<std::string>* said) {
             aside.keep_copy = true;
             set_aside_first_row(aside, marker.path);
           } catch (...) {
+            caught_expected();
             // The save's own failure is the one reported.
           }
         }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/first_row_aside.h"
@@ -102,6 +103,7 @@ void take_back_first_row(Engine& engine, LedgerAccess& ledger, const std::string
     set_aside_first_row(aside, path);
     remove_marker(engine);
   } catch (...) {
+    caught_expected();
     // The seal's own failure is what the caller reports; a stop here leaves a marker the
     // next pass finishes or clears.
   }

@@ -243,27 +243,18 @@ class SealedWatch {
   std::uint64_t turn_ = 0;
 };
 
-// The engine's watches of its store folder, at most STORES_KEPT, the earliest made dropped first;
-// used under the engine's process verify lock.
+// The engine's watch of its store folder, made at its first use; used under the engine's
+// process verify lock.
 struct SealedWatches {
-  std::vector<std::pair<std::string, std::unique_ptr<SealedWatch>>> kept;
+  std::unique_ptr<SealedWatch> watch;
 };
 
 namespace {
 
-std::string watch_key_of(const std::filesystem::path& sealed) {
-  return std::filesystem::absolute(sealed).lexically_normal().string();
-}
-
 SealedWatch& watch_of(Engine& engine) {
-  const std::filesystem::path sealed = engine.folder().sealed();
-  const std::string key = watch_key_of(sealed);
-  auto& kept = engine.kept().sealed_watches.get().kept;
-  for (auto& [folder, watch] : kept)
-    if (folder == key) return *watch;
-  kept.emplace_back(key, std::make_unique<SealedWatch>(sealed));
-  while (kept.size() > static_cast<std::size_t>(STORES_KEPT)) kept.erase(kept.begin());
-  return *kept.back().second;
+  std::unique_ptr<SealedWatch>& watch = engine.kept().sealed_watches.get().watch;
+  if (!watch) watch = std::make_unique<SealedWatch>(engine.folder().sealed());
+  return *watch;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "desktop/pelorin_desktop/sealing/store_check_once.h"
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
@@ -33,6 +34,7 @@ bool whole_and_settled(Engine& engine, const WhileHeldMarked& while_held, std::o
   seal::Store& store = kept_verify_store(engine);
   const double wait = engine.settings().lock_wait;
   try {
+    if (engine.kept().quick_check_fault) engine.kept().quick_check_fault();
     // The seal's verify as engine_verify runs it: no pins, the engine's heartbeat cadence.
     seal::VerifyArgs args;
     args.against_pins = false;
@@ -64,7 +66,8 @@ bool whole_and_settled(Engine& engine, const WhileHeldMarked& while_held, std::o
     return true;
   } catch (const seal::LockTimeout& e) {
     throw StoreBusy::held(e, wait);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     // Whatever went wrong here is found again, and said, by the full check.
     return false;
   }
@@ -93,7 +96,8 @@ StoreChecked checked_once(Engine& engine, const WhileHeldMarked& while_held, std
     settled = whole_and_settled(engine, while_held, lent);
   } catch (const StoreBusy&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     settled = false;
   }
   if (!settled) {

@@ -5,6 +5,7 @@
 
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/sealing/ledger_link.h"
@@ -36,7 +37,8 @@ std::optional<std::set<std::string>> named_paths(Engine& engine) {
       if (const std::optional<std::string_view> path = row.path()) named.emplace(*path);
     }
     return named;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
 }
@@ -47,7 +49,8 @@ bool marks_there(Engine& engine) { return anything_at(engine.root() / SETUP_MARK
 bool carry_allowed(Engine& engine) {
   try {
     return !marks_there(engine) && !record_empty(engine) && !wipe_seen(engine);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
 }

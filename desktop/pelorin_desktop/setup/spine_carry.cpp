@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/sealing/process_locks.h"
@@ -57,7 +58,8 @@ std::optional<std::string> spine_bytes(Engine& engine, std::string_view rel, boo
       return std::nullopt;
     }
     return copy;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     // A check or a read that fails carries nothing over.
     return std::nullopt;
   }
@@ -73,7 +75,8 @@ std::optional<std::string> template_note(Engine& engine) {
       return std::nullopt;
     }
     return std::string(TEMPLATE_NOTE);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
 }

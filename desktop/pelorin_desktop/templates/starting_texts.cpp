@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/memory/fact_constants.h"
 #include "seal/platform/link_safety.h"
 
@@ -178,7 +179,8 @@ bool plain_file_at(const std::filesystem::path& path) {
   try {
     const std::optional<seal::FileStatus> status = seal::look(path);
     return status && status->type == seal::EntryType::regular && !seal::is_link_status(*status);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
 }

@@ -1,5 +1,6 @@
 #include "desktop/pelorin_desktop/theme/font_rules.h"
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "seal/platform/plain_file.h"
 
 namespace desktop {
@@ -42,6 +43,7 @@ std::string font_css(const std::filesystem::path& fonts_folder) {
     try {
       bytes = seal::read_plain_file(fonts_folder / font.file, FONT_AT_MOST + 1);
     } catch (...) {
+      caught_expected();
       continue;
     }
     if (bytes.size() > FONT_AT_MOST) continue;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/theme_file.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
@@ -49,6 +50,7 @@ std::string read_choice(Engine* engine) {
     const std::string& theme = value.at("theme").get_ref<const std::string&>();
     return is_theme_choice(theme) ? theme : std::string(DEFAULT_THEME);
   } catch (...) {
+    caught_expected();
     return std::string(DEFAULT_THEME);
   }
 }

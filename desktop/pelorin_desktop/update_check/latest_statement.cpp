@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "desktop/pelorin_desktop/update_check/version_number.h"
 #include "seal/public/json_depth.h"
@@ -108,7 +109,8 @@ Statement read_statement(std::string_view raw, const std::vector<std::string>& k
   }
   try {
     evidence::canonical_bytes(statement);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     refuse_statement("the statement cannot be written in the contract's canonical form");
   }
   const std::string* key_id = text_at(statement, "key_id");

@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/core/release.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
@@ -55,7 +56,8 @@ Reading fetch_and_read(const std::string& address, const Sources& sources) {
                                       .time_limit = std::chrono::seconds(15),
                                       .most_bytes = MAX_STATEMENT_BYTES + 1,
                                       .most_redirects = 5});
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return {std::nullopt, Reading::Failure::fetch, broken("the request failed")};
   }
   switch (answer.outcome) {
@@ -75,7 +77,8 @@ Reading fetch_and_read(const std::string& address, const Sources& sources) {
     return {read_statement(answer.body, sources.keys), Reading::Failure::none, ""};
   } catch (const StatementRefused& e) {
     return {std::nullopt, Reading::Failure::refused, own_text(e.what(), "a refusal without words")};
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return {std::nullopt, Reading::Failure::other, broken("the statement could not be read")};
   }
 }

@@ -4,6 +4,7 @@
 
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/memory/live_read.h"
@@ -81,7 +82,8 @@ std::string green_reason(Engine& engine) {
 void read_rules_held(Engine& engine, std::optional<rules::SealedRules>& rules) {
   try {
     rules = rules::read_sealed_rules(engine);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     rules.reset();
   }
 }
@@ -143,7 +145,8 @@ Status engine_status(Engine& engine, const EngineStatusArgs& args) {
   if (!args.store_checked && args.ahead != nullptr && args.seen == nullptr && args.walk != nullptr) {
     try {
       early = judged_walk(engine, args, args.walk->changes, args.walk->walked, held, began);
-    } catch (const std::exception&) {
+    } catch (...) {
+      caught_expected();
       early.reset();
     }
   }

@@ -2,6 +2,7 @@
 #include <map>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
@@ -148,7 +149,8 @@ std::optional<SecondLook> memory_second_look(Engine& engine, const Lists& first,
     look.red = first_red(engine, look.lists, held, began);
     if (first_found.memory_own && !look.red.red && !rows.write_happened()) return std::nullopt;
     return look;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     // The memory lock not had in time, or a read that failed: the first answer stands.
     return std::nullopt;
   }

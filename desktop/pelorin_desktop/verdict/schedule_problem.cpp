@@ -4,6 +4,7 @@
 #include <exception>
 #include <typeinfo>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/jobs/job_table.h"
 #include "desktop/pelorin_desktop/status/status.h"
 
@@ -26,7 +27,8 @@ std::optional<std::string> schedule_problem(const nlohmann::ordered_json& saved,
   std::vector<std::string> on;
   try {
     on = listed();
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     const std::string message = e.what();
     return start + "this computer's scheduler could not be read: " + (message.empty() ? kind_name(typeid(e)) : message);
   }

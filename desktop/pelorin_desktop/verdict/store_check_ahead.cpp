@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/sealing/checked_head.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
@@ -32,7 +33,8 @@ void StoreCheckAhead::check() {
       if (with_rules_) {
         try {
           rules_ = rules::read_sealed_rules(engine_);
-        } catch (const std::exception&) {
+        } catch (...) {
+          caught_expected();
           rules_.reset();
         }
       }
@@ -41,7 +43,8 @@ void StoreCheckAhead::check() {
         lend_ ? check_store_once_lending(engine_, while_held) : check_store_once(engine_, while_held);
     passed_ = !checked.problem && checked.read_held;
   } catch (...) {
-    // A busy store or a failure is met again, and said, by the verdict's own check.
+    // The thread's last guard: a busy store, a failure or a bug is met again, and said, by the
+    // verdict's own check on the caller's thread.
     passed_ = false;
   }
 }
@@ -55,7 +58,8 @@ std::optional<StoreCheckAhead::Answer> StoreCheckAhead::take() {
     if (seal::identity_at(engine_.root() / LEDGER) != ledger_) return std::nullopt;
     const std::optional<seal::Head> saved = read_head(engine_);
     if (!saved || !(*saved == *head_)) return std::nullopt;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
   return Answer{std::move(rules_)};

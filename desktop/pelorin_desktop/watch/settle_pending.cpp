@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
@@ -65,7 +66,8 @@ void settle_into(Engine& engine, SealPass& pass, std::optional<std::string>& log
   if (store_there && !tail_whole(engine)) {
     try {
       with_writing(engine, [](LedgerAccess& ledger) { ledger.mend_tail(); });
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       pass.blocked = std::string(MEND_FAILED) + e.what();
       return;
     }

@@ -30,7 +30,8 @@ void turn_quietly(const WatcherTurn& turn) {
   try {
     if (turn) turn();
   } catch (const std::exception&) {
-    // A turn that failed is tried again on the next one; the thread goes on.
+    // The thread's last guard: a turn that failed is tried again on the next one, and the
+    // verdict it feeds says what keeps failing; the thread goes on.
   }
 }
 

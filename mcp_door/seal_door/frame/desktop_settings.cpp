@@ -8,14 +8,11 @@
 
 namespace door {
 
-std::filesystem::path app_settings_folder(const Door& door) {
-  return door.app_engine_folder().value_or(door.store_folder());
-}
+std::filesystem::path app_settings_folder(const Door& door) { return door.app_engine().root(); }
 
 std::optional<desktop::pins::Settings> desktop_settings(const Door& door) {
   try {
-    desktop::Engine engine(app_settings_folder(door));
-    return desktop::pins::read_settings(engine);
+    return desktop::pins::read_settings(door.app_engine());
   } catch (const desktop::Error& e) {
     throw Refusal(std::string("the Pelorin app's pin settings cannot be used, so nothing was pinned: ") + e.what());
   }

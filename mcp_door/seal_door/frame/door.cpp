@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "mcp_door/seal_door/core/errors.h"
 #include "mcp_door/seal_door/platform/door_files.h"
 #include "seal/platform/inside.h"
@@ -34,6 +35,8 @@ Door::Door(const std::filesystem::path& folder, DoorSettings settings) : setting
     throw Error(ErrorKind::not_a_folder, "the engine folder must be an existing folder: " + store_.string());
   pins_ = settings_.pins ? plain_absolute(*settings_.pins) : outside_home() / "pins";
   receipts_ = settings_.receipts ? plain_absolute(*settings_.receipts) : outside_home() / "receipts";
+  app_engine_ = std::make_shared<desktop::Engine>(app_engine_folder().value_or(store_),
+                                                  desktop::EngineSettings{.lock_wait = settings_.lock_timeout});
 }
 
 std::filesystem::path Door::copied_pins_folder() const {

@@ -3,15 +3,21 @@
 // folders worked out from its path (the outside home above it, the pins and receipts folders
 // kept there unless the environment names others, the copied-pins folder, the pins and
 // receipts an older door kept inside the store), and the two tests every tool shares: whether
-// a folder lies inside the store, and whether the store is the Pelorin app's own. The door
+// a folder lies inside the store, and whether the store is the Pelorin app's own. Beside them
+// it holds the process's one desktop engine, for the folder whose app settings count. The door
 // keeps nothing else between tool calls: each call reads the store and its folders afresh.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "mcp_door/seal_door/frame/seal_lines.h"
 #include "seal/public/seal.h"
+
+namespace desktop {
+class Engine;
+}  // namespace desktop
 
 namespace door {
 
@@ -65,6 +71,9 @@ class Door {
   // For the app's own store, the engine folder that holds it (the folder above the store
   // folder, by whichever path passed the test); none for any other store.
   std::optional<std::filesystem::path> app_engine_folder() const;
+  // The process's one engine, made with the door: on the engine folder that holds the store
+  // when the store was the app's own then, else on the store folder. Copies of the door share it.
+  desktop::Engine& app_engine() const { return *app_engine_; }
 
   // A new handle on the store, with the door's clock, lock wait and folders.
   seal::Store open_store() const;
@@ -85,6 +94,7 @@ class Door {
   std::filesystem::path pins_;
   std::filesystem::path receipts_;
   DoorSettings settings_;
+  std::shared_ptr<desktop::Engine> app_engine_;
 };
 
 // Whether a store folder is the Pelorin app's own, by that path alone: its last name is

@@ -134,8 +134,9 @@ TEST_F(PinSteps, AStoreLockHeldPastTheWaitIsThePinStepsOwnRefusal) {
   holder.get();
   EXPECT_EQ(refused.kind, "PinError");
   EXPECT_EQ(refused.step, "pin");
-  EXPECT_TRUE(refused.sentence.starts_with("the pin could not be written: another program held the sealed store's "
-                                           "lock for more than "))
+  EXPECT_TRUE(
+      refused.sentence.starts_with("the pin could not be written: another program held the sealed store's "
+                                   "lock for more than "))
       << refused.sentence;
 }
 
@@ -156,12 +157,14 @@ TEST_F(PinSteps, AClientThatKeptNoReceiptOrAnOlderNumberForThisHeadIsRefusedAtTh
   EXPECT_EQ(none.sentence, NO_RECEIPT);
 
   // A receipt for this head numbered 5 while 6 is kept for another head.
-  odd_receipts({{name + ".5.json",
-                 {{"head", written.record["head"]}, {"namespace", name}, {"received_at", "2026-05-06T12:00:00Z"},
-                  {"witness_seq", 5}}},
-                {name + ".6.json",
-                 {{"head", head_of(1)}, {"namespace", name}, {"received_at", "2026-05-06T12:00:00Z"},
-                  {"witness_seq", 6}}}});
+  odd_receipts(
+      {{name + ".5.json",
+        {{"head", written.record["head"]},
+         {"namespace", name},
+         {"received_at", "2026-05-06T12:00:00Z"},
+         {"witness_seq", 5}}},
+       {name + ".6.json",
+        {{"head", head_of(1)}, {"namespace", name}, {"received_at", "2026-05-06T12:00:00Z"}, {"witness_seq", 6}}}});
   const Refusal older = pin_refusal([&] { take_receipt(engine, settings(), written.record, name); });
   EXPECT_EQ(older.step, "receipt");
   EXPECT_TRUE(older.sentence.starts_with("the receipt for this pin carries number 5, lower than " + name +
@@ -198,11 +201,10 @@ TEST_F(PinSteps, ATypedWitnessGetsExactlyItsArgumentsAndAPackKeyNeverGoesOverPla
   Settings typed = settings();
   typed.client = scripted("echo 'refused by the witness: status 500: field x: down' >&2; exit 1");
   const fs::path pack = top.path() / "pack.pinkey";
-  const Refusal refused =
-      pin_refusal([&] { send_pin(engine, typed, written.head_file, name, 15, pack, setting()); });
+  const Refusal refused = pin_refusal([&] { send_pin(engine, typed, written.head_file, name, 15, pack, setting()); });
   EXPECT_EQ(refused.sentence, NOT_PINNED);
-  EXPECT_EQ(arguments_seen(), typed_pin_arguments(written.head_file, name, typed.key, typed.url,
-                                                  engine.root() / "receipts"));
+  EXPECT_EQ(arguments_seen(),
+            typed_pin_arguments(written.head_file, name, typed.key, typed.url, engine.root() / "receipts"));
   for (const std::string& word : arguments_seen()) {
     EXPECT_FALSE(word.starts_with("--pin-key-file")) << word;
     EXPECT_FALSE(word.starts_with("--client-version")) << word;

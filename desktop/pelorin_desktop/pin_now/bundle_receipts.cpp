@@ -79,9 +79,9 @@ ForBundle bundle(Engine& engine, const Clock& clock, const BuiltInWitness& ours)
   if (files.empty()) {
     const std::set<std::string> names = names_kept(engine);
     if (!names.empty())
-      out.left_out = name ? "the receipts kept are under another name (" + joined(names) + ") than your record's, " +
-                                *name
-                          : std::string(NAME_UNREAD);
+      out.left_out =
+          name ? "the receipts kept are under another name (" + joined(names) + ") than your record's, " + *name
+               : std::string(NAME_UNREAD);
     return out;
   }
   if (!settings_refused.empty()) {

@@ -28,8 +28,8 @@ TakenReceipt take_receipt(Engine& engine, const Settings& settings, const nlohma
   }
   std::string sentence(NO_RECEIPT);
   if (!checked.bad.empty())
-    sentence += "; " + std::to_string(checked.bad.size()) + " other receipt files did not check out, the first: " +
-                checked.bad.front();
+    sentence += "; " + std::to_string(checked.bad.size()) +
+                " other receipt files did not check out, the first: " + checked.bad.front();
   throw PinError(STEP_RECEIPT, sentence);
 }
 

@@ -23,8 +23,7 @@ struct TakenReceipt {
 };
 
 // The receipt for the pin's head. PinError at step "receipt".
-TakenReceipt take_receipt(Engine& engine, const Settings& settings, const nlohmann::json& pin,
-                          const std::string& name);
+TakenReceipt take_receipt(Engine& engine, const Settings& settings, const nlohmann::json& pin, const std::string& name);
 
 // The verdict of reading the witness's record back for the head under the name, with --owner
 // for an owner key id of 64 lower-case hex. Never fails: what cannot be told is NOT_CHECKED.

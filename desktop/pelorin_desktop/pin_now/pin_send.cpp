@@ -21,8 +21,8 @@ const Clock& clock_of(const ClientSetting& setting) { return setting.clock ? *se
                          bool ours, bool pack_passed, const ClientSetting& setting) {
   const std::string said_detail = detail(run);
   if (ours && too_old(run)) {
-    const update::Confirmation confirmation = update::too_old_confirmed(
-        VERSION, clock_of(setting).now(), setting.release_address, setting.release);
+    const update::Confirmation confirmation =
+        update::too_old_confirmed(VERSION, clock_of(setting).now(), setting.release_address, setting.release);
     throw TooOld(std::string(confirmation.confirmed ? update::TOO_OLD : update::TOO_OLD_UNCONFIRMED),
                  confirmation.confirmed, said_detail + " / " + confirmation.why);
   }

@@ -35,14 +35,15 @@ class PinNow : public PinsFixture {
   // the head file it is given: the verdict, the exit code and the witness key id.
   Words read_back_says(const std::string& verdict, int code) {
     const fs::path script = top.path() / "read-back.py";
-    write_file(script, "#!/usr/bin/env python3\nimport json, os, sys\nargs = sys.argv[1:]\n"
-                       "if args[0] != 'verify':\n    os.execv(" +
-                           Json(WITNESS_PROGRAM).dump() + ", [" + Json(WITNESS_PROGRAM).dump() +
-                           "] + args)\n"
-                           "head = json.load(open([a for a in args if a.startswith('--head=')][0][7:]))\n"
-                           "print(json.dumps({'verdict': " +
-                           Json(verdict).dump() + ", 'listed': True, 'head': head, 'witness': {'key_id': " +
-                           Json(witness_id).dump() + "}}))\nsys.exit(" + std::to_string(code) + ")\n");
+    write_file(script,
+               "#!/usr/bin/env python3\nimport json, os, sys\nargs = sys.argv[1:]\n"
+               "if args[0] != 'verify':\n    os.execv(" +
+                   Json(WITNESS_PROGRAM).dump() + ", [" + Json(WITNESS_PROGRAM).dump() +
+                   "] + args)\n"
+                   "head = json.load(open([a for a in args if a.startswith('--head=')][0][7:]))\n"
+                   "print(json.dumps({'verdict': " +
+                   Json(verdict).dump() + ", 'listed': True, 'head': head, 'witness': {'key_id': " +
+                   Json(witness_id).dump() + "}}))\nsys.exit(" + std::to_string(code) + ")\n");
     fs::permissions(script, fs::perms::owner_all);
     return {script.string()};
   }
@@ -57,8 +58,7 @@ TEST_F(PinNow, ATypedWitnessSignsAndTheSecondPressWithinAMinuteWaits) {
   Json first = pin->pin_now();
   ASSERT_EQ(first["ok"], true) << first.dump();
   EXPECT_EQ(first["step"], "receipt");
-  EXPECT_EQ(first["line"], "The witness signed a receipt at " +
-                               desktop::when_text(witness_now, clock.now()) + ".");
+  EXPECT_EQ(first["line"], "The witness signed a receipt at " + desktop::when_text(witness_now, clock.now()) + ".");
   EXPECT_EQ(first["receipt"], name + ".1.json");
   const Json note = read_state(engine);
   EXPECT_EQ(note["ok"], true);

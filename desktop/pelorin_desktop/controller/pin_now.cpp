@@ -18,8 +18,8 @@
 #include "desktop/pelorin_desktop/pin_state/kept_head.h"
 #include "desktop/pelorin_desktop/pin_state/read_back.h"
 #include "desktop/pelorin_desktop/pin_state/receipt_check.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
+#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/status/time_words.h"
 #include "desktop/pelorin_desktop/text/random_text.h"
 #include "desktop/pelorin_desktop/text/times.h"
@@ -160,8 +160,7 @@ json Controller::ours_answer(json answer, const pins::Settings& settings, const 
                    {"line", agreed + " The witness's own record was read back and agrees."},
                    {"witnessed", true}});
   } else if (verdict == pins::PENDING) {
-    answer.update(
-        {{"ok", true}, {"error", ""}, {"line", pins::SENT_WAITING}, {"pending", true}, {"witnessed", false}});
+    answer.update({{"ok", true}, {"error", ""}, {"line", pins::SENT_WAITING}, {"pending", true}, {"witnessed", false}});
   } else {
     answer.update({{"ok", false}, {"error", pins::red_line(verdict)}, {"red", true}, {"witnessed", false}});
   }
@@ -175,12 +174,13 @@ std::optional<json> Controller::read_back_way(const std::optional<pins::Settings
     return pin_answer(refusal(pins::STEP_CHECK, std::string(RED_REFUSAL), "red"));
   }
   if (const std::optional<std::string> why = pins::settings_trusted(*engine_))
-    return pin_answer(refusal(pins::STEP_CHECK, "Nothing was pinned: " + *why + std::string(UNTRUSTED_END), "settings"));
+    return pin_answer(
+        refusal(pins::STEP_CHECK, "Nothing was pinned: " + *why + std::string(UNTRUSTED_END), "settings"));
   // A refusal at the send is checked again by the pin itself.
   if (standing.read_back_from == pins::FROM_SEND) return std::nullopt;
   const json head = standing.read_back_head ? *standing.read_back_head : json::object();
-  const auto [verdict, why] = read_back(*settings, head, std::nullopt, {pins::AGREES, pins::KEY_CHANGED, pins::REWRITTEN},
-                                        pins::PIN_WAIT_SECONDS);
+  const auto [verdict, why] = read_back(*settings, head, std::nullopt,
+                                        {pins::AGREES, pins::KEY_CHANGED, pins::REWRITTEN}, pins::PIN_WAIT_SECONDS);
   if (verdict == pins::AGREES && why.empty()) {
     flag = false;
     return std::nullopt;
@@ -281,7 +281,8 @@ json Controller::pin_now() {
     return pin_answer(refusal(pins::STEP_CHECK, "Nothing was pinned: " + settings_error, "settings"));
   if (!settings) return pin_answer(refusal(pins::STEP_CHECK, std::string(pins::NOT_SET_UP), "not set up"));
   if (const std::optional<std::string> why = pins::settings_trusted(*engine_))
-    return pin_answer(refusal(pins::STEP_CHECK, "Nothing was pinned: " + *why + std::string(UNTRUSTED_END), "settings"));
+    return pin_answer(
+        refusal(pins::STEP_CHECK, "Nothing was pinned: " + *why + std::string(UNTRUSTED_END), "settings"));
   if (const std::optional<std::string> off = pins::sending_refused(pin_inputs.build, settings))
     return pin_answer(refusal(pins::STEP_CHECK, *off, "our witness off"));
   const bool ours = pins::is_ours(settings, pin_inputs.build.ours);
@@ -289,8 +290,7 @@ json Controller::pin_now() {
   if (!standing.covers_now.empty() && standing.covers_head) {
     if (const std::optional<std::string> name = pins::sealed_namespace(*engine_))
       keep_covered_head(*name, *standing.covers_head);
-    const std::string line =
-        "Your record as it stands was already pinned; the receipt is " + standing.covers_now + ".";
+    const std::string line = "Your record as it stands was already pinned; the receipt is " + standing.covers_now + ".";
     json answer = {{"refused", "already pinned"}, {"receipt", standing.covers_now}};
     if (!ours) {
       answer.update({{"ok", true}, {"step", pins::STEP_RECEIPT}, {"error", ""}, {"line", line}});
@@ -350,8 +350,8 @@ json Controller::pin_now() {
                            {"red", true},
                            {"witnessed", false}});
   } catch (const pins::TooOld& failure) {
-    note.update({{"step", failure.step()}, {"error", failure.what()}, {"too_old", true},
-                 {"confirmed", failure.confirmed()}});
+    note.update(
+        {{"step", failure.step()}, {"error", failure.what()}, {"too_old", true}, {"confirmed", failure.confirmed()}});
     if (!failure.detail().empty()) note["detail"] = failure.detail();
     note_pin(note);
     return pin_answer(json{{"ok", false},

@@ -66,11 +66,15 @@
 //                  makes a backup of the engine folder into its picked folder and prints "ok" or
 //                  why not (exit 1); --kill-at-write as for seal.
 //   hold-app-lock ENGINE SECONDS
+//   take-pin-turns ENGINE SECONDS STOP: holds the single-instance lock as the running program
+//     does and takes the pin requests in turns, each answered by the controller's Pin now, until
+//     SECONDS pass or the file STOP is there; the witness client is found on PATH
 //                  takes the engine folder's single-instance lock (its 25 tries): prints "held"
 //                  and keeps it that long (exit 0), or "refused" (exit 1).
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -78,6 +82,7 @@
 
 #include "desktop/pelorin_desktop/app/process_role.h"
 #include "desktop/pelorin_desktop/backup/make_backup.h"
+#include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
@@ -86,6 +91,7 @@
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
+#include "desktop/pelorin_desktop/pin_request/request_taker.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
 #include "desktop/pelorin_desktop/runs/job_runs.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
@@ -539,6 +545,27 @@ int hold_app_lock(const std::vector<std::string>& args) {
   return 0;
 }
 
+int take_pin_turns(const std::vector<std::string>& args) {
+  if (args.size() != 3) desktop::refuse("say take-pin-turns ENGINE SECONDS STOP");
+  const double seconds = std::stod(args[1]);
+  desktop::Engine engine(args[0], as_role("watcher"));
+  desktop::Guard guard(engine);
+  if (!guard.acquire()) {
+    std::cout << "refused" << std::endl;
+    return 1;
+  }
+  desktop::Controller controller(desktop::ControllerInputs{.engine = {&engine, ""}});
+  if (const char* path = std::getenv("PATH")) controller.pin_inputs.client.search.own = path;
+  desktop::pin_request::RequestTaker taker(desktop::system_clock());
+  std::cout << "held" << std::endl;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until && !std::filesystem::exists(args[2])) {
+    taker.take_turn(engine.root(), [&] { return controller.pin_now(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return 0;
+}
+
 int pass_word(const std::vector<std::string>& args) {
   const std::string& root = only_word(args, "pass ENGINE");
   desktop::Engine engine(root, as_role("watcher"));
@@ -607,6 +634,7 @@ int main(int argc, char** argv) {
     if (word == "hold-memory-lock") return hold_memory_lock(rest);
     if (word == "pass") return pass_word(rest);
     if (word == "hold-app-lock") return hold_app_lock(rest);
+    if (word == "take-pin-turns") return take_pin_turns(rest);
     if (word == "verdict") return verdict_word(rest);
     if (word == "job") return job_word(rest);
     if (word == "back-up") return back_up_word(rest);

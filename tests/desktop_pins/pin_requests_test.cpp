@@ -108,9 +108,10 @@ TEST_F(PinRequests, OneRequestIsAnsweredAtATimeAndAFailingPinNowIsTheAppsFailure
   const std::optional<Json> failed = read_small(root() / "mcp_pin_answer.json");
   ASSERT_TRUE(failed);
   EXPECT_EQ((*failed)["id"], first);
-  EXPECT_EQ((*failed)["answer"], (Json{{"ok", false},
-                                       {"step", "check"},
-                                       {"error", "Could not pin: the app failed while pinning (the disk went away)."}}));
+  EXPECT_EQ((*failed)["answer"],
+            (Json{{"ok", false},
+                  {"step", "check"},
+                  {"error", "Could not pin: the app failed while pinning (the disk went away)."}}));
   EXPECT_TRUE(taker.take_turn(root(), [] { return Json{{"ok", true}}; }));
   ASSERT_TRUE(eventually([&] { return !taker.answering(); }));
   EXPECT_EQ((*read_small(root() / "mcp_pin_answer.json"))["id"], second);
@@ -136,12 +137,13 @@ TEST_F(PinRequests, TheAskerReadsOnlyItsOwnAnswerAndNeverWritesOverAWaitingReque
 
   // The answer under its own id is read at the next look.
   fs::remove(root() / "mcp_pin_request.json");
-  const AskClocks answering{.monotonic = [&] { return now; },
-                            .pause = [&](double) {
-                              const Json request = *read_small(root() / "mcp_pin_request.json");
-                              write_atomic(root(), ANSWER, ANSWER_TMP,
-                                           {{"v", 1}, {"id", request["id"]}, {"answer", {{"ok", false}}}});
-                            }};
+  const AskClocks answering{
+      .monotonic = [&] { return now; },
+      .pause =
+          [&](double) {
+            const Json request = *read_small(root() / "mcp_pin_request.json");
+            write_atomic(root(), ANSWER, ANSWER_TMP, {{"v", 1}, {"id", request["id"]}, {"answer", {{"ok", false}}}});
+          }};
   const Asked answered = ask(root(), clock.now(), 60, 1, answering);
   ASSERT_TRUE(answered.answer);
   EXPECT_EQ(*answered.answer, (Json{{"ok", false}}));

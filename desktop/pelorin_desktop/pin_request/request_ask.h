@@ -18,7 +18,7 @@ struct AskClocks {
 };
 
 struct Asked {
-  bool already_waiting = false;  // a request stood there, so nothing was written
+  bool already_waiting = false;            // a request stood there, so nothing was written
   std::optional<nlohmann::json> answer{};  // the answer object's answer; none: no answer in time
 };
 

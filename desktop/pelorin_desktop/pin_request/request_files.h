@@ -25,8 +25,8 @@ std::string file_bytes(const nlohmann::json& object);
 // name is a link ("<name> or <tmp_name> is a link") or something other than a plain file stands
 // at the name ("<name> is not a file"); the system's failure is a desktop::Error of the system
 // kind. Gives the path written.
-std::filesystem::path write_atomic(const std::filesystem::path& root, std::string_view name,
-                                   std::string_view tmp_name, const nlohmann::json& data);
+std::filesystem::path write_atomic(const std::filesystem::path& root, std::string_view name, std::string_view tmp_name,
+                                   const nlohmann::json& data);
 
 // The object in a plain file of at most MAX_BYTES that is not a link; none for anything else.
 std::optional<nlohmann::json> read_small(const std::filesystem::path& path);

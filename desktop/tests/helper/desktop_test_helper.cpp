@@ -65,12 +65,13 @@
 //   back-up ENGINE [--kill-at-write N]
 //                  makes a backup of the engine folder into its picked folder and prints "ok" or
 //                  why not (exit 1); --kill-at-write as for seal.
-//   hold-app-lock ENGINE SECONDS
+//   hold-app-lock ENGINE SECONDS [STOP]
 //   take-pin-turns ENGINE SECONDS STOP: holds the single-instance lock as the running program
 //     does and takes the pin requests in turns, each answered by the controller's Pin now, until
 //     SECONDS pass or the file STOP is there; the witness client is found on PATH
 //                  takes the engine folder's single-instance lock (its 25 tries): prints "held"
-//                  and keeps it that long (exit 0), or "refused" (exit 1).
+//                  and keeps it that long or until the file STOP is there (exit 0), or
+//                  "refused" (exit 1).
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -527,7 +528,7 @@ int hold_memory_lock(const std::vector<std::string>& args) {
 }
 
 int hold_app_lock(const std::vector<std::string>& args) {
-  if (args.size() != 2) desktop::refuse("say hold-app-lock ENGINE SECONDS");
+  if (args.size() != 2 && args.size() != 3) desktop::refuse("say hold-app-lock ENGINE SECONDS [STOP]");
   double seconds = 0;
   try {
     seconds = std::stod(args[1]);
@@ -541,7 +542,10 @@ int hold_app_lock(const std::vector<std::string>& args) {
     return 1;
   }
   std::cout << "held" << std::endl;
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  // Held until the test says so, when it names a file to wait for.
+  while (std::chrono::steady_clock::now() < until && !(args.size() == 3 && std::filesystem::exists(args[2])))
+    std::this_thread::sleep_for(std::chrono::milliseconds(args.size() == 3 ? 5 : 50));
   return 0;
 }
 

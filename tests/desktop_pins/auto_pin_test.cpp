@@ -107,9 +107,9 @@ TEST_F(AutoPin, TheMonthsFreePinsAreCountedFromTheReceiptsKeptAndAJunkOneStopsTh
   pinned();
   std::vector<OddReceipt> more;
   for (int seq = 2; seq <= 10; ++seq)
-    more.push_back({name + "." + std::to_string(seq) + ".json",
-                    {{"head", head_of(seq)}, {"namespace", name}, {"received_at", "2026-05-01T00:00:00Z"},
-                     {"witness_seq", seq}}});
+    more.push_back(
+        {name + "." + std::to_string(seq) + ".json",
+         {{"head", head_of(seq)}, {"namespace", name}, {"received_at", "2026-05-01T00:00:00Z"}, {"witness_seq", seq}}});
   odd_receipts(more);
   grow();
   const Decision none = decide(engine, witness_now, false, false, build);
@@ -126,8 +126,9 @@ TEST_F(AutoPin, TheMonthsFreePinsAreCountedFromTheReceiptsKeptAndAJunkOneStopsTh
   const Decision junk = decide(engine, witness_now, false, false, build);
   EXPECT_FALSE(junk.pin);
   EXPECT_TRUE(junk.look);
-  EXPECT_TRUE(junk.line.starts_with("The pins the witness took could not be counted (a kept receipt does not check "
-                                    "out: "))
+  EXPECT_TRUE(
+      junk.line.starts_with("The pins the witness took could not be counted (a kept receipt does not check "
+                            "out: "))
       << junk.line;
   EXPECT_EQ(left_lines(engine, witness_now, false).size(), 1u);
 }

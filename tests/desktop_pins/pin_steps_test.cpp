@@ -15,6 +15,7 @@
 #include "desktop/pelorin_desktop/pin_state/kept_head.h"
 #include "desktop/pelorin_desktop/pin_state/read_back.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
+#include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "pins_fixture.h"
 
 namespace pins_testing {
@@ -109,6 +110,51 @@ TEST_F(PinSteps, APinWritesThePinAndItsCanonicalHeadFileAndTheReceiptIsTakenForI
   const TakenReceipt taken = take_receipt(engine, settings(), written.record, written.name);
   EXPECT_EQ(taken.receipt["head"], written.record["head"]);
   EXPECT_EQ(taken.file.parent_path(), engine.root() / "receipts");
+}
+
+TEST_F(PinSteps, AStoreStillNamedAfterItsFolderMovesToItsOwnNameUnlessPinsAreKeptUnderIt) {
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "pins kept under the folder's name" : "nothing kept under it");
+    // Another engine folder: engine.json as setup wrote it, its store's first row written with
+    // no name given, so the store took its folder's name.
+    const fs::path root = top.path() / (kept ? "kept" : "fresh") / "engine";
+    fs::create_directories(root / "sealed");
+    fs::copy_file(engine.root() / "engine.json", root / "engine.json");
+    desktop::Engine other(root);
+    {
+      seal::Store store(root / "sealed");
+      store.write("notes.txt", "one\n");
+      desktop::save_head(other, store.head());
+    }
+    ASSERT_EQ(sealed_namespace(other), std::optional<std::string>("sealed"));
+    ASSERT_TRUE(named_by_folder(other));
+    if (kept) write_file(root / "pins" / "pin-20260101T000000000000Z.json", R"({"namespace": "sealed"})");
+    const std::string before = read_file(root / "sealed" / "ledger.jsonl");
+    if (kept) {
+      const Refusal refused = pin_refusal([&] { write_pin(other); });
+      EXPECT_EQ(refused.step, "pin");
+      EXPECT_EQ(refused.sentence,
+                "your record's name was sealed as sealed, and pins are kept under it, so it is not moved");
+      EXPECT_EQ(read_file(root / "sealed" / "ledger.jsonl"), before);
+      continue;
+    }
+    const PinWrite written = write_pin(other);
+    EXPECT_EQ(written.name, name);
+    EXPECT_EQ(sealed_namespace(other), std::optional<std::string>(name));
+    const desktop::LedgerRows rows = desktop::sealed_rows(other);
+    ASSERT_EQ(rows->size(), 3u);
+    const Json pause = (*rows)[1].json();
+    const Json resume = (*rows)[2].json();
+    EXPECT_EQ(pause["kind"], "pause");
+    EXPECT_EQ(pause["namespace"], name);
+    EXPECT_EQ(pause["namespace_from"], "sealed");
+    EXPECT_EQ(resume["kind"], "resume");
+    // The saved head followed in the same hold, so the record still checks out.
+    const std::optional<seal::Head> saved = desktop::read_head(other);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), 3);
+    EXPECT_EQ(written.record["head"]["n"], 3);
+  }
 }
 
 TEST_F(PinSteps, AStoreLockHeldPastTheWaitIsThePinStepsOwnRefusal) {

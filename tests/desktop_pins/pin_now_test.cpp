@@ -7,6 +7,7 @@
 #include "desktop/pelorin_desktop/pin_state/kept_count.h"
 #include "desktop/pelorin_desktop/pin_state/kept_head.h"
 #include "desktop/pelorin_desktop/pin_state/read_back.h"
+#include "desktop/pelorin_desktop/witness_client/client_arguments.h"
 #include "pins_fixture.h"
 
 namespace pins_testing {
@@ -175,6 +176,34 @@ TEST_F(PinNow, TheBuiltInWitnesssReadBackDecidesTheAnswer) {
   EXPECT_EQ(cleared["ok"], true) << cleared.dump();
   EXPECT_EQ(cleared["witnessed"], true);
   EXPECT_TRUE(cleared["line"].get<std::string>().ends_with(" The witness's own record was read back and agrees."));
+}
+
+TEST_F(PinNow, AChangedKeyAtTheBuiltInWitnessIsRedAndSealedAsFromTheSend) {
+  grow();
+  // Another owner key pinned the record's name there first.
+  const fs::path other = top.path() / "other" / "owner.key";
+  fs::create_directories(other.parent_path());
+  ASSERT_EQ(run_client(client, card_keygen_arguments(other), 60, search).exit_code, 0);
+  const fs::path head_file = top.path() / "other" / "head.json";
+  write_file(head_file, head_file_bytes(head_of()));
+  ASSERT_EQ(run_client(client,
+                       typed_pin_arguments(head_file, name, other.string(), service->base(), top.path() / "elsewhere"),
+                       60, search)
+                .exit_code,
+            0);
+  save_witness_settings();
+  // This computer pinned the name there before: its sealed count says so.
+  save_high(engine, name, 1, "pin");
+  auto pin = controller(/*ours=*/true);
+  Json changed = pin->pin_now();
+  EXPECT_EQ(changed["ok"], false);
+  EXPECT_EQ(changed["step"], "send");
+  EXPECT_EQ(changed["red"], true) << changed.dump();
+  EXPECT_EQ(changed["error"], red_line(KEY_CHANGED));
+  const std::optional<Json> sealed = read_verified(engine);
+  ASSERT_TRUE(sealed);
+  EXPECT_EQ((*sealed)["verdict"], KEY_CHANGED);
+  EXPECT_EQ((*sealed)["from"], "send");
 }
 
 }  // namespace

@@ -392,6 +392,14 @@ TEST_F(DoorRecordTools, TheAppsOwnStoreAsksTheRunningAppAndNeverPinsItself) {
   EXPECT_EQ(refused["error"], "Could not pin: the app failed while pinning (x).");
   EXPECT_FALSE(refused.contains("head"));
   EXPECT_FALSE(fs::exists(scratch / "pins"));
+
+  // With nothing taking requests the door gives up after its wait, and leaves the request.
+  const ordered_json unanswered = client().call("record_pin", {{"namespace", "memory/a.md"}});
+  EXPECT_EQ(structured(unanswered)["reason"],
+            "This needs a person at this computer: the app did not answer; is Pelorin running? Nothing is known to be "
+            "pinned. The request is left in mcp_pin_request.json, and the app takes it when it runs");
+  EXPECT_TRUE(fs::exists(request));
+  EXPECT_FALSE(fs::exists(scratch / "pins"));
   client().stop();
 }
 

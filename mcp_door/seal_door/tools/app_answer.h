@@ -7,6 +7,7 @@
 namespace door {
 
 // head gives the store's tree head, and is asked only when the answer pinned.
-nlohmann::ordered_json map_app_answer(const nlohmann::json& answer, const std::function<nlohmann::ordered_json()>& head);
+nlohmann::ordered_json map_app_answer(const nlohmann::json& answer,
+                                      const std::function<nlohmann::ordered_json()>& head);
 
 }  // namespace door

@@ -29,9 +29,7 @@ constexpr const char* ANSWER = "mcp_pin_answer.json";
 constexpr double REQUEST_FRESH_SECONDS = 120;
 
 // A refusal whose next step is a person's.
-[[noreturn]] void for_a_person(const std::string& sentence) {
-  throw Refusal(std::string(PERSON) + " " + sentence);
-}
+[[noreturn]] void for_a_person(const std::string& sentence) { throw Refusal(std::string(PERSON) + " " + sentence); }
 
 std::string new_id() {
   static constexpr char digits[] = "0123456789abcdef";
@@ -46,7 +44,8 @@ std::string new_id() {
 // A request younger than two minutes still waits for the app: the door does not ask again.
 void refuse_a_waiting_request(const Door& door, const fs::path& request) {
   if (!files::anything_at(request)) return;
-  if (files::is_link(request)) for_a_person("mcp_pin_request.json is a link, so the door will not write over it; nothing was pinned");
+  if (files::is_link(request))
+    for_a_person("mcp_pin_request.json is a link, so the door will not write over it; nothing was pinned");
   std::error_code ec;
   const fs::file_time_type written = fs::last_write_time(request, ec);
   if (ec) return;
@@ -63,12 +62,12 @@ nlohmann::ordered_json pin_through_app(const Door& door) {
   refuse_a_waiting_request(door, folder / REQUEST);
   const std::string id = new_id();
   try {
-    files::write_atomic(folder, REQUEST, REQUEST_TMP, {{"asked_at", utc_seconds_text(door.now())}, {"id", id}, {"v", 1}});
+    files::write_atomic(folder, REQUEST, REQUEST_TMP,
+                        {{"asked_at", utc_seconds_text(door.now())}, {"id", id}, {"v", 1}});
   } catch (const Error& e) {
     for_a_person(std::string("the pin request could not be written, so nothing was asked: ") + e.what());
   }
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::duration<double>(Door::ANSWER_WAIT);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Door::ANSWER_WAIT);
   while (true) {
     if (const std::optional<nlohmann::json> found = files::read_small(folder / ANSWER)) {
       const auto v = found->find("v");
@@ -107,7 +106,8 @@ nlohmann::ordered_json local_pin(const Door& door, const std::string& note) {
                   fields);
   }
   const fs::path pins = door.pins_folder();
-  if (files::is_link(pins)) for_a_person(pins.string() + " is a link, so the door will not pin through it; nothing was pinned");
+  if (files::is_link(pins))
+    for_a_person(pins.string() + " is a link, so the door will not pin through it; nothing was pinned");
   const seal::PinWritten written = store.pin(pins);
   const bool outside = !door.inside_store(pins);
   if (outside) note_the_outside(door);

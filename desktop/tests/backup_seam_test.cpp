@@ -65,9 +65,6 @@ TEST(BackupTarget, NothingPickedAnswers) {
   std::filesystem::create_directories(engine.root() / "backup");
   EXPECT_EQ(backup::status_problems(engine, now).amber,
             (std::vector<std::string>{std::string(backup::LEGACY), never_drilled}));
-  const backup::WeeklyPin pin = backup::run_weekly(engine, now);
-  EXPECT_EQ(pin.code, 0);
-  EXPECT_EQ(pin.line, "Pin to our witness is off, so nothing was pinned.");
 }
 
 }  // namespace

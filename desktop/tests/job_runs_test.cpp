@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "desktop/pelorin_desktop/auto_pin/allowance.h"
 #include "desktop/pelorin_desktop/backup/drill_log.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
@@ -533,8 +534,8 @@ TEST_F(JobRunTest, RunJobWritesTheStatusFileOrSaysItCouldNot) {
   EXPECT_EQ(status.result, "ok");
   EXPECT_EQ(status.time, NOW);
 
-  // The weekly pin through the backup seam: the switch is off.
-  EXPECT_EQ(run_job("pin", &engine(), NOW).line, "pin: exit 0, " + std::string(backup::PIN_OFF));
+  // The weekly pin: the switch is off.
+  EXPECT_EQ(run_job("pin", &engine(), NOW).line, "pin: exit 0, " + std::string(auto_pin::OFF));
   seams.pin = [](Engine&, TimePoint) -> JobAnswer { refuse("the witness said no"); };
   EXPECT_EQ(run_job("pin", &engine(), NOW, seams).line, "pin: exit 2, Error: the witness said no");
   EXPECT_EQ(jobs::read_status(engine(), "pin").result, "failed");
@@ -543,7 +544,7 @@ TEST_F(JobRunTest, RunJobWritesTheStatusFileOrSaysItCouldNot) {
   write_whole(root / "jobs", "a file in the way");
   const JobRun unwritten = run_job("pin", &engine(), NOW);
   EXPECT_EQ(unwritten.code, 2);
-  EXPECT_TRUE(unwritten.line.starts_with("pin: exit 0, " + std::string(backup::PIN_OFF) +
+  EXPECT_TRUE(unwritten.line.starts_with("pin: exit 0, " + std::string(auto_pin::OFF) +
                                          "; and its status file could not be written: "))
       << unwritten.line;
 }

@@ -30,6 +30,7 @@
 #include "desktop/pelorin_desktop/runs/job_runs.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
 #include "desktop/pelorin_desktop/update_check/release_settings.h"
+#include "desktop/pelorin_desktop/witness_switch/switch_build.h"
 #include "seal/platform/short_run_memory.h"
 
 namespace desktop {
@@ -73,11 +74,26 @@ runs::HeartbeatArgs heartbeat_args(const EntrySettings& settings, const EntryFol
   return args;
 }
 
+// What the weekly pin's controller and its Pin now are handed: the client found on the search
+// path, the release statement that confirms a too-old refusal, and the switch's facts for this run.
+auto_pin::WeeklyInputs weekly_inputs(const EntrySettings& settings, const EntryFolders& folders) {
+  auto_pin::WeeklyInputs inputs;
+  inputs.home = folders.home();
+  inputs.guard = guard_setting(settings, folders);
+  inputs.pin.client.search.own = settings.search_path.value_or("");
+  inputs.pin.client.release = update::Sources{.keys = update::release_keys(settings.release_keys)};
+  inputs.pin.client.release_address = settings.update_address;
+  const std::optional<std::filesystem::path> program = own_program_path();
+  inputs.pin.build = pins::switch_build(program ? std::optional(program->parent_path()) : std::nullopt);
+  return inputs;
+}
+
 int job_run(const std::string& name, const EntrySettings& settings, EntryFolders& folders) {
   // A job runs once and ends: what it frees serves its next allocations.
   seal::keep_freed_memory_for_this_run();
   runs::RunSeams seams;
   seams.heartbeat = heartbeat_args(settings, folders);
+  seams.weekly = weekly_inputs(settings, folders);
   const runs::JobRun run = runs::run_job(name, folders.engine().engine, system_clock().now(), seams);
   say(run.line);
   return run.code;

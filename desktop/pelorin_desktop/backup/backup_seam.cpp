@@ -22,6 +22,4 @@ StatusProblems status_problems(Engine& engine, TimePoint now) {
   return problems;
 }
 
-WeeklyPin run_weekly(Engine&, TimePoint) { return {0, "ok", std::string(PIN_OFF)}; }
-
 }  // namespace desktop::backup

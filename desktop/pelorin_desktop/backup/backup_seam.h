@@ -1,7 +1,6 @@
 #pragma once
-// What the engine folder's parts use of backups, restore drills and the weekly pin: the backup
-// folder's check, making a backup, its standing and line, and what the light reads of them.
-// The pin to our witness answers, for now, as it does before it is built.
+// What the engine folder's parts use of backups and restore drills: the backup folder's check,
+// making a backup, its standing and line, and what the light reads of them.
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -17,8 +16,6 @@
 
 namespace desktop::backup {
 
-inline constexpr std::string_view PIN_OFF = "Pin to our witness is off, so nothing was pinned.";
-
 struct StatusProblems {
   std::vector<std::string> red;
   std::vector<std::string> amber;
@@ -26,12 +23,5 @@ struct StatusProblems {
 // What an unfinished rollback (red), the backup and the restore drill (amber) add to the light
 // and the nightly verify. Never raises: a health that cannot be had is an amber reason.
 StatusProblems status_problems(Engine& engine, TimePoint now);
-
-struct WeeklyPin {
-  int code = 0;
-  std::string result;
-  std::string line;
-};
-WeeklyPin run_weekly(Engine& engine, TimePoint now);
 
 }  // namespace desktop::backup

@@ -4,6 +4,7 @@
 // that sets the board runs, the light's judgement, the watcher's turns, the look at the folder
 // when watching starts and the held note for the commands beside the running program, and the
 // guard's look at the connected tools. The program's own files join the judgement later.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -17,10 +18,12 @@
 
 #include "desktop/pelorin_desktop/connecting/guard_state.h"
 #include "desktop/pelorin_desktop/connecting/hook_lines.h"
+#include "desktop/pelorin_desktop/controller/pin_inputs.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
+#include "desktop/pelorin_desktop/pin_state/standing.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "desktop/pelorin_desktop/status/status.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
@@ -173,6 +176,15 @@ class Controller {
   // controller's own guard setting.
   std::optional<connecting::HookLines> hook_lines{};
 
+  // Pin now: the local checks and refusals, the pin written, sent and its receipt taken, the
+  // count and head sealed, the built-in witness's record read back; answered as the window's
+  // record. Never waits for another pin in flight.
+  nlohmann::json pin_now();
+  // A pin is in flight in this process.
+  bool pin_waiting() const { return pin_waiting_; }
+  // What Pin now is handed from the program's entry.
+  PinInputs pin_inputs{};
+
   StatusBoard& board() { return board_; }
   // The app lock: every seal pass, every check that sets the board and every action.
   std::mutex& app_lock() { return lock_; }
@@ -196,6 +208,20 @@ class Controller {
   void share();
   Status refresh_locked(const FullChoice& full, guard::Programs programs);
   Status could_not_seal(const std::exception& failure);
+  // Pin now's inner steps.
+  nlohmann::json pin_answer(nlohmann::json answer) const;
+  std::optional<nlohmann::json> read_back_way(const std::optional<pins::Settings>& settings,
+                                              const pins::Standing& standing, bool& flag);
+  std::string older_head_locked();
+  void keep_covered_head(const std::string& name, const nlohmann::json& head);
+  nlohmann::json ours_answer(nlohmann::json answer, const pins::Settings& settings, const nlohmann::json& head,
+                             const std::optional<std::filesystem::path>& head_file, const std::string& agreed,
+                             double seconds);
+  std::pair<std::string, std::string> read_back(const pins::Settings& settings, const nlohmann::json& head,
+                                                const std::optional<std::filesystem::path>& head_file,
+                                                const std::vector<std::string_view>& to_seal, double seconds);
+  void note_pin(const nlohmann::json& note);
+  pins::ClientSetting client_setting();
 
   const Clock& clock_;
   SteadySeconds monotonic_;
@@ -242,6 +268,12 @@ class Controller {
   // The first sighting of each changed, unsealed file: monotonic seconds and the wall time.
   std::map<std::string, std::pair<double, TimePoint>, std::less<>> unsealed_;
   std::mutex lock_;
+  // Pin now: one attempt at a time, the last try on the monotonic clock, the client's help
+  // answers for the program's life.
+  std::mutex pin_in_flight_;
+  std::atomic<bool> pin_waiting_{false};
+  std::optional<double> last_pin_try_;
+  pins::HelpAnswers help_answers_;
   StatusBoard board_;
 };
 

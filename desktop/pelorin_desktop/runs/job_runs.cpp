@@ -4,7 +4,6 @@
 #include <system_error>
 #include <typeinfo>
 
-#include "desktop/pelorin_desktop/backup/backup_seam.h"
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/jobs/job_status.h"
@@ -37,8 +36,8 @@ std::optional<std::string> not_set_up(Engine& engine) {
 
 }  // namespace
 
-JobAnswer pin(Engine& engine, TimePoint now) {
-  const backup::WeeklyPin weekly = backup::run_weekly(engine, now);
+JobAnswer pin(Engine& engine, TimePoint now, const auto_pin::WeeklyInputs& inputs) {
+  const auto_pin::WeeklyPin weekly = auto_pin::run_weekly(engine, now, inputs);
   return {weekly.code, weekly.result, weekly.line};
 }
 
@@ -56,7 +55,7 @@ JobRun run_job(std::string_view name, Engine* engine, TimePoint now, const RunSe
     } else if (name == "verify") {
       answer = verify(*engine, now, seams.verify);
     } else {
-      answer = seams.pin ? seams.pin(*engine, now) : pin(*engine, now);
+      answer = seams.pin ? seams.pin(*engine, now) : pin(*engine, now, seams.weekly);
     }
   } catch (const std::exception& e) {
     // The job's top: any failure, a bug too, is written as the job's failure.

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/auto_pin/weekly_pin.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/runs/heartbeat.h"
@@ -18,12 +19,15 @@ namespace desktop::runs {
 // In this order. The tick runs through the lifecycle command, not here.
 inline constexpr std::array<std::string_view, 3> RUNNERS = {"heartbeat", "verify", "pin"};
 
-// The weekly pin's one run: the backup seam's decision and pin.
-JobAnswer pin(Engine& engine, TimePoint now);
+// The weekly pin's one run: the automatic pin's decision, and its pin or its question to the
+// running program.
+JobAnswer pin(Engine& engine, TimePoint now, const auto_pin::WeeklyInputs& inputs = {});
 
 struct RunSeams {
   HeartbeatArgs heartbeat{};
   VerifyArgs verify{};
+  // What the weekly pin is handed from the program's entry.
+  auto_pin::WeeklyInputs weekly{};
   // The pin's run; empty: pin above.
   std::function<JobAnswer(Engine&, TimePoint)> pin{};
 };

@@ -71,12 +71,17 @@
 //   roll-back ENGINE MANIFEST [--kill-at-write N]
 //                  rolls the notes back to the version for the reason "a test" and prints "ok" or
 //                  why not (exit 1); --kill-at-write as for restore-in-place.
-//   hold-app-lock ENGINE SECONDS
+//   hold-app-lock ENGINE SECONDS [STOP]
 //                  takes the engine folder's single-instance lock (its 25 tries): prints "held"
-//                  and keeps it that long (exit 0), or "refused" (exit 1).
+//                  and keeps it that long or until the file STOP is there (exit 0), or
+//                  "refused" (exit 1).
+//   take-pin-turns ENGINE SECONDS STOP: holds the single-instance lock as the running program
+//     does and takes the pin requests in turns, each answered by the controller's Pin now, until
+//     SECONDS pass or the file STOP is there; the witness client is found on PATH
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -85,6 +90,7 @@
 #include "desktop/pelorin_desktop/app/process_role.h"
 #include "desktop/pelorin_desktop/backup/make_backup.h"
 #include "desktop/pelorin_desktop/backup/restore_in_place.h"
+#include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
@@ -93,6 +99,7 @@
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
+#include "desktop/pelorin_desktop/pin_request/request_taker.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
 #include "desktop/pelorin_desktop/rollback/roll_back.h"
 #include "desktop/pelorin_desktop/runs/job_runs.h"
@@ -533,7 +540,7 @@ int hold_memory_lock(const std::vector<std::string>& args) {
 }
 
 int hold_app_lock(const std::vector<std::string>& args) {
-  if (args.size() != 2) desktop::refuse("say hold-app-lock ENGINE SECONDS");
+  if (args.size() != 2 && args.size() != 3) desktop::refuse("say hold-app-lock ENGINE SECONDS [STOP]");
   double seconds = 0;
   try {
     seconds = std::stod(args[1]);
@@ -547,7 +554,31 @@ int hold_app_lock(const std::vector<std::string>& args) {
     return 1;
   }
   std::cout << "held" << std::endl;
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  // Held until the test says so, when it names a file to wait for.
+  while (std::chrono::steady_clock::now() < until && !(args.size() == 3 && std::filesystem::exists(args[2])))
+    std::this_thread::sleep_for(std::chrono::milliseconds(args.size() == 3 ? 5 : 50));
+  return 0;
+}
+
+int take_pin_turns(const std::vector<std::string>& args) {
+  if (args.size() != 3) desktop::refuse("say take-pin-turns ENGINE SECONDS STOP");
+  const double seconds = std::stod(args[1]);
+  desktop::Engine engine(args[0], as_role("watcher"));
+  desktop::Guard guard(engine);
+  if (!guard.acquire()) {
+    std::cout << "refused" << std::endl;
+    return 1;
+  }
+  desktop::Controller controller(desktop::ControllerInputs{.engine = {&engine, ""}});
+  if (const char* path = std::getenv("PATH")) controller.pin_inputs.client.search.own = path;
+  desktop::pin_request::RequestTaker taker(desktop::system_clock());
+  std::cout << "held" << std::endl;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until && !std::filesystem::exists(args[2])) {
+    taker.take_turn(engine.root(), [&] { return controller.pin_now(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   return 0;
 }
 
@@ -647,6 +678,7 @@ int main(int argc, char** argv) {
     if (word == "hold-memory-lock") return hold_memory_lock(rest);
     if (word == "pass") return pass_word(rest);
     if (word == "hold-app-lock") return hold_app_lock(rest);
+    if (word == "take-pin-turns") return take_pin_turns(rest);
     if (word == "verdict") return verdict_word(rest);
     if (word == "job") return job_word(rest);
     if (word == "back-up") return back_up_word(rest);

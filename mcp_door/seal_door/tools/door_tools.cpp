@@ -5,6 +5,7 @@
 #include "mcp_door/seal_door/tools/record_correct.h"
 #include "mcp_door/seal_door/tools/record_export.h"
 #include "mcp_door/seal_door/tools/record_packet.h"
+#include "mcp_door/seal_door/tools/record_pin.h"
 #include "mcp_door/seal_door/tools/record_read.h"
 #include "mcp_door/seal_door/tools/record_verify.h"
 #include "mcp_door/seal_door/tools/record_write.h"
@@ -19,6 +20,7 @@ nlohmann::ordered_json DoorTools::call(const std::string& name, const nlohmann::
   if (name == "record_export") return record_export(door_, arguments);
   if (name == "record_packet") return record_packet(door_, arguments);
   if (name == "record_stamp") return record_stamp(door_, arguments);
+  if (name == "record_pin") return record_pin(door_, arguments);
   return run_tool(name, [&]() -> nlohmann::ordered_json {
     throw Refusal(name + " is not built in this version of the door yet; nothing was done");
   });

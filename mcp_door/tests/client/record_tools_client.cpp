@@ -2,6 +2,10 @@
 // damage and links made by the seal program and the file system as a person would make them.
 #include <openssl/sha.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "client_fixture.h"
 
 namespace door_testing {
@@ -256,6 +260,152 @@ TEST_F(DoorRecordTools, CorrectReplacesOnlyTheLatestRowWithAReason) {
   EXPECT_EQ(structured(result)["reason"].get<std::string>().rfind("This needs a person at this computer:", 0), 0u);
   EXPECT_EQ(structured(result)["note_verdict"], "BROKEN");
   EXPECT_EQ(ledger(), held);
+  client().stop();
+}
+
+// ---- record_pin ----
+
+// Pin settings as the app's Settings page writes them: keys sorted, two blanks a level.
+std::string app_pin_settings() {
+  return "{\n  \"client\": [\n    \"/bin/true\"\n  ],\n  \"key\": \"/nonexistent/owner.key\",\n  \"url\": "
+         "\"http://127.0.0.1:9\",\n  \"v\": 2,\n  \"witness_key_id\": \"" +
+         std::string(64, 'a') + "\"\n}\n";
+}
+
+TEST_F(DoorRecordTools, ALocalPinBesideAPlainStoreIsNeverCalledWitnessed) {
+  fs::create_directories(store());
+  client().start(store());
+  const ordered_json empty = client().call("record_pin", {{"namespace", "a.md"}});
+  EXPECT_EQ(empty["isError"], true);
+  EXPECT_NE(structured(empty)["reason"].get<std::string>().find("the verdict is EMPTY"), std::string::npos)
+      << structured(empty).dump();
+  EXPECT_FALSE(fs::exists(scratch / "pins"));
+
+  write_note(store(), "a.md", "alpha");
+  ordered_json pinned = call("record_pin", {{"namespace", "a.md"}});
+  EXPECT_EQ(pinned["pinned"], true) << pinned.dump();
+  EXPECT_EQ(pinned["witnessed"], false);
+  EXPECT_EQ(pinned["outside_copy"], true);
+  EXPECT_EQ(pinned["line"],
+            "a local pin only, kept beside the store, not in it: no witness is set up for this store, so nothing "
+            "outside this computer saw it");
+  EXPECT_TRUE(fs::exists(fs::path(pinned["local_pin"].get<std::string>())));
+  EXPECT_EQ(pinned["head"]["root"].get<std::string>().size(), 64u);
+  const std::string note = read_file(store() / "outside_copy.json");
+  EXPECT_FALSE(note.empty());
+  // The off form of the settings is no settings: a local pin again, the note left as it was.
+  write_file(store() / "pinning.json", "{\"v\": 2, \"off\": true}");
+  pinned = call("record_pin", {{"namespace", "a.md"}});
+  EXPECT_EQ(pinned["pinned"], true) << pinned.dump();
+  EXPECT_EQ(read_file(store() / "outside_copy.json"), note);
+  // Settings that cannot be read never fall back to a local pin.
+  write_file(store() / "pinning.json", "{");
+  const std::string before = ledger();
+  const ordered_json unreadable = client().call("record_pin", {{"namespace", "a.md"}});
+  EXPECT_EQ(unreadable["isError"], true);
+  EXPECT_TRUE(structured(unreadable)["reason"].get<std::string>().starts_with(
+      "This needs a person at this computer: the Pelorin app's pin settings cannot be used, so nothing was pinned: "))
+      << structured(unreadable).dump();
+  EXPECT_EQ(ledger(), before);
+  client().stop();
+}
+
+TEST_F(DoorRecordTools, SealPinsInsideTheStoreKeepsThePinThereAndNoOutsideCopy) {
+  write_note(store(), "a.md", "alpha");
+  client().start(store(), {{"SEAL_PINS", (store() / "kept").string()}});
+  const ordered_json pinned = call("record_pin", {{"namespace", "a.md"}});
+  EXPECT_EQ(pinned["pinned"], true) << pinned.dump();
+  EXPECT_EQ(pinned["outside_copy"], false);
+  EXPECT_TRUE(pinned["local_pin"].get<std::string>().starts_with("kept/pin-")) << pinned.dump();
+  EXPECT_NE(pinned["line"].get<std::string>().find("SEAL_PINS keeps it inside the store"), std::string::npos);
+  client().stop();
+}
+
+TEST_F(DoorRecordTools, TheAppsOwnStoreAsksTheRunningAppAndNeverPinsItself) {
+  const fs::path engine = scratch / "engine";
+  write_note(engine / "sealed", "memory/a.md", "one");
+  write_file(engine / "engine.json", "{\"v\": 1}\n");
+  const fs::path request = engine / "mcp_pin_request.json";
+  client().start(engine / "sealed");
+  // Without pin settings the door refuses: the app makes its pins.
+  const ordered_json no_settings = client().call("record_pin", {{"namespace", "memory/a.md"}});
+  EXPECT_EQ(structured(no_settings)["reason"],
+            "This needs a person at this computer: this store is the Pelorin app's own, and the app makes its pins; "
+            "nothing was pinned. Use Pin now in the app");
+  EXPECT_FALSE(fs::exists(scratch / "pins"));
+
+  write_file(engine / "pinning.json", app_pin_settings());
+  // A request younger than two minutes (or dated ahead) is waited for, never written over.
+  write_file(request, "{}\n");
+  for (const auto& [age, said] : std::vector<std::pair<int, std::string>>{{119, "119"}, {-300, "0"}}) {
+    fs::last_write_time(request, fs::file_time_type::clock::now() - std::chrono::seconds(age));
+    const ordered_json waiting = client().call("record_pin", {{"namespace", "memory/a.md"}});
+    EXPECT_EQ(structured(waiting)["reason"],
+              "This needs a person at this computer: a pin request is already waiting for the Pelorin app (asked " +
+                  said + " seconds ago); wait for it, then record_verify");
+    EXPECT_EQ(read_file(request), "{}\n");
+  }
+  // One 120 seconds old is written over; the app answers, and an answer to an earlier request
+  // that was lying there is passed over.
+  fs::last_write_time(request, fs::file_time_type::clock::now() - std::chrono::seconds(121));
+  write_file(engine / "mcp_pin_answer.json",
+             "{\"answer\": {\"ok\": true}, \"id\": \"" + std::string(32, 'e') + "\", \"v\": 1}\n");
+  const auto answer_with = [&](const ordered_json& answer) {
+    return std::thread([&, answer] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+      while (std::chrono::steady_clock::now() < until) {
+        if (fs::exists(request) && read_file(request) != "{}\n") {
+          const ordered_json asked = ordered_json::parse(read_file(request));
+          fs::rename(request, engine / "mcp_pin_request.taken.json");
+          write_file(engine / "mcp_pin_answer.json",
+                     ordered_json{{"answer", answer}, {"id", asked["id"]}, {"v", 1}}.dump() + "\n");
+          return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    });
+  };
+  std::thread app = answer_with({{"ok", true},
+                                 {"step", "receipt"},
+                                 {"line", "The witness signed a receipt at 2:14 PM."},
+                                 {"receipt", "x.1.json"},
+                                 {"refused", "already pinned"}});
+  const ordered_json taken = call("record_pin", {{"namespace", "memory/a.md"}});
+  app.join();
+  EXPECT_EQ(taken["pinned"], true) << taken.dump();
+  EXPECT_EQ(taken["witnessed"], true);
+  EXPECT_EQ(taken["by"], "the Pelorin app's Pin now");
+  EXPECT_EQ(taken["receipt"], "x.1.json");
+  EXPECT_EQ(taken["app_refused"], "already pinned");
+  EXPECT_EQ(taken["head"]["size"], 1);
+  const ordered_json asked = ordered_json::parse(read_file(engine / "mcp_pin_request.taken.json"));
+  EXPECT_EQ(asked["v"], 1);
+  EXPECT_EQ(asked["id"].get<std::string>().size(), 32u);
+
+  // A Pin now that refused is a result that did not pin, never an error.
+  app = answer_with({{"ok", false},
+                     {"step", "check"},
+                     {"error", "Could not pin: the app failed while pinning (x)."},
+                     {"refused", "red"}});
+  const ordered_json result = client().call("record_pin", {{"namespace", "memory/a.md"}});
+  app.join();
+  EXPECT_NE(result["isError"], true);
+  const ordered_json refused = structured(result);
+  EXPECT_EQ(refused["pinned"], false) << refused.dump();
+  EXPECT_EQ(refused["witnessed"], false);
+  EXPECT_EQ(refused["step"], "check");
+  EXPECT_EQ(refused["app_refused"], "red");
+  EXPECT_EQ(refused["error"], "Could not pin: the app failed while pinning (x).");
+  EXPECT_FALSE(refused.contains("head"));
+  EXPECT_FALSE(fs::exists(scratch / "pins"));
+
+  // With nothing taking requests the door gives up after its wait, and leaves the request.
+  const ordered_json unanswered = client().call("record_pin", {{"namespace", "memory/a.md"}});
+  EXPECT_EQ(structured(unanswered)["reason"],
+            "This needs a person at this computer: the app did not answer; is Pelorin running? Nothing is known to be "
+            "pinned. The request is left in mcp_pin_request.json, and the app takes it when it runs");
+  EXPECT_TRUE(fs::exists(request));
+  EXPECT_FALSE(fs::exists(scratch / "pins"));
   client().stop();
 }
 

@@ -43,20 +43,6 @@ TEST_F(DoorTools, ARefusalIsAnErrorResultWhoseTextHoldsTheSameObject) {
   client().stop();
 }
 
-TEST_F(DoorTools, TheToolNotCarriedYetRefusesAndDoesNothing) {
-  write_note(scratch / "store", "a.md", "one");
-  const std::string ledger = read_file(scratch / "store" / "ledger.jsonl");
-  client().start(scratch / "store");
-  for (const char* tool : {"record_pin"}) {
-    const ordered_json result = client().call(tool, {{"namespace", "a.md"}, {"text", "two"}});
-    EXPECT_EQ(result["isError"], true) << tool;
-    EXPECT_EQ(structured(result)["reason"],
-              std::string(tool) + " is not built in this version of the door yet; nothing was done");
-  }
-  client().stop();
-  EXPECT_EQ(read_file(scratch / "store" / "ledger.jsonl"), ledger);
-}
-
 TEST_F(DoorTools, TheAppsOwnStoreIsReadButNeverWritten) {
   const fs::path engine = scratch / "engine";
   write_note(engine / "sealed", "memory/a.md", "one");

@@ -1,0 +1,27 @@
+#pragma once
+// What Pin now is handed from the program's entry: how the witness client is run, the switch's
+// facts for this run, and where a usable pack's pin key is found.
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "desktop/pelorin_desktop/engine/engine.h"
+#include "desktop/pelorin_desktop/pin_now/pin_send.h"
+#include "desktop/pelorin_desktop/witness_switch/switch_build.h"
+
+namespace desktop {
+
+struct PinInputs {
+  // The client's search path, its help answers (none: the controller's own), the release
+  // statement's sources. Its built-in witness is the switch build's.
+  pins::ClientSetting client{};
+  pins::SwitchBuild build{};
+  // The pack's pin key file to pin with, or none; empty: the account folder beside the engine
+  // folder, used only while the account it was kept for is signed in.
+  std::function<std::optional<std::filesystem::path>(Engine&)> pack_key{};
+};
+
+// The pack key the default rule gives: never fails, none on any failure.
+std::optional<std::filesystem::path> usable_pack_key(Engine& engine);
+
+}  // namespace desktop

@@ -1,0 +1,66 @@
+// record_pin's local pin as an AI app makes it: one tools/call round trip over the door's
+// standard input and output, on a store of 100,000 rows over 1,000 notes with a pin kept beside
+// it, the door started once as an app starts it. The floor, measured in the same run: the seal
+// runner's pin step of the same store in one process, with no verdict before it.
+//   record_pin round trip / pin step: {ratio}
+#include <benchmark/benchmark.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "desktop/bench/bench_timing.h"
+#include "mcp_door/bench/door_pipe.h"
+#include "seal/public/seal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRuns = 15;
+
+void BM_PinStep(benchmark::State& state) {
+  desktop_bench::timed_or_failed(state, "pin step", [&] {
+    seal::Store store(door_bench::store_root());
+    const seal::PinWritten written = store.pin(door_bench::pins());
+    return fs::exists(written.path) ? std::string() : "no pin file was written";
+  });
+}
+
+void BM_RecordPinRoundTrip(benchmark::State& state) {
+  door_bench::Door door(DOOR_PROGRAM);
+  int id = 0;
+  desktop_bench::timed_or_failed(state, "record_pin", [&] {
+    const nlohmann::json request = {{"jsonrpc", "2.0"},
+                                    {"id", ++id},
+                                    {"method", "tools/call"},
+                                    {"params", {{"name", "record_pin"}, {"arguments", {{"namespace", "note-7.md"}}}}}};
+    const std::string reply = door.ask(request.dump());
+    const auto answer = nlohmann::json::parse(reply, nullptr, false);
+    if (answer.is_discarded() || !answer.contains("result")) return "the door answered " + reply.substr(0, 2000);
+    const nlohmann::json& result = answer["result"];
+    if (result.value("isError", false) || !result["structuredContent"].value("pinned", false))
+      return "nothing was pinned: " + reply.substr(0, 2000);
+    return std::string();
+  });
+}
+
+BENCHMARK(BM_PinStep)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordPinRoundTrip)->UseManualTime()->Iterations(kRuns)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  door_bench::make_store();
+  desktop_bench::run_benchmarks(argc, argv);
+  const double floor = desktop_bench::median("pin step");
+  const double pin = desktop_bench::median("record_pin");
+  std::printf("p50: pin step %.1f ms, record_pin %.1f ms\n", floor * 1e3, pin * 1e3);
+  desktop_bench::print_ratio("record_pin round trip / pin step", pin, floor);
+  std::error_code ec;
+  fs::remove_all(door_bench::folder(), ec);
+  return 0;
+}

@@ -1,0 +1,210 @@
+// The controller's Pin now over an engine folder made by setup, the built witness client and the
+// test witness service: its refusals in order, the one-a-minute rule, the already-pinned answer,
+// the older head, a client past its time, and the built-in witness's read back.
+#include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/pin_now/pin_words.h"
+#include "desktop/pelorin_desktop/pin_state/attempt_note.h"
+#include "desktop/pelorin_desktop/pin_state/kept_count.h"
+#include "desktop/pelorin_desktop/pin_state/kept_head.h"
+#include "desktop/pelorin_desktop/pin_state/read_back.h"
+#include "desktop/pelorin_desktop/witness_client/client_arguments.h"
+#include "pins_fixture.h"
+
+namespace pins_testing {
+namespace {
+
+using namespace desktop::pins;
+
+class PinNow : public PinsFixture {
+ protected:
+  std::unique_ptr<desktop::Controller> controller(bool ours = false) {
+    desktop::ControllerInputs inputs;
+    inputs.engine = {&engine, ""};
+    inputs.home = home;
+    inputs.clock = &clock;
+    inputs.monotonic = [this] { return mono; };
+    auto made = std::make_unique<desktop::Controller>(std::move(inputs));
+    made->pin_inputs.client.search = search;
+    made->pin_inputs.pack_key = [](desktop::Engine&) { return std::optional<fs::path>(); };
+    if (ours) {
+      made->pin_inputs.build.ours = {service->base(), witness_id};
+      made->pin_inputs.build.pinning_on = true;
+    }
+    return made;
+  }
+  // A client that runs the built one for everything but verify, whose answer it makes up from
+  // the head file it is given: the verdict, the exit code and the witness key id.
+  Words read_back_says(const std::string& verdict, int code) {
+    const fs::path script = top.path() / "read-back.py";
+    write_file(script,
+               "#!/usr/bin/env python3\nimport json, os, sys\nargs = sys.argv[1:]\n"
+               "if args[0] != 'verify':\n    os.execv(" +
+                   Json(WITNESS_PROGRAM).dump() + ", [" + Json(WITNESS_PROGRAM).dump() +
+                   "] + args)\n"
+                   "head = json.load(open([a for a in args if a.startswith('--head=')][0][7:]))\n"
+                   "print(json.dumps({'verdict': " +
+                   Json(verdict).dump() + ", 'listed': True, 'head': head, 'witness': {'key_id': " +
+                   Json(witness_id).dump() + "}}))\nsys.exit(" + std::to_string(code) + ")\n");
+    fs::permissions(script, fs::perms::owner_all);
+    return {script.string()};
+  }
+  desktop::FixedClock clock{witness_now};
+  double mono = 1000;
+};
+
+TEST_F(PinNow, ATypedWitnessSignsAndTheSecondPressWithinAMinuteWaits) {
+  grow();
+  save_witness_settings();
+  auto pin = controller();
+  Json first = pin->pin_now();
+  ASSERT_EQ(first["ok"], true) << first.dump();
+  EXPECT_EQ(first["step"], "receipt");
+  EXPECT_EQ(first["line"], "The witness signed a receipt at " + desktop::when_text(witness_now, clock.now()) + ".");
+  EXPECT_EQ(first["receipt"], name + ".1.json");
+  const Json note = read_state(engine);
+  EXPECT_EQ(note["ok"], true);
+  EXPECT_EQ(note["alg"], "ed25519");
+  EXPECT_EQ(note["witness_seq"], 1);
+  EXPECT_EQ(sealed_high(engine, name), 1);
+  EXPECT_TRUE(sealed_head(engine, name));
+
+  // As it stands the record was pinned: said so, and no minute starts from it.
+  mono += 61;
+  Json again = pin->pin_now();
+  EXPECT_EQ(again["ok"], true) << again.dump();
+  EXPECT_EQ(again["refused"], "already pinned");
+  EXPECT_EQ(again["line"], "Your record as it stands was already pinned; the receipt is " + name + ".1.json.");
+
+  grow();
+  Json second = pin->pin_now();
+  ASSERT_EQ(second["ok"], true) << second.dump();
+  grow();
+  mono += 15.5;
+  Json third = pin->pin_now();
+  EXPECT_EQ(third["ok"], false);
+  EXPECT_EQ(third["refused"], "cooldown");
+  EXPECT_EQ(third["error"], "Nothing was pinned: one pin a minute. Try again in 45 seconds.");
+}
+
+TEST_F(PinNow, RefusalsBeforeTheMinuteStartNone) {
+  grow();
+  auto pin = controller();
+  Json not_set_up = pin->pin_now();
+  EXPECT_EQ(not_set_up["refused"], "not set up");
+  EXPECT_EQ(not_set_up["error"], NOT_SET_UP);
+  EXPECT_EQ(not_set_up["step"], "check");
+
+  // Settings written behind the Settings page make the light red before they are read.
+  write_file(engine.root() / "pinning.json", settings_bytes(settings()));
+  Json red = pin->pin_now();
+  EXPECT_EQ(red["refused"], "red") << red.dump();
+
+  save_witness_settings();
+  Json pinned = pin->pin_now();
+  EXPECT_EQ(pinned["ok"], true) << pinned.dump();
+}
+
+TEST_F(PinNow, ARecordOlderThanTheWitnessTookIsRefusedAndTheRefusalSealed) {
+  grow();
+  save_witness_settings();
+  auto pin = controller();
+  ASSERT_EQ(pin->pin_now()["ok"], true);
+  // The witness took ten rows more than the record now holds.
+  Json ahead = head_of();
+  ahead["n"] = ahead["n"].get<std::int64_t>() + 10;
+  save_head(engine, name, ahead, "pin");
+  grow();
+  mono += 61;
+  Json older = pin->pin_now();
+  EXPECT_EQ(older["ok"], false);
+  EXPECT_EQ(older["refused"], "older head") << older.dump();
+  EXPECT_TRUE(older["error"].get<std::string>().starts_with("Nothing was pinned: ")) << older.dump();
+  const Json kept = Json::parse(read_file(engine.root() / "pinning_head.json"));
+  EXPECT_TRUE(kept.contains("refused")) << kept.dump();
+}
+
+TEST_F(PinNow, AClientPastItsTimeCountsNothingAndTheNextTryWaits) {
+  grow();
+  Settings slow = settings();
+  slow.client = {"/bin/sh", "-c", "sleep 30", "client"};
+  save_settings(engine, slow);
+  auto pin = controller();
+  Json answer = pin->pin_now();
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_EQ(answer["timed_out"], true) << answer.dump();
+  EXPECT_EQ(answer["error"], PIN_TIMED_OUT);
+  EXPECT_EQ(sealed_high(engine, name), 0);
+  EXPECT_FALSE(sealed_head(engine, name));
+  bool pin_kept = false;
+  for (const auto& entry : fs::directory_iterator(engine.root() / "pins"))
+    pin_kept = pin_kept || entry.path().filename().string().ends_with(".head.json");
+  EXPECT_TRUE(pin_kept);
+  EXPECT_EQ(read_state(engine)["timed_out"], true);
+  grow();
+  EXPECT_EQ(pin->pin_now()["refused"], "cooldown");
+}
+
+TEST_F(PinNow, TheBuiltInWitnesssReadBackDecidesTheAnswer) {
+  grow();
+  Settings ours = settings();
+  ours.client = read_back_says("PENDING", 3);
+  save_settings(engine, ours);
+  auto pin = controller(/*ours=*/true);
+  Json pending = pin->pin_now();
+  EXPECT_EQ(pending["ok"], true) << pending.dump();
+  EXPECT_EQ(pending["pending"], true);
+  EXPECT_EQ(pending["line"], SENT_WAITING);
+  EXPECT_EQ(pending["witnessed"], false);
+  ASSERT_TRUE(read_verified(engine));
+  EXPECT_EQ((*read_verified(engine))["verdict"], PENDING);
+
+  // A kept REWRITTEN: a read back that cannot look keeps it; one that agrees clears it.
+  const Json taken_head = Json::parse(read_file(engine.root() / "receipts" / (name + ".1.json")))["head"];
+  save_verified(engine, name, taken_head, REWRITTEN, clock.now());
+  grow();
+  mono += 61;
+  ours.client = read_back_says("ANYTHING", 2);
+  save_settings(engine, ours);
+  Json kept_red = pin->pin_now();
+  EXPECT_EQ(kept_red["refused"], "read back") << kept_red.dump();
+  EXPECT_EQ(kept_red["error"], WAY_BACK_REWRITTEN);
+  EXPECT_EQ((*read_verified(engine))["verdict"], REWRITTEN);
+
+  ours.client = read_back_says("AGREES", 0);
+  save_settings(engine, ours);
+  Json cleared = pin->pin_now();
+  EXPECT_EQ(cleared["ok"], true) << cleared.dump();
+  EXPECT_EQ(cleared["witnessed"], true);
+  EXPECT_TRUE(cleared["line"].get<std::string>().ends_with(" The witness's own record was read back and agrees."));
+}
+
+TEST_F(PinNow, AChangedKeyAtTheBuiltInWitnessIsRedAndSealedAsFromTheSend) {
+  grow();
+  // Another owner key pinned the record's name there first.
+  const fs::path other = top.path() / "other" / "owner.key";
+  fs::create_directories(other.parent_path());
+  ASSERT_EQ(run_client(client, card_keygen_arguments(other), 60, search).exit_code, 0);
+  const fs::path head_file = top.path() / "other" / "head.json";
+  write_file(head_file, head_file_bytes(head_of()));
+  ASSERT_EQ(run_client(client,
+                       typed_pin_arguments(head_file, name, other.string(), service->base(), top.path() / "elsewhere"),
+                       60, search)
+                .exit_code,
+            0);
+  save_witness_settings();
+  // This computer pinned the name there before: its sealed count says so.
+  save_high(engine, name, 1, "pin");
+  auto pin = controller(/*ours=*/true);
+  Json changed = pin->pin_now();
+  EXPECT_EQ(changed["ok"], false);
+  EXPECT_EQ(changed["step"], "send");
+  EXPECT_EQ(changed["red"], true) << changed.dump();
+  EXPECT_EQ(changed["error"], red_line(KEY_CHANGED));
+  const std::optional<Json> sealed = read_verified(engine);
+  ASSERT_TRUE(sealed);
+  EXPECT_EQ((*sealed)["verdict"], KEY_CHANGED);
+  EXPECT_EQ((*sealed)["from"], "send");
+}
+
+}  // namespace
+}  // namespace pins_testing

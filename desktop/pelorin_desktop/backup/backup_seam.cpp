@@ -15,7 +15,7 @@ StatusProblems status_problems(Engine& engine, TimePoint now) {
     if (kind == "amber") problems.amber.push_back(reason);
   } catch (const std::exception& e) {
     const std::string why = e.what();
-    problems.amber.push_back("the backup could not be checked: " + (why.empty() ? std::string("error") : why));
+    problems.amber.push_back(std::string(UNCHECKED) + (why.empty() ? std::string("error") : why));
   }
   return problems;
 }

@@ -16,6 +16,7 @@
 
 namespace desktop::backup {
 
+inline constexpr std::string_view UNCHECKED = "the backup could not be checked: ";
 inline constexpr std::string_view PIN_OFF = "Pin to our witness is off, so nothing was pinned.";
 
 // The backup's kind and words from such a note.

@@ -25,26 +25,20 @@
 #include "desktop/pelorin_desktop/status/status.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
 #include "desktop/pelorin_desktop/verdict/engine_status.h"
+#include "desktop/pelorin_desktop/verdict/light_reasons.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "desktop/pelorin_desktop/watch/watcher.h"
 
 namespace desktop {
 
-inline constexpr std::string_view UNSEALED_TOO_LONG = "changed and not sealed in time: ";
 inline constexpr double UNSEALED_LIMIT_SECONDS = 300.0;
 inline constexpr double GREEN_LASTS = 180.0;
-inline constexpr std::string_view COULD_NOT_SEAL = "could not seal: ";
-inline constexpr std::string_view NO_AGENT = "no agent is connected";
 inline constexpr std::string_view NO_AGENT_TERMINAL =
     "run pelorin connect to connect one (this build has no window on this system)";
 inline constexpr std::string_view NO_AGENT_NOT_GREEN_TERMINAL =
     "the status cannot be green until an agent is connected";
-inline constexpr std::string_view WATCHER_STOPPED =
-    "the watcher stopped, so new changes are not being sealed; quit Pelorin and open it again";
-inline constexpr std::string_view SPINE_FAILED_START = "your agent's instruction file could not be put in place yet: ";
 inline constexpr std::string_view SPINE_FAILED_END = ". The app tries again every 10 minutes";
 inline constexpr double SPINE_RETRY_SECONDS = 600.0;
-inline constexpr std::string_view GUARD_UNREADABLE = "the guard records could not be read: ";
 
 // What the running program tells the commands beside it: its process number, whether its look
 // at the folder when watching started is done, the files that look found changed, the first

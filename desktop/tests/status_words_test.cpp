@@ -84,9 +84,8 @@ TEST(StatusWords, CardWordsForEachKindOfStatus) {
        "The last run of verify is dated ahead of this computer's clock.", "Check now"},
       {Status::amber("your record checks out on this computer; something else"), true,
        "Your record checks out on this computer.", "Something else.", "Pin now"},
-      {Status::amber("your record checks out on this computer; no backup in more than 7 days (9 days); pick one"),
-       true, "Your backup is more than 7 days old.", "No backup in more than 7 days (9 days). Pick one.",
-       "Open Backup"},
+      {Status::amber("your record checks out on this computer; no backup in more than 7 days (9 days); pick one"), true,
+       "Your backup is more than 7 days old.", "No backup in more than 7 days (9 days). Pick one.", "Open Backup"},
       {Status::amber("no session start has been recorded since you connected your agent (Tool)"), true,
        "No session start recorded since you connected your agent.",
        "No session start has been recorded since you connected your agent (Tool).", "Check now"},
@@ -107,8 +106,8 @@ TEST(StatusWords, CardWordsForEachKindOfStatus) {
        std::string(words::WATCHING_STARTS), "Connect your agent"},
       {Status::red("a rollback did not finish; rows 3 to 5"), false, "A rollback did not finish.",
        "A rollback did not finish. Rows 3 to 5.", "Check now"},
-      {Status::red("cannot be sealed: a.md cannot be read: denied; b.md its sealed copy cannot be read: denied"),
-       false, "A file could not be read.",
+      {Status::red("cannot be sealed: a.md cannot be read: denied; b.md its sealed copy cannot be read: denied"), false,
+       "A file could not be read.",
        "a.md, b.md is open in another program, or cannot be read. Close that program, then press Check now.",
        "Check now"},
       {Status::red("cannot be sealed: a.md cannot be read: denied; b.md its sealed copy cannot be read: denied; c.md "
@@ -183,10 +182,10 @@ TEST(StatusWords, ProgramUpdateNeedsTheSameToolInBothPlaces) {
                                   "a normal update of A\nB"),
             (std::vector<std::string>{"A\nB"}));
   const std::string joint = "T was changed: its program file x";
-  EXPECT_EQ(words::program_update("the guard for " + joint +
-                                  " was changed: its program file /p changed, as it does after a normal update of " +
-                                  joint),
-            (std::vector<std::string>{joint}));
+  EXPECT_EQ(
+      words::program_update("the guard for " + joint +
+                            " was changed: its program file /p changed, as it does after a normal update of " + joint),
+      (std::vector<std::string>{joint}));
   EXPECT_EQ(words::names_text({"A", "B", "C"}), "A, B and C");
 }
 

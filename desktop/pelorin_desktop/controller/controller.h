@@ -4,6 +4,7 @@
 // that sets the board runs, the light's judgement, the watcher's turns, the look at the folder
 // when watching starts and the held note for the commands beside the running program, and the
 // guard's look at the connected tools. The program's own files join the judgement later.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -167,6 +168,24 @@ class Controller {
   // controller's own guard setting.
   std::optional<connecting::HookLines> hook_lines{};
 
+  // The window's status record: the light (from the board while this process's watcher runs and
+  // set it lately, when fresh is false; else after a full refresh), its words, the changes
+  // waiting, the pin's wait, the scope lines and the offers beside the light.
+  nlohmann::ordered_json status_info(bool fresh = true);
+  // Whether the engine folder is set up: a broken engine.json counts as set up.
+  bool is_set_up() const;
+  // The changes waiting for I Approve, each with path, changed, sha256 and either
+  // reason_needed or set_aside_from; empty without an engine folder or on any failure.
+  nlohmann::ordered_json waiting();
+  int waiting_count();
+  // This process's watcher runs, was not stopped here, and set the board within two minutes.
+  bool watched_here() const;
+  // Begins a wiped record anew with the person's reason: ok with the setup's lines and a fresh
+  // status, or ok false with "Setup did not finish: " and why.
+  nlohmann::ordered_json start_again(const nlohmann::json& acknowledge_wipe);
+  // Whether a Pin now is in flight, read from its in-flight lock without taking it; empty: none.
+  std::function<bool()> pin_in_flight{};
+
   StatusBoard& board() { return board_; }
   // The app lock: every seal pass, every check that sets the board and every action.
   std::mutex& app_lock() { return lock_; }
@@ -190,6 +209,9 @@ class Controller {
   void share();
   Status refresh_locked(const FullChoice& full, guard::Programs programs);
   Status could_not_seal(const std::exception& failure);
+  std::optional<std::string> template_note_here() const;
+  bool wipe_offered() const;
+  nlohmann::ordered_json updates(const Status& status, const std::optional<connecting::GuardView>& view) const;
 
   const Clock& clock_;
   SteadySeconds monotonic_;
@@ -226,7 +248,9 @@ class Controller {
   int quiet_polls_ = 0;
   double next_pass_ = 0;
   std::unique_ptr<Watcher> watcher_;
-  bool watcher_stopped_ = false;
+  std::atomic<bool> watcher_stopped_ = false;
+  // The watcher's minute, which tells a board it set lately from a stale one.
+  double watcher_minute_ = VERIFY_SECONDS;
   Status folder_status_;
   std::optional<TimePoint> checked_at_;
   // The sentence for a guard trace that could not be written, kept until a later look succeeds.

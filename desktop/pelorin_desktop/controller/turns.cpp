@@ -318,6 +318,7 @@ Watcher& Controller::start_watcher(WatcherTimes times) {
     share();
   }
   watcher_stopped_ = false;
+  watcher_minute_ = times.verify_seconds;
   if (watcher_) watcher_->stop();
   watcher_ = std::make_unique<Watcher>([this] { poll(); }, [this] { minute(); }, std::move(times));
   watcher_->start();

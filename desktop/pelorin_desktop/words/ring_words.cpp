@@ -40,7 +40,8 @@ Light light_rule(const Status& status, std::string_view here, std::string_view h
                         "Set up a witness in Settings, so a place outside this computer vouches for your record.",
                         Button{"Set up a witness", "settings"}};
       } else if (here == NOT_PINNED_YET) {
-        out.need = Need{std::string(here) + ".", "Press Pin now, so your witness takes a pin of your record.", MAIN.pin};
+        out.need =
+            Need{std::string(here) + ".", "Press Pin now, so your witness takes a pin of your record.", MAIN.pin};
       } else if (here == PIN_AHEAD) {
         out.need = Need{std::string(here) + ".",
                         "The newest pin is dated ahead of this computer's clock, so it is not trusted as recent. Check "

@@ -183,7 +183,8 @@ std::vector<TodoRow> make_rows() {
           "your agent's instruction file open."),
       row(A, "the last run of {job} is dated ahead of this computer's clock", CLOCK),
       row(A, "the status of {job} cannot be read", AGAIN),
-      row(A, "{job} has not run since", "Leave this computer on with Pelorin open so it can run, then press Check now."),
+      row(A, "{job} has not run since",
+          "Leave this computer on with Pelorin open so it can run, then press Check now."),
       row(A, std::string(JOBS_NOT_RECORDED), SETUP_AGAIN),
       row(A, std::string(JOBS_MISSING), SETUP_AGAIN),
       row(A, std::string(SCHEDULER_UNREADABLE), AGAIN),
@@ -270,9 +271,7 @@ std::size_t index_of(const TodoRow& row) {
 
 const std::vector<TodoRow>& todo_rows() { return table().rows; }
 
-bool starts_with_row(std::string_view part, const TodoRow& row) {
-  return matches(part, table().pieces[index_of(row)]);
-}
+bool starts_with_row(std::string_view part, const TodoRow& row) { return matches(part, table().pieces[index_of(row)]); }
 
 std::optional<std::size_t> todo_row(const Status& status) {
   const bool red = status.state() == State::RED;

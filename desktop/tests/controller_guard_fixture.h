@@ -26,7 +26,8 @@ class ControllerGuardTest : public MemoryStoreTest {
     std::filesystem::create_directories(root() / "memory/facts");
     for (const templates::StartingFile& file : templates::FILES) {
       const std::string rel(file.path);
-      if (!std::filesystem::exists(root() / rel)) seal_now(engine(), rel, templates::render(file.text, "P", "A"), "setup");
+      if (!std::filesystem::exists(root() / rel))
+        seal_now(engine(), rel, templates::render(file.text, "P", "A"), "setup");
     }
     // The program the hooks name, never run, written long enough ago that its times can be
     // trusted by the quick pass.

@@ -108,7 +108,9 @@ TEST_F(StatusRecordTest, AChangedProgramIsOfferedForApprovalFromTheCompareThatMa
   const nlohmann::ordered_json& update = record["updates"][0];
   EXPECT_EQ(update["tool"], "claude_code");
   // sha256 of the new program's bytes, worked out apart from the program.
-  EXPECT_EQ(update["programs"], (nlohmann::ordered_json{{program().string(), "275239824e00e61b0a220e61a41791c7e9b4bd726f8b0c27077a338f8131c9dc"}}));
+  EXPECT_EQ(update["programs"],
+            (nlohmann::ordered_json{
+                {program().string(), "275239824e00e61b0a220e61a41791c7e9b4bd726f8b0c27077a338f8131c9dc"}}));
   EXPECT_EQ(update["trace"], controller.guard_view()->trace.lines);
   EXPECT_EQ(update["trace_sha256"], controller.guard_view()->trace.sha256);
   // A second change that is not an update: the red is no longer the findings' alone to clear.

@@ -110,7 +110,7 @@ class Controller {
   // instead of checking the store again, when the store still stands as it found it (see
   // StoreCheckAhead). Every check lets go of it, whichever thread runs it.
   void set_store_ahead(std::shared_ptr<StoreCheckAhead> ahead);
-  // Seal passes back up when due (the backup itself is not built yet).
+  // Seal passes back up when due: the window program and the terminal watcher.
   bool backups = false;
   // A watcher runs that seals a changed file within seconds.
   bool watching() const;
@@ -209,6 +209,10 @@ class Controller {
   void share();
   Status refresh_locked(const FullChoice& full, guard::Programs programs);
   Status could_not_seal(const std::exception& failure);
+  void after_pass(const std::optional<SealPass>& pass);
+  void back_up_if_due(const SealPass& pass);
+  void trim_if_due(const SealPass& pass);
+  PathSet may_go() const;
   std::optional<std::string> template_note_here() const;
   bool wipe_offered() const;
   nlohmann::ordered_json updates(const Status& status, const std::optional<connecting::GuardView>& view) const;
@@ -245,6 +249,8 @@ class Controller {
   Burst burst_;
   SeenMap seen_;
   long long minutes_ = 0;
+  // When the last trim of old versions began; none before the first, or after one failed.
+  std::optional<TimePoint> trimmed_at_;
   int quiet_polls_ = 0;
   double next_pass_ = 0;
   std::unique_ptr<Watcher> watcher_;

@@ -92,7 +92,8 @@ nlohmann::ordered_json Controller::waiting() {
     const PathSet held = hold();
     std::set<std::string, std::less<>> listed;
     for (const ChangedFile& file : changed_files(*engine_).changed) {
-      if (!held.contains(file.path) && !held_under(file.path, "memory") && !held_under(file.path, "quarantine")) continue;
+      if (!held.contains(file.path) && !held_under(file.path, "memory") && !held_under(file.path, "quarantine"))
+        continue;
       nlohmann::ordered_json entry{{"path", file.path},
                                    {"changed", changed_clock(engine_->root() / file.path, local_zone())},
                                    {"sha256", seal::sha256_hex(file.bytes)}};
@@ -165,10 +166,8 @@ nlohmann::ordered_json Controller::updates(const Status& status,
   if (clearable.size() != with_findings.size()) return out;
   for (const auto& [tool, programs] : clearable) {
     if (!with_findings.contains(tool)) return nlohmann::ordered_json::array();
-    out.push_back({{"tool", tool},
-                   {"programs", programs},
-                   {"trace", view->trace.lines},
-                   {"trace_sha256", view->trace.sha256}});
+    out.push_back(
+        {{"tool", tool}, {"programs", programs}, {"trace", view->trace.lines}, {"trace_sha256", view->trace.sha256}});
   }
   return out;
 }

@@ -33,6 +33,13 @@ class AfterPassTest : public ControllerGuardTest {
     }
     return count;
   }
+  // A backup folder beside the engine folder, picked as the person would.
+  fs::path picked_backups() {
+    const fs::path folder = home.path() / "backups";
+    fs::create_directories(folder);
+    backup::save_settings(engine(), folder.string(), std::nullopt, home.path());
+    return folder;
+  }
   // Writes the file and polls until a pass seals it (the second look at the same bytes).
   void sealed_by_polls(Controller& controller, const std::string& text) {
     put("notes/a.md", text);
@@ -45,9 +52,7 @@ class AfterPassTest : public ControllerGuardTest {
 };
 
 TEST_F(AfterPassTest, APassThatSealedBacksUpAfterItsRows) {
-  const fs::path folder = home.path() / "backups";
-  fs::create_directories(folder);
-  backup::save_settings(engine(), folder.string(), std::nullopt, home.path());
+  const fs::path folder = picked_backups();
   Controller controller(inputs());
   controller.set_watching_here(true);
   controller.backups = true;
@@ -75,9 +80,7 @@ TEST_F(AfterPassTest, APassThatSealedBacksUpAfterItsRows) {
 }
 
 TEST_F(AfterPassTest, ABlockedPassMakesNoBackup) {
-  const fs::path folder = home.path() / "backups";
-  fs::create_directories(folder);
-  backup::save_settings(engine(), folder.string(), std::nullopt, home.path());
+  const fs::path folder = picked_backups();
   Controller controller(inputs());
   controller.set_watching_here(true);
   controller.backups = true;

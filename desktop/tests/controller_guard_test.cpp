@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "connected_tool.h"
+#include "controller_guard_fixture.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/guard/guard_words.h"
 #include "desktop/pelorin_desktop/guard/program_manifest.h"
@@ -21,64 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class ControllerGuardTest : public MemoryStoreTest {
- protected:
-  void SetUp() override {
-    MemoryStoreTest::SetUp();
-    fs::create_directories(root() / "memory/facts");
-    for (const templates::StartingFile& file : templates::FILES) {
-      const std::string rel(file.path);
-      if (!fs::exists(root() / rel)) seal_now(engine(), rel, templates::render(file.text, "P", "A"), "setup");
-    }
-    // The program the hooks name, never run, written long enough ago that its times can be
-    // trusted by the quick pass.
-    fs::create_directories(program().parent_path());
-    std::ofstream(program(), std::ios::binary) << "#!/bin/sh\nexit 0\n";
-    ::chmod(program().c_str(), 0755);
-    fs::last_write_time(program(), fs::file_time_type::clock::now() - 1h);
-  }
-  fs::path program() const { return home.path() / "bin" / "pelorin"; }
-  fs::path settings_path() const { return home.path() / ".claude" / "settings.json"; }
-  guard::GuardSetting setting() const {
-    guard::GuardSetting s;
-    s.search.own = program().parent_path().string();
-    s.home = home.path();
-    return s;
-  }
-  void connect(GuardAs guard_as = GuardAs::five) {
-    connect_claude_code(engine(), home.path(), program(), setting(), guard_as);
-  }
-  ControllerInputs inputs() {
-    ControllerInputs given{
-        .engine = {&engine(), ""}, .home = home.path(), .clock = &clock, .monotonic = [this] { return mono; }};
-    given.note.pid = 4242;
-    given.note.write = [](Engine&, const SharedNote&) {};
-    given.note.trusted = [](Engine&) { return std::optional<SharedNote>(); };
-    given.guard = setting();
-    return given;
-  }
-  // The PreToolUse hook's command changed, and the old command left in an entry of another shape.
-  void edit_hook() {
-    nlohmann::ordered_json data = connect::load_settings(settings_path(), connect::read_outside(settings_path()));
-    const std::string check = five_hooks(program()).check;
-    data["hooks"]["PreToolUse"][0]["hooks"][0]["command"] = check + " --quiet";
-    data["hooks"]["PreToolUse"][0]["hooks"].push_back({{"type", "command"}, {"command", check}, {"x", 1}});
-    connect::write_outside(settings_path(), connect::dump_settings(data));
-  }
-  std::string edited() const {
-    return "the guard for Claude Code was changed: the Pelorin PreToolUse hook in " + settings_path().string() +
-           " was edited";
-  }
-  std::size_t traced() const {
-    const std::string trace = read("sealed/notes/" + std::string(guard::CHANGES));
-    return static_cast<std::size_t>(std::count(trace.begin(), trace.end(), '\n'));
-  }
-  static Status green() { return Status::green(std::string(ENGINE_GREEN) + "; connected: Claude Code"); }
-
-  FixedClock clock{std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now())};
-  double mono = 1000;
-};
 
 TEST_F(ControllerGuardTest, TheCheckInItsOrderOverAConnectedTool) {
   connect();

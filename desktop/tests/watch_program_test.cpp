@@ -162,6 +162,42 @@ class WatchProgram : public ::testing::Test {
   TempFolder logs;
 };
 
+TEST_F(WatchProgram, BacksUpAfterAPassThatSealed) {
+  const fs::path backups = logs.path() / "backups";
+  ASSERT_EQ(pelorin({"--setup", "--person", "Ana", "--agent", "Bo", "--backup-to", backups.string()}).exit_code, 0);
+  const auto backup_rows = [&] {
+    std::size_t count = 0;
+    for (const nlohmann::json& row : rows()) count += row.value("by", "") == "backup";
+    return count;
+  };
+  const std::size_t after_setup = backup_rows();
+  WatchProcess watch(home.path(), logs.path(), "watch");
+  ASSERT_TRUE(watch.started());
+  ASSERT_TRUE(within(10, [&] { return looked(watch); })) << watch.out() << watch.err();
+
+  const std::string bytes = "a note to back up\n";
+  put("notes/backed.md", bytes);
+  ASSERT_TRUE(within(15, [&] { return sealed_by_watcher("notes/backed.md") == 1 && backup_rows() > after_setup; }))
+      << watch.out() << watch.err();
+  // The backup's row comes after the pass's own.
+  const std::vector<nlohmann::json> all = rows();
+  std::size_t sealed_at = 0;
+  std::size_t backup_at = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].value("path", "") == "notes/backed.md") sealed_at = i;
+    if (all[i].value("by", "") == "backup") backup_at = i;
+  }
+  EXPECT_GT(backup_at, sealed_at);
+  // The new bytes are in the backup folder, under their own digest; sha256 of the note's bytes
+  // worked out apart from the program.
+  const std::string digest = "fcc3f9d898852385023cc7b4d847f56583e088a7f263582696637c598976061b";
+  EXPECT_EQ(whole_file(backups / "blobs" / digest.substr(0, 2) / digest), bytes);
+  // The record checks out with its backup rows in it.
+  watch.signal(SIGINT);
+  ASSERT_TRUE(watch.wait(30));
+  EXPECT_TRUE(seal::verify(seal::VerifyArgs{.against_pins = false}, root() / "sealed").empty());
+}
+
 TEST_F(WatchProgram, SealsANewFileAndNeverAHeldOne) {
   set_up();
   WatchProcess watch(home.path(), logs.path(), "watch");

@@ -232,7 +232,7 @@ int lifecycle_main(const std::vector<std::string>& words, EntryFolders& folders,
   } catch (const std::exception& e) {
     // The hook's top: any failure, a bug too, fails closed with its reason.
     const std::string reason = lifecycle::failure_reason(e);
-    const Status red = Status::red("the lifecycle command failed: " + reason);
+    const Status red = Status::red(std::string(LIFECYCLE_FAILED) + reason);
     answer.code = 2;
     answer.text = lifecycle::cut_line("Pelorin " + event + ": " + red.line());
     if (event == "start" && verdict_first) answer.text = lifecycle::verdict_line(red) + "\n" + answer.text;

@@ -15,8 +15,6 @@ namespace desktop {
 
 inline constexpr double STATUS_WAIT_SECONDS = 10.0;
 inline constexpr double STATUS_LOOK_SECONDS = 0.5;
-inline constexpr std::string_view NOT_WATCHING =
-    "not watching: nothing seals new writes until the app or pelorin --watch runs";
 
 struct StatusLookSeams {
   // Whether another process holds the folder's single-instance lock.

@@ -17,7 +17,7 @@ StatusProblems status_problems(Engine& engine, TimePoint now) {
       problems.amber.push_back(failed + (why.empty() ? std::string("error") : why));
     }
   };
-  ask([&] { return health(engine, now); }, "the backup could not be checked: ");
+  ask([&] { return health(engine, now); }, std::string(UNCHECKED));
   ask([&] { return drill_health(engine, now); }, "the restore drill could not be checked: ");
   return problems;
 }

@@ -16,6 +16,8 @@
 
 namespace desktop::backup {
 
+inline constexpr std::string_view UNCHECKED = "the backup could not be checked: ";
+
 struct StatusProblems {
   std::vector<std::string> red;
   std::vector<std::string> amber;

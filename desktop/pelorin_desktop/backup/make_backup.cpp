@@ -184,7 +184,7 @@ std::pair<std::string, std::string> health(Engine& engine, TimePoint now) {
   try {
     settings = read_settings(engine);
   } catch (const std::exception& e) {
-    return {"amber", "the backup settings cannot be read: " + message_of(e)};
+    return {"amber", std::string(SETTINGS_UNREADABLE) + message_of(e)};
   }
   const std::string old = last ? "the last good backup was " + when_words(*last, now) : "";
   const bool too_old = last && *last < now - TOO_OLD;
@@ -200,12 +200,11 @@ std::pair<std::string, std::string> health(Engine& engine, TimePoint now) {
   std::string reason = note.contains("reason") && note["reason"].is_string() ? note["reason"].get<std::string>() : "";
   if (reason.empty()) reason = "no reason given";
   if (!last) {
-    return {"amber",
-            failed ? "no backup has been made yet; the last try failed: " + reason : "no backup has been made yet"};
+    return {"amber", failed ? std::string(NONE_YET) + "; the last try failed: " + reason : std::string(NONE_YET)};
   }
   if (too_old) return {"amber", std::string(OLD) + " (" + old + ")"};
-  if (*last < now - 2 * INTERVAL) return {"amber", "the backup is late: " + old};
-  if (failed_at && *failed_at >= *last) return {"amber", "the last backup failed: " + reason};
+  if (*last < now - 2 * INTERVAL) return {"amber", std::string(LATE) + old};
+  if (failed_at && *failed_at >= *last) return {"amber", std::string(LAST_FAILED) + reason};
   return {"green", ""};
 }
 

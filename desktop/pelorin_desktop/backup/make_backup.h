@@ -29,6 +29,10 @@ inline constexpr std::string_view CLOCK_AHEAD =
     "the last backup in the record has a time ahead of this computer's clock, so it cannot be believed; check the "
     "clock, and the next backup puts it right";
 inline constexpr std::string_view OLD = "no backup in more than 7 days";
+inline constexpr std::string_view NONE_YET = "no backup has been made yet";
+inline constexpr std::string_view LATE = "the backup is late: ";
+inline constexpr std::string_view LAST_FAILED = "the last backup failed: ";
+inline constexpr std::string_view SETTINGS_UNREADABLE = "the backup settings cannot be read: ";
 
 struct BackupResult {
   bool ok = false;

@@ -147,7 +147,7 @@ Status Controller::check_folder(const FullChoice& full) {
     guard_view_.reset();
     checked_rules_.reset();
   }
-  if (!engine_) return Status::amber("could not find the engine folder: " + root_error_);
+  if (!engine_) return Status::amber(std::string(NO_ENGINE_FOLDER) + root_error_);
   {
     const std::lock_guard guard(state_lock_);
     checked_at_ = clock_.now();
@@ -239,7 +239,7 @@ Status Controller::rest_of_look(const Status& folder) {
   } catch (const connecting::GuardUnreadable& e) {
     return Status::red(std::string(GUARD_UNREADABLE) + e.what());
   } catch (const connect::ConnectError& e) {
-    return Status::red("the connection record is not right: " + failure_text(e));
+    return Status::red(std::string(CONNECTION_WRONG) + failure_text(e));
   } catch (const std::system_error& e) {
     return Status::amber(could_not_check("the connection record cannot be read: " + failure_text(e)));
   } catch (const Error& e) {

@@ -28,26 +28,20 @@
 #include "desktop/pelorin_desktop/status/status.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
 #include "desktop/pelorin_desktop/verdict/engine_status.h"
+#include "desktop/pelorin_desktop/verdict/light_reasons.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "desktop/pelorin_desktop/watch/watcher.h"
 
 namespace desktop {
 
-inline constexpr std::string_view UNSEALED_TOO_LONG = "changed and not sealed in time: ";
 inline constexpr double UNSEALED_LIMIT_SECONDS = 300.0;
 inline constexpr double GREEN_LASTS = 180.0;
-inline constexpr std::string_view COULD_NOT_SEAL = "could not seal: ";
-inline constexpr std::string_view NO_AGENT = "no agent is connected";
 inline constexpr std::string_view NO_AGENT_TERMINAL =
     "run pelorin connect to connect one (this build has no window on this system)";
 inline constexpr std::string_view NO_AGENT_NOT_GREEN_TERMINAL =
     "the status cannot be green until an agent is connected";
-inline constexpr std::string_view WATCHER_STOPPED =
-    "the watcher stopped, so new changes are not being sealed; quit Pelorin and open it again";
-inline constexpr std::string_view SPINE_FAILED_START = "your agent's instruction file could not be put in place yet: ";
 inline constexpr std::string_view SPINE_FAILED_END = ". The app tries again every 10 minutes";
 inline constexpr double SPINE_RETRY_SECONDS = 600.0;
-inline constexpr std::string_view GUARD_UNREADABLE = "the guard records could not be read: ";
 
 // What the running program tells the commands beside it: its process number, whether its look
 // at the folder when watching started is done, the files that look found changed, the first
@@ -118,7 +112,7 @@ class Controller {
   // instead of checking the store again, when the store still stands as it found it (see
   // StoreCheckAhead). Every check lets go of it, whichever thread runs it.
   void set_store_ahead(std::shared_ptr<StoreCheckAhead> ahead);
-  // Seal passes back up when due (the backup itself is not built yet).
+  // Seal passes back up when due: the window program and the terminal watcher.
   bool backups = false;
   // A watcher runs that seals a changed file within seconds.
   bool watching() const;
@@ -184,6 +178,21 @@ class Controller {
   bool pin_waiting() const { return pin_waiting_; }
   // What Pin now is handed from the program's entry.
   PinInputs pin_inputs{};
+  // The window's status record: the light (from the board while this process's watcher runs and
+  // set it lately, when fresh is false; else after a full refresh), its words, the changes
+  // waiting, the pin's wait, the scope lines and the offers beside the light.
+  nlohmann::ordered_json status_info(bool fresh = true);
+  // Whether the engine folder is set up: a broken engine.json counts as set up.
+  bool is_set_up() const;
+  // The changes waiting for I Approve, each with path, changed, sha256 and either
+  // reason_needed or set_aside_from; empty without an engine folder or on any failure.
+  nlohmann::ordered_json waiting();
+  int waiting_count();
+  // This process's watcher runs, was not stopped here, and set the board within two minutes.
+  bool watched_here() const;
+  // Begins a wiped record anew with the person's reason: ok with the setup's lines and a fresh
+  // status, or ok false with "Setup did not finish: " and why.
+  nlohmann::ordered_json start_again(const nlohmann::json& acknowledge_wipe);
 
   StatusBoard& board() { return board_; }
   // The app lock: every seal pass, every check that sets the board and every action.
@@ -222,6 +231,13 @@ class Controller {
                                                 const std::vector<std::string_view>& to_seal, double seconds);
   void note_pin(const nlohmann::json& note);
   pins::ClientSetting client_setting();
+  void after_pass(const std::optional<SealPass>& pass);
+  void back_up_if_due(const SealPass& pass);
+  void trim_if_due(const SealPass& pass);
+  PathSet may_go() const;
+  std::optional<std::string> template_note_here() const;
+  bool wipe_offered() const;
+  nlohmann::ordered_json updates(const Status& status, const std::optional<connecting::GuardView>& view) const;
 
   const Clock& clock_;
   SteadySeconds monotonic_;
@@ -255,10 +271,14 @@ class Controller {
   Burst burst_;
   SeenMap seen_;
   long long minutes_ = 0;
+  // When the last trim of old versions began; none before the first, or after one failed.
+  std::optional<TimePoint> trimmed_at_;
   int quiet_polls_ = 0;
   double next_pass_ = 0;
   std::unique_ptr<Watcher> watcher_;
-  bool watcher_stopped_ = false;
+  std::atomic<bool> watcher_stopped_ = false;
+  // The watcher's minute, which tells a board it set lately from a stale one.
+  double watcher_minute_ = VERIFY_SECONDS;
   Status folder_status_;
   std::optional<TimePoint> checked_at_;
   // The sentence for a guard trace that could not be written, kept until a later look succeeds.

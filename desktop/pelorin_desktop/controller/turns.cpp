@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "desktop/pelorin_desktop/backup/backup_note.h"
+#include "desktop/pelorin_desktop/backup/make_backup.h"
 #include "desktop/pelorin_desktop/checks/ring_card.h"
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
@@ -13,6 +15,7 @@
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/old_versions/old_versions.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/setup/ensure_spine.h"
 
@@ -225,6 +228,47 @@ bool Controller::note_guard(guard::Programs programs, double wait) {
   return noted;
 }
 
+PathSet Controller::may_go() const {
+  // The first-run tour's own files, whose removal a pass seals rather than calls red; the tour
+  // keeps none yet.
+  return {};
+}
+
+void Controller::after_pass(const std::optional<SealPass>& pass) {
+  // Nothing follows a pass that did not run or that the store blocked.
+  if (!pass || pass->blocked || !engine_) return;
+  back_up_if_due(*pass);
+  trim_if_due(*pass);
+}
+
+void Controller::back_up_if_due(const SealPass& pass) {
+  if (!backups) return;
+  const TimePoint now = clock_.now();
+  try {
+    if (backup::due(*engine_, !pass.sealed.empty(), now)) backup::back_up(*engine_, now);
+  } catch (const std::exception& e) {
+    // The backup's own line says it; never the light's or the turn's.
+    try {
+      backup::record_failure(*engine_, now, kind_name(typeid(e)) + ": " + e.what());
+    } catch (const std::exception&) {
+      // A note that cannot be written leaves the backup's standing to the record.
+    }
+  }
+}
+
+void Controller::trim_if_due(const SealPass& pass) {
+  if (pass.sealed.empty()) return;
+  const TimePoint now = clock_.now();
+  if (!old_versions::trim_due(trimmed_at_, now)) return;
+  trimmed_at_ = now;
+  try {
+    old_versions::trim_now(*engine_, now);
+  } catch (const std::exception&) {
+    // Tried again at the next pass that seals something, not an hour later.
+    trimmed_at_.reset();
+  }
+}
+
 Status Controller::could_not_seal(const std::exception& failure) {
   return Status::amber(std::string(COULD_NOT_SEAL) + turn_failure_text(failure));
 }
@@ -238,7 +282,7 @@ Status Controller::refresh_locked(const FullChoice& full, guard::Programs progra
     } else {
       last_pass_ = seal_pass(!std::holds_alternative<std::monostate>(full), full);
     }
-    // Backups after a pass and the trim of old versions join here once they are built.
+    after_pass(last_pass_);
   } catch (const std::exception& e) {
     last_pass_.reset();
     failure = turn_failure_text(e);
@@ -278,7 +322,7 @@ Status Controller::poll() {
     next_pass_ = monotonic_() + IDLE_SECONDS;
     last_pass_ = pass;
     quiet_polls_ = quiet_pass(pass, before) ? quiet_polls_ + 1 : 0;
-    // Backups after a pass and the trim of old versions join here once they are built.
+    after_pass(pass);
   }
   if (pass) {
     // The guard's quick look, waiting briefly for the trace lock: a poll must not stall the
@@ -318,6 +362,7 @@ Watcher& Controller::start_watcher(WatcherTimes times) {
     share();
   }
   watcher_stopped_ = false;
+  watcher_minute_ = times.verify_seconds;
   if (watcher_) watcher_->stop();
   watcher_ = std::make_unique<Watcher>([this] { poll(); }, [this] { minute(); }, std::move(times));
   watcher_->start();

@@ -7,6 +7,8 @@ namespace desktop::guard {
 
 // The start of every guard red, which the window and the toasts know a guard red by.
 inline constexpr std::string_view REASON_START = "the guard for ";
+// What follows the tool's name in a changed guard's sentence, before what changed.
+inline constexpr std::string_view WAS_CHANGED = " was changed: ";
 
 struct Finding {
   std::string tool;

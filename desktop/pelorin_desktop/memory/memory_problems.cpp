@@ -63,7 +63,7 @@ void index_problems(Engine& engine, const std::vector<Fact>& found, std::vector<
   if (!plain_file(engine.root() / INDEX)) return;
   const std::optional<std::string> read = read_live_within(engine, INDEX, TEXT_FILE_MAX);
   const auto over_cap = [&](std::uint64_t size) {
-    red.push_back("memory/INDEX.md is " + std::to_string(size) + " bytes, over its cap of " +
+    red.push_back("memory/INDEX.md is " + std::to_string(size) + std::string(OVER_CAP) +
                   std::to_string(INDEX_BYTE_CAP));
   };
   if (!read) {
@@ -75,7 +75,7 @@ void index_problems(Engine& engine, const std::vector<Fact>& found, std::vector<
   const std::string& text = *read;
   if (text.size() > INDEX_BYTE_CAP) over_cap(text.size());
   if (!is_utf8_text(text)) {
-    red.push_back("memory/INDEX.md is not UTF-8 text");
+    red.push_back("memory/INDEX.md" + std::string(NOT_UTF8_TEXT));
     return;
   }
   const std::set<std::string, std::less<>> listed = listed_facts(text);
@@ -91,7 +91,7 @@ void index_problems(Engine& engine, const std::vector<Fact>& found, std::vector<
   std::vector<std::string> what;
   if (!extra.empty()) what.push_back("it lists what is not a live fact: " + problem_joined(extra));
   if (!missing.empty()) what.push_back("it leaves out live facts: " + problem_joined(missing));
-  red.push_back("memory/INDEX.md does not match the live facts (" + problem_joined(what, "; ") + ")");
+  red.push_back("memory/INDEX.md" + std::string(NOT_LIVE_FACTS) + " (" + problem_joined(what, "; ") + ")");
 }
 
 void supersedes_problems(Engine& engine, const std::vector<Fact>& found, std::vector<std::string>& red) {
@@ -111,7 +111,7 @@ void supersedes_problems(Engine& engine, const std::vector<Fact>& found, std::ve
     if (present.contains(target)) continue;
     if (!removed) removed = removed_by_person(engine);
     if (removed->contains(target)) continue;
-    red.push_back(fact.rel + " says it corrects " + target + ", which is not in the record");
+    red.push_back(fact.rel + " says it corrects " + target + std::string(CORRECTS_UNKNOWN));
   }
 }
 
@@ -120,13 +120,13 @@ void fact_problems(const std::vector<Fact>& found, std::vector<std::string>& red
   for (const Fact& fact : found) {
     if (fact.status() != LIVE) continue;
     if (fact.problem) {
-      red.push_back(fact.rel + " is not a well formed fact: " + *fact.problem);
+      red.push_back(fact.rel + std::string(NOT_WELL_FORMED) + *fact.problem);
       continue;
     }
     const std::string subject = fact.subject();
     for (const Fact* before : earlier) {
       if (before->subject() == subject) {
-        red.push_back(before->rel + " and " + fact.rel + " are both live facts about one subject");
+        red.push_back(before->rel + " and " + fact.rel + std::string(BOTH_LIVE));
         break;
       }
     }
@@ -143,7 +143,7 @@ void mistake_problems(Engine& engine, std::vector<std::string>& red) {
   }
   const std::string& bytes = *read;
   if (!is_utf8_text(bytes)) {
-    red.push_back("MISTAKES.md is not UTF-8 text");
+    red.push_back("MISTAKES.md" + std::string(NOT_UTF8_TEXT));
     return;
   }
   for (std::string& problem : parse_mistakes(bytes).problems) red.push_back(std::move(problem));
@@ -151,7 +151,7 @@ void mistake_problems(Engine& engine, std::vector<std::string>& red) {
 
 std::string flagged_line(const std::vector<nlohmann::json>& log, const FlaggedClear& flagged,
                          const std::vector<Fact>& found, const std::map<std::string, TimePoint, std::less<>>& first) {
-  std::string line = "the outside read note was cleared when it should not have been: " + flagged.why;
+  std::string line = std::string(CLEARED_WRONGLY) + ": " + flagged.why;
   std::optional<TimePoint> cleared;
   if (auto ts = flagged.clear.find("ts"); ts != flagged.clear.end() && ts->is_string()) {
     cleared = parse_utc_micro(ts->get_ref<const std::string&>());
@@ -182,7 +182,7 @@ MemoryProblems problems(Engine& engine, TimePoint now) {
   supersedes_problems(engine, found, red);
   fact_problems(found, red);
   const std::optional<std::vector<nlohmann::json>> log = read_log(engine);
-  if (!log) red.push_back("memory/outside_reads.jsonl cannot be read");
+  if (!log) red.push_back(std::string(OUTSIDE_LOG_UNREADABLE));
   mistake_problems(engine, red);
 
   std::map<std::string, TimePoint, std::less<>> first;
@@ -195,7 +195,8 @@ MemoryProblems problems(Engine& engine, TimePoint now) {
   if (log) {
     if (!seal::look(engine.root() / OUTSIDE_READ) && !open_sessions(*log).empty()) {
       amber.push_back(
-          "the note that your agent read outside content is gone, and no session start or end cleared it; facts it "
+          std::string(OUTSIDE_NOTE_GONE) +
+          ", and no session start or end cleared it; facts it "
           "adds wait for you until each session named ends, or until you press This session has ended for it on the "
           "Memory page");
     }
@@ -221,12 +222,11 @@ MemoryProblems problems(Engine& engine, TimePoint now) {
     }
   }
   if (!stale.empty()) {
-    amber.push_back("facts have waited more than seven days for you to confirm, decline or drop them: " +
-                    problem_joined(stale));
+    amber.push_back(std::string(WAITED_TOO_LONG) + " to confirm, decline or drop them: " + problem_joined(stale));
   }
   if (!ran_out.empty()) {
-    amber.push_back("your decline of these facts has run out, so they are waiting for you again: " +
-                    problem_joined(ran_out) + "; confirm, drop, or decline them again");
+    amber.push_back(std::string(DECLINE_RAN_OUT) + ", so they are waiting for you again: " + problem_joined(ran_out) +
+                    "; confirm, drop, or decline them again");
   }
   // Names and raw values come from files and hook inputs: a sentence never makes a line of its own.
   for (std::string& sentence : red) sentence = shown_text(sentence);

@@ -103,20 +103,20 @@ MistakesRead parse_mistakes(std::string_view raw) {
   std::set<std::string, std::less<>> seen;
   for (const Mistake& entry : read.entries) {
     if (!seen.insert(entry.id).second) {
-      read.problems.push_back("MISTAKES.md: entry " + entry.id + " is given twice");
+      read.problems.push_back(std::string(MISTAKES_ENTRY) + entry.id + " is given twice");
       continue;
     }
     bool whole = true;
     for (std::string_view name : MISTAKE_FIELDS) {
       auto found = entry.fields.find(name);
       if (found == entry.fields.end() || found->second.empty()) {
-        read.problems.push_back("MISTAKES.md: entry " + entry.id + " has no " + std::string(name));
+        read.problems.push_back(std::string(MISTAKES_ENTRY) + entry.id + " has no " + std::string(name));
         whole = false;
         break;
       }
     }
     if (whole && !is_calendar_date(entry.fields.find("date")->second)) {
-      read.problems.push_back("MISTAKES.md: entry " + entry.id + " has a date that is not YYYY-MM-DD");
+      read.problems.push_back(std::string(MISTAKES_ENTRY) + entry.id + " has a date that is not YYYY-MM-DD");
     }
   }
   return read;

@@ -19,6 +19,8 @@
 namespace desktop::memory {
 
 inline constexpr std::string_view MISTAKES = "MISTAKES.md";
+// The start of each problem of one entry of the log.
+inline constexpr std::string_view MISTAKES_ENTRY = "MISTAKES.md: entry ";
 inline constexpr std::array<std::string_view, 5> MISTAKE_FIELDS{"date", "what happened", "root cause", "rule taken",
                                                                 "enforced by"};
 

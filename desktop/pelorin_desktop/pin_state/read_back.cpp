@@ -15,17 +15,13 @@
 namespace desktop::pins {
 
 std::string_view verify_line_of(std::string_view verdict) {
-  if (verdict == REWRITTEN) return "the witness's record does not match yours at the head it took";
-  if (verdict == KEY_CHANGED)
-    return "your key no longer matches the one this record was pinned with, so this pin is not counted as "
-           "witnessed; check with whoever set up Pelorin on this computer before pinning again";
-  if (verdict == PENDING) return "the last pin was sent; the witness's daily record has not confirmed it yet";
+  if (verdict == REWRITTEN) return NOT_MATCHING;
+  if (verdict == KEY_CHANGED) return KEY_NO_LONGER_MATCHES;
+  if (verdict == PENDING) return PIN_PENDING;
   if (verdict == COULD_NOT_LOOK)
     return "the last pin was sent, but the witness's record could not be read back just now; press Pin now to "
            "check again";
-  if (verdict == UNLISTED)
-    return "the last pin was sent, but the witness that holds it is not on this version's list, so it is not "
-           "counted as witnessed; update Pelorin";
+  if (verdict == UNLISTED) return WITNESS_UNLISTED;
   if (verdict == NOT_CHECKED)
     return "the last pin was sent, but the witness's record has not been read back to confirm it yet; press Pin "
            "now to check again";

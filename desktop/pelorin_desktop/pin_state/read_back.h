@@ -24,6 +24,17 @@ inline constexpr std::string_view UNLISTED = "UNLISTED";
 inline constexpr std::string_view NOT_CHECKED = "NOT_CHECKED";
 inline constexpr std::array<std::string_view, 7> VERDICTS = {AGREES,         REWRITTEN, KEY_CHANGED, PENDING,
                                                              COULD_NOT_LOOK, UNLISTED,  NOT_CHECKED};
+inline constexpr std::string_view NOT_MATCHING = "the witness's record does not match yours at the head it took";
+inline constexpr std::string_view KEY_NO_LONGER_MATCHES =
+    "your key no longer matches the one this record was pinned with, so this pin is not counted as witnessed; check "
+    "with whoever set up Pelorin on this computer before pinning again";
+// The start every line of a pin that was sent but is not confirmed shares.
+inline constexpr std::string_view PIN_SENT = "the last pin was sent";
+inline constexpr std::string_view PIN_PENDING =
+    "the last pin was sent; the witness's daily record has not confirmed it yet";
+inline constexpr std::string_view WITNESS_UNLISTED =
+    "the last pin was sent, but the witness that holds it is not on this version's list, so it is not counted as "
+    "witnessed; update Pelorin";
 // The line of a verdict; empty for AGREES and for a word that is no verdict.
 std::string_view verify_line_of(std::string_view verdict);
 

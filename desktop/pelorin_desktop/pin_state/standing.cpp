@@ -35,7 +35,7 @@ std::optional<TimePoint> store_time(const nlohmann::json& value) {
 }
 
 std::string taken_out(std::int64_t top, std::int64_t count) {
-  return std::string("the receipts in receipts/ ") +
+  return std::string(RECEIPTS_TAKEN_OUT) +
          (top == 0 ? std::string("are gone") : "go only to number " + std::to_string(top)) +
          ", but the app sealed that it kept number " + std::to_string(count) +
          ": receipts were taken out, or the witness started its log again. If you did not reset or replace the "
@@ -142,7 +142,7 @@ Standing standing_read(Engine& engine, const Clock& clock, const StandingOptions
   const std::vector<LedgerRow>& rows = held ? *held : no_rows;
   std::string untrusted;
   if (const std::optional<std::string> why = high_trusted(engine, rows))
-    untrusted = "the count of receipts kept cannot be believed: " + *why + ". " + std::string(AGAIN);
+    untrusted = std::string(COUNT_UNBELIEVABLE) + *why + ". " + std::string(AGAIN);
 
   std::int64_t count = 0;
   try {
@@ -212,9 +212,10 @@ Standing judged(Engine& engine, const Clock& clock, const StandingOptions& optio
     if (!expected || !evidence::same_head(*expected, good.receipt["head"])) {
       const nlohmann::json& received = good.receipt["received_at"];
       const std::optional<TimePoint> at = store_time(received);
-      out.disagrees = "the pin the witness took at " +
+      out.disagrees = std::string(PIN_DISAGREES_START) +
                       (at ? when_text(*at, clock.now(), options.zone) : received.get<std::string>()) +
-                      " does not match your record: row " + std::to_string(n) + " of the record is not what was pinned";
+                      std::string(PIN_DISAGREES_END) + ": row " + std::to_string(n) +
+                      " of the record is not what was pinned";
       return out;
     }
   }

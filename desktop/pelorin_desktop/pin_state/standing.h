@@ -21,6 +21,13 @@ namespace desktop::pins {
 // Minutes the clock may be off at a pin before it is said.
 inline constexpr std::int64_t CLOCK_LIMIT = 10;
 
+// The starts of the reds about the witness's receipts; the pin's time stands between the two
+// halves of the disagreement's.
+inline constexpr std::string_view RECEIPTS_TAKEN_OUT = "the receipts in receipts/ ";
+inline constexpr std::string_view COUNT_UNBELIEVABLE = "the count of receipts kept cannot be believed: ";
+inline constexpr std::string_view PIN_DISAGREES_START = "the pin the witness took at ";
+inline constexpr std::string_view PIN_DISAGREES_END = " does not match your record";
+
 // The advice after every red about the count or the order of receipts.
 inline constexpr std::string_view AGAIN =
     "If the witness was reset or replaced, move the old receipts out of the engine folder, save the Witness card "

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "desktop/pelorin_desktop/core/clock.h"
 
@@ -21,5 +22,11 @@ std::string when_text(TimePoint moment, TimePoint now, const ZoneOffset& zone = 
 // "just now" within a minute either way, "ahead of this computer's clock" further ahead, else
 // "1 minute ago", "5 minutes ago", "3 hours ago", "2 days ago" (days never become weeks).
 std::string ago_text(TimePoint moment, TimePoint now);
+
+// A moment as the person reads it, "Oct 18, 2026, 2:14 PM", or the clock part alone, "2:14 PM".
+std::string local_time(TimePoint moment, bool with_date = true, const ZoneOffset& zone = local_zone());
+// A stored UTC time with its fraction of a second ("%Y-%m-%dT%H:%M:%S.%fZ", one to six digits)
+// said the same way; any other text is answered as it is.
+std::string local_time(std::string_view stored, bool with_date = true, const ZoneOffset& zone = local_zone());
 
 }  // namespace desktop

@@ -117,7 +117,7 @@ Status engine_status(Engine& engine, const EngineStatusArgs& args) {
   const std::optional<seal::FileStatus> at = status_at(engine.root());
   if (!at) return Status::grey("not set up yet");
   if (at->type != seal::EntryType::directory || seal::is_link_status(*at)) {
-    return Status::red(shown_text(engine.root().string()) + " is a file, not the engine folder");
+    return Status::red(shown_text(engine.root().string()) + std::string(NOT_THE_ENGINE_FOLDER));
   }
   std::optional<EngineConfig> config;
   try {
@@ -131,7 +131,7 @@ Status engine_status(Engine& engine, const EngineStatusArgs& args) {
     return Status::grey("not set up yet");
   }
   if (const std::vector<std::string> missing = missing_starting(engine); !missing.empty()) {
-    return Status::red("missing from the engine folder: " + verdict::shown_paths(missing));
+    return Status::red(std::string(MISSING_FROM_ENGINE) + verdict::shown_paths(missing));
   }
   if (const std::optional<std::string> rules = rules_problem(engine)) return Status::red(shown_text(*rules));
   PathSet held = args.hold;

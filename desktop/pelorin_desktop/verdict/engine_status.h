@@ -17,6 +17,7 @@
 #include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/status/status.h"
+#include "desktop/pelorin_desktop/verdict/light_reasons.h"
 #include "desktop/pelorin_desktop/verdict/store_check_ahead.h"
 
 namespace desktop {

@@ -21,8 +21,7 @@ std::optional<std::string> schedule_problem(const nlohmann::ordered_json& saved,
     }
   }
   if (jobs == nullptr) {
-    return start +
-           "Pelorin's scheduled jobs are not recorded as set up on this computer's scheduler, so run setup again";
+    return start + std::string(JOBS_NOT_RECORDED) + " on this computer's scheduler, so run setup again";
   }
   std::vector<std::string> on;
   try {
@@ -30,7 +29,7 @@ std::optional<std::string> schedule_problem(const nlohmann::ordered_json& saved,
   } catch (...) {
     const std::exception& e = caught_expected();
     const std::string message = e.what();
-    return start + "this computer's scheduler could not be read: " + (message.empty() ? kind_name(typeid(e)) : message);
+    return start + std::string(SCHEDULER_UNREADABLE) + (message.empty() ? kind_name(typeid(e)) : message);
   }
   std::string missing;
   for (const auto& job : *jobs) {
@@ -42,7 +41,7 @@ std::optional<std::string> schedule_problem(const nlohmann::ordered_json& saved,
     missing += words ? std::string(*words) : name;
   }
   if (missing.empty()) return std::nullopt;
-  return start + "missing from this computer's scheduler: " + missing + "; run setup again";
+  return start + std::string(JOBS_MISSING) + missing + "; run setup again";
 }
 
 ScheduleProblem asking_scheduler(ListedJobs listed) {

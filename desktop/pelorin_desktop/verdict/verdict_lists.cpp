@@ -6,6 +6,7 @@
 #include "desktop/pelorin_desktop/sealing/live_write.h"
 #include "desktop/pelorin_desktop/sealing/spine.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
+#include "desktop/pelorin_desktop/verdict/light_reasons.h"
 
 namespace desktop::verdict {
 namespace {
@@ -53,15 +54,15 @@ std::optional<std::string> live_write_target(std::string_view path) {
 FirstRed first_red(Engine& engine, const Lists& lists, const PathSet& held, TimePoint began) {
   FirstRed found;
   if (!lists.removed.empty()) {
-    found.red = "removed from the engine folder after it was sealed: " + shown_paths(lists.removed) +
-                " (the last sealed copy is in sealed/notes/)";
+    found.red =
+        std::string(REMOVED_AFTER_SEAL) + shown_paths(lists.removed) + " (the last sealed copy is in sealed/notes/)";
     found.memory_file = any_memory(lists.removed, [](const std::string& p) -> std::string_view { return p; });
     return found;
   }
   if (!lists.refused.empty()) {
     std::vector<std::string> each;
     for (const RefusedEntry& entry : lists.refused) each.push_back(shown_text(entry.path) + " " + entry.reason);
-    found.red = "cannot be sealed: " + joined_with(each, "; ");
+    found.red = std::string(CANNOT_BE_SEALED) + joined_with(each, "; ");
     found.memory_file = any_memory(lists.refused, [](const RefusedEntry& e) -> std::string_view { return e.path; });
     return found;
   }
@@ -86,7 +87,7 @@ FirstRed first_red(Engine& engine, const Lists& lists, const PathSet& held, Time
     std::vector<std::string> each;
     for (const memory::SetAsideFile& file : aside) {
       each.push_back((file.from.empty() ? std::string("a memory file") : shown_text(file.from)) +
-                     " was written outside pelorin memory and set aside as " + shown_text(file.path));
+                     std::string(WRITTEN_OUTSIDE) + " as " + shown_text(file.path));
     }
     found.red = not_approved + joined_with(each, "; ");
     return found;

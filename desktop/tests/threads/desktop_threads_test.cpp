@@ -171,6 +171,52 @@ TEST_F(ThreadsTest, TheGreenExpiryThreadBesideTheWatchersTurns) {
   EXPECT_TRUE(lines.back().is_closed());
 }
 
+// The watcher's turns, the window's status record read from other threads (from the board and
+// fresh) and the stale recheck, all at once: every record is whole, and the board's listener,
+// told on the thread that set the board (inside a turn that holds the app lock), is told.
+TEST_F(ThreadsTest, TheStatusRecordBesideTheWatchersTurnsAndTheStaleRecheck) {
+  setup(engine(), {.person = "Ana", .agent = "Bo"});
+  MovingClock clock;
+  ControllerInputs inputs{.engine = {&engine(), ""}, .clock = &clock};
+  inputs.note.write = [](Engine&, const SharedNote&) {};
+  inputs.note.trusted = [](Engine&) { return std::optional<SharedNote>(); };
+  Controller controller(inputs);
+  std::atomic<int> told{0};
+  controller.board().listen([&](const Status&) { told.fetch_add(1); });
+  controller.start_watcher(WatcherTimes{.poll_seconds = 0.005, .verify_seconds = 0.05});
+  std::atomic<bool> done{false};
+  std::atomic<int> records{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 2; ++i) {
+    readers.emplace_back([&, i] {
+      while (!done.load()) {
+        const nlohmann::ordered_json record = controller.status_info(i == 0 ? false : records.load() % 5 == 0);
+        // Whatever the timing, the record is whole: a state, its line and its words.
+        if (record.contains("state") && record.contains("line") && record.contains("headline")) records.fetch_add(1);
+      }
+    });
+  }
+  std::thread stale([&] {
+    while (!done.load()) {
+      clock.add(200);
+      controller.recheck_stale();
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    put("notes/n" + std::to_string(i) + ".md", "note " + std::to_string(i) + "\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (records.load() < 20 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  stale.join();
+  controller.stop_watcher(25);
+  EXPECT_GE(records.load(), 20);
+  EXPECT_GT(told.load(), 0);
+}
+
 // A walk of many files reads them on a few threads; its answer is the one thread's, in order.
 TEST_F(ThreadsTest, AWalkOfManyFilesReadOnAFewThreadsAnswersAsOneThread) {
   for (int i = 0; i < 120; ++i) {

@@ -56,8 +56,9 @@ Reading fetch_and_read(const std::string& address, const Sources& sources) {
                                       .time_limit = std::chrono::seconds(15),
                                       .most_bytes = MAX_STATEMENT_BYTES + 1,
                                       .most_redirects = 5});
-  } catch (...) {
-    caught_expected();
+  } catch (const std::exception&) {
+    // The fetch is handed in from outside (the real one or a caller's), and the check promises
+    // to answer whatever it throws: a failed request is a check that could not ask.
     return {std::nullopt, Reading::Failure::fetch, broken("the request failed")};
   }
   switch (answer.outcome) {

@@ -84,10 +84,12 @@ Rgb state_color(State state) { return colors()[static_cast<std::size_t>(&known(s
 
 Status::Status(State state, std::string reason) : state_(state), reason_(std::move(reason)) {
   const StateRow& row = known(state);
-  if (state != State::GREEN && blank(reason_)) {
+  if (!fits(state, reason_)) {
     throw std::logic_error("a " + std::string(row.name) + " status needs a reason");
   }
 }
+
+bool Status::fits(State state, std::string_view reason) { return state == State::GREEN || !blank(reason); }
 
 Status Status::green(std::string reason) { return Status(State::GREEN, std::move(reason)); }
 Status Status::amber(std::string reason) { return Status(State::AMBER, std::move(reason)); }

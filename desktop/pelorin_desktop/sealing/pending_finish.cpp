@@ -45,7 +45,7 @@ PendingPlan plan_for_marker(Engine& engine, LedgerAccess& ledger) {
     facts.tip = ledger.tip();
   } catch (const Error& e) {
     facts.unreadable = e.what();
-  } catch (const std::invalid_argument& e) {
+  } catch (const seal::Refused& e) {
     facts.unreadable = e.what();
   }
   facts.marker = {marker.path, marker.sha256, marker.by, marker.size, marker.rows, marker.kind.has_value()};

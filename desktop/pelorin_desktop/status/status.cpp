@@ -116,6 +116,7 @@ Status judge(const Check& check) {
   try {
     given = check();
   } catch (const std::exception& e) {
+    // The light's top: any failure, a bug too, is said as could not check with its reason.
     const std::string message = e.what();
     return Status::amber(could_not_check(message.empty() ? kind_name(typeid(e)) : message));
   } catch (...) {

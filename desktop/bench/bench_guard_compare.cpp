@@ -117,12 +117,13 @@ void BM_FstatatOfEachEntry(benchmark::State& state) {
 
 void BM_QuickCompare(benchmark::State& state) {
   guard::compare(connected->engine, connected->setting, guard::Programs::full, false);
-  const std::uint64_t before = guard::program_files_read();
+  const std::uint64_t before = guard::program_files_read(connected->engine.kept().manifests.get());
   std::size_t found = 0;
   desktop_bench::timed(state, "quick", [&] {
     found += guard::compare(connected->engine, connected->setting, guard::Programs::quick, false).findings.size();
   });
-  if (guard::program_files_read() != before) state.SkipWithError("the quick compare read a program file");
+  if (guard::program_files_read(connected->engine.kept().manifests.get()) != before)
+    state.SkipWithError("the quick compare read a program file");
   if (found != 0) state.SkipWithError("the compare found a difference");
 }
 

@@ -122,14 +122,14 @@ TEST_F(ControllerGuardTest, TheMinuteHashesTheProgramsInFullOnItsFirstAndEveryTe
   Controller controller(inputs());
   controller.set_watching_here(true);
   for (int turn = 0; turn <= 10; ++turn) {
-    const std::uint64_t before = guard::program_files_read();
+    const std::uint64_t before = guard::program_files_read(engine().kept().manifests.get());
     EXPECT_EQ(controller.minute(), green()) << turn;
-    EXPECT_EQ(guard::program_files_read() > before, turn % 10 == 0) << turn;
+    EXPECT_EQ(guard::program_files_read(engine().kept().manifests.get()) > before, turn % 10 == 0) << turn;
   }
   // The poll's look is the quick one.
-  const std::uint64_t before = guard::program_files_read();
+  const std::uint64_t before = guard::program_files_read(engine().kept().manifests.get());
   controller.poll();
-  EXPECT_EQ(guard::program_files_read(), before);
+  EXPECT_EQ(guard::program_files_read(engine().kept().manifests.get()), before);
 }
 
 }  // namespace

@@ -179,7 +179,7 @@ TEST_F(EngineStoreTest, WarmingDecidesNothing) {
   EXPECT_EQ(seal::head(seal::StoreRoot(kept)), head_now());
 }
 
-TEST_F(EngineStoreTest, KeptStoresAreFourPerPurposeWithTheProcessesWait) {
+TEST_F(EngineStoreTest, EachEngineKeepsItsOwnVerifyStoreWithTheProcessesWait) {
   std::vector<std::unique_ptr<Engine>> roots;
   for (int i = 0; i < 5; ++i) roots.push_back(std::make_unique<Engine>(root / ("e" + std::to_string(i))));
   ProcessVerifyLock verifying(*roots[0]);
@@ -187,9 +187,10 @@ TEST_F(EngineStoreTest, KeptStoresAreFourPerPurposeWithTheProcessesWait) {
   EXPECT_EQ(&kept_verify_store(*roots[0]), first);
   EXPECT_EQ(first->lock_timeout(), 30.0);
   for (const std::unique_ptr<Engine>& r : roots) kept_verify_store(*r);
-  // The first was the least recently used of five: made again.
+  // The other engines' stores leave the first engine's kept one alone.
   seal::Store* again = &kept_verify_store(*roots[0]);
   EXPECT_EQ(again->root(), store_folder(*roots[0]));
+  EXPECT_EQ(verify_stores_made(*roots[0]), 1u);
 }
 
 TEST_F(EngineStoreTest, TheVerifyOfTheEngineStoreThroughTheKeptAnswers) {

@@ -99,20 +99,20 @@ class StoreCheckAgainTest : public ::testing::Test {
 
 TEST_F(StoreCheckAgainTest, AnUnchangedStoreIsAnsweredAgainAndASealOfItsOwnIsVerified) {
   ASSERT_EQ(store_problem(engine()), std::nullopt);
-  const std::uint64_t given = clean_answers_given();
+  const std::uint64_t given = clean_answers_given(engine());
   ASSERT_EQ(store_problem(engine()), std::nullopt);
   ASSERT_EQ(store_problem(engine(), true), std::nullopt);
   if (!reported()) GTEST_SKIP() << "this system reports no changes here";
-  EXPECT_EQ(clean_answers_given(), given + 2);
+  EXPECT_EQ(clean_answers_given(engine()), given + 2);
 
   // A row this process sealed (after a check of its own) is a new state: verified, then
   // answered again.
   seal_now(engine(), "notes.txt", "version 9\n", "watcher");
-  const std::uint64_t sealed_after = clean_answers_given();
+  const std::uint64_t sealed_after = clean_answers_given(engine());
   ASSERT_EQ(store_problem(engine()), std::nullopt);
-  EXPECT_EQ(clean_answers_given(), sealed_after);
+  EXPECT_EQ(clean_answers_given(engine()), sealed_after);
   ASSERT_EQ(store_problem(engine()), std::nullopt);
-  EXPECT_EQ(clean_answers_given(), sealed_after + 1);
+  EXPECT_EQ(clean_answers_given(engine()), sealed_after + 1);
 }
 
 // Each change made right after a check that answered again: the next check, and every one
@@ -152,10 +152,10 @@ TEST_F(StoreCheckAgainTest, EveryChangeBehindAnAnswerGivenAgainGetsTheFullChecks
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
     ASSERT_EQ(store_problem(engine()), std::nullopt);
-    const std::uint64_t given = clean_answers_given();
+    const std::uint64_t given = clean_answers_given(engine());
     ASSERT_EQ(store_problem(engine()), std::nullopt);
     if (reported()) {
-      EXPECT_EQ(clean_answers_given(), given + 1);
+      EXPECT_EQ(clean_answers_given(engine()), given + 1);
     }
     change.make();
     const std::optional<std::string> answer = store_problem(engine());

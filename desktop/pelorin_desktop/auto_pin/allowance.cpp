@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/jobs/job_health.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/pin_settings/built_in_witness.h"
@@ -60,7 +61,8 @@ bool switch_on(Engine& engine, const pins::SwitchBuild& build) {
     const std::optional<pins::Settings> settings = pins::read_settings(engine, build.system);
     return pins::is_ours(settings, build.ours) && !pins::sending_refused(build, settings) &&
            !pins::settings_trusted(engine);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
 }
@@ -113,7 +115,8 @@ std::vector<std::string> left_lines(Engine& engine, TimePoint now, bool pack) {
   std::int64_t used = 0;
   try {
     used = used_this_month(engine, now);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {"Pins left this month: not counted (" + std::string(e.what()) + ")."};
   }
   if (pack) return {"Pins this month: " + std::to_string(used) + ". A pack key is in use, so pins draw on your pack."};
@@ -150,7 +153,8 @@ Decision decide(Engine& engine, TimePoint now, bool weekly, bool pack, const pin
   std::vector<TimePoint> times;
   try {
     times = taken(engine);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {false, cannot_count(e.what()), true};
   }
   if (weekly && !times.empty()) {
@@ -165,7 +169,8 @@ Decision decide(Engine& engine, TimePoint now, bool weekly, bool pack, const pin
   std::pair<std::int64_t, std::int64_t> rows;
   try {
     rows = new_rows(engine);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {false, cannot_read(e.what()), true};
   }
   if (rows.first == 0) return {false, std::string(NOTHING_SEALED), false};

@@ -1,6 +1,7 @@
 #include "desktop/pelorin_desktop/auto_pin/weekly_pin.h"
 
 #include "desktop/pelorin_desktop/auto_pin/allowance.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 
 namespace desktop::auto_pin {
@@ -32,7 +33,8 @@ WeeklyPin run_weekly(Engine& engine, TimePoint now, const WeeklyInputs& inputs) 
   bool pack = false;
   try {
     pack = (inputs.pin.pack_key ? inputs.pin.pack_key(engine) : usable_pack_key(engine)).has_value();
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     pack = false;
   }
   const Decision decision = decide(engine, now, true, pack, build);

@@ -5,6 +5,7 @@
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
 #include "desktop/pelorin_desktop/backup/backup_store.h"
 #include "desktop/pelorin_desktop/backup/make_backup.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 
 namespace desktop::backup {
 namespace {
@@ -27,7 +28,8 @@ nlohmann::json info(Engine& engine, TimePoint now) {
   Settings settings;
   try {
     settings = read_settings(engine);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     page["ok"] = false;
     page["error"] = message_of(e);
     return page;
@@ -49,7 +51,8 @@ nlohmann::json info(Engine& engine, TimePoint now) {
                       {"trusted", row.trusted},
                       {"problem", row.problem}});
     }
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     list = nlohmann::json::array();
     page["error"] = message_of(e);
   }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "desktop/pelorin_desktop/backup/backup_forms.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 
 namespace desktop::backup {
 namespace {
@@ -51,7 +52,8 @@ std::pair<std::string, std::string> line(const nlohmann::json& state, TimePoint 
       ago = std::to_string(h) + (h == 1 ? " hour ago" : " hours ago");
     }
     return {std::string(LINE_OK), "Backed up " + ago + ", all good"};
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return {std::string(LINE_NEVER), "Not backed up yet"};
   }
 }
@@ -64,7 +66,8 @@ std::string last_text(const nlohmann::json& state, TimePoint now, const ZoneOffs
     const std::string clock = when_text(*ok, now, zone);
     const std::string day = clock == clock_time(*ok, zone) ? "today at " + clock : clock;
     return "Last backup: " + day + ", " + ago_text(*ok, now) + ".";
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return "No backup has been made yet.";
   }
 }

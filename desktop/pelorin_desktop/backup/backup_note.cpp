@@ -2,6 +2,7 @@
 
 #include "desktop/pelorin_desktop/backup/backup_forms.h"
 #include "desktop/pelorin_desktop/backup/whole_write.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/platform/bounded_file.h"
@@ -15,7 +16,8 @@ nlohmann::ordered_json read_state(Engine& engine) {
     nlohmann::ordered_json note =
         strict_json_ordered(read_plain_file_within(engine.root() / BACKUP_STATE, STATE_FILE_MAX));
     if (note.is_object()) return note;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
   }
   return nlohmann::ordered_json::object();
 }
@@ -25,7 +27,8 @@ nlohmann::ordered_json save_state(Engine& engine, const nlohmann::ordered_json& 
   for (const auto& [key, value] : members.items()) note[key] = value;
   try {
     write_whole(engine.root() / BACKUP_STATE, dump_json(note, INDENTED_ESCAPED) + "\n");
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     // The note is the program's own; the record keeps what matters.
   }
   return note;

@@ -2,6 +2,7 @@
 
 #include "desktop/pelorin_desktop/backup/drill_log.h"
 #include "desktop/pelorin_desktop/backup/rollback_mark.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 
 namespace desktop::backup {
 
@@ -12,7 +13,8 @@ StatusProblems status_problems(Engine& engine, TimePoint now) {
     try {
       const auto [kind, reason] = health_of();
       if (kind == "amber") problems.amber.push_back(reason);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       const std::string why = e.what();
       problems.amber.push_back(failed + (why.empty() ? std::string("error") : why));
     }

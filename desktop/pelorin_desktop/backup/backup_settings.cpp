@@ -2,6 +2,7 @@
 
 #include "desktop/pelorin_desktop/backup/target_check.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/words.h"
@@ -75,7 +76,8 @@ Settings read_settings(Engine& engine, System system) {
   std::string bytes;
   try {
     bytes = read_plain_file_within(path, STATE_FILE_MAX);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     system_failure(std::string("backup.json cannot be read: ") + e.what());
   }
   return settings_of(engine, bytes, system);

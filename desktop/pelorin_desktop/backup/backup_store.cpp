@@ -7,6 +7,7 @@
 
 #include "desktop/pelorin_desktop/backup/backup_error.h"
 #include "desktop/pelorin_desktop/backup/whole_write.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/private_dir.h"
 #include "desktop/pelorin_desktop/platform/bounded_file.h"
@@ -23,7 +24,8 @@ bool plain_file(const fs::path& path) {
   try {
     const std::optional<seal::FileStatus> at = seal::look(path);
     return at && at->type == seal::EntryType::regular && !seal::is_link_status(*at);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
 }
@@ -80,7 +82,8 @@ std::uint64_t Store::size_of(const fs::path& path) const {
   try {
     const std::optional<seal::FileStatus> at = seal::look(path);
     return at && at->type == seal::EntryType::regular ? at->size : 0;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return 0;
   }
 }
@@ -134,7 +137,8 @@ std::string read_backup_file(const fs::path& path, std::uint64_t most) {
     return read_plain_file_within(path, static_cast<std::size_t>(std::min(most, COPY_MOST)));
   } catch (const Error&) {
     throw;
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     system_failure(path.string() + " cannot be read: " + e.what());
   }
 }
@@ -148,7 +152,8 @@ std::string checked_copy(const Store& store, const Entry& entry, const std::stri
   std::string bytes;
   try {
     bytes = read_plain_file_within(path, static_cast<std::size_t>(std::min(entry.size, COPY_MOST)));
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     throw BackupError("the copy of " + entry.path + " at point " + point + " does not match its record");
   }
   if (bytes.size() != entry.size || sha256_text(bytes) != entry.sha256)

@@ -11,6 +11,7 @@
 #include "desktop/pelorin_desktop/backup/backup_store.h"
 #include "desktop/pelorin_desktop/backup/prune.h"
 #include "desktop/pelorin_desktop/backup/whole_write.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/sealing/file_digest.h"
@@ -41,7 +42,8 @@ bool legacy_folder(Engine& engine) {
   try {
     const std::optional<seal::FileStatus> old = seal::look(engine.root() / BACKUP_DIR);
     return old && old->type == seal::EntryType::directory && !seal::is_link_status(*old);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
 }
@@ -124,7 +126,8 @@ BackupResult back_up(Engine& engine, TimePoint now) {
   Settings settings;
   try {
     settings = read_settings(engine);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     result.error = message_of(e);
     result.state = record_failure(engine, now, result.error);
     return result;
@@ -149,7 +152,8 @@ BackupResult back_up(Engine& engine, TimePoint now) {
     if (result.pruned) members["pruned"] = *result.pruned;
     result.state = save_state(engine, members);
     result.ok = true;
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     result.ok = false;
     result.error = message_of(e);
     result.state = record_failure(engine, now, result.error);
@@ -170,7 +174,8 @@ bool due(Engine& engine, bool sealed_something, TimePoint now) {
   std::optional<TimePoint> last;
   try {
     last = last_backed_up(engine);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return true;
   }
   if (!last || *last > now + AHEAD_ALLOWED) return true;
@@ -183,7 +188,8 @@ std::pair<std::string, std::string> health(Engine& engine, TimePoint now) {
   Settings settings;
   try {
     settings = read_settings(engine);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {"amber", std::string(SETTINGS_UNREADABLE) + message_of(e)};
   }
   const std::string old = last ? "the last good backup was " + when_words(*last, now) : "";
@@ -213,7 +219,8 @@ nlohmann::json standing(Engine& engine) {
   try {
     const std::optional<TimePoint> last = last_backed_up(engine);
     note["last_ok"] = last ? nlohmann::json(stamp(*last)) : nlohmann::json(nullptr);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     note["last_ok"] = nullptr;
   }
   return note;
@@ -228,7 +235,8 @@ std::vector<std::string> verify(Engine& engine, const std::optional<Settings>& g
     Manifest manifest;
     try {
       manifest = store.read_manifest(name);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       problems.push_back("manifest " + name + " cannot be read: " + message_of(e));
       continue;
     }
@@ -245,7 +253,8 @@ std::vector<std::string> verify(Engine& engine, const std::optional<Settings>& g
       const std::string bytes = read_backup_file(store.blob_path(blob), COPY_MOST);
       if (sha256_text(bytes) != blob)
         problems.push_back("blob " + shown + " does not match its name: its bytes were changed");
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       problems.push_back("blob " + shown + " cannot be read: " + message_of(e));
     }
   }
@@ -258,7 +267,8 @@ std::vector<PointRow> points(Engine& engine) {
   std::map<std::string, BackupRow> vouched;
   try {
     vouched = chained(engine);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     // Nothing the record cannot show is trusted.
   }
   std::vector<PointRow> rows;
@@ -279,7 +289,8 @@ std::vector<PointRow> points(Engine& engine) {
       row.files = data["files"].size();
       row.trusted = vouched.contains(manifest.digest);
       if (!row.trusted) row.problem = "not in the chain, so it is not trusted";
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       row.trusted = false;
       row.problem = message_of(e);
     }

@@ -10,6 +10,7 @@
 #include "desktop/pelorin_desktop/backup/backup_store.h"
 #include "desktop/pelorin_desktop/backup/prune_plan.h"
 #include "desktop/pelorin_desktop/backup/quarantine.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "seal/platform/link_safety.h"
 
@@ -39,7 +40,8 @@ std::optional<std::string> prune(Engine& engine, const Settings& settings, TimeP
   for (const std::string& name : store.manifest_names()) {
     try {
       all.push_back({name, store.read_manifest(name)});
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       throw BackupError(std::string(REFUSED) + "manifest " + name + " cannot be read: " + e.what());
     }
   }
@@ -109,7 +111,8 @@ std::optional<std::string> prune(Engine& engine, const Settings& settings, TimeP
     for (const std::string& name : guarded) {
       try {
         check_point(store, name);
-      } catch (const std::exception& e) {
+      } catch (...) {
+        const std::exception& e = caught_expected();
         throw BackupError(std::string(REFUSED) + "the point it keeps does not check out: " + e.what());
       }
     }

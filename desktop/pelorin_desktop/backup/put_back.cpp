@@ -6,6 +6,7 @@
 
 #include "desktop/pelorin_desktop/backup/backup_forms.h"
 #include "desktop/pelorin_desktop/backup/backup_log.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
@@ -47,7 +48,8 @@ void remove_step(Engine& engine, const std::string& rel, const PutBackWords& wor
   try {
     seal_as_person(engine, rel, std::nullopt,
                    words.note + ": " + rel + " could not be removed, so it stays as it is (" + why + ")");
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     try {
       add_line(engine,
                {{"event", "restore-stay-unsealed"},
@@ -58,7 +60,8 @@ void remove_step(Engine& engine, const std::string& rel, const PutBackWords& wor
                words.note + ": " + rel +
                    " could not be removed and could not be sealed as it stays; the next check seals it",
                nlohmann::json::object());
-    } catch (const std::exception&) {
+    } catch (...) {
+      caught_expected();
       // The next seal pass seals the file: one the person removed that is back counts as changed.
     }
   }
@@ -90,7 +93,8 @@ PutBack put_back(Engine& engine, const Difference& diff, const std::vector<std::
   for (const std::string& rel : writes) {
     try {
       seal_as_person(engine, rel, *bytes.at(rel), words.note);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       out.stopped = stop_of(rel, e);
       return out;
     }
@@ -100,7 +104,8 @@ PutBack put_back(Engine& engine, const Difference& diff, const std::vector<std::
   for (const SizedPath& r : diff.removed) {
     try {
       remove_step(engine, r.path, words);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       out.stopped = stop_of(r.path, e);
       return out;
     }

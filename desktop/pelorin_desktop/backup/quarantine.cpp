@@ -5,6 +5,7 @@
 #include "desktop/pelorin_desktop/backup/backup_store.h"
 #include "desktop/pelorin_desktop/backup/manifest.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "seal/platform/link_safety.h"
@@ -16,7 +17,8 @@ std::optional<std::vector<std::string>> quarantined_needs(std::string_view bytes
   nlohmann::json data;
   try {
     data = strict_json(bytes);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
   if (!data.is_object() || !data.contains("files") || !data["files"].is_array()) return std::nullopt;
@@ -53,7 +55,8 @@ std::optional<std::set<std::string>> quarantine_needs(const fs::path& backup_fol
       if (!named) return std::nullopt;
       needs.insert(named->begin(), named->end());
     }
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
   return needs;

@@ -9,6 +9,7 @@
 #include "desktop/pelorin_desktop/backup/backup_store.h"
 #include "desktop/pelorin_desktop/backup/put_back.h"
 #include "desktop/pelorin_desktop/backup/restore_preview.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
@@ -56,7 +57,8 @@ RestoreResult restore(Engine& engine, std::string_view name, bool owner_confirme
                 {"stopped_at", stop.path},
                 {"ts", ts}},
                std::string(BY_PERSON), message, {{"restore_partial", manifest.digest}});
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       message += std::string(" The record of this partial restore could not be written either: ") + e.what();
     }
     throw BackupError(message);

@@ -1,5 +1,6 @@
 #include "desktop/pelorin_desktop/backup/rollback_mark.h"
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/platform/bounded_file.h"
@@ -12,7 +13,8 @@ nlohmann::json mark_of(std::string_view bytes) {
   try {
     nlohmann::json data = strict_json(bytes);
     if (data.is_object()) return data;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
   }
   return nlohmann::json::object();
 }
@@ -21,13 +23,15 @@ std::optional<nlohmann::json> read_mark(Engine& engine) {
   const std::filesystem::path path = engine.root() / ROLLBACK_MARK;
   try {
     if (!seal::look(path)) return std::nullopt;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     // What cannot even be looked at is taken for a mark: the light must not go green over it.
     return nlohmann::json::object();
   }
   try {
     return mark_of(read_plain_file_within(path, STATE_FILE_MAX));
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return nlohmann::json::object();
   }
 }

@@ -53,6 +53,8 @@ struct ManifestCache::State {
   std::map<std::string, std::shared_ptr<const CacheEntry>> cache;
   std::map<std::string, ShakyEntry> shaky;
   std::vector<UntracedWalk> untraced;
+  // Program files the full passes opened to hash.
+  std::atomic<std::uint64_t> files_opened{0};
 };
 
 ManifestCache::ManifestCache() : state_(std::make_unique<State>()) {}
@@ -62,11 +64,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::atomic<std::uint64_t> program_files_opened{0};
-
 struct Walked {
   std::vector<ManifestEntry> entries;
   Looks looks;
+};
+
+// What one walk reads with: a piece of memory for the bytes and the cache's count of files opened.
+struct Reading {
+  std::string chunk;
+  std::atomic<std::uint64_t>& opened;
 };
 
 // A walk that could not read something: the path shown and the system's words.
@@ -84,9 +90,10 @@ std::string link_text(const fs::path& path) {
 std::string shown_path(const std::string& rel) { return fs::path(rel).make_preferred().string(); }
 
 // The bytes of a plain file at path into the hash, its size as read.
-std::pair<std::int64_t, std::string> hash_file(const fs::path& path, const std::string& shown, std::string& chunk) {
+std::pair<std::int64_t, std::string> hash_file(const fs::path& path, const std::string& shown, Reading& reading) {
   std::error_code ec;
-  program_files_opened.fetch_add(1, std::memory_order_relaxed);
+  reading.opened.fetch_add(1, std::memory_order_relaxed);
+  std::string& chunk = reading.chunk;
   const ReadHandle handle = ReadHandle::open(path, ec);
   if (ec) throw WalkFailed{shown, path.string() + ": " + ec.message()};
   const EntryLook look = look_open(handle.fd(), ec);
@@ -104,10 +111,10 @@ std::pair<std::int64_t, std::string> hash_file(const fs::path& path, const std::
 }
 
 void add_plain(Walked& walked, const fs::path& path, const std::string& rel, const std::string& shown,
-               const EntryLook& look, bool read_bytes, std::string& chunk) {
+               const EntryLook& look, bool read_bytes, Reading& reading) {
   walked.looks.emplace_back(rel, EntryTimes{false, look.size, look.modified_ns, {}});
   if (!read_bytes) return;
-  auto [size, digest] = hash_file(path, shown.empty() ? shown_path(rel) : shown, chunk);
+  auto [size, digest] = hash_file(path, shown.empty() ? shown_path(rel) : shown, reading);
   walked.entries.push_back({rel, size, std::move(digest)});
 }
 
@@ -117,11 +124,11 @@ void add_link(Walked& walked, const fs::path& path, const std::string& rel) {
   walked.entries.push_back({rel, -1, text});
 }
 
-Walked walk(const fs::path& target, bool read_bytes, const ManifestRun& run) {
+Walked walk(const fs::path& target, bool read_bytes, const ManifestRun& run, std::atomic<std::uint64_t>& opened) {
   Walked walked;
   // A piece of 64 KiB: a larger one costs a fresh page of memory for each 4 KiB of it on every
   // look, while the programs hashed are mostly far smaller than a megabyte.
-  std::string chunk(read_bytes ? (1u << 16) : 0u, '\0');
+  Reading reading{std::string(read_bytes ? (1u << 16) : 0u, '\0'), opened};
   const std::string own_name = target.filename().string();
   std::error_code ec;
   const auto top = look_at(target, ec);
@@ -131,7 +138,7 @@ Walked walk(const fs::path& target, bool read_bytes, const ManifestRun& run) {
     return walked;
   }
   if (top->kind != EntryLook::Kind::folder) {
-    add_plain(walked, target, own_name, own_name, *top, read_bytes, chunk);
+    add_plain(walked, target, own_name, own_name, *top, read_bytes, reading);
     return walked;
   }
   struct Pending {
@@ -167,7 +174,7 @@ Walked walk(const fs::path& target, bool read_bytes, const ManifestRun& run) {
           break;
         }
         case EntryLook::Kind::plain:
-          add_plain(walked, read_bytes ? target / rel : fs::path(), rel, {}, *look, read_bytes, chunk);
+          add_plain(walked, read_bytes ? target / rel : fs::path(), rel, {}, *look, read_bytes, reading);
           break;
         case EntryLook::Kind::other:
           break;  // a pipe, a socket or a device is no entry
@@ -197,13 +204,13 @@ ManifestPass full_pass(ManifestCache::State& state, const fs::path& target, cons
   Walked walked;
   std::optional<WalkFailed> first_failure;
   try {
-    walked = walk(target, true, run);
+    walked = walk(target, true, run, state.files_opened);
   } catch (const WalkFailed& failed) {
     first_failure = failed;
   }
   if (first_failure) {
     try {
-      walked = walk(target, true, run);
+      walked = walk(target, true, run, state.files_opened);
     } catch (const WalkFailed& failed) {
       const std::lock_guard hold(state.lock);
       state.cache.erase(key);
@@ -272,7 +279,7 @@ ManifestPass manifest_pass(ManifestCache& cache, const fs::path& target, bool qu
                          });
     if (young && settled) {
       try {
-        if (walk(target, false, run).looks == cached->looks) return {cached->manifest, false};
+        if (walk(target, false, run, state.files_opened).looks == cached->looks) return {cached->manifest, false};
       } catch (const WalkFailed&) {
         // A look that fails counts as a difference: the full pass below decides.
       }
@@ -388,7 +395,9 @@ void put_back_untraced(ManifestCache& cache, std::vector<UntracedWalk> walks) {
   state.untraced = std::move(walks);
 }
 
-std::uint64_t program_files_read() { return program_files_opened.load(std::memory_order_relaxed); }
+std::uint64_t program_files_read(ManifestCache& cache) {
+  return cache.state().files_opened.load(std::memory_order_relaxed);
+}
 
 void forget_manifests(ManifestCache& cache) {
   ManifestCache::State& state = cache.state();

@@ -120,9 +120,9 @@ bool any_untraced(ManifestCache& cache);
 // Puts walks back at the front, as a trace write that failed does.
 void put_back_untraced(ManifestCache& cache, std::vector<UntracedWalk> walks);
 
-// How many program files this process's full passes opened to hash, for tests and benchmarks
-// that must show a quick pass read none.
-std::uint64_t program_files_read();
+// How many program files the cache's full passes opened to hash, for tests and benchmarks that
+// must show a quick pass read none.
+std::uint64_t program_files_read(ManifestCache& cache);
 
 // Forgets the cache, the shaky map and the untraced walks (a test's fresh start).
 void forget_manifests(ManifestCache& cache);

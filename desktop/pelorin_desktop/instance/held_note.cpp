@@ -2,7 +2,6 @@
 
 #include <exception>
 #include <limits>
-#include <stdexcept>
 
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
@@ -88,12 +87,9 @@ std::optional<HeldRecord> parse_held_note(std::string_view bytes) {
       return std::nullopt;
     const std::optional<State> known = state_of_value(state->get_ref<const std::string&>());
     if (!known) return std::nullopt;
-    try {
-      record.light = Status(*known, reason->get<std::string>());
-    } catch (const std::logic_error&) {
-      // A state other than green with a blank reason is no light a program shows.
-      return std::nullopt;
-    }
+    // A state other than green with a blank reason is no light a program shows.
+    if (!Status::fits(*known, reason->get_ref<const std::string&>())) return std::nullopt;
+    record.light = Status(*known, reason->get<std::string>());
   }
   return record;
 }

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/key_service/ledger_recheck.h"
 #include "desktop/pelorin_desktop/key_service/message_frame.h"
 #include "desktop/pelorin_desktop/key_service/service_anchor.h"
@@ -41,7 +42,8 @@ std::string hex_of(std::string_view bytes) {
 std::string kept_bytes(const fs::path& path) {
   try {
     return read_plain_file_within(path, REPLY_MAX);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     throw Refusal("receipt", "the witness client kept no receipt for this pin", e.what());
   }
 }
@@ -60,7 +62,8 @@ nlohmann::json Service::answer(std::string_view raw) {
     nlohmann::json request;
     try {
       request = strict_json(raw);
-    } catch (const std::exception&) {
+    } catch (...) {
+      caught_expected();
       throw Refusal("request", "the request is not JSON text");
     }
     if (!request.is_object()) throw Refusal("request", "the request is not a JSON object");
@@ -80,6 +83,8 @@ nlohmann::json Service::answer(std::string_view raw) {
     log("refused (" + e.step() + "): " + e.what());
     return refused_reply(e.step(), "the service could not pin; its log says why");
   } catch (const std::exception& e) {
+    // A request's top: whatever one request met, a bug too, is logged with its kind and answered
+    // as a failure, and the service goes on answering the others.
     const auto* ours = dynamic_cast<const Error*>(&e);
     const std::string kind = ours == nullptr                        ? "failure"
                              : ours->kind() == ErrorKind::timed_out ? "time out"
@@ -107,7 +112,8 @@ nlohmann::json Service::pin() {
   std::optional<evidence::SealedName> sealed;
   try {
     sealed = evidence::sealed_namespace(copy);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     throw Refusal("namespace", "the record's name cannot be read; the service's log says why", e.what());
   }
   if (!sealed) throw Refusal("namespace", "the record has no sealed name yet");

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/key_service/service_refusal.h"
 #include "desktop/pelorin_desktop/platform/new_file.h"
 #include "seal/platform/file_io.h"
@@ -65,7 +66,8 @@ std::vector<std::string_view> recheck_ledger(std::string_view bytes) {
     if (follows) {
       try {
         follows = chain->get_ref<const std::string&>() == seal::chain_of(row);
-      } catch (const std::exception&) {
+      } catch (...) {
+        caught_expected();
         follows = false;
       }
     }

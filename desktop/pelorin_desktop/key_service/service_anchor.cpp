@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/key_service/service_files.h"
 #include "desktop/pelorin_desktop/key_service/service_refusal.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
@@ -63,7 +64,8 @@ std::optional<Anchor> read_anchor(const std::filesystem::path& folder) {
   nlohmann::json value;
   try {
     value = strict_json(read_plain_file_within(file, STATE_FILE_MAX));
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     not_ours(std::string("it cannot be read: ") + e.what());
   }
   if (!value.is_object() || value.value("v", nlohmann::json()) != 1 || !value.value("v", nlohmann::json()).is_number())

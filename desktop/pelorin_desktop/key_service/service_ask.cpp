@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/key_service/message_frame.h"
 #include "desktop/pelorin_desktop/key_service/message_io.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
@@ -42,7 +43,8 @@ std::optional<std::string> public_key_of(std::string_view witness) {
     const std::optional<std::string> key = evidence::hex_bytes(record["public_key"].get<std::string>());
     if (!key || key->size() != 32) return std::nullopt;
     return key;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
 }
@@ -75,7 +77,8 @@ nlohmann::json read_reply(std::string_view bytes) {
   nlohmann::json reply;
   try {
     reply = strict_json(bytes);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     throw PinError(STEP_SEND, "the key service's answer is not JSON text");
   }
   const nlohmann::json v = reply.is_object() ? reply.value("v", nlohmann::json()) : nlohmann::json();
@@ -111,7 +114,8 @@ void keep_reply(Engine& engine, const nlohmann::json& reply, const std::string& 
   nlohmann::json receipt;
   try {
     receipt = evidence::read_receipt(evidence::parse(*receipt_bytes, "receipt", evidence::OBJECT_LIMIT));
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     not_kept("the key service's receipt cannot be read: " + std::string(e.what()));
   }
   // 4. Signed by the witness the person sealed.
@@ -133,7 +137,8 @@ void keep_reply(Engine& engine, const nlohmann::json& reply, const std::string& 
     if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return std::nullopt;
     try {
       return read_plain_file_within(path, STATE_FILE_MAX);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       not_kept("the receipt could not be kept: " + std::string(e.what()));
     }
   };
@@ -161,7 +166,8 @@ void keep_reply(Engine& engine, const nlohmann::json& reply, const std::string& 
     seal::write_whole_file(receipts / file, *receipt_bytes, options);
   } catch (const PinError&) {
     throw;
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     not_kept("the receipt could not be kept: " + std::string(e.what()));
   }
 }

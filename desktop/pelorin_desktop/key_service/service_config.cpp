@@ -5,6 +5,7 @@
 #include <set>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/pack_key/pack_key.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
@@ -55,7 +56,8 @@ Config read_config(const fs::path& path, Engine& engine, System system) {
   nlohmann::json value;
   try {
     value = strict_json(read_plain_file_within(path, STATE_FILE_MAX));
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     config_refused(shown_text(path.string()) + " cannot be read: " + e.what());
   }
   const nlohmann::json v = value.is_object() ? member(value, "v") : nlohmann::json();

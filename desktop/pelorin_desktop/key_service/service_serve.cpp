@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/key_service/message_frame.h"
 #include "desktop/pelorin_desktop/key_service/message_io.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
@@ -33,7 +34,8 @@ void serve_caller(Service& service, LocalConnection connection, const std::strin
       throw ConnectionError(ConnectionError::What::timed_out,
                             "no whole request in " + std::to_string(REQUEST_WAIT.count()) + " seconds");
     }
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     service.log("a request was dropped: " + failure_kind(e) + ": " + e.what());
     return;
   }
@@ -42,7 +44,8 @@ void serve_caller(Service& service, LocalConnection connection, const std::strin
     service.log("refused (" + reply.value("field", "") + "): " + reply.value("error", ""));
   try {
     send_message(connection, dump_json(reply, SORTED_LINE), std::chrono::steady_clock::now() + REQUEST_WAIT);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     service.log("a request was dropped: " + failure_kind(e) + ": " + e.what());
   }
 }

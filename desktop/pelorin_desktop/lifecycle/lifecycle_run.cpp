@@ -29,9 +29,9 @@ bool set_up(Engine* engine) {
   if (!engine) return false;
   try {
     return read_config(*engine).has_value();
-  } catch (const std::exception& e) {
-    if (expected_failure(e)) return false;
-    throw;
+  } catch (...) {
+    caught_expected();
+    return false;
   }
 }
 
@@ -57,8 +57,8 @@ bool settle(LifecycleHost& host, double wait, const Sleep& sleep) {
           settled = true;
           break;
         }
-      } catch (const std::exception& e) {
-        if (!expected_failure(e)) throw;
+      } catch (...) {
+        caught_expected();
         break;
       }
       sleep(SETTLE_STEP);
@@ -154,8 +154,8 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
         for (const std::string& rel : host.ensure_spine(engine, &spine_notes))
           notes.push_back("Added " + rel + ", sealed.");
         notes.insert(notes.end(), spine_notes.begin(), spine_notes.end());
-      } catch (const std::exception& e) {
-        if (!expected_failure(e)) throw;
+      } catch (...) {
+        const std::exception& e = caught_expected();
         failures.push_back("the shared instructions file could not be added: " + failure_reason(e));
       }
     }
@@ -174,13 +174,14 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
       try {
         sealed = host.note_guard(engine);
       } catch (...) {
-        const std::exception& e = caught_expected();
         look.finish();
-        if (!expected_failure(e)) {
+        try {
+          trace_sentence = guard::trace_failure(caught_expected());
+        } catch (...) {
+          // A bug: the store check begun beside the guard's look is not kept.
           if (host.store_check_ahead) host.store_check_ahead(false);
           throw;
         }
-        trace_sentence = guard::trace_failure(e);
       }
       if (look.finish() && !sealed && host.looked_just_now) host.looked_just_now();
     }
@@ -206,8 +207,8 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
     if (hands_over) {
       try {
         notes.push_back(hand_over(engine, event, state, args.now, running ? args.wait : 0, args.sleep));
-      } catch (const std::exception& e) {
-        if (!expected_failure(e)) throw;
+      } catch (...) {
+        const std::exception& e = caught_expected();
         failures.push_back("nothing was added to RESUME.md: " + failure_reason(e));
       }
     }
@@ -217,8 +218,8 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
       if (host.write_status) {
         try {
           host.write_status(engine, "tick", beat.code, beat.result, beat.line, args.now);
-        } catch (const std::exception& e) {
-          if (!expected_failure(e)) throw;
+        } catch (...) {
+          const std::exception& e = caught_expected();
           failures.push_back("the tick's status file could not be written: " + failure_reason(e));
         }
       }
@@ -237,8 +238,8 @@ RunAnswer run(std::string_view event_word, LifecycleHost& host, const RunArgs& a
     state["events"][event] = utc_seconds_text(args.now);
     try {
       write_state(engine, state);
-    } catch (const std::exception& e) {
-      if (!expected_failure(e)) throw;
+    } catch (...) {
+      const std::exception& e = caught_expected();
       failures.push_back("jobs/lifecycle.json could not be written: " + failure_reason(e));
     }
   }

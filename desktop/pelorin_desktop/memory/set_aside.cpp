@@ -21,6 +21,7 @@
 #include "desktop/pelorin_desktop/text/times.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
+#include "seal/public/values/errors.h"
 
 namespace desktop::memory {
 namespace {
@@ -139,7 +140,7 @@ Quarantined quarantine(Engine& engine, const QuarantineArgs& args) {
       out.paths.push_back(set_aside_one(engine, file.path, stamp, removed, out.log_failure));
     } catch (const Error& e) {
       if (e.kind() == ErrorKind::timed_out) throw;
-    } catch (const std::invalid_argument&) {
+    } catch (const seal::Refused&) {
       // The store's own refusal: left where it is, like any other file that cannot go.
     }
   }

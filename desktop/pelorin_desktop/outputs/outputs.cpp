@@ -1,5 +1,6 @@
 #include "desktop/pelorin_desktop/outputs/outputs.h"
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/own_files/output_names.h"
 #include "desktop/pelorin_desktop/pdf/pdf_file.h"
 #include "desktop/pelorin_desktop/theme/font_rules.h"
@@ -14,7 +15,8 @@ KeptReceipts Outputs::kept() const {
   if (!settings_.kept) return {};
   try {
     return settings_.kept(engine_);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return KeptReceipts{.left_out = std::string("the kept receipts could not be read: ") + e.what()};
   }
 }
@@ -24,7 +26,8 @@ std::string Outputs::proof_stamp() const { return desktop::proof_stamp(settings_
 std::string Outputs::stamp_seal_image() const {
   try {
     return "data:image/png;base64," + base64(pdf::seal_png(settings_.assets));
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return "";
   }
 }

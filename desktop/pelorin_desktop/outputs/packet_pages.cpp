@@ -1,3 +1,4 @@
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/outputs/outputs.h"
 #include "desktop/pelorin_desktop/pdf/pdf_file.h"
 #include "desktop/pelorin_desktop/pdf/pdf_text.h"
@@ -29,7 +30,8 @@ nlohmann::ordered_json Outputs::packet_pages(nlohmann::ordered_json result,
   } catch (const pdf::NotPrintable& e) {
     result["pdf_line"] = std::string("No PDF of the pages was written: ") + e.what() +
                          ", so the pages are only in the zip. The zip is the proof file.";
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     result["pdf_line"] = "No PDF of the pages was written: it could not be written at " + pdf.string() + " (" +
                          e.what() + "). The zip is the proof file.";
   }

@@ -1,5 +1,6 @@
 #include <system_error>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/outputs/carried_files.h"
 #include "desktop/pelorin_desktop/outputs/output_files.h"
 #include "desktop/pelorin_desktop/outputs/outputs.h"
@@ -68,7 +69,8 @@ std::size_t copy_engine_pins(const fs::path& from, const fs::path& to) {
     std::string bytes;
     try {
       bytes = seal::read_plain_file(entry.path(), PIN_FILE_MAX);
-    } catch (const std::exception&) {
+    } catch (...) {
+      caught_expected();
       continue;
     }
     fs::create_directories(to);
@@ -155,7 +157,8 @@ nlohmann::ordered_json Outputs::stamp_pdf(std::string_view rel, const fs::path& 
   std::string picture;
   try {
     picture = pdf::seal_png(settings_.assets);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return failed(std::move(stamp),
                   "No stamp card was written: the Pelorin seal picture is missing from this copy of Pelorin "
                   "(assets/stamp_seal.png), so the card cannot carry it; install Pelorin again.");
@@ -174,7 +177,8 @@ nlohmann::ordered_json Outputs::stamp_pdf(std::string_view rel, const fs::path& 
     if (e.kind() == ErrorKind::refused) throw;
     return failed(std::move(stamp),
                   "No stamp card was written: it could not be written at " + pdf.string() + " (" + e.what() + ").");
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return failed(std::move(stamp),
                   "No stamp card was written: it could not be written at " + pdf.string() + " (" + e.what() + ").");
   }

@@ -4,6 +4,7 @@
 #include <exception>
 #include <system_error>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/private_dir.h"
 #include "desktop/pelorin_desktop/platform/bounded_file.h"
@@ -87,7 +88,8 @@ KeyNote add(const fs::path& account_folder, const fs::path& source, const std::o
     write_private(account_folder / NOTE_FILE, note_bytes(note));
   } catch (const PackKeyError&) {
     throw;
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     throw PackKeyError(ErrorKind::system, std::string(CANNOT_KEEP) + e.what());
   }
   return note;
@@ -110,6 +112,8 @@ std::optional<std::string> kept_for(const std::optional<fs::path>& account_folde
     if (seal::sha256_hex(key) != digest->get_ref<const std::string&>()) return std::nullopt;
     return who;
   } catch (...) {
+    // Promised never to throw: a fault here, even a bug, would end the program rather than
+    // reach a caller's top, so it counts as no usable key.
     return std::nullopt;
   }
 }
@@ -121,6 +125,7 @@ std::optional<fs::path> usable(const std::optional<fs::path>& account_folder,
   try {
     return *account_folder / KEY_FILE;
   } catch (...) {
+    // Promised never to throw, like kept_for: only memory running out can land here.
     return std::nullopt;
   }
 }

@@ -1,6 +1,7 @@
 #include "desktop/pelorin_desktop/pin_settings/record_name.h"
 
 #include "desktop/pelorin_desktop/config/engine_config.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/sealing/config_namespace.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
@@ -15,7 +16,8 @@ std::optional<std::string> sealed_namespace(Engine& engine) {
         seal::pin_evidence::sealed_namespace(engine.root() / std::string(LEDGER));
     if (!sealed) return std::nullopt;
     return sealed->name;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
 }
@@ -30,7 +32,8 @@ bool named_by_folder(Engine& engine) {
         continue;
       return row->text("namespace_by") == std::optional<std::string>("folder");
     }
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
   }
   return false;
 }

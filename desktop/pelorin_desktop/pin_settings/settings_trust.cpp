@@ -1,5 +1,6 @@
 #include "desktop/pelorin_desktop/pin_settings/settings_trust.h"
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
@@ -21,7 +22,8 @@ std::optional<std::string> settings_trusted(Engine& engine) {
     const LedgerRows rows = sealed_rows(engine);
     const LedgerRow* newest = rows ? newest_row_on(*rows, PINNING_FILE) : nullptr;
     if (newest == nullptr || newest->by() != BY_PERSON) return std::string(SETTINGS_NOT_YOURS);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::string(SETTINGS_NOT_YOURS);
   }
   return std::nullopt;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/pin_state/kept_files.h"
@@ -43,7 +44,8 @@ std::optional<nlohmann::json> read_verified(Engine& engine) {
         std::find(VERDICTS.begin(), VERDICTS.end(), verdict->get_ref<const std::string&>()) == VERDICTS.end())
       return std::nullopt;
     return value;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_errors.h"
 #include "desktop/pelorin_desktop/pin_state/kept_files.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
@@ -84,7 +85,8 @@ WitnessKey witness_key(const std::filesystem::path& receipts) {
   nlohmann::json record;
   try {
     record = strict_json(seal::read_plain_file(receipts / "witness.json", WITNESS_RECORD_LIMIT));
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     throw PinError(STEP_RECEIPT, unusable);
   }
   if (!record.is_object() || !record.contains("public_key") || !record["public_key"].is_string() ||

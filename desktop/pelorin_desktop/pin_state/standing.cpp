@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_errors.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
@@ -83,7 +84,8 @@ std::optional<TimePoint> pinned_here(const fs::path& pins, const nlohmann::json&
       if (!pin.is_object() || pin.value("head", nlohmann::json()) != head) continue;
       const std::optional<TimePoint> at = store_time(pin.value("at", nlohmann::json()));
       if (at && (!latest || *at > *latest)) latest = at;
-    } catch (const std::exception&) {
+    } catch (...) {
+      caught_expected();
     }
   }
   return latest;
@@ -107,7 +109,8 @@ Standing standing_read(Engine& engine, const Clock& clock, const StandingOptions
 Standing standing(Engine& engine, const Clock& clock, const StandingOptions& options) {
   try {
     return standing_read(engine, clock, options);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     Standing failed;
     failed.problem = "the receipts could not be checked: " + std::string(e.what());
     return failed;
@@ -134,7 +137,8 @@ Standing standing_read(Engine& engine, const Clock& clock, const StandingOptions
   LedgerRows held;
   try {
     held = sealed_rows(engine);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     out.problem = "the receipts could not be checked: " + std::string(e.what());
     return out;
   }

@@ -4,6 +4,7 @@
 
 #include "desktop/pelorin_desktop/backup/backup_forms.h"
 #include "desktop/pelorin_desktop/backup/drill_log.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/private_dir.h"
 #include "desktop/pelorin_desktop/restore/restore_to.h"
@@ -76,7 +77,8 @@ DrillResult drill(Engine& engine, TimePoint now, const std::optional<fs::path>& 
     result.logged = true;
   } catch (const StoreBusy&) {
     throw;
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     result.line += "; the line could not be logged: " + backup::message_of(e);
   }
   if (result.left_behind)

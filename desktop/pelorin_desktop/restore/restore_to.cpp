@@ -9,6 +9,7 @@
 #include "desktop/pelorin_desktop/backup/backup_store.h"
 #include "desktop/pelorin_desktop/backup/make_backup.h"
 #include "desktop/pelorin_desktop/backup/target_check.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/private_dir.h"
 #include "desktop/pelorin_desktop/pin_settings/record_name.h"
@@ -66,7 +67,8 @@ bool pinned_without_receipts(Engine& restored) {
   try {
     const std::optional<std::string> name = pins::sealed_namespace(restored);
     if (!name || pins::sealed_high(restored, *name) <= 0) return false;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
   std::error_code ec;
@@ -82,7 +84,8 @@ fs::path backup_folder(const RestoreTo& args) {
   backup::Settings settings;
   try {
     settings = backup::read_settings(*args.live);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     throw RestoreError("the backup settings cannot be read: " + backup::message_of(e));
   }
   std::error_code ec;
@@ -142,7 +145,8 @@ RestoreToResult restore_to(const RestoreTo& args, TimePoint) {
   backup::Manifest manifest;
   try {
     manifest = store.read_manifest(newest);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     throw RestoreError("the newest backup point cannot be read: " + backup::message_of(e));
   }
   const auto point = manifest.data["point"].get<std::uint64_t>();
@@ -160,7 +164,8 @@ RestoreToResult restore_to(const RestoreTo& args, TimePoint) {
   try {
     sealed = backup::rebuild(store, newest, "store");
     files = backup::rebuild(store, newest, "files");
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     const std::string why = "the copy does not check out: " + backup::message_of(e);
     result.problems = {why};
     result.line = "restore of point " + points + " failed: " + why;
@@ -197,7 +202,8 @@ std::vector<std::string> verify_restored(const fs::path& folder, const nlohmann:
   Engine restored(folder);
   try {
     if (const std::optional<std::string> problem = store_problem(restored)) problems.push_back(*problem);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     problems.push_back("the restored sealed store cannot be read: " + backup::message_of(e));
   }
   try {
@@ -210,7 +216,8 @@ std::vector<std::string> verify_restored(const fs::path& folder, const nlohmann:
     for (const ChangedFile& file : changes.changed) problems.push_back(file.path + " does not match its sealed copy");
     for (const RefusedEntry& entry : changes.refused) problems.push_back(entry.path + " " + entry.reason);
     for (const std::string& gone : removed_files(restored)) problems.push_back(gone + " is sealed but missing");
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     problems.push_back("the restored folder cannot be checked: " + backup::message_of(e));
     return problems;
   }
@@ -219,7 +226,8 @@ std::vector<std::string> verify_restored(const fs::path& folder, const nlohmann:
     try {
       const Status status = engine_status(restored);
       if (status.state() != State::GREEN) line = status.line();
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       line = Status::amber(could_not_check(backup::message_of(e))).line();
     }
     if (!line.empty()) problems.push_back("the restored folder is not in order: " + line);
@@ -230,7 +238,8 @@ std::vector<std::string> verify_restored(const fs::path& folder, const nlohmann:
     try {
       if (!backup::chained(*live).contains(digest))
         problems.push_back("backup point " + points + " is not in the live chain, so it is not trusted");
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       problems.push_back("the live chain cannot be read to vouch for the point: " + backup::message_of(e));
     }
   }

@@ -12,6 +12,7 @@
 #include "desktop/pelorin_desktop/backup/rollback_mark.h"
 #include "desktop/pelorin_desktop/backup/target_check.h"
 #include "desktop/pelorin_desktop/backup/whole_write.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/private_dir.h"
 #include "desktop/pelorin_desktop/layout/words.h"
@@ -134,7 +135,8 @@ RollbackResult roll_back(Engine& engine, std::string_view name, const RollbackAs
   std::optional<std::string> store_wrong;
   try {
     store_wrong = store_problem(engine);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     store_wrong = "it cannot be read: " + message_of(e);
   }
   if (store_wrong)
@@ -180,7 +182,8 @@ RollbackResult roll_back(Engine& engine, std::string_view name, const RollbackAs
     try {
       files = backup::rebuild(store, name, "files");
       diff = backup::difference(engine, files);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       throw RollbackError("version " + shown + " cannot be read back: " + message_of(e) + "; nothing was rolled back");
     }
     try {
@@ -189,7 +192,8 @@ RollbackResult roll_back(Engine& engine, std::string_view name, const RollbackAs
       throw RollbackError(link.sentence);
     } catch (const RollbackError&) {
       throw;
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       throw RollbackError(kept_aside_failure(evidence, e, mark.has_value()));
     }
     const nlohmann::json replaced =

@@ -6,6 +6,7 @@
 #include "desktop/pelorin_desktop/backup/backup_settings.h"
 #include "desktop/pelorin_desktop/backup/backup_store.h"
 #include "desktop/pelorin_desktop/backup/make_backup.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/pin_settings/record_name.h"
 #include "desktop/pelorin_desktop/pin_state/kept_count.h"
@@ -30,13 +31,15 @@ using backup::message_of;
 std::string chain_problem(Engine& staged, const nlohmann::json& recorded_head) {
   try {
     sealed_rows(staged);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return "its sealed record cannot be read: " + message_of(e);
   }
   try {
     if (const std::optional<std::string> problem = store_problem(staged))
       return "its chain does not verify: " + *problem;
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return "its sealed record cannot be read: " + message_of(e);
   }
   try {
@@ -50,7 +53,8 @@ std::string chain_problem(Engine& staged, const nlohmann::json& recorded_head) {
     if (!changes.refused.empty()) return changes.refused.front().path + " " + changes.refused.front().reason;
     const std::vector<std::string> gone = removed_files(staged);
     if (!gone.empty()) return gone.front() + " is sealed but missing";
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return "it cannot be checked: " + message_of(e);
   }
   return "";
@@ -67,7 +71,8 @@ fs::path rollback_folder(Engine& engine) {
   backup::Settings settings;
   try {
     settings = backup::read_settings(engine);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     throw RollbackError("the backup settings cannot be read: " + message_of(e));
   }
   if (!settings.chosen) throw RollbackError(std::string(backup::NOT_PICKED));
@@ -80,7 +85,8 @@ std::pair<std::optional<nlohmann::json>, std::string> witness_pin(Engine& engine
     std::optional<pins::Settings> settings;
     try {
       settings = pins::read_settings(staged);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       return {std::nullopt, "the version's own witness settings cannot be read: " + message_of(e)};
     }
     std::string name;
@@ -88,7 +94,8 @@ std::pair<std::optional<nlohmann::json>, std::string> witness_pin(Engine& engine
     try {
       name = pins::pin_namespace(staged);
       pinned = pins::sealed_high(staged, name) > 0 || pins::sealed_head(staged, name).has_value();
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       return {std::nullopt, "the version's own record of its pins cannot be read: " + message_of(e)};
     }
     if (!settings) {
@@ -100,7 +107,8 @@ std::pair<std::optional<nlohmann::json>, std::string> witness_pin(Engine& engine
     pins::WitnessKey key;
     try {
       key = pins::witness_key(engine.root() / "receipts");
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       if (!pinned && pins::receipts_for(engine, name).empty()) return {std::nullopt, ""};
       return {std::nullopt, "the pin cannot be confirmed: " + message_of(e)};
     }
@@ -118,7 +126,8 @@ std::pair<std::optional<nlohmann::json>, std::string> witness_pin(Engine& engine
     const nlohmann::json& last = receipts.good.back().receipt;
     if (!last.contains("head")) return {std::nullopt, "the pin cannot be confirmed: the last receipt names no head"};
     return {last["head"], ""};
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {std::nullopt, "the pin cannot be confirmed: " + message_of(e)};
   }
 }
@@ -132,7 +141,8 @@ Verdict check(Engine& engine, std::string_view name, const Pin& pin) {
   backup::Manifest manifest;
   try {
     manifest = store.read_manifest(name);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     verdict.problem = "version " + shown + " cannot be read: " + message_of(e);
     return verdict;
   }
@@ -152,7 +162,8 @@ Verdict check(Engine& engine, std::string_view name, const Pin& pin) {
   try {
     if (const std::optional<std::string> outside = restore::outside_path(data)) throw backup::BackupError(*outside);
     restore::lay_out(staged_root, backup::rebuild(store, name, "store"), backup::rebuild(store, name, "files"));
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     verdict.problem = "the copy of version " + shown + " does not check out: " + message_of(e);
     return verdict;
   }
@@ -167,7 +178,8 @@ Verdict check(Engine& engine, std::string_view name, const Pin& pin) {
     try {
       if (!backup::chained(engine).contains(manifest.digest))
         problem = "no backup row in the live record names it, so it is not trusted";
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       problem = "the live record cannot be read to vouch for it: " + message_of(e);
     }
   }

@@ -22,13 +22,13 @@ struct KeptCleanAnswer {
 // engine's process verify lock.
 struct CleanAnswers {
   std::optional<KeptCleanAnswer> answer;
+  // How many answers were given again.
+  std::atomic<std::uint64_t> given{0};
 };
 
 namespace {
 
 std::optional<KeptCleanAnswer>& clean_answer(Engine& engine) { return engine.kept().clean_answers.get().answer; }
-
-std::atomic<std::uint64_t> clean_given{0};
 
 bool same_ledger_reads(const LeavesFed& a, const LeavesFed& b) {
   return a.rebuilds == b.rebuilds && a.lines == b.lines;
@@ -66,7 +66,7 @@ bool clean_again(Engine& engine, const LedgerRead& read, MonotonicTime now) {
   if (!folds || *folds != k->basis.folds) return false;
   const std::optional<std::uint64_t> turn = quiet_since_clean(engine, now);
   if (!turn || *turn != k->turn) return false;
-  ++clean_given;
+  engine.kept().clean_answers.get().given.fetch_add(1, std::memory_order_relaxed);
   return true;
 }
 
@@ -79,6 +79,8 @@ void keep_clean(Engine& engine, const CleanBasis& basis, MonotonicTime verified_
 
 void forget_clean(Engine& engine) { clean_answer(engine).reset(); }
 
-std::uint64_t clean_answers_given() { return clean_given.load(); }
+std::uint64_t clean_answers_given(Engine& engine) {
+  return engine.kept().clean_answers.get().given.load(std::memory_order_relaxed);
+}
 
 }  // namespace desktop

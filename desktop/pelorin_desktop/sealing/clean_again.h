@@ -49,7 +49,7 @@ void keep_clean(Engine& engine, const CleanBasis& basis, MonotonicTime verified_
 // The caller holds the process verify lock.
 void forget_clean(Engine& engine);
 
-// How many answers were given again: a test seam.
-std::uint64_t clean_answers_given();
+// How many answers were given again for this engine folder: a test seam.
+std::uint64_t clean_answers_given(Engine& engine);
 
 }  // namespace desktop

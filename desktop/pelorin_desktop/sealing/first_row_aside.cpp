@@ -1,30 +1,35 @@
 #include "desktop/pelorin_desktop/sealing/first_row_aside.h"
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/sealing/ledger_access.h"
+#include "desktop/pelorin_desktop/sealing/ledger_link.h"
+#include "desktop/pelorin_desktop/sealing/saved_head.h"
 
 namespace desktop {
 
-std::string set_aside_first_row(const FirstRowAside& aside, const std::string& path) {
-  if (const std::optional<std::string> link = aside.link_problem())
+std::string set_aside_first_row(Engine& engine, LedgerAccess& ledger, const std::string& path,
+                                const AsideSteps& steps) {
+  if (const std::optional<std::string> link = ledger_link_problem(engine))
     refuse(*link + "; so its first row was not set aside");
   bool saved = false;
   try {
-    saved = aside.head_saved();
+    saved = read_head(engine).has_value();
   } catch (const Error& e) {
     refuse(std::string(e.what()) + "; so the first row of sealed/ledger.jsonl was not set aside");
   }
   if (saved) refuse("seal_head.json saves a head, so the first row of sealed/ledger.jsonl was not set aside");
   struct Forget {
-    const FirstRowAside& aside;
-    ~Forget() { aside.forget_kept(); }
+    LedgerAccess& ledger;
+    ~Forget() { ledger.forget_kept(); }
   };
-  const Forget forget{aside};
+  const Forget forget{ledger};
   try {
-    return aside.cut(seal::FirstRowCut{.path = path,
-                                       .keep_copy = aside.keep_copy,
-                                       .then = "; move sealed/ledger.jsonl aside by hand, then run setup again",
-                                       .then_put_back = "; move seal_pending.json aside by hand",
-                                       .after_copy = aside.after_copy});
+    return ledger.set_aside_first_row(
+        seal::FirstRowCut{.path = path,
+                          .keep_copy = steps.keep_copy,
+                          .then = "; move sealed/ledger.jsonl aside by hand, then run setup again",
+                          .then_put_back = "; move seal_pending.json aside by hand",
+                          .after_copy = steps.after_copy});
   } catch (const seal::Refused& e) {
     refuse(e.what());
   }

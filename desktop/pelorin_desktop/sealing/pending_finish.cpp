@@ -45,7 +45,7 @@ PendingPlan plan_for_marker(Engine& engine, LedgerAccess& ledger) {
     facts.tip = ledger.tip();
   } catch (const Error& e) {
     facts.unreadable = e.what();
-  } catch (const std::invalid_argument& e) {
+  } catch (const seal::Refused& e) {
     facts.unreadable = e.what();
   }
   facts.marker = {marker.path, marker.sha256, marker.by, marker.size, marker.rows, marker.kind.has_value()};
@@ -84,12 +84,7 @@ Finished finish_pending(Engine& engine, std::vector<std::string>* said) {
       refuse(e.what());
     }
     if (plan.word == PLAN_RESTART) {
-      FirstRowAside aside;
-      aside.link_problem = [&] { return ledger_link_problem(engine); };
-      aside.head_saved = [&] { return read_head(engine).has_value(); };
-      aside.forget_kept = [&] { ledger.forget_kept(); };
-      aside.cut = [&](const seal::FirstRowCut& cut) { return ledger.set_aside_first_row(cut); };
-      const std::string folder = set_aside_first_row(aside, marker.path);
+      const std::string folder = set_aside_first_row(engine, ledger, marker.path);
       remove_marker(engine);
       try {
         append_log(engine, restart_line(ledger.now_ts(), folder));
@@ -117,13 +112,7 @@ Finished finish_pending(Engine& engine, std::vector<std::string>* said) {
       } catch (...) {
         if (plan.word == PLAN_ROW && marker.rows == 0) {
           try {
-            FirstRowAside aside;
-            aside.link_problem = [&] { return ledger_link_problem(engine); };
-            aside.head_saved = [&] { return read_head(engine).has_value(); };
-            aside.forget_kept = [&] { ledger.forget_kept(); };
-            aside.cut = [&](const seal::FirstRowCut& cut) { return ledger.set_aside_first_row(cut); };
-            aside.keep_copy = true;
-            set_aside_first_row(aside, marker.path);
+            set_aside_first_row(engine, ledger, marker.path, {.keep_copy = true});
           } catch (...) {
             caught_expected();
             // The save's own failure is the one reported.

@@ -7,8 +7,6 @@
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/first_row_aside.h"
-#include "desktop/pelorin_desktop/sealing/ledger_link.h"
-#include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 
@@ -95,12 +93,7 @@ void remove_copy(Engine& engine, const std::string& path) {
 
 void take_back_first_row(Engine& engine, LedgerAccess& ledger, const std::string& path) {
   try {
-    FirstRowAside aside;
-    aside.link_problem = [&] { return ledger_link_problem(engine); };
-    aside.head_saved = [&] { return read_head(engine).has_value(); };
-    aside.forget_kept = [&] { ledger.forget_kept(); };
-    aside.cut = [&](const seal::FirstRowCut& cut) { return ledger.set_aside_first_row(cut); };
-    set_aside_first_row(aside, path);
+    set_aside_first_row(engine, ledger, path);
     remove_marker(engine);
   } catch (...) {
     caught_expected();

@@ -84,10 +84,12 @@ Rgb state_color(State state) { return colors()[static_cast<std::size_t>(&known(s
 
 Status::Status(State state, std::string reason) : state_(state), reason_(std::move(reason)) {
   const StateRow& row = known(state);
-  if (state != State::GREEN && blank(reason_)) {
+  if (!fits(state, reason_)) {
     throw std::logic_error("a " + std::string(row.name) + " status needs a reason");
   }
 }
+
+bool Status::fits(State state, std::string_view reason) { return state == State::GREEN || !blank(reason); }
 
 Status Status::green(std::string reason) { return Status(State::GREEN, std::move(reason)); }
 Status Status::amber(std::string reason) { return Status(State::AMBER, std::move(reason)); }
@@ -114,6 +116,7 @@ Status judge(const Check& check) {
   try {
     given = check();
   } catch (const std::exception& e) {
+    // The light's top: any failure, a bug too, is said as could not check with its reason.
     const std::string message = e.what();
     return Status::amber(could_not_check(message.empty() ? kind_name(typeid(e)) : message));
   } catch (...) {

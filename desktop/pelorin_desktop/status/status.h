@@ -35,6 +35,9 @@ class Status {
   // A state other than green with an empty or blank reason is a fault of the caller
   // (std::logic_error "a RED status needs a reason"), as is a state outside the four.
   Status(State state, std::string reason);
+  // Whether a status of that state may carry that reason: what a reader of a stored light asks
+  // before it makes one.
+  static bool fits(State state, std::string_view reason);
 
   static Status green(std::string reason = "verified");
   static Status amber(std::string reason);

@@ -14,6 +14,7 @@
 #include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/watch/pass_steps.h"
 #include "seal/public/seal.h"
+#include "seal/public/values/errors.h"
 
 namespace desktop {
 namespace {
@@ -43,7 +44,7 @@ std::optional<std::string> refusal_of(F&& seal) {
   } catch (const Error& e) {
     if (e.kind() != ErrorKind::refused) throw;
     return std::string(e.what());
-  } catch (const std::invalid_argument& e) {
+  } catch (const seal::Refused& e) {
     return std::string(e.what());
   }
 }

@@ -15,6 +15,7 @@
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
 #include "desktop/pelorin_desktop/watch/pass_steps.h"
 #include "seal/platform/link_safety.h"
+#include "seal/public/values/errors.h"
 
 namespace desktop {
 namespace {
@@ -84,7 +85,7 @@ void settle_into(Engine& engine, SealPass& pass, std::optional<std::string>& log
   } catch (const Error& e) {
     if (e.kind() != ErrorKind::refused) throw;
     finished.problem = std::string(FINISH_FAILED) + e.what();
-  } catch (const std::invalid_argument& e) {
+  } catch (const seal::Refused& e) {
     finished.problem = std::string(FINISH_FAILED) + e.what();
   }
   pass.restarted = std::find(said.begin(), said.end(), PLAN_RESTART) != said.end();

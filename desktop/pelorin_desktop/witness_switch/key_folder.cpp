@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/layout/private_dir.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_errors.h"
@@ -78,7 +79,8 @@ std::optional<std::string> ensure_key(const fs::path& engine_root, const std::ve
     made = run(words, switch_keygen_arguments(key), KEYGEN_SECONDS);
   } catch (const PinTimedOut&) {
     refuse(std::string(TOO_LONG));
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     refuse(std::string(NO_PROGRAM));
   }
   const std::optional<std::string> id = key_id_line(made);

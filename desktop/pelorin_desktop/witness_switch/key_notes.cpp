@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/pin_settings/settings_trust.h"
 #include "desktop/pelorin_desktop/pin_state/kept_files.h"
@@ -29,7 +30,8 @@ std::optional<nlohmann::json> believed(Engine& engine, std::string_view rel) {
     nlohmann::json value = strict_json(*bytes);
     if (!value.is_object()) return std::nullopt;
     return value;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
 }
@@ -62,7 +64,8 @@ bool key_made_before(Engine& engine) {
   try {
     const LedgerRows rows = sealed_rows(engine);
     return rows && newest_row_on(*rows, KEY_FILE) != nullptr;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
 }
@@ -80,7 +83,8 @@ bool another_key_made(Engine& engine, System system) {
       if (sha && *sha != digest) return true;
     }
     return false;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
 }
@@ -126,7 +130,8 @@ bool same_as_before_off(Engine& engine, const Settings& settings) {
     if (strict_json(*live) != off) return false;
     const LedgerRow& before = *on[on.size() - 2];
     return before.by() == BY_PERSON && before.sha256() == seal::sha256_hex(settings_bytes(settings));
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "desktop/pelorin_desktop/witness_switch/switch_words.h"
@@ -25,7 +26,8 @@ bool read_setting(const std::filesystem::path& path) {
     if (on == value.end() || v == value.end() || !on->is_boolean()) return false;
     if (!v->is_number_integer() || v->get<std::int64_t>() != 1) return false;
     return on->get<bool>();
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
 }

@@ -18,12 +18,15 @@
 #include "desktop/pelorin_desktop/app/entry_folders.h"
 #include "desktop/pelorin_desktop/app/lifecycle_front.h"
 #include "desktop/pelorin_desktop/app/watch_run.h"
+#include "desktop/pelorin_desktop/backup/backup_settings.h"
+#include "desktop/pelorin_desktop/backup/make_backup.h"
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/history/light_recorder.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
+#include "desktop/pelorin_desktop/restore/restore_drill.h"
 #include "desktop/pelorin_desktop/runs/nightly_verify.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/process_locks.h"
@@ -414,6 +417,10 @@ TEST_F(ThreadsTest, ALifecycleStartLooksAtTheFolderBesideTheGuardsLook) {
   EntryFolders folders(FolderSource{.home_setting = home.string()}, {});
   Engine& engine = *folders.engine().engine;
   setup(engine, {.person = "Ana", .agent = "Bo"});
+  // A fresh backup and a passed drill, so the backup's lines leave the green as it is.
+  backup::save_settings(engine, (root / "backups").string(), std::nullopt);
+  backup::back_up(engine, system_clock().now());
+  ASSERT_TRUE(restore::drill(engine, system_clock().now()).ok);
   const std::filesystem::path program = home / "bin" / "pelorin";
   std::filesystem::create_directories(program.parent_path());
   std::ofstream(program, std::ios::binary) << "#!/bin/sh\nexit 0\n";

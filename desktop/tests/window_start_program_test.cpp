@@ -49,8 +49,10 @@ class BesideAWindowTest : public ProgramRunsTest {
  protected:
   void SetUp() override {
     ProgramRunsTest::SetUp();
-    // Beside the built program, on its file system, so a hard link serves.
-    beside = fs::path(PELORIN_PROGRAM).parent_path() / ("window-start-" + home.path().filename().string());
+    // On the built program's file system, so a hard link serves, but outside its folder, which
+    // the guard of other tests' running programs reads.
+    beside =
+        fs::path(PELORIN_PROGRAM).parent_path().parent_path() / ("window-start-" + home.path().filename().string());
     fs::create_directories(beside);
     std::error_code ec;
     fs::create_hard_link(PELORIN_PROGRAM, program(), ec);

@@ -17,6 +17,7 @@
 #include "desktop/pelorin_desktop/jobs/late_jobs.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/text/joined_text.h"
 #include "desktop/pelorin_desktop/verdict/always_held.h"
 #include "desktop/pelorin_desktop/verdict/schedule_problem.h"
 #include "desktop/pelorin_desktop/verdict/verdict_lists.h"
@@ -36,14 +37,7 @@ std::string message_or_kind(const std::exception& failure) {
   return text.empty() ? kind_name(typeid(failure)) : text;
 }
 
-std::string joined(const std::vector<std::string>& parts) {
-  std::string text;
-  for (const std::string& part : parts) {
-    if (!text.empty()) text += "; ";
-    text += part;
-  }
-  return text;
-}
+std::string joined(const std::vector<std::string>& parts) { return joined_text(parts, "; "); }
 
 }  // namespace
 

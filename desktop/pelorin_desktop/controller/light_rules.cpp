@@ -16,6 +16,7 @@
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/removed_files.h"
 #include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/text/joined_text.h"
 #include "desktop/pelorin_desktop/verdict/verdict_lists.h"
 #include "seal/platform/plain_file.h"
 
@@ -34,15 +35,6 @@ void plain_files_under(const fs::path& root, std::string_view top, PathSet& into
     if (walk->symlink_status(kind_ec).type() != fs::file_type::regular || kind_ec) continue;
     into.insert(walk->path().lexically_relative(root).generic_string());
   }
-}
-
-std::string joined_by(const std::vector<std::string>& parts, std::string_view between) {
-  std::string text;
-  for (const std::string& part : parts) {
-    if (!text.empty()) text += between;
-    text += part;
-  }
-  return text;
 }
 
 }  // namespace
@@ -175,7 +167,7 @@ std::optional<Status> Controller::red_anyway() {
     }
   }
   if (!waiting.empty()) return Status::red(std::string(NOT_APPROVED) + ": " + verdict::shown_paths(waiting));
-  if (!unreadable.empty()) return Status::red(std::string(CANNOT_BE_SEALED) + joined_by(unreadable, "; "));
+  if (!unreadable.empty()) return Status::red(std::string(CANNOT_BE_SEALED) + joined_text(unreadable, "; "));
   try {
     std::vector<std::string> aside;
     for (const memory::SetAsideFile& file : memory::set_aside(engine)) aside.push_back(file.path);

@@ -15,5 +15,6 @@ int main(int argc, char** argv) {
   settings.search_path = seal::setting_not_empty("PATH");
   settings.update_address = update_settings::statement_address();
   settings.release_keys = update_settings::release_keys();
+  settings.temp_folder = seal::setting_not_empty("TMPDIR");
   return desktop::entry(words, settings);
 }

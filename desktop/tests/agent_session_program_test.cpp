@@ -87,7 +87,9 @@ class AgentSessionProgram : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(home.path() / ".claude");
-    const ChildResult setup = pelorin({"--setup", "--person", "Ann", "--agent", "Claude"});
+    // A backup folder, so setup makes the first backup and its drill and the light can be green.
+    const ChildResult setup =
+        pelorin({"--setup", "--person", "Ann", "--agent", "Claude", "--backup-to", (logs.path() / "backups").string()});
     ASSERT_EQ(setup.exit_code, 0) << setup.out << setup.err;
     start_watcher();
     ASSERT_TRUE(holds_within(15, [&] { return watcher_looked(); })) << bytes_of(logs.path() / "watch.err");

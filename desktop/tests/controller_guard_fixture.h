@@ -9,9 +9,12 @@
 #include <fstream>
 
 #include "connected_tool.h"
+#include "desktop/pelorin_desktop/backup/backup_settings.h"
+#include "desktop/pelorin_desktop/backup/make_backup.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/guard/guard_words.h"
 #include "desktop/pelorin_desktop/guard/program_manifest.h"
+#include "desktop/pelorin_desktop/restore/restore_drill.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "memory_store_fixture.h"
@@ -34,6 +37,10 @@ class ControllerGuardTest : public MemoryStoreTest {
     std::ofstream(program(), std::ios::binary) << "#!/bin/sh\nexit 0\n";
     ::chmod(program().c_str(), 0755);
     std::filesystem::last_write_time(program(), std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    // A fresh backup and a passed restore drill, so the backup's lines leave a green as it is.
+    backup::save_settings(engine(), (home.path() / "backups").string(), std::nullopt);
+    backup::back_up(engine(), clock.now());
+    ASSERT_TRUE(restore::drill(engine(), clock.now()).ok);
   }
   std::filesystem::path program() const { return home.path() / "bin" / "pelorin"; }
   std::filesystem::path settings_path() const { return home.path() / ".claude" / "settings.json"; }

@@ -66,12 +66,12 @@ TEST_F(ControllerTest, TheFolderVerdictOnTheBoard) {
   put("rules/rules.json", "{\"v\": 1, \"rules\": []}\n");
   EXPECT_EQ(controller.check(), Status::red("changed, and you have not approved it: rules/rules.json"));
   seal_now(engine(), "rules/rules.json", std::nullopt, "person");
-  // A folder check that fails is amber.
+  // A folder check that fails is amber, unless what it can still read is red on its own: here
+  // the sealed engine.json is no longer a file.
   std::filesystem::remove(root() / "engine.json");
   std::filesystem::create_directory(root() / "engine.json");
   const Status failed = controller.check();
-  EXPECT_EQ(failed.state(), State::AMBER);
-  EXPECT_TRUE(failed.reason().starts_with("could not check: ")) << failed.line();
+  EXPECT_EQ(failed, Status::red("removed from the engine folder after it was sealed: engine.json"));
   EXPECT_EQ(controller.folder_status(), failed);
 }
 

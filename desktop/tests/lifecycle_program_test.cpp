@@ -106,7 +106,10 @@ TEST(LifecycleProgram, TheFrontsInAFreshHome) {
 class AgentSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    const ChildResult setup = pelorin({"--setup", "--person", "Ann", "--agent", "Claude"});
+    // A backup folder, so setup makes the first backup and its drill.
+    std::vector<std::string> words = {"--setup", "--person", "Ann", "--agent", "Claude"};
+    if (with_backup) words.insert(words.end(), {"--backup-to", backups.path().string()});
+    const ChildResult setup = pelorin(words);
     ASSERT_EQ(setup.exit_code, 0) << setup.out << setup.err;
     // A tool connected, as Connect records it, so a clean folder is green.
     const ChildResult connected = testing::connect_tool_in(home.path(), root());
@@ -135,6 +138,9 @@ class AgentSession : public ::testing::Test {
   }
 
   TempFolder home;
+  TempFolder backups;
+  // Setup picks the backup folder, so the light can be green.
+  bool with_backup = true;
 };
 
 std::string session_start(const std::string& source) {
@@ -285,13 +291,23 @@ TEST_F(AgentSession, TheWakeRunPrintsTheStartPacketAndSealsOnlyTheClear) {
   EXPECT_EQ(ledger_rows(), rows + 1);
 }
 
-TEST_F(AgentSession, ATickRecordsItsRunAndSaysWhatItCouldNotDo) {
+// With no backup folder picked, so the tick has a backup it could not make.
+class AgentSessionNoBackup : public AgentSession {
+ protected:
+  void SetUp() override {
+    with_backup = false;
+    AgentSession::SetUp();
+  }
+};
+
+TEST_F(AgentSessionNoBackup, ATickRecordsItsRunAndSaysWhatItCouldNotDo) {
   const ChildResult run = pelorin({"lifecycle", "tick"});
   EXPECT_EQ(run.exit_code, 1);
-  // No backup folder was picked, so the scheduled backup cannot happen.
-  EXPECT_TRUE(run.out.starts_with("Pelorin tick: Amber: could not seal: ")) << run.out;
-  EXPECT_NE(text_lines(run.out)[0].find("the backup did not happen: no backup folder has been picked yet"),
-            std::string::npos);
+  // No backup folder was picked: the light says so, and the scheduled backup cannot happen.
+  EXPECT_TRUE(
+      run.out.starts_with("Pelorin tick: Amber: your record checks out on this computer; no backup folder "
+                          "has been picked yet"))
+      << run.out;
   const nlohmann::json tick = nlohmann::json::parse(file_text(root() / "jobs/tick.json"));
   EXPECT_EQ(tick["job"], "tick");
   EXPECT_TRUE(nlohmann::json::parse(file_text(root() / "jobs/lifecycle.json"))["events"].contains("tick"));

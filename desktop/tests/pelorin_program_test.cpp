@@ -78,10 +78,6 @@ TEST(PelorinProgram, ACommandLineTheParserRefusesExitsTwo) {
 TEST(PelorinProgram, EveryRunNotBuiltYetSaysSoAndExitsTwo) {
   TempFolder home;
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{}, "the window"},
-      {{"--background"}, "the window"},
-      {{"--self-test", "--report", "r.txt"}, "--self-test"},
-      {{"--support-report"}, "--support-report"},
       {{"--connect-door=list"}, "--connect-door"},
       {{"--status", "--connect-door", "list"}, "--connect-door"},
       {{"witnesses"}, "witnesses"},
@@ -131,7 +127,7 @@ TEST(PelorinProgram, RefusalsGoToStandardOutputAndOnlyStopLinesToStandardError) 
       {{"--watch"}, Before::engine_is_a_file, false, "refused: could not "},
       {{"--watch"}, Before::setup_and_running, false, "refused: Pelorin already runs for this engine folder\n"},
       {{"restore-drill", "x"}, Before::nothing, false, "refused: restore-drill takes nothing more\n"},
-      {{"--self-test"}, Before::nothing, false, "refused: --self-test is not built in this version yet\n"},
+      {{"--background"}, Before::setup, false, "Pelorin has no window on this system: "},
       {{"connect"}, Before::broken_record, false, "refused: connect/connections.json is not in the expected form\n"},
       {{"handoff", "--file", "nowhere.json"}, Before::setup, false, "refused: "},
       {{"memory", "retire", "facts/none.md"}, Before::setup, false, "REFUSED: memory/facts/none.md is not there"},

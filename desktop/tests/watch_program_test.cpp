@@ -307,7 +307,10 @@ TEST_F(WatchProgram, TheStatusLookBeforeAndRightAfterSetup) {
   EXPECT_EQ(before.exit_code, 1);
   EXPECT_EQ(before.out, "status: Grey: not set up yet\n");
   EXPECT_FALSE(fs::exists(root()));
-  set_up();
+  // Set up with a backup folder: setup makes the first backup and its drill.
+  ASSERT_EQ(pelorin({"--setup", "--person", "Ana", "--agent", "Bo", "--backup-to", (logs.path() / "backups").string()})
+                .exit_code,
+            0);
   const std::vector<std::string> listed = entries_under(root());
   const ChildResult after = pelorin({"--status"});
   EXPECT_EQ(after.exit_code, 1);
@@ -316,7 +319,8 @@ TEST_F(WatchProgram, TheStatusLookBeforeAndRightAfterSetup) {
   // It only looks.
   EXPECT_EQ(entries_under(root()), listed);
 
-  // A tool connected and the folder clean, while nothing watches: amber, with the green's reason.
+  // A tool connected, the folder clean and its backup fresh, while nothing watches: amber, with
+  // the green's reason.
   const ChildResult connected_now = connect_tool_in(home.path(), root());
   ASSERT_EQ(connected_now.exit_code, 0) << connected_now.err;
   const ChildResult connected = pelorin({"--status"});

@@ -20,8 +20,12 @@ EntryFolders::EntryFolders(const FolderSource& source, EngineSettings settings) 
 FoundEngine EntryFolders::engine() { return {engine_ ? &*engine_ : nullptr, engine_error_}; }
 
 ControllerInputs controller_inputs(EntryFolders& folders, const guard::GuardSetting& guard) {
-  return ControllerInputs{
+  ControllerInputs inputs{
       .engine = folders.engine(), .home = folders.home(), .home_error = folders.home_error(), .guard = guard};
+  // Only a system whose scheduler backend is built starts the jobs; elsewhere nothing is listed
+  // and no job is ever late.
+  if (this_platform() == Platform::windows) inputs.scheduler = for_platform();
+  return inputs;
 }
 
 }  // namespace desktop

@@ -4,6 +4,8 @@
 
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
+#include "desktop/pelorin_desktop/instance/show_request.h"
+#include "desktop/pelorin_desktop/platform/own_program.h"
 
 namespace desktop {
 
@@ -19,6 +21,17 @@ WatchSeams program_watch_seams() {
   seams.lock = [](Engine& engine) {
     const auto guard = std::make_shared<Guard>(engine);
     return WatchLock{.acquire = [guard] { return guard->acquire(); }, .release = [guard] { guard->release(); }};
+  };
+  return seams;
+}
+
+GuiSeams program_gui_seams() {
+  GuiSeams seams;
+  seams.lock = program_watch_seams().lock;
+  seams.request_show = [](Engine& engine) { request_show(engine); };
+  seams.library_missing = [] {
+    const std::optional<std::filesystem::path> program = own_program_path();
+    return window_object_missing(program ? std::optional(program->parent_path()) : std::nullopt);
   };
   return seams;
 }

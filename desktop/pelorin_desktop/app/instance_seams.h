@@ -6,11 +6,15 @@
 
 #include "desktop/pelorin_desktop/app/status_run.h"
 #include "desktop/pelorin_desktop/app/watch_run.h"
+#include "desktop/pelorin_desktop/app/window_start.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 
 namespace desktop {
 
 StatusLookSeams program_status_seams();
 WatchSeams program_watch_seams();
+// The window's start: the lock as the watcher takes it, the show request, and the window
+// library looked for beside the program.
+GuiSeams program_gui_seams();
 
 }  // namespace desktop

@@ -15,7 +15,9 @@
 #include "desktop/pelorin_desktop/app/restore_front.h"
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/app/schedule_front.h"
+#include "desktop/pelorin_desktop/app/self_test_run.h"
 #include "desktop/pelorin_desktop/app/setup_run.h"
+#include "desktop/pelorin_desktop/app/support_report_run.h"
 #include "desktop/pelorin_desktop/app/update_front.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
@@ -181,7 +183,12 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     console();
   }
   // The first run named, in this order; the others on the line are not acted on.
-  if (o.self_test) return not_built("--self-test");
+  if (o.self_test) {
+    const std::optional<std::filesystem::path> report =
+        o.report ? std::optional<std::filesystem::path>(*o.report) : std::nullopt;
+    return run_self_test([](const LineSink& line) { return self_test(line, self_checks()); }, report,
+                         settings.temp_folder);
+  }
   if (o.schedule || o.unschedule) {
     return run_schedule(o.unschedule, !o.leave_engine_folder, ScheduleFront{.engine = folders.engine().engine});
   }
@@ -203,13 +210,17 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     Controller controller(controller_inputs(folders, guard_setting(settings, folders)));
     return run_status(controller, program_status_seams());
   }
-  if (o.support_report) return not_built("--support-report");
+  if (o.support_report) {
+    Controller controller(controller_inputs(folders, guard_setting(settings, folders)));
+    return run_support_report(controller, program_status_seams());
+  }
   if (o.watch) {
     Controller controller(controller_inputs(folders, guard_setting(settings, folders)));
     StopEvent stop;
     return run_watch(controller, stop, program_watch_seams());
   }
-  return not_built("the window");
+  Controller controller(controller_inputs(folders, guard_setting(settings, folders)));
+  return run_one_gui(controller, {}, o.background, program_gui_seams());
 }
 
 }  // namespace desktop

@@ -21,6 +21,8 @@ struct EntrySettings {
   // The update check's statement address and release keys as the program was built with them.
   std::string update_address;
   std::string release_keys;
+  // The system's temporary folder, for the self-test's report.
+  std::filesystem::path temp_folder{"/tmp"};
 };
 
 // Runs the command line (the words after the program's name) and gives the exit code.

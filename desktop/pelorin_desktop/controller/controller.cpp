@@ -6,14 +6,20 @@
 #include <typeinfo>
 #include <utility>
 
+#include "desktop/pelorin_desktop/backup/backup_seam.h"
+#include "desktop/pelorin_desktop/checks/ring_card.h"
 #include "desktop/pelorin_desktop/connect/connect_error.h"
 #include "desktop/pelorin_desktop/connecting/connection_state.h"
 #include "desktop/pelorin_desktop/connecting/guard_unreadable.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
+#include "desktop/pelorin_desktop/jobs/late_jobs.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/text/joined_text.h"
 #include "desktop/pelorin_desktop/verdict/always_held.h"
+#include "desktop/pelorin_desktop/verdict/schedule_problem.h"
 #include "desktop/pelorin_desktop/verdict/verdict_lists.h"
 #include "seal/platform/file_io.h"
 
@@ -31,14 +37,7 @@ std::string message_or_kind(const std::exception& failure) {
   return text.empty() ? kind_name(typeid(failure)) : text;
 }
 
-std::string joined(const std::vector<std::string>& parts) {
-  std::string text;
-  for (const std::string& part : parts) {
-    if (!text.empty()) text += "; ";
-    text += part;
-  }
-  return text;
-}
+std::string joined(const std::vector<std::string>& parts) { return joined_text(parts, "; "); }
 
 }  // namespace
 
@@ -50,6 +49,8 @@ Controller::Controller(ControllerInputs inputs)
       guard_(std::move(inputs.guard)),
       burst_(monotonic_),
       folder_status_(not_checked()),
+      zone_(inputs.zone ? std::move(inputs.zone) : local_zone()),
+      scheduler_(std::move(inputs.scheduler)),
       board_(std::nullopt, BoardClocks{.wall = &clock_, .monotonic = monotonic_}) {
   engine_ = inputs.engine.engine;
   root_error_ = std::move(inputs.engine.why);
@@ -146,13 +147,20 @@ Status Controller::check_folder(const FullChoice& full) {
     const std::lock_guard guard(state_lock_);
     guard_view_.reset();
     checked_rules_.reset();
+    read_back_red_ = false;
   }
   if (!engine_) return Status::amber(std::string(NO_ENGINE_FOLDER) + root_error_);
+  const TimePoint now = clock_.now();
+  std::optional<TimePoint> until;
   {
     const std::lock_guard guard(state_lock_);
-    checked_at_ = clock_.now();
+    checked_at_ = now;
+    if (paused_until_ && now < *paused_until_) until = paused_until_;
   }
-  std::vector<std::string> unsealed;
+  if (until) {
+    return Status::grey("the app was paused until " + local_time(*until, false, zone_) +
+                        "; press Resume to check again");
+  }
   std::optional<rules::SealedRules> rules_read;
   bool reuse = false;
   // The green's expiry thread checks beside the watcher's turns: the check ahead is taken under
@@ -163,6 +171,33 @@ Status Controller::check_folder(const FullChoice& full) {
     reuse = std::exchange(judge_last_look_, false);
     ahead = std::move(store_ahead_);
   }
+  Status found = judged_folder(full, {}, reuse, ahead.get(), rules_in_check ? &rules_read : nullptr);
+  ahead.reset();
+  share();
+  // A folder check that could not finish still names what it can prove red on its own.
+  if (found.state() == State::AMBER && found.reason().starts_with(COULD_NOT_CHECK)) {
+    if (std::optional<Status> red = red_anyway()) found = *red;
+  }
+  {
+    const std::lock_guard guard(state_lock_);
+    folder_status_ = found;
+    checked_rules_ = std::move(rules_read);
+  }
+  if (found.state() != State::RED || found.reason() != TOURS_OWN_RED) return rest_of_look(found);
+  // The tour's practice change is the folder's only red: judge the rest with it left out, so a
+  // second red is named beside it rather than hidden.
+  const Status without = judged_folder(full, {std::string(PRACTICE)}, other_process, nullptr, nullptr);
+  const Status rest = rest_of_look(without);
+  if (rest.state() == State::RED || (rest.state() == State::AMBER && rest.reason().starts_with(COULD_NOT_CHECK))) {
+    return Status::red(std::string(TOURS_OWN_RED) + "; " + rest.reason());
+  }
+  return found;
+}
+
+// The folder's own verdict, through the fail-closed judge, with its unsealed changes bounded.
+Status Controller::judged_folder(const FullChoice& full, const PathSet& ignore, bool reuse, StoreCheckAhead* ahead,
+                                 std::optional<rules::SealedRules>* rules_read) {
+  std::vector<std::string> unsealed;
   Status found = judge([&]() -> std::optional<Status> {
     // Beside the running program, its held note says what it holds and what it is sealing;
     // the folder's status judges the walk that view just made, or was just given.
@@ -172,26 +207,22 @@ Status Controller::check_folder(const FullChoice& full) {
       const std::lock_guard guard(state_lock_);
       walk = outside_walk_;
     }
-    const EngineStatusArgs args{.watching = watching(),
-                                .hold = hold(),
-                                .seen = std::holds_alternative<std::monostate>(full) ? nullptr : &seen_,
-                                .full = full,
-                                .unsealed = &unsealed,
-                                .clock = &clock_,
-                                .walk = walk ? &*walk : nullptr,
-                                .rules = rules_in_check ? &rules_read : nullptr,
-                                .ahead = ahead.get()};
+    EngineStatusArgs args{.watching = watching(),
+                          .hold = hold(),
+                          .may_go = may_go(),
+                          .seen = std::holds_alternative<std::monostate>(full) ? nullptr : &seen_,
+                          .full = full,
+                          .ignore = ignore,
+                          .unsealed = &unsealed,
+                          .clock = &clock_,
+                          .walk = walk ? &*walk : nullptr,
+                          .rules = rules_read,
+                          .ahead = ahead};
+    // The scheduler is asked only when the folder is otherwise green.
+    if (scheduler_) args.schedule = asking_scheduler([this] { return scheduled_names(); });
     return engine_status(*engine_, args);
   });
-  ahead.reset();
-  found = bound_unsealed(found, unsealed);
-  share();
-  {
-    const std::lock_guard guard(state_lock_);
-    folder_status_ = found;
-    checked_rules_ = std::move(rules_read);
-  }
-  return rest_of_look(found);
+  return bound_unsealed(found, unsealed);
 }
 
 // The guard's red and amber lines, the compare behind them kept for I Approve. A guard that
@@ -233,6 +264,34 @@ Status Controller::rest_of_look(const Status& folder) {
     if (GuardLook look = look_at_guard(); look.red) return *look.red;
   }
   if (folder.state() != State::GREEN) return folder;
+  // The backup's and drill's lines and the witness standing, kept for the on-time test, the
+  // witness card and Pin now.
+  backup::StatusProblems recovery;
+  try {
+    recovery = backup::status_problems(*engine_, clock_.now());
+  } catch (...) {
+    recovery = {{}, {std::string(backup::UNCHECKED) + message_or_kind(caught_expected())}};
+  }
+  const pins::Standing standing =
+      pins::standing(*engine_, clock_, pins::StandingOptions{.ours = pin_inputs.build.ours, .zone = zone_});
+  {
+    const std::lock_guard guard(state_lock_);
+    recovery_red_ = recovery.red;
+    recovery_amber_ = recovery.amber;
+    standing_ = standing;
+  }
+  // A disagreement with the witness is red; one that came from reading the witness's record
+  // back waits behind the connections, the guard and the backup, and is then the only red.
+  std::optional<Status> read_back;
+  if (!standing.disagrees.empty()) {
+    if (standing.read_back.empty()) return Status::red(standing.disagrees);
+    read_back = Status::red(standing.disagrees);
+  }
+  const auto only_red = [&]() {
+    const std::lock_guard guard(state_lock_);
+    read_back_red_ = true;
+    return *read_back;
+  };
   connecting::ConnectionState connections;
   try {
     connections = connecting::connection_state(*engine_, home_);
@@ -241,13 +300,21 @@ Status Controller::rest_of_look(const Status& folder) {
   } catch (const connect::ConnectError& e) {
     return Status::red(std::string(CONNECTION_WRONG) + failure_text(e));
   } catch (const std::system_error& e) {
+    if (read_back) return only_red();
     return Status::amber(could_not_check("the connection record cannot be read: " + failure_text(e)));
   } catch (const Error& e) {
+    if (read_back) return only_red();
     return Status::amber(could_not_check("the connection record cannot be read: " + failure_text(e)));
+  }
+  {
+    const std::lock_guard guard(state_lock_);
+    connected_names_ = connections.names;
   }
   if (!connections.problems.empty()) return Status::red(joined(connections.problems));
   GuardLook look = look_at_guard();
   if (look.red) return *look.red;
+  if (!recovery.red.empty()) return Status::red(joined(recovery.red));
+  if (read_back) return only_red();
   if (!look.ambers.empty()) return Status::amber(std::string(LOCAL_OK) + "; " + joined(look.ambers));
   const std::vector<std::string>& names = connections.names;
   if (names.empty()) {
@@ -273,6 +340,25 @@ Status Controller::on_time(const Status& green) {
   if (spine_failed) {
     return Status::amber(std::string(LOCAL_OK) + "; " + std::string(SPINE_FAILED_START) + spine_failed->second +
                          std::string(SPINE_FAILED_END));
+  }
+  const TimePoint now = clock_.now();
+  std::vector<std::string> late = jobs::late_jobs(engine_, now, scheduler_ != nullptr, zone_);
+  std::optional<pins::Standing> standing;
+  {
+    const std::lock_guard guard(state_lock_);
+    late.insert(late.end(), recovery_amber_.begin(), recovery_amber_.end());
+    standing = standing_;
+  }
+  if (!late.empty()) return Status::amber(std::string(LOCAL_OK) + "; " + joined(late));
+  if (standing && !standing->problem.empty())
+    return Status::amber(std::string(LOCAL_OK) + "; " + std::string(OUTSIDE_PINS_UNCHECKED) + standing->problem);
+  if (standing && standing->clock_off != 0) {
+    return Status::amber(std::string(LOCAL_OK) + "; " + std::string(CLOCK_OFF_START) +
+                         std::to_string(standing->clock_off) + " minutes");
+  }
+  if (const std::optional<TimePoint> since = no_wake_since()) {
+    return Status::amber(std::string(LOCAL_OK) + "; " + std::string(NO_WAKE) + " (" + when_text(*since, now, zone_) +
+                         ")");
   }
   return green;
 }

@@ -25,8 +25,10 @@
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/pin_state/standing.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
+#include "desktop/pelorin_desktop/scheduler/scheduler.h"
 #include "desktop/pelorin_desktop/status/status.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
+#include "desktop/pelorin_desktop/status/time_words.h"
 #include "desktop/pelorin_desktop/verdict/engine_status.h"
 #include "desktop/pelorin_desktop/verdict/light_reasons.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
@@ -42,6 +44,13 @@ inline constexpr std::string_view NO_AGENT_NOT_GREEN_TERMINAL =
     "the status cannot be green until an agent is connected";
 inline constexpr std::string_view SPINE_FAILED_END = ". The app tries again every 10 minutes";
 inline constexpr double SPINE_RETRY_SECONDS = 600.0;
+// The pause the tray's Pause row starts, and how long the scheduler's list is believed.
+inline constexpr double PAUSE_SECONDS = 3600.0;
+inline constexpr double LISTED_SECONDS = 300.0;
+// The tour's practice change as the folder's only red.
+inline constexpr std::string_view TOURS_OWN_RED = "changed, and you have not approved it: practice/practice_note.txt";
+inline constexpr std::string_view CLOCK_OFF_START = "your computer's clock is off by about ";
+inline constexpr std::string_view OUTSIDE_PINS_UNCHECKED = "the outside pins could not be checked: ";
 
 // What the running program tells the commands beside it: its process number, whether its look
 // at the folder when watching started is done, the files that look found changed, the first
@@ -81,6 +90,11 @@ struct ControllerInputs {
   // What the guard's readings take from the program's entry (the search path, the running
   // program); its home folder and clock are the controller's when not given.
   guard::GuardSetting guard{};
+  // The system's scheduler backend, where this system has one that starts the jobs; none: no
+  // job list is asked for and no job is ever late.
+  std::shared_ptr<Scheduler> scheduler{};
+  // The zone the light's times are said in; empty: this computer's.
+  ZoneOffset zone{};
 };
 
 class Controller {
@@ -142,6 +156,29 @@ class Controller {
   // The expiry thread's recheck of a board nothing set for GREEN_LASTS seconds, judged without
   // the app lock; only a red, or the unsealed bound, is put on the board.
   Status recheck_stale();
+
+  // Checking paused: while the clock is before the pause's end the folder's part of the light is
+  // the pause's grey; the seal passes go on.
+  bool paused() const;
+  // Pauses for seconds from now on the clock, then answers a full refresh.
+  Status pause(double seconds = PAUSE_SECONDS);
+  // Forgets the pause's end; its callers refresh.
+  void resume();
+  // The job names on the system's scheduler: the kept answer while at most LISTED_SECONDS old
+  // on the monotonic clock, else asked again. A scheduler that cannot be read raises and its
+  // failure is not kept; without a scheduler, none.
+  std::vector<std::string> scheduled_names();
+  // Forgets the kept list, after the jobs were put on the scheduler.
+  void forget_scheduled_names();
+  // Home's card of the agent's checks, read only: ok false with the error on any failure.
+  nlohmann::ordered_json agent_checks();
+  // The account folder beside the engine folder; none without an engine folder.
+  std::optional<std::filesystem::path> account_folder() const;
+  // The pack's pin key to pin with: only while the account it was added for is signed in;
+  // none when that cannot be told.
+  std::optional<std::filesystem::path> pack_key();
+  // The last check's red was the witness read-back's alone.
+  bool read_back_red() const;
 
   // The light's judgement; seals nothing and sets no board. full is the watcher minute's slice
   // of files to read in full; without it every byte is read.
@@ -209,6 +246,10 @@ class Controller {
   bool note_guard(guard::Programs programs, double wait);
   std::optional<std::string> trace_problem() const;
   Status on_time(const Status& green);
+  std::optional<Status> red_anyway();
+  std::optional<TimePoint> no_wake_since();
+  Status judged_folder(const FullChoice& full, const PathSet& ignore, bool reuse, StoreCheckAhead* ahead,
+                       std::optional<rules::SealedRules>* rules_read);
   Status bound_unsealed(const Status& found, const std::vector<std::string>& paths);
   std::optional<SealPass> seal_pass(bool quick, const FullChoice& full);
   void look_at_start();
@@ -294,6 +335,29 @@ class Controller {
   std::atomic<bool> pin_waiting_{false};
   std::optional<double> last_pin_try_;
   pins::HelpAnswers help_answers_;
+  // The pause's end; the zone its time is said in.
+  std::optional<TimePoint> paused_until_;
+  ZoneOffset zone_;
+  // The scheduler and its kept list.
+  std::shared_ptr<Scheduler> scheduler_;
+  std::optional<double> listed_at_;
+  std::vector<std::string> listed_;
+  std::mutex listed_lock_;
+  // From the last green folder check: the backup's and drill's reds and ambers, the witness
+  // standing, the connected names; the read-back mark of the last check.
+  std::vector<std::string> recovery_red_;
+  std::vector<std::string> recovery_amber_;
+  std::optional<pins::Standing> standing_;
+  std::optional<std::vector<std::string>> connected_names_;
+  bool read_back_red_ = false;
+  // What the nudge knows: the names it was read for, the newest connection, and whether a
+  // session start was seen since.
+  struct WakeKnown {
+    std::vector<std::string> names;
+    std::optional<TimePoint> connected;
+    bool woke = false;
+  };
+  std::optional<WakeKnown> wake_known_;
   StatusBoard board_;
 };
 

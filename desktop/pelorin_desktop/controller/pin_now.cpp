@@ -35,6 +35,7 @@ using nlohmann::json;
 
 constexpr std::string_view RED_REFUSAL =
     "Nothing was pinned: something changed that you did not approve. See what changed first, or make a proof bundle.";
+constexpr std::string_view PAUSED_REFUSAL = "Nothing was pinned: checking is paused. Press Resume first.";
 constexpr std::string_view NOT_CHECKED_START = "Nothing was pinned: the check on this computer did not pass. ";
 constexpr std::string_view OLDER_END =
     ". If you restored an older copy of your record on purpose, save the Witness card again in Settings to start "
@@ -275,6 +276,7 @@ json Controller::pin_now() {
   }
   if (status.state() == State::RED && !read_back_red)
     return pin_answer(refusal(pins::STEP_CHECK, std::string(RED_REFUSAL), "red"));
+  if (paused()) return pin_answer(refusal(pins::STEP_CHECK, std::string(PAUSED_REFUSAL), "paused"));
   if (const Status folder = folder_status(); folder.state() != State::GREEN)
     return pin_answer(refusal(pins::STEP_CHECK, std::string(NOT_CHECKED_START) + folder.line(), "not checked"));
   if (!settings_error.empty())
@@ -323,8 +325,7 @@ json Controller::pin_now() {
   }
   note.update({{"step", pins::STEP_PIN}, {"pin", written.head_file.filename().string()}, {"namespace", written.name}});
   const double send_began = monotonic_();
-  const std::optional<std::filesystem::path> pack =
-      pin_inputs.pack_key ? pin_inputs.pack_key(*engine_) : usable_pack_key(*engine_);
+  const std::optional<std::filesystem::path> pack = pack_key();
   note["paid"] = pack && ours ? "pack" : "free";
 
   pins::TakenReceipt taken;

@@ -17,6 +17,8 @@ struct ProgramSettings {
   // commas), as the program was built with them; empty text for none.
   std::string update_address;
   std::string release_keys;
+  // The system's temporary folder (TMPDIR when set and not empty); none: the system's default.
+  std::optional<std::string> temp_folder;
 };
 
 // The launcher's one operation: names the process's role for the locks from the words (the

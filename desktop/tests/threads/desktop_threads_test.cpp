@@ -18,12 +18,15 @@
 #include "desktop/pelorin_desktop/app/entry_folders.h"
 #include "desktop/pelorin_desktop/app/lifecycle_front.h"
 #include "desktop/pelorin_desktop/app/watch_run.h"
+#include "desktop/pelorin_desktop/backup/backup_settings.h"
+#include "desktop/pelorin_desktop/backup/make_backup.h"
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/history/light_recorder.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
+#include "desktop/pelorin_desktop/restore/restore_drill.h"
 #include "desktop/pelorin_desktop/runs/nightly_verify.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/process_locks.h"
@@ -217,6 +220,76 @@ TEST_F(ThreadsTest, TheStatusRecordBesideTheWatchersTurnsAndTheStaleRecheck) {
   EXPECT_GT(told.load(), 0);
 }
 
+// A scheduler that lists whatever it was last given, read and replaced from several threads.
+class ListingScheduler : public Scheduler {
+ public:
+  void create(const std::string&, const Schedule&, const std::vector<std::string>&) override {}
+  std::vector<std::string> list() override { return {"tick", "verify"}; }
+  void remove(const std::string&) override {}
+  std::string_view system() const override { return "windows"; }
+};
+
+// A turn that blocks inside the app lock: the stale recheck on another thread still answers,
+// reading the pause and the scheduler's kept list while other threads change them, and setting
+// the board tells every listener without waiting for the app lock.
+TEST_F(ThreadsTest, TheStaleRecheckAnswersWhileATurnHoldsTheAppLock) {
+  setup(engine(), {.person = "Ana", .agent = "Bo"});
+  MovingClock clock;
+  std::atomic<double> mono{1000};
+  std::promise<void> inside;
+  std::promise<void> let_go;
+  std::shared_future<void> released = let_go.get_future().share();
+  ControllerInputs inputs{.engine = {&engine(), ""}, .clock = &clock, .monotonic = [&] { return mono.load(); }};
+  inputs.note.write = [](Engine&, const SharedNote&) {};
+  inputs.note.trusted = [](Engine&) { return std::optional<SharedNote>(); };
+  inputs.scheduler = std::make_shared<ListingScheduler>();
+  inputs.seal_pass = [&](Controller&) {
+    inside.set_value();
+    released.wait();
+  };
+  Controller controller(inputs);
+  std::atomic<int> told{0};
+  controller.board().listen([&](const Status&) { told.fetch_add(1); });
+  std::thread turn([&] { controller.refresh(); });
+  inside.get_future().wait();
+
+  std::atomic<bool> done{false};
+  std::thread changer([&] {
+    for (int i = 0; !done.load(); ++i) {
+      if (i % 2 == 0) {
+        controller.resume();
+      } else {
+        controller.forget_scheduled_names();
+      }
+      (void)controller.scheduled_names();
+      (void)controller.paused();
+      mono = mono.load() + 400;
+    }
+  });
+  // Each answer comes while the turn still holds the app lock.
+  auto rechecks = std::async(std::launch::async, [&] {
+    int answered = 0;
+    for (int i = 0; i < 5; ++i) {
+      clock.add(200);
+      controller.board().set(Status::green("set by hand"));
+      clock.add(200);
+      mono = mono.load() + 200;
+      if (!controller.recheck_stale().line().empty()) ++answered;
+    }
+    return answered;
+  });
+  ASSERT_EQ(rechecks.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(rechecks.get(), 5);
+  EXPECT_GE(told.load(), 5);
+  const bool free = controller.app_lock().try_lock();
+  if (free) controller.app_lock().unlock();
+  EXPECT_FALSE(free);
+  done = true;
+  changer.join();
+  let_go.set_value();
+  turn.join();
+}
+
 // A walk of many files reads them on a few threads; its answer is the one thread's, in order.
 TEST_F(ThreadsTest, AWalkOfManyFilesReadOnAFewThreadsAnswersAsOneThread) {
   for (int i = 0; i < 120; ++i) {
@@ -344,6 +417,10 @@ TEST_F(ThreadsTest, ALifecycleStartLooksAtTheFolderBesideTheGuardsLook) {
   EntryFolders folders(FolderSource{.home_setting = home.string()}, {});
   Engine& engine = *folders.engine().engine;
   setup(engine, {.person = "Ana", .agent = "Bo"});
+  // A fresh backup and a passed drill, so the backup's lines leave the green as it is.
+  backup::save_settings(engine, (root / "backups").string(), std::nullopt);
+  backup::back_up(engine, system_clock().now());
+  ASSERT_TRUE(restore::drill(engine, system_clock().now()).ok);
   const std::filesystem::path program = home / "bin" / "pelorin";
   std::filesystem::create_directories(program.parent_path());
   std::ofstream(program, std::ios::binary) << "#!/bin/sh\nexit 0\n";

@@ -84,7 +84,6 @@ TEST(PelorinProgram, EveryRunNotBuiltYetSaysSoAndExitsTwo) {
       {{"--support-report"}, "--support-report"},
       {{"--connect-door=list"}, "--connect-door"},
       {{"--status", "--connect-door", "list"}, "--connect-door"},
-      {{"witnesses"}, "witnesses"},
       {{"show-change", "AGENTS.md"}, "show-change"},
   };
   for (const auto& [words, what] : cases) {

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/text/did_key.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
@@ -19,29 +20,6 @@ std::string lower_ascii(std::string_view text) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
-}
-
-bool holds_space(std::string_view text) {
-  const std::optional<std::u32string> points = decode_utf8(text);
-  if (!points) return true;
-  for (const char32_t c : *points)
-    if (is_text_space(c)) return true;
-  return false;
-}
-
-// "http://" or "https://", a host without white space or a slash, then optionally a slash and
-// anything without white space.
-bool address_form(std::string_view url) {
-  std::string_view rest;
-  if (url.starts_with("http://")) {
-    rest = url.substr(7);
-  } else if (url.starts_with("https://")) {
-    rest = url.substr(8);
-  } else {
-    return false;
-  }
-  const std::size_t slash = rest.find('/');
-  return slash != 0 && !rest.empty() && !holds_space(rest);
 }
 
 // A port as the usual URL splitter reads it: empty is none; otherwise ASCII digits up to 65535.
@@ -129,7 +107,7 @@ std::vector<Listed> list_from_bytes(std::string_view bytes, std::string_view sho
     const json& entry = (*entries)[index];
     if (!entry.is_object()) refuse_entry(i, shown, " is not an object");
     const auto url = entry.find("url");
-    if (url == entry.end() || !url->is_string() || !address_form(url->get_ref<const std::string&>()))
+    if (url == entry.end() || !url->is_string() || !pins::witness_address(url->get_ref<const std::string&>()))
       refuse_entry(i, shown, ": url must start with http:// or https://");
     const std::string& address = url->get_ref<const std::string&>();
     const std::optional<std::string> place = place_of(address);

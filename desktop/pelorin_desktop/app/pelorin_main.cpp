@@ -19,6 +19,7 @@
 #include "desktop/pelorin_desktop/app/setup_run.h"
 #include "desktop/pelorin_desktop/app/support_report_run.h"
 #include "desktop/pelorin_desktop/app/update_front.h"
+#include "desktop/pelorin_desktop/app/witnesses_front.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
@@ -144,6 +145,11 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     if (*command == "restore") return restore_main(rest, folders);
     if (*command == "restore-drill") return restore_drill_main(rest, folders);
     if (*command == "check-update") return check_update_main(rest, settings.update_address, update_sources(settings));
+    if (*command == "witnesses") {
+      witnesses::AskOptions options;
+      options.search.own = settings.search_path.value_or("");
+      return witnesses_main(rest, folders, options);
+    }
     if (*command == "key-service") {
       guard::SearchSetting search;
       search.own = settings.search_path.value_or("");

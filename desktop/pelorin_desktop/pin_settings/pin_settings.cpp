@@ -33,22 +33,6 @@ bool holds_space(std::string_view text) {
   return false;
 }
 
-// "http" or "https", "://", a host of characters that are neither white space nor "/", then
-// optionally "/" and anything without white space. The scheme only in lower case.
-bool witness_address(std::string_view url) {
-  std::string_view rest;
-  if (url.substr(0, 7) == "http://") {
-    rest = url.substr(7);
-  } else if (url.substr(0, 8) == "https://") {
-    rest = url.substr(8);
-  } else {
-    return false;
-  }
-  const std::size_t slash = rest.find('/');
-  const std::string_view host = rest.substr(0, slash);
-  return !host.empty() && !holds_space(rest);
-}
-
 std::string checked_key_id(const nlohmann::json& witness_key_id) {
   std::optional<std::string> id = stripped_text(witness_key_id);
   if (!id) refuse(std::string(BAD_KEY_ID));
@@ -120,6 +104,20 @@ bool exactly_off(const nlohmann::json& object) {
 }
 
 }  // namespace
+
+bool witness_address(std::string_view url) {
+  std::string_view rest;
+  if (url.substr(0, 7) == "http://") {
+    rest = url.substr(7);
+  } else if (url.substr(0, 8) == "https://") {
+    rest = url.substr(8);
+  } else {
+    return false;
+  }
+  const std::size_t slash = rest.find('/');
+  const std::string_view host = rest.substr(0, slash);
+  return !host.empty() && !holds_space(rest);
+}
 
 bool lower_hex64(std::string_view text) {
   if (text.size() != 64) return false;

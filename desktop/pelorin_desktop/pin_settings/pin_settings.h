@@ -65,6 +65,11 @@ Settings check_service_settings(const nlohmann::json& address, const nlohmann::j
 // \\.\pipe\<1 to 200 of A-Z a-z 0-9 . _ ->, elsewhere a full path.
 std::string check_address(const nlohmann::json& address, System system = this_system());
 
+// Whether the text is a witness address: "http" or "https" (lower case only), "://", a host of
+// characters that are neither white space nor "/", then optionally "/" and anything without
+// white space.
+bool witness_address(std::string_view url);
+
 // Exactly 64 characters of 0 to 9 and a to f: a key id.
 bool lower_hex64(std::string_view text);
 

@@ -1,47 +1,29 @@
 #include "desktop/pelorin_desktop/witness_switch/witness_list.h"
 
-#include <cstdint>
 #include <nlohmann/json.hpp>
-#include <vector>
+#include <optional>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/text/did_key.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "seal/public/helpers.h"
 
 namespace desktop::pins {
 namespace {
 
-constexpr std::string_view BASE58 = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
 constexpr std::string_view DID_LEAD = "did:key:z";
 constexpr std::size_t DID_MAX = 64;
-
-// The base58 digits as a big-endian number of the least length (no leading zero bytes).
-std::vector<std::uint8_t> base58_number(std::string_view digits) {
-  std::vector<std::uint8_t> number;  // big-endian
-  for (const char c : digits) {
-    const std::size_t digit = BASE58.find(c);
-    if (digit == std::string_view::npos) refuse(std::string(NOT_DID_KEY));
-    unsigned carry = static_cast<unsigned>(digit);
-    for (auto byte = number.rbegin(); byte != number.rend(); ++byte) {
-      carry += static_cast<unsigned>(*byte) * 58;
-      *byte = static_cast<std::uint8_t>(carry & 0xff);
-      carry >>= 8;
-    }
-    while (carry > 0) {
-      number.insert(number.begin(), static_cast<std::uint8_t>(carry & 0xff));
-      carry >>= 8;
-    }
-  }
-  return number;
-}
 
 }  // namespace
 
 std::string did_key_id(std::string_view did) {
   if (did.size() > DID_MAX || did.substr(0, DID_LEAD.size()) != DID_LEAD) refuse(std::string(NOT_DID_KEY));
-  const std::vector<std::uint8_t> bytes = base58_number(did.substr(DID_LEAD.size()));
-  if (bytes.size() != 34 || bytes[0] != 0xed || bytes[1] != 0x01) refuse(std::string(NOT_SIGNING_KEY));
-  return seal::sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 2, 32));
+  // A leading "1" is a zero byte, so a spelling padded with them names no key.
+  const std::optional<std::string> bytes = base58_decode(did.substr(DID_LEAD.size()));
+  if (!bytes) refuse(std::string(NOT_DID_KEY));
+  if (bytes->size() != 34 || static_cast<unsigned char>((*bytes)[0]) != 0xed || (*bytes)[1] != 0x01)
+    refuse(std::string(NOT_SIGNING_KEY));
+  return seal::sha256_hex(std::string_view(*bytes).substr(2));
 }
 
 void check_witness_list(std::string_view bytes, std::string_view key_id) {

@@ -78,8 +78,6 @@ TEST(PelorinProgram, ACommandLineTheParserRefusesExitsTwo) {
 TEST(PelorinProgram, EveryRunNotBuiltYetSaysSoAndExitsTwo) {
   TempFolder home;
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{}, "the window"},
-      {{"--background"}, "the window"},
       {{"--self-test", "--report", "r.txt"}, "--self-test"},
       {{"--support-report"}, "--support-report"},
       {{"--connect-door=list"}, "--connect-door"},

@@ -17,6 +17,7 @@
 #include "desktop/pelorin_desktop/app/schedule_front.h"
 #include "desktop/pelorin_desktop/app/setup_run.h"
 #include "desktop/pelorin_desktop/app/update_front.h"
+#include "desktop/pelorin_desktop/app/window_library.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
@@ -208,6 +209,12 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     Controller controller(controller_inputs(folders, guard_setting(settings, folders)));
     StopEvent stop;
     return run_watch(controller, stop, program_watch_seams());
+  }
+  // The window and tray. Without a window library it says so and stops here, before any lock
+  // is taken or any running program is asked anything, so nothing is written.
+  if (!folders.window_library()) {
+    say(std::string(NO_WINDOW_LIBRARY));
+    return 2;
   }
   return not_built("the window");
 }

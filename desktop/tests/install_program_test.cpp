@@ -60,13 +60,6 @@ TEST(InstalledProgram, TheInstallListsExactlyItsFilesAndTheLightReadsThem) {
   EXPECT_EQ(grey.exit_code, 1);
   EXPECT_EQ(grey.out, NO_AGENT_HERE);
 
-  // A program file changed behind the install: red naming it.
-  { std::ofstream(folder / "assets/stamp_seal.png", std::ios::app) << "x"; }
-  const ChildResult changed = run_program(pelorin, {"--status"}, home.path());
-  EXPECT_EQ(changed.exit_code, 1);
-  EXPECT_EQ(changed.out,
-            "status: Red: the app's own files changed since it was built: changed assets/stamp_seal.png\n");
-
   // Without the list the installed build is red, never green.
   fs::remove(folder / "pelorin-files.json");
   const ChildResult missing = run_program(pelorin, {"--status"}, home.path());

@@ -8,8 +8,7 @@
 
 namespace desktop {
 
-bool window_library_missing(Platform platform, const std::filesystem::path& program_folder,
-                            const PathLook& look) {
+bool window_library_missing(Platform platform, const std::filesystem::path& program_folder, const PathLook& look) {
   if (platform != Platform::other) return false;
   const auto found = [&](const std::filesystem::path& path) {
     try {

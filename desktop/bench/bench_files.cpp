@@ -1,8 +1,11 @@
 #include "desktop/bench/bench_files.h"
 
+#include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "seal/platform/append_open.h"
@@ -11,6 +14,26 @@
 #include "seal/public/seal.h"
 
 namespace desktop_bench {
+
+std::size_t hash_engine_files(const std::filesystem::path& engine) {
+  std::size_t files = 0;
+  for (auto it = std::filesystem::recursive_directory_iterator(engine);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().filename().string();
+    if (it.depth() == 0 && it->is_directory() && (name == "sealed" || name == "jobs")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (!it->is_regular_file()) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string digest = seal::sha256_hex(bytes.str());
+    benchmark::DoNotOptimize(digest);
+    ++files;
+  }
+  return files;
+}
 
 std::filesystem::path memory_folder(const std::string& prefix) {
   std::error_code ec;

@@ -31,6 +31,11 @@ std::filesystem::path memory_folder(const std::string& prefix);
 void fill_store(const std::filesystem::path& store_folder, int rows, int files,
                 const std::function<std::string(int row)>& bytes);
 
+// Reads and hashes (SHA-256) once every engine file under the engine folder, leaving out the
+// store and the jobs folder: the least a check that every file matches must read. How many
+// files were hashed.
+std::size_t hash_engine_files(const std::filesystem::path& engine);
+
 // Writes every file's pending bytes to the disk and waits for it: a set-up's many writes are
 // then not written back in the middle of the runs timed after it.
 void write_back_all();

@@ -72,21 +72,8 @@ void start(benchmark::State& state, const std::string& name, const std::vector<s
 // Every engine file (not the store, not the program's own folders) read and hashed once.
 void BM_HashPass(benchmark::State& state) {
   desktop_bench::timed_or_failed(state, "hash", [] {
-    std::size_t files = 0;
-    for (auto it = fs::recursive_directory_iterator(engine()); it != fs::recursive_directory_iterator(); ++it) {
-      const std::string name = it->path().filename().string();
-      if (it.depth() == 0 && it->is_directory() && (name == "sealed" || name == "jobs")) {
-        it.disable_recursion_pending();
-        continue;
-      }
-      if (!it->is_regular_file()) continue;
-      std::ifstream in(it->path(), std::ios::binary);
-      std::stringstream bytes;
-      bytes << in.rdbuf();
-      benchmark::DoNotOptimize(desktop::sha256_text(bytes.str()));
-      ++files;
-    }
-    return files < kFiles ? std::string("the engine files were not all there") : std::string();
+    return desktop_bench::hash_engine_files(engine()) < kFiles ? std::string("the engine files were not all there")
+                                                               : std::string();
   });
 }
 void BM_SealVerify(benchmark::State& state) {

@@ -246,11 +246,6 @@ TEST(WindowStart, WithoutAWindowLibraryNothingIsLockedOrAsked) {
   EXPECT_EQ(printed.lines, std::vector<std::string>{std::string(NO_WINDOW_LIBRARY)});
   EXPECT_FALSE(lock_asked);
   EXPECT_EQ(gui.requests, 0);
-  // The stand-in look: the window's object beside the program, by path.
-  EXPECT_TRUE(window_object_missing(std::nullopt));
-  EXPECT_TRUE(window_object_missing(top.path()));
-  std::ofstream(top.path() / WINDOW_OBJECT) << "";
-  EXPECT_FALSE(window_object_missing(top.path()));
 }
 
 }  // namespace

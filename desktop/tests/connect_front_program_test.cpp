@@ -75,6 +75,9 @@ class ConnectFrontProgram : public ::testing::Test {
     fs::create_directories(program_.parent_path());
     fs::copy_file(PELORIN_PROGRAM, program_);
     fs::permissions(program_, fs::perms::owner_all);
+    // A copy of the build's program, its marker beside it: its own files are not checked.
+    fs::copy_file(fs::path(PELORIN_PROGRAM).parent_path() / "pelorin-source-build",
+                  program_.parent_path() / "pelorin-source-build");
     fs::create_directories(claude());
     ASSERT_EQ(run({"--setup", "--person", "Ana", "--agent", "Bo"}).exit_code, 0);
   }

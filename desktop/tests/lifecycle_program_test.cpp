@@ -160,7 +160,8 @@ TEST_F(AgentSession, FromItsStartToItsEndWithNothingWatching) {
   ASSERT_GE(lines.size(), 6u) << run.out;
   EXPECT_EQ(lines[0],
             "Pelorin start: Green: engine folder complete, every file matches its sealed copy, sealed store "
-            "verified; connected: Claude Code");
+            "verified; connected: Claude Code; the install check does not apply, since this copy runs from source "
+            "and not from an installed build");
   EXPECT_EQ(lines[1], "Status checked just now; no scheduled check-in yet.");
   EXPECT_EQ(lines[2], "Pelorin engine: " + engine_text);
   EXPECT_EQ(lines[3], "Wake order: read " + engine_text + "/AGENTS.md first, then RESUME.md, then memory/INDEX.md.");

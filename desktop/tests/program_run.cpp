@@ -61,7 +61,8 @@ pid_t start_program(const std::string& program, const std::vector<std::string>& 
 }
 
 ChildResult run_program(const std::string& program, const std::vector<std::string>& words,
-                        const std::filesystem::path& home, const std::string& input) {
+                        const std::filesystem::path& home, const std::string& input,
+                        const std::vector<std::string>& extra_environment) {
   ChildRun run;
   run.program.push_back(program);
   run.program.insert(run.program.end(), words.begin(), words.end());
@@ -70,6 +71,7 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
   }
+  environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
   run.environment = environment;
   run.input = input;
   run.folder = home;

@@ -25,9 +25,10 @@ class TempFolder {
 };
 
 // The program run with these words, HOME set to home and nothing else of the tester's
-// environment but PATH.
+// environment but PATH, and the extra settings ("NAME=value") given.
 ChildResult run_program(const std::string& program, const std::vector<std::string>& words,
-                        const std::filesystem::path& home, const std::string& input = "");
+                        const std::filesystem::path& home, const std::string& input = "",
+                        const std::vector<std::string>& extra_environment = {});
 
 // The program started in the background with these words, HOME set to home and of the tester's
 // environment only PATH and the sanitizers' options, standard input from /dev/null and its

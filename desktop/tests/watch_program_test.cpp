@@ -328,7 +328,8 @@ TEST_F(WatchProgram, TheStatusLookBeforeAndRightAfterSetup) {
   EXPECT_EQ(
       connected.out,
       "status: Amber: not watching: nothing seals new writes until the app or pelorin --watch runs; engine folder "
-      "complete, every file matches its sealed copy, sealed store verified; connected: Claude Code\n");
+      "complete, every file matches its sealed copy, sealed store verified; connected: Claude Code; the install check "
+      "does not apply, since this copy runs from source and not from an installed build\n");
 }
 
 // The guard from outside: a hook Connect wrote, edited behind the app while the watcher runs, is

@@ -58,6 +58,13 @@ class BesideAWindowTest : public ProgramRunsTest {
     fs::create_hard_link(PELORIN_PROGRAM, program(), ec);
     if (ec) fs::copy_file(PELORIN_PROGRAM, program());
     std::ofstream(beside / WINDOW_OBJECT) << "";
+    // The libraries the window's object needs, where the loader's search path points: only their
+    // names are looked for, and this program itself loads none of them.
+    fs::create_directories(beside / "libraries");
+    for (const std::string_view library : WINDOW_LIBRARIES) std::ofstream(beside / "libraries" / library) << "";
+  }
+  ChildResult run(const std::vector<std::string>& words) {
+    return run_program(program(), words, home.path(), "", {"LD_LIBRARY_PATH=" + (beside / "libraries").string()});
   }
   void TearDown() override { fs::remove_all(beside); }
   std::string program() const { return (beside / "pelorin").string(); }
@@ -66,11 +73,11 @@ class BesideAWindowTest : public ProgramRunsTest {
 
 TEST_F(BesideAWindowTest, ARunningProgramIsAskedToOpenItsWindowInsteadOfASecond) {
   const int held = hold_lock();
-  const ChildResult quiet = run_program(program(), {"--background"}, home.path());
+  const ChildResult quiet = run({"--background"});
   EXPECT_EQ(quiet.exit_code, 0);
   EXPECT_EQ(quiet.out, std::string(ALREADY_RUNS) + "\n");
   EXPECT_FALSE(fs::exists(engine() / "show.request"));
-  const ChildResult shown = run_program(program(), {}, home.path());
+  const ChildResult shown = run({});
   EXPECT_EQ(shown.exit_code, 0);
   EXPECT_EQ(shown.out, std::string(ASKED_TO_OPEN) + "\n");
   EXPECT_TRUE(fs::exists(engine() / "show.request"));
@@ -78,11 +85,18 @@ TEST_F(BesideAWindowTest, ARunningProgramIsAskedToOpenItsWindowInsteadOfASecond)
   // With nothing running, the lock is taken for the window program, which this version does not
   // have yet, and let go again.
   fs::remove(engine() / "show.request");
-  const ChildResult alone = run_program(program(), {}, home.path());
+  const ChildResult alone = run({});
   EXPECT_EQ(alone.exit_code, 2);
   EXPECT_EQ(alone.out, "refused: the window is not built in this version yet\n");
   const int again = hold_lock();
   ::close(again);
+}
+
+TEST_F(BesideAWindowTest, WithoutTheLibrariesTheWindowsObjectAloneStartsNothing) {
+  const ChildResult run = run_program(program(), {}, home.path());
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, std::string(NO_WINDOW_LIBRARY) + "\n");
+  EXPECT_FALSE(fs::exists(engine() / "app.lock"));
 }
 
 TEST_F(ProgramRunsTest, TheSelfTestWritesItsReportWhereItIsTold) {

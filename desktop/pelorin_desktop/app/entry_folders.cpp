@@ -1,10 +1,14 @@
 #include "desktop/pelorin_desktop/app/entry_folders.h"
 
+#include "desktop/pelorin_desktop/app/window_library.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/platform/own_program.h"
 
 namespace desktop {
 
-EntryFolders::EntryFolders(const FolderSource& source, EngineSettings settings) {
+EntryFolders::EntryFolders(const FolderSource& source, EngineSettings settings,
+                           std::vector<std::filesystem::path> loader_path)
+    : program_(own_files::installed_dir(own_program_path())), loader_path_(std::move(loader_path)) {
   try {
     engine_.emplace(engine_dir(source), settings);
   } catch (const Error& e) {
@@ -19,9 +23,18 @@ EntryFolders::EntryFolders(const FolderSource& source, EngineSettings settings) 
 
 FoundEngine EntryFolders::engine() { return {engine_ ? &*engine_ : nullptr, engine_error_}; }
 
+bool EntryFolders::window_library() {
+  if (!window_library_) window_library_ = !window_library_missing_here(program_.folder, loader_path_);
+  return *window_library_;
+}
+
 ControllerInputs controller_inputs(EntryFolders& folders, const guard::GuardSetting& guard) {
-  ControllerInputs inputs{
-      .engine = folders.engine(), .home = folders.home(), .home_error = folders.home_error(), .guard = guard};
+  ControllerInputs inputs{.engine = folders.engine(),
+                          .home = folders.home(),
+                          .home_error = folders.home_error(),
+                          .guard = guard,
+                          .install = folders.program_folder(),
+                          .window_library = folders.window_library()};
   // Only a system whose scheduler backend is built starts the jobs; elsewhere nothing is listed
   // and no job is ever late.
   if (this_platform() == Platform::windows) inputs.scheduler = for_platform();

@@ -5,7 +5,6 @@
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/instance/show_request.h"
-#include "desktop/pelorin_desktop/platform/own_program.h"
 
 namespace desktop {
 
@@ -25,14 +24,11 @@ WatchSeams program_watch_seams() {
   return seams;
 }
 
-GuiSeams program_gui_seams() {
+GuiSeams program_gui_seams(bool library_missing) {
   GuiSeams seams;
   seams.lock = program_watch_seams().lock;
   seams.request_show = [](Engine& engine) { request_show(engine); };
-  seams.library_missing = [] {
-    const std::optional<std::filesystem::path> program = own_program_path();
-    return window_object_missing(program ? std::optional(program->parent_path()) : std::nullopt);
-  };
+  seams.library_missing = [library_missing] { return library_missing; };
   return seams;
 }
 

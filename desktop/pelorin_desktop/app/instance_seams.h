@@ -13,8 +13,8 @@ namespace desktop {
 
 StatusLookSeams program_status_seams();
 WatchSeams program_watch_seams();
-// The window's start: the lock as the watcher takes it, the show request, and the window
-// library looked for beside the program.
-GuiSeams program_gui_seams();
+// The window's start: the lock as the watcher takes it, the show request, and whether the entry
+// found the window library missing.
+GuiSeams program_gui_seams(bool library_missing);
 
 }  // namespace desktop

@@ -20,6 +20,7 @@
 #include "desktop/pelorin_desktop/app/support_report_run.h"
 #include "desktop/pelorin_desktop/app/update_front.h"
 #include "desktop/pelorin_desktop/app/witnesses_front.h"
+#include "desktop/pelorin_desktop/app/window_library.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
@@ -128,7 +129,7 @@ update::Sources update_sources(const EntrySettings& settings) {
 
 int pelorin_main(const std::vector<std::string>& words, const EntrySettings& settings) {
   // The one place the engine folder and the home folder are found, and the one engine made.
-  EntryFolders folders(FolderSource{.home_setting = settings.home}, settings.engine);
+  EntryFolders folders(FolderSource{.home_setting = settings.home}, settings.engine, loader_folders(settings.library_path));
   // A command word in first place is taken before anything else, so its own options never
   // reach the parser.
   if (const auto command = command_word(words)) {
@@ -226,7 +227,7 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     return run_watch(controller, stop, program_watch_seams());
   }
   Controller controller(controller_inputs(folders, guard_setting(settings, folders)));
-  return run_one_gui(controller, {}, o.background, program_gui_seams());
+  return run_one_gui(controller, {}, o.background, program_gui_seams(!folders.window_library()));
 }
 
 }  // namespace desktop

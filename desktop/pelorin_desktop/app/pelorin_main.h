@@ -23,6 +23,8 @@ struct EntrySettings {
   std::string release_keys;
   // The system's temporary folder, for the self-test's report.
   std::filesystem::path temp_folder{"/tmp"};
+  // LD_LIBRARY_PATH as the environment gave it, for the look for the window's libraries.
+  std::optional<std::string> library_path;
 };
 
 // Runs the command line (the words after the program's name) and gives the exit code.

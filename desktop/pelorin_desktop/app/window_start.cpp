@@ -7,12 +7,6 @@
 
 namespace desktop {
 
-bool window_object_missing(const std::optional<std::filesystem::path>& program_folder) {
-  if (!program_folder) return true;
-  std::error_code ec;
-  return !std::filesystem::is_regular_file(*program_folder / WINDOW_OBJECT, ec);
-}
-
 int run_one_gui(Controller& controller, const WindowProgram& window, bool background, const GuiSeams& seams,
                 const std::function<bool(std::string_view)>& printer) {
   const auto print = [&](std::string_view line) { return printer ? printer(line) : say(line); };

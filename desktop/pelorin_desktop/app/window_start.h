@@ -8,15 +8,11 @@
 #include <string_view>
 
 #include "desktop/pelorin_desktop/app/watch_run.h"
+#include "desktop/pelorin_desktop/app/window_library.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 
 namespace desktop {
 
-inline constexpr std::string_view NO_WINDOW_HERE = "has no window on this system";
-inline constexpr std::string_view NO_WINDOW_LIBRARY =
-    "Pelorin has no window on this system: the window needs a window library this build does not have. Nothing "
-    "was started. To seal writes, run this program again with --watch in a terminal; with --status it prints the "
-    "light once.";
 inline constexpr std::string_view ALREADY_RUNS = "Pelorin already runs for this engine folder.";
 inline constexpr std::string_view ASKED_TO_OPEN =
     "Pelorin already runs for this engine folder; its window was asked to open. If it is pelorin --watch (in a "
@@ -36,11 +32,6 @@ struct GuiSeams {
   // Leaves a show request for the running program; raises when it cannot be written.
   std::function<void(Engine& engine)> request_show{};
 };
-
-// Stand-in until the window library's own look is built: the window's shared object, which the
-// window issue builds, beside the program. Looked for by path; nothing is loaded.
-inline constexpr std::string_view WINDOW_OBJECT = "libpelorin-window.so";
-bool window_object_missing(const std::optional<std::filesystem::path>& program_folder);
 
 // No window program handed in: the program's own, which this version does not have yet.
 int run_one_gui(Controller& controller, const WindowProgram& window, bool background, const GuiSeams& seams,

@@ -47,6 +47,9 @@ Controller::Controller(ControllerInputs inputs)
       seal_pass_(std::move(inputs.seal_pass)),
       note_(std::move(inputs.note)),
       guard_(std::move(inputs.guard)),
+      install_(std::move(inputs.install)),
+      own_verify_(std::move(inputs.own_verify)),
+      window_library_(inputs.window_library),
       burst_(monotonic_),
       folder_status_(not_checked()),
       zone_(inputs.zone ? std::move(inputs.zone) : local_zone()),
@@ -125,6 +128,7 @@ Status Controller::check(FullChoice full) {
   } catch (const std::exception& e) {
     found = Status::amber(could_not_check(failure_text(e)));
   }
+  found = with_own_files(found);
   std::optional<std::pair<TimePoint, std::string>> spine_failed;
   {
     const std::lock_guard guard(state_lock_);
@@ -318,8 +322,7 @@ Status Controller::rest_of_look(const Status& folder) {
   if (!look.ambers.empty()) return Status::amber(std::string(LOCAL_OK) + "; " + joined(look.ambers));
   const std::vector<std::string>& names = connections.names;
   if (names.empty()) {
-    return Status::grey(std::string(NO_AGENT) + "; " + std::string(NO_AGENT_TERMINAL) + "; " +
-                        std::string(NO_AGENT_NOT_GREEN_TERMINAL) + "; " + folder.reason());
+    return Status::grey(no_agent_line(window_library_) + "; " + folder.reason());
   }
   std::string listed;
   for (const std::string& name : names) {

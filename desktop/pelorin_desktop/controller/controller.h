@@ -3,7 +3,7 @@
 // folders are, the status board, the app lock under which every seal pass and every check
 // that sets the board runs, the light's judgement, the watcher's turns, the look at the folder
 // when watching starts and the held note for the commands beside the running program, and the
-// guard's look at the connected tools. The program's own files join the judgement later.
+// guard's look at the connected tools, and the check of the installed program's own files.
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -21,6 +21,8 @@
 #include "desktop/pelorin_desktop/controller/pin_inputs.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
+#include "desktop/pelorin_desktop/install_check/folder_files.h"
+#include "desktop/pelorin_desktop/install_check/installed_dir.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/pin_state/standing.h"
@@ -38,10 +40,21 @@ namespace desktop {
 
 inline constexpr double UNSEALED_LIMIT_SECONDS = 300.0;
 inline constexpr double GREEN_LASTS = 180.0;
+inline constexpr std::string_view NO_AGENT_WINDOW =
+    "open Connect in the window, or run pelorin connect, to connect one";
+inline constexpr std::string_view NO_AGENT_NOT_GREEN =
+    "outside the first run tour's preview, the light cannot be green until an agent is connected";
 inline constexpr std::string_view NO_AGENT_TERMINAL =
     "run pelorin connect to connect one (this build has no window on this system)";
 inline constexpr std::string_view NO_AGENT_NOT_GREEN_TERMINAL =
     "the status cannot be green until an agent is connected";
+// How long a green verdict on the program's own files is given again while their quick key
+// stands still.
+inline constexpr double OWN_FILES_EVERY_SECONDS = 1800.0;
+
+// The grey line while no agent is connected: the window's words where this build has its
+// window library, the terminal's where it has none.
+std::string no_agent_line(bool window_library);
 inline constexpr std::string_view SPINE_FAILED_END = ". The app tries again every 10 minutes";
 inline constexpr double SPINE_RETRY_SECONDS = 600.0;
 // The pause the tray's Pause row starts, and how long the scheduler's list is believed.
@@ -95,6 +108,12 @@ struct ControllerInputs {
   std::shared_ptr<Scheduler> scheduler{};
   // The zone the light's times are said in; empty: this computer's.
   ZoneOffset zone{};
+  // The installed program's folder, or the mark of a run from source; none: no own-files check.
+  std::optional<own_files::ProgramFolder> install{};
+  // The full check of the program folder; empty: the real one (tests count its runs).
+  std::function<Status(const std::filesystem::path& folder)> own_verify{};
+  // This build has its window library here, so the person has a window to connect from.
+  bool window_library = false;
 };
 
 class Controller {
@@ -237,6 +256,9 @@ class Controller {
 
  private:
   Status check_folder(const FullChoice& full);
+  // The program's own files over the folder's judgement, and their verdict, kept while green.
+  Status with_own_files(const Status& found);
+  Status own_files_verdict();
   Status rest_of_look(const Status& folder);
   struct GuardLook {
     std::optional<Status> red;
@@ -289,6 +311,9 @@ class Controller {
   SealPassFn seal_pass_;
   NoteSeams note_;
   guard::GuardSetting guard_;
+  std::optional<own_files::ProgramFolder> install_;
+  std::function<Status(const std::filesystem::path& folder)> own_verify_;
+  bool window_library_ = false;
   bool watching_here_ = false;
   mutable std::mutex state_lock_;
   // The look at the start: the files found changed (none until done), and those unreadable.
@@ -326,6 +351,15 @@ class Controller {
   std::optional<std::string> trace_problem_;
   std::optional<connecting::GuardView> guard_view_;
   std::optional<rules::SealedRules> checked_rules_;
+  // The last own-files verdict, when it was made and the quick key it was made under (none
+  // when the key could not be taken); read and written under the state lock, since the
+  // expiry thread's recheck checks beside a turn.
+  struct OwnVerdict {
+    Status verdict;
+    TimePoint at;
+    std::optional<own_files::QuickKey> key;
+  };
+  std::optional<OwnVerdict> own_;
   // The first sighting of each changed, unsealed file: monotonic seconds and the wall time.
   std::map<std::string, std::pair<double, TimePoint>, std::less<>> unsealed_;
   std::mutex lock_;

@@ -2,7 +2,10 @@
 // An engine folder made by the engine's own setup in a home folder of the test's own, the test
 // witness service on the loopback with a key of a known seed and a clock the test sets, and an
 // owner key made by the built witness client outside the engine folder. Pins go through the
-// client as a child process; receipts the service cannot sign come from odd_receipts.py.
+// client as a child process; receipts the service cannot sign come from odd_receipts.py. A
+// fixture that sets over_https serves the witness over HTTPS under an authority made for the
+// test, which the client's process alone trusts through SSL_CERT_FILE, as a built-in witness
+// is reached.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -31,6 +34,7 @@
 #include "desktop/pelorin_desktop/witness_client/client_runs.h"
 #include "tests/support/store_locks.h"
 #include "witness/lib/keys/keys.h"
+#include "witness/tests/test_ca.h"
 #include "witness/tests/witness_service.h"
 
 namespace pins_testing {
@@ -113,6 +117,14 @@ class PinsFixture : public ::testing::Test {
     const witness::Bytes seed = hex_bytes(WITNESS_SEED);
     options.key = witness::private_from_bytes(seed);
     options.clock = [this] { return witness_now; };
+    if (over_https) {
+      fs::create_directories(top.path() / "authority");
+      const witness::testing::TestCa ca = witness::testing::make_test_ca(top.path() / "authority", "witness");
+      options.tls_cert = ca.cert;
+      options.tls_key = ca.key;
+      // The variable is the client's alone: this process and every other child keep theirs.
+      client = {"/usr/bin/env", "SSL_CERT_FILE=" + ca.ca, WITNESS_PROGRAM};
+    }
     service = std::make_unique<witness::testing::WitnessService>(std::move(options));
     witness_id = witness::key_id(service->public_key());
     key = top.path() / "owner" / "owner.key";
@@ -194,6 +206,8 @@ class PinsFixture : public ::testing::Test {
   std::string witness_id;
   desktop::guard::SearchSetting search = tester_search();
   Words client = {WITNESS_PROGRAM};
+  // Set by a fixture before SetUp: the witness over HTTPS.
+  bool over_https = false;
   int grown = 0;
   int pins_made = 0;
 };

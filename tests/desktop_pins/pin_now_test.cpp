@@ -1,9 +1,7 @@
 // The controller's Pin now over an engine folder made by setup, the built witness client and the
 // test witness service: its refusals in order, the one-a-minute rule, the already-pinned answer,
-// the older head, a client past its time, and the built-in witness's read back.
-#include <future>
-#include <thread>
-
+// the older head, a client past its time, a store lock another process holds, and the built-in
+// witness's read back (the test witness over HTTPS, as a test build's built-in witness).
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/pin_now/pin_words.h"
 #include "desktop/pelorin_desktop/pin_state/attempt_note.h"
@@ -11,7 +9,6 @@
 #include "desktop/pelorin_desktop/pin_state/kept_head.h"
 #include "desktop/pelorin_desktop/pin_state/read_back.h"
 #include "desktop/pelorin_desktop/sealing/checked_head.h"
-#include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/verdict/store_check_ahead.h"
 #include "desktop/pelorin_desktop/witness_client/client_arguments.h"
 #include "pins_fixture.h"
@@ -166,39 +163,22 @@ TEST_F(PinNow, AStoreLockHeldByAnotherProcessIsThePinStepsRefusal) {
   grow();
   save_witness_settings();
   desktop::Engine waiting(engine.root(), desktop::EngineSettings{.lock_wait = 0.3});
-  const fs::path lock_file = desktop::fresh_store(waiting)->lock_file();
-  fs::create_directories(lock_file.parent_path());
-  const fs::path ready = top.path() / "holding";
-  const fs::path done = top.path() / "let-go";
-  const auto until = [](const std::function<bool()>& met) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!met() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return met();
-  };
-  std::future<desktop::ChildResult> holder;
+  std::optional<OtherLockHolder> holder;
   desktop::ControllerInputs inputs;
   inputs.engine = {&waiting, ""};
   // In place of the seal pass: a check of the store made ahead, under its lock, which the
   // refresh then takes; once it has let go, the other process takes the lock.
   inputs.seal_pass = [&](desktop::Controller& c) {
-    if (holder.valid()) return;
+    if (holder) return;
     c.set_store_ahead(std::make_shared<desktop::StoreCheckAhead>(waiting, false));
-    ASSERT_TRUE(until([&] { return desktop::saved_head_was_checked(waiting); }));
-    holder = std::async(std::launch::async, [&] {
-      desktop::ChildRun run;
-      run.program = {"/usr/bin/flock", lock_file.string(), "-c",
-                     "touch '" + ready.string() + "'; while [ ! -e '" + done.string() + "' ]; do sleep 0.05; done"};
-      run.time_limit = std::chrono::seconds(60);
-      return desktop::run_child(run);
-    });
-    ASSERT_TRUE(until([&] { return fs::exists(ready); }));
+    ASSERT_TRUE(within_half_a_minute([&] { return desktop::saved_head_was_checked(waiting); }));
+    holder.emplace(waiting, top.path());
+    ASSERT_TRUE(holder->holding());
   };
   auto pin = controller(false, std::move(inputs));
   const Json busy = pin->pin_now();
-  write_file(done, "");
-  ASSERT_TRUE(holder.valid());
-  EXPECT_EQ(holder.get().exit_code, 0);
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(holder->let_go(), 0);
   EXPECT_EQ(busy["ok"], false) << busy.dump();
   EXPECT_EQ(busy["step"], "pin") << busy.dump();
   EXPECT_TRUE(busy["error"].get<std::string>().starts_with(

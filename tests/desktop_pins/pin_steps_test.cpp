@@ -167,24 +167,10 @@ TEST_F(PinSteps, AStoreStillNamedAfterItsFolderMovesToItsOwnNameUnlessPinsAreKep
 TEST_F(PinSteps, AStoreLockHeldPastTheWaitIsThePinStepsOwnRefusal) {
   grow();
   desktop::Engine waiting(engine.root(), desktop::EngineSettings{.lock_wait = 0.3});
-  const fs::path lock_file = desktop::fresh_store(waiting)->lock_file();
-  fs::create_directories(lock_file.parent_path());
-  const fs::path ready = top.path() / "holding";
-  const fs::path done = top.path() / "let-go";
-  std::future<desktop::ChildResult> holder = std::async(std::launch::async, [&] {
-    desktop::ChildRun run;
-    run.program = {"/usr/bin/flock", lock_file.string(), "-c",
-                   "touch '" + ready.string() + "'; while [ ! -e '" + done.string() + "' ]; do sleep 0.05; done"};
-    run.time_limit = std::chrono::seconds(60);
-    return desktop::run_child(run);
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(ready));
+  OtherLockHolder holder(waiting, top.path());
+  ASSERT_TRUE(holder.holding());
   const Refusal refused = pin_refusal([&] { write_pin(waiting); });
-  write_file(done, "");
-  holder.get();
+  EXPECT_EQ(holder.let_go(), 0);
   EXPECT_EQ(refused.kind, "PinError");
   EXPECT_EQ(refused.step, "pin");
   EXPECT_TRUE(

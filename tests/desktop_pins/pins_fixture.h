@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/error.h"
@@ -26,6 +28,7 @@
 #include "desktop/pelorin_desktop/pin_settings/record_name.h"
 #include "desktop/pelorin_desktop/pin_state/receipt_check.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
+#include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
@@ -69,6 +72,50 @@ inline std::string refusal_of(const std::function<void()>& act) {
   }
   return "";
 }
+
+// Waits, up to half a minute, until the condition is met; whether it is.
+inline bool within_half_a_minute(const std::function<bool()>& met) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!met() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return met();
+}
+
+// Another process holding the lock of the engine's sealed store until the test lets go of it,
+// or the holder goes; its files are kept in the folder.
+class OtherLockHolder {
+ public:
+  OtherLockHolder(desktop::Engine& engine, const fs::path& folder)
+      : ready_(folder / "holding"), done_(folder / "let-go") {
+    const fs::path lock_file = desktop::fresh_store(engine)->lock_file();
+    fs::create_directories(lock_file.parent_path());
+    held_ = std::async(std::launch::async, [lock_file, ready = ready_, done = done_] {
+      desktop::ChildRun run;
+      run.program = {"/usr/bin/flock", lock_file.string(), "-c",
+                     "touch '" + ready.string() + "'; while [ ! -e '" + done.string() + "' ]; do sleep 0.05; done"};
+      run.time_limit = std::chrono::seconds(60);
+      return desktop::run_child(run);
+    });
+  }
+  ~OtherLockHolder() {
+    if (held_.valid()) let_go();
+  }
+  OtherLockHolder(const OtherLockHolder&) = delete;
+  OtherLockHolder& operator=(const OtherLockHolder&) = delete;
+  // Whether it took the lock within half a minute.
+  bool holding() const {
+    return within_half_a_minute([&] { return fs::exists(ready_); });
+  }
+  // Lets go; the holder's exit code.
+  std::optional<int> let_go() {
+    std::ofstream(done_).flush();
+    return held_.get().exit_code;
+  }
+
+ private:
+  fs::path ready_, done_;
+  std::future<desktop::ChildResult> held_;
+};
 
 // A fresh folder of the test's own, removed with it.
 class TopFolder {

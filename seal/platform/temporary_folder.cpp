@@ -7,8 +7,11 @@
 
 namespace seal {
 
-TemporaryFolder::TemporaryFolder(std::string_view prefix) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+TemporaryFolder::TemporaryFolder(std::string_view prefix)
+    : TemporaryFolder(prefix, std::filesystem::temp_directory_path()) {}
+
+TemporaryFolder::TemporaryFolder(std::string_view prefix, const std::filesystem::path& parent) {
+  std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
   // mkdtemp makes the folder with mode 0700 and a name no other caller holds.
   if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category(), pattern);
   path_ = pattern;

@@ -11,6 +11,8 @@ class TemporaryFolder {
   // A new folder, mode 0700, named prefix plus a unique tail; std::system_error when none
   // can be made.
   explicit TemporaryFolder(std::string_view prefix);
+  // The same inside the folder parent.
+  TemporaryFolder(std::string_view prefix, const std::filesystem::path& parent);
   ~TemporaryFolder();
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;

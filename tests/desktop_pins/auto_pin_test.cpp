@@ -20,8 +20,10 @@ namespace {
 using namespace desktop::auto_pin;
 using namespace std::chrono_literals;
 
+// The built-in witness of a test build is the test witness over HTTPS.
 class AutoPin : public PinsFixture {
  protected:
+  AutoPin() { over_https = true; }
   void SetUp() override {
     PinsFixture::SetUp();
     build.ours = {service->base(), witness_id};
@@ -64,6 +66,7 @@ class AutoPin : public PinsFixture {
     WeeklyInputs in;
     in.pin.build = build;
     in.pin.client.search = search;
+    in.pin.temp = top.path();
     in.pin.pack_key = [](desktop::Engine&) { return std::optional<fs::path>(); };
     in.ask_step = 0.05;
     return in;

@@ -1,12 +1,15 @@
 // The controller's Pin now over an engine folder made by setup, the built witness client and the
 // test witness service: its refusals in order, the one-a-minute rule, the already-pinned answer,
-// the older head, a client past its time, and the built-in witness's read back.
+// the older head, a client past its time, a store lock another process holds, and the built-in
+// witness's read back (the test witness over HTTPS, as a test build's built-in witness).
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/pin_now/pin_words.h"
 #include "desktop/pelorin_desktop/pin_state/attempt_note.h"
 #include "desktop/pelorin_desktop/pin_state/kept_count.h"
 #include "desktop/pelorin_desktop/pin_state/kept_head.h"
 #include "desktop/pelorin_desktop/pin_state/read_back.h"
+#include "desktop/pelorin_desktop/sealing/checked_head.h"
+#include "desktop/pelorin_desktop/verdict/store_check_ahead.h"
 #include "desktop/pelorin_desktop/witness_client/client_arguments.h"
 #include "pins_fixture.h"
 
@@ -17,14 +20,14 @@ using namespace desktop::pins;
 
 class PinNow : public PinsFixture {
  protected:
-  std::unique_ptr<desktop::Controller> controller(bool ours = false) {
-    desktop::ControllerInputs inputs;
-    inputs.engine = {&engine, ""};
+  std::unique_ptr<desktop::Controller> controller(bool ours = false, desktop::ControllerInputs inputs = {}) {
+    if (!inputs.engine.engine) inputs.engine = {&engine, ""};
     inputs.home = home;
     inputs.clock = &clock;
     inputs.monotonic = [this] { return mono; };
     auto made = std::make_unique<desktop::Controller>(std::move(inputs));
     made->pin_inputs.client.search = search;
+    made->pin_inputs.temp = top.path();
     made->pin_inputs.pack_key = [](desktop::Engine&) { return std::optional<fs::path>(); };
     if (ours) {
       made->pin_inputs.build.ours = {service->base(), witness_id};
@@ -32,16 +35,20 @@ class PinNow : public PinsFixture {
     }
     return made;
   }
-  // A client that runs the built one for everything but verify, whose answer it makes up from
-  // the head file it is given: the verdict, the exit code and the witness key id.
+  // A client that runs the fixture's own for everything but verify, whose answer it makes up
+  // from the head file it is given: the verdict, the exit code and the witness key id.
   Words read_back_says(const std::string& verdict, int code) {
     const fs::path script = top.path() / "read-back.py";
     write_file(script,
                "#!/usr/bin/env python3\nimport json, os, sys\nargs = sys.argv[1:]\n"
-               "if args[0] != 'verify':\n    os.execv(" +
-                   Json(WITNESS_PROGRAM).dump() + ", [" + Json(WITNESS_PROGRAM).dump() +
-                   "] + args)\n"
-                   "head = json.load(open([a for a in args if a.startswith('--head=')][0][7:]))\n"
+               "if args[0] != 'verify':\n    client = " +
+                   Json(client).dump() +
+                   "\n    os.execv(client[0], client + args)\n"
+                   "path = [a for a in args if a.startswith('--head=')][0][7:]\n"
+                   "open(" +
+                   Json((top.path() / "read-back-head").string()).dump() +
+                   ", 'w').write(path)\n"
+                   "head = json.load(open(path))\n"
                    "print(json.dumps({'verdict': " +
                    Json(verdict).dump() + ", 'listed': True, 'head': head, 'witness': {'key_id': " +
                    Json(witness_id).dump() + "}}))\nsys.exit(" + std::to_string(code) + ")\n");
@@ -50,6 +57,12 @@ class PinNow : public PinsFixture {
   }
   desktop::FixedClock clock{witness_now};
   double mono = 1000;
+};
+
+// The built-in witness of a test build: the test witness over HTTPS.
+class BuiltInPinNow : public PinNow {
+ protected:
+  BuiltInPinNow() { over_https = true; }
 };
 
 TEST_F(PinNow, ATypedWitnessSignsAndTheSecondPressWithinAMinuteWaits) {
@@ -144,7 +157,42 @@ TEST_F(PinNow, AClientPastItsTimeCountsNothingAndTheNextTryWaits) {
   EXPECT_EQ(pin->pin_now()["refused"], "cooldown");
 }
 
-TEST_F(PinNow, TheBuiltInWitnesssReadBackDecidesTheAnswer) {
+// Another process takes the store's lock after the check passed and holds it past the pin's
+// wait: Pin now answers with the pin step's own refusal, and pins once the lock is free again.
+TEST_F(PinNow, AStoreLockHeldByAnotherProcessIsThePinStepsRefusal) {
+  grow();
+  save_witness_settings();
+  desktop::Engine waiting(engine.root(), desktop::EngineSettings{.lock_wait = 0.3});
+  std::optional<OtherLockHolder> holder;
+  desktop::ControllerInputs inputs;
+  inputs.engine = {&waiting, ""};
+  // In place of the seal pass: a check of the store made ahead, under its lock, which the
+  // refresh then takes; once it has let go, the other process takes the lock.
+  inputs.seal_pass = [&](desktop::Controller& c) {
+    if (holder) return;
+    c.set_store_ahead(std::make_shared<desktop::StoreCheckAhead>(waiting, false));
+    ASSERT_TRUE(within_half_a_minute([&] { return desktop::saved_head_was_checked(waiting); }));
+    holder.emplace(waiting, top.path());
+    ASSERT_TRUE(holder->holding());
+  };
+  auto pin = controller(false, std::move(inputs));
+  const Json busy = pin->pin_now();
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(holder->let_go(), 0);
+  EXPECT_EQ(busy["ok"], false) << busy.dump();
+  EXPECT_EQ(busy["step"], "pin") << busy.dump();
+  EXPECT_TRUE(busy["error"].get<std::string>().starts_with(
+      "Could not pin: the pin could not be written: another program held the sealed store's lock for more than "))
+      << busy.dump();
+  EXPECT_EQ(read_state(engine)["step"], "pin");
+  EXPECT_EQ(sealed_high(engine, name), 0);
+
+  mono += 61;
+  const Json pinned = pin->pin_now();
+  EXPECT_EQ(pinned["ok"], true) << pinned.dump();
+}
+
+TEST_F(BuiltInPinNow, TheBuiltInWitnesssReadBackDecidesTheAnswer) {
   grow();
   Settings ours = settings();
   ours.client = read_back_says("PENDING", 3);
@@ -169,6 +217,12 @@ TEST_F(PinNow, TheBuiltInWitnesssReadBackDecidesTheAnswer) {
   EXPECT_EQ(kept_red["refused"], "read back") << kept_red.dump();
   EXPECT_EQ(kept_red["error"], WAY_BACK_REWRITTEN);
   EXPECT_EQ((*read_verified(engine))["verdict"], REWRITTEN);
+  // That read back was given a head file in a folder of its own in the temporary folder the
+  // controller was handed, taken away after it.
+  const fs::path head_given = read_file(top.path() / "read-back-head");
+  EXPECT_EQ(head_given.parent_path().parent_path(), top.path());
+  EXPECT_TRUE(head_given.parent_path().filename().string().starts_with("pelorin-verify-")) << head_given;
+  EXPECT_FALSE(fs::exists(head_given.parent_path()));
 
   ours.client = read_back_says("AGREES", 0);
   save_settings(engine, ours);
@@ -178,7 +232,7 @@ TEST_F(PinNow, TheBuiltInWitnesssReadBackDecidesTheAnswer) {
   EXPECT_TRUE(cleared["line"].get<std::string>().ends_with(" The witness's own record was read back and agrees."));
 }
 
-TEST_F(PinNow, AChangedKeyAtTheBuiltInWitnessIsRedAndSealedAsFromTheSend) {
+TEST_F(BuiltInPinNow, AChangedKeyAtTheBuiltInWitnessIsRedAndSealedAsFromTheSend) {
   grow();
   // Another owner key pinned the record's name there first.
   const fs::path other = top.path() / "other" / "owner.key";

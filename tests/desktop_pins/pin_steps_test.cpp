@@ -3,6 +3,7 @@
 // so. The head file's bytes are checked against python3's own canonical JSON.
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 
 #include "desktop/pelorin_desktop/pin_now/bundle_receipts.h"
@@ -85,6 +86,12 @@ class PinSteps : public PinsFixture {
   int scripts = 0;
 };
 
+// The built-in witness of a test build: the test witness over HTTPS.
+class BuiltInPinSteps : public PinSteps {
+ protected:
+  BuiltInPinSteps() { over_https = true; }
+};
+
 TEST_F(PinSteps, APinWritesThePinAndItsCanonicalHeadFileAndTheReceiptIsTakenForIt) {
   grow(2);
   save_witness_settings();
@@ -160,24 +167,10 @@ TEST_F(PinSteps, AStoreStillNamedAfterItsFolderMovesToItsOwnNameUnlessPinsAreKep
 TEST_F(PinSteps, AStoreLockHeldPastTheWaitIsThePinStepsOwnRefusal) {
   grow();
   desktop::Engine waiting(engine.root(), desktop::EngineSettings{.lock_wait = 0.3});
-  const fs::path lock_file = desktop::fresh_store(waiting)->lock_file();
-  fs::create_directories(lock_file.parent_path());
-  const fs::path ready = top.path() / "holding";
-  const fs::path done = top.path() / "let-go";
-  std::future<desktop::ChildResult> holder = std::async(std::launch::async, [&] {
-    desktop::ChildRun run;
-    run.program = {"/usr/bin/flock", lock_file.string(), "-c",
-                   "touch '" + ready.string() + "'; while [ ! -e '" + done.string() + "' ]; do sleep 0.05; done"};
-    run.time_limit = std::chrono::seconds(60);
-    return desktop::run_child(run);
-  });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!fs::exists(ready) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(fs::exists(ready));
+  OtherLockHolder holder(waiting, top.path());
+  ASSERT_TRUE(holder.holding());
   const Refusal refused = pin_refusal([&] { write_pin(waiting); });
-  write_file(done, "");
-  holder.get();
+  EXPECT_EQ(holder.let_go(), 0);
   EXPECT_EQ(refused.kind, "PinError");
   EXPECT_EQ(refused.step, "pin");
   EXPECT_TRUE(
@@ -218,7 +211,7 @@ TEST_F(PinSteps, AClientThatKeptNoReceiptOrAnOlderNumberForThisHeadIsRefusedAtTh
       << older.sentence;
 }
 
-TEST_F(PinSteps, ANameHeldByAnotherKeyIsToldApartByWitnessAndByWhatThisComputerKept) {
+TEST_F(BuiltInPinSteps, ANameHeldByAnotherKeyIsToldApartByWitnessAndByWhatThisComputerKept) {
   grow();
   name_held_elsewhere();
   save_witness_settings();
@@ -260,6 +253,29 @@ TEST_F(PinSteps, ATypedWitnessGetsExactlyItsArgumentsAndAPackKeyNeverGoesOverPla
       pin_refusal([&] { send_pin(engine, typed, written.head_file, name, 15, pack, setting(/*ours=*/true)); });
   EXPECT_EQ(plain.step, "send");
   EXPECT_EQ(plain.sentence, PACK_OVER_HTTP);
+}
+
+TEST_F(BuiltInPinSteps, APackKeyGoesWithTheBuiltInWitnessOnlyToAnHttpsAddress) {
+  grow();
+  const PinWrite written = write_pin(engine);
+  const fs::path pack = top.path() / "pack.pinkey";
+  Settings ours = settings();
+  ASSERT_TRUE(ours.url.starts_with("https://"));
+  ours.client = scripted("exit 0");
+  pin_refusal([&] { send_pin(engine, ours, written.head_file, name, 15, pack, setting(/*ours=*/true)); });
+  const Words sent = arguments_seen();
+  EXPECT_NE(std::find(sent.begin(), sent.end(), "--pin-key-file=" + pack.string()), sent.end());
+
+  // The same witness named by a plain http address: refused before the client runs.
+  fs::remove(top.path() / "arguments");
+  Settings plain = ours;
+  plain.url = "http://" + ours.url.substr(std::string("https://").size());
+  ClientSetting plain_ours = setting();
+  plain_ours.ours = {plain.url, witness_id};
+  const Refusal refused = pin_refusal([&] { send_pin(engine, plain, written.head_file, name, 15, pack, plain_ours); });
+  EXPECT_EQ(refused.step, "send");
+  EXPECT_EQ(refused.sentence, PACK_OVER_HTTP);
+  EXPECT_FALSE(fs::exists(top.path() / "arguments"));
 }
 
 TEST(PinWords, PackKeyAddressesAndRedLines) {

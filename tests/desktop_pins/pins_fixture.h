@@ -2,7 +2,10 @@
 // An engine folder made by the engine's own setup in a home folder of the test's own, the test
 // witness service on the loopback with a key of a known seed and a clock the test sets, and an
 // owner key made by the built witness client outside the engine folder. Pins go through the
-// client as a child process; receipts the service cannot sign come from odd_receipts.py.
+// client as a child process; receipts the service cannot sign come from odd_receipts.py. A
+// fixture that sets over_https serves the witness over HTTPS under an authority made for the
+// test, which the client's process alone trusts through SSL_CERT_FILE, as a built-in witness
+// is reached.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/error.h"
@@ -23,6 +28,7 @@
 #include "desktop/pelorin_desktop/pin_settings/record_name.h"
 #include "desktop/pelorin_desktop/pin_state/receipt_check.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
+#include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
@@ -31,6 +37,7 @@
 #include "desktop/pelorin_desktop/witness_client/client_runs.h"
 #include "tests/support/store_locks.h"
 #include "witness/lib/keys/keys.h"
+#include "witness/tests/test_ca.h"
 #include "witness/tests/witness_service.h"
 
 namespace pins_testing {
@@ -65,6 +72,50 @@ inline std::string refusal_of(const std::function<void()>& act) {
   }
   return "";
 }
+
+// Waits, up to half a minute, until the condition is met; whether it is.
+inline bool within_half_a_minute(const std::function<bool()>& met) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!met() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return met();
+}
+
+// Another process holding the lock of the engine's sealed store until the test lets go of it,
+// or the holder goes; its files are kept in the folder.
+class OtherLockHolder {
+ public:
+  OtherLockHolder(desktop::Engine& engine, const fs::path& folder)
+      : ready_(folder / "holding"), done_(folder / "let-go") {
+    const fs::path lock_file = desktop::fresh_store(engine)->lock_file();
+    fs::create_directories(lock_file.parent_path());
+    held_ = std::async(std::launch::async, [lock_file, ready = ready_, done = done_] {
+      desktop::ChildRun run;
+      run.program = {"/usr/bin/flock", lock_file.string(), "-c",
+                     "touch '" + ready.string() + "'; while [ ! -e '" + done.string() + "' ]; do sleep 0.05; done"};
+      run.time_limit = std::chrono::seconds(60);
+      return desktop::run_child(run);
+    });
+  }
+  ~OtherLockHolder() {
+    if (held_.valid()) let_go();
+  }
+  OtherLockHolder(const OtherLockHolder&) = delete;
+  OtherLockHolder& operator=(const OtherLockHolder&) = delete;
+  // Whether it took the lock within half a minute.
+  bool holding() const {
+    return within_half_a_minute([&] { return fs::exists(ready_); });
+  }
+  // Lets go; the holder's exit code.
+  std::optional<int> let_go() {
+    std::ofstream(done_).flush();
+    return held_.get().exit_code;
+  }
+
+ private:
+  fs::path ready_, done_;
+  std::future<desktop::ChildResult> held_;
+};
 
 // A fresh folder of the test's own, removed with it.
 class TopFolder {
@@ -113,6 +164,14 @@ class PinsFixture : public ::testing::Test {
     const witness::Bytes seed = hex_bytes(WITNESS_SEED);
     options.key = witness::private_from_bytes(seed);
     options.clock = [this] { return witness_now; };
+    if (over_https) {
+      fs::create_directories(top.path() / "authority");
+      const witness::testing::TestCa ca = witness::testing::make_test_ca(top.path() / "authority", "witness");
+      options.tls_cert = ca.cert;
+      options.tls_key = ca.key;
+      // The variable is the client's alone: this process and every other child keep theirs.
+      client = {"/usr/bin/env", "SSL_CERT_FILE=" + ca.ca, WITNESS_PROGRAM};
+    }
     service = std::make_unique<witness::testing::WitnessService>(std::move(options));
     witness_id = witness::key_id(service->public_key());
     key = top.path() / "owner" / "owner.key";
@@ -194,6 +253,8 @@ class PinsFixture : public ::testing::Test {
   std::string witness_id;
   desktop::guard::SearchSetting search = tester_search();
   Words client = {WITNESS_PROGRAM};
+  // Set by a fixture before SetUp: the witness over HTTPS.
+  bool over_https = false;
   int grown = 0;
   int pins_made = 0;
 };

@@ -75,7 +75,13 @@ WitnessService::WitnessService(WitnessServiceOptions options)
   // A witness keeps its statement from its first start and never starts under another key.
   statement::ensure(log_->backend(), key_, now());
   owners_ = std::make_unique<key_pins::OwnerIndex>(*log_);
-  server_ = std::make_unique<httplib::Server>();
+  if (options_.tls_cert && options_.tls_key) {
+    auto tls = std::make_unique<httplib::SSLServer>(options_.tls_cert->c_str(), options_.tls_key->c_str());
+    if (!tls->is_valid()) throw std::runtime_error("the test witness cannot use its certificate");
+    server_ = std::move(tls);
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
   server_->set_keep_alive_max_count(1);
   routes();
   port_ = server_->bind_to_any_port("127.0.0.1");
@@ -89,7 +95,9 @@ WitnessService::~WitnessService() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::string WitnessService::base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string WitnessService::base() const {
+  return std::string(options_.tls_cert ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
 
 std::string WitnessService::id() const { return did_from_public(public_bytes(key_)); }
 

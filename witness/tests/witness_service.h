@@ -1,5 +1,6 @@
 #pragma once
-// A real witness service for the tests only: HTTP on 127.0.0.1 at a free port, serving the
+// A real witness service for the tests only: HTTP (or HTTPS under a test authority) on
+// 127.0.0.1 at a free port, serving the
 // endpoints the witness client calls from a files-backend log through the log's rules,
 // signing receipts and row answers with its own key. Never installed; no delivered
 // program starts it.
@@ -35,6 +36,9 @@ struct WitnessServiceOptions {
   log::RoomMeasure room;
   // Daily plan limits, or none.
   std::shared_ptr<const usage::Plans> plans;
+  // Served over HTTPS with this server certificate and key (PEM files) instead of plain HTTP.
+  std::optional<std::string> tls_cert;
+  std::optional<std::string> tls_key;
 };
 
 // The HTTP status a refusal of a pin is answered with.
@@ -47,7 +51,7 @@ class WitnessService {
   WitnessService(const WitnessService&) = delete;
   WitnessService& operator=(const WitnessService&) = delete;
 
-  // The base address, e.g. "http://127.0.0.1:41234".
+  // The base address, e.g. "http://127.0.0.1:41234", or https:// when served over TLS.
   std::string base() const;
   const PrivateKey& key() const { return key_; }
   Bytes public_key() const { return public_bytes(key_); }

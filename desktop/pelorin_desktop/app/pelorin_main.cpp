@@ -87,6 +87,7 @@ auto_pin::WeeklyInputs weekly_inputs(const EntrySettings& settings, const EntryF
   inputs.pin.client.search.own = settings.search_path.value_or("");
   inputs.pin.client.release = update::Sources{.keys = update::release_keys(settings.release_keys)};
   inputs.pin.client.release_address = settings.update_address;
+  inputs.pin.temp = settings.temp;
   const std::optional<std::filesystem::path> program = own_program_path();
   inputs.pin.build = pins::switch_build(program ? std::optional(program->parent_path()) : std::nullopt);
   return inputs;

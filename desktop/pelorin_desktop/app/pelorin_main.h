@@ -15,6 +15,8 @@ struct EntrySettings {
   std::optional<std::string> home;
   // PATH as the environment gave it (none when not set).
   std::optional<std::string> search_path;
+  // The folder for temporary files as the entry found it; empty for none.
+  std::filesystem::path temp;
   // What the engine is made with: the lock waits and whether verify answers are kept, from the
   // process's role.
   EngineSettings engine{};

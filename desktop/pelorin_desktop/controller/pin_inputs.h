@@ -19,6 +19,9 @@ struct PinInputs {
   // The pack's pin key file to pin with, or none; empty: the account folder beside the engine
   // folder, used only while the account it was kept for is signed in.
   std::function<std::optional<std::filesystem::path>(Engine&)> pack_key{};
+  // The folder for temporary files (the head file a read back is given), as the program's
+  // entry found it; empty: none was given, and no read back can be made.
+  std::filesystem::path temp{};
 };
 
 // The pack key the default rule gives: never fails, none on any failure.

@@ -21,10 +21,10 @@
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/status/time_words.h"
-#include "desktop/pelorin_desktop/text/random_text.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "desktop/pelorin_desktop/witness_client/client_runs.h"
 #include "desktop/pelorin_desktop/witness_switch/key_notes.h"
+#include "seal/platform/temporary_folder.h"
 #include "seal/platform/whole_file.h"
 #include "seal/public/pin_evidence.h"
 
@@ -61,24 +61,22 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// A temporary folder of its own for a head file, taken away with it.
+const std::filesystem::path& temp_given(const std::filesystem::path& temp) {
+  if (temp.empty()) throw Error(ErrorKind::refused, "no folder for temporary files was given");
+  return temp;
+}
+
+// A private folder of its own, inside the temporary folder the program's entry found, for a
+// head file; taken away with it.
 class HeadFolder {
  public:
-  explicit HeadFolder(const json& head) {
-    folder_ = std::filesystem::temp_directory_path() / ("pelorin-verify-" + random_hex(16));
-    std::filesystem::create_directory(folder_);
-    seal::write_whole_file(folder_ / "head.json", pins::head_file_bytes(head));
+  HeadFolder(const json& head, const std::filesystem::path& temp) : folder_("pelorin-verify-", temp_given(temp)) {
+    seal::write_whole_file(file(), pins::head_file_bytes(head));
   }
-  ~HeadFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
-  }
-  HeadFolder(const HeadFolder&) = delete;
-  HeadFolder& operator=(const HeadFolder&) = delete;
-  std::filesystem::path file() const { return folder_ / "head.json"; }
+  std::filesystem::path file() const { return folder_.path() / "head.json"; }
 
  private:
-  std::filesystem::path folder_;
+  seal::TemporaryFolder folder_;
 };
 
 }  // namespace
@@ -127,7 +125,7 @@ std::pair<std::string, std::string> Controller::read_back(const pins::Settings& 
   std::string verdict;
   try {
     std::optional<HeadFolder> made;
-    if (!head_file) made.emplace(head);
+    if (!head_file) made.emplace(head, pin_inputs.temp);
     verdict = pins::verify_pin(*engine_, settings, head_file ? *head_file : made->file(), head, *name,
                                pins::key_id_kept(*engine_, pin_inputs.build.system), seconds, client_setting());
   } catch (const std::exception&) {

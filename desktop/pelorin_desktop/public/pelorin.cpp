@@ -11,6 +11,7 @@ int entry(const std::vector<std::string>& words, const ProgramSettings& settings
   EntrySettings handed;
   handed.home = settings.home;
   handed.search_path = settings.search_path;
+  handed.temp = settings.temp;
   handed.engine = engine_settings(role);
   handed.update_address = settings.update_address;
   handed.release_keys = settings.release_keys;

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop library's public interface: what the program's entry calls. It reaches no other
 // header of the library, all of which are internal.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@ struct ProgramSettings {
   std::optional<std::string> home;
   // PATH as the environment gave it: the search path the guard finds the hooks' programs on.
   std::optional<std::string> search_path;
+  // The folder for temporary files (TMPDIR, or the system's own); empty when none was found.
+  std::filesystem::path temp;
   // The update check's statement address and release keys (64 hex characters each, joined by
   // commas), as the program was built with them; empty text for none.
   std::string update_address;

@@ -572,6 +572,7 @@ int take_pin_turns(const std::vector<std::string>& args) {
   }
   desktop::Controller controller(desktop::ControllerInputs{.engine = {&engine, ""}});
   if (const char* path = std::getenv("PATH")) controller.pin_inputs.client.search.own = path;
+  controller.pin_inputs.temp = std::filesystem::temp_directory_path();
   desktop::pin_request::RequestTaker taker(desktop::system_clock());
   std::cout << "held" << std::endl;
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

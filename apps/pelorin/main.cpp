@@ -21,7 +21,6 @@ int main(int argc, char** argv) {
   settings.temp = std::filesystem::temp_directory_path(no_temp);
   settings.update_address = update_settings::statement_address();
   settings.release_keys = update_settings::release_keys();
-  settings.temp_folder = seal::setting_not_empty("TMPDIR");
   settings.library_path = seal::setting_not_empty("LD_LIBRARY_PATH");
   return desktop::entry(words, settings);
 }

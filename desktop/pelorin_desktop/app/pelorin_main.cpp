@@ -195,7 +195,7 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     const std::optional<std::filesystem::path> report =
         o.report ? std::optional<std::filesystem::path>(*o.report) : std::nullopt;
     return run_self_test([](const LineSink& line) { return self_test(line, self_checks()); }, report,
-                         settings.temp_folder);
+                         settings.temp);
   }
   if (o.schedule || o.unschedule) {
     return run_schedule(o.unschedule, !o.leave_engine_folder, ScheduleFront{.engine = folders.engine().engine});

@@ -23,8 +23,6 @@ struct EntrySettings {
   // The update check's statement address and release keys as the program was built with them.
   std::string update_address;
   std::string release_keys;
-  // The system's temporary folder, for the self-test's report.
-  std::filesystem::path temp_folder{"/tmp"};
   // LD_LIBRARY_PATH as the environment gave it, for the look for the window's libraries.
   std::optional<std::string> library_path;
 };

@@ -15,7 +15,6 @@ int entry(const std::vector<std::string>& words, const ProgramSettings& settings
   handed.engine = engine_settings(role);
   handed.update_address = settings.update_address;
   handed.release_keys = settings.release_keys;
-  if (settings.temp_folder) handed.temp_folder = *settings.temp_folder;
   handed.library_path = settings.library_path;
   return pelorin_main(words, handed);
 }

@@ -20,8 +20,6 @@ struct ProgramSettings {
   // commas), as the program was built with them; empty text for none.
   std::string update_address;
   std::string release_keys;
-  // The system's temporary folder (TMPDIR when set and not empty); none: the system's default.
-  std::optional<std::string> temp_folder;
   // LD_LIBRARY_PATH as the environment gave it: folders the system's loader looks in first, so
   // the look for the window's libraries looks there too.
   std::optional<std::string> library_path;

@@ -37,12 +37,14 @@ std::vector<std::uint8_t> base58_number(std::string_view digits) {
 
 }  // namespace
 
-std::string did_key_id(std::string_view did) {
+std::string did_public_key(std::string_view did) {
   if (did.size() > DID_MAX || did.substr(0, DID_LEAD.size()) != DID_LEAD) refuse(std::string(NOT_DID_KEY));
   const std::vector<std::uint8_t> bytes = base58_number(did.substr(DID_LEAD.size()));
   if (bytes.size() != 34 || bytes[0] != 0xed || bytes[1] != 0x01) refuse(std::string(NOT_SIGNING_KEY));
-  return seal::sha256_hex(std::string_view(reinterpret_cast<const char*>(bytes.data()) + 2, 32));
+  return std::string(reinterpret_cast<const char*>(bytes.data()) + 2, 32);
 }
+
+std::string did_key_id(std::string_view did) { return seal::sha256_hex(did_public_key(did)); }
 
 void check_witness_list(std::string_view bytes, std::string_view key_id) {
   nlohmann::json list;

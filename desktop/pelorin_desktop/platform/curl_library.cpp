@@ -38,6 +38,19 @@ const CurlFunctions& curl_functions() {
   return loaded;
 }
 
+std::size_t take_capped_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* into = static_cast<CappedBody*>(user);
+  const std::size_t n = size * count;
+  const std::size_t room = into->most - into->bytes.size();
+  if (n > room) {
+    into->bytes.append(data, room);
+    into->over = true;
+    return 0;  // ends the transfer: nothing past the cap is read
+  }
+  into->bytes.append(data, n);
+  return n;
+}
+
 CURLcode curl_default_trust(CURL*, void* ssl_ctx, void*) {
   return curl_functions().set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx)) == 1 ? CURLE_OK
                                                                                         : CURLE_SSL_CACERT_BADFILE;

@@ -5,6 +5,9 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 
+#include <cstddef>
+#include <string>
+
 namespace desktop {
 
 #ifdef _WIN32
@@ -34,5 +37,14 @@ const CurlFunctions& curl_functions();
 // The system's trust as OpenSSL's default paths give it (which OpenSSL's own SSL_CERT_FILE and
 // SSL_CERT_DIR move), in place of a bundle compiled into the library: for CURLOPT_SSL_CTX_FUNCTION.
 CURLcode curl_default_trust(CURL*, void* ssl_ctx, void*);
+
+// A body kept up to a cap: a longer one is cut there, marked over, and not read further.
+struct CappedBody {
+  std::size_t most = 0;
+  std::string bytes;
+  bool over = false;
+};
+// The write callback over a CappedBody (CURLOPT_WRITEDATA).
+std::size_t take_capped_body(char* data, std::size_t size, std::size_t count, void* user);
 
 }  // namespace desktop

@@ -8,25 +8,6 @@ namespace desktop {
 
 namespace {
 
-struct ExchangeBody {
-  std::size_t most = 0;
-  std::string bytes;
-  bool over = false;
-};
-
-std::size_t take_exchange_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* into = static_cast<ExchangeBody*>(user);
-  const std::size_t n = size * count;
-  const std::size_t room = into->most - into->bytes.size();
-  if (n > room) {
-    into->bytes.append(data, room);
-    into->over = true;
-    return 0;  // ends the transfer: nothing past the cap is read
-  }
-  into->bytes.append(data, n);
-  return n;
-}
-
 struct ExchangeFree {
   const CurlFunctions* c;
   curl_slist* headers = nullptr;
@@ -62,7 +43,7 @@ HttpReply http_exchange(const HttpExchange& exchange) {
   held.headers = c.slist_append(held.headers, "Accept:");
   held.headers = c.slist_append(held.headers, "Expect:");
   char error[CURL_ERROR_SIZE] = {};
-  ExchangeBody got;
+  CappedBody got;
   got.most = exchange.most_bytes;
   const long seconds = static_cast<long>((exchange.time_limit.count() + 999) / 1000);
   c.easy_setopt(e, CURLOPT_URL, exchange.url.c_str());
@@ -76,7 +57,7 @@ HttpReply http_exchange(const HttpExchange& exchange) {
   c.easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
   c.easy_setopt(e, CURLOPT_LOW_SPEED_TIME, seconds < 1 ? 1L : seconds);
   c.easy_setopt(e, CURLOPT_ERRORBUFFER, error);
-  c.easy_setopt(e, CURLOPT_WRITEFUNCTION, take_exchange_body);
+  c.easy_setopt(e, CURLOPT_WRITEFUNCTION, take_capped_body);
   c.easy_setopt(e, CURLOPT_WRITEDATA, &got);
   c.easy_setopt(e, CURLOPT_HTTPHEADER, held.headers);
   c.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);

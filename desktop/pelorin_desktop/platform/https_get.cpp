@@ -14,24 +14,9 @@ using Steady = std::chrono::steady_clock;
 const CurlFunctions& curl() { return curl_functions(); }
 
 struct Collected {
-  std::size_t most = 0;
-  std::string body;
-  bool full = false;
+  CappedBody body;
   std::string status_line;
 };
-
-std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* into = static_cast<Collected*>(user);
-  const std::size_t n = size * count;
-  const std::size_t room = into->most - into->body.size();
-  if (n > room) {
-    into->body.append(data, room);
-    into->full = true;
-    return 0;  // ends the transfer: nothing past the cap is read
-  }
-  into->body.append(data, n);
-  return n;
-}
 
 std::size_t keep_status_line(char* data, std::size_t size, std::size_t count, void* user) {
   auto* into = static_cast<Collected*>(user);
@@ -99,7 +84,7 @@ HttpsAnswer https_get(const HttpsRequest& request) {
     CURL* e = easy.get();
     char error[CURL_ERROR_SIZE] = {};
     Collected got;
-    got.most = request.most_bytes;
+    got.body.most = request.most_bytes;
     c.easy_setopt(e, CURLOPT_URL, url.c_str());
     c.easy_setopt(e, CURLOPT_USERAGENT, request.user_agent.c_str());
     c.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
@@ -109,8 +94,8 @@ HttpsAnswer https_get(const HttpsRequest& request) {
     c.easy_setopt(e, CURLOPT_PROXY, "");
     c.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     c.easy_setopt(e, CURLOPT_ERRORBUFFER, error);
-    c.easy_setopt(e, CURLOPT_WRITEFUNCTION, keep_body);
-    c.easy_setopt(e, CURLOPT_WRITEDATA, &got);
+    c.easy_setopt(e, CURLOPT_WRITEFUNCTION, take_capped_body);
+    c.easy_setopt(e, CURLOPT_WRITEDATA, &got.body);
     c.easy_setopt(e, CURLOPT_HEADERFUNCTION, keep_status_line);
     c.easy_setopt(e, CURLOPT_HEADERDATA, &got);
     c.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -121,7 +106,7 @@ HttpsAnswer https_get(const HttpsRequest& request) {
     const CURLcode code = c.easy_perform(e);
     long status = 0;
     c.easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && got.full)) {
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && got.body.over)) {
       if (const char* kind = broken_kind(code)) return {HttpsAnswer::Outcome::broken, "", kind, 0};
       return failed(error[0] != '\0' ? std::string(error) : std::string(c.easy_strerror(code)));
     }
@@ -141,7 +126,7 @@ HttpsAnswer https_get(const HttpsRequest& request) {
       return {HttpsAnswer::Outcome::failed, "",
               "HTTP Error " + std::to_string(status) + (reason.empty() ? "" : ": " + reason), static_cast<int>(status)};
     }
-    return {HttpsAnswer::Outcome::body, std::move(got.body), "", static_cast<int>(status)};
+    return {HttpsAnswer::Outcome::body, std::move(got.body.bytes), "", static_cast<int>(status)};
   }
 }
 

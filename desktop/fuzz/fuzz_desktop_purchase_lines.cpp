@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/pins_list/purchase_lines.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 

@@ -326,9 +326,9 @@ TEST(AccountSettings, SignedInAccountAndFolderBesideTheEngine) {
     put(folder / "account.json", c.file);
     EXPECT_EQ(account::signed_in(folder), c.who) << c.file;
   }
+  // The service's address is never read from this file: any process of the person can write it.
   put(folder / "account.json", R"({"email": 3, "other": "x", "account_service_url": "https://a.example"})");
-  EXPECT_EQ(account::read_settings(folder),
-            (std::map<std::string, std::string>{{"account_service_url", "https://a.example"}}));
+  EXPECT_EQ(account::read_settings(folder), (std::map<std::string, std::string>{}));
 }
 
 }  // namespace

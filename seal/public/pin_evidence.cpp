@@ -35,6 +35,10 @@ nlohmann::json read_receipt(const nlohmann::json& object) {
   return naming_field([&] { return seal::read_receipt(object); });
 }
 
+nlohmann::json read_signed_pin(const nlohmann::json& object) {
+  return naming_field([&] { return seal::read_signed_pin(object); });
+}
+
 std::string canonical_bytes(const nlohmann::json& value) {
   return naming_field([&] { return seal::canonical_bytes(value); });
 }

@@ -40,6 +40,8 @@ inline constexpr std::size_t OBJECT_LIMIT = 4096;
 nlohmann::json parse(std::string_view raw, const std::string& what = "object", std::size_t limit = OBJECT_LIMIT);
 // The contract's receipt reader: the object unchanged, or refused at its first fault.
 nlohmann::json read_receipt(const nlohmann::json& object);
+// The contract's signed pin reader, the same way.
+nlohmann::json read_signed_pin(const nlohmann::json& object);
 // The contract's canonical bytes of a value; refused for a value that has none.
 std::string canonical_bytes(const nlohmann::json& value);
 // Whether raw is exactly the canonical bytes of value; never throws.

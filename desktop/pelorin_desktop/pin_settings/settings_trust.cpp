@@ -10,23 +10,37 @@
 
 namespace desktop::pins {
 
-std::optional<std::string> settings_trusted(Engine& engine) {
+SealedTrust sealed_by_person(Engine& engine, std::string_view rel) {
   std::string live;
   std::string sealed;
   std::string why;
-  if (read_plain(engine.root() / PINNING_FILE, STATE_FILE_MAX, live, why) != PlainRead::read ||
-      read_plain(sealed_copy(engine, PINNING_FILE), STATE_FILE_MAX, sealed, why) != PlainRead::read)
-    return std::string(SETTINGS_UNREADABLE);
-  if (live != sealed) return std::string(SETTINGS_CHANGED);
+  if (read_plain(engine.root() / rel, STATE_FILE_MAX, live, why) != PlainRead::read ||
+      read_plain(sealed_copy(engine, std::string(rel)), STATE_FILE_MAX, sealed, why) != PlainRead::read)
+    return SealedTrust::unreadable;
+  if (live != sealed) return SealedTrust::changed;
   try {
     const LedgerRows rows = sealed_rows(engine);
-    const LedgerRow* newest = rows ? newest_row_on(*rows, PINNING_FILE) : nullptr;
-    if (newest == nullptr || newest->by() != BY_PERSON) return std::string(SETTINGS_NOT_YOURS);
+    const LedgerRow* newest = rows ? newest_row_on(*rows, std::string(rel)) : nullptr;
+    if (newest == nullptr || newest->by() != BY_PERSON) return SealedTrust::not_yours;
   } catch (...) {
     caught_expected();
-    return std::string(SETTINGS_NOT_YOURS);
+    return SealedTrust::not_yours;
   }
-  return std::nullopt;
+  return SealedTrust::trusted;
+}
+
+std::optional<std::string> settings_trusted(Engine& engine) {
+  switch (sealed_by_person(engine, PINNING_FILE)) {
+    case SealedTrust::trusted:
+      return std::nullopt;
+    case SealedTrust::unreadable:
+      return std::string(SETTINGS_UNREADABLE);
+    case SealedTrust::changed:
+      return std::string(SETTINGS_CHANGED);
+    case SealedTrust::not_yours:
+      break;
+  }
+  return std::string(SETTINGS_NOT_YOURS);
 }
 
 }  // namespace desktop::pins

@@ -16,6 +16,11 @@ inline constexpr std::string_view SETTINGS_CHANGED =
     "pinning.json changed outside the Settings page and is not approved";
 inline constexpr std::string_view SETTINGS_NOT_YOURS = "pinning.json was not last sealed by you";
 
+// Whether an engine file the program writes for the person may be acted on: its live bytes
+// must be its sealed copy and the newest sealed row for it the person's.
+enum class SealedTrust { trusted, unreadable, changed, not_yours };
+SealedTrust sealed_by_person(Engine& engine, std::string_view rel);
+
 // Why the settings may not be acted on, or none when they may. Never fails: a ledger that
 // cannot be read counts as not sealed by the person.
 std::optional<std::string> settings_trusted(Engine& engine);

@@ -1,12 +1,9 @@
 #include "desktop/pelorin_desktop/platform/https_get.h"
 
-#include <curl/curl.h>
-#include <openssl/ssl.h>
-
 #include <memory>
 #include <string_view>
 
-#include "seal/platform/shared_library.h"
+#include "desktop/pelorin_desktop/platform/curl_library.h"
 
 namespace desktop {
 
@@ -14,84 +11,18 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// libcurl and OpenSSL's TLS library are loaded at the first check, not at the program's start:
-// the program starts at every hook of an agent tool, and the check is asked for seldom.
-#ifdef _WIN32
-constexpr const char* CURL_LIBRARY = "libcurl.dll";
-constexpr const char* SSL_LIBRARY = "libssl-3-x64.dll";
-#else
-constexpr const char* CURL_LIBRARY = "libcurl.so.4";
-constexpr const char* SSL_LIBRARY = "libssl.so.3";
-#endif
-
-struct Curl {
-  CURL* (*easy_init)() = nullptr;
-  CURLcode (*easy_setopt)(CURL*, CURLoption, ...) = nullptr;
-  CURLcode (*easy_perform)(CURL*) = nullptr;
-  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...) = nullptr;
-  void (*easy_cleanup)(CURL*) = nullptr;
-  const char* (*easy_strerror)(CURLcode) = nullptr;
-  int (*set_default_verify_paths)(SSL_CTX*) = nullptr;
-  bool loaded() const {
-    return easy_init && easy_setopt && easy_perform && easy_getinfo && easy_cleanup && easy_strerror &&
-           set_default_verify_paths;
-  }
-};
-
-template <class F>
-void take(F& into, void* library, const char* name) {
-  into = library == nullptr ? nullptr : reinterpret_cast<F>(seal::shared_library_symbol(library, name));
-}
-
-// The functions, looked up once; a library that cannot be had leaves them unset.
-const Curl& curl() {
-  static const Curl loaded = [] {
-    Curl found;
-    void* library = seal::load_shared_library(CURL_LIBRARY);
-    void* tls = seal::load_shared_library(SSL_LIBRARY);
-    take(found.easy_init, library, "curl_easy_init");
-    take(found.easy_setopt, library, "curl_easy_setopt");
-    take(found.easy_perform, library, "curl_easy_perform");
-    take(found.easy_getinfo, library, "curl_easy_getinfo");
-    take(found.easy_cleanup, library, "curl_easy_cleanup");
-    take(found.easy_strerror, library, "curl_easy_strerror");
-    take(found.set_default_verify_paths, tls, "SSL_CTX_set_default_verify_paths");
-    return found;
-  }();
-  return loaded;
-}
+const CurlFunctions& curl() { return curl_functions(); }
 
 struct Collected {
-  std::size_t most = 0;
-  std::string body;
-  bool full = false;
+  CappedBody body;
   std::string status_line;
 };
-
-std::size_t keep_body(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* into = static_cast<Collected*>(user);
-  const std::size_t n = size * count;
-  const std::size_t room = into->most - into->body.size();
-  if (n > room) {
-    into->body.append(data, room);
-    into->full = true;
-    return 0;  // ends the transfer: nothing past the cap is read
-  }
-  into->body.append(data, n);
-  return n;
-}
 
 std::size_t keep_status_line(char* data, std::size_t size, std::size_t count, void* user) {
   auto* into = static_cast<Collected*>(user);
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) into->status_line = std::string(line);
   return size * count;
-}
-
-// The system's trust as OpenSSL's default paths give it (which OpenSSL's own SSL_CERT_FILE and
-// SSL_CERT_DIR move), in place of a bundle compiled into the library.
-CURLcode default_trust(CURL*, void* ssl_ctx, void*) {
-  return curl().set_default_verify_paths(static_cast<SSL_CTX*>(ssl_ctx)) == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
 }
 
 // The reason phrase of a status line, without its line end.
@@ -139,7 +70,7 @@ HttpsAnswer failed(std::string text) { return {HttpsAnswer::Outcome::failed, "",
 
 HttpsAnswer https_get(const HttpsRequest& request) {
   if (!std::string_view(request.url).starts_with("https://")) return {HttpsAnswer::Outcome::not_https, "", "", 0};
-  const Curl& c = curl();
+  const CurlFunctions& c = curl();
   if (!c.loaded()) return failed("the network library (" + std::string(CURL_LIBRARY) + ") could not be loaded");
   const auto deadline = Steady::now() + request.time_limit;
   std::string url = request.url;
@@ -153,7 +84,7 @@ HttpsAnswer https_get(const HttpsRequest& request) {
     CURL* e = easy.get();
     char error[CURL_ERROR_SIZE] = {};
     Collected got;
-    got.most = request.most_bytes;
+    got.body.most = request.most_bytes;
     c.easy_setopt(e, CURLOPT_URL, url.c_str());
     c.easy_setopt(e, CURLOPT_USERAGENT, request.user_agent.c_str());
     c.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
@@ -163,19 +94,19 @@ HttpsAnswer https_get(const HttpsRequest& request) {
     c.easy_setopt(e, CURLOPT_PROXY, "");
     c.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
     c.easy_setopt(e, CURLOPT_ERRORBUFFER, error);
-    c.easy_setopt(e, CURLOPT_WRITEFUNCTION, keep_body);
-    c.easy_setopt(e, CURLOPT_WRITEDATA, &got);
+    c.easy_setopt(e, CURLOPT_WRITEFUNCTION, take_capped_body);
+    c.easy_setopt(e, CURLOPT_WRITEDATA, &got.body);
     c.easy_setopt(e, CURLOPT_HEADERFUNCTION, keep_status_line);
     c.easy_setopt(e, CURLOPT_HEADERDATA, &got);
     c.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     c.easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     c.easy_setopt(e, CURLOPT_CAINFO, static_cast<char*>(nullptr));
     c.easy_setopt(e, CURLOPT_CAPATH, static_cast<char*>(nullptr));
-    c.easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, default_trust);
+    c.easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, curl_default_trust);
     const CURLcode code = c.easy_perform(e);
     long status = 0;
     c.easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && got.full)) {
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && got.body.over)) {
       if (const char* kind = broken_kind(code)) return {HttpsAnswer::Outcome::broken, "", kind, 0};
       return failed(error[0] != '\0' ? std::string(error) : std::string(c.easy_strerror(code)));
     }
@@ -195,7 +126,7 @@ HttpsAnswer https_get(const HttpsRequest& request) {
       return {HttpsAnswer::Outcome::failed, "",
               "HTTP Error " + std::to_string(status) + (reason.empty() ? "" : ": " + reason), static_cast<int>(status)};
     }
-    return {HttpsAnswer::Outcome::body, std::move(got.body), "", static_cast<int>(status)};
+    return {HttpsAnswer::Outcome::body, std::move(got.body.bytes), "", static_cast<int>(status)};
   }
 }
 

@@ -17,7 +17,7 @@ inline constexpr std::string_view PRACTICE = "practice/practice_note.txt";
 // The fixed always-held files. engine.json is among them: what it holds decides which tools
 // count as reading outside content and the namespace pins are made under, so a hand edit must
 // not be sealed as if the program had made it.
-inline constexpr std::array<std::string_view, 13> ALWAYS_HELD_FILES{"rules/rules.json",
+inline constexpr std::array<std::string_view, 14> ALWAYS_HELD_FILES{"rules/rules.json",
                                                                     PRACTICE,
                                                                     "restore_drills.txt",
                                                                     "pinning.json",
@@ -29,7 +29,8 @@ inline constexpr std::array<std::string_view, 13> ALWAYS_HELD_FILES{"rules/rules
                                                                     "INSTRUCTIONS.md",
                                                                     "AGENTS.md",
                                                                     "CLAUDE.md",
-                                                                    "engine.json"};
+                                                                    "engine.json",
+                                                                    "account_service.json"};
 
 // The connection record and every file under the backups folder: Connect, Disconnect and the
 // uninstall clean-up seal what they write there as the person's, and Disconnect writes back

@@ -16,15 +16,17 @@ constexpr std::size_t DID_MAX = 64;
 
 }  // namespace
 
-std::string did_key_id(std::string_view did) {
+std::string did_public_key(std::string_view did) {
   if (did.size() > DID_MAX || did.substr(0, DID_LEAD.size()) != DID_LEAD) refuse(std::string(NOT_DID_KEY));
   // A leading "1" is a zero byte, so a spelling padded with them names no key.
   const std::optional<std::string> bytes = base58_decode(did.substr(DID_LEAD.size()));
   if (!bytes) refuse(std::string(NOT_DID_KEY));
   if (bytes->size() != 34 || static_cast<unsigned char>((*bytes)[0]) != 0xed || (*bytes)[1] != 0x01)
     refuse(std::string(NOT_SIGNING_KEY));
-  return seal::sha256_hex(std::string_view(*bytes).substr(2));
+  return bytes->substr(2);
 }
+
+std::string did_key_id(std::string_view did) { return seal::sha256_hex(did_public_key(did)); }
 
 void check_witness_list(std::string_view bytes, std::string_view key_id) {
   nlohmann::json list;

@@ -14,6 +14,8 @@ inline constexpr std::string_view NOT_SIGNING_KEY = "does not name a 32 byte sig
 // base58 of 0xED 0x01 and the key, at most 64 characters. Refused (desktop::Error) with
 // NOT_DID_KEY or NOT_SIGNING_KEY.
 std::string did_key_id(std::string_view did);
+// The same did:key's raw 32-byte public key, refused the same way.
+std::string did_public_key(std::string_view did);
 
 // Nothing when the list's witnesses hold exactly one entry, whose id is a did:key of the key id;
 // refused (desktop::Error) naming what is wrong otherwise.

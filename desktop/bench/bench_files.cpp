@@ -1,6 +1,7 @@
 #include "desktop/bench/bench_files.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -11,6 +12,22 @@
 #include "seal/public/seal.h"
 
 namespace desktop_bench {
+
+std::vector<std::filesystem::path> entries_under(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> entries;
+  for (const std::filesystem::directory_entry& entry : std::filesystem::recursive_directory_iterator(root))
+    entries.push_back(entry.path());
+  return entries;
+}
+
+std::size_t status_of_each(const std::vector<std::filesystem::path>& entries) {
+  std::size_t plain = 0;
+  struct stat st {};
+  for (const std::filesystem::path& path : entries) {
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ++plain;
+  }
+  return plain;
+}
 
 std::filesystem::path memory_folder(const std::string& prefix) {
   std::error_code ec;

@@ -21,7 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using StatusRecordTest = ControllerGuardTest;
+class StatusRecordTest : public ControllerGuardTest {
+ protected:
+  // Claude Code connected with its own program file recorded by the guard; answers that file.
+  fs::path connect_with_own_program() {
+    const fs::path claude = home.path() / ".local" / "bin" / "claude";
+    fs::create_directories(claude.parent_path());
+    std::ofstream(claude, std::ios::binary) << "#!/bin/sh\necho 1.0\n";
+    connect(GuardAs::five, {claude});
+    return claude;
+  }
+};
 
 std::size_t scope_line_count(const std::string& text) {
   return text.empty() ? 0 : static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
@@ -127,10 +137,7 @@ TEST_F(StatusRecordTest, AChangedProgramIsOfferedForApprovalFromTheCompareThatMa
 }
 
 TEST_F(StatusRecordTest, AToolsOwnUpdateAloneIsOfferedAsAnUpdate) {
-  const fs::path claude = home.path() / ".local" / "bin" / "claude";
-  fs::create_directories(claude.parent_path());
-  std::ofstream(claude, std::ios::binary) << "#!/bin/sh\necho 1.0\n";
-  connect(GuardAs::five, {claude});
+  const fs::path claude = connect_with_own_program();
   Controller controller(inputs());
   ASSERT_EQ(controller.status_info()["state"], "green");
   std::ofstream(claude, std::ios::binary | std::ios::trunc) << "#!/bin/sh\necho updated to 2.0\n";
@@ -152,10 +159,7 @@ TEST_F(StatusRecordTest, AToolsOwnUpdateAloneIsOfferedAsAnUpdate) {
 // program put back before the stale recheck's look (which leaves a red board as it is): that
 // look holds nothing to approve, so nothing is offered and the main button is Check now.
 TEST_F(StatusRecordTest, AnUpdateWithNothingLeftToApproveOffersCheckNow) {
-  const fs::path claude = home.path() / ".local" / "bin" / "claude";
-  fs::create_directories(claude.parent_path());
-  std::ofstream(claude, std::ios::binary) << "#!/bin/sh\necho 1.0\n";
-  connect(GuardAs::five, {claude});
+  const fs::path claude = connect_with_own_program();
   Controller controller(inputs());
   controller.set_watching_here(true);
   // The watcher's first minute judges at once; its next turn is an hour away.

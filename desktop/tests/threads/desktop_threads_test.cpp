@@ -39,7 +39,16 @@
 namespace desktop::testing {
 namespace {
 
-class ThreadsTest : public EngineFolderTest {};
+class ThreadsTest : public EngineFolderTest {
+ protected:
+  // A controller's inputs on the test's engine folder and clock, its held note kept nowhere.
+  ControllerInputs quiet_inputs(const Clock& clock) {
+    ControllerInputs inputs{.engine = {&engine(), ""}, .clock = &clock};
+    inputs.note.write = [](Engine&, const SharedNote&) {};
+    inputs.note.trusted = [](Engine&) { return std::optional<SharedNote>(); };
+    return inputs;
+  }
+};
 
 TEST(StatusBoard, ManyThreadsSetExpireAndListen) {
   StatusBoard board;
@@ -177,10 +186,7 @@ TEST_F(ThreadsTest, TheGreenExpiryThreadBesideTheWatchersTurns) {
 TEST_F(ThreadsTest, TheStatusRecordBesideTheWatchersTurnsAndTheStaleRecheck) {
   setup(engine(), {.person = "Ana", .agent = "Bo"});
   MovingClock clock;
-  ControllerInputs inputs{.engine = {&engine(), ""}, .clock = &clock};
-  inputs.note.write = [](Engine&, const SharedNote&) {};
-  inputs.note.trusted = [](Engine&) { return std::optional<SharedNote>(); };
-  Controller controller(inputs);
+  Controller controller(quiet_inputs(clock));
   std::atomic<int> told{0};
   controller.board().listen([&](const Status&) { told.fetch_add(1); });
   controller.start_watcher(WatcherTimes{.poll_seconds = 0.005, .verify_seconds = 0.05});
@@ -223,10 +229,7 @@ TEST_F(ThreadsTest, TheStatusRecordBesideTheWatchersTurnsAndTheStaleRecheck) {
 TEST_F(ThreadsTest, TheBoardsListenersNeverWaitForTheAppLock) {
   setup(engine(), {.person = "Ana", .agent = "Bo"});
   MovingClock clock;
-  ControllerInputs inputs{.engine = {&engine(), ""}, .clock = &clock};
-  inputs.note.write = [](Engine&, const SharedNote&) {};
-  inputs.note.trusted = [](Engine&) { return std::optional<SharedNote>(); };
-  Controller controller(inputs);
+  Controller controller(quiet_inputs(clock));
   StopEvent stop;
   const WatchSeams seams{.poll_seconds = 0.005, .expiry_seconds = 0.002, .times = {.poll_seconds = 0.005}};
   std::atomic<int> printed{0};

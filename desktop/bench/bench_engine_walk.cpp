@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "desktop/bench/bench_files.h"
 #include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
-#include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/sealing/store_fingerprint.h"
@@ -54,7 +54,7 @@ struct EngineFolder {
       write_file(root / rel, bytes);
       write_file(root / "sealed/notes" / rel, bytes);
     }
-    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) entries.push_back(entry.path());
+    entries = desktop_bench::entries_under(root);
   }
   ~EngineFolder() {
     std::error_code ec;
@@ -86,15 +86,8 @@ EngineFolder* engine = nullptr;
 SealedFolder* sealed = nullptr;
 
 void BM_StatusOfEachEntry(benchmark::State& state) {
-  desktop_bench::timed(state, "floor", [] {
-    std::error_code ec;
-    std::size_t plain = 0;
-    for (const fs::path& path : engine->entries) {
-      const std::optional<desktop::EntryLook> look = desktop::look_at(path, ec);
-      plain += look && look->kind == desktop::EntryLook::Kind::plain;
-    }
-    benchmark::DoNotOptimize(plain);
-  });
+  desktop_bench::timed(state, "floor",
+                       [] { benchmark::DoNotOptimize(desktop_bench::status_of_each(engine->entries)); });
 }
 
 void BM_QuickWalk(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -33,6 +34,22 @@ std::size_t hash_engine_files(const std::filesystem::path& engine) {
     ++files;
   }
   return files;
+}
+
+std::vector<std::filesystem::path> entries_under(const std::filesystem::path& root) {
+  std::vector<std::filesystem::path> entries;
+  for (const std::filesystem::directory_entry& entry : std::filesystem::recursive_directory_iterator(root))
+    entries.push_back(entry.path());
+  return entries;
+}
+
+std::size_t status_of_each(const std::vector<std::filesystem::path>& entries) {
+  std::size_t plain = 0;
+  struct stat st {};
+  for (const std::filesystem::path& path : entries) {
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ++plain;
+  }
+  return plain;
 }
 
 std::filesystem::path memory_folder(const std::string& prefix) {

@@ -3,8 +3,16 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace desktop_bench {
+
+// Every path under root, folders and files, in the order a recursive listing gives them.
+std::vector<std::filesystem::path> entries_under(const std::filesystem::path& root);
+
+// One status of each path, never following a link (lstat): the least a look at every entry of a
+// folder costs. Answers how many are plain files.
+std::size_t status_of_each(const std::vector<std::filesystem::path>& entries);
 
 // Writes bytes to a new "{target}.tmp", syncs it and moves it over target: the least any crash-safe
 // replace of one file costs.

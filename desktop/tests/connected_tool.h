@@ -53,10 +53,13 @@ inline guard::GuardHooks five_hooks(const std::filesystem::path& program, bool o
 enum class GuardAs { five, two, none };
 
 // Connects Claude Code in home to the set-up engine folder; setting is what the guard reads
-// with (its search path and home). The tool's files always get all five hooks.
+// with (its search path and home). The tool's files always get all five hooks; own_programs are
+// the tool's own program files the guard records.
 inline void connect_claude_code(Engine& engine, const std::filesystem::path& home, const std::filesystem::path& program,
-                                const guard::GuardSetting& setting, GuardAs guard_as = GuardAs::five) {
-  const connect::Tool tool = claude_code_in(home);
+                                const guard::GuardSetting& setting, GuardAs guard_as = GuardAs::five,
+                                const std::vector<std::filesystem::path>& own_programs = {}) {
+  connect::Tool tool = claude_code_in(home);
+  tool.programs = own_programs;
   const guard::GuardHooks hooks = five_hooks(program);
   connect::PlanArgs args;
   args.wanted = connect::hooks_wanted(hooks.wake, hooks.check, hooks.others[0].second, hooks.others[1].second,

@@ -1,11 +1,12 @@
 // What follows a seal pass in the watcher's turns: a backup when one is due (after every pass
 // that sealed something, its row after the pass's rows; none after a quiet pass while the last
 // backup is young), and the trim of old versions at most once an hour after a pass that sealed,
-// tried again at once when the clock was set back.
+// tried again at once when the clock was set back or the last trim failed.
 #include <gtest/gtest.h>
 
 #include "controller_guard_fixture.h"
 #include "desktop/pelorin_desktop/backup/backup_settings.h"
+#include "desktop/pelorin_desktop/old_versions/old_versions.h"
 
 namespace desktop::testing {
 namespace {
@@ -135,6 +136,31 @@ TEST_F(AfterPassTest, OldVersionsAreTrimmedAtMostOnceAnHourAfterAPassThatSealed)
   clock.set(clock.now() - 2h);
   sealed_by_polls(controller, "e\n");
   EXPECT_EQ(old_versions(), trimmed);
+}
+
+TEST_F(AfterPassTest, ATrimThatFailedIsTriedAgainAtTheNextPassThatSeals) {
+  Controller controller(inputs());
+  controller.set_watching_here(true);
+  controller.poll();
+  for (int i = 0; i < 6; ++i) sealed_by_polls(controller, "version " + std::to_string(i) + "\n");
+  // A folder where the trim's notice is written: the trim takes the old versions away, then
+  // fails to keep its notice.
+  const fs::path notice = root() / "jobs" / std::string(old_versions::NOTICE_FILE);
+  fs::remove(notice);
+  fs::create_directories(notice);
+  clock.set(clock.now() + 24h * 61);
+  sealed_by_polls(controller, "after two months\n");
+  const std::size_t trimmed = old_versions();
+  ASSERT_TRUE(fs::is_directory(notice));
+  fs::remove(notice);
+  // Within the hour of that trim's start, the next pass that seals trims again, and keeps its
+  // notice this time; the one after it, within the hour of a trim that went through, does not.
+  clock.set(clock.now() + 10min);
+  sealed_by_polls(controller, "a\n");
+  EXPECT_EQ(old_versions(), trimmed);
+  EXPECT_TRUE(fs::is_regular_file(notice));
+  sealed_by_polls(controller, "b\n");
+  EXPECT_EQ(old_versions(), trimmed + 1);
 }
 
 }  // namespace

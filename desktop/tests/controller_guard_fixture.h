@@ -50,8 +50,8 @@ class ControllerGuardTest : public MemoryStoreTest {
     s.home = home.path();
     return s;
   }
-  void connect(GuardAs guard_as = GuardAs::five) {
-    connect_claude_code(engine(), home.path(), program(), setting(), guard_as);
+  void connect(GuardAs guard_as = GuardAs::five, const std::vector<std::filesystem::path>& own_programs = {}) {
+    connect_claude_code(engine(), home.path(), program(), setting(), guard_as, own_programs);
   }
   ControllerInputs inputs() {
     ControllerInputs given{

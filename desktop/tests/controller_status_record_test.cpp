@@ -1,14 +1,19 @@
 // The window's status record: a green with its scope lines and nothing held, the connect line
 // without an agent, a folder not set up or with a broken engine.json, a program update offered
-// for approval only from the compare that made the red, the repair offer for a kept trace
-// problem, and the refusals of starting a wiped record again.
+// for approval only from the compare that made the red (a tool's own update approved as an
+// update), the repair offer for a kept trace problem and the rebuild for a lost trace, and the
+// refusals of starting a wiped record again.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "controller_guard_fixture.h"
+#include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/guard/trace_answers.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
+#include "desktop/pelorin_desktop/sealing/one_seal.h"
 #include "desktop/pelorin_desktop/words/status_words.h"
 
 namespace desktop::testing {
@@ -16,7 +21,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using StatusRecordTest = ControllerGuardTest;
+class StatusRecordTest : public ControllerGuardTest {
+ protected:
+  // Claude Code connected with its own program file recorded by the guard; answers that file.
+  fs::path connect_with_own_program() {
+    const fs::path claude = home.path() / ".local" / "bin" / "claude";
+    fs::create_directories(claude.parent_path());
+    std::ofstream(claude, std::ios::binary) << "#!/bin/sh\necho 1.0\n";
+    connect(GuardAs::five, {claude});
+    return claude;
+  }
+};
 
 std::size_t scope_line_count(const std::string& text) {
   return text.empty() ? 0 : static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
@@ -119,6 +134,79 @@ TEST_F(StatusRecordTest, AChangedProgramIsOfferedForApprovalFromTheCompareThatMa
   EXPECT_EQ(mixed["state"], "red");
   EXPECT_FALSE(mixed.contains("updates")) << mixed.dump();
   EXPECT_EQ(mixed["approve"], false) << mixed.dump();
+}
+
+TEST_F(StatusRecordTest, AToolsOwnUpdateAloneIsOfferedAsAnUpdate) {
+  const fs::path claude = connect_with_own_program();
+  Controller controller(inputs());
+  ASSERT_EQ(controller.status_info()["state"], "green");
+  std::ofstream(claude, std::ios::binary | std::ios::trunc) << "#!/bin/sh\necho updated to 2.0\n";
+  const nlohmann::ordered_json record = controller.status_info();
+  ASSERT_EQ(record["state"], "red") << record.dump();
+  EXPECT_EQ(record["line"], "Red: the guard for Claude Code was changed: its program file " + claude.string() +
+                                " changed, as it does after a normal update of Claude Code");
+  EXPECT_EQ(record["program_update"], true);
+  EXPECT_EQ(record["headline"], words::PROGRAM_HEADLINE);
+  EXPECT_EQ(record["main"], (nlohmann::ordered_json{{"label", "Approve the update"}, {"action", "approve_update"}}));
+  ASSERT_EQ(record["updates"].size(), 1u) << record.dump();
+  // sha256 of the new program's bytes, worked out apart from the program.
+  EXPECT_EQ(
+      record["updates"][0]["programs"],
+      (nlohmann::ordered_json{{claude.string(), "71579f6d76a8cfd1b0381cdbb432a7f34c73f577b98e6a236e31ba360763db7a"}}));
+}
+
+// The window reads the board while the watcher runs. A program update on the board, with the
+// program put back before the stale recheck's look (which leaves a red board as it is): that
+// look holds nothing to approve, so nothing is offered and the main button is Check now.
+TEST_F(StatusRecordTest, AnUpdateWithNothingLeftToApproveOffersCheckNow) {
+  const fs::path claude = connect_with_own_program();
+  Controller controller(inputs());
+  controller.set_watching_here(true);
+  // The watcher's first minute judges at once; its next turn is an hour away.
+  controller.start_watcher({.poll_seconds = 3600, .verify_seconds = 3600});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (controller.board().status().state() != State::GREEN && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(controller.board().status().state(), State::GREEN) << controller.board().status().line();
+
+  std::ofstream(claude, std::ios::binary | std::ios::trunc) << "#!/bin/sh\necho updated to 2.0\n";
+  mono += 200;
+  ASSERT_EQ(controller.recheck_stale().state(), State::RED);
+  nlohmann::ordered_json record = controller.status_info(false);
+  ASSERT_EQ(record["program_update"], true) << record.dump();
+  EXPECT_EQ(record["main"]["action"], "approve_update");
+  EXPECT_EQ(record["updates"].size(), 1u);
+
+  std::ofstream(claude, std::ios::binary | std::ios::trunc) << "#!/bin/sh\necho 1.0\n";
+  mono += 200;
+  EXPECT_EQ(controller.recheck_stale().state(), State::RED);
+  record = controller.status_info(false);
+  EXPECT_EQ(record["program_update"], true) << record.dump();
+  EXPECT_EQ(record["main"], (nlohmann::ordered_json{{"label", "Check now"}, {"action", "check"}}));
+  EXPECT_FALSE(record.contains("updates")) << record.dump();
+  controller.stop_watcher();
+}
+
+TEST_F(StatusRecordTest, ALostSealedTraceOffersTheRebuild) {
+  connect();
+  Controller controller(inputs());
+  ASSERT_EQ(controller.status_info()["state"], "green");
+  // A change the guard traces, approved, so the guard's mark stands past the trace's start;
+  // then the sealed trace is removed.
+  std::ofstream(program(), std::ios::binary | std::ios::trunc) << "#!/bin/sh\nexit 1\n";
+  ASSERT_EQ(controller.status_info()["state"], "red");
+  const std::optional<connecting::GuardView> view = controller.guard_view();
+  ASSERT_TRUE(view);
+  const guard::TraceSeen seen = guard::trace_seen(engine());
+  ASSERT_GT(seen.lines, 0);
+  guard::accept_update(engine(), setting(), "claude_code",
+                       {guard::waiting(view->findings).at("claude_code"), seen.lines, seen.sha256});
+  seal_removal(engine(), std::string(guard::CHANGES), "person", "gone");
+  const nlohmann::ordered_json record = controller.status_info();
+  EXPECT_EQ(record["state"], "red") << record.dump();
+  EXPECT_EQ(record["repair"], true) << record.dump();
+  EXPECT_EQ(record["repair_kind"], "rebuild");
+  EXPECT_EQ(record["repair_says"], guard::REBUILD_SAYS);
 }
 
 TEST_F(StatusRecordTest, AKeptTraceProblemOffersTheRepair) {

@@ -230,6 +230,65 @@ TEST(WhatToDo, EveryRowIsReachedByAReasonThatStartsWithItsOwnText) {
   }
 }
 
+// Whole reasons as the checks that make them word them, each read to the line its row gives: a
+// maker's words and the table's start drifting apart shows here, whichever of them moved.
+TEST(WhatToDo, ReasonsAsTheirMakersWriteThemFindTheirLines) {
+  const std::string shut =
+      "Close any program that has your engine folder open, then check again from the menu. If it stays red, ask "
+      "whoever set up Pelorin on this computer for help.";
+  const std::string settings =
+      "If you did not change your agent's settings, ask whoever set up Pelorin on this computer for help first. If "
+      "you did, open Connect and press Connect for your agent again.";
+  const std::string again = "Press Check now. If it stays this way, quit Pelorin and open it again.";
+  const std::string drill = "Run pelorin restore-drill, then press Check now.";
+  const std::string clock = "Set this computer's clock to the right time, then press Check now.";
+  const struct {
+    State state;
+    std::string reason;
+    std::string line;
+  } cases[] = {
+      {State::RED, "the app's own files changed since it was built: pelorin.exe",
+       "Do not keep using this copy of Pelorin: install it again from the installer you were given, then open it."},
+      {State::RED, "the guard record connect/guards/claude_code.json cannot be read: it is not in the expected form",
+       shut},
+      {State::RED, "the guard record connect/guards/claude_code.json was not written by Pelorin for you",
+       "Do not connect again over it: ask whoever set up Pelorin on this computer for help."},
+      {State::RED, "the Pelorin block is gone from /home/p/.claude/CLAUDE.md", settings},
+      {State::RED, "the Pelorin PreToolUse hook is gone from /home/p/.claude/settings.json", settings},
+      {State::RED, "/home/p/.claude/settings.json is gone", settings},
+      {State::RED,
+       "/home/p/.claude/settings.json is not readable JSON as the agent tool reads it: the agent tool would refuse "
+       "this settings file, since it is not a JSON object",
+       settings},
+      {State::AMBER, "the restore drill could not be checked: the ledger cannot be read", again},
+      {State::AMBER, "no restore drill has been run yet; run pelorin restore-drill to prove the backup restores",
+       drill},
+      {State::AMBER, "the last restore drill was Oct 1, more than 30 days ago; run pelorin restore-drill", drill},
+      {State::RED,
+       "a rollback to point 7 started and did not finish: its notes may be partly put back and its rollback row is "
+       "not sealed; run the rollback again to finish it",
+       "Open the rollback again, pick the same version and give your reason, to finish it. Nothing in the record was "
+       "rewritten; what it replaced is kept in the backup folder. If you did not start a rollback, ask whoever set "
+       "up Pelorin on this computer for help."},
+      {State::AMBER, "the last run of Pelorin's nightly check is dated ahead of this computer's clock", clock},
+      {State::AMBER, "the status of Pelorin's weekly pin cannot be read", again},
+      {State::AMBER, "Pelorin's scheduled check-in has not run since it was scheduled at 9:00 AM",
+       "Leave this computer on with Pelorin open so it can run, then press Check now."},
+      {State::AMBER, "the outside pins could not be checked: the receipts could not be checked: gone",
+       "Check that this computer is online, then press Pin now."},
+      {State::AMBER, "your computer's clock is off by about 12 minutes", clock},
+      {State::RED, "notes/a.md cannot be read (denied)", shut},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(what_to_do(Status(c.state, c.reason)), c.line) << c.reason;
+    // Behind the calm words of a record that checks out, the same line.
+    if (c.state == State::AMBER) {
+      EXPECT_EQ(what_to_do(Status(c.state, "your record checks out on this computer; " + c.reason)), c.line)
+          << c.reason;
+    }
+  }
+}
+
 TEST(WhatToDo, FallbackAndTheStatesEachRowIsFor) {
   for (const std::string reason : {"nothing any row knows", "", "x"}) {
     if (!reason.empty()) {

@@ -20,7 +20,7 @@ StatusProblems status_problems(Engine& engine, TimePoint now) {
     }
   };
   ask([&] { return health(engine, now); }, std::string(UNCHECKED));
-  ask([&] { return drill_health(engine, now); }, "the restore drill could not be checked: ");
+  ask([&] { return drill_health(engine, now); }, std::string(DRILL_UNCHECKED));
   return problems;
 }
 

@@ -17,6 +17,7 @@
 namespace desktop::backup {
 
 inline constexpr std::string_view UNCHECKED = "the backup could not be checked: ";
+inline constexpr std::string_view DRILL_UNCHECKED = "the restore drill could not be checked: ";
 
 struct StatusProblems {
   std::vector<std::string> red;

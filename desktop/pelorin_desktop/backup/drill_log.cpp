@@ -85,14 +85,14 @@ std::pair<std::string, std::string> drill_health(Engine& engine, TimePoint now) 
   const std::optional<LastDrill> last = last_drill(engine);
   if (!last) return {"amber", std::string(DRILL_NEVER)};
   if (!last->when || *last->when > now + AHEAD_ALLOWED)
-    return {"amber", "the last restore drill has a time that cannot be believed; run pelorin restore-drill"};
+    return {"amber", std::string(LAST_DRILL) + " has a time that cannot be believed; run pelorin restore-drill"};
   const std::string when = when_text(*last->when, now);
   if (last->outcome == "failed")
-    return {"amber", "the last restore drill, " + when +
+    return {"amber", std::string(LAST_DRILL) + ", " + when +
                          ", failed: the backup did not restore and verify; run pelorin restore-drill after the next "
                          "backup"};
   if (*last->when < now - std::chrono::hours(24 * DRILL_EVERY_DAYS))
-    return {"amber", "the last restore drill was " + when + ", more than 30 days ago; run pelorin restore-drill"};
+    return {"amber", std::string(LAST_DRILL) + " was " + when + ", more than 30 days ago; run pelorin restore-drill"};
   return {"green", ""};
 }
 

@@ -19,6 +19,8 @@ inline constexpr std::string_view DRILL_NEVER =
     "no restore drill has been run yet; run pelorin restore-drill to prove the backup restores";
 inline constexpr std::string_view DRILL_EDITED =
     "restore_drills.txt does not match its sealed copy, so nothing was written over it";
+// How each amber reason about the newest drill starts.
+inline constexpr std::string_view LAST_DRILL = "the last restore drill";
 inline constexpr std::string_view DRILL_MISSING = "restore_drills.txt is missing, so nothing was written";
 inline constexpr int DRILL_EVERY_DAYS = 30;
 

@@ -41,7 +41,7 @@ std::string mark_sentence(const nlohmann::json& mark) {
   const auto point = mark.find("point");
   if (point != mark.end() && point->is_number_unsigned())
     to = "to point " + std::to_string(point->get<std::uint64_t>()) + " ";
-  return "a rollback " + to +
+  return std::string(ROLLBACK_START) + to +
          "started and did not finish: its notes may be partly put back and its rollback row is not sealed; run the "
          "rollback again to finish it";
 }

@@ -12,6 +12,9 @@
 
 namespace desktop::backup {
 
+// How every unfinished rollback's red reason starts.
+inline constexpr std::string_view ROLLBACK_START = "a rollback ";
+
 // The mark's map from its bytes; an empty map when they are not JSON or not a map.
 nlohmann::json mark_of(std::string_view bytes);
 // None when there is no mark; otherwise as mark_of, an empty map when it cannot be read.

@@ -5,6 +5,7 @@
 #include "desktop/pelorin_desktop/connect/hook_entries.h"
 #include "desktop/pelorin_desktop/connect/outside_files.h"
 #include "desktop/pelorin_desktop/connect/pointer_block.h"
+#include "desktop/pelorin_desktop/connect/settings_problems.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 
@@ -139,18 +140,18 @@ std::vector<std::string> connected_problems(Engine&, const Json& entry) {
     try {
       bytes = read_outside(path);
     } catch (const Error& e) {
-      problems.push_back(path + " cannot be read: " + e.what());
+      problems.push_back(path + std::string(FILE_UNREADABLE) + ": " + e.what());
       continue;
     }
     if (!bytes) {
-      problems.push_back(path + " is gone");
+      problems.push_back(path + std::string(FILE_GONE));
       continue;
     }
     bytes = replaced_utf8(*bytes);
     const std::string kind = item.value("kind", std::string());
     if (kind == "instructions") {
       try {
-        if (!find_block(*bytes)) problems.push_back("the Pelorin block is gone from " + path);
+        if (!find_block(*bytes)) problems.push_back(std::string(BLOCK_GONE) + path);
       } catch (const ConnectError&) {
         problems.push_back(path + ": " + std::string(BROKEN_MARKERS));
       }
@@ -164,8 +165,7 @@ std::vector<std::string> connected_problems(Engine&, const Json& entry) {
         why = e.what();
       }
       if (!why.empty()) {
-        problems.push_back(path + " is not readable JSON as the agent tool reads it: " + std::string(REFUSED) +
-                           ", since " + why);
+        problems.push_back(path + std::string(NOT_READABLE_JSON) + ": " + std::string(REFUSED) + ", since " + why);
         continue;
       }
       const auto added = item.find("added");
@@ -176,7 +176,7 @@ std::vector<std::string> connected_problems(Engine&, const Json& entry) {
         const std::string event = hook["event"].get<std::string>();
         const bool present = hooks != data.end() && hooks->is_object() && hooks->contains(event) &&
                              has_command((*hooks)[event], hook["command"].get<std::string>());
-        if (!present) problems.push_back("the Pelorin " + event + " hook is gone from " + path);
+        if (!present) problems.push_back(std::string(HOOK_GONE_START) + event + std::string(HOOK_GONE_END) + path);
       }
     }
   }

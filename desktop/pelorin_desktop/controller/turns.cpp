@@ -16,6 +16,8 @@
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/old_versions/old_versions.h"
+#include "desktop/pelorin_desktop/platform/folder_entries.h"
+#include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/setup/ensure_spine.h"
 
@@ -31,16 +33,46 @@ std::string turn_failure_text(const std::exception& failure) {
 
 // Every changed engine file and every one that could not be read, less the text check's
 // firings log, which is sealed as any engine file whoever wrote it.
-PathSet changed_or_unreadable(const Changes& changes, PathSet* unsure = nullptr) {
+PathSet changed_or_unreadable(const Changes& changes) {
   PathSet names;
   for (const ChangedFile& file : changes.changed) names.insert(file.path);
-  for (const std::string& path : unreadable(changes.refused)) {
-    names.insert(path);
-    if (unsure) unsure->insert(path);
-  }
+  for (const std::string& path : unreadable(changes.refused)) names.insert(path);
   names.erase(std::string(FIRINGS));
-  if (unsure) unsure->erase(std::string(FIRINGS));
   return names;
+}
+
+// Whether the name of rel's sealed copy leads to something that is not a plain file, or cannot
+// be looked at: the file could not be compared with its copy, which is not the same as having
+// no copy at all (a file new since the last seal).
+bool copy_in_the_way(Engine& engine, const std::string& rel) {
+  std::error_code ec;
+  const std::optional<EntryLook> copy = look_following(sealed_copy(engine, rel), ec);
+  return ec || (copy && copy->kind != EntryLook::Kind::plain);
+}
+
+// The look at every engine file against its sealed copy, every byte, when watching starts.
+// Unsure: every file the compare could not make, whatever stood in its way (a read that failed,
+// a pipe, link or second name at the file's own name, a sealed copy that is not a plain file),
+// so that nothing there is taken as unchanged until it reads, and it is let go only once it
+// reads the same as its copy. Found: every changed file, and every unsure one. The firings log
+// is sealed whoever wrote it, so it is in neither.
+struct StartLook {
+  PathSet found;
+  PathSet unsure;
+};
+
+StartLook look_at_folder(Engine& engine) {
+  const Changes changes = changed_files(engine);
+  StartLook look;
+  for (const RefusedEntry& entry : changes.refused) look.unsure.insert(entry.path);
+  for (const ChangedFile& file : changes.changed) {
+    if (copy_in_the_way(engine, file.path)) look.unsure.insert(file.path);
+    look.found.insert(file.path);
+  }
+  look.unsure.erase(std::string(FIRINGS));
+  look.found.insert(look.unsure.begin(), look.unsure.end());
+  look.found.erase(std::string(FIRINGS));
+  return look;
 }
 
 // A green, or the no-session-start nudge alone, which counts as green where a failure would
@@ -74,24 +106,22 @@ void Controller::look_at_start() {
   // Not set up: the look stays undone, so the first pass after a later setup makes it.
   std::error_code ec;
   if (!fs::exists(engine_->folder().config(), ec)) return;
-  PathSet unsure;
-  PathSet found = changed_or_unreadable(changed_files(*engine_), &unsure);
+  StartLook look = look_at_folder(*engine_);
   const std::lock_guard guard(state_lock_);
-  found_at_start_ = std::move(found);
-  unsure_at_start_ = std::move(unsure);
+  found_at_start_ = std::move(look.found);
+  unsure_at_start_ = std::move(look.unsure);
 }
 
 void Controller::look_again_at_start() {
-  PathSet still_unsure;
-  const PathSet changed = changed_or_unreadable(changed_files(*engine_), &still_unsure);
+  const StartLook again = look_at_folder(*engine_);
   const std::lock_guard guard(state_lock_);
   for (auto it = unsure_at_start_.begin(); it != unsure_at_start_.end();) {
-    if (still_unsure.contains(*it)) {
+    if (again.unsure.contains(*it)) {
       ++it;
       continue;
     }
     // Readable now: let go when it equals its sealed copy; a file that differs stays held.
-    if (!changed.contains(*it)) found_at_start_->erase(*it);
+    if (!again.found.contains(*it)) found_at_start_->erase(*it);
     it = unsure_at_start_.erase(it);
   }
 }

@@ -9,6 +9,7 @@
 #include "desktop/pelorin_desktop/connect/hook_entries.h"
 #include "desktop/pelorin_desktop/connect/outside_files.h"
 #include "desktop/pelorin_desktop/connect/pointer_block.h"
+#include "desktop/pelorin_desktop/connect/settings_problems.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/guard/guard_caches.h"
@@ -71,7 +72,7 @@ std::vector<std::string> file_differences(Engine& engine, const Json& item, cons
       if (recorded.is_object() && !recorded.empty()) return {"the hook settings in " + path + " were changed"};
       return env_changes(path, env_recorded(item), std::nullopt);
     }
-    return {path + " is gone"};
+    return {path + std::string(connect::FILE_GONE)};
   }
   if (kind == "instructions") {
     const std::string text = replace_undecodable(*read.bytes);
@@ -81,7 +82,7 @@ std::vector<std::string> file_differences(Engine& engine, const Json& item, cons
     } catch (const Error&) {
       return {"the Pelorin block markers in " + path + " are broken or doubled"};
     }
-    if (!span) return {"the Pelorin block is gone from " + path};
+    if (!span) return {std::string(connect::BLOCK_GONE) + path};
     if (text.substr(span->begin, span->end - span->begin) != compare_text(item, "block")) {
       return {"the Pelorin block in " + path + " was edited"};
     }
@@ -105,7 +106,7 @@ std::vector<std::string> file_differences(Engine& engine, const Json& item, cons
       const std::string event = compare_text(hook, "event");
       const Json* entry = hook_entry_holding(*settings.value, event, compare_text(hook, "command"));
       if (!entry) {
-        out.push_back("the Pelorin " + event + " hook is gone from " + path);
+        out.push_back(std::string(connect::HOOK_GONE_START) + event + std::string(connect::HOOK_GONE_END) + path);
       } else if (canonical(*entry) != canonical(hook.value("entry", Json()))) {
         out.push_back("the Pelorin " + event + " hook in " + path + " was edited");
       }
@@ -287,7 +288,8 @@ bool compare_guard(Engine& engine, const SealedGuard& guard, const GuardSetting&
   }
   if (record.value("connected", Json()) != true) return false;
   if (!manifests_hold_once(engine, guard, (engine.root() / guard.rel).string())) {
-    out.problems.push_back("the guard record " + guard.rel + " does not match the program manifest its row sealed");
+    out.problems.push_back(std::string(RECORD_START) + guard.rel +
+                           " does not match the program manifest its row sealed");
     return false;
   }
   const Json files = record.value("files", Json::array());
@@ -446,7 +448,7 @@ Comparison compare(Engine& engine, const GuardSetting& setting, Programs program
     if (seen && finished) {
       const std::optional<long long> mark = whole_number(guard.record().value("trace_cleared", Json()));
       if (!mark || *mark < 0 || *mark > static_cast<long long>(lines.size())) {
-        look.problems.push_back("the guard record " + guard.rel + " does not match the guard's trace");
+        look.problems.push_back(std::string(RECORD_START) + guard.rel + " does not match the guard's trace");
       } else {
         const std::string tool = compare_text(guard.record(), "tool");
         std::set<std::pair<std::string, std::string>> shown;

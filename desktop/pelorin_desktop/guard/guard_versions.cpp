@@ -203,12 +203,12 @@ SealedGuards sealed_guards(Engine& engine, const LedgerRows& given) {
     const std::string rel = std::string(GUARDS) + "/" + name;
     const std::optional<Json> row = newest_row(list, rel);
     if (!trusted_row(row)) {
-      out.problems.push_back("the guard record " + rel + " was not written by Pelorin for you");
+      out.problems.push_back(std::string(RECORD_START) + rel + " was not written by Pelorin for you");
       continue;
     }
     CopyRead copy = read_copy(engine, rel);
     if (!copy.record) {
-      out.problems.push_back("the guard record " + rel + " cannot be read: " + copy.why);
+      out.problems.push_back(std::string(RECORD_START) + rel + std::string(RECORD_UNREADABLE) + copy.why);
       continue;
     }
     out.guards.push_back({rel, std::move(copy.record), *row});

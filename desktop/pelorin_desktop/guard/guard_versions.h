@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/pelorin_desktop/engine/engine.h"
@@ -16,6 +17,11 @@
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 
 namespace desktop::guard {
+
+// How every problem with one guard record starts, and what follows its path when its sealed
+// copy cannot be read ("the guard record {rel} cannot be read: {reason}").
+inline constexpr std::string_view RECORD_START = "the guard record ";
+inline constexpr std::string_view RECORD_UNREADABLE = " cannot be read: ";
 
 struct SealedGuard {
   std::string rel;

@@ -1,6 +1,7 @@
 #include "desktop/pelorin_desktop/words/status_words.h"
 
 #include "desktop/pelorin_desktop/backup/make_backup.h"
+#include "desktop/pelorin_desktop/backup/rollback_mark.h"
 #include "desktop/pelorin_desktop/checks/ring_card.h"
 #include "desktop/pelorin_desktop/verdict/engine_status.h"
 #include "desktop/pelorin_desktop/verdict/light_reasons.h"
@@ -55,7 +56,7 @@ void held_detail(Words& out, std::string_view reason, const std::vector<Held>& h
 
 void red_words(Words& out, const Status& status, const WordsInput& input) {
   const std::string& reason = status.reason();
-  if (reason.starts_with("a rollback ")) {
+  if (reason.starts_with(backup::ROLLBACK_START)) {
     out.headline = "A rollback did not finish.";
     out.detail = sentences(reason);
     out.main = MAIN.check;

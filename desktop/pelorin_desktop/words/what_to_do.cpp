@@ -3,17 +3,22 @@
 #include <stdexcept>
 
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
+#include "desktop/pelorin_desktop/backup/drill_log.h"
 #include "desktop/pelorin_desktop/backup/make_backup.h"
+#include "desktop/pelorin_desktop/backup/rollback_mark.h"
 #include "desktop/pelorin_desktop/checks/ring_card.h"
+#include "desktop/pelorin_desktop/connect/settings_problems.h"
 #include "desktop/pelorin_desktop/connecting/guard_state.h"
 #include "desktop/pelorin_desktop/guard/finding.h"
 #include "desktop/pelorin_desktop/guard/guard_compare.h"
+#include "desktop/pelorin_desktop/guard/guard_versions.h"
 #include "desktop/pelorin_desktop/guard/trace_history.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/memory/declines.h"
 #include "desktop/pelorin_desktop/memory/memory_problems.h"
 #include "desktop/pelorin_desktop/memory/mistakes_log.h"
 #include "desktop/pelorin_desktop/memory/outside_review.h"
+#include "desktop/pelorin_desktop/own_files/install_changed.h"
 #include "desktop/pelorin_desktop/pin_state/read_back.h"
 #include "desktop/pelorin_desktop/pin_state/standing.h"
 #include "desktop/pelorin_desktop/verdict/engine_status.h"
@@ -96,7 +101,7 @@ std::vector<TodoRow> make_rows() {
       row(R, std::string(UNSEALED_TOO_LONG),
           "If you made this change, quit Pelorin and open it again so it is sealed. If you did not, ask whoever set "
           "up Pelorin on this computer for help before you do anything else."),
-      row(R, "the app's own files changed since it was built: ",
+      row(R, std::string(OWN_FILES_CHANGED),
           "Do not keep using this copy of Pelorin: install it again from the installer you were given, then open "
           "it."),
       row(R, upto(guard::MISSING, " is missing"),
@@ -117,12 +122,12 @@ std::vector<TodoRow> make_rows() {
       row(R, upto(guard::TRACE_FAILED_START, " written"),
           "Close any program that has your engine folder open, then check again from the menu."),
       row(R, std::string(CONNECTION_WRONG), NOT_AGAIN),
-      row(R, "the guard record {file} cannot be read", SHUT),
-      row(R, "the guard record {file} ", NOT_AGAIN),
-      row(R, "the Pelorin block is gone from ", SETTINGS),
-      row(R, "the Pelorin {event} hook is gone from ", SETTINGS),
-      row(R, "{file} is gone", SETTINGS),
-      row(R, "{file} is not readable JSON as the agent tool reads it", SETTINGS),
+      row(R, cat({guard::RECORD_START, "{file}", upto(guard::RECORD_UNREADABLE, " cannot be read")}), SHUT),
+      row(R, cat({guard::RECORD_START, "{file} "}), NOT_AGAIN),
+      row(R, std::string(connect::BLOCK_GONE), SETTINGS),
+      row(R, cat({connect::HOOK_GONE_START, "{event}", connect::HOOK_GONE_END}), SETTINGS),
+      row(R, cat({"{file}", connect::FILE_GONE}), SETTINGS),
+      row(R, cat({"{file}", connect::NOT_READABLE_JSON}), SETTINGS),
       row(RA, std::string(pins::NOT_MATCHING), WITNESS),
       row(RA, cat({pins::PIN_DISAGREES_START, "{time}", pins::PIN_DISAGREES_END}), WITNESS),
       row(RA, upto(pins::KEY_NO_LONGER_MATCHES, " pinned with"),
@@ -147,10 +152,10 @@ std::vector<TodoRow> make_rows() {
       row(A, std::string(backup::SETTINGS_UNREADABLE), "Open Backup from the menu and pick your backup folder again."),
       row(A, upto(backup::CLOCK_AHEAD, " clock"), CLOCK),
       row(A, std::string(backup::UNCHECKED), AGAIN),
-      row(A, "the restore drill could not be checked: ", AGAIN),
-      row(A, "no restore drill has been run yet", DRILL),
-      row(A, "the last restore drill", DRILL),
-      row(R, "a rollback ",
+      row(A, std::string(backup::DRILL_UNCHECKED), AGAIN),
+      row(A, upto(backup::DRILL_NEVER, " run yet"), DRILL),
+      row(A, std::string(backup::LAST_DRILL), DRILL),
+      row(R, std::string(backup::ROLLBACK_START),
           "Open the rollback again, pick the same version and give your reason, to finish it. Nothing in the record "
           "was rewritten; what it replaced is kept in the backup folder. If you did not start a rollback, ask whoever "
           "set up Pelorin on this computer for help."),
@@ -181,15 +186,15 @@ std::vector<TodoRow> make_rows() {
       row(A, upto(SPINE_FAILED_START, " in place yet"),
           "Nothing to do yet: the app tries again every 10 minutes. If it stays amber, close any program that has "
           "your agent's instruction file open."),
-      row(A, "the last run of {job} is dated ahead of this computer's clock", CLOCK),
-      row(A, "the status of {job} cannot be read", AGAIN),
-      row(A, "{job} has not run since",
+      row(A, cat({JOB_AHEAD_START, "{job}", JOB_AHEAD_END}), CLOCK),
+      row(A, cat({JOB_STATUS_START, "{job}", JOB_STATUS_UNREADABLE}), AGAIN),
+      row(A, cat({"{job}", upto(JOB_NOT_RUN, " since")}),
           "Leave this computer on with Pelorin open so it can run, then press Check now."),
       row(A, std::string(JOBS_NOT_RECORDED), SETUP_AGAIN),
       row(A, std::string(JOBS_MISSING), SETUP_AGAIN),
       row(A, std::string(SCHEDULER_UNREADABLE), AGAIN),
-      row(A, "the outside pins could not be checked: ", "Check that this computer is online, then press Pin now."),
-      row(A, "your computer's clock is off by about ", CLOCK),
+      row(A, std::string(PINS_UNCHECKED), "Check that this computer is online, then press Pin now."),
+      row(A, std::string(CLOCK_OFF_START), CLOCK),
       row(A, std::string(NO_WAKE),
           "Open your agent and say hello. If you have, connect it again: press Connect for your agent in the window, "
           "or run pelorin connect."),
@@ -209,7 +214,7 @@ std::vector<TodoRow> make_rows() {
           "Check again from the menu. If it stays red, quit Pelorin and open it again."),
       row(R, cat({"{path}", NOT_THE_ENGINE_FOLDER}),
           "A file sits where your engine folder should be: ask whoever set up Pelorin on this computer for help."),
-      row(R, "{file} cannot be read", SHUT),
+      row(R, cat({"{file}", connect::FILE_UNREADABLE}), SHUT),
   };
   rows[11].program_update = true;
   return rows;

@@ -42,7 +42,16 @@
 namespace desktop::testing {
 namespace {
 
-class ThreadsTest : public EngineFolderTest {};
+class ThreadsTest : public EngineFolderTest {
+ protected:
+  // A controller's inputs on the test's engine folder and clock, its held note kept nowhere.
+  ControllerInputs quiet_inputs(const Clock& clock) {
+    ControllerInputs inputs{.engine = {&engine(), ""}, .clock = &clock};
+    inputs.note.write = [](Engine&, const SharedNote&) {};
+    inputs.note.trusted = [](Engine&) { return std::optional<SharedNote>(); };
+    return inputs;
+  }
+};
 
 TEST(StatusBoard, ManyThreadsSetExpireAndListen) {
   StatusBoard board;
@@ -180,10 +189,7 @@ TEST_F(ThreadsTest, TheGreenExpiryThreadBesideTheWatchersTurns) {
 TEST_F(ThreadsTest, TheStatusRecordBesideTheWatchersTurnsAndTheStaleRecheck) {
   setup(engine(), {.person = "Ana", .agent = "Bo"});
   MovingClock clock;
-  ControllerInputs inputs{.engine = {&engine(), ""}, .clock = &clock};
-  inputs.note.write = [](Engine&, const SharedNote&) {};
-  inputs.note.trusted = [](Engine&) { return std::optional<SharedNote>(); };
-  Controller controller(inputs);
+  Controller controller(quiet_inputs(clock));
   std::atomic<int> told{0};
   controller.board().listen([&](const Status&) { told.fetch_add(1); });
   controller.start_watcher(WatcherTimes{.poll_seconds = 0.005, .verify_seconds = 0.05});
@@ -288,6 +294,44 @@ TEST_F(ThreadsTest, TheStaleRecheckAnswersWhileATurnHoldsTheAppLock) {
   changer.join();
   let_go.set_value();
   turn.join();
+}
+
+// Every listener the running program puts on the board (the held note's share, the light's
+// history) is told on the thread that set the board, which inside a turn holds the app lock, so
+// none may wait for that lock: with it held here, boards set on another thread still finish.
+TEST_F(ThreadsTest, TheBoardsListenersNeverWaitForTheAppLock) {
+  setup(engine(), {.person = "Ana", .agent = "Bo"});
+  MovingClock clock;
+  Controller controller(quiet_inputs(clock));
+  StopEvent stop;
+  const WatchSeams seams{.poll_seconds = 0.005, .expiry_seconds = 0.002, .times = {.poll_seconds = 0.005}};
+  std::atomic<int> printed{0};
+  std::thread watching([&] {
+    run_watch(controller, stop, seams, [&](std::string_view) {
+      printed.fetch_add(1);
+      return true;
+    });
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (printed.load() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  bool finished = false;
+  {
+    std::unique_lock held(controller.app_lock());
+    auto set_elsewhere = std::async(std::launch::async, [&] {
+      for (int i = 0; i < 5; ++i) {
+        controller.board().set(Status::amber("set beside a turn " + std::to_string(i)));
+        controller.board().set(Status::green("set by hand"));
+      }
+    });
+    finished = set_elsewhere.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    held.unlock();
+    set_elsewhere.get();
+  }
+  EXPECT_TRUE(finished);
+  stop.set();
+  watching.join();
+  EXPECT_GT(printed.load(), 0);
 }
 
 // A walk of many files reads them on a few threads; its answer is the one thread's, in order.

@@ -354,10 +354,10 @@ Status Controller::on_time(const Status& green) {
   }
   if (!late.empty()) return Status::amber(std::string(LOCAL_OK) + "; " + joined(late));
   if (standing && !standing->problem.empty())
-    return Status::amber(std::string(LOCAL_OK) + "; " + std::string(OUTSIDE_PINS_UNCHECKED) + standing->problem);
+    return Status::amber(std::string(LOCAL_OK) + "; " + std::string(PINS_UNCHECKED) + standing->problem);
   if (standing && standing->clock_off != 0) {
     return Status::amber(std::string(LOCAL_OK) + "; " + std::string(CLOCK_OFF_START) +
-                         std::to_string(standing->clock_off) + " minutes");
+                         std::to_string(standing->clock_off) + std::string(CLOCK_OFF_END));
   }
   if (const std::optional<TimePoint> since = no_wake_since()) {
     return Status::amber(std::string(LOCAL_OK) + "; " + std::string(NO_WAKE) + " (" + when_text(*since, now, zone_) +

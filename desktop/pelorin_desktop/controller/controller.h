@@ -62,8 +62,6 @@ inline constexpr double PAUSE_SECONDS = 3600.0;
 inline constexpr double LISTED_SECONDS = 300.0;
 // The tour's practice change as the folder's only red.
 inline constexpr std::string_view TOURS_OWN_RED = "changed, and you have not approved it: practice/practice_note.txt";
-inline constexpr std::string_view CLOCK_OFF_START = "your computer's clock is off by about ";
-inline constexpr std::string_view OUTSIDE_PINS_UNCHECKED = "the outside pins could not be checked: ";
 
 // What the running program tells the commands beside it: its process number, whether its look
 // at the folder when watching started is done, the files that look found changed, the first

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/pelorin_desktop/own_files/install_changed.h"
+
 namespace desktop::own_files {
 
 // The list's file name, at the top of the program folder.
@@ -22,7 +24,7 @@ inline constexpr std::string_view SOURCE = "source";
 inline constexpr std::string_view FROM_SOURCE =
     "the install check does not apply, since this copy runs from source and not from an installed build";
 // The red reason's start.
-inline constexpr std::string_view CHANGED = "the app's own files changed since it was built: ";
+inline constexpr std::string_view CHANGED = OWN_FILES_CHANGED;
 // The most file names a reason names of one kind.
 inline constexpr std::size_t NAMED = 5;
 

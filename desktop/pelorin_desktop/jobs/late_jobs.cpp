@@ -22,18 +22,18 @@ std::vector<std::string> late_jobs(Engine* engine, TimePoint now, bool scheduler
       status = read_status(*engine, job.name);
     } catch (const StatusNotFound&) {
       if (since && std::chrono::duration<double>(now - *since).count() > 2.0 * interval)
-        lines.push_back(name + " has not run since it was scheduled at " + when_text(*since, now, zone));
+        lines.push_back(name + std::string(JOB_NOT_RUN_SCHEDULED) + when_text(*since, now, zone));
       continue;
     } catch (...) {
       caught_expected();
-      lines.push_back("the status of " + name + " cannot be read");
+      lines.push_back(std::string(JOB_STATUS_START) + name + std::string(JOB_STATUS_UNREADABLE));
       continue;
     }
     if (job_health(*engine, job, now).state != "stale") continue;
     if (status.time - now > FUTURE_MARGIN) {
-      lines.push_back("the last run of " + name + " is dated ahead of this computer's clock");
+      lines.push_back(std::string(JOB_AHEAD_START) + name + std::string(JOB_AHEAD_END));
     } else {
-      lines.push_back(name + " has not run since " + when_text(status.time, now, zone));
+      lines.push_back(name + std::string(JOB_NOT_RUN) + when_text(status.time, now, zone));
     }
   }
   return lines;

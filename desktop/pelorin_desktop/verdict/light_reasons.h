@@ -3,6 +3,8 @@
 // make, kept here so the words that explain each reason read the very text that makes it.
 #include <string_view>
 
+#include "desktop/pelorin_desktop/jobs/late_jobs.h"
+
 namespace desktop {
 
 inline constexpr std::string_view NO_AGENT = "no agent is connected";
@@ -23,16 +25,6 @@ inline constexpr std::string_view LIFECYCLE_FAILED = "the lifecycle command fail
 inline constexpr std::string_view PINS_UNCHECKED = "the outside pins could not be checked: ";
 inline constexpr std::string_view CLOCK_OFF_START = "your computer's clock is off by about ";
 inline constexpr std::string_view CLOCK_OFF_END = " minutes";
-
-// A scheduled job that is late, by its plain name: "the status of {job} cannot be read", "the
-// last run of {job} is dated ahead of this computer's clock", "{job} has not run since {when}"
-// and "{job} has not run since it was scheduled at {when}".
-inline constexpr std::string_view JOB_STATUS_START = "the status of ";
-inline constexpr std::string_view JOB_STATUS_UNREADABLE = " cannot be read";
-inline constexpr std::string_view JOB_AHEAD_START = "the last run of ";
-inline constexpr std::string_view JOB_AHEAD_END = " is dated ahead of this computer's clock";
-inline constexpr std::string_view JOB_NOT_RUN = " has not run since ";
-inline constexpr std::string_view JOB_NOT_RUN_SCHEDULED = " has not run since it was scheduled at ";
 
 // The engine folder's own reds.
 inline constexpr std::string_view REMOVED_AFTER_SEAL = "removed from the engine folder after it was sealed: ";

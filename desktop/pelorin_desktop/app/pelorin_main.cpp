@@ -19,8 +19,8 @@
 #include "desktop/pelorin_desktop/app/setup_run.h"
 #include "desktop/pelorin_desktop/app/support_report_run.h"
 #include "desktop/pelorin_desktop/app/update_front.h"
-#include "desktop/pelorin_desktop/app/witnesses_front.h"
 #include "desktop/pelorin_desktop/app/window_library.h"
+#include "desktop/pelorin_desktop/app/witnesses_front.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
@@ -130,7 +130,8 @@ update::Sources update_sources(const EntrySettings& settings) {
 
 int pelorin_main(const std::vector<std::string>& words, const EntrySettings& settings) {
   // The one place the engine folder and the home folder are found, and the one engine made.
-  EntryFolders folders(FolderSource{.home_setting = settings.home}, settings.engine, loader_folders(settings.library_path));
+  EntryFolders folders(FolderSource{.home_setting = settings.home}, settings.engine,
+                       loader_folders(settings.library_path));
   // A command word in first place is taken before anything else, so its own options never
   // reach the parser.
   if (const auto command = command_word(words)) {
@@ -194,8 +195,7 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
   if (o.self_test) {
     const std::optional<std::filesystem::path> report =
         o.report ? std::optional<std::filesystem::path>(*o.report) : std::nullopt;
-    return run_self_test([](const LineSink& line) { return self_test(line, self_checks()); }, report,
-                         settings.temp);
+    return run_self_test([](const LineSink& line) { return self_test(line, self_checks()); }, report, settings.temp);
   }
   if (o.schedule || o.unschedule) {
     return run_schedule(o.unschedule, !o.leave_engine_folder, ScheduleFront{.engine = folders.engine().engine});

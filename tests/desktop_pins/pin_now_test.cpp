@@ -11,6 +11,7 @@
 #include "desktop/pelorin_desktop/sealing/checked_head.h"
 #include "desktop/pelorin_desktop/verdict/store_check_ahead.h"
 #include "desktop/pelorin_desktop/witness_client/client_arguments.h"
+#include "desktop/pelorin_desktop/witness_switch/key_notes.h"
 #include "pins_fixture.h"
 
 namespace pins_testing {
@@ -246,8 +247,11 @@ TEST_F(BuiltInPinNow, AChangedKeyAtTheBuiltInWitnessIsRedAndSealedAsFromTheSend)
                 .exit_code,
             0);
   save_witness_settings();
-  // This computer pinned the name there before: its sealed count says so.
-  save_high(engine, name, 1, "pin");
+  // This computer pinned there before under a key it has since replaced: the person's sealed
+  // notes of the key say another was made. (A sealed count with no receipt kept would make the
+  // light red, and Pin now would refuse before sending.)
+  desktop::pins::save_key_id(engine, std::string(64, 'a'));
+  desktop::pins::save_key_id(engine, std::string(64, 'b'));
   auto pin = controller(/*ours=*/true);
   Json changed = pin->pin_now();
   EXPECT_EQ(changed["ok"], false);

@@ -60,13 +60,19 @@ TEST(InstalledProgram, TheInstallListsExactlyItsFilesAndTheLightReadsThem) {
   EXPECT_EQ(grey.exit_code, 1);
   EXPECT_EQ(grey.out, NO_AGENT_HERE);
 
-  // Without the list the installed build is red, never green.
+  // Without the list the installed build is red, never green: in the status look, and in the
+  // light setup ends with, while setup's own judgement of the fresh folder stands.
   fs::remove(folder / "pelorin-files.json");
+  const std::string red =
+      "status: Red: the app's own files changed since it was built: missing pelorin-files.json, the list of "
+      "the app's own files\n";
   const ChildResult missing = run_program(pelorin, {"--status"}, home.path());
   EXPECT_EQ(missing.exit_code, 1);
-  EXPECT_EQ(missing.out,
-            "status: Red: the app's own files changed since it was built: missing pelorin-files.json, the list of "
-            "the app's own files\n");
+  EXPECT_EQ(missing.out, red);
+  TempFolder fresh;
+  const ChildResult set_up = run_program(pelorin, {"--setup", "--person", "P", "--agent", "A"}, fresh.path());
+  EXPECT_EQ(set_up.exit_code, 0) << set_up.out << set_up.err;
+  EXPECT_TRUE(set_up.out.ends_with(red)) << set_up.out;
 }
 
 // The build's program runs from source; this machine has no window library for it.

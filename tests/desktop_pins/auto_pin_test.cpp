@@ -200,6 +200,22 @@ TEST_F(AutoPin, TheJobBesideARunningProgramAsksItAndNeverPinsItself) {
   EXPECT_EQ(desktop::pins::receipts_for(engine, name).size(), 1u);
 }
 
+TEST_F(AutoPin, TheJobsLightChecksTheProgramsOwnFilesAndARedOneTakesNoPin) {
+  grow();
+  // An installed program folder whose list of its own files is gone.
+  const fs::path program = top.path() / "program";
+  write_file(program / "pelorin", "the program\n");
+  WeeklyInputs installed = inputs();
+  installed.install = desktop::own_files::ProgramFolder{.from_source = false, .folder = program};
+  const WeeklyPin refused = run_weekly(engine, witness_now, installed);
+  EXPECT_EQ(refused.code, 3);
+  EXPECT_EQ(refused.result, "amber");
+  EXPECT_EQ(refused.line,
+            "The weekly pin was due and was not taken: Nothing was pinned: something changed that you did not "
+            "approve. See what changed first, or make a proof bundle.");
+  EXPECT_TRUE(desktop::pins::receipts_for(engine, name).empty());
+}
+
 TEST_F(AutoPin, TheJobWithTheSwitchOffSaysOffAndExitsZero) {
   desktop::pins::save_off(engine);
   desktop::ChildRun run;

@@ -80,10 +80,12 @@ runs::HeartbeatArgs heartbeat_args(const EntrySettings& settings, const EntryFol
 
 // What the weekly pin's controller and its Pin now are handed: the client found on the search
 // path, the release statement that confirms a too-old refusal, and the switch's facts for this run.
-auto_pin::WeeklyInputs weekly_inputs(const EntrySettings& settings, const EntryFolders& folders) {
+auto_pin::WeeklyInputs weekly_inputs(const EntrySettings& settings, EntryFolders& folders) {
   auto_pin::WeeklyInputs inputs;
   inputs.home = folders.home();
   inputs.guard = guard_setting(settings, folders);
+  inputs.install = folders.program_folder();
+  inputs.window_library = folders.window_library();
   inputs.pin.client.search.own = settings.search_path.value_or("");
   inputs.pin.client.release = update::Sources{.keys = update::release_keys(settings.release_keys)};
   inputs.pin.client.release_address = settings.update_address;
@@ -212,7 +214,12 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
       say("refused: " + shown_text(folders.home_error()));
       return 2;
     }
-    return setup_run(o, *found.engine, program_setup_seams(*folders.home()));
+    // The light after setup looks at the program's own files as every run's light does; its
+    // job list stays unasked, since setup's own lines say whether the jobs were scheduled.
+    ControllerInputs light{.guard = guard_setting(settings, folders),
+                           .install = folders.program_folder(),
+                           .window_library = folders.window_library()};
+    return setup_run(o, *found.engine, program_setup_seams(*folders.home(), std::move(light)));
   }
   if (o.status) {
     Controller controller(controller_inputs(folders, guard_setting(settings, folders)));

@@ -34,7 +34,7 @@ void ask_for_the_wipe() {
 
 }  // namespace
 
-SetupRunSeams program_setup_seams(const std::filesystem::path& home) {
+SetupRunSeams program_setup_seams(const std::filesystem::path& home, ControllerInputs light) {
   SetupRunSeams seams;
   seams.setup.check_backup = [home](const std::filesystem::path& folder, Engine& engine) {
     backup::check_target(engine, folder.string(), home);
@@ -66,10 +66,13 @@ SetupRunSeams program_setup_seams(const std::filesystem::path& home) {
     const std::set<std::string> held = guard::held(engine);
     return std::vector<std::string>(held.begin(), held.end());
   };
-  seams.verdict = [home](Engine& engine) {
+  seams.verdict = [home, light = std::move(light)](Engine& engine) {
     // Setup itself just sealed the folder, so the light is judged as a command's would be:
     // no watcher is assumed to run.
-    Controller controller(ControllerInputs{.engine = {&engine, ""}, .home = home});
+    ControllerInputs inputs = light;
+    inputs.engine = {&engine, ""};
+    inputs.home = home;
+    Controller controller(std::move(inputs));
     const Status light = controller.check();
     const Status folder = controller.folder_status();
     return SetupVerdict{

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/app/command_line.h"
+#include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 
@@ -44,7 +45,8 @@ inline constexpr std::string_view WIPE_DECLINED = "the record was not started ag
 int setup_run(const Options& options, Engine& engine, const SetupRunSeams& seams = {});
 
 // The program's own: the backup folder's check, the always-held files and the folder's verdict
-// as the light judges it, with the home folder as the program's entry found it.
-SetupRunSeams program_setup_seams(const std::filesystem::path& home);
+// as the light judges it, with the home folder as the program's entry found it; the light's
+// controller is made from light, what the entry found for every controller of this run.
+SetupRunSeams program_setup_seams(const std::filesystem::path& home, ControllerInputs light = {});
 
 }  // namespace desktop

@@ -27,7 +27,11 @@ WeeklyPin from_answer(const nlohmann::json& answer) {
 WeeklyPin run_weekly(Engine& engine, TimePoint now, const WeeklyInputs& inputs) {
   const pins::SwitchBuild& build = inputs.pin.build;
   if (!switch_on(engine, build)) return {0, "ok", std::string(OFF)};
-  ControllerInputs made{.engine = {&engine, ""}, .home = inputs.home, .guard = inputs.guard};
+  ControllerInputs made{.engine = {&engine, ""},
+                        .home = inputs.home,
+                        .guard = inputs.guard,
+                        .install = inputs.install,
+                        .window_library = inputs.window_library};
   Controller controller(std::move(made));
   controller.pin_inputs = inputs.pin;
   bool pack = false;

@@ -10,6 +10,7 @@
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
+#include "desktop/pelorin_desktop/install_check/installed_dir.h"
 #include "desktop/pelorin_desktop/pin_request/request_ask.h"
 
 namespace desktop::auto_pin {
@@ -23,6 +24,10 @@ struct WeeklyInputs {
   // The home folder and the guard's setting the job's controller is made with.
   std::optional<std::filesystem::path> home{};
   guard::GuardSetting guard{};
+  // The program's own folder (or the mark of a run from source) whose files the job's light
+  // checks, and whether the window library is here; none: no own-files check.
+  std::optional<own_files::ProgramFolder> install{};
+  bool window_library = false;
   // The wait for a running program's answer.
   pin_request::AskClocks ask{};
   double ask_seconds = ASK_SECONDS;

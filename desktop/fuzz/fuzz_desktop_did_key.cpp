@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const desktop::Error& e) {
     if (e.kind() != desktop::ErrorKind::refused) std::abort();
   }
-  // base58 goes back to the very bytes it came from.
-  if (desktop::base58_decode(desktop::base58_encode(bytes)) != bytes) std::abort();
+  // base58 goes back to the very bytes it came from. Its long division takes time in the square
+  // of the length, and a did:key is short, so only short inputs make the round trip: a long one
+  // would spend the whole run on one input.
+  if (size <= 256 && desktop::base58_decode(desktop::base58_encode(bytes)) != bytes) std::abort();
   return 0;
 }

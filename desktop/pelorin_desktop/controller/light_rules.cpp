@@ -39,6 +39,14 @@ void plain_files_under(const fs::path& root, std::string_view top, PathSet& into
 
 }  // namespace
 
+std::string no_agent_line(bool window_library) {
+  if (window_library) {
+    return std::string(NO_AGENT) + "; " + std::string(NO_AGENT_WINDOW) + "; " + std::string(NO_AGENT_NOT_GREEN);
+  }
+  return std::string(NO_AGENT) + "; " + std::string(NO_AGENT_TERMINAL) + "; " +
+         std::string(NO_AGENT_NOT_GREEN_TERMINAL);
+}
+
 bool Controller::paused() const {
   const TimePoint now = clock_.now();
   const std::lock_guard guard(state_lock_);

@@ -1,5 +1,4 @@
-// The light's look at the installed program's own files, and the grey line while no agent is
-// connected.
+// The light's look at the installed program's own files.
 #include <chrono>
 #include <system_error>
 
@@ -20,14 +19,6 @@ bool only_no_wake(const Status& status) {
 }
 
 }  // namespace
-
-std::string no_agent_line(bool window_library) {
-  if (window_library) {
-    return std::string(NO_AGENT) + "; " + std::string(NO_AGENT_WINDOW) + "; " + std::string(NO_AGENT_NOT_GREEN);
-  }
-  return std::string(NO_AGENT) + "; " + std::string(NO_AGENT_TERMINAL) + "; " +
-         std::string(NO_AGENT_NOT_GREEN_TERMINAL);
-}
 
 Status Controller::with_own_files(const Status& found) {
   // While paused the light is the pause's grey, and the program folder is not hashed.

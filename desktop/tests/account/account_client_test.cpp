@@ -167,7 +167,7 @@ TEST_F(AccountClientTest, OnlyAJsonObjectWithinTheCapIsReached) {
 }
 
 TEST_F(AccountClientTest, NoAnswerWithinTheLimitIsNoStatusAndLogsNone) {
-  service.script("/accounts/v1/account", {{200, "{}", std::chrono::milliseconds(1600)}});
+  service.script("/accounts/v1/account", {{200, "{}", std::chrono::milliseconds(3500)}});
   const auto started = Steady::now();
   const Answer answer = client().account(std::string(43, 'S'));
   EXPECT_LT(Steady::now() - started, std::chrono::seconds(10));

@@ -3,6 +3,7 @@
 #include "desktop/pelorin_desktop/app/window_library.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/platform/own_program.h"
+#include "desktop/pelorin_desktop/tour/tour_rows.h"
 
 namespace desktop {
 
@@ -11,6 +12,7 @@ EntryFolders::EntryFolders(const FolderSource& source, EngineSettings settings,
     : program_(own_files::installed_dir(own_program_path())), loader_path_(std::move(loader_path)) {
   try {
     engine_.emplace(engine_dir(source), settings);
+    tour::load(*engine_);
   } catch (const Error& e) {
     engine_error_ = e.what();
   }

@@ -322,6 +322,11 @@ Status Controller::rest_of_look(const Status& folder) {
   if (!look.ambers.empty()) return Status::amber(std::string(LOCAL_OK) + "; " + joined(look.ambers));
   const std::vector<std::string>& names = connections.names;
   if (names.empty()) {
+    // Only while the window shows the tour's steps 3 or 4 does the tour stand in for an agent:
+    // its guide answers from memory, so nothing on disk can turn this grey green.
+    if (tour_ && tour_->holds_connection()) {
+      return on_time(Status::green(folder.reason() + "; " + std::string(TOUR_AGENT)));
+    }
     return Status::grey(no_agent_line(window_library_) + "; " + folder.reason());
   }
   std::string listed;

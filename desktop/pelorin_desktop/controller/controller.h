@@ -31,6 +31,7 @@
 #include "desktop/pelorin_desktop/status/status.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
 #include "desktop/pelorin_desktop/status/time_words.h"
+#include "desktop/pelorin_desktop/tour/tour_presence.h"
 #include "desktop/pelorin_desktop/verdict/engine_status.h"
 #include "desktop/pelorin_desktop/verdict/light_reasons.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
@@ -60,6 +61,9 @@ inline constexpr double SPINE_RETRY_SECONDS = 600.0;
 // The pause the tray's Pause row starts, and how long the scheduler's list is believed.
 inline constexpr double PAUSE_SECONDS = 3600.0;
 inline constexpr double LISTED_SECONDS = 300.0;
+// The green's words while the tour's window stands in for an agent not connected yet.
+inline constexpr std::string_view TOUR_AGENT =
+    "the first run tour's preview, before an agent is connected: the tour connects one at its last step";
 // The tour's practice change as the folder's only red.
 inline constexpr std::string_view TOURS_OWN_RED = "changed, and you have not approved it: practice/practice_note.txt";
 
@@ -248,6 +252,10 @@ class Controller {
   // status, or ok false with "Setup did not finish: " and why.
   nlohmann::ordered_json start_again(const nlohmann::json& acknowledge_wipe);
 
+  // The first-run tour's guide, made on first use by the guide's own folder; none before.
+  const std::shared_ptr<tour::TourPresence>& tour() const { return tour_; }
+  void set_tour(std::shared_ptr<tour::TourPresence> guide) { tour_ = std::move(guide); }
+
   StatusBoard& board() { return board_; }
   // The app lock: every seal pass, every check that sets the board and every action.
   std::mutex& app_lock() { return lock_; }
@@ -390,6 +398,7 @@ class Controller {
     bool woke = false;
   };
   std::optional<WakeKnown> wake_known_;
+  std::shared_ptr<tour::TourPresence> tour_;
   StatusBoard board_;
 };
 

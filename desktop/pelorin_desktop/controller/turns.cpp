@@ -12,6 +12,7 @@
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
@@ -20,6 +21,7 @@
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/setup/ensure_spine.h"
+#include "desktop/pelorin_desktop/tour/tour_rows.h"
 
 namespace desktop {
 namespace {
@@ -240,7 +242,11 @@ std::optional<SealPass> Controller::seal_pass(bool quick, const FullChoice& full
   args.full = full;
   args.burst = &burst_;
   args.clock = &clock_;
-  return seal_changes(*engine_, args);
+  // The tour's own files taken away are sealed as the tour's removals first, never called red.
+  const std::vector<std::string> retired = tour::retire_removed(*engine_);
+  SealPass pass = seal_changes(*engine_, args);
+  pass.sealed.insert(pass.sealed.begin(), retired.begin(), retired.end());
+  return pass;
 }
 
 bool Controller::note_guard(guard::Programs programs, double wait) {
@@ -259,9 +265,14 @@ bool Controller::note_guard(guard::Programs programs, double wait) {
 }
 
 PathSet Controller::may_go() const {
-  // The first-run tour's own files, whose removal a pass seals rather than calls red; the tour
-  // keeps none yet.
-  return {};
+  // The first-run tour's own files, whose removal a pass seals rather than calls red.
+  if (!engine_) return {};
+  try {
+    return tour::own_files(*engine_);
+  } catch (...) {
+    caught_expected();
+    return {};
+  }
 }
 
 void Controller::after_pass(const std::optional<SealPass>& pass) {

@@ -16,6 +16,8 @@ inline constexpr std::string_view BY_HANDOFF = "handoff";
 inline constexpr std::string_view BY_BACKUP = "backup";
 inline constexpr std::string_view BY_PIN = "pin";
 inline constexpr std::string_view BY_DRILL = "restore-drill";
+// The first-run tour: its state file and practice file, and their removals.
+inline constexpr std::string_view BY_TOUR = "tour";
 
 // The row kind of a removal.
 inline constexpr std::string_view REMOVED_KIND = "removed";

@@ -65,8 +65,8 @@ SelfTest saying(std::vector<SelfCheck> checks) {
   return [checks = std::move(checks)](const LineSink& line) { return self_test(line, checks); };
 }
 
-const SelfCheck passes{"one", "one works", [] {}};
-const SelfCheck fails{"two", "two works", [] { throw Error(ErrorKind::system, "two is broken"); }};
+const SelfCheck passes{"one", [] { return std::string("one works"); }};
+const SelfCheck fails{"two", []() -> std::string { throw Error(ErrorKind::system, "two is broken"); }};
 
 TEST(SelfTestRun, EachCheckSaysItsLineAndTheReportHoldsThemAll) {
   TempFolder top;
@@ -131,10 +131,6 @@ TEST(SelfTestRun, AFailureOfTheWholeTestIsALineAndCodeOne) {
   };
   EXPECT_EQ(run_self_test(broken, top.path() / "r.txt", top.path(), printed.printer()), 1);
   EXPECT_EQ(read_file(top.path() / "r.txt"), "ok: first\nself test failed: runtime_error: the test itself broke\n");
-  // The checks this version has pass.
-  Printed own;
-  EXPECT_EQ(self_test([&](const std::string& line) { own.lines.push_back(line); }, self_checks()), 0);
-  EXPECT_EQ(own.lines.back(), "self test passed");
 }
 
 // The window's start over a folder lock of the test's own.

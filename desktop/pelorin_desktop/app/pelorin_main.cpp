@@ -197,7 +197,9 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
   if (o.self_test) {
     const std::optional<std::filesystem::path> report =
         o.report ? std::optional<std::filesystem::path>(*o.report) : std::nullopt;
-    return run_self_test([](const LineSink& line) { return self_test(line, self_checks()); }, report, settings.temp);
+    const self_testing::SelfTestSettings checks = self_test_settings(folders, settings.temp);
+    return run_self_test([&checks](const LineSink& line) { return self_test(line, self_testing::self_checks(checks)); },
+                         report, settings.temp);
   }
   if (o.schedule || o.unschedule) {
     return run_schedule(o.unschedule, !o.leave_engine_folder, ScheduleFront{.engine = folders.engine().engine});

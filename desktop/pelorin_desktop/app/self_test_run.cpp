@@ -13,45 +13,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The status object's own promises: every state keeps its reason, and a check that raises or
-// answers nothing is never green.
-void check_status() {
-  const auto expect = [](bool holds, const std::string& what) {
-    if (!holds) throw std::logic_error(what);
-  };
-  expect(Status::green("fine").state() == State::GREEN, "a green is not green");
-  for (const Status& status : {Status::amber("a"), Status::grey("g"), Status::red("r")}) {
-    expect(status.state() != State::GREEN && !status.reason().empty(), "a state other than green lost its reason");
-  }
-  const Status raised = judge([]() -> std::optional<Status> { throw Error(ErrorKind::system, "broken"); });
-  expect(raised.state() != State::GREEN, "a check that raised was green");
-  const Status nothing = judge([]() -> std::optional<Status> { return std::nullopt; });
-  expect(nothing.state() != State::GREEN, "a check that answered nothing was green");
-}
-
 }  // namespace
 
-std::vector<SelfCheck> self_checks() {
-  return {{"status", "status object: every state, and errors are never green", check_status}};
-}
-
-int self_test(const LineSink& say, const std::vector<SelfCheck>& checks) {
-  std::size_t failed = 0;
-  for (const SelfCheck& check : checks) {
-    try {
-      check.run();
-      say("ok: " + check.passed);
-    } catch (const std::exception& e) {
-      ++failed;
-      say("FAILED: " + check.name + ": " + kind_name(typeid(e)) + ": " + e.what());
-    }
+self_testing::SelfTestSettings self_test_settings(EntryFolders& folders, const fs::path& temp) {
+  self_testing::SelfTestSettings settings{.temp = temp, .program = folders.program_folder()};
+  const FoundEngine found = folders.engine();
+  if (found.engine != nullptr) {
+    settings.engine_folder = found.engine->root();
+  } else {
+    settings.engine_error = found.why;
   }
-  if (failed == 0) {
-    say("self test passed");
-    return 0;
-  }
-  say("self test failed: " + std::to_string(failed) + " of " + std::to_string(checks.size()) + " checks");
-  return 1;
+  settings.page = settings.program.folder / "web" / "index.html";
+  settings.window_library = [&folders] { return folders.window_library(); };
+  return settings;
 }
 
 fs::path self_test_report_path(const std::optional<fs::path>& report, const fs::path& temp_folder) {

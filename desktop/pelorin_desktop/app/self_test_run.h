@@ -9,32 +9,24 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/pelorin_desktop/app/entry_folders.h"
+#include "desktop/pelorin_desktop/self_test/self_test.h"
+
 namespace desktop {
 
 inline constexpr std::string_view SELF_TEST_TEMP_REPORT = "pelorin-self-test.txt";
 inline constexpr std::string_view NEEDS_FILE_NAME = "the report needs a file name, not a folder";
 
-// Where the self-test says each of its lines.
-using LineSink = std::function<void(const std::string& line)>;
-// One check: passes by returning, fails by raising. Its name is the one a failure line gives.
-struct SelfCheck {
-  std::string name;
-  std::string passed;
-  std::function<void()> run;
-};
 // The self-test as the runner runs it: says its lines, answers 0 when every check passed.
 using SelfTest = std::function<int(const LineSink& say)>;
-
-// Runs every check in order, "ok: " and its line for each that passes, "FAILED: {name}: {kind}:
-// {message}" for each that fails, then "self test passed" or "self test failed: {n} of {all}
-// checks"; 0 when every check passed, else 1. A failing check never stops the ones after it.
-int self_test(const LineSink& say, const std::vector<SelfCheck>& checks);
-// The checks this version has.
-std::vector<SelfCheck> self_checks();
 
 // The report's path: the file given, or SELF_TEST_TEMP_REPORT in the temporary folder.
 std::filesystem::path self_test_report_path(const std::optional<std::filesystem::path>& report,
                                             const std::filesystem::path& temp_folder);
+
+// What the checks are handed in this program: its folders, the window's page, whether the window
+// library is here, and the hook lines of the running program.
+self_testing::SelfTestSettings self_test_settings(EntryFolders& folders, const std::filesystem::path& temp);
 
 int run_self_test(const SelfTest& test, const std::optional<std::filesystem::path>& report,
                   const std::filesystem::path& temp_folder, const std::function<bool(std::string_view)>& printer = {});

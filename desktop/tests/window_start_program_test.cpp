@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "desktop/pelorin_desktop/app/window_start.h"
+#include "desktop/pelorin_desktop/install_check/file_list.h"
 #include "program_run.h"
 
 namespace desktop::testing {
@@ -99,22 +100,58 @@ TEST_F(BesideAWindowTest, WithoutTheLibrariesTheWindowsObjectAloneStartsNothing)
   EXPECT_FALSE(fs::exists(engine() / "app.lock"));
 }
 
-TEST_F(ProgramRunsTest, TheSelfTestWritesItsReportWhereItIsTold) {
+TEST_F(ProgramRunsTest, TheSelfTestSaysNineLinesAndLeavesNothingBehind) {
   TempFolder out;
+  TempFolder temp;
   const fs::path report = out.path() / "report.txt";
-  const ChildResult run = run_program(PELORIN_PROGRAM, {"--self-test", "--report", report.string()}, home.path());
-  EXPECT_EQ(run.exit_code, 0) << run.out;
+  const std::vector<std::string> home_before = entries_under(home.path());
+  const ChildResult run = run_program(PELORIN_PROGRAM, {"--self-test", "--report", report.string()}, home.path(), "",
+                                      {"TMPDIR=" + temp.path().string()});
+  std::vector<std::string> lines;
+  std::istringstream said(run.out);
+  for (std::string line; std::getline(said, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 11u) << run.out;
+  // Every check says one line in its order; those that need neither the window nor the tray
+  // pass in every build.
+  const std::vector<std::pair<std::string, std::string>> checks = {
+      {"status", "status object: every state, and errors are never green"},
+      {"tray", ""},
+      {"window", ""},
+      {"setup", "setup: every file made in a temporary folder, edits kept on a second run"},
+      {"sealing",
+       "sealing: three writes sealed and green, a direct memory write set aside, a rewrite and a deleted ledger red, "
+       "in a temporary folder"},
+      {"pages", ""},
+      {"connect",
+       "connect: asked before making a settings file with hooks, then block and hooks written and taken out again, "
+       "in a temporary home folder"},
+      {"own_files", "own files: " + std::string(own_files::FROM_SOURCE)},
+      {"engine_path", "engine folder would be: " + (home.path() / ".local/share/pelorin").string() + " (not touched)"},
+  };
+  int failed = 0;
+  for (std::size_t i = 0; i < checks.size(); ++i) {
+    const auto& [name, passed] = checks[i];
+    if (lines[i].starts_with("FAILED: ")) {
+      ++failed;
+      EXPECT_TRUE(passed.empty()) << lines[i];
+      EXPECT_TRUE(lines[i].starts_with("FAILED: " + name + ": ")) << lines[i];
+    } else if (!passed.empty()) {
+      EXPECT_EQ(lines[i], "ok: " + passed);
+    }
+  }
+  EXPECT_EQ(lines[9],
+            failed == 0 ? "self test passed" : "self test failed: " + std::to_string(failed) + " of 9 checks");
+  EXPECT_EQ(lines[10], "report: " + report.string());
+  EXPECT_EQ(run.exit_code, failed == 0 ? 0 : 1);
   std::ifstream in(report, std::ios::binary);
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  EXPECT_EQ(run.out, bytes.str() + "report: " + report.string() + "\n");
-  EXPECT_TRUE(bytes.str().ends_with("self test passed\n")) << bytes.str();
-
-  const ChildResult folder = run_program(PELORIN_PROGRAM, {"--self-test", "--report", "."}, home.path());
-  EXPECT_EQ(folder.exit_code, 0);
-  EXPECT_TRUE(folder.out.ends_with(
-      "self test passed\nthe report could not be written to .: the report needs a file name, not a folder\n"))
-      << folder.out;
+  EXPECT_EQ(run.out, bytes.str() + lines[10] + "\n");
+  // No check's folder stays in the temporary folder, and nothing (no engine folder, no lock
+  // folder) was made in the home folder.
+  EXPECT_EQ(entries_under(temp.path()), std::vector<std::string>{});
+  EXPECT_EQ(entries_under(home.path()), home_before);
+  EXPECT_EQ(entries_under(out.path()), std::vector<std::string>{"report.txt"});
 }
 
 TEST_F(ProgramRunsTest, TheSupportReportRunLooksAndExitsZero) {

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view CLAUDE_CODE = "claude_code";
-constexpr std::string_view PAGE_WORDS[] = {"Timeline", "Memory",        "Rules",        "Proof",
+constexpr std::string_view PAGE_WORDS[] = {"Timeline",  "Memory",        "Rules",        "Proof",
                                            "I Approve", "No facts yet.", "No rules yet."};
 
 connecting::ConnectArgs connect_args(const SelfTestSettings& settings, const fs::path& home) {

@@ -78,9 +78,7 @@ std::string check_sealing(const SelfTestSettings& settings) {
       write_text(engine.root() / "journal" / ("self-test-" + std::to_string(n) + ".md"),
                  "type: test " + std::to_string(n) + "\n");
     }
-    wait_for([&] {
-      return line_count(ledger) >= before + 3 && controller.folder_status().state() == State::GREEN;
-    });
+    wait_for([&] { return line_count(ledger) >= before + 3 && controller.folder_status().state() == State::GREEN; });
     const Status sealed = controller.folder_status();
     expect(sealed.state() == State::GREEN, "three writes did not end green: " + sealed.line());
     expect(line_count(ledger) == before + 3, "three writes did not make three rows");

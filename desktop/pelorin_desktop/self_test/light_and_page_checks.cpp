@@ -90,7 +90,8 @@ std::string check_status() {
   StatusBoard board;
   expect(board.status().state() == State::GREY, "a new status board is not grey");
   board.set(Status::green());
-  expect(board.set(std::optional<Status>()).state() == State::AMBER, "a board given nothing after a green was not amber");
+  expect(board.set(std::optional<Status>()).state() == State::AMBER,
+         "a board given nothing after a green was not amber");
   board.set(Status::green());
   expect(board.refresh(raises).state() == State::AMBER, "a refresh that raised was not amber");
   return std::string(STATUS_LINE);

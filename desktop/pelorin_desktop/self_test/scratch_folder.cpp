@@ -41,10 +41,10 @@ SetupReport set_up(Engine& engine, const std::optional<std::filesystem::path>& b
       return notes;
     };
   }
-  return setup(engine,
-               {.person = std::string(PERSON), .agent = std::string(AGENT), .backup_to = backup,
-                .now = system_clock().now()},
-               seams);
+  return setup(
+      engine,
+      {.person = std::string(PERSON), .agent = std::string(AGENT), .backup_to = backup, .now = system_clock().now()},
+      seams);
 }
 
 Status folder_light(Engine& engine) {

@@ -52,7 +52,8 @@ inline constexpr std::string_view TRAY_LINE =
     "tray icon: a badge for each status, told apart without color; the status line, the backup line and ten menu "
     "rows";
 inline constexpr std::string_view WINDOW_LINE = "window page: present, nothing remote";
-inline constexpr std::string_view SETUP_LINE = "setup: every file made in a temporary folder, edits kept on a second run";
+inline constexpr std::string_view SETUP_LINE =
+    "setup: every file made in a temporary folder, edits kept on a second run";
 inline constexpr std::string_view SEALING_LINE =
     "sealing: three writes sealed and green, a direct memory write set aside, a rewrite and a deleted ledger red, in "
     "a temporary folder";

@@ -116,5 +116,20 @@ TEST_F(SelfTestChecks, ThePagesSentences) {
   EXPECT_EQ(entries_under(temp.path()), std::vector<std::string>{});
 }
 
+TEST_F(SelfTestChecks, AnInstalledFolderWithAFileTooManyFailsNamingIt) {
+  const fs::path program = pages.path() / "installed";
+  fs::create_directories(program);
+  std::ofstream(program / "pelorin", std::ios::binary) << "program";
+  own_files::write(program, {"pelorin"});
+  SelfTestSettings given = settings(GOOD_PAGE);
+  given.program = {.from_source = false, .folder = program};
+  EXPECT_EQ(lines_of(given, {"own_files"}).front().rfind("ok: own files: ", 0), 0u);
+  std::ofstream(program / "extra.dll", std::ios::binary) << "x";
+  const std::string failed = lines_of(given, {"own_files"}).front();
+  EXPECT_TRUE(failed.starts_with("FAILED: own_files: CheckFailed: ")) << failed;
+  EXPECT_NE(failed.find("added"), std::string::npos) << failed;
+  EXPECT_NE(failed.find("extra.dll"), std::string::npos) << failed;
+}
+
 }  // namespace
 }  // namespace desktop::testing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "desktop/pelorin_desktop/app/entry_folders.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
@@ -91,6 +92,14 @@ TEST(TourState, BytesAsPythonsSortedDumpWritesThem) {
             "\"v\": 1}\n");
   // Extras never stand in for the state's own fields.
   EXPECT_EQ(tour::state_bytes(2, true, {{"step", 5}, {"v", 9}}), "{\"finished\": true, \"step\": 2, \"v\": 1}\n");
+}
+
+TEST(TourLoad, TheProgramsEngineKnowsTheToursRemovals) {
+  // A removal by the tour that a crash left unfinished is one a later pass may finish.
+  TempFolder home;
+  EntryFolders folders(FolderSource{.home_setting = home.path().string()}, {});
+  ASSERT_TRUE(folders.engine().engine);
+  EXPECT_TRUE(folders.engine().engine->kept().removal_authors.contains("tour"));
 }
 
 TEST_F(TourTest, StateIsSealedByTheTourAndNeverOverAnOutsideEdit) {

@@ -3,17 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "controller_guard_fixture.h"
 #include "desktop/pelorin_desktop/app/entry_folders.h"
+#include "desktop/pelorin_desktop/backup/backup_settings.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
-#include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "desktop/pelorin_desktop/tour/practice_note.h"
 #include "desktop/pelorin_desktop/tour/tour_rows.h"
 #include "desktop/pelorin_desktop/tour/tour_state.h"
 #include "desktop/pelorin_desktop/tour_guide/guide.h"
 #include "desktop/pelorin_desktop/tour_guide/tour_approval.h"
 #include "desktop/pelorin_desktop/verdict/always_held.h"
-#include "memory_store_fixture.h"
 
 namespace desktop::testing {
 namespace {
@@ -22,20 +22,13 @@ using tour::Guide;
 
 const std::string PRACTICE_PATH(PRACTICE);
 
-// A folder as setup leaves it: the starting files sealed by setup, no agent connected.
-class TourTest : public MemoryStoreTest {
+// A folder as setup leaves it, with a fresh backup and drill, no agent connected.
+class TourTest : public ControllerGuardTest {
  protected:
   void SetUp() override {
-    MemoryStoreTest::SetUp();
-    std::filesystem::create_directories(root() / "memory/facts");
-    for (const templates::StartingFile& file : templates::FILES) {
-      const std::string rel(file.path);
-      if (!std::filesystem::exists(root() / rel))
-        seal_now(engine(), rel, templates::render(file.text, "P", "A"), "setup");
-    }
+    ControllerGuardTest::SetUp();
     tour::load(engine());
   }
-  ControllerInputs inputs() { return {.engine = {&engine(), ""}, .clock = &clock}; }
   std::size_t row_count() const { return rows().size(); }
   std::string error_of(const std::function<void()>& step) {
     try {
@@ -45,7 +38,6 @@ class TourTest : public MemoryStoreTest {
     }
     return "no refusal";
   }
-  FixedClock clock{std::chrono::system_clock::now()};
 };
 
 TEST(TourState, EveryFieldIsCheckedAndTheFileNamed) {
@@ -271,7 +263,10 @@ TEST_F(TourTest, TheStepsFromTheNamesToFinish) {
 
   const nlohmann::json built = guide.build("P", "A", "", nullptr);
   ASSERT_EQ(built["ok"], true) << built.dump();
-  EXPECT_EQ(built["lines"], nlohmann::json::array({tour::ALREADY_SET_UP, tour::NO_BACKUP_YET}));
+  ASSERT_EQ(built["lines"].size(), 2u);
+  EXPECT_EQ(built["lines"][0], tour::ALREADY_SET_UP);
+  EXPECT_EQ(built["lines"][1],
+            "The backup copy still goes to " + backup::read_settings(engine()).folder.string() + ".");
   EXPECT_EQ(built["step"], 3);
   EXPECT_EQ(built["checklist"]["folder"], true);
   EXPECT_EQ(built["checklist"]["agent"], "A");
@@ -281,9 +276,7 @@ TEST_F(TourTest, TheStepsFromTheNamesToFinish) {
   // Only while the window shows step 3 or 4 does the tour stand in for an agent.
   EXPECT_TRUE(guide.holds_connection());
   const Status standing_in = controller.check();
-  // No backup folder here: the tour lifts the grey, and the backup's amber shows through.
-  EXPECT_NE(standing_in.state(), State::GREY) << standing_in.line();
-  EXPECT_EQ(standing_in.reason().find(NO_AGENT), std::string::npos) << standing_in.line();
+  EXPECT_EQ(standing_in, Status::green(std::string(ENGINE_GREEN) + "; " + std::string(TOUR_AGENT)));
   guide.window_closed();
   EXPECT_EQ(controller.check().state(), State::GREY);
   EXPECT_EQ(guide.shown(), nlohmann::json({{"ok", true}, {"step", 3}, {"show", true}}));

@@ -9,10 +9,10 @@
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/tour/practice_note.h"
+#include "desktop/pelorin_desktop/tour/tour_approval.h"
 #include "desktop/pelorin_desktop/tour/tour_rows.h"
 #include "desktop/pelorin_desktop/tour/tour_state.h"
 #include "desktop/pelorin_desktop/tour_guide/guide.h"
-#include "desktop/pelorin_desktop/tour_guide/tour_approval.h"
 #include "desktop/pelorin_desktop/verdict/always_held.h"
 
 namespace desktop::testing {

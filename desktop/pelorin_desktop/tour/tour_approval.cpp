@@ -1,4 +1,4 @@
-#include "desktop/pelorin_desktop/tour_guide/tour_approval.h"
+#include "desktop/pelorin_desktop/tour/tour_approval.h"
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/words.h"

@@ -40,8 +40,11 @@ class ControllerLightTest : public ControllerGuardTest {
  protected:
   void SetUp() override {
     ControllerGuardTest::SetUp();
-    // 1:00 PM UTC of the day after the backup and drill.
-    clock.set(std::chrono::time_point_cast<std::chrono::days>(clock.now()) + 24h + 13h);
+    // The first 1:00 PM UTC after the backup and drill: the backup is then less than a day old
+    // whatever the time of day the test runs at.
+    TimePoint one_pm = std::chrono::time_point_cast<std::chrono::days>(clock.now()) + 13h;
+    if (one_pm <= clock.now()) one_pm += 24h;
+    clock.set(one_pm);
     connect();
   }
   ControllerInputs given() {

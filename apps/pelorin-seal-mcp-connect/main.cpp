@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/door_connect/step_command.h"
-#include "desktop/pelorin_desktop/layout/system.h"
 #include "desktop/pelorin_desktop/platform/own_program.h"
 #include "seal/platform/settings.h"
 #include "seal/platform/standard_input.h"
@@ -22,8 +21,7 @@ int main(int argc, char** argv) {
   settings.running.started = desktop::own_program_path();
   std::error_code ec;
   settings.running.current_folder = std::filesystem::current_path(ec);
-  const desktop::System system = desktop::this_system();
-  settings.platform = system == desktop::System::windows ? "win32" : system == desktop::System::macos ? "darwin" : "linux";
+  settings.platform = desktop::door_connect::platform_name();
   settings.input = input_open ? &std::cin : nullptr;
   return desktop::door_connect::step_main(words, settings, std::cout, std::cerr);
 }

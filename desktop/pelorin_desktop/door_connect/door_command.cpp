@@ -53,6 +53,10 @@ std::optional<fs::path> on_search_path(const std::string& name, const RunningPro
 
 }  // namespace
 
+std::string platform_name(System system) {
+  return system == System::windows ? WINDOWS : system == System::macos ? "darwin" : LINUX;
+}
+
 std::vector<fs::path> own_folders(const RunningProgram& running) {
   std::vector<fs::path> folders;
   if (!running.started) return folders;

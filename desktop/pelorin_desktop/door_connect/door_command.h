@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "desktop/pelorin_desktop/layout/system.h"
+
 namespace desktop::door_connect {
 
 // What the program's entry found of the running program: its file as it was started, the
@@ -16,6 +18,9 @@ struct RunningProgram {
   std::optional<std::string> search_path;
   std::filesystem::path current_folder;
 };
+
+// The system's short identifier: "win32", "linux" or "darwin".
+std::string platform_name(System system = this_system());
 
 struct DoorCommand {
   std::string command;

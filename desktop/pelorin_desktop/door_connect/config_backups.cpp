@@ -187,10 +187,18 @@ void prune_beside(const fs::path& config, const fs::path& made) {
 std::optional<nlohmann::ordered_json> read_companion(const fs::path& backup) {
   try {
     const std::string text = seal::read_plain_file(backup.string() + ENTRY_SUFFIX, COMPANION_MOST + 1);
-    if (text.size() > COMPANION_MOST) return std::nullopt;
-    return strict_json_ordered(text);
+    return companion_from_text(text);
   } catch (const seal::FileReadError&) {
     return std::nullopt;
+  }
+}
+
+std::optional<nlohmann::ordered_json> companion_from_text(std::string_view text) {
+  if (text.size() > COMPANION_MOST) return std::nullopt;
+  try {
+    nlohmann::ordered_json entry = strict_json_ordered(text);
+    if (!entry.is_object()) return std::nullopt;
+    return entry;
   } catch (const Error&) {
     return std::nullopt;
   }

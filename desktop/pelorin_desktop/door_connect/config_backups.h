@@ -61,6 +61,8 @@ void prune_beside(const std::filesystem::path& config, const std::filesystem::pa
 
 // The companion's entry: one line of JSON; none when missing or unreadable.
 std::optional<nlohmann::ordered_json> read_companion(const std::filesystem::path& backup);
+// The same read of a companion's text: an entry is a JSON object; anything else is none.
+std::optional<nlohmann::ordered_json> companion_from_text(std::string_view text);
 // The companion's text for an entry: one line, ", " and ": ", non-ASCII as it is, no line end.
 std::string companion_text(const nlohmann::ordered_json& entry);
 

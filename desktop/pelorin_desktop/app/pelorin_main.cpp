@@ -136,7 +136,9 @@ door_connect::DoorContext door_context(const EntrySettings& settings) {
   door_connect::DoorContext context;
   const System system = this_system();
   context.platform = door_connect::platform_name(system);
-  context.ask_folders = [home = settings.home, system] { return app_folders(FolderSource{.home_setting = home}, system); };
+  context.ask_folders = [home = settings.home, system] {
+    return app_folders(FolderSource{.home_setting = home}, system);
+  };
   context.running.started = own_program_path();
   context.running.search_path = settings.search_path;
   std::error_code ec;

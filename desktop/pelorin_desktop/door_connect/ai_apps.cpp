@@ -48,9 +48,8 @@ std::vector<App> make_apps() {
   all.push_back(project);
   all.push_back(with_restart(row("cursor", "Cursor", "json"), "Restart Cursor."));
   all.push_back(with_restart(row("vscode", "VS Code + Copilot (~/.copilot/mcp-config.json)", "json"), vscode_restart));
-  App workspace =
-      with_restart(row("vscode-workspace", "VS Code + Copilot, one workspace (.vscode/mcp.json, servers)", "json"),
-                   vscode_restart);
+  App workspace = with_restart(
+      row("vscode-workspace", "VS Code + Copilot, one workspace (.vscode/mcp.json, servers)", "json"), vscode_restart);
   workspace.top_key = "servers";
   workspace.extra = {{"type", "stdio"}};
   workspace.needs_project = true;
@@ -74,16 +73,17 @@ std::vector<App> make_apps() {
                            "Goose."));
   all.push_back(with_paste(row("grok", "Grok Build CLI", "snippet"),
                            "~/.grok/config.toml, at the end; or run the grok mcp add line. Then press r in /mcps."));
-  all.push_back(with_paste(row("jetbrains", "JetBrains AI Assistant", "snippet"),
-                           "Settings | Tools | AI Assistant | Model Context Protocol; add a server and paste this, then "
-                           "Apply."));
+  all.push_back(
+      with_paste(row("jetbrains", "JetBrains AI Assistant", "snippet"),
+                 "Settings | Tools | AI Assistant | Model Context Protocol; add a server and paste this, then "
+                 "Apply."));
   return all;
 }
 
 // The places in the home folder of the apps that keep one file there.
 const std::pair<const char*, const char*> HOME_PLACES[] = {
-    {"claude-code", ".claude.json"},        {"cursor", ".cursor/mcp.json"},      {"vscode", ".copilot/mcp-config.json"},
-    {"codex", ".codex/config.toml"},        {"lmstudio", ".lmstudio/mcp.json"}, {"gemini", ".gemini/settings.json"},
+    {"claude-code", ".claude.json"}, {"cursor", ".cursor/mcp.json"},     {"vscode", ".copilot/mcp-config.json"},
+    {"codex", ".codex/config.toml"}, {"lmstudio", ".lmstudio/mcp.json"}, {"gemini", ".gemini/settings.json"},
 };
 
 nlohmann::ordered_json args_json(const std::vector<std::string>& args) {
@@ -145,7 +145,9 @@ std::string windows_word(const std::string& word) {
   return out;
 }
 
-bool command_prompt_acts_on(const std::string& word) { return word.find_first_of("\"%!^&|<>\r\n") != std::string::npos; }
+bool command_prompt_acts_on(const std::string& word) {
+  return word.find_first_of("\"%!^&|<>\r\n") != std::string::npos;
+}
 
 }  // namespace
 
@@ -204,8 +206,7 @@ std::vector<std::string> claude_packages_on_disk(const std::string& packages_fol
 }
 
 std::vector<std::string> config_paths(std::string_view app_id, std::string_view platform,
-                                      const std::optional<std::string>& home,
-                                      const std::optional<std::string>& appdata,
+                                      const std::optional<std::string>& home, const std::optional<std::string>& appdata,
                                       const std::optional<std::string>& localappdata,
                                       const std::optional<std::string>& project, const PackageLister& packages) {
   const App& of = app(app_id);
@@ -218,7 +219,8 @@ std::vector<std::string> config_paths(std::string_view app_id, std::string_view 
     return {joined_place(*project, of.id == "vscode-workspace" ? ".vscode/mcp.json" : ".mcp.json", platform)};
   }
   if (of.id == "claude-desktop") {
-    if (!is_windows(platform)) return {joined_place(home.value_or(""), ".config/Claude/claude_desktop_config.json", platform)};
+    if (!is_windows(platform))
+      return {joined_place(home.value_or(""), ".config/Claude/claude_desktop_config.json", platform)};
     if (!appdata || appdata->empty() || !localappdata || localappdata->empty()) {
       refuse("Claude Desktop on Windows needs the roaming and local app data folders");
     }
@@ -246,7 +248,9 @@ std::optional<std::string> default_store(std::string_view platform, const std::o
   refuse("only Windows and Linux config paths are known here, not '" + std::string(platform) + "'");
 }
 
-std::string json_string(std::string_view text) { return dump_json(nlohmann::ordered_json(std::string(text)), ORDERED_LINE_RAW); }
+std::string json_string(std::string_view text) {
+  return dump_json(nlohmann::ordered_json(std::string(text)), ORDERED_LINE_RAW);
+}
 
 std::string toml_table(std::string_view server_name, std::string_view command, const std::vector<std::string>& args) {
   std::string joined;

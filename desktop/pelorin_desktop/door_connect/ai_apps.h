@@ -57,8 +57,7 @@ std::vector<std::string> claude_packages_on_disk(const std::string& packages_fol
 // The app's configuration paths on that system, in the system's own form. Folders left
 // unset are none.
 std::vector<std::string> config_paths(std::string_view app_id, std::string_view platform,
-                                      const std::optional<std::string>& home,
-                                      const std::optional<std::string>& appdata,
+                                      const std::optional<std::string>& home, const std::optional<std::string>& appdata,
                                       const std::optional<std::string>& localappdata,
                                       const std::optional<std::string>& project, const PackageLister& packages = {});
 

@@ -32,7 +32,8 @@ std::optional<std::pair<std::string, long long>> stamp_of(std::string_view rest)
   if (!rest.starts_with(BACKUP_TAG)) return std::nullopt;
   rest.remove_prefix(std::string_view(BACKUP_TAG).size());
   if (rest.ends_with(MARKER_SUFFIX)) rest.remove_suffix(std::string_view(MARKER_SUFFIX).size());
-  if (rest.size() < 15 || !digits(rest.substr(0, 8)) || rest[8] != '-' || !digits(rest.substr(9, 6))) return std::nullopt;
+  if (rest.size() < 15 || !digits(rest.substr(0, 8)) || rest[8] != '-' || !digits(rest.substr(9, 6)))
+    return std::nullopt;
   const std::string stamp(rest.substr(0, 15));
   rest.remove_prefix(15);
   if (rest.empty()) return std::pair{stamp, 1LL};
@@ -142,8 +143,8 @@ fs::path make_backup(const fs::path& config, bool present, std::string_view byte
   fs::create_directories(config.parent_path(), ec);
   const std::string base = config.filename().string() + BACKUP_TAG + stamp;
   for (int number = 1; number <= 999; ++number) {
-    const fs::path backup = *where / (base + (number >= 2 ? "-" + std::to_string(number) : std::string()) +
-                                      (present ? "" : MARKER_SUFFIX));
+    const fs::path backup =
+        *where / (base + (number >= 2 ? "-" + std::to_string(number) : std::string()) + (present ? "" : MARKER_SUFFIX));
     seal::UniqueFd fd = open_new_file(backup, ec, 0600);
     if (!fd) {
       if (ec == std::errc::file_exists) continue;
@@ -151,7 +152,8 @@ fs::path make_backup(const fs::path& config, bool present, std::string_view byte
     }
     try {
       const seal::IoResult wrote = seal::write_every_byte(fd.get(), bytes.data(), bytes.size());
-      if (wrote.error != 0 || seal::sync_file(fd.get()) != 0) system_failure("could not write the backup " + backup.string());
+      if (wrote.error != 0 || seal::sync_file(fd.get()) != 0)
+        system_failure("could not write the backup " + backup.string());
       fd.reset();
       if (present) {
         // The copy keeps the file's times, then is made the owner's alone whatever the file's bits.

@@ -67,7 +67,9 @@ bool same_read(const RawConfig& a, const RawConfig& b) {
 std::optional<std::string> utf8_fault(std::string_view bytes) {
   std::size_t i = 0;
   const std::size_t n = bytes.size();
-  auto at = [](const char* reason, std::size_t offset) { return std::string(reason) + " at byte " + std::to_string(offset); };
+  auto at = [](const char* reason, std::size_t offset) {
+    return std::string(reason) + " at byte " + std::to_string(offset);
+  };
   while (i < n) {
     const auto lead = static_cast<unsigned char>(bytes[i]);
     if (lead < 0x80) {
@@ -115,7 +117,8 @@ void atomic_write(const fs::path& path, std::string_view data, const std::option
   if (!fd) fail_with("could not make", temporary, ec);
   try {
     const seal::IoResult wrote = seal::write_every_byte(fd.get(), data.data(), data.size());
-    if (wrote.error != 0) fail_with("could not write", temporary, std::error_code(wrote.error, std::generic_category()));
+    if (wrote.error != 0)
+      fail_with("could not write", temporary, std::error_code(wrote.error, std::generic_category()));
     if (const int error = seal::sync_file(fd.get()); error != 0) {
       fail_with("could not flush", temporary, std::error_code(error, std::generic_category()));
     }
@@ -123,7 +126,8 @@ void atomic_write(const fs::path& path, std::string_view data, const std::option
     // The new file keeps the permission bits of the one it replaces; failing that, it stays private.
     if (fs::is_regular_file(there)) seal::set_file_mode(fd.get(), static_cast<unsigned>(there.permissions()) & 07777);
     fd.reset();
-    if (expect && !same_read(read_bytes(path), *expect)) throw ChangedSince(changed_since_sentence(shown, "it was read"));
+    if (expect && !same_read(read_bytes(path), *expect))
+      throw ChangedSince(changed_since_sentence(shown, "it was read"));
     if (const int error = seal::move_entry(temporary, path); error != 0) {
       fail_with("could not move the new file over", path, std::error_code(error, std::generic_category()));
     }

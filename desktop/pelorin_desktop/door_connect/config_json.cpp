@@ -11,7 +11,6 @@
 namespace desktop::door_connect {
 namespace {
 
-
 // The shared reader's sentence turned into what this file's refusal says of the fault.
 std::string what_of(const std::string& said) {
   static const std::string twice_start = "it holds the key ";
@@ -21,7 +20,8 @@ std::string what_of(const std::string& said) {
            " is there twice";
   }
   for (const char* name : {"-Infinity", "Infinity", "NaN"}) {
-    if (said == std::string("it holds ") + name + ", which is not JSON") return std::string(name) + " is not a JSON value";
+    if (said == std::string("it holds ") + name + ", which is not JSON")
+      return std::string(name) + " is not a JSON value";
   }
   static const std::regex overflow(R"(number overflow parsing '([^']*)')");
   std::smatch found;

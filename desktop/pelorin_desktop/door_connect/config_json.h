@@ -39,7 +39,6 @@ std::vector<std::string> changed_paths(const nlohmann::ordered_json& before, con
 nlohmann::ordered_json masked(const nlohmann::ordered_json& data, const std::string& top_key,
                               const std::string& server_name);
 // The masked value as 2-space JSON.
-std::string masked_view(const nlohmann::ordered_json& data, const std::string& top_key,
-                        const std::string& server_name);
+std::string masked_view(const nlohmann::ordered_json& data, const std::string& top_key, const std::string& server_name);
 
 }  // namespace desktop::door_connect

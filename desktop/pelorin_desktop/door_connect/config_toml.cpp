@@ -46,7 +46,6 @@ nlohmann::ordered_json as_json(const toml::node& node) {
   return nullptr;
 }
 
-
 }  // namespace
 
 nlohmann::ordered_json load_toml(const std::string& path, std::string_view text) {

@@ -79,7 +79,8 @@ UndoResult undo(const std::string& config_path, const UndoOptions& options) {
   const auto servers = data.find(table);
   const bool has_entry = servers != data.end() && servers->is_object() && servers->contains(name);
   if (!has_entry) {
-    refuse("the " + table + "." + name + " entry is not in " + config + " any more; nothing to undo, and nothing was changed.");
+    refuse("the " + table + "." + name + " entry is not in " + config +
+           " any more; nothing to undo, and nothing was changed.");
   }
   if (!same_value((*servers)[name], *wrote)) {
     refuse("the " + table + "." + name + " entry in " + config +
@@ -96,7 +97,8 @@ UndoResult undo(const std::string& config_path, const UndoOptions& options) {
            " would undo that too, so nothing was changed. Take the " + table + "." + name +
            " entry out by hand, or copy the backup over the file yourself if you mean to.");
   }
-  result.diff = unified_diff(masked_view(data, table, name), marker ? "" : masked_view(before_connect, table, name), config);
+  result.diff =
+      unified_diff(masked_view(data, table, name), marker ? "" : masked_view(before_connect, table, name), config);
   say(result.diff);
   const std::string prompt = marker ? "remove " + config + ", which connect made? [y/N] "
                                     : "put " + newest.string() + " back as " + config + "? [y/N] ";

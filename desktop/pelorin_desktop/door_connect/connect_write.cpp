@@ -19,7 +19,8 @@ const char* const BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 bool holds_forbidden_key(const nlohmann::ordered_json& value) {
   if (value.is_object()) {
     for (const auto& [name, member] : value.items()) {
-      if (std::find(std::begin(FORBIDDEN_KEYS), std::end(FORBIDDEN_KEYS), name) != std::end(FORBIDDEN_KEYS)) return true;
+      if (std::find(std::begin(FORBIDDEN_KEYS), std::end(FORBIDDEN_KEYS), name) != std::end(FORBIDDEN_KEYS))
+        return true;
       if (holds_forbidden_key(member)) return true;
     }
   } else if (value.is_array()) {
@@ -47,7 +48,6 @@ std::string joined(const std::vector<std::string>& words, const std::string& bet
   for (const std::string& word : words) out += (out.empty() ? "" : between) + word;
   return out;
 }
-
 
 void say_to(const ConnectOptions& options, const std::string& text) {
   if (options.show) options.show(text);
@@ -112,7 +112,8 @@ std::optional<std::string> command_warning(const std::string& command, const Run
 fs::path write_with_backup(const Prepared& p, const std::string& new_bytes, const ConnectOptions& options) {
   if (!same_read(read_bytes(p.file), p.raw)) throw ChangedSince(changed_since_sentence(p.config, "it was read"));
   const TimePoint now = (options.clock ? *options.clock : system_clock()).now();
-  const fs::path backup = make_backup(p.file, p.raw.present, p.raw.bytes, p.entry, options.backup_dir, backup_stamp(now));
+  const fs::path backup =
+      make_backup(p.file, p.raw.present, p.raw.bytes, p.entry, options.backup_dir, backup_stamp(now));
   try {
     atomic_write(p.file, new_bytes, p.raw, p.config);
   } catch (...) {
@@ -183,15 +184,16 @@ ConnectResult connect(const std::string& config_path, const std::string& root, c
     }
     const auto existing = there->is_object() ? there->find("command") : there->end();
     const bool has_command = there->is_object() && existing != there->end();
-    p.result.command = has_command && existing->is_string() ? std::optional(existing->get<std::string>()) : std::nullopt;
+    p.result.command =
+        has_command && existing->is_string() ? std::optional(existing->get<std::string>()) : std::nullopt;
     if (!has_command || !existing->is_string() || !fs::path(existing->get<std::string>()).is_absolute() ||
         !beside_running(existing->get<std::string>(), options.running)) {
-      const std::string named = !has_command             ? std::string("(none)")
+      const std::string named = !has_command            ? std::string("(none)")
                                 : existing->is_string() ? existing->get<std::string>()
                                                         : dump_json(*existing, ORDERED_LINE_RAW);
-      p.result.warning = "warning: the existing entry's command " + named +
-                         " is not an absolute path beside the running program (" +
-                         running_folder_text(options.running) + "); the agent will run it, so check it is the one you mean";
+      p.result.warning =
+          "warning: the existing entry's command " + named + " is not an absolute path beside the running program (" +
+          running_folder_text(options.running) + "); the agent will run it, so check it is the one you mean";
       say_to(options, *p.result.warning);
     }
     return p.result;
@@ -236,7 +238,8 @@ ConnectResult connect_toml(const std::string& config_path, const std::string& ro
   if (servers != data.end()) {
     if (const auto there = servers->find(name); there != servers->end()) {
       say_to(options, p.config + ": " + key + " is already there; nothing to write");
-      if (!same_value(*there, p.entry)) say_to(options, "the entry there is not the one this would write; it was left as it is.");
+      if (!same_value(*there, p.entry))
+        say_to(options, "the entry there is not the one this would write; it was left as it is.");
       const auto existing = there->is_object() ? there->find("command") : there->end();
       p.result.command = there->is_object() && existing != there->end() && existing->is_string()
                              ? std::optional(existing->get<std::string>())

@@ -69,8 +69,9 @@ std::vector<std::string> targets(const App& of, const std::optional<std::string>
     refuse(of.name + " needs an existing project folder; name it with --project (got " +
            (project && !project->empty() ? *project : std::string("none")) + ")");
   }
-  const std::vector<std::string> places = config_paths(of.id, context.platform, folders.home.value_or(""),
-                                                       folders.appdata, folders.localappdata, project, context.packages);
+  const std::vector<std::string> places =
+      config_paths(of.id, context.platform, folders.home.value_or(""), folders.appdata, folders.localappdata, project,
+                   context.packages);
   if (of.must_exist) {
     std::vector<std::string> there;
     std::copy_if(places.begin(), places.end(), std::back_inserter(there), file_there);
@@ -91,7 +92,8 @@ std::vector<std::string> targets(const App& of, const std::optional<std::string>
     if (folder_there(folder)) there.push_back(place);
   }
   if (there.empty()) {
-    refuse(of.name + "'s settings folder is not there (looked for " + looked + "); is it installed, and has it run once?");
+    refuse(of.name + "'s settings folder is not there (looked for " + looked +
+           "); is it installed, and has it run once?");
   }
   return there;
 }
@@ -118,7 +120,8 @@ void check_preview(const std::vector<std::string>& files, const Expect& expect) 
     const std::string real = real_place(file);
     const auto shown = expect.find(real);
     if (shown == expect.end()) refuse(real + " was not in the change shown; nothing was written. Look again.");
-    if (digest(read_bytes(real)) != shown->second.sha256) throw ChangedSince(changed_since_sentence(real, "the preview"));
+    if (digest(read_bytes(real)) != shown->second.sha256)
+      throw ChangedSince(changed_since_sentence(real, "the preview"));
   }
   if (files.size() != expect.size()) refuse("the files are not the ones shown; nothing was written. Look again.");
 }
@@ -243,8 +246,8 @@ nlohmann::ordered_json connect_app(const ConnectAppRequest& request, const DoorC
         shown["args"] = request.expect_entry->value("args", nlohmann::ordered_json());
       }
       if (shown != now) {
-        throw ChangedSince("the entry is not the one shown (now " + entry.command + " " + joined_words(entry.args, " ") +
-                           "); nothing was written. Look again.");
+        throw ChangedSince("the entry is not the one shown (now " + entry.command + " " +
+                           joined_words(entry.args, " ") + "); nothing was written. Look again.");
       }
     }
   } catch (const Error& e) {

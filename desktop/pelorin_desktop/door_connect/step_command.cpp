@@ -114,15 +114,14 @@ int step_main(const std::vector<std::string>& words, const StepSettings& setting
     // A missing home folder matters only to a project's configuration, which then says so.
     try {
       const std::optional<std::string> local =
-          settings.home ? std::optional(joined_place(*settings.home, "AppData/Local", settings.platform)) : std::nullopt;
+          settings.home ? std::optional(joined_place(*settings.home, "AppData/Local", settings.platform))
+                        : std::nullopt;
       backup_dir = default_backup_dir(settings.platform, settings.home, local);
     } catch (const Error&) {
       backup_dir = std::nullopt;
     }
   }
-  Show show = [&out](const std::string& text) {
-    out << text << (text.ends_with('\n') ? "" : "\n") << std::flush;
-  };
+  Show show = [&out](const std::string& text) { out << text << (text.ends_with('\n') ? "" : "\n") << std::flush; };
   Confirm confirm = [&](const std::string& prompt) {
     if (args.yes) return true;
     out << prompt << std::flush;

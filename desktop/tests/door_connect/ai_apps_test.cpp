@@ -1,10 +1,11 @@
 // The apps the connect step knows: their places on both systems, the entry's text for each,
 // and the command lines for a shell. Expected bytes were worked out with python3's json,
 // shlex.quote and subprocess.list2cmdline.
+#include "desktop/pelorin_desktop/door_connect/ai_apps.h"
+
 #include <gtest/gtest.h>
 
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/door_connect/ai_apps.h"
 
 namespace desktop::door_connect {
 namespace {
@@ -69,8 +70,8 @@ TEST(DoorApps, PlacesOnLinuxAndWindows) {
               c.linux_places)
         << c.id;
     EXPECT_EQ(config_paths(c.id, "win32", "C:\\Users\\Ann", "C:\\Users\\Ann\\AppData\\Roaming",
-                           "C:\\Users\\Ann\\AppData\\Local", project ? std::optional<std::string>("D:\\p") : std::nullopt,
-                           none),
+                           "C:\\Users\\Ann\\AppData\\Local",
+                           project ? std::optional<std::string>("D:\\p") : std::nullopt, none),
               c.windows_places)
         << c.id;
   }
@@ -114,7 +115,8 @@ TEST(DoorApps, SnippetsAreTheEntryInEachAppsOwnForm) {
   EXPECT_EQ(snippet("cline", COMMAND, ARGS), "{\n  \"mcpServers\": {\n    \"pelorin-seal-mcp\": {\n" + json_entry);
   EXPECT_EQ(snippet("jetbrains", COMMAND, ARGS), snippet("cline", COMMAND, ARGS));
   const std::string table =
-      "[mcp_servers.pelorin-seal-mcp]\ncommand = \"/opt/pel orin/pelorin-seal-mcp\"\nargs = [\"--root\", \"/srv/store & "
+      "[mcp_servers.pelorin-seal-mcp]\ncommand = \"/opt/pel orin/pelorin-seal-mcp\"\nargs = [\"--root\", \"/srv/store "
+      "& "
       "co/\xC3\xBC\"]\n";
   EXPECT_EQ(snippet("grok", COMMAND, ARGS), table);
   EXPECT_EQ(snippet("codex", COMMAND, ARGS), table);
@@ -129,7 +131,8 @@ TEST(DoorApps, CommandLinesForEachShell) {
   EXPECT_EQ(cli_line("claude-code", COMMAND, ARGS, "linux"),
             "claude mcp add --transport stdio --scope user pelorin-seal-mcp -- '/opt/pel orin/pelorin-seal-mcp' --root "
             "'/srv/store & co/\xC3\xBC'");
-  EXPECT_EQ(cli_line("grok", "/d/door", {"--root", "/s"}, "linux"), "grok mcp add pelorin-seal-mcp -- /d/door --root /s");
+  EXPECT_EQ(cli_line("grok", "/d/door", {"--root", "/s"}, "linux"),
+            "grok mcp add pelorin-seal-mcp -- /d/door --root /s");
   EXPECT_EQ(cli_line("cursor", "/d/door", {"--root", "/s"}, "linux"), std::nullopt);
   // A "%" alone needs no quotes for a POSIX shell; a single quote is closed and reopened.
   EXPECT_EQ(shell_line({"50%", "", "it's"}, "linux"), "50% '' 'it'\"'\"'s'");

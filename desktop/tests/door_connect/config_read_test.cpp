@@ -31,7 +31,8 @@ TEST(DoorConfigRead, JsonValuesThatWouldNotComeBackAreRefused) {
       {R"({"s": {"x": NaN}})", "NaN is not a JSON value"},
       {R"({"s": Infinity})", "Infinity is not a JSON value"},
       {R"({"s": -Infinity})", "-Infinity is not a JSON value"},
-      {R"({"s": 1e400})", "the number 1e400 is too large to keep (it would be written back as Infinity, which is not JSON)"},
+      {R"({"s": 1e400})",
+       "the number 1e400 is too large to keep (it would be written back as Infinity, which is not JSON)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(json_refusal(c.text), "/c.json is not valid JSON: " + c.what + fix) << c.text;
@@ -72,10 +73,12 @@ TEST(DoorConfigRead, TomlFaultsAndValues) {
   } catch (const NotValidConfig& e) {
     const std::string said = e.what();
     EXPECT_TRUE(said.starts_with("/c.toml is not valid TOML: ")) << said;
-    EXPECT_TRUE(said.ends_with(". Nothing was changed. Open it in a text editor and fix that spot, then run this again."))
+    EXPECT_TRUE(
+        said.ends_with(". Nothing was changed. Open it in a text editor and fix that spot, then run this again."))
         << said;
   }
-  const nlohmann::ordered_json value = load_toml("/c.toml", "x = 1\n[mcp_servers.a]\ncommand = \"c\"\nwhen = 1979-05-27\n");
+  const nlohmann::ordered_json value =
+      load_toml("/c.toml", "x = 1\n[mcp_servers.a]\ncommand = \"c\"\nwhen = 1979-05-27\n");
   EXPECT_EQ(value["x"], 1);
   EXPECT_EQ(value["mcp_servers"]["a"]["command"], "c");
   EXPECT_EQ(value["mcp_servers"]["a"]["when"], "1979-05-27");

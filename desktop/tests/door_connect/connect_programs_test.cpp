@@ -108,7 +108,8 @@ TEST_F(DoorPrograms, ListAndRefusals) {
                          "); is it installed, and has it run once?\n");
   ran = pelorin({"--connect-door", "claude-code", "--store", store(), "--yes"});
   EXPECT_EQ(ran.code, 2);
-  EXPECT_EQ(ran.out, "refused: Claude Code (user scope, ~/.claude.json)'s config " + (home() / ".claude.json").string() +
+  EXPECT_EQ(ran.out, "refused: Claude Code (user scope, ~/.claude.json)'s config " +
+                         (home() / ".claude.json").string() +
                          " is not there; start Claude Code once, then try again\n");
   ran = pelorin({"--connect-door", "cursor", "--bogus"});
   EXPECT_EQ(ran.code, 2);
@@ -121,11 +122,11 @@ TEST_F(DoorPrograms, SnippetAppsPrintWhatToPaste) {
   Ran ran = pelorin({"--connect-door", "grok", "--store", spaced.string()});
   EXPECT_EQ(ran.code, 0) << ran.err;
   const std::string door = built_door();
-  EXPECT_EQ(ran.out, "Grok Build CLI is not written by this helper; copy this into ~/.grok/config.toml, at the end; or "
-                     "run the grok mcp add line. Then press r in /mcps.\n[mcp_servers.pelorin-seal-mcp]\ncommand = \"" +
-                         door + "\"\nargs = [\"--root\", \"" + spaced.string() +
-                         "\"]\nor run: grok mcp add pelorin-seal-mcp -- " + door + " --root '" + spaced.string() +
-                         "'\n");
+  EXPECT_EQ(ran.out,
+            "Grok Build CLI is not written by this helper; copy this into ~/.grok/config.toml, at the end; or "
+            "run the grok mcp add line. Then press r in /mcps.\n[mcp_servers.pelorin-seal-mcp]\ncommand = \"" +
+                door + "\"\nargs = [\"--root\", \"" + spaced.string() +
+                "\"]\nor run: grok mcp add pelorin-seal-mcp -- " + door + " --root '" + spaced.string() + "'\n");
   ran = pelorin({"--connect-door", "cline", "--store", spaced.string()});
   EXPECT_EQ(ran.code, 0) << ran.err;
   // The path with spaces is one element of args, nothing added.
@@ -148,11 +149,12 @@ TEST_F(DoorPrograms, WritesAskAndNeedAnAnswer) {
   EXPECT_EQ(ran.code, 0) << ran.out << ran.err;
   EXPECT_TRUE(fs::exists(home() / ".copilot" / "mcp-config.json"));
   const std::vector<std::string> lines = lines_of(ran.out);
-  EXPECT_EQ(lines.front(), "VS Code + Copilot (~/.copilot/mcp-config.json): " +
-                               (home() / ".copilot" / "mcp-config.json").string());
+  EXPECT_EQ(lines.front(),
+            "VS Code + Copilot (~/.copilot/mcp-config.json): " + (home() / ".copilot" / "mcp-config.json").string());
   EXPECT_EQ(lines[lines.size() - 2], "In VS Code, start it from MCP: List Servers.");
-  EXPECT_TRUE(lines.back().starts_with("VS Code + Copilot (~/.copilot/mcp-config.json)'s own command does the same: "
-                                       "code --add-mcp "));
+  EXPECT_TRUE(
+      lines.back().starts_with("VS Code + Copilot (~/.copilot/mcp-config.json)'s own command does the same: "
+                               "code --add-mcp "));
   // The entry names the built door beside the built pelorin, with no warning.
   EXPECT_EQ(ran.out.find("warning:"), std::string::npos);
   EXPECT_EQ(python("import json,sys; print(json.load(open(sys.argv[1]))['mcpServers']['pelorin-seal-mcp']['command'])",

@@ -121,11 +121,12 @@ TEST_F(DoorConnectWrite, AnotherLayoutComesBackWithEveryValueTheSame) {
   const std::string now = read_text(config);
   EXPECT_TRUE(now.starts_with("\xEF\xBB\xBF{\n  \"mcpServers\": {\n    \"b\": {")) << now;
   // The other servers in their order, the long whole number exact, the double the same.
-  EXPECT_EQ(python(SPLIT_ENTRY, {config.string(), "mcpServers", "keep"}),
-            python("import json,sys; print(json.dumps(json.loads(open(sys.argv[1], encoding='utf-8-sig').read())))",
-                   {(config.parent_path() / names_in(config.parent_path(), "claude_desktop_config.json.pelorin-backup-")[0])
-                        .string()}) +
-                entry_line());
+  EXPECT_EQ(
+      python(SPLIT_ENTRY, {config.string(), "mcpServers", "keep"}),
+      python("import json,sys; print(json.dumps(json.loads(open(sys.argv[1], encoding='utf-8-sig').read())))",
+             {(config.parent_path() / names_in(config.parent_path(), "claude_desktop_config.json.pelorin-backup-")[0])
+                  .string()}) +
+          entry_line());
 }
 
 TEST_F(DoorConnectWrite, EntryAlreadyThereIsNeverReplaced) {

@@ -32,7 +32,7 @@ inline void write_text(const fs::path& path, const std::string& text) {
 }
 
 inline unsigned mode_of(const fs::path& path) {
-  struct stat info{};
+  struct stat info {};
   ::stat(path.c_str(), &info);
   return info.st_mode & 07777;
 }

@@ -183,6 +183,7 @@ nlohmann::ordered_json info(const DoorContext& context) {
   try {
     require_step(context);
     const AppFolders folders = folders_of(context);
+    // Refuses on a system with no known places.
     const std::optional<std::string> store = default_store(context.platform, folders.localappdata);
     nlohmann::ordered_json listed = nlohmann::ordered_json::array();
     for (const App& each : apps()) {

@@ -1,6 +1,13 @@
 // The step's own program and pelorin's --connect-door run as a person would, with HOME set to a
 // folder of the test's own and the built door program beside the built pelorin.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <random>
 
 #include "door_fixture.h"
 
@@ -172,6 +179,54 @@ TEST_F(DoorPrograms, WritesAskAndNeedAnAnswer) {
   ran = pelorin({"--connect-door", "cline", "--undo"});
   EXPECT_EQ(ran.code, 2);
   EXPECT_EQ(ran.out, "refused: Cline is never written by this helper, so there is nothing to undo\n");
+}
+
+TEST_F(DoorPrograms, AKilledWriteLeavesTheFileWholeAndABackupForEveryMove) {
+  const fs::path config = root() / "c" / "mcp.json";
+  const std::string old_text = R"({"mcpServers": {"other": {"command": "x", "env": {"T": "1"}}}})";
+  std::vector<std::string> words{STEP_PROGRAM_FILE, config.string(), store(), "--yes", "--command=" + door().string()};
+  std::vector<std::string> environment{"HOME=" + home().string()};
+  for (const char* name : {"PATH", "ASAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& setting : environment) envp.push_back(setting.data());
+  envp.push_back(nullptr);
+  std::mt19937 random(std::random_device{}());
+  int moved = 0;
+  for (int round = 0; round < 12; ++round) {
+    fs::remove_all(config.parent_path());
+    write_text(config, old_text);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // The kill comes at a random moment of the run: what is checked below holds whatever it was.
+    ::usleep(random() % 250000);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const std::string now = read_text(config);
+    if (now == old_text) continue;
+    ++moved;
+    // Whole and parseable, the other server as it was and the entry in place.
+    EXPECT_EQ(python("import json,sys; d=json.load(open(sys.argv[1])); e=d['mcpServers'].pop('pelorin-seal-mcp'); "
+                     "print(json.dumps(d), e['command'])",
+                     {config.string()}),
+              "{\"mcpServers\": {\"other\": {\"command\": \"x\", \"env\": {\"T\": \"1\"}}}} " + door().string() + "\n");
+    const std::vector<std::string> kept = names_in(config.parent_path(), "mcp.json.pelorin-backup-");
+    ASSERT_EQ(kept.size(), 2u) << now;
+    EXPECT_EQ(read_text(config.parent_path() / kept[0]), old_text);
+    EXPECT_EQ(kept[1], kept[0] + ".entry");
+  }
+  // How the kills fell is not asserted: only that every outcome was one of the two.
+  RecordProperty("moved_into_place", moved);
 }
 
 }  // namespace

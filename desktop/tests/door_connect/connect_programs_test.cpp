@@ -181,6 +181,32 @@ TEST_F(DoorPrograms, WritesAskAndNeedAnAnswer) {
   EXPECT_EQ(ran.out, "refused: Cline is never written by this helper, so there is nothing to undo\n");
 }
 
+TEST_F(DoorPrograms, ClaudeCodeStartsTheEntryAsWritten) {
+  write_text(home() / ".claude.json", R"({"numStartups": 3, "mcpServers": {}})");
+  const Ran ran = pelorin({"--connect-door", "claude-code", "--store", store(), "--yes"});
+  ASSERT_EQ(ran.code, 0) << ran.out << ran.err;
+  // The quit-first line comes before anything about the file.
+  EXPECT_TRUE(ran.out.starts_with("Quit Claude Code first if it is running")) << ran.out;
+  const nlohmann::json entry =
+      nlohmann::json::parse(read_text(home() / ".claude.json"))["mcpServers"]["pelorin-seal-mcp"];
+  nlohmann::json start = {{"op", "start"},
+                          {"command", entry["command"]},
+                          {"args", entry["args"]},
+                          {"env", {{"HOME", home().string()}}},
+                          {"cwd", root().string()}};
+  if (const char* sanitizers = std::getenv("ASAN_OPTIONS")) start["env"]["ASAN_OPTIONS"] = sanitizers;
+  ChildRun client;
+  client.program = {NODE_PROGRAM, DOOR_CLIENT_SCRIPT};
+  client.input = start.dump() + "\n" + R"({"op": "stop"})" + "\n";
+  client.time_limit = std::chrono::seconds(120);
+  const ChildResult answered = run_child(client);
+  ASSERT_EQ(answered.exit_code, 0) << answered.err;
+  const nlohmann::json started = nlohmann::json::parse(answered.out.substr(0, answered.out.find('\n')));
+  ASSERT_TRUE(started["ok"].get<bool>()) << answered.out;
+  EXPECT_EQ(started["server"]["name"], "pelorin-seal-mcp");
+  EXPECT_EQ(started["tools"].size(), 8u);
+}
+
 TEST_F(DoorPrograms, AKilledWriteLeavesTheFileWholeAndABackupForEveryMove) {
   const fs::path config = root() / "c" / "mcp.json";
   const std::string old_text = R"({"mcpServers": {"other": {"command": "x", "env": {"T": "1"}}}})";

@@ -1,7 +1,8 @@
 // The desktop's door link over a stand-in install: the preview a yes must match, the answer
 // that names what was written when a later file is refused, and the list of apps.
-#include "desktop/pelorin_desktop/door_connect/config_file.h"
 #include "desktop/pelorin_desktop/door_connect/door_link.h"
+
+#include "desktop/pelorin_desktop/door_connect/config_file.h"
 #include "door_fixture.h"
 
 namespace desktop::door_connect::testing {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "desktop/pelorin_desktop/app/say.h"
+#include "desktop/pelorin_desktop/door_connect/option_words.h"
 #include "desktop/pelorin_desktop/door_connect/step_command.h"
 
 namespace desktop {
@@ -36,32 +37,18 @@ struct DoorArgs {
 };
 
 std::optional<std::string> read_door_args(const std::vector<std::string>& words, DoorArgs& args) {
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (word == "-h" || word == "--help") {
-      args.help = true;
-      continue;
-    }
-    if (word == "--yes" || word == "--undo") {
-      (word == "--yes" ? args.yes : args.undo) = true;
-      continue;
-    }
-    const std::size_t equals = word.find('=');
-    const std::string name = word.substr(0, equals);
-    std::optional<std::string>* into = name == "--connect-door" ? &args.app
-                                       : name == "--project"    ? &args.project
-                                       : name == "--store"      ? &args.store
-                                       : name == "--command"    ? &args.command
-                                                                : nullptr;
-    if (into == nullptr) return "unrecognized arguments: " + word;
-    if (equals != std::string::npos) {
-      *into = word.substr(equals + 1);
-    } else if (i + 1 < words.size() && !words[i + 1].starts_with("--")) {
-      *into = words[++i];
-    } else {
-      return "argument " + name + ": expected one argument";
-    }
+  door_connect::OptionWords read;
+  if (auto problem = door_connect::read_option_words(words, {"--connect-door", "--project", "--store", "--command"},
+                                                     {"-h", "--help", "--yes", "--undo"}, 0, read)) {
+    return problem;
   }
+  args.app = read.value("--connect-door");
+  args.project = read.value("--project");
+  args.store = read.value("--store");
+  args.command = read.value("--command");
+  args.yes = read.has("--yes");
+  args.undo = read.has("--undo");
+  args.help = read.has("-h") || read.has("--help");
   if (!args.app && !args.help) return "the following arguments are required: --connect-door";
   return std::nullopt;
 }

@@ -7,6 +7,7 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/door_connect/config_json.h"
+#include "desktop/pelorin_desktop/platform/quoted_command_line.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 
 namespace desktop::door_connect {
@@ -120,29 +121,6 @@ std::string posix_word(const std::string& word) {
     }
   }
   return out + "'";
-}
-
-// A word as the Microsoft C runtime splits a command line back into it.
-std::string windows_word(const std::string& word) {
-  const bool quoted = word.empty() || word.find_first_of(" \t") != std::string::npos;
-  std::string out = quoted ? "\"" : "";
-  std::size_t backslashes = 0;
-  for (char c : word) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == '"') {
-      out.append(backslashes * 2 + 1, '\\');
-    } else {
-      out.append(backslashes, '\\');
-    }
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(quoted ? backslashes * 2 : backslashes, '\\');
-  if (quoted) out.push_back('"');
-  return out;
 }
 
 bool command_prompt_acts_on(const std::string& word) {
@@ -311,8 +289,7 @@ std::optional<std::string> shell_line(const std::vector<std::string>& words, std
     for (const std::string& word : given ? *given : words) {
       if (command_prompt_acts_on(word)) return std::nullopt;
     }
-    for (const std::string& word : words) line += (line.empty() ? "" : " ") + windows_word(word);
-    return line;
+    return windows_command_line(words);
   }
   for (const std::string& word : words) line += (line.empty() ? "" : " ") + posix_word(word);
   return line;

@@ -8,6 +8,7 @@
 #include "desktop/pelorin_desktop/door_connect/ai_apps.h"
 #include "desktop/pelorin_desktop/door_connect/config_backups.h"
 #include "desktop/pelorin_desktop/door_connect/connect_step.h"
+#include "desktop/pelorin_desktop/door_connect/option_words.h"
 
 namespace desktop::door_connect {
 namespace {
@@ -45,42 +46,19 @@ struct StepArgs {
 
 // The words read as the usage says; the error's message when they do not fit.
 std::optional<std::string> read_args(const std::vector<std::string>& words, StepArgs& args) {
-  bool only_positional = false;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (only_positional || word == "-" || !word.starts_with("-")) {
-      args.positional.push_back(word);
-      continue;
-    }
-    if (word == "--") {
-      only_positional = true;
-      continue;
-    }
-    if (word == "-h" || word == "--help") {
-      args.help = true;
-      continue;
-    }
-    if (word == "--yes" || word == "--undo") {
-      (word == "--yes" ? args.yes : args.undo) = true;
-      continue;
-    }
-    const std::size_t equals = word.find('=');
-    const std::string name = word.substr(0, equals);
-    std::optional<std::string>* into = name == "--root"         ? &args.root
-                                       : name == "--command"    ? &args.command
-                                       : name == "--backup-dir" ? &args.backup_dir
-                                                                : nullptr;
-    if (into == nullptr) return "unrecognized arguments: " + word;
-    if (equals != std::string::npos) {
-      *into = word.substr(equals + 1);
-    } else if (i + 1 < words.size()) {
-      *into = words[++i];
-    } else {
-      return "argument " + name + ": expected one argument";
-    }
+  OptionWords read;
+  if (auto problem = read_option_words(words, {"--root", "--command", "--backup-dir"},
+                                       {"-h", "--help", "--yes", "--undo"}, 2, read)) {
+    return problem;
   }
+  args.positional = read.positional;
+  args.root = read.value("--root");
+  args.command = read.value("--command");
+  args.backup_dir = read.value("--backup-dir");
+  args.yes = read.has("--yes");
+  args.undo = read.has("--undo");
+  args.help = read.has("-h") || read.has("--help");
   if (args.positional.empty() && !args.help) return "the following arguments are required: CONFIG";
-  if (args.positional.size() > 2) return "unrecognized arguments: " + args.positional[2];
   return std::nullopt;
 }
 

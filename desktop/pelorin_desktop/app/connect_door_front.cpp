@@ -93,6 +93,13 @@ int list_apps(const door_connect::DoorContext& context) {
 
 int connect_door_main(const std::vector<std::string>& words, const door_connect::DoorContext& context,
                       std::istream* input) {
+  // The list reads nothing else of the line: whatever stands beside it plays no part.
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--connect-door=list" ||
+        (words[i] == "--connect-door" && i + 1 < words.size() && words[i + 1] == "list")) {
+      return list_apps(context);
+    }
+  }
   DoorArgs args;
   if (const auto problem = read_door_args(words, args)) {
     say_error(DOOR_USAGE);

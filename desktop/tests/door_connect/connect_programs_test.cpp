@@ -93,7 +93,7 @@ TEST_F(DoorPrograms, StepProgramWritesUndoesAndRefuses) {
 }
 
 TEST_F(DoorPrograms, ListAndRefusals) {
-  Ran ran = pelorin({"--store", "/nowhere", "--connect-door", "list", "--yes"});
+  Ran ran = pelorin({"--status", "--store", "/nowhere", "--connect-door", "list", "--yes", "--nope"});
   EXPECT_EQ(ran.code, 0) << ran.err;
   const std::vector<std::string> lines = lines_of(ran.out);
   ASSERT_EQ(lines.size(), 14u) << ran.out;

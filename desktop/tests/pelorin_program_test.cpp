@@ -78,8 +78,6 @@ TEST(PelorinProgram, ACommandLineTheParserRefusesExitsTwo) {
 TEST(PelorinProgram, EveryRunNotBuiltYetSaysSoAndExitsTwo) {
   TempFolder home;
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"--connect-door=list"}, "--connect-door"},
-      {{"--status", "--connect-door", "list"}, "--connect-door"},
       {{"show-change", "AGENTS.md"}, "show-change"},
   };
   for (const auto& [words, what] : cases) {

@@ -4,6 +4,7 @@
 
 #include "desktop/pelorin_desktop/app/check_text_front.h"
 #include "desktop/pelorin_desktop/app/command_line.h"
+#include "desktop/pelorin_desktop/app/connect_door_front.h"
 #include "desktop/pelorin_desktop/app/connect_front.h"
 #include "desktop/pelorin_desktop/app/disconnect_front.h"
 #include "desktop/pelorin_desktop/app/entry_folders.h"
@@ -28,6 +29,7 @@
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/memory/mistakes_log.h"
 #include "desktop/pelorin_desktop/memory/outside_hook.h"
+#include "desktop/pelorin_desktop/platform/console.h"
 #include "desktop/pelorin_desktop/platform/own_program.h"
 #include "desktop/pelorin_desktop/runs/health_sources.h"
 #include "desktop/pelorin_desktop/runs/heartbeat.h"
@@ -128,6 +130,23 @@ update::Sources update_sources(const EntrySettings& settings) {
   return update::Sources{.keys = update::release_keys(settings.release_keys)};
 }
 
+// The door link's view of this computer: the apps' folders asked of the system when needed, the
+// running program and the search path as the entry found them.
+door_connect::DoorContext door_context(const EntrySettings& settings) {
+  door_connect::DoorContext context;
+  const System system = this_system();
+  context.platform = door_connect::platform_name(system);
+  context.ask_folders = [home = settings.home, system] {
+    return app_folders(FolderSource{.home_setting = home}, system);
+  };
+  context.running.started = own_program_path();
+  context.running.search_path = settings.search_path;
+  std::error_code ec;
+  context.running.current_folder = std::filesystem::current_path(ec);
+  context.clock = &system_clock();
+  return context;
+}
+
 }  // namespace
 
 int pelorin_main(const std::vector<std::string>& words, const EntrySettings& settings) {
@@ -169,7 +188,7 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
   }
   if (names_connect_door(words)) {
     console();
-    return not_built("--connect-door");
+    return connect_door_main(words, door_context(settings), input_stream_open() ? &std::cin : nullptr);
   }
   const Parsed parsed = parse_options(words);
   switch (parsed.outcome) {

@@ -11,4 +11,7 @@ void attach_parent_console();
 // Whether standard output is open to write to.
 bool output_stream_open();
 
+// Whether the process has a standard input at all (it may still be empty or closed later).
+bool input_stream_open();
+
 }  // namespace desktop

@@ -9,4 +9,6 @@ void attach_parent_console() {}
 
 bool output_stream_open() { return ::fcntl(STDOUT_FILENO, F_GETFD) != -1; }
 
+bool input_stream_open() { return ::fcntl(STDIN_FILENO, F_GETFD) != -1; }
+
 }  // namespace desktop

@@ -11,6 +11,11 @@ bool output_stream_open() {
   return out != nullptr && out != INVALID_HANDLE_VALUE;
 }
 
+bool input_stream_open() {
+  const HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  return in != nullptr && in != INVALID_HANDLE_VALUE;
+}
+
 void attach_parent_console() {
   if (output_stream_open()) return;
   if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;

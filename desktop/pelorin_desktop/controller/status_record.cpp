@@ -1,7 +1,6 @@
 // The window's status record: the light with its words, the changes waiting for I Approve,
 // the pin's wait, the scope lines, and the offers beside the light (repair the guard's trace,
 // approve a program update, start a wiped record again); and that restart itself.
-#include <chrono>
 #include <system_error>
 
 #include "desktop/pelorin_desktop/config/engine_config.h"
@@ -12,6 +11,7 @@
 #include "desktop/pelorin_desktop/guard/trace_answers.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/memory/set_aside.h"
+#include "desktop/pelorin_desktop/pages/change_view.h"
 #include "desktop/pelorin_desktop/pin_settings/built_in_witness.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/pin_state/standing.h"
@@ -27,7 +27,6 @@
 #include "desktop/pelorin_desktop/witness_client/client_runs.h"
 #include "desktop/pelorin_desktop/words/ring_words.h"
 #include "desktop/pelorin_desktop/words/status_words.h"
-#include "seal/platform/file_identity.h"
 #include "seal/public/helpers.h"
 
 namespace desktop {
@@ -50,14 +49,6 @@ bool is_instruction_file(std::string_view path) {
     if (path == spine) return true;
   }
   return false;
-}
-
-// The local clock time of a file's last change, or "an unknown time".
-std::string changed_clock(const fs::path& file, const ZoneOffset& zone) {
-  const std::optional<seal::FileIdentity> seen = seal::identity_at(file);
-  if (!seen) return "an unknown time";
-  const TimePoint at{std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(seen->modified_ns))};
-  return local_time(at, false, zone);
 }
 
 std::string digest_of_now(const fs::path& file) {
@@ -95,7 +86,7 @@ nlohmann::ordered_json Controller::waiting() {
       if (!held.contains(file.path) && !held_under(file.path, "memory") && !held_under(file.path, "quarantine"))
         continue;
       nlohmann::ordered_json entry{{"path", file.path},
-                                   {"changed", changed_clock(engine_->root() / file.path, local_zone())},
+                                   {"changed", pages::changed_clock(engine_->root() / file.path)},
                                    {"sha256", seal::sha256_hex(file.bytes)}};
       entry["reason_needed"] = is_instruction_file(file.path);
       list.push_back(std::move(entry));

@@ -140,6 +140,25 @@ TEST_F(ApproveTest, AnInstructionFileIsSealedWithThePersonsReason) {
   EXPECT_EQ(controller.timeline()["rows"][0]["who"], "You");
 }
 
+TEST_F(ApproveTest, AnInstructionFileSealedOutsideItsPathWaitsAndIsApprovedAsShown) {
+  // Sealed by the agent: its bytes equal the sealed copy, yet the row did not come through the
+  // person's path, so it waits with the digest of its bytes now.
+  seal_now(engine(), "CLAUDE.md", std::string("v2\n"), "agent");
+  Controller controller(inputs());
+  const nlohmann::ordered_json waiting = controller.waiting();
+  nlohmann::ordered_json listed;
+  for (const auto& entry : waiting) {
+    if (entry["path"] == "CLAUDE.md") listed = entry;
+  }
+  ASSERT_TRUE(listed.is_object()) << waiting.dump();
+  EXPECT_EQ(listed["sha256"], "81db67b6a5702b9b68f0016f061c409bf3fb16d062fc854d1b424bb4e9c28c56");
+  EXPECT_EQ(listed["reason_needed"], true);
+  const Json answer = controller.approve("CLAUDE.md", "mine", Json{{"CLAUDE.md", listed["sha256"]}});
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  EXPECT_EQ(rows().back()["note"], "edited CLAUDE.md: mine");
+  for (const auto& entry : controller.waiting()) EXPECT_NE(entry["path"], "CLAUDE.md");
+}
+
 TEST_F(ApproveTest, AMemoryFileGoesThroughMemorysWritePath) {
   const std::string index = "# Memory index\n\nchanged by hand\n";
   put("memory/INDEX.md", index);

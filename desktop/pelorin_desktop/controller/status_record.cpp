@@ -16,6 +16,7 @@
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/pin_state/standing.h"
 #include "desktop/pelorin_desktop/scope/engine_scope.h"
+#include "desktop/pelorin_desktop/sealing/engine_walk.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/sealing/record_start.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
@@ -91,6 +92,21 @@ nlohmann::ordered_json Controller::waiting() {
       entry["reason_needed"] = is_instruction_file(file.path);
       list.push_back(std::move(entry));
       listed.insert(file.path);
+    }
+    // An instruction file whose bytes equal its sealed copy but whose newest row came from
+    // outside the sealed path waits all the same.
+    std::set<std::string, std::less<>> outside;
+    for (const std::string& sentence : spine_outside(*engine_)) outside.insert(sentence.substr(0, sentence.find(' ')));
+    for (std::string_view spine : SPINE) {
+      const std::string rel(spine);
+      if (listed.contains(rel) || !outside.contains(rel) || !held.contains(rel)) continue;
+      const fs::path file = engine_->root() / rel;
+      if (!is_regular(file) || is_link_at(file)) continue;
+      list.push_back({{"path", rel},
+                      {"changed", pages::changed_clock(file)},
+                      {"sha256", digest_of_now(file)},
+                      {"reason_needed", true}});
+      listed.insert(rel);
     }
     for (const memory::SetAsideFile& file : memory::set_aside(*engine_)) {
       if (listed.contains(file.path)) continue;

@@ -11,6 +11,7 @@
 
 #include "desktop/pelorin_desktop/auto_pin/allowance.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/controller/held_paths.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/guard/guard_words.h"
@@ -50,17 +51,6 @@ constexpr std::string_view APPROVE_NOTE = "I Approve";
 std::string approval_failure_text(const std::exception& failure) {
   const std::string text = failure.what();
   return text.empty() ? kind_name(typeid(failure)) : text;
-}
-
-bool lies_under(std::string_view path, std::string_view folder) {
-  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
-}
-
-bool names_instruction_file(std::string_view rel) {
-  for (std::string_view spine : SPINE) {
-    if (rel == spine) return true;
-  }
-  return false;
 }
 
 // Whether path lies at or inside folder, both in the same form.
@@ -183,10 +173,10 @@ Answer Controller::approve(const nlohmann::json& rels, const nlohmann::json& rea
     const PathSet held = hold();
     std::optional<std::string> folded;
     for (const std::string& rel : wanted) {
-      const bool holds = held.contains(rel) || lies_under(rel, "memory") || lies_under(rel, "quarantine");
+      const bool holds = held.contains(rel) || held_under(rel, "memory") || held_under(rel, "quarantine");
       const bool waits = (holds && (changed.contains(rel) || spine_changed.contains(rel))) || unseen.contains(rel);
       if (!waits) refuse(rel + " has no change waiting for your approval");
-      if (!names_instruction_file(rel)) continue;
+      if (!is_instruction_file(rel)) continue;
       folded = reason.is_string() ? fold_reason(reason.get<std::string>()) : std::nullopt;
       if (!folded || folded->empty())
         refuse(rel +
@@ -200,14 +190,14 @@ Answer Controller::approve(const nlohmann::json& rels, const nlohmann::json& rea
     std::vector<ApprovalItem> batch;
     try {
       for (const std::string& rel : wanted) {
-        if (names_instruction_file(rel)) {
+        if (is_instruction_file(rel)) {
           if (!still_shown(rel)) {
             moved.push_back(rel);
             continue;
           }
           spine_edit(engine, rel, std::nullopt, reason.get<std::string>());
           approved.push_back(rel);
-        } else if (lies_under(rel, "memory")) {
+        } else if (held_under(rel, "memory")) {
           const memory::MemoryLock lock(engine);
           if (!still_shown(rel)) {
             moved.push_back(rel);

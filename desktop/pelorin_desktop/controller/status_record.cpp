@@ -5,6 +5,7 @@
 
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/controller/held_paths.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/guard/finding.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
@@ -40,17 +41,6 @@ constexpr std::string_view NO_WIPE =
 constexpr std::string_view SETUP_DID_NOT_FINISH = "Setup did not finish: ";
 const std::string PIN_WAIT_WORDS = "Waiting for the witness... this can take up to about " +
                                    std::to_string(static_cast<int>(pins::PIN_WAIT_SECONDS)) + " seconds";
-
-bool held_under(std::string_view path, std::string_view folder) {
-  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
-}
-
-bool is_instruction_file(std::string_view path) {
-  for (std::string_view spine : SPINE) {
-    if (path == spine) return true;
-  }
-  return false;
-}
 
 std::string digest_of_now(const fs::path& file) {
   std::string bytes;

@@ -14,13 +14,16 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/pelorin_desktop/connecting/guard_state.h"
 #include "desktop/pelorin_desktop/connecting/hook_lines.h"
+#include "desktop/pelorin_desktop/controller/auto_pin_threads.h"
 #include "desktop/pelorin_desktop/controller/pin_inputs.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
+#include "desktop/pelorin_desktop/history/light_recorder.h"
 #include "desktop/pelorin_desktop/install_check/folder_files.h"
 #include "desktop/pelorin_desktop/install_check/installed_dir.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
@@ -400,6 +403,60 @@ class Controller {
   std::optional<WakeKnown> wake_known_;
   std::shared_ptr<tour::TourPresence> tour_;
   StatusBoard board_;
+
+  // I Approve and the action frame, the pages' reads and the fact actions. Every answer is the
+  // window's record: ok, then error or the operation's own fields, and for a writing action that
+  // went through the status record taken after the app lock was let go.
+ public:
+  using Answer = nlohmann::ordered_json;
+  using Action = std::function<Answer(Engine& engine)>;
+  static constexpr std::string_view AUTO_PIN_STARTED =
+      "A pin was started after your approval. Last pinned on the Witness card changes when the witness takes it.";
+  // Runs action under the app lock: ok with the action's fields and the status, or ok false with
+  // a refusal's or a file failure's sentence and no status. Any other failure goes on up.
+  Answer act(const Action& action);
+  // I Approve on one name or a list of names. seen, when given, is the page's map from each name
+  // to the SHA-256 of the bytes it showed; a file is sealed only while its bytes still have it.
+  Answer approve(const nlohmann::json& rels, const nlohmann::json& reason = nullptr,
+                 const std::optional<nlohmann::json>& seen = std::nullopt);
+  // I Approve on the guard's red, over the update records the status record offered.
+  Answer accept_updates(const nlohmann::json& items);
+  // The tour's I Approve on its own practice change, sealed as the tour's sample.
+  Answer approve_tour_practice();
+  // Waits for the pins started after approvals (tests).
+  void join_auto_pins() { auto_pins_.join_all(); }
+
+  // The record's verdict {state, line}: the board's while this process's watcher set it lately,
+  // else a check that sets no board.
+  Answer verdict();
+  // The page reads, each {record, ok, the view's fields} or ok false with why.
+  Answer timeline();
+  Answer memory();
+  Answer outside_clears();
+  Answer change(const nlohmann::json& rel);
+  Answer strip();
+  Answer day(const nlohmann::json& which);
+  // The Memory page's actions, through the action frame.
+  Answer correct_fact(const nlohmann::json& rel, const nlohmann::json& text, const nlohmann::json& seen);
+  Answer remove_fact(const nlohmann::json& rel, const nlohmann::json& seen);
+  Answer confirm_fact(const nlohmann::json& rel, const nlohmann::json& seen);
+  Answer drop_fact(const nlohmann::json& rel, const nlohmann::json& seen);
+  Answer decline_fact(const nlohmann::json& rel, const nlohmann::json& seen, const nlohmann::json& reason);
+  Answer seen_kept_working(const nlohmann::json& upto);
+  Answer session_ended(const nlohmann::json& session);
+  // The light's history: started once per controller (its open line, then every change of the
+  // light), and its closed line.
+  void start_history();
+  void stop_history();
+
+ private:
+  Answer read(const std::function<Answer(Engine& engine)>& view);
+  void pin_after_approval(Answer& answer);
+  void forget_found(const std::vector<std::string>& sealed);
+  std::vector<LightLine> unwritten_light() const;
+  mutable std::mutex history_lock_;
+  std::unique_ptr<Recorder> recorder_;
+  AutoPinThreads auto_pins_;
 };
 
 }  // namespace desktop

@@ -1,21 +1,23 @@
 // The window's status record: the light with its words, the changes waiting for I Approve,
 // the pin's wait, the scope lines, and the offers beside the light (repair the guard's trace,
 // approve a program update, start a wiped record again); and that restart itself.
-#include <chrono>
 #include <system_error>
 
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/controller/held_paths.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/guard/finding.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/guard/trace_answers.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/memory/set_aside.h"
+#include "desktop/pelorin_desktop/pages/change_view.h"
 #include "desktop/pelorin_desktop/pin_settings/built_in_witness.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/pin_state/standing.h"
 #include "desktop/pelorin_desktop/scope/engine_scope.h"
+#include "desktop/pelorin_desktop/sealing/engine_walk.h"
 #include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/sealing/record_start.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
@@ -27,7 +29,6 @@
 #include "desktop/pelorin_desktop/witness_client/client_runs.h"
 #include "desktop/pelorin_desktop/words/ring_words.h"
 #include "desktop/pelorin_desktop/words/status_words.h"
-#include "seal/platform/file_identity.h"
 #include "seal/public/helpers.h"
 
 namespace desktop {
@@ -40,25 +41,6 @@ constexpr std::string_view NO_WIPE =
 constexpr std::string_view SETUP_DID_NOT_FINISH = "Setup did not finish: ";
 const std::string PIN_WAIT_WORDS = "Waiting for the witness... this can take up to about " +
                                    std::to_string(static_cast<int>(pins::PIN_WAIT_SECONDS)) + " seconds";
-
-bool held_under(std::string_view path, std::string_view folder) {
-  return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
-}
-
-bool is_instruction_file(std::string_view path) {
-  for (std::string_view spine : SPINE) {
-    if (path == spine) return true;
-  }
-  return false;
-}
-
-// The local clock time of a file's last change, or "an unknown time".
-std::string changed_clock(const fs::path& file, const ZoneOffset& zone) {
-  const std::optional<seal::FileIdentity> seen = seal::identity_at(file);
-  if (!seen) return "an unknown time";
-  const TimePoint at{std::chrono::duration_cast<TimePoint::duration>(std::chrono::nanoseconds(seen->modified_ns))};
-  return local_time(at, false, zone);
-}
 
 std::string digest_of_now(const fs::path& file) {
   std::string bytes;
@@ -95,11 +77,26 @@ nlohmann::ordered_json Controller::waiting() {
       if (!held.contains(file.path) && !held_under(file.path, "memory") && !held_under(file.path, "quarantine"))
         continue;
       nlohmann::ordered_json entry{{"path", file.path},
-                                   {"changed", changed_clock(engine_->root() / file.path, local_zone())},
+                                   {"changed", pages::changed_clock(engine_->root() / file.path)},
                                    {"sha256", seal::sha256_hex(file.bytes)}};
       entry["reason_needed"] = is_instruction_file(file.path);
       list.push_back(std::move(entry));
       listed.insert(file.path);
+    }
+    // An instruction file whose bytes equal its sealed copy but whose newest row came from
+    // outside the sealed path waits all the same.
+    std::set<std::string, std::less<>> outside;
+    for (const std::string& sentence : spine_outside(*engine_)) outside.insert(sentence.substr(0, sentence.find(' ')));
+    for (std::string_view spine : SPINE) {
+      const std::string rel(spine);
+      if (listed.contains(rel) || !outside.contains(rel) || !held.contains(rel)) continue;
+      const fs::path file = engine_->root() / rel;
+      if (!is_regular(file) || is_link_at(file)) continue;
+      list.push_back({{"path", rel},
+                      {"changed", pages::changed_clock(file)},
+                      {"sha256", digest_of_now(file)},
+                      {"reason_needed", true}});
+      listed.insert(rel);
     }
     for (const memory::SetAsideFile& file : memory::set_aside(*engine_)) {
       if (listed.contains(file.path)) continue;

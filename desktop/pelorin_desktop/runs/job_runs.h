@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/pelorin_desktop/auto_pin/weekly_pin.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/runs/heartbeat.h"
 #include "desktop/pelorin_desktop/runs/job_answer.h"
 #include "desktop/pelorin_desktop/runs/nightly_verify.h"
+#include "desktop/pelorin_desktop/runs/weekly_pin.h"
 
 namespace desktop::runs {
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 
 #include "desktop/pelorin_desktop/platform/local_time.h"
@@ -50,7 +51,8 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t n) 
   return value;
 }
 
-// "%Y-%m-%dT%H:%M:%S.%fZ" with one to six digits of fraction, as a real moment.
+}  // namespace
+
 std::optional<TimePoint> stored_time(std::string_view text) {
   static constexpr std::string_view SHAPE = "dddd-dd-ddTdd:dd:dd.";
   if (text.size() < SHAPE.size() + 2 || text.size() > SHAPE.size() + 7 || text.back() != 'Z') return std::nullopt;
@@ -70,7 +72,13 @@ std::optional<TimePoint> stored_time(std::string_view text) {
                                                       seconds(*s) + microseconds(micros)));
 }
 
-}  // namespace
+std::string local_date_text(TimePoint moment, const ZoneOffset& zone) {
+  const year_month_day date = local(moment, zone).date;
+  char out[16];
+  std::snprintf(out, sizeof out, "%04d-%02u-%02u", static_cast<int>(date.year()), static_cast<unsigned>(date.month()),
+                static_cast<unsigned>(date.day()));
+  return out;
+}
 
 const ZoneOffset& local_zone() {
   static const ZoneOffset zone = [](std::int64_t unix_seconds) { return local_offset_seconds(unix_seconds); };

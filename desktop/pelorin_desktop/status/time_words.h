@@ -3,6 +3,7 @@
 // long ago it was.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,10 @@ std::string local_time(TimePoint moment, bool with_date = true, const ZoneOffset
 // A stored UTC time with its fraction of a second ("%Y-%m-%dT%H:%M:%S.%fZ", one to six digits)
 // said the same way; any other text is answered as it is.
 std::string local_time(std::string_view stored, bool with_date = true, const ZoneOffset& zone = local_zone());
+// A stored UTC time in that form ("%Y-%m-%dT%H:%M:%S.%fZ", one to six digits of fraction) as a
+// real moment; none for any other text.
+std::optional<TimePoint> stored_time(std::string_view text);
+// The local date of a moment, "YYYY-MM-DD".
+std::string local_date_text(TimePoint moment, const ZoneOffset& zone = local_zone());
 
 }  // namespace desktop

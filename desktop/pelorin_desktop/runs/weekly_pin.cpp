@@ -1,4 +1,4 @@
-#include "desktop/pelorin_desktop/auto_pin/weekly_pin.h"
+#include "desktop/pelorin_desktop/runs/weekly_pin.h"
 
 #include "desktop/pelorin_desktop/auto_pin/allowance.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"

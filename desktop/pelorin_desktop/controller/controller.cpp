@@ -66,6 +66,10 @@ Controller::Controller(ControllerInputs inputs)
   if (!home_ && !inputs.home_error.empty()) home_error_ = std::move(inputs.home_error);
   if (!guard_.home) guard_.home = home_;
   guard_.clock = &clock_;
+  documents_ = std::move(inputs.documents);
+  documents_error_ = std::move(inputs.documents_error);
+  assets_ = std::move(inputs.assets);
+  parts_ = std::move(inputs.parts);
 }
 
 Controller::~Controller() {

@@ -302,6 +302,17 @@ TEST_F(PageActionsTest, TheConnectPageNamesTheAgent) {
   EXPECT_EQ(controller.connect_info()["agent"], "");
 }
 
+// A scheduler that will not take a job, as a Windows computer's can refuse.
+class RefusingScheduler : public Scheduler {
+ public:
+  void create(const std::string&, const Schedule&, const std::vector<std::string>&) override {
+    throw Error(ErrorKind::system, "the scheduler is away");
+  }
+  std::vector<std::string> list() override { return {}; }
+  void remove(const std::string&) override {}
+  std::string_view system() const override { return "windows"; }
+};
+
 // An engine folder not set up yet, beside the fixture's.
 class FirstSetupTest : public PageActionsTest {
  protected:
@@ -340,6 +351,17 @@ TEST_F(FirstSetupTest, WithoutAFolderTheSuggestedOneIsUsed) {
     EXPECT_FALSE(line.get<std::string>().starts_with("not scheduled:")) << line;
   }
   EXPECT_TRUE(answer.contains("status"));
+}
+
+TEST_F(FirstSetupTest, ASchedulersRefusalIsOnlyALineOfTheReport) {
+  ControllerInputs given = fresh_inputs();
+  given.scheduler = std::make_shared<RefusingScheduler>();
+  Controller controller(std::move(given));
+  const Answer answer = controller.setup_from_window("Ana", "Bo", nullptr, nullptr);
+  ASSERT_EQ(answer["ok"], true) << answer.dump();
+  const std::string last = answer["lines"].back();
+  EXPECT_TRUE(last.starts_with("not scheduled: ")) << last;
+  EXPECT_NE(last.find("the scheduler is away"), std::string::npos) << last;
 }
 
 TEST_F(FirstSetupTest, WithoutADocumentsFolderItIsRefusedBeforeAnythingIsWritten) {

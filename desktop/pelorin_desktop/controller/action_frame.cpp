@@ -11,13 +11,12 @@ namespace {
 constexpr std::string_view NO_READ = "could not read the engine folder: ";
 constexpr std::string_view NO_VERDICT = "the record could not be checked just now: ";
 
-// A failure's sentence, or the name of its kind when it has none.
-std::string frame_sentence(const std::exception& failure) {
+}  // namespace
+
+std::string message_or_kind(const std::exception& failure) {
   const std::string text = failure.what();
   return text.empty() ? kind_name(typeid(failure)) : text;
 }
-
-}  // namespace
 
 Controller::Answer Controller::act(const Action& action) {
   if (!engine_) return {{"ok", false}, {"error", std::string(NO_ENGINE_FOLDER) + root_error_}};
@@ -26,7 +25,7 @@ Controller::Answer Controller::act(const Action& action) {
     const std::lock_guard guard(lock_);
     fields = action(*engine_);
   } catch (...) {
-    return {{"ok", false}, {"error", frame_sentence(caught_expected())}};
+    return {{"ok", false}, {"error", message_or_kind(caught_expected())}};
   }
   Answer answer{{"ok", true}};
   if (fields.is_object()) {
@@ -46,7 +45,7 @@ Status Controller::verdict() {
     return check();
   } catch (...) {
     // A check that cannot run is never a green.
-    return Status::amber(std::string(NO_VERDICT) + frame_sentence(caught_expected()));
+    return Status::amber(std::string(NO_VERDICT) + message_or_kind(caught_expected()));
   }
 }
 
@@ -63,7 +62,7 @@ Controller::Answer Controller::read_view(const Action& view) {
     fields = view(*engine_);
   } catch (...) {
     answer["ok"] = false;
-    answer["error"] = std::string(NO_READ) + frame_sentence(caught_expected());
+    answer["error"] = std::string(NO_READ) + message_or_kind(caught_expected());
     return answer;
   }
   answer["ok"] = true;

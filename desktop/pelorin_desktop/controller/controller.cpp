@@ -31,12 +31,6 @@ std::string failure_text(const std::exception& failure) {
   return text.empty() ? std::string("a failure") : text;
 }
 
-// The failure's message, or the name of its kind when it has none.
-std::string message_or_kind(const std::exception& failure) {
-  const std::string text = failure.what();
-  return text.empty() ? kind_name(typeid(failure)) : text;
-}
-
 std::string joined(const std::vector<std::string>& parts) { return joined_text(parts, "; "); }
 
 }  // namespace

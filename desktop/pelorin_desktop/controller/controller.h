@@ -83,6 +83,9 @@ struct NoteSeams {
 
 class Controller;
 
+// A failure's sentence, or the name of its kind when it has none.
+std::string message_or_kind(const std::exception& failure);
+
 // The page actions' steps that live above the controller: the rollback's version list and the
 // rollback itself, the Witness card's lines on this month's pins and on pinning on its own,
 // the system's file window and the witness client's runs. Filled at the program's entry.

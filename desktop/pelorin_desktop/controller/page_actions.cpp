@@ -34,11 +34,6 @@ constexpr std::string_view PACKET_NONE = "No court packet was made: ";
 constexpr std::string_view STAMP_NONE = "No stamp was made: ";
 constexpr std::string_view REPAIRED = "the trace was repaired: made again from its sealed copy, every traced line kept";
 
-std::string page_failure(const std::exception& failure) {
-  const std::string text = failure.what();
-  return text.empty() ? kind_name(typeid(failure)) : text;
-}
-
 // The person's name from engine.json, or "you" when it cannot be had.
 std::string person_of(Engine& engine) {
   try {
@@ -105,7 +100,7 @@ Answer Controller::suggested_backup_folder() {
   try {
     return {{"ok", true}, {"folder", backup::suggested_folder(*engine_, documents_).string()}};
   } catch (...) {
-    return {{"ok", false}, {"error", page_failure(caught_expected())}};
+    return {{"ok", false}, {"error", message_or_kind(caught_expected())}};
   }
 }
 
@@ -198,7 +193,7 @@ Answer Controller::make_proof(const std::filesystem::path& folder) {
     const std::lock_guard guard(lock_);
     return outputs::Outputs(*engine_, output_settings()).make_proof(folder);
   } catch (...) {
-    return {{"ok", false}, {"error", std::string(PROOF_NONE) + page_failure(caught_expected())}};
+    return {{"ok", false}, {"error", std::string(PROOF_NONE) + message_or_kind(caught_expected())}};
   }
 }
 
@@ -212,7 +207,7 @@ Answer Controller::held_to_green(std::string_view prefix, std::string_view red, 
     if (now.state() == State::RED) return {{"ok", false}, {"red", true}, {"error", std::string(red) + now.reason()}};
     return make(*engine_);
   } catch (...) {
-    return {{"ok", false}, {"error", std::string(prefix) + page_failure(caught_expected())}};
+    return {{"ok", false}, {"error", std::string(prefix) + message_or_kind(caught_expected())}};
   }
 }
 
@@ -258,7 +253,7 @@ Answer Controller::repair_trace() {
       trace_problem_ = e.what();
       refused = e.what();
     } catch (...) {
-      refused = page_failure(caught_expected());
+      refused = message_or_kind(caught_expected());
     }
   }
   if (refused) return {{"ok", false}, {"error", *refused}, {"status", status_info()}};

@@ -19,11 +19,6 @@ using Answer = Controller::Answer;
 
 constexpr std::string_view SETUP_STOPPED = "Setup did not finish: ";
 
-std::string setup_failure(const std::exception& failure) {
-  const std::string text = failure.what();
-  return text.empty() ? kind_name(typeid(failure)) : text;
-}
-
 // A text with something other than white space in it, or none.
 std::optional<std::string> given_text(const nlohmann::json& value) {
   if (!value.is_string()) return std::nullopt;
@@ -59,7 +54,7 @@ std::vector<std::string> Controller::setup(const std::optional<std::string>& per
         names += (names.empty() ? "" : ", ") + name;
       lines.push_back("scheduled: " + names + ", recorded in engine.json");
     } catch (...) {
-      lines.push_back("not scheduled: " + setup_failure(caught_expected()));
+      lines.push_back("not scheduled: " + message_or_kind(caught_expected()));
     }
   }
   return lines;
@@ -90,7 +85,7 @@ Answer Controller::setup_from_window(const nlohmann::json& person, const nlohman
   } catch (const WipeRefused& e) {
     return {{"ok", false}, {"error", std::string(SETUP_STOPPED) + e.what()}, {"wipe", true}};
   } catch (...) {
-    return {{"ok", false}, {"error", std::string(SETUP_STOPPED) + setup_failure(caught_expected())}};
+    return {{"ok", false}, {"error", std::string(SETUP_STOPPED) + message_or_kind(caught_expected())}};
   }
 }
 

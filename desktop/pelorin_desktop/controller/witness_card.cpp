@@ -37,11 +37,6 @@ constexpr std::string_view SET_AGAIN = "; set the witness again in Settings firs
 constexpr std::string_view HEAD_AGAIN_NOTE = "you saved the Witness card: the kept head starts again from your record";
 constexpr std::string_view SUGGESTED_KEY = "pelorin-witness.key";
 
-std::string card_failure(const std::exception& failure) {
-  const std::string text = failure.what();
-  return text.empty() ? kind_name(typeid(failure)) : text;
-}
-
 std::string trimmed(std::string text) {
   const std::size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";
@@ -99,7 +94,7 @@ Answer Controller::witness_info() {
   try {
     settings = pins::read_settings(*engine_);
   } catch (...) {
-    return {{"ok", false}, {"error", card_failure(caught_expected())}, {"namespace", name}};
+    return {{"ok", false}, {"error", message_or_kind(caught_expected())}, {"namespace", name}};
   }
   const pins::SwitchBuild& build = pin_inputs.build;
   Answer card{{"ok", true}, {"namespace", name}, {"set_up", settings.has_value()}};
@@ -168,7 +163,8 @@ std::string Controller::restart_head(Engine& engine, const std::string& name) {
     pins::save_head(engine, name, head, "person", std::nullopt, std::string(HEAD_AGAIN_NOTE));
     return " The kept head starts again from your record as it stands.";
   } catch (...) {
-    return " The kept head could not be started again: " + card_failure(caught_expected()) + ". Save the card again.";
+    return " The kept head could not be started again: " + message_or_kind(caught_expected()) +
+           ". Save the card again.";
   }
 }
 
@@ -196,7 +192,7 @@ std::string Controller::keep_witness(Engine& engine, const pins::Settings& setti
     try {
       pins::save_high(engine, *name, 0, "person");
     } catch (...) {
-      line += " The count of receipts kept could not be started again: " + card_failure(caught_expected()) +
+      line += " The count of receipts kept could not be started again: " + message_or_kind(caught_expected()) +
               ". Save the card again.";
     }
   }
@@ -283,7 +279,7 @@ std::optional<std::string> Controller::arm_weekly_pin() {
     jobs::add_job(*engine_, *scheduler_, "pin", clock_.now(), seal);
     return std::nullopt;
   } catch (...) {
-    return "The weekly pin could not be put on this computer's scheduler (" + card_failure(caught_expected()) +
+    return "The weekly pin could not be put on this computer's scheduler (" + message_or_kind(caught_expected()) +
            "); run setup again to add it. Pin now and the pin after I Approve still work.";
   }
 }
@@ -307,7 +303,7 @@ Answer Controller::open_key_folder() {
     pins::open_folder(folder, parts_.open_folder ? parts_.open_folder : pins::FolderOpener(open_folder_window));
   } catch (...) {
     return {{"ok", false},
-            {"error", "The key's folder could not be opened: " + card_failure(caught_expected()) + ". It is at " +
+            {"error", "The key's folder could not be opened: " + message_or_kind(caught_expected()) + ". It is at " +
                           folder.string() + "."}};
   }
   return {{"ok", true}, {"line", "Pelorin asked this computer to open the key's folder: " + folder.string() + "."}};
@@ -320,7 +316,7 @@ Answer Controller::make_witness_key(const nlohmann::json& client, const nlohmann
     const std::string said = pins::make_key(engine_->root(), client, path, pin_inputs.client.search);
     return {{"ok", true}, {"line", "The key was made at " + path + ". " + said}};
   } catch (...) {
-    return {{"ok", false}, {"error", "No key was made: " + card_failure(caught_expected())}};
+    return {{"ok", false}, {"error", "No key was made: " + message_or_kind(caught_expected())}};
   }
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/pelorin_desktop/app/entry_folders.h"
 
+#include "desktop/pelorin_desktop/app/page_parts.h"
 #include "desktop/pelorin_desktop/app/window_library.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/platform/own_program.h"
@@ -21,6 +22,11 @@ EntryFolders::EntryFolders(const FolderSource& source, EngineSettings settings,
   } catch (const Error& e) {
     home_error_ = e.what();
   }
+  try {
+    documents_ = documents_dir(source);
+  } catch (const Error& e) {
+    documents_error_ = e.what();
+  }
 }
 
 FoundEngine EntryFolders::engine() { return {engine_ ? &*engine_ : nullptr, engine_error_}; }
@@ -40,6 +46,10 @@ ControllerInputs controller_inputs(EntryFolders& folders, const guard::GuardSett
   // Only a system whose scheduler backend is built starts the jobs; elsewhere nothing is listed
   // and no job is ever late.
   if (this_platform() == Platform::windows) inputs.scheduler = for_platform();
+  inputs.documents = folders.documents();
+  if (!folders.documents()) inputs.documents_error = folders.documents_error();
+  inputs.assets = folders.program_folder().folder / "assets";
+  inputs.parts = page_parts();
   return inputs;
 }
 

@@ -29,6 +29,9 @@ class EntryFolders {
   // The home folder, or none with why it could not be found.
   const std::optional<std::filesystem::path>& home() const { return home_; }
   const std::string& home_error() const { return home_error_; }
+  // The Documents folder the backup folder is suggested in, or none with why.
+  const std::optional<std::filesystem::path>& documents() const { return documents_; }
+  const std::string& documents_error() const { return documents_error_; }
   // The running program's folder, or the mark of a run from source.
   const own_files::ProgramFolder& program_folder() const { return program_; }
   // The window library is here: the window can open (looked at on first ask, loading nothing).
@@ -42,6 +45,8 @@ class EntryFolders {
   std::string engine_error_;
   std::optional<std::filesystem::path> home_;
   std::string home_error_;
+  std::optional<std::filesystem::path> documents_;
+  std::string documents_error_;
 };
 
 // A controller's inputs over what the entry found, with what the guard reads with.

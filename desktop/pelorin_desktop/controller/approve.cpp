@@ -44,12 +44,6 @@ constexpr std::string_view NO_GUARD_CHANGE_NAMED = "no change to the guard was n
 constexpr std::string_view SHOWN_NEEDED = "I Approve needs the change as you were shown it";
 constexpr std::string_view APPROVE_NOTE = "I Approve";
 
-// The failure's sentence, or the name of its kind when it has none.
-std::string approval_failure_text(const std::exception& failure) {
-  const std::string text = failure.what();
-  return text.empty() ? kind_name(typeid(failure)) : text;
-}
-
 // Whether path lies at or inside folder, both in the same form.
 bool within(const fs::path& path, const fs::path& folder) {
   const fs::path rest = path.lexically_relative(folder);
@@ -109,23 +103,6 @@ Answer refused_answer(const Answer& answer, const std::string& error) {
 }
 
 }  // namespace
-
-Answer Controller::act(const Action& action) {
-  if (!engine_) return {{"ok", false}, {"error", std::string(NO_ENGINE_FOLDER) + root_error_}};
-  Answer fields;
-  try {
-    const std::lock_guard held(lock_);
-    fields = action(*engine_);
-  } catch (...) {
-    return {{"ok", false}, {"error", approval_failure_text(caught_expected())}};
-  }
-  Answer answer{{"ok", true}};
-  if (fields.is_object()) {
-    for (const auto& [key, value] : fields.items()) answer[key] = value;
-  }
-  answer["status"] = status_info();
-  return answer;
-}
 
 void Controller::forget_found(const std::vector<std::string>& sealed) {
   const std::lock_guard held(state_lock_);
@@ -213,7 +190,7 @@ Answer Controller::approve(const nlohmann::json& rels, const nlohmann::json& rea
       }
       if (!batch.empty()) seal_approved(engine, batch, std::string(BY_PERSON), approved, moved);
     } catch (...) {
-      failed = approval_failure_text(caught_expected());
+      failed = message_or_kind(caught_expected());
     }
     forget_found(approved);
     Answer fields{{"approved", approved}, {"moved", moved}};
@@ -289,7 +266,7 @@ void Controller::pin_after_approval(Answer& answer) {
       answer["auto_pin"] = decision.line;
     }
   } catch (...) {
-    answer["auto_pin"] = "No pin was started after your approval: " + approval_failure_text(caught_expected()) + ".";
+    answer["auto_pin"] = "No pin was started after your approval: " + message_or_kind(caught_expected()) + ".";
   }
 }
 

@@ -28,6 +28,8 @@ Json lines_json(const std::vector<std::string>& lines) { return Json(lines); }
 
 Json Controller::connect_tool(const Json& tool_id, const std::optional<std::filesystem::path>& project,
                               const Json& add_hooks_key, const Json& seen) {
+  // A tool connected anew gets its own day before the light nudges about a session start.
+  forget_last_wake();
   const bool yes = add_hooks_key.is_boolean() && add_hooks_key.get<bool>();
   std::optional<connecting::Report> report;
   try {
@@ -55,10 +57,12 @@ Json Controller::connect_tool(const Json& tool_id, const std::optional<std::file
     return {{"ok", false}, {"error", "Connect did not finish: " + reason_of(e)}};
   }
   record(engine_, hooks::CONNECT);
+  forget_last_wake();
   return {{"ok", true}, {"lines", lines_json(report->lines)}, {"status", status_json(check())}};
 }
 
 Json Controller::disconnect_tool(const Json& tool_id) {
+  forget_last_wake();
   std::optional<connecting::Report> report;
   try {
     const std::lock_guard guard(lock_);

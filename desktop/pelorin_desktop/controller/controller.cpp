@@ -31,12 +31,6 @@ std::string failure_text(const std::exception& failure) {
   return text.empty() ? std::string("a failure") : text;
 }
 
-// The failure's message, or the name of its kind when it has none.
-std::string message_or_kind(const std::exception& failure) {
-  const std::string text = failure.what();
-  return text.empty() ? kind_name(typeid(failure)) : text;
-}
-
 std::string joined(const std::vector<std::string>& parts) { return joined_text(parts, "; "); }
 
 }  // namespace
@@ -66,6 +60,10 @@ Controller::Controller(ControllerInputs inputs)
   if (!home_ && !inputs.home_error.empty()) home_error_ = std::move(inputs.home_error);
   if (!guard_.home) guard_.home = home_;
   guard_.clock = &clock_;
+  documents_ = std::move(inputs.documents);
+  documents_error_ = std::move(inputs.documents_error);
+  assets_ = std::move(inputs.assets);
+  parts_ = std::move(inputs.parts);
 }
 
 Controller::~Controller() {

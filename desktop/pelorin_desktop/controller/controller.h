@@ -28,6 +28,8 @@
 #include "desktop/pelorin_desktop/install_check/installed_dir.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
+#include "desktop/pelorin_desktop/outputs/outputs.h"
+#include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/pin_state/standing.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
 #include "desktop/pelorin_desktop/scheduler/scheduler.h"
@@ -88,6 +90,26 @@ struct NoteSeams {
 
 class Controller;
 
+// A failure's sentence, or the name of its kind when it has none.
+std::string message_or_kind(const std::exception& failure);
+
+// The page actions' steps that live above the controller: the rollback's version list and the
+// rollback itself, the Witness card's lines on this month's pins and on pinning on its own,
+// the system's file window and the witness client's runs. Filled at the program's entry.
+struct PageParts {
+  std::function<nlohmann::json(Engine& engine)> rollback_versions{};
+  std::function<nlohmann::json(Engine& engine, std::string_view name, const std::string& reason, bool owner_confirmed,
+                               TimePoint now)>
+      roll_back{};
+  // The Witness card's automatic pin lines: undone, and, only while the switch is on and may be
+  // acted on, pins_left and auto_lines. Never fails.
+  std::function<nlohmann::json(Engine& engine, const pins::SwitchBuild& build, TimePoint now, bool pack,
+                               bool scheduler_built)>
+      card_lines{};
+  // Opens the system's file window on a folder; empty: the system's own.
+  std::function<void(const std::filesystem::path& folder)> open_folder{};
+};
+
 // One seal pass over the controller's engine folder, run under the app lock. The seal pass
 // itself lives with the watcher; a controller made without one seals nothing.
 using SealPassFn = std::function<void(Controller& controller)>;
@@ -119,6 +141,15 @@ struct ControllerInputs {
   std::function<Status(const std::filesystem::path& folder)> own_verify{};
   // This build has its window library here, so the person has a window to connect from.
   bool window_library = false;
+
+  // The person's page actions and the Witness card.
+  // The Documents folder the backup folder is suggested in, or why it is not known.
+  std::optional<std::filesystem::path> documents{};
+  std::string documents_error{"no Documents folder was given"};
+  // The folder the seal picture for a stamp card ships in.
+  std::filesystem::path assets{};
+  // What the page actions take from the folders above the controller; an empty one refuses.
+  PageParts parts{};
 };
 
 class Controller {
@@ -262,6 +293,74 @@ class Controller {
   StatusBoard& board() { return board_; }
   // The app lock: every seal pass, every check that sets the board and every action.
   std::mutex& app_lock() { return lock_; }
+
+  // ---- The person's page actions and the Witness card ----
+  using Answer = nlohmann::ordered_json;
+  using Action = std::function<Answer(Engine& engine)>;
+  // The action frame: the action under the app lock, a refusal or a failure of the file system
+  // as its sentence with no status, else ok, the action's fields and the status after.
+  Answer act(const Action& action);
+  // The record's verdict before a read: the board's while this process's watcher set it lately,
+  // else a check that seals nothing and leaves the board; amber when it cannot run.
+  Status verdict();
+  // The read frame: the verdict under record, then ok and the view's fields.
+  Answer read_view(const Action& view);
+
+  Answer rules_page();
+  Answer try_rule(const std::string& rule_id, const nlohmann::json& text);
+  Answer add_rule(const nlohmann::json& text, const nlohmann::json& reason, const nlohmann::json& mistake = nullptr);
+
+  Answer backup_info();
+  Answer back_up_now();
+  Answer set_backup(const std::optional<std::string>& folder, const std::optional<nlohmann::json>& limit_bytes);
+  Answer suggested_backup_folder();
+  Answer use_suggested_backup_folder();
+  Answer restore_preview(const std::string& name);
+  Answer restore(const std::string& name, bool owner_confirmed = false);
+  Answer rollback_versions();
+  Answer rollback(const std::string& name, const nlohmann::json& reason, bool owner_confirmed = false);
+
+  Answer make_proof(const std::filesystem::path& folder);
+  Answer make_packet(const std::string& rel, const std::filesystem::path& out);
+  Answer make_stamp(const std::string& rel);
+  Answer stamp_pdf(const std::string& rel, const std::filesystem::path& out);
+
+  // Setup under the app lock with the scheduling lines; raises its refusals.
+  std::vector<std::string> setup(const std::optional<std::string>& person, const std::optional<std::string>& agent,
+                                 const std::optional<std::filesystem::path>& backup_to,
+                                 const std::optional<std::string>& acknowledge_wipe);
+  Answer setup_from_window(const nlohmann::json& person, const nlohmann::json& agent,
+                           const nlohmann::json& backup_folder, const nlohmann::json& acknowledge_wipe);
+  Answer connect_info(const std::optional<std::filesystem::path>& project = std::nullopt);
+  Answer repair_trace();
+  // Ends the pause and answers the status record itself.
+  nlohmann::ordered_json resume_checking();
+  Answer edit_spine(const std::string& rel, const nlohmann::json& text, const nlohmann::json& reason);
+
+  Answer witness_info();
+  Answer save_witness(const nlohmann::json& url, const nlohmann::json& client, const nlohmann::json& key,
+                      const nlohmann::json& witness_key_id);
+  Answer save_key_service(const nlohmann::json& address);
+  Answer witness_switch(const nlohmann::json& on);
+  Answer witness_copy_saved();
+  Answer open_key_folder();
+  Answer make_witness_key(const nlohmann::json& client, const nlohmann::json& key);
+  bool pinning_set_up();
+  std::optional<TimePoint> pinned_at();
+  bool witness_listed();
+
+ private:
+  void forget_last_wake();
+  Answer held_to_green(std::string_view prefix, std::string_view red, const Action& make);
+  std::string keep_witness(Engine& engine, const pins::Settings& settings, bool restart_count);
+  std::string restart_head(Engine& engine, const std::string& name);
+  std::optional<std::string> arm_weekly_pin();
+  outputs::OutputSettings output_settings() const;
+  std::optional<std::filesystem::path> documents_;
+  std::string documents_error_;
+  std::filesystem::path assets_;
+  PageParts parts_;
+  // ---- end of the page actions ----
 
  private:
   Status check_folder(const FullChoice& full);
@@ -408,13 +507,8 @@ class Controller {
   // window's record: ok, then error or the operation's own fields, and for a writing action that
   // went through the status record taken after the app lock was let go.
  public:
-  using Answer = nlohmann::ordered_json;
-  using Action = std::function<Answer(Engine& engine)>;
   static constexpr std::string_view AUTO_PIN_STARTED =
       "A pin was started after your approval. Last pinned on the Witness card changes when the witness takes it.";
-  // Runs action under the app lock: ok with the action's fields and the status, or ok false with
-  // a refusal's or a file failure's sentence and no status. Any other failure goes on up.
-  Answer act(const Action& action);
   // I Approve on one name or a list of names. seen, when given, is the page's map from each name
   // to the SHA-256 of the bytes it showed; a file is sealed only while its bytes still have it.
   Answer approve(const nlohmann::json& rels, const nlohmann::json& reason = nullptr,
@@ -426,9 +520,6 @@ class Controller {
   // Waits for the pins started after approvals (tests).
   void join_auto_pins() { auto_pins_.join_all(); }
 
-  // The record's verdict {state, line}: the board's while this process's watcher set it lately,
-  // else a check that sets no board.
-  Answer verdict();
   // The page reads, each {record, ok, the view's fields} or ok false with why.
   Answer timeline();
   Answer memory();
@@ -450,7 +541,6 @@ class Controller {
   void stop_history();
 
  private:
-  Answer read(const std::function<Answer(Engine& engine)>& view);
   void pin_after_approval(Answer& answer);
   void forget_found(const std::vector<std::string>& sealed);
   std::vector<LightLine> unwritten_light() const;

@@ -17,79 +17,29 @@ namespace {
 
 using Answer = Controller::Answer;
 
-std::string read_failure_text(const std::exception& failure) {
-  const std::string text = failure.what();
-  return text.empty() ? kind_name(typeid(failure)) : text;
-}
-
 }  // namespace
 
-Answer Controller::verdict() {
-  Status status = not_checked();
-  bool from_board = false;
-  {
-    const std::lock_guard held(lock_);
-    if (watched_here()) {
-      status = board_.status();
-      from_board = true;
-    }
-  }
-  if (!from_board) {
-    const std::lock_guard held(lock_);
-    try {
-      status = check();
-    } catch (...) {
-      status = Status::amber(could_not_check(read_failure_text(caught_expected())));
-    }
-  }
-  return {{"state", state_value(status.state())}, {"line", status.line()}};
-}
-
-Answer Controller::read(const std::function<Answer(Engine& engine)>& view) {
-  Answer answer{{"record", verdict()}};
-  if (!engine_) {
-    answer["ok"] = false;
-    answer["error"] = std::string(NO_ENGINE_FOLDER) + root_error_;
-    return answer;
-  }
-  Answer fields;
-  try {
-    fields = view(*engine_);
-  } catch (...) {
-    answer["ok"] = false;
-    answer["error"] = "could not read the engine folder: " + read_failure_text(caught_expected());
-    return answer;
-  }
-  answer["ok"] = fields.is_object() && fields.contains("ok") ? fields["ok"] : Answer(true);
-  if (fields.is_object()) {
-    for (const auto& [key, value] : fields.items()) {
-      if (key != "record" && key != "ok") answer[key] = value;
-    }
-  }
-  return answer;
-}
-
 Answer Controller::timeline() {
-  return read([&](Engine& engine) { return pages::timeline(engine, clock_.now(), zone_); });
+  return read_view([&](Engine& engine) { return pages::timeline(engine, clock_.now(), zone_); });
 }
 
 Answer Controller::memory() {
-  return read([&](Engine& engine) { return pages::memory(engine, clock_.now(), zone_); });
+  return read_view([&](Engine& engine) { return pages::memory(engine, clock_.now(), zone_); });
 }
 
 Answer Controller::outside_clears() {
-  return read([&](Engine& engine) { return pages::outside_clears(engine, zone_); });
+  return read_view([&](Engine& engine) { return pages::outside_clears(engine, zone_); });
 }
 
 Answer Controller::change(const nlohmann::json& rel) {
-  return read([&](Engine& engine) -> Answer {
+  return read_view([&](Engine& engine) -> Answer {
     if (!rel.is_string()) refuse("no file was named to show");
     return pages::change_view(engine, rel.get<std::string>(), zone_);
   });
 }
 
 Answer Controller::strip() {
-  return read([&](Engine& engine) -> Answer {
+  return read_view([&](Engine& engine) -> Answer {
     const std::vector<LightLine> pending = unwritten_light();
     const TimePoint now = clock_.now();
     Answer days = Answer::array();
@@ -100,7 +50,7 @@ Answer Controller::strip() {
 }
 
 Answer Controller::day(const nlohmann::json& which) {
-  return read([&](Engine& engine) -> Answer {
+  return read_view([&](Engine& engine) -> Answer {
     const std::string date = which.is_string() ? which.get<std::string>() : which.dump();
     const TimePoint now = clock_.now();
     Answer stretches = Answer::array();

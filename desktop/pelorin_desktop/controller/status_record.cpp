@@ -6,6 +6,7 @@
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/controller/held_paths.h"
+#include "desktop/pelorin_desktop/controller/setup_seams.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/guard/finding.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
@@ -267,16 +268,7 @@ nlohmann::ordered_json Controller::start_again(const nlohmann::json& acknowledge
     SetupReport report;
     {
       const std::lock_guard guard(lock_);
-      SetupSeams seams;
-      seams.always_held = [](Engine& engine) {
-        const PathSet held = always_held(engine);
-        return std::vector<std::string>(held.begin(), held.end());
-      };
-      seams.held_even_unsealed = [](Engine& engine) {
-        const std::set<std::string> held = guard::held(engine);
-        return std::vector<std::string>(held.begin(), held.end());
-      };
-      report = setup(*engine_, {.now = clock_.now(), .acknowledge_wipe = reason}, seams);
+      report = desktop::setup(*engine_, {.now = clock_.now(), .acknowledge_wipe = reason}, engine_setup_seams(home_));
     }
     answer["ok"] = true;
     answer["lines"] = report.lines();

@@ -10,9 +10,15 @@
 
 namespace desktop::window {
 
+// The bridge's own threads; each new one first joins those that have ended, so a long run
+// keeps only the threads still working.
 struct Api::Threads {
+  struct One {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
   std::mutex lock;
-  std::vector<std::thread> running;
+  std::vector<One> running;
 };
 
 nlohmann::json Args::at(std::size_t i, nlohmann::json fallback) const {
@@ -61,12 +67,12 @@ Api::Api(Controller& controller, ApiSettings settings)
       threads_(std::make_unique<Threads>()) {}
 
 Api::~Api() {
-  std::vector<std::thread> running;
+  std::vector<Threads::One> running;
   {
     const std::lock_guard held(threads_->lock);
     running.swap(threads_->running);
   }
-  for (std::thread& thread : running) thread.join();
+  for (Threads::One& one : running) one.thread.join();
 }
 
 Answer Api::call(std::string_view name, const nlohmann::json& args) {
@@ -102,7 +108,13 @@ void Api::set_first_paint(FirstPaintHooks hooks) {
 
 void Api::start_thread(const char* name, std::function<void()> work) {
   const std::lock_guard held(threads_->lock);
-  threads_->running.emplace_back([name, work = std::move(work)] {
+  std::erase_if(threads_->running, [](Threads::One& one) {
+    if (!*one.done) return false;
+    one.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([name, done, work = std::move(work)] {
     seal::name_this_thread(name);
     try {
       work();
@@ -110,7 +122,9 @@ void Api::start_thread(const char* name, std::function<void()> work) {
       // The thread's last guard: what it was doing is best effort.
       caught_expected();
     }
+    *done = true;
   });
+  threads_->running.push_back({std::move(thread), std::move(done)});
 }
 
 }  // namespace desktop::window

@@ -5,9 +5,9 @@
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/lifecycle/wake_info.h"
+#include "desktop/pelorin_desktop/status/status.h"
 #include "desktop/pelorin_desktop/theme/theme_choice.h"
 #include "desktop/pelorin_desktop/window/api_pages.h"
-#include "desktop/pelorin_desktop/window/failure_kind.h"
 #include "desktop/pelorin_desktop/window/system_open.h"
 
 namespace desktop::window {
@@ -70,9 +70,9 @@ Answer wake(Api& api, const Args&) {
     const Check check = [&controller]() -> std::optional<Status> { return controller.check(); };
     return lifecycle::wake_info(controller.engine(), check, controller.clock().now(), api.settings().wake_sources)
         .as_json();
-  } catch (...) {
-    const std::exception& e = caught_expected();
-    const std::string line = "Grey: could not build the Wake page: " + failure_kind(e) + ": " + e.what();
+  } catch (const std::exception& e) {
+    // Any failure at all, a fault of ours included: the page always gets a record to show.
+    const std::string line = "Grey: could not build the Wake page: " + kind_name(typeid(e)) + ": " + e.what();
     Answer answer;
     answer["status"] = {{"state", "grey"}, {"line", line}, {"age", "just now"}};
     answer["heartbeat"] = {{"found", false}, {"text", ""}, {"age", ""}};
@@ -94,7 +94,7 @@ Answer open_site_page(Api& api, std::string_view page) {
     answer["ok"] = took;
     return answer;
   } catch (...) {
-    return refusal("The browser did not open (" + failure_kind(caught_expected()) + ").");
+    return refusal("The browser did not open (" + kind_name(typeid(caught_expected())) + ").");
   }
 }
 

@@ -7,10 +7,17 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace desktop::window {
+
+// What the window's object raises when it cannot do what was asked.
+class WindowFailure : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // What the window tells the program. Each may be empty.
 struct WindowEvents {
@@ -44,7 +51,7 @@ struct FileType {
 using Picked = std::vector<std::filesystem::path>;
 
 // One window. Every method may be called from any thread; the object hands the work to its own
-// loop and, for a dialog, waits for the person. A failure raises std::runtime_error.
+// loop and, for a dialog, waits for the person. A failure raises WindowFailure.
 class WebWindow {
  public:
   virtual ~WebWindow() = default;

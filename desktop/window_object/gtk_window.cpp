@@ -211,7 +211,12 @@ class GtkWebWindow : public desktop::window::WebWindow {
     webkit_user_script_unref(accessor);
     g_signal_connect(content, "script-message-with-reply-received::pelorin", G_CALLBACK(&GtkWebWindow::on_call), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, HANDLER, nullptr);
-    view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+    // Ephemeral: the page keeps nothing on disk. The web view's own data folder would otherwise
+    // be named after the program, ~/.local/share/pelorin, which is the engine folder itself.
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    view_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, nullptr));
+    g_object_unref(context);
     g_object_unref(content);
     g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWebWindow::on_load), this);
 

@@ -96,30 +96,22 @@ TEST_F(GuiRunTest, AWholeRunOpensAnswersHidesShowsAgainAndEnds) {
   EXPECT_FALSE(fs::exists(root() / "show.request"));
 }
 
-TEST_F(GuiRunTest, AQuietStartWithAFinishedTourStaysHiddenUntilQuit) {
-  Controller controller(inputs());
-  GuiRun run = run_settings();
-  run.tour.info = [] { return nlohmann::json{{"show", false}}; };
-  run.started = [&](window::Api&, window::RunState& state, window::WebWindow& window) {
-    EXPECT_FALSE(state.visible);
-    window::quit(state, &window);
-  };
-  EXPECT_EQ(run_gui(controller, true, run), 0);
-  EXPECT_TRUE(system.spec().hidden);
-  EXPECT_EQ(system.record->shows, 0);
-  EXPECT_TRUE(system.record->destroyed);
-}
-
-TEST_F(GuiRunTest, AQuietStartWithTourStepsLeftOpens) {
-  Controller controller(inputs());
-  GuiRun run = run_settings();
-  run.tour.info = [] { return nlohmann::json{{"show", true}}; };
-  run.started = [&](window::Api&, window::RunState& state, window::WebWindow& window) {
-    EXPECT_TRUE(state.visible);
-    window::quit(state, &window);
-  };
-  EXPECT_EQ(run_gui(controller, true, run), 0);
-  EXPECT_FALSE(system.spec().hidden);
+TEST_F(GuiRunTest, AQuietStartOpensOnlyWithTourStepsLeft) {
+  for (const bool steps_left : {false, true}) {
+    HeadlessSystem quiet;
+    Controller controller(inputs());
+    GuiRun run = run_settings();
+    run.system = &quiet;
+    run.tour.info = [steps_left] { return nlohmann::json{{"show", steps_left}}; };
+    run.started = [&](window::Api&, window::RunState& state, window::WebWindow& window) {
+      EXPECT_EQ(state.visible, steps_left);
+      window::quit(state, &window);
+    };
+    EXPECT_EQ(run_gui(controller, true, run), 0);
+    EXPECT_EQ(quiet.spec().hidden, !steps_left);
+    EXPECT_EQ(quiet.record->shows, 0);
+    EXPECT_TRUE(quiet.record->destroyed);
+  }
 }
 
 // A clock that fails once told to: the expiry cannot read the board's time then.

@@ -82,8 +82,11 @@ TEST(InstalledProgram, TheInstallListsExactlyItsFilesAndTheLightReadsThem) {
   EXPECT_TRUE(set_up.out.ends_with(red)) << set_up.out;
 }
 
-// The build's program runs from source; this machine has no window library for it.
+// The build's program runs from source, on a machine without the window's library (where the
+// build made the window's object, the window start program tests remove it from a copy instead).
 TEST(ProgramFromSource, WithoutAWindowLibraryTheWindowStartsNothing) {
+  if (!window_library_missing_here(fs::path(PELORIN_PROGRAM).parent_path()))
+    GTEST_SKIP() << "the window's object is built beside the program here";
   TempFolder home;
   ASSERT_EQ(run_program(PELORIN_PROGRAM, {"--setup", "--person", "P", "--agent", "A"}, home.path()).exit_code, 0);
   const fs::path engine = home.path() / ".local/share/pelorin";

@@ -1,6 +1,7 @@
 # The installed layout: the program folder (PELORIN_PROGRAM_FOLDER under the install prefix)
 # holds the desktop program, the door and the seal command line side by side, the witness
-# client in a folder of its own named after it, the desktop library's pictures under assets/,
+# client in a folder of its own named after it, the desktop library's pictures under assets/, the
+# window's page under web/ with the window's object beside the program where it is built,
 # the shipped one_witness.json when the build has one, and, written last over exactly the files
 # installed into it, the list of the app's own files, pelorin-files.json. The build folder's
 # marker of a run from source is never installed.
@@ -11,6 +12,11 @@ if(TARGET pelorin-witness)
   install(TARGETS pelorin-witness RUNTIME DESTINATION ${PELORIN_PROGRAM_FOLDER}/pelorin-witness)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/desktop/pelorin_desktop/assets/ DESTINATION ${PELORIN_PROGRAM_FOLDER}/assets)
+# The window: its page under web/ and, where it is built, its object beside the program.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/desktop/pelorin_desktop/web/ DESTINATION ${PELORIN_PROGRAM_FOLDER}/web)
+if(TARGET pelorin-window)
+  install(TARGETS pelorin-window LIBRARY DESTINATION ${PELORIN_PROGRAM_FOLDER})
+endif()
 if(EXISTS ${CMAKE_BINARY_DIR}/bin/one_witness.json)
   install(FILES ${CMAKE_BINARY_DIR}/bin/one_witness.json DESTINATION ${PELORIN_PROGRAM_FOLDER})
 endif()

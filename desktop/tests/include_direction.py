@@ -14,7 +14,10 @@ folders of the library are given lowest first. The rules:
 - only the library's platform/ folder includes the system's headers (and so makes system calls);
 - no file of the library reads the environment: the program's entry (APP_DIR) reads it and
   hands it down;
-- the program's entry includes, of the library, only its public/ folder.
+- the program's entry includes, of the library, only its public/ folder;
+- the window's own object (DESKTOP_DIR/window_object/) includes the system's and its window
+  library's headers, and of the library only the window's interfaces (window/web_window.h): it
+  is loaded into the program and shares nothing else with it; it reads no environment.
 Tests, benchmarks and fuzz targets under DESKTOP_DIR may include any desktop header and the
 system's headers, and read the environment, but are held to the seal rule too.
 """
@@ -26,10 +29,11 @@ import tempfile
 DESKTOP_INCLUDE = re.compile(r'^\s*#\s*include\s+"desktop/pelorin_desktop/([^"/]+)/([^"]+)"', re.M)
 SEAL_INCLUDE = re.compile(r'^\s*#\s*include\s+"seal/([^"/]+)/([^"]+)"', re.M)
 SEAL_ALLOWED = {"public", "platform"}
+WINDOW_INTERFACES = ("window", "web_window.h")
 SYSTEM_HEADER = re.compile(
     r'^\s*#\s*include\s+<(unistd\.h|dirent\.h|pwd\.h|fcntl\.h|poll\.h|signal\.h|spawn\.h|termios\.h|'
     r'windows\.h|shlobj\.h|knownfolders\.h|io\.h|sys/[^>]+)>', re.M)
-READS_CALL = re.compile(r"\b(getenv|secure_getenv|setting|setting_not_empty)\s*\(|\benviron\b")
+READS_CALL = re.compile(r"\b(g_getenv|getenv|secure_getenv|setting|setting_not_empty)\s*\(|\benviron\b")
 NOT_CODE = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'', re.S)
 
 
@@ -67,6 +71,7 @@ def faults(desktop_dir, app_dir, folders):
     rank = {name: i for i, name in enumerate(folders)}
     top = os.path.dirname(os.path.abspath(desktop_dir))
     library = os.path.join(desktop_dir, "pelorin_desktop")
+    window_object = os.path.join(desktop_dir, "window_object")
     found = []
     for file in sources(desktop_dir):
         shown = os.path.relpath(file, top)
@@ -74,7 +79,17 @@ def faults(desktop_dir, app_dir, folders):
         found += seal_faults(file, shown, text)
         inside = os.path.relpath(file, library)
         if inside.startswith(".."):
-            continue  # tests, benchmarks, fuzz targets
+            if os.path.relpath(file, window_object).startswith(".."):
+                continue  # tests, benchmarks, fuzz targets
+            for m in DESKTOP_INCLUDE.finditer(text):
+                if (m.group(1), m.group(2)) != WINDOW_INTERFACES:
+                    found.append(f"{shown}:{line_of(text, m.start())}: includes desktop/pelorin_desktop/"
+                                 f"{m.group(1)}/{m.group(2)}; the window's object uses only the window's interfaces")
+            code = code_only(text)
+            for m in READS_CALL.finditer(code):
+                found.append(f"{shown}:{line_of(code, m.start())}: reads the environment ({m.group(1) or 'environ'});"
+                             " the program's entry reads it and hands it down")
+            continue
         parts = inside.split(os.sep)
         if len(parts) == 1:
             found.append(f"{shown}: a source outside every folder")
@@ -124,7 +139,12 @@ def self_test():
             os.makedirs(os.path.join(library, folder))
         os.makedirs(app)
         os.makedirs(os.path.join(desktop, "tests"))
+        os.makedirs(os.path.join(desktop, "window_object"))
         files = {
+            os.path.join(desktop, "window_object", "w.cpp"): '#include <gtk/gtk.h>\n#include <unistd.h>\n'
+                                                            '#include "desktop/pelorin_desktop/window/web_window.h"\n'
+                                                            '#include "desktop/pelorin_desktop/app/b.h"\n'
+                                                            'auto d = g_getenv("DISPLAY"); auto h = getenv("HOME");\n',
             os.path.join(library, "core", "a.h"): '#pragma once\n#include "desktop/pelorin_desktop/app/b.h"\n',
             os.path.join(library, "app", "b.h"): '#pragma once\n#include "desktop/pelorin_desktop/core/a.h"\n'
                                                  '#include "seal/store/store.h"\n#include <unistd.h>\n',
@@ -153,6 +173,12 @@ def self_test():
             " seal/platform/ are used",
             "apps/pelorin/main.cpp:1: includes desktop/pelorin_desktop/app/b.h; a program uses only the"
             " library's public/",
+            "desktop/window_object/w.cpp:4: includes desktop/pelorin_desktop/app/b.h; the window's object uses only"
+            " the window's interfaces",
+            "desktop/window_object/w.cpp:5: reads the environment (g_getenv); the program's entry reads it and"
+            " hands it down",
+            "desktop/window_object/w.cpp:5: reads the environment (getenv); the program's entry reads it and hands"
+            " it down",
         ])
         if got != want:
             print("self-test: expected")

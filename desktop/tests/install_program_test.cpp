@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "desktop/pelorin_desktop/app/window_library.h"
 #include "desktop/pelorin_desktop/install_check/file_list.h"
 #include "desktop/pelorin_desktop/install_check/folder_files.h"
 #include "desktop/pelorin_desktop/install_check/own_files_verify.h"
@@ -26,6 +27,12 @@ const std::string NO_AGENT_HERE =
     "system); the status cannot be green until an agent is connected; engine folder complete, every file matches its "
     "sealed copy, sealed store verified\n";
 
+// The same where the window's object was built and installed beside the program.
+const std::string NO_AGENT_WINDOW_HERE =
+    "status: Grey: no agent is connected; open Connect in the window, or run pelorin connect, to connect one; outside "
+    "the first run tour's preview, the light cannot be green until an agent is connected; engine folder complete, "
+    "every file matches its sealed copy, sealed store verified\n";
+
 TEST(InstalledProgram, TheInstallListsExactlyItsFilesAndTheLightReadsThem) {
   TempFolder prefix;
   TempFolder home;
@@ -37,8 +44,8 @@ TEST(InstalledProgram, TheInstallListsExactlyItsFilesAndTheLightReadsThem) {
   // The programs side by side, the witness client in its own folder, the pictures, the list;
   // never the build's marker of a run from source.
   const std::vector<std::string> files = own_files::present(folder);
-  for (const char* name :
-       {"pelorin", "pelorin-seal-mcp", "seal", "pelorin-witness/pelorin-witness", "assets/stamp_seal.png"}) {
+  for (const char* name : {"pelorin", "pelorin-seal-mcp", "seal", "pelorin-witness/pelorin-witness",
+                           "assets/stamp_seal.png", "web/index.html"}) {
     EXPECT_NE(std::find(files.begin(), files.end(), name), files.end()) << name;
   }
   EXPECT_FALSE(fs::exists(folder / "pelorin-source-build"));
@@ -58,7 +65,7 @@ TEST(InstalledProgram, TheInstallListsExactlyItsFilesAndTheLightReadsThem) {
   ASSERT_EQ(setup.exit_code, 0) << setup.out << setup.err;
   const ChildResult grey = run_program(pelorin, {"--status"}, home.path());
   EXPECT_EQ(grey.exit_code, 1);
-  EXPECT_EQ(grey.out, NO_AGENT_HERE);
+  EXPECT_EQ(grey.out, window_library_missing_here(folder) ? NO_AGENT_HERE : NO_AGENT_WINDOW_HERE);
 
   // Without the list the installed build is red, never green: in the status look, and in the
   // light setup ends with, while setup's own judgement of the fresh folder stands.
@@ -75,8 +82,11 @@ TEST(InstalledProgram, TheInstallListsExactlyItsFilesAndTheLightReadsThem) {
   EXPECT_TRUE(set_up.out.ends_with(red)) << set_up.out;
 }
 
-// The build's program runs from source; this machine has no window library for it.
+// The build's program runs from source, on a machine without the window's library (where the
+// build made the window's object, the window start program tests remove it from a copy instead).
 TEST(ProgramFromSource, WithoutAWindowLibraryTheWindowStartsNothing) {
+  if (!window_library_missing_here(fs::path(PELORIN_PROGRAM).parent_path()))
+    GTEST_SKIP() << "the window's object is built beside the program here";
   TempFolder home;
   ASSERT_EQ(run_program(PELORIN_PROGRAM, {"--setup", "--person", "P", "--agent", "A"}, home.path()).exit_code, 0);
   const fs::path engine = home.path() / ".local/share/pelorin";

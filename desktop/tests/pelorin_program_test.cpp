@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "desktop/pelorin_desktop/app/window_library.h"
 #include "program_run.h"
 
 namespace desktop::testing {
@@ -115,6 +116,11 @@ TEST(PelorinProgram, RefusalsGoToStandardOutputAndOnlyStopLinesToStandardError) 
     bool on_error_stream;
     std::string starts;
   };
+  // A build with the window's object beside the program gets past the library look, and then
+  // finds no display here; a build without it says so first.
+  const std::string no_window = window_library_missing_here(std::filesystem::path(PELORIN_PROGRAM).parent_path())
+                                    ? "Pelorin has no window on this system: "
+                                    : "refused: Pelorin could not open its window: there is no display to show it on";
   const Case cases[] = {
       {{"--setup"}, Before::nothing, false, "refused: the person's name is needed for the first setup\n"},
       {{"--setup", "--person", "Ana"},
@@ -124,7 +130,7 @@ TEST(PelorinProgram, RefusalsGoToStandardOutputAndOnlyStopLinesToStandardError) 
       {{"--watch"}, Before::engine_is_a_file, false, "refused: could not "},
       {{"--watch"}, Before::setup_and_running, false, "refused: Pelorin already runs for this engine folder\n"},
       {{"restore-drill", "x"}, Before::nothing, false, "refused: restore-drill takes nothing more\n"},
-      {{"--background"}, Before::setup, false, "Pelorin has no window on this system: "},
+      {{"--background"}, Before::setup, false, no_window},
       {{"connect"}, Before::broken_record, false, "refused: connect/connections.json is not in the expected form\n"},
       {{"handoff", "--file", "nowhere.json"}, Before::setup, false, "refused: "},
       {{"memory", "retire", "facts/none.md"}, Before::setup, false, "REFUSED: memory/facts/none.md is not there"},

@@ -36,11 +36,13 @@ TempFolder::~TempFolder() {
 
 pid_t start_program(const std::string& program, const std::vector<std::string>& words,
                     const std::filesystem::path& home, const std::filesystem::path& out,
-                    const std::filesystem::path& err) {
+                    const std::filesystem::path& err, const std::vector<std::string>& extra_environment) {
   // Every string the child needs is made before it starts.
   std::vector<std::string> all{program};
   all.insert(all.end(), words.begin(), words.end());
+  // The extra settings come first: the first of two same names is the one a program reads.
   std::vector<std::string> env{"HOME=" + home.string()};
+  env.insert(env.end(), extra_environment.begin(), extra_environment.end());
   for (const char* var : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
     if (const char* value = std::getenv(var)) env.push_back(std::string(var) + "=" + value);
   }

@@ -32,11 +32,13 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
 
 // The program started in the background with these words, HOME set to home and of the tester's
 // environment only PATH and the sanitizers' options, standard input from /dev/null and its
-// output to the two files (/dev/null for either when not given). Its process number, or -1 when
-// it could not be started.
+// output to the two files (/dev/null for either when not given), and the extra settings
+// ("NAME=value") given, which win over the inherited ones. Its process number, or -1 when it
+// could not be started.
 pid_t start_program(const std::string& program, const std::vector<std::string>& words,
                     const std::filesystem::path& home, const std::filesystem::path& out = "/dev/null",
-                    const std::filesystem::path& err = "/dev/null");
+                    const std::filesystem::path& err = "/dev/null",
+                    const std::vector<std::string>& extra_environment = {});
 
 // Claude Code in home connected to the set-up engine folder as Connect leaves it (the test
 // helper's connect-tool), its hooks naming home/bin/pelorin, a script made here and never run.

@@ -12,6 +12,7 @@
 #include <regex>
 #include <sstream>
 
+#include "desktop/pelorin_desktop/app/window_library.h"
 #include "program_run.h"
 #include "tests/support/store_locks.h"
 
@@ -62,11 +63,16 @@ class SetupProgram : public ::testing::Test {
 
 // The folder's judgement and the light after a setup that sealed everything.
 const std::string GREEN = "Green: engine folder complete, every file matches its sealed copy, sealed store verified";
-// The light while no agent tool is connected: grey over the folder's green.
+// The light while no agent tool is connected: grey over the folder's green, in the window's
+// words where the build made the window's object beside the program, else the terminal's.
 const std::string LIGHT =
-    "Grey: no agent is connected; run pelorin connect to connect one (this build has no window on this system); the "
-    "status cannot be green until an agent is connected; engine folder complete, every file matches its sealed copy, "
-    "sealed store verified";
+    window_library_missing_here(std::filesystem::path(PELORIN_PROGRAM).parent_path())
+        ? "Grey: no agent is connected; run pelorin connect to connect one (this build has no window on this system); "
+          "the status cannot be green until an agent is connected; engine folder complete, every file matches its "
+          "sealed copy, sealed store verified"
+        : "Grey: no agent is connected; open Connect in the window, or run pelorin connect, to connect one; outside "
+          "the first run tour's preview, the light cannot be green until an agent is connected; engine folder "
+          "complete, every file matches its sealed copy, sealed store verified";
 
 TEST_F(SetupProgram, AFirstSetupThenASecondThatCreatesNothing) {
   const ChildResult run = pelorin({"--setup", "--person", "Ana", "--agent", "Bo", "--status"});

@@ -34,17 +34,6 @@ class ProgramRunsTest : public ::testing::Test {
   TempFolder home;
 };
 
-TEST_F(ProgramRunsTest, WithoutAWindowLibraryNothingIsStartedOrAsked) {
-  for (const std::vector<std::string>& words : {std::vector<std::string>{}, std::vector<std::string>{"--background"}}) {
-    const ChildResult run = run_program(PELORIN_PROGRAM, words, home.path());
-    EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.out, std::string(NO_WINDOW_LIBRARY) + "\n");
-    EXPECT_EQ(run.err, "");
-    EXPECT_FALSE(fs::exists(engine() / "app.lock"));
-    EXPECT_FALSE(fs::exists(engine() / "show.request"));
-  }
-}
-
 // The program beside a stand-in of the window's object, so its start goes past the library look.
 class BesideAWindowTest : public ProgramRunsTest {
  protected:
@@ -72,6 +61,18 @@ class BesideAWindowTest : public ProgramRunsTest {
   fs::path beside;
 };
 
+TEST_F(BesideAWindowTest, WithoutTheWindowsObjectNothingIsStartedOrAsked) {
+  fs::remove(beside / WINDOW_OBJECT);
+  for (const std::vector<std::string>& words : {std::vector<std::string>{}, std::vector<std::string>{"--background"}}) {
+    const ChildResult run = this->run(words);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, std::string(NO_WINDOW_LIBRARY) + "\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(fs::exists(engine() / "app.lock"));
+    EXPECT_FALSE(fs::exists(engine() / "show.request"));
+  }
+}
+
 TEST_F(BesideAWindowTest, ARunningProgramIsAskedToOpenItsWindowInsteadOfASecond) {
   const int held = hold_lock();
   const ChildResult quiet = run({"--background"});
@@ -83,17 +84,22 @@ TEST_F(BesideAWindowTest, ARunningProgramIsAskedToOpenItsWindowInsteadOfASecond)
   EXPECT_EQ(shown.out, std::string(ASKED_TO_OPEN) + "\n");
   EXPECT_TRUE(fs::exists(engine() / "show.request"));
   ::close(held);
-  // With nothing running, the lock is taken for the window program, which this version does not
-  // have yet, and let go again.
+  // With nothing running, the lock is taken for the window program, whose stand-in object is
+  // no object at all: it says so, and the lock is let go again.
   fs::remove(engine() / "show.request");
   const ChildResult alone = run({});
   EXPECT_EQ(alone.exit_code, 2);
-  EXPECT_EQ(alone.out, "refused: the window is not built in this version yet\n");
+  EXPECT_EQ(alone.out,
+            "refused: Pelorin could not open its window: its object libpelorin-window.so could not be loaded. To "
+            "seal writes without it, run this program with --watch in a terminal.\n");
   const int again = hold_lock();
   ::close(again);
 }
 
 TEST_F(BesideAWindowTest, WithoutTheLibrariesTheWindowsObjectAloneStartsNothing) {
+  // Only a machine without WebKitGTK shows this: the look also searches the system's folders.
+  if (!window_library_missing(Platform::other, beside, [](const fs::path& path) { return fs::exists(path); }))
+    GTEST_SKIP() << "the window's libraries are installed on this machine";
   const ChildResult run = run_program(program(), {}, home.path());
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.out, std::string(NO_WINDOW_LIBRARY) + "\n");

@@ -8,6 +8,7 @@
 #include "desktop/pelorin_desktop/app/connect_front.h"
 #include "desktop/pelorin_desktop/app/disconnect_front.h"
 #include "desktop/pelorin_desktop/app/entry_folders.h"
+#include "desktop/pelorin_desktop/app/gui_program.h"
 #include "desktop/pelorin_desktop/app/handoff_front.h"
 #include "desktop/pelorin_desktop/app/instance_seams.h"
 #include "desktop/pelorin_desktop/app/key_service_front.h"
@@ -256,7 +257,9 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     return run_watch(controller, stop, program_watch_seams());
   }
   Controller controller(controller_inputs(folders, guard_setting(settings, folders)));
-  return run_one_gui(controller, {}, o.background, program_gui_seams(!folders.window_library()));
+  const WindowProgram window =
+      folders.window_library() ? gui_program(folders.program_folder().folder) : WindowProgram{};
+  return run_one_gui(controller, window, o.background, program_gui_seams(!folders.window_library()));
 }
 
 }  // namespace desktop

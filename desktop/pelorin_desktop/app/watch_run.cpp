@@ -7,41 +7,16 @@
 #include <optional>
 #include <thread>
 
+#include "desktop/pelorin_desktop/app/expiry_turn.h"
+#include "desktop/pelorin_desktop/app/light_history.h"
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/core/release.h"
-#include "desktop/pelorin_desktop/history/light_recorder.h"
 #include "desktop/pelorin_desktop/platform/stop_signals.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
-#include "seal/platform/thread_name.h"
 
 namespace desktop {
-namespace {
-
-// The light's history while the run watches: no line lands after the closed one, even from a
-// watcher thread that outlived its wait.
-struct HistoryRun {
-  HistoryRun(Engine& engine, const Clock& clock) : recorder(engine, clock) {}
-  Recorder recorder;
-  std::atomic<bool> open{true};
-};
-
-// The expiry turn: a green nothing renewed turns amber, then the stale recheck; any failure
-// is passed over.
-void expiry_loop(Controller& controller, const StopEvent& stop, double every) {
-  seal::name_this_thread(EXPIRY_THREAD);
-  while (!stop.wait_for(every)) {
-    try {
-      controller.board().expire(GREEN_LASTS);
-      controller.recheck_stale();
-    } catch (const std::exception&) {
-      // The thread's last guard: the next turn tries again.
-    }
-  }
-}
-
-}  // namespace
 
 void StopEvent::set() {
   const std::lock_guard held(lock_);
@@ -83,16 +58,12 @@ int run_watch(Controller& controller, StopEvent& stop, const WatchSeams& seams,
   controller.sharing = true;
   print(std::string(APP_NAME) + " " + std::string(VERSION) + " watching " + shown_text(engine.root().string()));
 
-  const auto history = std::make_shared<HistoryRun>(engine, controller.clock());
-  history->recorder.opened();
-  controller.board().listen([history](const Status& status) {
-    if (history->open) history->recorder.heard(status);
-  });
+  LightHistory history(controller, engine);
   controller.backups = true;
   controller.start_watcher(seams.times);
   // The expiry turn's recheck reads the watcher: its thread starts once the watcher is in place
   // and ends before the watcher is stopped.
-  std::thread expiry([&] { expiry_loop(controller, stop, seams.expiry_seconds); });
+  std::thread expiry = start_expiry(controller, stop, ExpiryTurns{.every = seams.expiry_seconds});
 
   std::optional<std::string> shown;
   const double slice = std::min(0.1, seams.poll_seconds);
@@ -113,8 +84,7 @@ int run_watch(Controller& controller, StopEvent& stop, const WatchSeams& seams,
   stop.set();
   expiry.join();
   controller.stop_watcher(STOP_WAIT_SECONDS);
-  history->open = false;
-  history->recorder.closed();
+  history.close();
   signals.reset();
   if (lock.release) lock.release();
   print("watcher stopped");

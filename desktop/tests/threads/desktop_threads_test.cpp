@@ -16,6 +16,7 @@
 
 #include "connected_tool.h"
 #include "desktop/pelorin_desktop/app/entry_folders.h"
+#include "desktop/pelorin_desktop/app/gui_run.h"
 #include "desktop/pelorin_desktop/app/lifecycle_front.h"
 #include "desktop/pelorin_desktop/app/watch_run.h"
 #include "desktop/pelorin_desktop/backup/backup_settings.h"
@@ -38,6 +39,7 @@
 #include "desktop/pelorin_desktop/text/times.h"
 #include "desktop/pelorin_desktop/verdict/engine_status.h"
 #include "engine_folder_fixture.h"
+#include "headless_window.h"
 
 namespace desktop::testing {
 namespace {
@@ -608,6 +610,48 @@ TEST_F(ThreadsTest, TwoEnginesInOneProcessShareNothing) {
     seal_now(two, "notes/same.md", std::string("the same\n"), "watcher");
   }
   EXPECT_EQ(engine_status(two).state(), State::GREEN) << engine_status(two).line();
+}
+
+// The window program's threads at once over a headless window: the show-request watch opening
+// the window, the expiry turn with the door's look, the watcher, and bridge calls answered on
+// threads of their own; Quit then ends the run.
+TEST_F(ThreadsTest, TheWindowsShowWatchExpiryAndBridgeCallsAtOnce) {
+  setup(engine(), {.person = "Ana", .agent = "Bo"});
+  const fs::path web = root.parent_path() / (root.filename().string() + "-web");
+  fs::create_directories(web);
+  std::ofstream(web / "index.html") << "<style>/* theme tokens */</style>";
+  MovingClock clock;
+  Controller controller(quiet_inputs(clock));
+  HeadlessSystem system;
+  GuiRun run;
+  run.system = &system;
+  run.web_folder = web;
+  run.show_every = std::chrono::milliseconds(1);
+  run.expiry_seconds = 0.002;
+  run.times = {.poll_seconds = 0.005};
+  std::promise<window::RunState*> started;
+  run.started = [&](window::Api&, window::RunState& state, window::WebWindow&) { started.set_value(&state); };
+  int code = -1;
+  std::thread running([&] { code = run_gui(controller, false, run); });
+  window::RunState* state = started.get_future().get();
+  constexpr int CALLS = 20;
+  std::thread asking([&] {
+    for (int i = 0; i < CALLS; ++i) request_show(engine());
+  });
+  std::thread calling([&] {
+    for (int i = 0; i < CALLS; ++i)
+      system.window->call(i % 2 == 0 ? R"({"op": "theme"})" : R"({"op": "status", "args": [false]})");
+  });
+  asking.join();
+  calling.join();
+  HeadlessRecord& record = *system.record;
+  EXPECT_TRUE(record.wait([&] { return record.answers.size() == CALLS; }, std::chrono::seconds(60)));
+  window::quit(*state, system.window);
+  running.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(record.destroyed);
+  EXPECT_TRUE(record.visible || record.shows > 0);
+  fs::remove_all(web);
 }
 
 }  // namespace

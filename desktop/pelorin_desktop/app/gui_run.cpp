@@ -1,0 +1,145 @@
+#include "desktop/pelorin_desktop/app/gui_run.h"
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
+
+#include "desktop/pelorin_desktop/app/expiry_turn.h"
+#include "desktop/pelorin_desktop/app/light_history.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
+#include "desktop/pelorin_desktop/pin_request/request_taker.h"
+#include "desktop/pelorin_desktop/platform/stop_signals.h"
+#include "desktop/pelorin_desktop/window/page_html.h"
+#include "desktop/pelorin_desktop/window/window_log.h"
+#include "desktop/pelorin_desktop/window/window_rules.h"
+#include "seal/platform/thread_name.h"
+
+namespace desktop {
+namespace {
+
+std::optional<std::filesystem::path> jobs_folder(Controller& controller) {
+  if (Engine* engine = controller.engine()) return engine->root() / "jobs";
+  return std::nullopt;
+}
+
+// Quit when an interrupt or terminate signal arrives; the handler only sets its flag, which this
+// thread looks at ten times a second until it is stopped.
+std::jthread watch_signals(const StopSignals& signals, std::function<void()> quit) {
+  return std::jthread([&signals, quit = std::move(quit)](std::stop_token stop) {
+    seal::name_this_thread(SIGNAL_THREAD);
+    std::mutex lock;
+    std::condition_variable_any never;
+    std::unique_lock held(lock);
+    while (!never.wait_for(held, stop, std::chrono::milliseconds(100), [] { return false; })) {
+      if (stop.stop_requested()) return;
+      if (signals.raised()) {
+        quit();
+        return;
+      }
+    }
+  });
+}
+
+}  // namespace
+
+int run_gui(Controller& controller, bool background, const GuiRun& run) {
+  window::RunState state;
+  const window::WindowLog log(jobs_folder(controller), controller.clock());
+  window::OpenHooks hooks{.tour = run.tour, .first_paint = {}, .notify = run.notify};
+  if (!hooks.notify) {
+    hooks.notify = [&log](const std::string& title, const std::string& body) {
+      log.line(title + ": " + body);
+      return false;
+    };
+  }
+
+  const bool opens = window::opens_window(window::tour_shows(controller, run.tour), background);
+  state.visible = opens;
+
+  // The bridge outlives the window: the window's calls reach it until the window is gone.
+  window::Api api(controller, run.api);
+  run.system->set_log([&log](const std::string& line) { log.raw(line); });
+  std::atomic<window::WebWindow*> shown_window{nullptr};
+  window::WindowEvents events;
+  events.closing = [&]() {
+    window::WebWindow* window = shown_window.load();
+    return window == nullptr || window::on_closing(state, *window, run.tour);
+  };
+  events.call = [&api](std::string request, std::function<void(std::string)> reply) {
+    api.start_thread(BRIDGE_THREAD,
+                     [&api, request = std::move(request), reply = std::move(reply)] { reply(api.call_text(request)); });
+  };
+  window::WindowSpec spec;
+  spec.hidden = !opens;
+  spec.html = window::page_html(run.web_folder);
+  std::unique_ptr<window::WebWindow> window = run.system->create(spec, std::move(events));
+  shown_window = window.get();
+  api.set_window(window.get());
+  // Until the first-paint watch stands behind them: the page's paint noted once, and its retry
+  // loading the page again.
+  auto painted = std::make_shared<std::atomic<bool>>(false);
+  api.set_first_paint({.ready =
+                           [&log, painted] {
+                             if (!painted->exchange(true)) log.line(window::PAINTED);
+                           },
+                       .retry = [&] { window->load_html(window::page_html(run.web_folder)); }});
+
+  std::optional<std::jthread> show_watch;
+  if (Engine* engine = controller.engine()) {
+    show_watch = watch_requests(
+        *engine, [&] { window::open_at(state, controller, window.get(), std::nullopt, hooks); }, run.show_every);
+  }
+
+  std::optional<LightHistory> history;
+  if (Engine* engine = controller.engine()) history.emplace(controller, *engine);
+
+  StopEvent stop_expiry;
+  pin_request::RequestTaker door(controller.clock());
+  ExpiryTurns turns{.every = run.expiry_seconds};
+  turns.door = [&controller, &door] {
+    Engine* engine = controller.engine();
+    door.take_turn(engine ? std::optional(engine->root()) : std::nullopt,
+                   [&controller] { return controller.pin_now(); });
+  };
+  std::thread expiry = start_expiry(controller, stop_expiry, std::move(turns));
+
+  controller.backups = true;
+  controller.start_watcher(run.times);
+  std::optional<StopSignals> signals;
+  std::jthread signal_watch;
+  if (run.signals) {
+    signals.emplace();
+    signal_watch = watch_signals(*signals, [&] { window::quit(state, window.get()); });
+  }
+  log.line(window::LOOP_STARTING);
+
+  try {
+    run.system->run([&] {
+      if (run.started) run.started(api, state, *window);
+    });
+  } catch (const window::WindowFailure& e) {
+    log.line(std::string("the window loop ended on an error: ") + e.what());
+  }
+
+  // Whatever ended the loop, in this order.
+  state.quitting = true;
+  if (signal_watch.joinable()) {
+    signal_watch.request_stop();
+    signal_watch.join();
+  }
+  signals.reset();
+  show_watch.reset();
+  stop_expiry.set();
+  expiry.join();
+  controller.stop_watcher(GUI_STOP_WAIT_SECONDS);
+  if (history) history->close();
+  api.set_window(nullptr);
+  shown_window = nullptr;
+  window.reset();
+  return 0;
+}
+
+}  // namespace desktop

@@ -1,0 +1,8 @@
+// The changes page's bridge operations.
+#include "desktop/pelorin_desktop/window/api_pages.h"
+
+namespace desktop::window {
+
+void add_changes_operations(OperationTable& table) { (void)table; }
+
+}  // namespace desktop::window

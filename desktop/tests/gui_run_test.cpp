@@ -1,0 +1,150 @@
+// The window program's whole run over a headless window: the window opens for a start by the
+// person, a bridge call goes through the page's handler and back, the person's close hides it, a
+// second launch's show request opens it again, a close while hidden ends the run; the light's
+// history gets its open and closed lines and the window log its loop line. The quiet start with
+// a finished tour keeps the window hidden. The expiry turn runs the door's turn even when the
+// board's clock fails.
+#include "desktop/pelorin_desktop/app/gui_run.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "controller_guard_fixture.h"
+#include "desktop/pelorin_desktop/app/expiry_turn.h"
+#include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/history/light_lines.h"
+#include "desktop/pelorin_desktop/instance/show_request.h"
+#include "headless_window.h"
+
+namespace desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class GuiRunTest : public ControllerGuardTest {
+ protected:
+  void SetUp() override {
+    ControllerGuardTest::SetUp();
+    fs::create_directories(web.path());
+    std::ofstream(web.path() / "index.html") << "<!doctype html><style>/* theme tokens */</style><p>Home</p>";
+    connect();
+  }
+  GuiRun run_settings() {
+    GuiRun run;
+    run.system = &system;
+    run.web_folder = web.path();
+    run.show_every = std::chrono::milliseconds(10);
+    return run;
+  }
+  std::string text_of(const std::string& rel) const {
+    std::ifstream in(root() / rel, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  TempFolder web;
+  HeadlessSystem system;
+};
+
+TEST_F(GuiRunTest, AWholeRunOpensAnswersHidesShowsAgainAndEnds) {
+  Controller controller(inputs());
+  std::atomic<bool> started{false};
+  GuiRun run = run_settings();
+  run.started = [&](window::Api&, window::RunState&, window::WebWindow&) { started = true; };
+  int code = -1;
+  std::thread runner([&] { code = run_gui(controller, false, run); });
+  HeadlessRecord& record = *system.record;
+  ASSERT_TRUE(record.wait([&] { return started.load(); }));
+  EXPECT_FALSE(system.spec().hidden);
+  EXPECT_NE(system.spec().html.find("--ground"), std::string::npos) << "the theme's tokens are in the page";
+  EXPECT_EQ(system.spec().title, "Pelorin");
+  EXPECT_EQ(std::pair(system.spec().width, system.spec().height), std::pair(980, 720));
+
+  // A call through the page's bridge, answered from a thread of the bridge's own.
+  system.window->call(R"({"op": "set_theme", "args": ["light"]})");
+  system.window->call(R"({"op": "page_ready", "args": []})");
+  ASSERT_TRUE(record.wait([&] { return record.answers.size() == 2; }));
+  {
+    const std::lock_guard held(record.lock);
+    std::sort(record.answers.begin(), record.answers.end());
+    EXPECT_EQ(record.answers, (std::vector<std::string>{R"({"ok":true,"choice":"light"})", R"({"ok":true})"}));
+  }
+
+  // The person's close only hides; a second launch's request shows the window again.
+  EXPECT_FALSE(system.window->close());
+  EXPECT_FALSE(record.visible);
+  request_show(engine());
+  ASSERT_TRUE(record.wait([&] { return record.visible; }));
+  ASSERT_TRUE(record.wait([&] { return !record.scripts.empty(); }));
+  EXPECT_EQ(record.scripts.front(), "openPlace(null)");
+
+  // Hidden again, a close is not the person's: the run ends.
+  EXPECT_FALSE(system.window->close());
+  EXPECT_TRUE(system.window->close());
+  runner.join();
+  EXPECT_EQ(code, 0);
+
+  const std::string log = text_of("jobs/window.log");
+  EXPECT_NE(log.find(" the window loop is starting\n"), std::string::npos) << log;
+  const std::string light = text_of(std::string(LIGHT_FILE));
+  EXPECT_NE(light.find(R"("event": "open")"), std::string::npos) << light;
+  EXPECT_NE(light.find(R"("event": "closed")"), std::string::npos) << light;
+  EXPECT_FALSE(fs::exists(root() / "show.request"));
+}
+
+TEST_F(GuiRunTest, AQuietStartOpensOnlyWithTourStepsLeft) {
+  for (const bool steps_left : {false, true}) {
+    HeadlessSystem quiet;
+    Controller controller(inputs());
+    GuiRun run = run_settings();
+    run.system = &quiet;
+    run.tour.info = [steps_left] { return nlohmann::json{{"show", steps_left}}; };
+    run.started = [&](window::Api&, window::RunState& state, window::WebWindow& window) {
+      EXPECT_EQ(state.visible, steps_left);
+      window::quit(state, &window);
+    };
+    EXPECT_EQ(run_gui(controller, true, run), 0);
+    EXPECT_EQ(quiet.spec().hidden, !steps_left);
+    EXPECT_EQ(quiet.record->shows, 0);
+    EXPECT_TRUE(quiet.record->destroyed);
+  }
+}
+
+// A clock that fails once told to: the expiry cannot read the board's time then.
+class FailingClock : public Clock {
+ public:
+  TimePoint now() const override {
+    if (failing) system_failure("the clock could not be read");
+    return std::chrono::system_clock::now();
+  }
+  std::atomic<bool> failing{false};
+};
+
+TEST_F(GuiRunTest, TheDoorsTurnRunsWhenTheExpiryCannot) {
+  FailingClock failing;
+  ControllerInputs given = inputs();
+  given.clock = &failing;
+  Controller controller(given);
+  failing.failing = true;
+  std::atomic<int> doors{0};
+  std::atomic<int> untimed{0};
+  StopEvent stop;
+  std::thread expiry = start_expiry(controller, stop,
+                                    ExpiryTurns{.every = 0.001,
+                                                .door = [&] { ++doors; },
+                                                .after =
+                                                    [&](std::optional<TimePoint> at, unsigned long) {
+                                                      if (!at) ++untimed;
+                                                      if (doors >= 3) stop.set();
+                                                    }});
+  expiry.join();
+  EXPECT_GE(doors, 3);
+  EXPECT_EQ(untimed, doors);
+}
+
+}  // namespace
+}  // namespace desktop::testing

@@ -1,0 +1,101 @@
+// The page file and the page's text: the theme's rules put where the page marks them and nothing
+// else changed, a page that loads nothing from anywhere, the words and places other parts look
+// for, and a Content-Security-Policy under which only the page's own script runs.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/theme/font_rules.h"
+#include "desktop/pelorin_desktop/theme/theme_tokens.h"
+#include "desktop/pelorin_desktop/window/page_html.h"
+#include "program_run.h"
+#include "seal/public/helpers.h"
+
+namespace desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path WEB = fs::path(DESKTOP_TEST_SOURCE_DIR).parent_path() / "pelorin_desktop" / "web";
+
+std::string page_file() {
+  std::ifstream in(WEB / window::PAGE, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string bytes_of_hex(const std::string& hex) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+TEST(PageFile, LoadsNothingAndHoldsWhatOthersLookFor) {
+  const std::string page = page_file();
+  ASSERT_FALSE(page.empty());
+  for (const std::string_view banned : {"http://", "https://", "//cdn", "eval(", "new Function"})
+    EXPECT_EQ(page.find(banned), std::string::npos) << banned;
+  EXPECT_FALSE(std::regex_search(page, std::regex(R"(<script[^>]*\ssrc\s*=)", std::regex::icase)));
+  EXPECT_FALSE(std::regex_search(page, std::regex(R"(<link[^>]*\shref\s*=)", std::regex::icase)));
+  // No markup from a value: no inline handlers and no way to write markup.
+  EXPECT_FALSE(std::regex_search(page, std::regex(R"(\son[a-z]+\s*=)", std::regex::icase)));
+  for (const std::string_view markup : {"innerHTML", "outerHTML", "insertAdjacentHTML", "document.write"})
+    EXPECT_EQ(page.find(markup), std::string::npos) << markup;
+  for (const std::string_view needed :
+       {"<title>Pelorin</title>", "id=\"status\"", "id=\"firstrun\"", "Timeline", "Memory", "Rules", "Proof",
+        "I Approve", "No facts yet.", "No rules yet.", "<html lang=\"en\" data-theme=\"dark\">",
+        "window.openPlace = function", "window.copyText = function", "'page_ready'"})
+    EXPECT_NE(page.find(needed), std::string::npos) << needed;
+  const std::size_t style = page.find("<style>");
+  const std::size_t mark = page.find(window::THEME_MARK);
+  ASSERT_NE(mark, std::string::npos);
+  EXPECT_LT(style, mark);
+  EXPECT_LT(mark, page.find("</style>"));
+}
+
+TEST(PageFile, OnlyThePagesOwnScriptMayRun) {
+  const std::string page = page_file();
+  std::smatch policy;
+  ASSERT_TRUE(std::regex_search(page, policy,
+                                std::regex(R"re(<meta http-equiv="Content-Security-Policy" content="([^"]*)">)re")));
+  const std::string rules = policy[1];
+  EXPECT_TRUE(rules.starts_with("default-src 'none'; ")) << rules;
+  EXPECT_NE(rules.find("img-src data:;"), std::string::npos) << rules;
+  EXPECT_EQ(rules.find("unsafe-eval"), std::string::npos) << rules;
+  std::smatch hash;
+  ASSERT_TRUE(std::regex_search(rules, hash, std::regex(R"(script-src 'sha256-([A-Za-z0-9+/=]+)';)")));
+  // One script element, and the policy names exactly its text.
+  const std::size_t open = page.find("<script>");
+  ASSERT_NE(open, std::string::npos);
+  const std::size_t close = page.find("</script>", open);
+  EXPECT_EQ(page.find("<script", open + 1), std::string::npos);
+  const std::string script = page.substr(open + 8, close - open - 8);
+  EXPECT_EQ(hash[1].str(), base64(bytes_of_hex(seal::sha256_hex(script))));
+}
+
+TEST(PageText, TheThemeGoesWhereThePageMarksItAndNothingElseChanges) {
+  const std::string page = page_file();
+  const std::string html = window::page_html(WEB, false);
+  const std::size_t mark = page.find(window::THEME_MARK);
+  EXPECT_EQ(html, page.substr(0, mark) + css() + page.substr(mark + window::THEME_MARK.size()));
+
+  TempFolder web;
+  // Only the first mark is replaced; a page without one is handed over as it is.
+  std::ofstream(web.path() / "index.html") << "<style>/* theme tokens */</style>/* theme tokens */";
+  EXPECT_EQ(window::page_html(web.path()),
+            "<style>" + css() + font_css(web.path() / "fonts") + "</style>/* theme tokens */");
+  std::ofstream(web.path() / "index.html", std::ios::trunc) << "<p>plain</p>";
+  EXPECT_EQ(window::page_html(web.path()), "<p>plain</p>");
+  std::ofstream(web.path() / "index.html", std::ios::trunc) << "<p>\xff</p>";
+  EXPECT_THROW(window::page_html(web.path()), Error);
+  fs::remove(web.path() / "index.html");
+  EXPECT_THROW(window::page_html(web.path()), Error);
+}
+
+}  // namespace
+}  // namespace desktop::testing

@@ -23,7 +23,9 @@ function(gtest_discover_tests target)
   endif()
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_batches.cmake)
-  # Listed again whenever the program is linked again, as GoogleTest's own function does.
+  # Listed again whenever the program is linked again, as GoogleTest's own function does, and
+  # linked again when the script changes.
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${PELORIN_TEST_BATCHES_SCRIPT})
   add_custom_command(
     TARGET ${target} POST_BUILD
     BYPRODUCTS ${tests_file}

@@ -4,9 +4,10 @@
 Usage: test_batches.py PROGRAM OUT_FILE WORKING_DIR TIMEOUT MOST [PROPERTY VALUE]...
 
 Lists PROGRAM's tests (--gtest_list_tests) and writes OUT_FILE, a CTest script with one test
-per suite: the program run with a filter naming the suite's tests. A suite of more than MOST
-tests is split into parts of at most MOST tests in the order listed, named SUITE:1, SUITE:2, ...
-Each of those tests gets WORKING_DIR and the PROPERTY VALUE pairs given.
+per suite, named SUITE@PROGRAM (programs share some suites' names): the program run with a
+filter naming the suite's tests. A suite of more than MOST tests is split into parts of at most
+MOST tests in the order listed, named SUITE:1@PROGRAM, SUITE:2@PROGRAM, ... Each of those tests
+gets WORKING_DIR and the PROPERTY VALUE pairs given.
 
 Every sanitized test process pays the sanitizer's start, the program's static setup and the
 tester's home kept out of reach before its first test: a process per suite pays that once for
@@ -49,20 +50,23 @@ def runnable(suite, test):
     return not suite.startswith("DISABLED_") and "/DISABLED_" not in suite and not test.startswith("DISABLED_")
 
 
-def batches(suites, most):
-    """[(ctest name, [full test names]), ...]: a suite a batch, a long one in parts."""
+def batches(suites, most, program):
+    """[(ctest name, filter), ...]: a suite a batch, a long one in parts."""
     out = []
     for suite, tests in suites:
         names = [f"{suite}.{test}" for test in tests if runnable(suite, test)]
         if not names:
             continue
         if len(names) <= most:
-            out.append((suite, names))
+            # The whole suite by pattern, which also keeps the command short.
+            out.append((f"{suite}@{program}", f"{suite}.*"))
             continue
         parts = (len(names) + most - 1) // most
         size = (len(names) + parts - 1) // parts  # parts of even size, none longer than most
         for i in range(parts):
-            out.append((f"{suite}:{i + 1}", names[i * size:(i + 1) * size]))
+            part = names[i * size:(i + 1) * size]
+            if part:
+                out.append((f"{suite}:{i + 1}@{program}", ":".join(part)))
     return out
 
 
@@ -80,11 +84,8 @@ def main(argv):
     program, out_file, working_dir, timeout, most = argv[1:6]
     properties = argv[6:]
     lines = []
-    for name, tests in batches(listed_tests(program, float(timeout)), int(most)):
-        # Only the suite's own tests: a whole suite by pattern, which also keeps the command
-        # short, a part by its tests' names.
-        suite = tests[0].rsplit(".", 1)[0]
-        selected = f"{suite}.*" if ":" not in name else ":".join(tests)
+    tests = listed_tests(program, float(timeout))
+    for name, selected in batches(tests, int(most), os.path.basename(program)):
         lines.append(f"add_test({bracket(name)} {bracket(program)} {bracket('--gtest_filter=' + selected)})")
         settings = ["WORKING_DIRECTORY", working_dir] + properties
         lines.append(f"set_tests_properties({bracket(name)} PROPERTIES "

@@ -31,7 +31,7 @@ def listed_tests(program, timeout):
     suites = []
     for line in run.stdout.splitlines():
         name = line.split("#", 1)[0].rstrip()  # a parameter's or type's value follows a '#'
-        if not name:
+        if not name or name.startswith("Running main() from "):  # GoogleTest's own main says so first
             continue
         if not line.startswith(" "):
             if not name.endswith("."):

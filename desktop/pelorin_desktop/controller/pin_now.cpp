@@ -21,6 +21,7 @@
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/status/time_words.h"
+#include "desktop/pelorin_desktop/text/joined_text.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "desktop/pelorin_desktop/witness_client/client_runs.h"
 #include "desktop/pelorin_desktop/witness_switch/key_notes.h"
@@ -53,12 +54,6 @@ std::string could_not_pin(const pins::PinError& failure) {
   const bool kept = failure.step() == pins::STEP_SEND || failure.step() == pins::STEP_RECEIPT;
   return "Could not pin: " + sentence + (kept ? " The pin is kept on this computer." : "") +
          " Nothing pretends the outside pin happened.";
-}
-
-std::string trimmed(const std::string& text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 const std::filesystem::path& temp_given(const std::filesystem::path& temp) {
@@ -408,7 +403,7 @@ json Controller::pin_now() {
   const TimePoint now = clock_.now();
   const std::string when = when_text(taken_at ? *taken_at : now, now);
   json answer = {{"receipt", taken.file.filename().string()}};
-  if (!also.empty()) answer["also"] = trimmed(also);
+  if (!also.empty()) answer["also"] = without_outer_spaces(also);
   if (!ours) {
     answer.update({{"ok", true},
                    {"step", pins::STEP_RECEIPT},

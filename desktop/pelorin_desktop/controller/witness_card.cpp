@@ -16,6 +16,7 @@
 #include "desktop/pelorin_desktop/platform/folder_window.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/text/joined_text.h"
 #include "desktop/pelorin_desktop/witness_client/make_key.h"
 #include "desktop/pelorin_desktop/witness_switch/key_folder.h"
 #include "desktop/pelorin_desktop/witness_switch/key_notes.h"
@@ -36,13 +37,6 @@ constexpr std::string_view SET_WITNESS_FIRST = "set the witness on the Witness c
 constexpr std::string_view SET_AGAIN = "; set the witness again in Settings first";
 constexpr std::string_view HEAD_AGAIN_NOTE = "you saved the Witness card: the kept head starts again from your record";
 constexpr std::string_view SUGGESTED_KEY = "pelorin-witness.key";
-
-std::string trimmed(std::string text) {
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  const std::size_t last = text.find_last_not_of(' ');
-  return text.substr(first, last - first + 1);
-}
 
 }  // namespace
 
@@ -256,7 +250,7 @@ Answer Controller::witness_switch(const nlohmann::json& on) {
     } catch (...) {
       caught_expected();
     }
-    return Answer{{"line", trimmed(line)}, {"save_copy", !copy}, {"amber", !made.has_value()}};
+    return Answer{{"line", without_outer_spaces(line)}, {"save_copy", !copy}, {"amber", !made.has_value()}};
   });
   if (answer["ok"].get<bool>()) {
     if (const std::optional<std::string> weekly = arm_weekly_pin()) answer["weekly_pin"] = *weekly;

@@ -11,4 +11,10 @@ std::string joined_text(const std::vector<std::string>& parts, std::string_view 
   return text;
 }
 
+std::string without_outer_spaces(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
+}
+
 }  // namespace desktop

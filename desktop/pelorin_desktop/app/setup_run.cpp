@@ -53,7 +53,8 @@ SetupRunSeams program_setup_seams(const std::filesystem::path& home, ControllerI
     try {
       const restore::DrillResult drilled = restore::drill(engine, now);
       notes.push_back(drilled.line);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       notes.push_back("the first restore drill did not run: " + backup::message_of(e));
     }
     return notes;

@@ -7,6 +7,7 @@
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/guard/finding.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/guard/trace_answers.h"
@@ -65,7 +66,8 @@ std::string digest_of_now(const fs::path& file) {
   std::string why;
   try {
     if (read_plain(file, ANY_SIZE, bytes, why) != PlainRead::read) return "";
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return "";
   }
   return seal::sha256_hex(bytes);
@@ -79,7 +81,8 @@ bool Controller::is_set_up() const {
   if (!fs::exists(engine_->folder().config(), ec) && !ec) return false;
   try {
     return read_config(*engine_).has_value() || fs::exists(engine_->folder().config(), ec);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     // A broken engine.json is never offered a first setup.
     return true;
   }
@@ -109,7 +112,8 @@ nlohmann::ordered_json Controller::waiting() {
                       {"set_aside_from", file.from}});
       listed.insert(file.path);
     }
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return nlohmann::ordered_json::array();
   }
   return list;
@@ -138,7 +142,8 @@ std::optional<std::string> Controller::template_note_here() const {
       }
     }
     return template_note(*engine_);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
 }
@@ -147,7 +152,8 @@ bool Controller::wipe_offered() const {
   if (!engine_) return false;
   try {
     return wipe_seen(*engine_).has_value() && !log_problem(*engine_).has_value();
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
 }
@@ -204,7 +210,8 @@ nlohmann::ordered_json Controller::status_info(bool fresh) {
         listed = pins::known(ours) && settings->witness_key_id == ours.key_id;
         pinned = pins::standing(*engine_, clock_).pinned;
       }
-    } catch (const std::exception&) {
+    } catch (...) {
+      caught_expected();
       // A witness that cannot be read counts as none: the words can only say less.
       pinning = false;
       pinned.reset();
@@ -231,7 +238,8 @@ nlohmann::ordered_json Controller::status_info(bool fresh) {
   if (status.state() == State::RED && engine_) {
     try {
       trace_lost = guard::trace_gone(*engine_);
-    } catch (const std::exception&) {
+    } catch (...) {
+      caught_expected();
       trace_lost = false;
     }
   }
@@ -239,7 +247,8 @@ nlohmann::ordered_json Controller::status_info(bool fresh) {
     std::optional<std::string> kind;
     try {
       if (engine_) kind = guard::repair_kind(*engine_);
-    } catch (const std::exception&) {
+    } catch (...) {
+      caught_expected();
       kind.reset();
     }
     const bool rebuild = kind == guard::REBUILD;

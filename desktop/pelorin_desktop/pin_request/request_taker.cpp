@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/pin_request/request_files.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "seal/platform/thread_name.h"
@@ -28,12 +30,14 @@ nlohmann::json answer_request(const fs::path& root, const nlohmann::json& reques
   nlohmann::json answer;
   try {
     const nlohmann::json result = pin_now();
-    if (!result.is_object()) throw std::runtime_error("Pin now gave no answer");
+    if (!result.is_object()) throw Error(ErrorKind::system, "Pin now gave no answer");
     answer = result;
     answer.erase("status");
     // Passed through JSON's text once, so what is written is what any reader reads.
     answer = nlohmann::json::parse(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   } catch (const std::exception& e) {
+    // A request's top: the asker is answered whatever Pin now met, a bug too, rather than left
+    // to wait until it gives up.
     answer = {{"ok", false},
               {"step", "check"},
               {"error", std::string("Could not pin: the app failed while pinning (") + e.what() + ")."}};
@@ -42,7 +46,8 @@ nlohmann::json answer_request(const fs::path& root, const nlohmann::json& reques
       {"v", 1}, {"id", request.value("id", "")}, {"answered_at", utc_seconds_text(clock.now())}, {"answer", answer}};
   try {
     write_atomic(root, ANSWER, ANSWER_TMP, made);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     // The asker then says the app did not answer.
   }
   return made;

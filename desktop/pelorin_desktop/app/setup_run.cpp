@@ -4,18 +4,12 @@
 
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/app/schedule_front.h"
-#include "desktop/pelorin_desktop/backup/backup_forms.h"
-#include "desktop/pelorin_desktop/backup/backup_seam.h"
-#include "desktop/pelorin_desktop/backup/backup_settings.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
-#include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/jobs/schedule_jobs.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
-#include "desktop/pelorin_desktop/restore/restore_drill.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
-#include "desktop/pelorin_desktop/verdict/always_held.h"
 #include "seal/public/seal.h"
 
 namespace desktop {
@@ -36,37 +30,7 @@ void ask_for_the_wipe() {
 
 SetupRunSeams program_setup_seams(const std::filesystem::path& home, ControllerInputs light) {
   SetupRunSeams seams;
-  seams.setup.check_backup = [home](const std::filesystem::path& folder, Engine& engine) {
-    backup::check_target(engine, folder.string(), home);
-  };
-  seams.setup.first_backup = [home](const std::filesystem::path& folder, Engine& engine, TimePoint now) {
-    // Saving can still refuse (the store must check out); a backup that did not happen is a note.
-    const backup::Settings saved = backup::save_settings(engine, folder.string(), std::nullopt, home);
-    std::vector<std::string> notes{"backups go to " + saved.folder.string()};
-    const backup::BackupResult first = backup::back_up(engine, now);
-    if (!first.ok) {
-      notes.push_back("the first backup did not happen: " + first.error);
-      return notes;
-    }
-    notes.push_back("made the first backup");
-    // The first drill proves at once that the backup restores; a drill that failed is a note.
-    try {
-      const restore::DrillResult drilled = restore::drill(engine, now);
-      notes.push_back(drilled.line);
-    } catch (...) {
-      const std::exception& e = caught_expected();
-      notes.push_back("the first restore drill did not run: " + backup::message_of(e));
-    }
-    return notes;
-  };
-  seams.setup.always_held = [](Engine& engine) {
-    const PathSet held = always_held(engine);
-    return std::vector<std::string>(held.begin(), held.end());
-  };
-  seams.setup.held_even_unsealed = [](Engine& engine) {
-    const std::set<std::string> held = guard::held(engine);
-    return std::vector<std::string>(held.begin(), held.end());
-  };
+  seams.home = home;
   seams.verdict = [home, light = std::move(light)](Engine& engine) {
     // Setup itself just sealed the folder, so the light is judged as a command's would be:
     // no watcher is assumed to run.
@@ -95,7 +59,8 @@ int setup_run(const Options& options, Engine& engine, const SetupRunSeams& seams
   if (options.backup_to) args.backup_to = std::filesystem::path(*options.backup_to);
   args.now = system_clock().now();
   args.acknowledge_wipe = options.acknowledge_wipe;
-  SetupSeams setup_seams = seams.setup;
+  args.home = seams.home;
+  SetupSeams setup_seams;
   setup_seams.confirm_wipe = ask_for_the_wipe;
   SetupReport report;
   // Whatever stops setup is a refusal with its sentence: the seal library's own failures too

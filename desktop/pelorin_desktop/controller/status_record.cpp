@@ -24,7 +24,6 @@
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/setup/spine_carry.h"
-#include "desktop/pelorin_desktop/verdict/always_held.h"
 #include "desktop/pelorin_desktop/witness_client/client_runs.h"
 #include "desktop/pelorin_desktop/words/ring_words.h"
 #include "desktop/pelorin_desktop/words/status_words.h"
@@ -279,16 +278,7 @@ nlohmann::ordered_json Controller::start_again(const nlohmann::json& acknowledge
     SetupReport report;
     {
       const std::lock_guard guard(lock_);
-      SetupSeams seams;
-      seams.always_held = [](Engine& engine) {
-        const PathSet held = always_held(engine);
-        return std::vector<std::string>(held.begin(), held.end());
-      };
-      seams.held_even_unsealed = [](Engine& engine) {
-        const std::set<std::string> held = guard::held(engine);
-        return std::vector<std::string>(held.begin(), held.end());
-      };
-      report = setup(*engine_, {.now = clock_.now(), .acknowledge_wipe = reason}, seams);
+      report = setup(*engine_, {.now = clock_.now(), .acknowledge_wipe = reason});
     }
     answer["ok"] = true;
     answer["lines"] = report.lines();

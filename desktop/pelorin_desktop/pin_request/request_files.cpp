@@ -15,8 +15,9 @@ namespace fs = std::filesystem;
 
 std::string file_bytes(const nlohmann::json& object) { return dump_json(object, SORTED_LINE) + "\n"; }
 
-fs::path write_atomic(const fs::path& root, std::string_view name, std::string_view tmp_name,
+fs::path write_atomic(const Engine& engine, std::string_view name, std::string_view tmp_name,
                       const nlohmann::json& data) {
+  const fs::path& root = engine.root();
   const fs::path target = root / name;
   const fs::path temporary = root / tmp_name;
   std::error_code ec;

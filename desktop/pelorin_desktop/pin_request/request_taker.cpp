@@ -11,7 +11,8 @@
 namespace desktop::pin_request {
 namespace fs = std::filesystem;
 
-std::optional<nlohmann::json> take_request(const fs::path& root) {
+std::optional<nlohmann::json> take_request(const Engine& engine) {
+  const fs::path& root = engine.root();
   const fs::path request = root / REQUEST;
   const fs::path taken = root / TAKEN;
   std::error_code ec;
@@ -25,7 +26,7 @@ std::optional<nlohmann::json> take_request(const fs::path& root) {
   return found;
 }
 
-nlohmann::json answer_request(const fs::path& root, const nlohmann::json& request, const PinNow& pin_now,
+nlohmann::json answer_request(const Engine& engine, const nlohmann::json& request, const PinNow& pin_now,
                               const Clock& clock) {
   nlohmann::json answer;
   try {
@@ -45,7 +46,7 @@ nlohmann::json answer_request(const fs::path& root, const nlohmann::json& reques
   const nlohmann::json made = {
       {"v", 1}, {"id", request.value("id", "")}, {"answered_at", utc_seconds_text(clock.now())}, {"answer", answer}};
   try {
-    write_atomic(root, ANSWER, ANSWER_TMP, made);
+    write_atomic(engine, ANSWER, ANSWER_TMP, made);
   } catch (...) {
     caught_expected();
     // The asker then says the app did not answer.
@@ -62,17 +63,17 @@ bool RequestTaker::answering() const {
   return running_ && *running_;
 }
 
-bool RequestTaker::take_turn(const std::optional<fs::path>& root, const PinNow& pin_now) {
-  if (!root) return false;
+bool RequestTaker::take_turn(const Engine* engine, const PinNow& pin_now) {
+  if (!engine) return false;
   const std::lock_guard<std::mutex> held(slot_lock_);
   if (running_ && *running_) return false;
   if (thread_.joinable()) thread_.join();
-  const std::optional<nlohmann::json> request = take_request(*root);
+  const std::optional<nlohmann::json> request = take_request(*engine);
   if (!request) return false;
   running_ = std::make_shared<std::atomic<bool>>(true);
-  thread_ = std::thread([root = *root, request = *request, pin_now, running = running_, &clock = clock_] {
+  thread_ = std::thread([engine, request = *request, pin_now, running = running_, &clock = clock_] {
     seal::name_this_thread("pelorin-mcp-pin");
-    answer_request(root, request, pin_now, clock);
+    answer_request(*engine, request, pin_now, clock);
     *running = false;
   });
   return true;

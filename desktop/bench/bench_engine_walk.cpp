@@ -105,9 +105,9 @@ void BM_QuickWalk(benchmark::State& state) {
     return desktop::changed_files(engine->on, query);
   };
   pass();  // the minute's first look reads its slice in full and keeps every look
-  const std::uint64_t reads = desktop::whole_reads();
+  const std::uint64_t reads = desktop::whole_reads(engine->on);
   desktop_bench::timed(state, "walk", [&] { benchmark::DoNotOptimize(pass()); });
-  if (desktop::whole_reads() != reads) state.SkipWithError("the quick walk read a file's bytes");
+  if (desktop::whole_reads(engine->on) != reads) state.SkipWithError("the quick walk read a file's bytes");
 }
 
 void BM_Sha256OfTheFiles(benchmark::State& state) {

@@ -94,9 +94,9 @@ void BM_QuickWalk(benchmark::State& state) {
     return desktop::changed_files(engine->on, query);
   };
   walk();  // the minute's first look reads its slice in full and keeps every look
-  const std::uint64_t reads = desktop::whole_reads();
+  const std::uint64_t reads = desktop::whole_reads(engine->on);
   desktop_bench::timed(state, "walk", [&] { benchmark::DoNotOptimize(walk()); });
-  if (desktop::whole_reads() != reads) state.SkipWithError("the quick walk read a file's bytes");
+  if (desktop::whole_reads(engine->on) != reads) state.SkipWithError("the quick walk read a file's bytes");
 }
 
 void BM_QuickPass(benchmark::State& state) {
@@ -116,12 +116,12 @@ void BM_QuickPass(benchmark::State& state) {
     return std::nullopt;
   };
   desktop::seal_changes(engine->on, args);  // the same first look
-  const std::uint64_t reads = desktop::whole_reads();
+  const std::uint64_t reads = desktop::whole_reads(engine->on);
   desktop_bench::timed(state, "pass", [&] {
     const desktop::SealPass pass = desktop::seal_changes(engine->on, args);
     if (!pass.sealed.empty() || !pass.waiting.empty() || pass.blocked) state.SkipWithError("the pass found a change");
   });
-  if (desktop::whole_reads() != reads) state.SkipWithError("the quick pass read a file's bytes");
+  if (desktop::whole_reads(engine->on) != reads) state.SkipWithError("the quick pass read a file's bytes");
   if (checks != 0) state.SkipWithError("the quick pass checked the store");
 }
 
@@ -152,13 +152,13 @@ void quiet_polls(benchmark::State& state, bool backups, std::string_view name) {
     mono += 20;
     controller.poll();
   }
-  const std::uint64_t reads = desktop::whole_reads();
+  const std::uint64_t reads = desktop::whole_reads(engine->on);
   const std::size_t made = backup_rows();
   desktop_bench::timed(state, name, [&] {
     mono += 20;
     benchmark::DoNotOptimize(controller.poll());
   });
-  if (desktop::whole_reads() != reads) state.SkipWithError("the quiet poll read a file's bytes");
+  if (desktop::whole_reads(engine->on) != reads) state.SkipWithError("the quiet poll read a file's bytes");
   if (backup_rows() != made) state.SkipWithError("the quiet poll made a backup");
 }
 

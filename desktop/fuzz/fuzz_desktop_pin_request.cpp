@@ -26,6 +26,12 @@ const fs::path& root() {
   return folder;
 }
 
+// The engine on that folder, made once for the whole run.
+const desktop::Engine& engine() {
+  static const desktop::Engine on(root());
+  return on;
+}
+
 std::string read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
@@ -50,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (found && (!found->is_object() || size > request::MAX_BYTES)) std::abort();
   const bool valid = request::valid_request(found);
   if (valid && !hex_id((*found)["id"].get<std::string>())) std::abort();
-  const std::optional<nlohmann::json> taken = request::take_request(root());
+  const std::optional<nlohmann::json> taken = request::take_request(engine());
   if (taken.has_value() != valid) std::abort();
   if (fs::exists(at) || read(root() / request::TAKEN) != bytes) std::abort();
   return 0;

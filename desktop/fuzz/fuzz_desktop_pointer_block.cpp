@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!span) {
     if (desktop::connect::cut_block(text, "\n") != text) std::abort();
     // A text without a block takes one and gives it back.
-    const std::string with = text + "\n\n" + desktop::connect::pointer_block("/e", desktop::connect::line_end(text));
+    const std::string with =
+        text + "\n\n" + desktop::connect::pointer_block_naming("/e", "AGENTS.md", desktop::connect::line_end(text));
     if (desktop::connect::cut_block(with, "\n\n") != text) std::abort();
     return 0;
   }

@@ -165,7 +165,7 @@ TEST_F(ConnectFrontProgram, ConnectsWithATypedYesAndDisconnectsExactly) {
   ASSERT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("connected: Claude Code"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("recorded the guard for Claude Code"), std::string::npos) << r.out;
-  EXPECT_EQ(whole(claude() / "CLAUDE.md"), connect::pointer_block(root()));
+  EXPECT_EQ(whole(claude() / "CLAUDE.md"), connect::pointer_block(engine()));
   const nlohmann::ordered_json settings = nlohmann::ordered_json::parse(whole(claude() / "settings.json"));
   std::vector<std::string> commands;
   for (const auto& [event, entries] : settings["hooks"].items()) {

@@ -292,7 +292,7 @@ TEST_F(ConnectPlan, AMissingOrKeylessSettingsFileAsksFirst) {
   ASSERT_EQ(writes.size(), 2u);
   EXPECT_EQ(writes[0].path, claude_md());
   EXPECT_EQ(writes[0].before, std::nullopt);
-  EXPECT_EQ(writes[0].after, pointer_block(root.path()));
+  EXPECT_EQ(writes[0].after, pointer_block(engine()));
   EXPECT_EQ(writes[0].record.dump(), R"({"kind":"instructions","sep":""})");
   EXPECT_EQ(writes[1].record["created"].size(), 6u);
   EXPECT_EQ(writes[1].record["added"].size(), 5u);
@@ -307,14 +307,14 @@ TEST_F(ConnectPlan, InstructionsLineEndsComeBackByteForByte) {
     const auto writes = plan(engine(), claude(), args());
     EXPECT_EQ(writes[0].record["sep"], sep) << text;
     const std::string nl = line_end(text);
-    EXPECT_EQ(writes[0].after, text + sep + pointer_block(root.path(), nl)) << text;
+    EXPECT_EQ(writes[0].after, text + sep + pointer_block(engine(), nl)) << text;
     EXPECT_EQ(cut_block(writes[0].after, sep), text) << text;
   }
   // A block from an older engine folder is replaced where it stands.
-  const std::string old = "top\n" + pointer_block("/old/engine") + "bottom\n";
+  const std::string old = "top\n" + pointer_block_naming("/old/engine", "AGENTS.md", "\n") + "bottom\n";
   put_settings_file(claude_md(), old);
   const auto writes = plan(engine(), claude(), args());
-  EXPECT_EQ(writes[0].after, "top\n" + pointer_block(root.path()) + "bottom\n");
+  EXPECT_EQ(writes[0].after, "top\n" + pointer_block(engine()) + "bottom\n");
   EXPECT_EQ(writes[0].record["sep"], "");
   put_settings_file(claude_md(), "<!-- pelorin:end -->\n");
   EXPECT_EQ(settings_refusal([&] { plan(engine(), claude(), args()); }), std::string(BROKEN_MARKERS));
@@ -363,7 +363,7 @@ TEST_F(ConnectPlan, ASwitchOnInAnySettingsFileRefuses) {
 }
 
 TEST_F(ConnectPlan, ConnectedProblemsNameWhatIsMissing) {
-  put_settings_file(claude_md(), "mine\n\n" + pointer_block(root.path()));
+  put_settings_file(claude_md(), "mine\n\n" + pointer_block(engine()));
   Json data = Json::object();
   merge_hooks(data, FIVE);
   data["hooks"].erase("PreCompact");

@@ -197,11 +197,12 @@ TEST(PointerBlock, LinesAndLineEnds) {
                                "The rules live in " + r +
                                "/rules/rules.json. Follow every rule there; do not edit "
                                "that file.\r\n<!-- pelorin:end -->\r\n";
-  EXPECT_EQ(pointer_block(root.path(), "\r\n"), expected);
+  const Engine engine(root.path());
+  EXPECT_EQ(pointer_block(engine, "\r\n"), expected);
   // An older engine folder with only INSTRUCTIONS.md is pointed at that file.
   fs::remove(root.path() / "AGENTS.md");
   put_tool_file(root.path() / "INSTRUCTIONS.md", "i");
-  EXPECT_NE(pointer_block(root.path()).find("Wake order: INSTRUCTIONS.md, then"), std::string::npos);
+  EXPECT_NE(pointer_block(engine).find("Wake order: INSTRUCTIONS.md, then"), std::string::npos);
   EXPECT_EQ(line_end("a\nb\r\nc"), "\r\n");
   EXPECT_EQ(line_end("a\nb\n"), "\n");
   EXPECT_EQ(line_end(""), "\n");

@@ -295,7 +295,7 @@ TEST_F(ConnectingTest, TheCleanUpTakesOutOnlyWhatItCanTellApart) {
        {std::pair<std::string, System>{"'/old place/pelorin' lifecycle start --hook", System::other},
         std::pair<std::string, System>{"\"D:/Old/Pelorin.exe\" lifecycle start --hook", System::windows}}) {
     settings_with(command);
-    write(instructions_path(), "# mine\n\n" + connect::pointer_block(root()));
+    write(instructions_path(), "# mine\n\n" + connect::pointer_block(engine()));
     const connecting::Report report = connecting::take_out_strays(engine(), home(), mine, system_clock(), system);
     EXPECT_TRUE(report.changed) << command;
     ASSERT_FALSE(report.lines.empty());
@@ -305,7 +305,7 @@ TEST_F(ConnectingTest, TheCleanUpTakesOutOnlyWhatItCanTellApart) {
   }
   // "pelorin" with another tail stops the clean-up, changing nothing.
   settings_with("'/old/pelorin' lifecycle begin --hook");
-  write(instructions_path(), "# mine\n\n" + connect::pointer_block(root()));
+  write(instructions_path(), "# mine\n\n" + connect::pointer_block(engine()));
   const std::string before = read(settings_path());
   try {
     connecting::take_out_strays(engine(), home(), mine);
@@ -340,7 +340,7 @@ TEST_F(ConnectingTest, TheCleanUpNeverEditsThroughALink) {
   fs::remove_all(home() / ".claude");
   fs::create_directories(home() / ".claude");
   const fs::path target = folder.path() / "elsewhere" / "notes.md";
-  write(target, "# mine\n\n" + connect::pointer_block(root()));
+  write(target, "# mine\n\n" + connect::pointer_block(engine()));
   fs::create_symlink(target, instructions_path());
   try {
     connecting::take_out_strays(engine(), home(), {});

@@ -7,8 +7,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <map>
+#include <stdexcept>
+
 #include "controller_guard_fixture.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/guard/env_settings.h"
+#include "desktop/pelorin_desktop/guard/guard_json.h"
+#include "desktop/pelorin_desktop/guard/guard_versions.h"
 #include "desktop/pelorin_desktop/guard/guard_words.h"
 #include "desktop/pelorin_desktop/guard/program_manifest.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
@@ -58,6 +64,41 @@ TEST_F(ControllerGuardTest, AnUnguardedConnectionsProblemsComeBeforeTheGuardsAmb
   const fs::path instructions = home.path() / ".claude" / "CLAUDE.md";
   fs::remove(instructions);
   EXPECT_EQ(controller.check(), Status::red("Claude Code: " + instructions.string() + " is gone"));
+}
+
+// The guard's look lives through a record it cannot read, red with that reason; a bug of ours
+// inside the look is no such failure: the check says it could not check, and never blames the
+// guard for it. The bug stands in the registry read a record with a user environment asks for.
+TEST_F(ControllerGuardTest, ABugInTheGuardsLookCannotCheckWhereAnUnreadableGuardIsRed) {
+  connect();
+  const connect::Tool tool = claude_code_in(home.path());
+  const std::string rel = guard::guard_rel(tool.id);
+  nlohmann::json record = nlohmann::json::parse(read(rel));
+  record["user_env"] = nlohmann::json::object();
+  seal_now(engine(), rel, guard::record_text(record), "person",
+           guard::version_fields(guard::CONNECTED, tool.name, record.value("manifests", nlohmann::json::object())));
+  struct Case {
+    const char* what;
+    guard::RegistryRead registry;
+    Status expected;
+  };
+  const std::vector<Case> cases = {
+      {"a registry with nothing set",
+       [](const std::vector<std::string>&) { return std::map<std::string, std::string>(); }, green()},
+      {"a bug in the registry read",
+       [](const std::vector<std::string>&) -> std::map<std::string, std::string> {
+         throw std::logic_error("a bug of ours");
+       },
+       Status::amber("could not check: a bug of ours")},
+  };
+  for (const Case& c : cases) {
+    ControllerInputs given = inputs();
+    given.guard.registry = c.registry;
+    Controller controller(std::move(given));
+    const Status found = controller.check();
+    EXPECT_EQ(found, c.expected) << c.what;
+    EXPECT_EQ(found.reason().find(GUARD_UNREADABLE), std::string::npos) << c.what;
+  }
 }
 
 TEST_F(ControllerGuardTest, AChangeNotedByAPollStaysRedWhenPutBack) {

@@ -56,7 +56,8 @@ class ControllerLightTest : public ControllerGuardTest {
 
 TEST_F(ControllerLightTest, AConnectedFolderWithAFreshBackupIsGreen) {
   Controller controller(given());
-  EXPECT_EQ(controller.check(), green());
+  const Status first = controller.check();
+  EXPECT_EQ(first, green()) << first.line();
 }
 
 TEST_F(ControllerLightTest, PausedIsGreyUntilItsEndWhateverChanges) {

@@ -118,7 +118,7 @@ TEST_F(EngineSetup, ASecondSetupKeepsEveryEditAndTheNames) {
   EXPECT_EQ(setup_rows(engine()).size(), before);
   // Nor a file always held once it was sealed.
   put("rules/rules.json", "{}\n");
-  setup(engine(), {}, {.always_held = [](Engine&) { return std::vector<std::string>{"rules/rules.json"}; }});
+  setup(engine());
   EXPECT_EQ(setup_rows(engine()).size(), before);
 }
 
@@ -164,9 +164,7 @@ TEST_F(EngineSetup, RefusalsWriteNothing) {
   EXPECT_EQ(entries_under(root()), std::vector<std::string>{"seal_log.txt"});
   // A backup folder the check refuses: nothing written either.
   fs::remove(root() / "seal_log.txt");
-  EXPECT_THROW(setup(engine(), {.person = "Ana", .agent = "Bo", .backup_to = fs::path("rel/x")},
-                     {.check_backup = [](const fs::path&, Engine&) { refuse("not a full path"); }}),
-               Error);
+  EXPECT_THROW(setup(engine(), {.person = "Ana", .agent = "Bo", .backup_to = fs::path("rel/x")}), Error);
   EXPECT_TRUE(entries_under(root()).empty());
 }
 

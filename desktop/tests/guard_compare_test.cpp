@@ -187,7 +187,7 @@ TEST_F(GuardCompare, OnlyThePersonsOwnGuardVersionsAreTrusted) {
 
 TEST_F(GuardCompare, AProgramPlantedEarlierOnTheSearchPathIsRedAndKeepRefusesIt) {
   guard::GuardHooks bare{"pelorin lifecycle start --hook", "pelorin check-text --hook"};
-  write(instructions_path(), "# my notes\n\n" + connect::pointer_block(root()));
+  write(instructions_path(), "# my notes\n\n" + connect::pointer_block(engine()));
   nlohmann::ordered_json data = connect::load_settings(settings_path(), std::string("{}"));
   connect::merge_hooks(data, connect::hooks_wanted(bare.wake, bare.check));
   settings_write(data);
@@ -219,7 +219,7 @@ TEST_F(GuardCompare, OneChangedFileOfTheProgramsFolderIsNamed) {
   program("pelorin", app);
   const connect::OwnProgram built{app / "pelorin", System::other};
   const guard::GuardHooks h{connect::wake_command(built), connect::check_command(built)};
-  write(instructions_path(), "# my notes\n\n" + connect::pointer_block(root()));
+  write(instructions_path(), "# my notes\n\n" + connect::pointer_block(engine()));
   nlohmann::ordered_json data = connect::load_settings(settings_path(), std::string("{}"));
   connect::merge_hooks(data, connect::hooks_wanted(h.wake, h.check));
   settings_write(data);
@@ -287,7 +287,7 @@ TEST_F(GuardCompare, AnEarlierEntryWithoutAManifestGetsItsFirstOnConnect) {
 
 TEST_F(GuardCompare, AnEarlierEntryWhoseProgramMovedIsStuck) {
   guard::GuardHooks bare{"pelorin lifecycle start --hook", "pelorin check-text --hook"};
-  write(instructions_path(), "# my notes\n\n" + connect::pointer_block(root()));
+  write(instructions_path(), "# my notes\n\n" + connect::pointer_block(engine()));
   nlohmann::ordered_json data = connect::load_settings(settings_path(), std::string("{}"));
   connect::merge_hooks(data, connect::hooks_wanted(bare.wake, bare.check));
   settings_write(data);

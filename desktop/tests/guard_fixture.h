@@ -95,7 +95,7 @@ class GuardFixture : public ::testing::Test {
   // The tool's files as Connect writes them: the pointer block after the person's own text,
   // and the two always-wanted hooks merged into settings that already hold one of the person's.
   void connect_files(const std::string& extra_settings = R"({"theme": "dark"})") {
-    write(instructions_path(), "# my notes\n\n" + connect::pointer_block(root()));
+    write(instructions_path(), "# my notes\n\n" + connect::pointer_block(engine()));
     nlohmann::ordered_json data = connect::load_settings(settings_path(), extra_settings);
     connect::merge_hooks(data, connect::hooks_wanted(hooks().wake, hooks().check));
     connect::write_outside(settings_path(), connect::dump_settings(data));

@@ -200,7 +200,7 @@ TEST_F(GuardDescribe, RecordsWhatConnectWroteFieldByField) {
   const Json& files = record["files"];
   ASSERT_EQ(files.size(), 5u);
   EXPECT_EQ(files[0]["kind"], "instructions");
-  EXPECT_EQ(files[0]["block"], connect::pointer_block(root()));
+  EXPECT_EQ(files[0]["block"], connect::pointer_block(engine()));
   EXPECT_EQ(files[1]["kind"], "settings");
   EXPECT_EQ(files[1]["hooks"].size(), 2u);
   EXPECT_EQ(files[1]["hooks"][0]["event"], "SessionStart");
@@ -277,9 +277,9 @@ TEST_F(GuardDescribe, RefusesAnythingNotAsConnectWritesIt) {
   write(instructions_path(), "# my notes\n");
   EXPECT_EQ(refusal(), "the Pelorin block is not in " + instructions_path().string());
   // A file with CR LF line ends holds the block with them.
-  write(instructions_path(), "x\r\n" + connect::pointer_block(root(), "\n"));
+  write(instructions_path(), "x\r\n" + connect::pointer_block(engine(), "\n"));
   EXPECT_EQ(refusal(), "the Pelorin block in " + instructions_path().string() + " is not as Connect writes it");
-  write(instructions_path(), "x\r\n" + connect::pointer_block(root(), "\r\n"));
+  write(instructions_path(), "x\r\n" + connect::pointer_block(engine(), "\r\n"));
   EXPECT_EQ(refusal(), "");
   fs::remove(instructions_path());
   EXPECT_EQ(refusal(), instructions_path().string() + " is not there");
@@ -291,7 +291,7 @@ TEST_F(GuardDescribe, FindsTheHookProgramOnEverySearchPathAHookMaySee) {
   const fs::path other = folder.path() / "other";
   program("pelorin", other);
   guard::GuardHooks bare{"pelorin lifecycle start --hook", "pelorin check-text --hook"};
-  write(instructions_path(), "# my notes\n\n" + connect::pointer_block(root()));
+  write(instructions_path(), "# my notes\n\n" + connect::pointer_block(engine()));
   nlohmann::ordered_json data =
       connect::load_settings(settings_path(), R"({"env": {"PATH": ")" + other.string() + R"("}})");
   connect::merge_hooks(data, connect::hooks_wanted(bare.wake, bare.check));
@@ -319,7 +319,7 @@ TEST_F(GuardDescribe, FindsTheHookProgramOnEverySearchPathAHookMaySee) {
 TEST_F(GuardDescribe, OnWindowsTheUserEnvironmentIsRecordedThroughTheRegistryLayer) {
   // Bare words, so the search reads the same under Windows' rules here.
   guard::GuardHooks bare{"pelorin lifecycle start --hook", "pelorin check-text --hook"};
-  write(instructions_path(), "# my notes\n\n" + connect::pointer_block(root()));
+  write(instructions_path(), "# my notes\n\n" + connect::pointer_block(engine()));
   nlohmann::ordered_json data = connect::load_settings(settings_path(), std::string("{}"));
   connect::merge_hooks(data, connect::hooks_wanted(bare.wake, bare.check));
   settings_write(data);

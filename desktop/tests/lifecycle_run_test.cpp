@@ -53,6 +53,8 @@ class LifecycleRun : public AgentEngineTest {
       status_file = std::string(job) + " " + std::to_string(code) + " " + std::string(result) + " " + std::string(line);
     };
     host.scheduled_backup = [this](Engine&, TimePoint) { return backup; };
+    // The folder is set up as it is now: no older folder's instruction files to add.
+    host.ensure_spine = nullptr;
     args.now = LIFECYCLE_NOW;
     args.sleep = [this](double seconds) { waited += seconds; };
   }

@@ -172,15 +172,15 @@ TEST_F(LedgerRowCache, AGrownLedgerReadsOnlyItsNewLines) {
                         "\n";
   write(a + b);
   ASSERT_EQ(sealed_rows(engine)->size(), 2u);
-  const std::uint64_t whole = ledger_parses();
-  const std::uint64_t read = ledger_lines_read();
+  const std::uint64_t whole = ledger_parses(engine);
+  const std::uint64_t read = ledger_lines_read(engine);
 
   write(a + b +
         R"({"path": "c.md"})"
         "\n");
   LedgerRows rows = sealed_rows(engine);
-  EXPECT_EQ(ledger_parses(), whole);
-  EXPECT_EQ(ledger_lines_read(), read + 1);
+  EXPECT_EQ(ledger_parses(engine), whole);
+  EXPECT_EQ(ledger_lines_read(engine), read + 1);
   ASSERT_EQ(rows->size(), 3u);
   EXPECT_EQ((*rows)[0].path(), "a.md");
   EXPECT_EQ((*rows)[1].path(), "b.md");
@@ -202,7 +202,7 @@ TEST_F(LedgerRowCache, AGrownLedgerReadsOnlyItsNewLines) {
   const LedgerRows finished = sealed_rows(engine);
   ASSERT_EQ(finished->size(), 4u);
   EXPECT_EQ((*finished)[3].path(), "d.md");
-  EXPECT_EQ(ledger_parses(), whole);
+  EXPECT_EQ(ledger_parses(engine), whole);
   // The rows handed out before stay as they were read.
   EXPECT_FALSE((*rows)[3].is_object());
   EXPECT_EQ((*rows)[1].path(), "b.md");
@@ -217,7 +217,7 @@ TEST_F(LedgerRowCache, AGrownLedgerReadsOnlyItsNewLines) {
         "\n" +
         a);
   rows = sealed_rows(engine);
-  EXPECT_EQ(ledger_parses(), whole + 1);
+  EXPECT_EQ(ledger_parses(engine), whole + 1);
   ASSERT_EQ(rows->size(), 5u);
   EXPECT_EQ((*rows)[0].path(), "A.md");
   EXPECT_EQ((*rows)[4].path(), "a.md");
@@ -234,11 +234,11 @@ TEST_F(LedgerRowCache, RowsOfBytesReadByTheCallerAreKeptUntilAnyByteDiffers) {
   }
   write(bytes);
   const LedgerRows primed = sealed_rows_read(engine, bytes);
-  const std::uint64_t whole = ledger_parses();
-  const std::uint64_t read = ledger_lines_read();
+  const std::uint64_t whole = ledger_parses(engine);
+  const std::uint64_t read = ledger_lines_read(engine);
   EXPECT_EQ(sealed_rows(engine).get(), primed.get());
-  EXPECT_EQ(ledger_parses(), whole);
-  EXPECT_EQ(ledger_lines_read(), read);
+  EXPECT_EQ(ledger_parses(engine), whole);
+  EXPECT_EQ(ledger_lines_read(engine), read);
 
   // The same size, one byte changed past the first pieces.
   std::string changed = bytes;
@@ -246,7 +246,7 @@ TEST_F(LedgerRowCache, RowsOfBytesReadByTheCallerAreKeptUntilAnyByteDiffers) {
   changed[at] = 'N';
   write(changed);
   const LedgerRows again = sealed_rows(engine);
-  EXPECT_EQ(ledger_parses(), whole + 1);
+  EXPECT_EQ(ledger_parses(engine), whole + 1);
   ASSERT_EQ(again->size(), primed->size());
   EXPECT_TRUE(again->back().path()->starts_with("Note-"));
   EXPECT_TRUE(primed->back().path()->starts_with("note-"));
@@ -255,7 +255,7 @@ TEST_F(LedgerRowCache, RowsOfBytesReadByTheCallerAreKeptUntilAnyByteDiffers) {
   const std::string cut = changed.substr(0, changed.rfind('\n', changed.size() - 2) + 1);
   write(cut);
   EXPECT_EQ(sealed_rows(engine)->size(), primed->size() - 1);
-  EXPECT_EQ(ledger_parses(), whole + 2);
+  EXPECT_EQ(ledger_parses(engine), whole + 2);
   EXPECT_EQ(ledger_bytes(engine), cut);
 }
 

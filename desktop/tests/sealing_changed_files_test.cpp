@@ -128,9 +128,9 @@ TEST_F(ChangedFilesTest, AFilePastTheBoundIsRefusedUnreadAndACopyOfAnotherSizeIs
   fs::resize_file(root / "big.md", TEXT_FILE_MAX + 1);
   sealed_file("grown.md", "abc");
   put("grown.md", "abcd");
-  const std::uint64_t before = whole_reads();
+  const std::uint64_t before = whole_reads(engine());
   const Changes changes = changed_files(engine());
-  EXPECT_EQ(whole_reads() - before, 1u);  // grown.md alone
+  EXPECT_EQ(whole_reads(engine()) - before, 1u);  // grown.md alone
   EXPECT_THAT(paths(changes), ElementsAre("grown.md"));
   EXPECT_THAT(changes.refused, ElementsAre(RefusedEntry{"big.md", "is larger than 67108864 bytes"}));
 }
@@ -138,18 +138,18 @@ TEST_F(ChangedFilesTest, AFilePastTheBoundIsRefusedUnreadAndACopyOfAnotherSizeIs
 TEST_F(ChangedFilesTest, AFileWrittenInTheLastTwoSecondsIsReadOnEveryQuickPass) {
   sealed_file("a.md", "a");
   for (int pass = 0; pass < 3; ++pass) {
-    const std::uint64_t before = whole_reads();
+    const std::uint64_t before = whole_reads(engine());
     EXPECT_THAT(changed_files(engine(), quick_at(1)).changed, IsEmpty());
-    EXPECT_EQ(whole_reads() - before, 2u) << pass;  // the file and its copy
+    EXPECT_EQ(whole_reads(engine()) - before, 2u) << pass;  // the file and its copy
     EXPECT_FALSE(seen.contains("a.md"));
   }
   // Two seconds on, the look is trusted: the first pass reads and keeps it, the next reads
   // nothing.
   changed_files(engine(), quick_at(3));
   ASSERT_TRUE(seen.contains("a.md"));
-  const std::uint64_t before = whole_reads();
+  const std::uint64_t before = whole_reads(engine());
   EXPECT_THAT(changed_files(engine(), quick_at(3)).changed, IsEmpty());
-  EXPECT_EQ(whole_reads(), before);
+  EXPECT_EQ(whole_reads(engine()), before);
   // A look is never trusted from a clock behind the file's times either.
   changed_files(engine(), quick_at(-5));
   EXPECT_FALSE(seen.contains("a.md"));
@@ -166,9 +166,9 @@ TEST_F(ChangedFilesTest, AQuickLookTakesAnUnchangedFileButNotAChangedOne) {
   changed_files(engine(), quick_at(3));
   ChangeQuery full = quick_at(3);
   full.quick = false;
-  const std::uint64_t before = whole_reads();
+  const std::uint64_t before = whole_reads(engine());
   changed_files(engine(), full);
-  EXPECT_EQ(whole_reads() - before, 2u);
+  EXPECT_EQ(whole_reads(engine()) - before, 2u);
 }
 
 TEST_F(ChangedFilesTest, AMissingSealedCopyIsAChange) {
@@ -238,9 +238,9 @@ TEST_F(ChangedFilesTest, ASliceFileIsReadOncePerMinuteUnlessALookMoved) {
   auto pass = [&] {
     ChangeQuery q = quick_at(3);
     q.full = &minute;
-    const std::uint64_t before = whole_reads();
+    const std::uint64_t before = whole_reads(engine());
     EXPECT_THAT(changed_files(engine(), q).changed, IsEmpty());
-    return whole_reads() - before;
+    return whole_reads(engine()) - before;
   };
   EXPECT_EQ(pass(), 2u);  // the seal pass reads CLAUDE.md and its copy in full
   EXPECT_TRUE(minute.read.contains("CLAUDE.md"));
@@ -278,11 +278,11 @@ TEST_F(ChangedFilesTest, ManyFilesReadOnAFewThreadsGiveTheAnswerOfOneThread) {
   put("sealed/ledger.jsonl", std::string(R"({"path": "index.md", "by": "person", "removes": "notes/back.md"})") + "\n");
   for (const std::optional<std::string_view> under :
        {std::optional<std::string_view>{}, std::optional<std::string_view>{"notes/n1"}}) {
-    const std::uint64_t before = whole_reads();
+    const std::uint64_t before = whole_reads(engine());
     const Changes shared = changed_files(engine(), {.under = under});
-    const std::uint64_t shared_reads = whole_reads() - before;
+    const std::uint64_t shared_reads = whole_reads(engine()) - before;
     const Changes alone = changed_files(engine(), {.under = under, .one_thread = true});
-    EXPECT_EQ(whole_reads() - before - shared_reads, shared_reads);
+    EXPECT_EQ(whole_reads(engine()) - before - shared_reads, shared_reads);
     EXPECT_EQ(shared.changed, alone.changed);
     EXPECT_EQ(shared.refused, alone.refused);
     if (!under) {

@@ -145,15 +145,15 @@ TEST_F(RemovedFilesTest, NoLedgerNoRemovals) {
 TEST_F(RemovedFilesTest, TheRowCacheReusesRowsOfUnchangedBytesAndComparesEveryByte) {
   ledger({R"({"path": "a.md", "seq": 0})", R"({"path": "b.md", "seq": 1})"});
   const LedgerRows first = sealed_rows(engine());
-  const std::uint64_t parsed = ledger_parses();
+  const std::uint64_t parsed = ledger_parses(engine());
   const LedgerRows second = sealed_rows(engine());
-  EXPECT_EQ(ledger_parses(), parsed);
+  EXPECT_EQ(ledger_parses(engine()), parsed);
   EXPECT_EQ(first, second);
   EXPECT_EQ((*second)[0].path(), "a.md");
   // One byte changed, the length kept: parsed again.
   ledger({R"({"path": "a.md", "seq": 0})", R"({"path": "c.md", "seq": 1})"});
   const LedgerRows third = sealed_rows(engine());
-  EXPECT_EQ(ledger_parses(), parsed + 1);
+  EXPECT_EQ(ledger_parses(engine()), parsed + 1);
   EXPECT_EQ((*third)[1].path(), "c.md");
   // A cut-off last line is a row of its own.
   put("sealed/ledger.jsonl", "{\"seq\": 0}\nnot a row");

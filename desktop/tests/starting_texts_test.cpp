@@ -132,14 +132,14 @@ TEST(StartingTexts, InstructionsFile) {
   seal::TemporaryFolder folder("templates");
   const fs::path root = folder.path();
   Engine engine(root);
-  EXPECT_EQ(instructions_file(engine.root()), "AGENTS.md");
+  EXPECT_EQ(instructions_file(engine), "AGENTS.md");
   std::ofstream(root / "INSTRUCTIONS.md") << "old\n";
-  EXPECT_EQ(instructions_file(engine.root()), "INSTRUCTIONS.md");
+  EXPECT_EQ(instructions_file(engine), "INSTRUCTIONS.md");
   std::ofstream(root / "AGENTS.md") << "new\n";
-  EXPECT_EQ(instructions_file(engine.root()), "AGENTS.md");
+  EXPECT_EQ(instructions_file(engine), "AGENTS.md");
   fs::remove(root / "AGENTS.md");
   fs::create_directory(root / "AGENTS.md");
-  EXPECT_EQ(instructions_file(engine.root()), "INSTRUCTIONS.md");
+  EXPECT_EQ(instructions_file(engine), "INSTRUCTIONS.md");
 }
 
 }  // namespace

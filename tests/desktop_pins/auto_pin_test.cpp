@@ -169,7 +169,7 @@ TEST_F(AutoPin, TheJobBesideARunningProgramAsksItAndNeverPinsItself) {
       wait_for([&] { return fs::exists(request); });
       const Json asked = Json::parse(read_file(request));
       desktop::pin_request::write_atomic(
-          engine.root(), desktop::pin_request::ANSWER, desktop::pin_request::ANSWER_TMP,
+          engine, desktop::pin_request::ANSWER, desktop::pin_request::ANSWER_TMP,
           {{"v", 1}, {"id", asked["id"]}, {"answer", {{"ok", false}, {"error", "the witness is down"}}}});
       answered = true;
     });

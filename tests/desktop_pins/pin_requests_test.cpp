@@ -30,6 +30,8 @@ class PinRequests : public ::testing::Test {
   fs::path root() const { return top.path(); }
   void put_request(const std::string& bytes) { write_file(root() / "mcp_pin_request.json", bytes); }
   TopFolder top;
+  // The engine on that folder, whose top the request and answer files stand at.
+  const desktop::Engine engine{top.path()};
   desktop::FixedClock clock{*desktop::parse_utc_seconds("2026-05-06T12:00:00Z")};
 };
 
@@ -56,7 +58,7 @@ TEST_F(PinRequests, WhatIsNoValidRequestIsMovedAsideAndNeverAnswered) {
     put_request(c.bytes);
     int asked = 0;
     RequestTaker taker(clock);
-    EXPECT_FALSE(taker.take_turn(root(), [&] {
+    EXPECT_FALSE(taker.take_turn(&engine, [&] {
       ++asked;
       return Json::object();
     }));
@@ -69,7 +71,7 @@ TEST_F(PinRequests, WhatIsNoValidRequestIsMovedAsideAndNeverAnswered) {
   put_request(padded);
   {
     RequestTaker taker(clock);
-    EXPECT_TRUE(taker.take_turn(root(), [] { return Json{{"ok", true}, {"status", {{"state", "green"}}}}; }));
+    EXPECT_TRUE(taker.take_turn(&engine, [] { return Json{{"ok", true}, {"status", {{"state", "green"}}}}; }));
   }
   const std::optional<Json> answer = read_small(root() / "mcp_pin_answer.json");
   ASSERT_TRUE(answer);
@@ -94,14 +96,14 @@ TEST_F(PinRequests, OneRequestIsAnsweredAtATimeAndAFailingPinNowIsTheAppsFailure
   std::atomic<bool> started{false};
   RequestTaker taker(clock);
   put_request(request(first));
-  ASSERT_TRUE(taker.take_turn(root(), [&]() -> Json {
+  ASSERT_TRUE(taker.take_turn(&engine, [&]() -> Json {
     started = true;
     while (!let_go) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     throw std::runtime_error("the disk went away");
   }));
   ASSERT_TRUE(eventually([&] { return started.load(); }));
   put_request(request(second));
-  EXPECT_FALSE(taker.take_turn(root(), [] { return Json{{"ok", true}}; }));
+  EXPECT_FALSE(taker.take_turn(&engine, [] { return Json{{"ok", true}}; }));
   EXPECT_TRUE(fs::exists(root() / "mcp_pin_request.json"));
   let_go = true;
   ASSERT_TRUE(eventually([&] { return !taker.answering(); }));
@@ -112,17 +114,17 @@ TEST_F(PinRequests, OneRequestIsAnsweredAtATimeAndAFailingPinNowIsTheAppsFailure
             (Json{{"ok", false},
                   {"step", "check"},
                   {"error", "Could not pin: the app failed while pinning (the disk went away)."}}));
-  EXPECT_TRUE(taker.take_turn(root(), [] { return Json{{"ok", true}}; }));
+  EXPECT_TRUE(taker.take_turn(&engine, [] { return Json{{"ok", true}}; }));
   ASSERT_TRUE(eventually([&] { return !taker.answering(); }));
   EXPECT_EQ((*read_small(root() / "mcp_pin_answer.json"))["id"], second);
 }
 
 TEST_F(PinRequests, TheAskerReadsOnlyItsOwnAnswerAndNeverWritesOverAWaitingRequest) {
   // An answer to an earlier request is there: the asker waits out its time.
-  write_atomic(root(), ANSWER, ANSWER_TMP, {{"v", 1}, {"id", std::string(32, 'e')}, {"answer", {{"ok", true}}}});
+  write_atomic(engine, ANSWER, ANSWER_TMP, {{"v", 1}, {"id", std::string(32, 'e')}, {"answer", {{"ok", true}}}});
   double now = 0;
   const AskClocks clocks{.monotonic = [&] { return now; }, .pause = [&](double step) { now += step; }};
-  const Asked none = ask(root(), clock.now(), 60, 1, clocks);
+  const Asked none = ask(engine, clock.now(), 60, 1, clocks);
   EXPECT_FALSE(none.already_waiting);
   EXPECT_FALSE(none.answer);
   EXPECT_GE(now, 60);
@@ -132,7 +134,7 @@ TEST_F(PinRequests, TheAskerReadsOnlyItsOwnAnswerAndNeverWritesOverAWaitingReque
   EXPECT_EQ((*written)["asked_at"], "2026-05-06T12:00:00Z");
 
   const std::string before = read_file(root() / "mcp_pin_request.json");
-  EXPECT_TRUE(ask(root(), clock.now(), 60, 1, clocks).already_waiting);
+  EXPECT_TRUE(ask(engine, clock.now(), 60, 1, clocks).already_waiting);
   EXPECT_EQ(read_file(root() / "mcp_pin_request.json"), before);
 
   // The answer under its own id is read at the next look.
@@ -142,16 +144,16 @@ TEST_F(PinRequests, TheAskerReadsOnlyItsOwnAnswerAndNeverWritesOverAWaitingReque
       .pause =
           [&](double) {
             const Json request = *read_small(root() / "mcp_pin_request.json");
-            write_atomic(root(), ANSWER, ANSWER_TMP, {{"v", 1}, {"id", request["id"]}, {"answer", {{"ok", false}}}});
+            write_atomic(engine, ANSWER, ANSWER_TMP, {{"v", 1}, {"id", request["id"]}, {"answer", {{"ok", false}}}});
           }};
-  const Asked answered = ask(root(), clock.now(), 60, 1, answering);
+  const Asked answered = ask(engine, clock.now(), 60, 1, answering);
   ASSERT_TRUE(answered.answer);
   EXPECT_EQ(*answered.answer, (Json{{"ok", false}}));
 
   // A link at either name is never written through.
   fs::remove(root() / "mcp_pin_request.json");
   fs::create_symlink(root() / "elsewhere", root() / "mcp_pin_request.json.tmp");
-  EXPECT_EQ(refusal_of([&] { write_atomic(root(), REQUEST, REQUEST_TMP, Json::object()); }),
+  EXPECT_EQ(refusal_of([&] { write_atomic(engine, REQUEST, REQUEST_TMP, Json::object()); }),
             "mcp_pin_request.json or mcp_pin_request.json.tmp is a link");
   EXPECT_FALSE(fs::exists(root() / "elsewhere"));
 }

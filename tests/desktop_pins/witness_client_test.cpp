@@ -236,7 +236,7 @@ class CardKey : public PinsFixture {};
 
 TEST_F(CardKey, TheClientMakesTheKeyOutsideTheEngineFolderAndItsLineIsShown) {
   const fs::path made = top.path() / "owner" / "second.key";
-  const std::string line = make_key(engine.root(), Words{WITNESS_PROGRAM}, made.string(), search);
+  const std::string line = make_key(engine, Words{WITNESS_PROGRAM}, made.string(), search);
   EXPECT_TRUE(fs::exists(made));
   ASSERT_EQ(line.rfind("key_id ", 0), 0u) << line;
   // The key id line keygen prints, and key-id's JSON line, name the same key.
@@ -248,7 +248,7 @@ TEST_F(CardKey, TheClientMakesTheKeyOutsideTheEngineFolderAndItsLineIsShown) {
 TEST_F(CardKey, EachRefusalBeforeAndAfterTheRun) {
   const auto refusal = [&](const Json& command, const std::string& path) {
     try {
-      make_key(engine.root(), command, path, search);
+      make_key(engine, command, path, search);
     } catch (const desktop::Error& e) {
       EXPECT_EQ(e.kind(), desktop::ErrorKind::refused);
       return std::string(e.what());

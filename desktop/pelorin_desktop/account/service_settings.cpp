@@ -61,7 +61,7 @@ ServiceAddresses service_addresses(Engine& engine) {
     case pins::SealedTrust::not_yours:
       return not_believed(SERVICE_NOT_YOURS);
   }
-  if (read_plain(engine.root() / SERVICE_FILE, STATE_FILE_MAX, bytes, why) != PlainRead::read) {
+  if (read_plain(engine, engine.root() / SERVICE_FILE, STATE_FILE_MAX, bytes, why) != PlainRead::read) {
     return not_believed(SERVICE_UNREADABLE);
   }
   try {

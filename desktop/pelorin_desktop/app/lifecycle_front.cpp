@@ -14,7 +14,6 @@
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
-#include "desktop/pelorin_desktop/jobs/job_status.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/lifecycle/handoff_text.h"
 #include "desktop/pelorin_desktop/lifecycle/wake_packet.h"
@@ -23,7 +22,6 @@
 #include "desktop/pelorin_desktop/scheduler/scheduler.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/sealing/engine_store.h"
-#include "desktop/pelorin_desktop/setup/ensure_spine.h"
 
 namespace desktop {
 namespace fs = std::filesystem;
@@ -143,10 +141,6 @@ lifecycle::LifecycleHost host_for(Controller& controller, const LifecycleSeams& 
   };
   host.look_beside_guard = [&controller] { controller.unproven(); };
   host.heartbeat = seams.heartbeat;
-  host.write_status = [](Engine& engine, std::string_view job, int code, std::string_view result, std::string_view line,
-                         TimePoint now) { jobs::write_status(engine, job, code, result, line, now); };
-  host.scheduled_backup = [](Engine& engine, TimePoint now) { return backup::run_scheduled(engine, now); };
-  host.ensure_spine = [](Engine& engine, std::vector<std::string>* notes) { return ensure_spine(engine, notes); };
   host.sources = health_sources(seams);
   return host;
 }

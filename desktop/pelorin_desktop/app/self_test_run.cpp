@@ -4,6 +4,7 @@
 
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/status/status.h"
 #include "desktop/pelorin_desktop/text/random_text.h"
 #include "seal/platform/whole_file.h"
@@ -44,6 +45,7 @@ int run_self_test(const SelfTest& test, const std::optional<fs::path>& report, c
   try {
     code = test(keep);
   } catch (const std::exception& e) {
+    // The self test's top: any failure, a bug too, is kept in its report.
     keep("self test failed: " + kind_name(typeid(e)) + ": " + e.what());
     code = 1;
   } catch (...) {
@@ -67,7 +69,8 @@ int run_self_test(const SelfTest& test, const std::optional<fs::path>& report, c
     } else {
       say("report: " + path->string());
     }
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     const std::string where = path ? path->string() : std::string("any folder");
     const std::string line = "the report could not be written to " + where + ": " + e.what();
     if (printer) {

@@ -4,19 +4,12 @@
 
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/app/schedule_front.h"
-#include "desktop/pelorin_desktop/backup/backup_forms.h"
-#include "desktop/pelorin_desktop/backup/backup_seam.h"
-#include "desktop/pelorin_desktop/backup/backup_settings.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
-#include "desktop/pelorin_desktop/controller/setup_seams.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
-#include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/jobs/schedule_jobs.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
-#include "desktop/pelorin_desktop/restore/restore_drill.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
-#include "desktop/pelorin_desktop/verdict/always_held.h"
 #include "seal/public/seal.h"
 
 namespace desktop {
@@ -37,7 +30,7 @@ void ask_for_the_wipe() {
 
 SetupRunSeams program_setup_seams(const std::filesystem::path& home, ControllerInputs light) {
   SetupRunSeams seams;
-  seams.setup = engine_setup_seams(home);
+  seams.home = home;
   seams.verdict = [home, light = std::move(light)](Engine& engine) {
     // Setup itself just sealed the folder, so the light is judged as a command's would be:
     // no watcher is assumed to run.
@@ -66,7 +59,8 @@ int setup_run(const Options& options, Engine& engine, const SetupRunSeams& seams
   if (options.backup_to) args.backup_to = std::filesystem::path(*options.backup_to);
   args.now = system_clock().now();
   args.acknowledge_wipe = options.acknowledge_wipe;
-  SetupSeams setup_seams = seams.setup;
+  args.home = seams.home;
+  SetupSeams setup_seams;
   setup_seams.confirm_wipe = ask_for_the_wipe;
   SetupReport report;
   // Whatever stops setup is a refusal with its sentence: the seal library's own failures too

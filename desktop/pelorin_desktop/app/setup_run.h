@@ -3,6 +3,7 @@
 // folder's own judgement and the light, and exits 0 only when the folder is green.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,8 @@ struct SetupVerdict {
 };
 
 struct SetupRunSeams {
-  // The backup folder's check, the first backup and the always-held files.
-  SetupSeams setup{};
+  // The home folder the program's entry found, which a backup folder given with "~" names.
+  std::optional<std::filesystem::path> home{};
   // The judgement after setup; empty: none is printed, and a run whose pass was stopped
   // exits 1.
   std::function<SetupVerdict(Engine& engine)> verdict{};
@@ -44,9 +45,9 @@ inline constexpr std::string_view WIPE_DECLINED = "the record was not started ag
 
 int setup_run(const Options& options, Engine& engine, const SetupRunSeams& seams = {});
 
-// The program's own: the backup folder's check, the always-held files and the folder's verdict
-// as the light judges it, with the home folder as the program's entry found it; the light's
-// controller is made from light, what the entry found for every controller of this run.
+// The program's own: the home folder as the program's entry found it and the folder's verdict as
+// the light judges it; the light's controller is made from light, what the entry found for every
+// controller of this run.
 SetupRunSeams program_setup_seams(const std::filesystem::path& home, ControllerInputs light = {});
 
 }  // namespace desktop

@@ -47,7 +47,7 @@ bool sealed_as_now(Engine& engine, const std::string& rel, const ConnectPicture&
   std::string bytes;
   std::string why;
   const auto live = now.find(rel);
-  const PlainRead read = read_plain(sealed_copy(engine, rel), TEXT_FILE_MAX, bytes, why);
+  const PlainRead read = read_plain(engine, sealed_copy(engine, rel), TEXT_FILE_MAX, bytes, why);
   if (live == now.end()) {
     std::error_code ec;
     return fs::symlink_status(sealed_copy(engine, rel), ec).type() == fs::file_type::not_found;

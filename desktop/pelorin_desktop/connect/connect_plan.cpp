@@ -62,7 +62,7 @@ PlannedWrite plan_instructions(Engine& engine, const Tool& tool) {
   const auto before = read_outside(tool.instructions);
   const std::string text = before ? text_of(tool.instructions, *before) : std::string();
   const std::string nl = text.empty() ? "\n" : line_end(text);
-  const std::string block = pointer_block(engine.root(), nl);
+  const std::string block = pointer_block(engine, nl);
   std::string sep;
   std::string after;
   if (const auto span = find_block(text)) {

@@ -62,8 +62,8 @@ std::string pointer_block_naming(const std::filesystem::path& root, std::string_
   return block;
 }
 
-std::string pointer_block(const std::filesystem::path& root, std::string_view nl) {
-  return pointer_block_naming(root, templates::instructions_file(root), nl);
+std::string pointer_block(const Engine& engine, std::string_view nl) {
+  return pointer_block_naming(engine.root(), templates::instructions_file(engine), nl);
 }
 
 std::optional<BlockSpan> find_block(std::string_view text) {

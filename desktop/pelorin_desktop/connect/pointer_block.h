@@ -7,18 +7,21 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop::connect {
 
 inline constexpr std::string_view START =
     "<!-- pelorin:start (added by Pelorin; Disconnect in the app removes this block) -->";
 inline constexpr std::string_view END = "<!-- pelorin:end -->";
 
-// The block for the engine folder at root, each line ended by nl (the last one too). first is
-// the engine folder's instructions file's name; the caller finds it (an older engine folder has
-// only "INSTRUCTIONS.md"). Paths are joined with the system's own separator.
+// The block for the engine folder at root (a path as text: the folder need not be there), each
+// line ended by nl (the last one too). first is the engine folder's instructions file's name;
+// the caller finds it (an older engine folder has only "INSTRUCTIONS.md"). Paths are joined
+// with the system's own separator.
 std::string pointer_block_naming(const std::filesystem::path& root, std::string_view first, std::string_view nl);
-// The same, naming the engine folder's instructions file as it stands on disk now.
-std::string pointer_block(const std::filesystem::path& root, std::string_view nl = "\n");
+// The same for the engine's folder, naming its instructions file as it stands on disk now.
+std::string pointer_block(const Engine& engine, std::string_view nl = "\n");
 
 // Where a block lies in a text: [begin, end).
 struct BlockSpan {

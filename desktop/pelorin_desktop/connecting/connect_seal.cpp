@@ -108,7 +108,7 @@ std::optional<std::string> seal_written(Engine& engine, const std::vector<std::s
     for (const std::string& rel : rels) {
       std::string bytes;
       std::string why;
-      if (read_plain(engine.root() / rel, TEXT_FILE_MAX, bytes, why) != PlainRead::read)
+      if (read_plain(engine, engine.root() / rel, TEXT_FILE_MAX, bytes, why) != PlainRead::read)
         return rel + " could not be read again: " + why;
       items.push_back({rel, std::move(bytes)});
     }

@@ -74,7 +74,7 @@ bool stands_as_written(Engine& engine, const connect::Tool& tool, const ConnectA
 
 Report connect(Engine& engine, const connect::Tool& tool, const ConnectArgs& args) {
   // 1, 2: a set-up engine folder and a tool on this computer.
-  if (!plain_file(engine.root() / templates::instructions_file(engine.root()))) {
+  if (!plain_file(engine.root() / templates::instructions_file(engine))) {
     throw connect::ConnectError("the engine folder is not set up yet; set it up first");
   }
   if (!tool.found) throw connect::ConnectError(tool.name + " was not found on this computer");

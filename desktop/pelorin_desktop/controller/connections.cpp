@@ -9,6 +9,7 @@
 #include "desktop/pelorin_desktop/connecting/disconnect_tool.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 
 namespace desktop {
 namespace {
@@ -53,7 +54,8 @@ Json Controller::connect_tool(const Json& tool_id, const std::optional<std::file
             {"block", Json(e.block())},
             {"seen", e.seen_sha256()},
             {"absent", e.absent()}};
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {{"ok", false}, {"error", "Connect did not finish: " + reason_of(e)}};
   }
   record(engine_, hooks::CONNECT);
@@ -69,7 +71,8 @@ Json Controller::disconnect_tool(const Json& tool_id) {
     if (!engine_) throw connect::ConnectError("could not find the engine folder: " + root_error_);
     if (!tool_id.is_string()) throw connect::ConnectError("no tool was named");
     report = connecting::disconnect(*engine_, tool_id.get<std::string>(), {.home = home_, .clock = &clock_});
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {{"ok", false}, {"error", "Disconnect did not finish: " + reason_of(e)}};
   }
   return {{"ok", true}, {"lines", lines_json(report->lines)}, {"status", status_json(check())}};

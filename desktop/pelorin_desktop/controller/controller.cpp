@@ -124,6 +124,7 @@ Status Controller::check(FullChoice full) {
   try {
     found = check_folder(full);
   } catch (const std::exception& e) {
+    // The folder's judgement: any failure, a bug too, is said as could not check with its reason.
     found = Status::amber(could_not_check(failure_text(e)));
   }
   found = with_own_files(found);
@@ -235,7 +236,8 @@ Controller::GuardLook Controller::look_at_guard() {
   try {
     view.trace = guard::trace_seen(*engine_);
     lines = connecting::guard_state(*engine_, guard_, &view);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return {Status::red(std::string(GUARD_UNREADABLE) + message_or_kind(e)), {}};
   }
   {
@@ -259,7 +261,8 @@ Status Controller::rest_of_look(const Status& folder) {
   std::optional<PinnedRows> one_reading;
   try {
     one_reading.emplace(*engine_, sealed_rows(*engine_));
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     one_reading.reset();
   }
   if (folder.state() == State::AMBER) {

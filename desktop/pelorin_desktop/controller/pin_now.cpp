@@ -4,6 +4,7 @@
 
 #include "desktop/pelorin_desktop/account/account_settings.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/pack_key/pack_key.h"
 #include "desktop/pelorin_desktop/pin_now/pin_receipt.h"
 #include "desktop/pelorin_desktop/pin_now/pin_words.h"
@@ -80,7 +81,8 @@ std::optional<std::filesystem::path> usable_pack_key(Engine& engine) {
   try {
     const std::filesystem::path folder = account::account_dir_beside(engine.root());
     return pack::usable(folder, account::signed_in(folder));
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
 }
@@ -106,7 +108,8 @@ json Controller::pin_answer(json answer) const {
 void Controller::note_pin(const json& note) {
   try {
     pins::write_state(*engine_, note);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     // The note is for a person to read; a pin's answer never depends on it.
   }
 }
@@ -123,14 +126,16 @@ std::pair<std::string, std::string> Controller::read_back(const pins::Settings& 
     if (!head_file) made.emplace(head, pin_inputs.temp);
     verdict = pins::verify_pin(*engine_, settings, head_file ? *head_file : made->file(), head, *name,
                                pins::key_id_kept(*engine_, pin_inputs.build.system), seconds, client_setting());
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     verdict = std::string(pins::NOT_CHECKED);
   }
   if (!to_seal.empty() && std::find(to_seal.begin(), to_seal.end(), verdict) == to_seal.end()) return {verdict, ""};
   try {
     const std::lock_guard<std::mutex> held(lock_);
     pins::save_verified(*engine_, *name, head, verdict, clock_.now());
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     const std::string why = e.what();
     return {verdict, why.empty() ? kind_name(typeid(e)) : why};
   }
@@ -201,7 +206,8 @@ std::string Controller::older_head_locked() {
   std::optional<json> kept;
   try {
     kept = pins::sealed_head(*engine_, *name);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     return std::string("the last head the witness took could not be read: ") + e.what();
   }
   std::string why = pins::older_than_witnessed(all, kept);
@@ -210,13 +216,15 @@ std::string Controller::older_head_locked() {
   try {
     now_head = seal::pin_evidence::head_after(static_cast<std::int64_t>(all.size()),
                                               all.empty() ? std::string_view() : all.back().line());
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     now_head = json{{"chain", ""}, {"n", static_cast<std::int64_t>(all.size())}};
   }
   try {
     pins::save_head(*engine_, *name, *kept, "pin", pins::RefusedHead{clock_.now(), now_head},
                     "Pin now refused an older head: " + why);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     why += std::string(" (the refusal could not be sealed: ") + e.what() + ")";
   }
   return why;
@@ -226,7 +234,8 @@ void Controller::keep_covered_head(const std::string& name, const json& head) {
   try {
     const std::lock_guard<std::mutex> held(lock_);
     if (!pins::sealed_head(*engine_, name)) pins::save_head(*engine_, name, head, "pin");
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     // The standing asks for the head again on the next look.
   }
 }
@@ -333,7 +342,8 @@ json Controller::pin_now() {
       try {
         const std::lock_guard<std::mutex> held(lock_);
         pins::save_verified(*engine_, written.name, written.record.at("head"), pins::KEY_CHANGED, clock_.now(), true);
-      } catch (const std::exception&) {
+      } catch (...) {
+        caught_expected();
         // The refusal stands whether or not it could be sealed.
       }
     }
@@ -384,14 +394,16 @@ json Controller::pin_now() {
                                           std::to_string(high) + " kept before, so the count was not lowered. " +
                                           std::string(pins::AGAIN));
     pins::save_high(*engine_, written.name, seq, "pin");
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     note["high_error"] = e.what();
     also += std::string(" The count of receipts kept was not saved: ") + e.what() + ".";
   }
   try {
     const std::lock_guard<std::mutex> held(lock_);
     pins::save_head(*engine_, written.name, receipt.at("head"), "pin");
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     note["head_error"] = e.what();
     also += std::string(" The head the witness took was not kept: ") + e.what() + ".";
   }

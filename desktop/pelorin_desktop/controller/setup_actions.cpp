@@ -4,7 +4,6 @@
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/connect/connect_info.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
-#include "desktop/pelorin_desktop/controller/setup_seams.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/jobs/schedule_jobs.h"
@@ -38,9 +37,10 @@ std::vector<std::string> Controller::setup(const std::optional<std::string>& per
   const SetupArgs args{.person = person,
                        .agent = agent,
                        .backup_to = backup_to,
+                       .home = home_,
                        .now = clock_.now(),
                        .acknowledge_wipe = acknowledge_wipe};
-  std::vector<std::string> lines = desktop::setup(*engine_, args, engine_setup_seams(home_)).lines();
+  std::vector<std::string> lines = desktop::setup(*engine_, args).lines();
   if (scheduler_) {
     // A scheduler's refusal only goes into the report: the status then shows the jobs missing.
     try {

@@ -6,8 +6,8 @@
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/controller/held_paths.h"
-#include "desktop/pelorin_desktop/controller/setup_seams.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/guard/finding.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/guard/trace_answers.h"
@@ -26,7 +26,6 @@
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/setup/spine_carry.h"
-#include "desktop/pelorin_desktop/verdict/always_held.h"
 #include "desktop/pelorin_desktop/witness_client/client_runs.h"
 #include "desktop/pelorin_desktop/words/ring_words.h"
 #include "desktop/pelorin_desktop/words/status_words.h"
@@ -48,7 +47,8 @@ std::string digest_of_now(const fs::path& file) {
   std::string why;
   try {
     if (read_plain(file, ANY_SIZE, bytes, why) != PlainRead::read) return "";
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return "";
   }
   return seal::sha256_hex(bytes);
@@ -62,7 +62,8 @@ bool Controller::is_set_up() const {
   if (!fs::exists(engine_->folder().config(), ec) && !ec) return false;
   try {
     return read_config(*engine_).has_value() || fs::exists(engine_->folder().config(), ec);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     // A broken engine.json is never offered a first setup.
     return true;
   }
@@ -107,7 +108,8 @@ nlohmann::ordered_json Controller::waiting() {
                       {"set_aside_from", file.from}});
       listed.insert(file.path);
     }
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return nlohmann::ordered_json::array();
   }
   return list;
@@ -136,7 +138,8 @@ std::optional<std::string> Controller::template_note_here() const {
       }
     }
     return template_note(*engine_);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
 }
@@ -145,7 +148,8 @@ bool Controller::wipe_offered() const {
   if (!engine_) return false;
   try {
     return wipe_seen(*engine_).has_value() && !log_problem(*engine_).has_value();
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return false;
   }
 }
@@ -202,7 +206,8 @@ nlohmann::ordered_json Controller::status_info(bool fresh) {
         listed = pins::known(ours) && settings->witness_key_id == ours.key_id;
         pinned = pins::standing(*engine_, clock_).pinned;
       }
-    } catch (const std::exception&) {
+    } catch (...) {
+      caught_expected();
       // A witness that cannot be read counts as none: the words can only say less.
       pinning = false;
       pinned.reset();
@@ -229,7 +234,8 @@ nlohmann::ordered_json Controller::status_info(bool fresh) {
   if (status.state() == State::RED && engine_) {
     try {
       trace_lost = guard::trace_gone(*engine_);
-    } catch (const std::exception&) {
+    } catch (...) {
+      caught_expected();
       trace_lost = false;
     }
   }
@@ -237,7 +243,8 @@ nlohmann::ordered_json Controller::status_info(bool fresh) {
     std::optional<std::string> kind;
     try {
       if (engine_) kind = guard::repair_kind(*engine_);
-    } catch (const std::exception&) {
+    } catch (...) {
+      caught_expected();
       kind.reset();
     }
     const bool rebuild = kind == guard::REBUILD;
@@ -268,7 +275,7 @@ nlohmann::ordered_json Controller::start_again(const nlohmann::json& acknowledge
     SetupReport report;
     {
       const std::lock_guard guard(lock_);
-      report = desktop::setup(*engine_, {.now = clock_.now(), .acknowledge_wipe = reason}, engine_setup_seams(home_));
+      report = setup(*engine_, {.now = clock_.now(), .acknowledge_wipe = reason});
     }
     answer["ok"] = true;
     answer["lines"] = report.lines();

@@ -191,7 +191,8 @@ void Controller::share() {
     note_.write(*engine_, note);
     const std::lock_guard guard(state_lock_);
     shared_last_ = std::move(note);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     // Written again at the next check; meanwhile a command beside the watcher reads an older
     // note or none, which only makes it stricter.
     const std::lock_guard guard(state_lock_);
@@ -226,7 +227,8 @@ std::optional<SealPass> Controller::seal_pass(bool quick, const FullChoice& full
     try {
       ensure_spine(*engine_);
       spine_checked_ = true;
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       outcome = std::pair{now, turn_failure_text(e)};
     }
     const std::lock_guard guard(state_lock_);
@@ -254,7 +256,8 @@ bool Controller::note_guard(guard::Programs programs, double wait) {
   bool noted = false;
   try {
     noted = !guard::note_changes(*engine_, guard_, {.writer = "watcher", .programs = programs, .wait = wait}).empty();
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     // It never stops the turn: the check shows a changed guard red either way, and the kept
     // sentence red until a later look succeeds.
     problem = guard::trace_failure(e);
@@ -287,11 +290,13 @@ void Controller::back_up_if_due(const SealPass& pass) {
   const TimePoint now = clock_.now();
   try {
     if (backup::due(*engine_, !pass.sealed.empty(), now)) backup::back_up(*engine_, now);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     // The backup's own line says it; never the light's or the turn's.
     try {
       backup::record_failure(*engine_, now, kind_name(typeid(e)) + ": " + e.what());
-    } catch (const std::exception&) {
+    } catch (...) {
+      caught_expected();
       // A note that cannot be written leaves the backup's standing to the record.
     }
   }
@@ -304,7 +309,8 @@ void Controller::trim_if_due(const SealPass& pass) {
   trimmed_at_ = now;
   try {
     old_versions::trim_now(*engine_, now);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     // Tried again at the next pass that seals something, not an hour later.
     trimmed_at_.reset();
   }
@@ -324,7 +330,8 @@ Status Controller::refresh_locked(const FullChoice& full, guard::Programs progra
       last_pass_ = seal_pass(!std::holds_alternative<std::monostate>(full), full);
     }
     after_pass(last_pass_);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     last_pass_.reset();
     failure = turn_failure_text(e);
   }
@@ -354,7 +361,8 @@ Status Controller::poll() {
   } else {
     try {
       pass = seal_pass(true, {});
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       last_pass_.reset();
       quiet_polls_ = 0;
       const Status judged = judge([&]() -> std::optional<Status> { return check(); });
@@ -392,7 +400,8 @@ Watcher& Controller::start_watcher(WatcherTimes times) {
     const std::lock_guard guard(lock_);
     try {
       look_at_start();
-    } catch (const std::exception&) {
+    } catch (...) {
+      caught_expected();
       // The first pass looks again.
     }
     // Every program hashed in full. Nothing is written into a folder setup did not make, the

@@ -4,6 +4,8 @@
 // file and folder of the engine lies and how long this process waits for the engine's locks,
 // and it owns what the process keeps of the folder between calls. Two engines on two folders in
 // one process share nothing; a process keeps one engine per folder.
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -100,6 +102,9 @@ class Engine {
     EnginePart<guard::CheckedManifestsByPath> checked_manifests;
     // The programs the guard watches, as their last full pass found them.
     EnginePart<guard::ManifestCache> manifests;
+    // How many engine files and sealed copies were read whole, for tests and benchmarks that
+    // must show a look read nothing.
+    std::atomic<std::uint64_t> whole_reads{0};
     // A test's stand-in for a bug of ours, raised inside the store check's quick look, which
     // lives through the failures it expects and leaves them to the full check. Empty in every
     // program.

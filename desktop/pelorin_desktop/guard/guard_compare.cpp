@@ -223,7 +223,7 @@ bool live_matches(Engine& engine, const std::string& rel) {
   if (!copy) return false;
   std::string bytes;
   std::string why;
-  if (read_plain(engine.root() / rel, TEXT_FILE_MAX, bytes, why) != PlainRead::read) return false;
+  if (read_plain(engine, engine.root() / rel, TEXT_FILE_MAX, bytes, why) != PlainRead::read) return false;
   return bytes == *copy;
 }
 

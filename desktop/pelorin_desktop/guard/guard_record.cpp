@@ -79,7 +79,7 @@ Json instructions_item(Engine& engine, const fs::path& path) {
   const std::optional<connect::BlockSpan> span = connect::find_block(text);
   if (!span) refuse("the Pelorin block is not in " + path.string());
   const std::string block = text.substr(span->begin, span->end - span->begin);
-  if (block != connect::pointer_block(engine.root(), connect::line_end(text))) {
+  if (block != connect::pointer_block(engine, connect::line_end(text))) {
     refuse("the Pelorin block in " + path.string() + " is not as Connect writes it");
   }
   return {{"path", path.string()}, {"kind", "instructions"}, {"block", block}};

@@ -38,7 +38,7 @@ std::string trace_text(const Json& line, const char* key) {
 std::string live_bytes(Engine& engine) {
   std::string bytes;
   std::string why;
-  if (read_plain(engine.root() / std::string(CHANGES), TEXT_FILE_MAX, bytes, why) != PlainRead::read) return {};
+  if (read_plain(engine, engine.root() / std::string(CHANGES), TEXT_FILE_MAX, bytes, why) != PlainRead::read) return {};
   return bytes;
 }
 

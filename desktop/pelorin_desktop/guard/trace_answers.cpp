@@ -239,7 +239,8 @@ Repaired repair_trace(Engine& engine, const Clock& clock) {
   const std::string copy = copy_bytes(engine, std::string(CHANGES), TEXT_FILE_MAX).value_or(std::string());
   std::string live;
   std::string why;
-  if (read_plain(engine.root() / std::string(CHANGES), TEXT_FILE_MAX, live, why) != PlainRead::read) live.clear();
+  if (read_plain(engine, engine.root() / std::string(CHANGES), TEXT_FILE_MAX, live, why) != PlainRead::read)
+    live.clear();
   const bool touched = !trace_moved && live != copy;
   Json fields = {{std::string(FIELD), std::string(TRACE_REPAIRED)}, {"reason", reason}, {"moved", out.moved}};
   if (gone) {

@@ -88,7 +88,7 @@ JobStatus read_status(Engine& engine, std::string_view name) {
   if (kind == std::filesystem::file_type::not_found) throw StatusNotFound(file_name(name) + " was not found");
   std::string bytes;
   std::string why;
-  if (read_plain(path, STATE_FILE_MAX, bytes, why) != PlainRead::read)
+  if (read_plain(engine, path, STATE_FILE_MAX, bytes, why) != PlainRead::read)
     refuse(file_name(name) + " could not be read: " + why);
   return parse_status(bytes, file_name(name), name);
 }

@@ -33,7 +33,7 @@ std::optional<TimePoint> scheduled_since(Engine& engine, TimePoint now) {
   try {
     std::string bytes;
     std::string why;
-    if (read_plain(path, STATE_FILE_MAX, bytes, why) != PlainRead::read) return now;
+    if (read_plain(engine, path, STATE_FILE_MAX, bytes, why) != PlainRead::read) return now;
     nlohmann::json mark = strict_json(bytes);
     if (!mark.is_object() || !mark.contains("time") || !mark["time"].is_string()) return now;
     auto at = parse_utc_seconds(mark["time"].get<std::string>());

@@ -50,7 +50,7 @@ nlohmann::json member(const nlohmann::json& object, const char* name) {
 
 Config read_config(const fs::path& path, Engine& engine, System system) {
   if (!path.is_absolute()) config_refused("the service's settings file must be named by its full path");
-  if (pins::inside_engine_folder(engine.root(), path))
+  if (pins::inside_engine_folder(engine, path))
     config_refused("the service's settings file must not be inside the engine folder, which the agent can write");
   check_kept(path);
   nlohmann::json value;
@@ -81,7 +81,7 @@ Config read_config(const fs::path& path, Engine& engine, System system) {
   if (!pin_key.is_string() || !fs::path(pin_key.get<std::string>()).is_absolute())
     config_refused("pin_key_file must be named by its full path");
   const fs::path file = pin_key.get<std::string>();
-  if (pins::inside_engine_folder(engine.root(), file))
+  if (pins::inside_engine_folder(engine, file))
     config_refused("pin_key_file must not be inside the engine folder, which the agent can write");
   if (settings.url.rfind("https://", 0) != 0)
     config_refused(

@@ -13,11 +13,14 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
+#include "desktop/pelorin_desktop/backup/make_backup.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
+#include "desktop/pelorin_desktop/jobs/job_status.h"
 #include "desktop/pelorin_desktop/lifecycle/health.h"
 #include "desktop/pelorin_desktop/lifecycle/sealed_append.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
+#include "desktop/pelorin_desktop/setup/ensure_spine.h"
 #include "desktop/pelorin_desktop/status/status.h"
 
 namespace desktop::lifecycle {
@@ -34,11 +37,12 @@ struct HeartbeatRun {
   std::string line;
 };
 
-// The run's view of the controller and of the parts it calls, each handed in so a run is whole
+// The run's view of the controller and of the parts it calls, handed in so a run is whole
 // without the running program: the engine folder, the light's check, the changed files the
 // running program has not named, the flags the check reads, whether the running program holds
-// the folder, and the writers of the guard's trace, the heartbeat, the tick's status file, the
-// scheduled backup and the older folder's instruction files.
+// the folder, and the writers of the guard's trace and the heartbeat. The tick's status file,
+// the scheduled backup and the older folder's instruction files are the engine's own work, done
+// on the engine handed in; a test may stand in for them, or leave one out by emptying it.
 struct LifecycleHost {
   Engine* engine = nullptr;
   Check check{};
@@ -65,10 +69,10 @@ struct LifecycleHost {
   std::function<HeartbeatRun(Engine&, TimePoint, const Status&, bool trace)> heartbeat{};
   std::function<void(Engine&, std::string_view job, int code, std::string_view result, std::string_view line,
                      TimePoint)>
-      write_status{};
-  std::function<backup::ScheduledBackup(Engine&, TimePoint)> scheduled_backup{};
+      write_status = jobs::write_status;
+  std::function<backup::ScheduledBackup(Engine&, TimePoint)> scheduled_backup = backup::run_scheduled;
   // The instruction files added (sealed) and their notes.
-  std::function<std::vector<std::string>(Engine&, std::vector<std::string>*)> ensure_spine{};
+  std::function<std::vector<std::string>(Engine&, std::vector<std::string>*)> ensure_spine = &desktop::ensure_spine;
   // What the light's last check read the rules from under the store's lock, if it did: the
   // packet's rules line is judged from it instead of checking the store a second time.
   std::function<std::optional<rules::SealedRules>()> checked_rules{};

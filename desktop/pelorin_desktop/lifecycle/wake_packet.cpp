@@ -100,7 +100,7 @@ std::string backup_time(const std::string& sealed) {
 
 bool instructions_present(Engine& engine) {
   try {
-    const std::optional<seal::FileStatus> at = seal::look(engine.root() / templates::instructions_file(engine.root()));
+    const std::optional<seal::FileStatus> at = seal::look(engine.root() / templates::instructions_file(engine));
     return at && at->type == seal::EntryType::regular;
   } catch (...) {
     caught_expected();
@@ -359,7 +359,7 @@ std::string packet(const PacketInput& input) {
   }
   Engine& engine = *input.engine;
   status.push_back(cut_line("Pelorin engine: " + engine.root().string()));
-  status.push_back(cut_line("Wake order: read " + engine_path(engine, templates::instructions_file(engine.root())) +
+  status.push_back(cut_line("Wake order: read " + engine_path(engine, templates::instructions_file(engine)) +
                             " first, then RESUME.md, then memory/INDEX.md."));
   const std::string resume = engine_path(engine, RESUME_FILE);
   std::vector<Section> sections{

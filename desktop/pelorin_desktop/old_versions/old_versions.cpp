@@ -28,7 +28,7 @@ constexpr std::string_view HEARTBEAT = "journal/HEARTBEAT.md";
 std::optional<nlohmann::json> jobs_object(Engine& engine, std::string_view name) {
   std::string bytes;
   std::string why;
-  if (read_plain(jobs::jobs_dir(engine) / std::string(name), STATE_FILE_MAX, bytes, why) != PlainRead::read)
+  if (read_plain(engine, jobs::jobs_dir(engine) / std::string(name), STATE_FILE_MAX, bytes, why) != PlainRead::read)
     return std::nullopt;
   try {
     nlohmann::json value = strict_json(bytes);

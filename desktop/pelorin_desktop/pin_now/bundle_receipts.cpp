@@ -4,6 +4,7 @@
 #include <set>
 #include <system_error>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_errors.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/pin_settings/record_name.h"
@@ -48,7 +49,8 @@ std::optional<std::string> statement_of(const std::filesystem::path& receipts, c
     if (s["key_id"] != witness_key_id || !evidence::signature_ok(s, *key) || !evidence::is_canonical(s, bytes))
       return std::nullopt;
     return bytes;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
 }
@@ -120,7 +122,8 @@ ForBundle bundle(Engine& engine, const Clock& clock, const BuiltInWitness& ours)
     std::string bytes;
     try {
       bytes = seal::read_plain_file(good.path, READ_LIMIT);
-    } catch (const std::exception& e) {
+    } catch (...) {
+      const std::exception& e = caught_expected();
       out.left_out = "the receipt " + file + " cannot be read: " + e.what();
       return out;
     }
@@ -145,7 +148,8 @@ ForBundle bundle(Engine& engine, const Clock& clock, const BuiltInWitness& ours)
       if (std::any_of(checked.good.begin(), checked.good.end(),
                       [&](const GoodReceipt& good) { return good.receipt.at("head") == *head; }))
         out.pins[path.filename().string()] = std::move(bytes);
-    } catch (const std::exception&) {
+    } catch (...) {
+      caught_expected();
     }
   }
   out.receipts = std::move(carried);
@@ -158,7 +162,8 @@ ForBundle bundle(Engine& engine, const Clock& clock, const BuiltInWitness& ours)
 ForBundle for_bundle(Engine& engine, const Clock& clock, const BuiltInWitness& ours) {
   try {
     return bundle(engine, clock, ours);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     ForBundle out;
     out.left_out = std::string(NOT_CHECKED_RECEIPTS) + ": " + e.what();
     return out;

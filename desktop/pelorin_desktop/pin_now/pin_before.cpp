@@ -1,3 +1,4 @@
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/pin_now/pin_send.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_errors.h"
 #include "desktop/pelorin_desktop/pin_state/kept_count.h"
@@ -23,7 +24,8 @@ bool receipt_kept_there(Engine& engine, const std::string& name, const std::stri
   if (key.key_id != witness_key_id) return false;
   try {
     return !checked_receipts(engine, key.public_key, key.key_id, name).good.empty();
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return true;
   }
 }
@@ -31,7 +33,8 @@ bool receipt_kept_there(Engine& engine, const std::string& name, const std::stri
 bool count_or_head_sealed(Engine& engine, const std::string& name) {
   try {
     return sealed_high(engine, name) > 0 || sealed_head(engine, name).has_value();
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return true;
   }
 }
@@ -52,7 +55,8 @@ bool pin_row_sealed(Engine& engine) {
       if ((*path == high || *path == head) && row.by() == std::optional<std::string_view>("pin")) return true;
     }
     return false;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return true;
   }
 }

@@ -1,3 +1,4 @@
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/pin_now/pin_receipt.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_errors.h"
 #include "desktop/pelorin_desktop/pin_settings/record_name.h"
@@ -66,7 +67,8 @@ std::string verify_pin(Engine& engine, const Settings& settings, const std::file
                      read_back_arguments(head_file, name, settings.url, engine.root() / RECEIPTS_DIR,
                                          owner_given ? owner : std::nullopt),
                      seconds, setting.search);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::string(NOT_CHECKED);
   }
   return read_back_verdict(run, head, settings.witness_key_id, owner_given);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <system_error>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_errors.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/pin_settings/record_name.h"
@@ -132,7 +133,8 @@ PinWrite write_pin(Engine& engine) {
     });
   } catch (const PinError&) {
     throw;
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     not_written(e.what());
   }
 }

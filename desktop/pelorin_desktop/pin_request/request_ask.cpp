@@ -10,11 +10,12 @@
 namespace desktop::pin_request {
 namespace fs = std::filesystem;
 
-Asked ask(const fs::path& root, TimePoint now, double wait, double step, const AskClocks& clocks) {
+Asked ask(const Engine& engine, TimePoint now, double wait, double step, const AskClocks& clocks) {
+  const fs::path& root = engine.root();
   std::error_code ec;
   if (fs::exists(fs::symlink_status(root / REQUEST, ec))) return {true, std::nullopt};
   const std::string id = new_id();
-  write_atomic(root, REQUEST, REQUEST_TMP, {{"asked_at", utc_seconds_text(now)}, {"id", id}, {"v", 1}});
+  write_atomic(engine, REQUEST, REQUEST_TMP, {{"asked_at", utc_seconds_text(now)}, {"id", id}, {"v", 1}});
   const auto monotonic = clocks.monotonic ? clocks.monotonic : [] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   };

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 
 namespace desktop::pin_request {
 
@@ -24,6 +25,6 @@ struct Asked {
 
 // Writes a request (raising as write_atomic does when it cannot be written) and looks for its
 // answer at once and after each pause of step seconds, until wait seconds have passed.
-Asked ask(const std::filesystem::path& root, TimePoint now, double wait, double step, const AskClocks& clocks = {});
+Asked ask(const Engine& engine, TimePoint now, double wait, double step, const AskClocks& clocks = {});
 
 }  // namespace desktop::pin_request

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "desktop/pelorin_desktop/text/random_text.h"
@@ -14,8 +15,9 @@ namespace fs = std::filesystem;
 
 std::string file_bytes(const nlohmann::json& object) { return dump_json(object, SORTED_LINE) + "\n"; }
 
-fs::path write_atomic(const fs::path& root, std::string_view name, std::string_view tmp_name,
+fs::path write_atomic(const Engine& engine, std::string_view name, std::string_view tmp_name,
                       const nlohmann::json& data) {
+  const fs::path& root = engine.root();
   const fs::path target = root / name;
   const fs::path temporary = root / tmp_name;
   std::error_code ec;
@@ -32,7 +34,8 @@ fs::path write_atomic(const fs::path& root, std::string_view name, std::string_v
   };
   try {
     seal::write_whole_file(target, file_bytes(data), options);
-  } catch (const std::exception& e) {
+  } catch (...) {
+    const std::exception& e = caught_expected();
     system_failure(e.what());
   }
   return target;
@@ -49,7 +52,8 @@ std::optional<nlohmann::json> read_small(const fs::path& path) {
     nlohmann::json value = strict_json(bytes);
     if (!value.is_object()) return std::nullopt;
     return value;
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     return std::nullopt;
   }
 }

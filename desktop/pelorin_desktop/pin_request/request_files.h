@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop::pin_request {
 
 inline constexpr std::string_view REQUEST = "mcp_pin_request.json";
@@ -21,11 +23,10 @@ inline constexpr std::size_t MAX_BYTES = 4096;
 // The object's bytes: keys sorted, ", " and ": ", ASCII with \u escapes, one line feed.
 std::string file_bytes(const nlohmann::json& object);
 
-// Writes the object at root/name through root/tmp_name. Refused (desktop::Error) when either
-// name is a link ("<name> or <tmp_name> is a link") or something other than a plain file stands
-// at the name ("<name> is not a file"); the system's failure is a desktop::Error of the system
-// kind. Gives the path written.
-std::filesystem::path write_atomic(const std::filesystem::path& root, std::string_view name, std::string_view tmp_name,
+// Writes the object at name through tmp_name, both at the top of the engine's folder. Refused (desktop::Error) when
+// either name is a link ("<name> or <tmp_name> is a link") or something other than a plain file stands at the name
+// ("<name> is not a file"); the system's failure is a desktop::Error of the system kind. Gives the path written.
+std::filesystem::path write_atomic(const Engine& engine, std::string_view name, std::string_view tmp_name,
                                    const nlohmann::json& data);
 
 // The object in a plain file of at most MAX_BYTES that is not a link; none for anything else.

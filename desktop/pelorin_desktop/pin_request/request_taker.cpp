@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/pin_request/request_files.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "seal/platform/thread_name.h"
@@ -9,7 +11,8 @@
 namespace desktop::pin_request {
 namespace fs = std::filesystem;
 
-std::optional<nlohmann::json> take_request(const fs::path& root) {
+std::optional<nlohmann::json> take_request(const Engine& engine) {
+  const fs::path& root = engine.root();
   const fs::path request = root / REQUEST;
   const fs::path taken = root / TAKEN;
   std::error_code ec;
@@ -23,17 +26,19 @@ std::optional<nlohmann::json> take_request(const fs::path& root) {
   return found;
 }
 
-nlohmann::json answer_request(const fs::path& root, const nlohmann::json& request, const PinNow& pin_now,
+nlohmann::json answer_request(const Engine& engine, const nlohmann::json& request, const PinNow& pin_now,
                               const Clock& clock) {
   nlohmann::json answer;
   try {
     const nlohmann::json result = pin_now();
-    if (!result.is_object()) throw std::runtime_error("Pin now gave no answer");
+    if (!result.is_object()) throw Error(ErrorKind::system, "Pin now gave no answer");
     answer = result;
     answer.erase("status");
     // Passed through JSON's text once, so what is written is what any reader reads.
     answer = nlohmann::json::parse(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   } catch (const std::exception& e) {
+    // A request's top: the asker is answered whatever Pin now met, a bug too, rather than left
+    // to wait until it gives up.
     answer = {{"ok", false},
               {"step", "check"},
               {"error", std::string("Could not pin: the app failed while pinning (") + e.what() + ")."}};
@@ -41,8 +46,9 @@ nlohmann::json answer_request(const fs::path& root, const nlohmann::json& reques
   const nlohmann::json made = {
       {"v", 1}, {"id", request.value("id", "")}, {"answered_at", utc_seconds_text(clock.now())}, {"answer", answer}};
   try {
-    write_atomic(root, ANSWER, ANSWER_TMP, made);
-  } catch (const std::exception&) {
+    write_atomic(engine, ANSWER, ANSWER_TMP, made);
+  } catch (...) {
+    caught_expected();
     // The asker then says the app did not answer.
   }
   return made;
@@ -57,17 +63,17 @@ bool RequestTaker::answering() const {
   return running_ && *running_;
 }
 
-bool RequestTaker::take_turn(const std::optional<fs::path>& root, const PinNow& pin_now) {
-  if (!root) return false;
+bool RequestTaker::take_turn(const Engine* engine, const PinNow& pin_now) {
+  if (!engine) return false;
   const std::lock_guard<std::mutex> held(slot_lock_);
   if (running_ && *running_) return false;
   if (thread_.joinable()) thread_.join();
-  const std::optional<nlohmann::json> request = take_request(*root);
+  const std::optional<nlohmann::json> request = take_request(*engine);
   if (!request) return false;
   running_ = std::make_shared<std::atomic<bool>>(true);
-  thread_ = std::thread([root = *root, request = *request, pin_now, running = running_, &clock = clock_] {
+  thread_ = std::thread([engine, request = *request, pin_now, running = running_, &clock = clock_] {
     seal::name_this_thread("pelorin-mcp-pin");
-    answer_request(root, request, pin_now, clock);
+    answer_request(*engine, request, pin_now, clock);
     *running = false;
   });
   return true;

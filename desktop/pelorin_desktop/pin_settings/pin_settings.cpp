@@ -74,7 +74,7 @@ std::string checked_key(Engine& engine, const nlohmann::json& key) {
   if (!named || named->empty()) refuse(std::string(KEY_NOT_NAMED));
   const std::string& text = key.get_ref<const std::string&>();
   if (!fs::path(text).is_absolute()) refuse(std::string(KEY_NOT_FULL));
-  if (inside_engine_folder(engine.root(), fs::path(text))) refuse(std::string(KEY_INSIDE));
+  if (inside_engine_folder(engine, fs::path(text))) refuse(std::string(KEY_INSIDE));
   return written_path(text);
 }
 
@@ -126,8 +126,8 @@ bool lower_hex64(std::string_view text) {
   return true;
 }
 
-bool inside_engine_folder(const fs::path& root, const fs::path& path) {
-  return at_or_under(resolved(path), resolved(root));
+bool inside_engine_folder(const Engine& engine, const fs::path& path) {
+  return at_or_under(resolved(path), resolved(engine.root()));
 }
 
 nlohmann::json Settings::as_json() const {

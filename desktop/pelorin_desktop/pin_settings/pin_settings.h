@@ -78,9 +78,9 @@ bool lower_hex64(std::string_view text);
 // be read: <reason>".
 std::optional<std::string> pin_file_bytes(const std::filesystem::path& path, std::string_view name);
 
-// Whether the path, every link resolved as far as it exists, is the engine folder (also
+// Whether the path, every link resolved as far as it exists, is the engine's folder (also
 // resolved) or lies inside it.
-bool inside_engine_folder(const std::filesystem::path& root, const std::filesystem::path& path);
+bool inside_engine_folder(const Engine& engine, const std::filesystem::path& path);
 
 // The settings in pinning.json; none when the file is missing or is exactly the off form
 // {"off": true, "v": 2}. Refused (desktop::Error) with a sentence beginning "pinning.json" when

@@ -14,8 +14,8 @@ SealedTrust sealed_by_person(Engine& engine, std::string_view rel) {
   std::string live;
   std::string sealed;
   std::string why;
-  if (read_plain(engine.root() / rel, STATE_FILE_MAX, live, why) != PlainRead::read ||
-      read_plain(sealed_copy(engine, std::string(rel)), STATE_FILE_MAX, sealed, why) != PlainRead::read)
+  if (read_plain(engine, engine.root() / rel, STATE_FILE_MAX, live, why) != PlainRead::read ||
+      read_plain(engine, sealed_copy(engine, std::string(rel)), STATE_FILE_MAX, sealed, why) != PlainRead::read)
     return SealedTrust::unreadable;
   if (live != sealed) return SealedTrust::changed;
   try {

@@ -29,7 +29,7 @@ void write_state(Engine& engine, const nlohmann::json& note) {
 nlohmann::json read_state(Engine& engine) {
   std::string bytes;
   std::string why;
-  if (read_plain(engine.root() / ATTEMPT_FILE, STATE_FILE_MAX, bytes, why) != PlainRead::read)
+  if (read_plain(engine, engine.root() / ATTEMPT_FILE, STATE_FILE_MAX, bytes, why) != PlainRead::read)
     return nlohmann::json::object();
   try {
     nlohmann::json note = strict_json(bytes);

@@ -26,8 +26,8 @@ KeptLook look_at_kept(Engine& engine, const std::vector<LedgerRow>& rows, std::s
   std::string live;
   std::string sealed;
   std::string why;
-  look.both_read = read_plain(engine.root() / rel, STATE_FILE_MAX, live, why) == PlainRead::read &&
-                   read_plain(sealed_copy(engine, rel), STATE_FILE_MAX, sealed, why) == PlainRead::read;
+  look.both_read = read_plain(engine, engine.root() / rel, STATE_FILE_MAX, live, why) == PlainRead::read &&
+                   read_plain(engine, sealed_copy(engine, rel), STATE_FILE_MAX, sealed, why) == PlainRead::read;
   look.equal = look.both_read && live == sealed;
   return look;
 }

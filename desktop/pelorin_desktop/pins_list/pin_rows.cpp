@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/pins_list/pins_refused.h"
 #include "desktop/pelorin_desktop/text/times.h"
@@ -22,7 +23,8 @@ nlohmann::json read_own_copy(const nlohmann::json& value, bool receipt) {
   try {
     const nlohmann::json copy = value;
     return receipt ? pe::read_receipt(copy) : pe::read_signed_pin(copy);
-  } catch (const std::exception&) {
+  } catch (...) {
+    caught_expected();
     throw PinsRefused("receipt");
   }
 }

@@ -192,7 +192,7 @@ std::vector<Rule> rules_of(std::string_view bytes) {
 SealedRules read_sealed_rules(Engine& engine) {
   SealedRules read;
   read.newest = newest_rules_row(engine);
-  read.copy = read_plain(sealed_copy(engine, RULES), TEXT_FILE_MAX, read.bytes, read.why);
+  read.copy = read_plain(engine, sealed_copy(engine, RULES), TEXT_FILE_MAX, read.bytes, read.why);
   return read;
 }
 

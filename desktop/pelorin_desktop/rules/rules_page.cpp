@@ -163,8 +163,9 @@ Rule add_rule(Engine& engine, const nlohmann::json& text, const nlohmann::json& 
   std::string live;
   std::string sealed;
   std::string why_not;
-  if (read_plain(live_path(engine, RULES), TEXT_FILE_MAX, live, why_not) != PlainRead::read ||
-      read_plain(sealed_copy(engine, RULES), TEXT_FILE_MAX, sealed, why_not) != PlainRead::read || live != sealed) {
+  if (read_plain(engine, live_path(engine, RULES), TEXT_FILE_MAX, live, why_not) != PlainRead::read ||
+      read_plain(engine, sealed_copy(engine, RULES), TEXT_FILE_MAX, sealed, why_not) != PlainRead::read ||
+      live != sealed) {
     refuse(NOT_ADDED +
            "rules/rules.json was changed outside the Rules page; approve that change or put the file "
            "back first");
@@ -198,7 +199,7 @@ FiringCounts firing_counts(Engine& engine) {
   if (!is_regular(path)) return counts;
   std::string bytes;
   std::string why;
-  if (read_plain(path, TEXT_FILE_MAX, bytes, why) != PlainRead::read)
+  if (read_plain(engine, path, TEXT_FILE_MAX, bytes, why) != PlainRead::read)
     system_failure(std::string(FIRINGS) + " cannot be read: " + why);
   const std::u32string points = lossy_points(bytes);
   std::size_t from = 0;

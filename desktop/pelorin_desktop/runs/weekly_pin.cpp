@@ -46,8 +46,7 @@ WeeklyPin run_weekly(Engine& engine, TimePoint now, const WeeklyInputs& inputs) 
   // Two programs sealing one store at once is the hazard, and Pin now seals first: beside a
   // running program the job only asks it.
   if (app_running(engine)) {
-    const pin_request::Asked asked =
-        pin_request::ask(engine.root(), now, inputs.ask_seconds, inputs.ask_step, inputs.ask);
+    const pin_request::Asked asked = pin_request::ask(engine, now, inputs.ask_seconds, inputs.ask_step, inputs.ask);
     if (asked.already_waiting) return {3, "amber", std::string(ALREADY_ASKED)};
     if (!asked.answer) return {3, "amber", std::string(ASKED_NO_ANSWER)};
     return from_answer(*asked.answer);

@@ -61,7 +61,8 @@ enum class Found : std::uint8_t { same, changed, refused };
 // up only the names of the file's own path; a folder that cannot be opened is read by whole
 // paths, with the same answers.
 struct WalkFolders {
-  explicit WalkFolders(const EngineFolder& folder) : root(folder.root()), notes(folder.notes()) {
+  explicit WalkFolders(Engine& engine)
+      : root(engine.folder().root()), notes(engine.folder().notes()), whole_reads(engine.kept().whole_reads) {
     std::error_code ec;
     root_open = OpenFolder::at(root, ec);
     notes_open = OpenFolder::at(notes, ec);
@@ -70,6 +71,7 @@ struct WalkFolders {
   std::filesystem::path notes;
   OpenFolder root_open;
   OpenFolder notes_open;
+  std::atomic<std::uint64_t>& whole_reads;
 };
 
 // The file rel and its sealed copy read whole and compared: bytes receives the file's bytes,
@@ -77,7 +79,8 @@ struct WalkFolders {
 // whose size differs from the file's is not read, as its bytes cannot be the same.
 Found read_both(const WalkFolders& folders, const std::string& rel, std::string& bytes, std::string& copy_bytes,
                 std::string& why) {
-  const PlainRead got = read_plain_in(folders.root_open, folders.root, rel, TEXT_FILE_MAX, bytes, why);
+  const PlainRead got =
+      read_plain_in(folders.root_open, folders.root, rel, TEXT_FILE_MAX, bytes, why, &folders.whole_reads);
   if (got != PlainRead::read) {
     if (got != PlainRead::refused) why = std::string(UNREADABLE) + why;
     return Found::refused;
@@ -91,7 +94,7 @@ Found read_both(const WalkFolders& folders, const std::string& rel, std::string&
   if (have_copy) {
     ReadHandle copy = ReadHandle::open_in(folders.notes_open, rel.c_str(), copy_path, copy_failed, true);
     if (copy) {
-      walk_detail::count_whole_read();
+      folders.whole_reads.fetch_add(1, std::memory_order_relaxed);
       copy.read_all(copy_bytes, TEXT_FILE_MAX, copy_failed);
     }
   }
@@ -120,7 +123,7 @@ struct FileRead {
 std::vector<FileRead> read_all_files(Engine& engine, const std::vector<std::string>& files,
                                      const std::vector<std::size_t>& picked, int threads,
                                      const std::function<void()>& beside = {}) {
-  const WalkFolders folders(engine.folder());
+  const WalkFolders folders(engine);
   std::vector<FileRead> reads(picked.size());
   std::atomic<std::size_t> next{0};
   std::exception_ptr failed;
@@ -277,7 +280,7 @@ Changes changed_files(Engine& engine, const ChangeQuery& query) {
       }
     }
 
-    if (!folders) folders.emplace(engine.folder());
+    if (!folders) folders.emplace(engine);
     const Found found = read_both(*folders, rel, bytes, copy_bytes, why);
     if (found == Found::refused) {
       if (query.seen != nullptr) query.seen->erase(rel);

@@ -11,7 +11,7 @@ namespace desktop {
 std::optional<std::string> config_namespace(Engine& engine) {
   std::string bytes;
   std::string why;
-  if (read_plain(engine.root() / CONFIG, STATE_FILE_MAX, bytes, why) != PlainRead::read) return std::nullopt;
+  if (read_plain(engine, engine.root() / CONFIG, STATE_FILE_MAX, bytes, why) != PlainRead::read) return std::nullopt;
   const nlohmann::json value = nlohmann::json::parse(bytes, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   auto found = value.find("namespace");

@@ -152,20 +152,12 @@ namespace {
 // The caller holds the process verify lock; held: its hold of the store's lock, else none.
 seal::Problems verify_kept(Engine& engine, seal::Store& store, const seal::Store::Hold* held, bool quick,
                            const VerifyCache::Clocks& clocks) {
-  const auto verify_vouched = [&](const Vouch& vouched, const std::optional<std::set<std::string>>& entries) {
-    seal::VerifyArgs args;
-    args.against_pins = false;
-    args.cadence = SEAL_CADENCE;
-    args.vouched = vouched;
-    args.new_entries = entries;
-    return held != nullptr ? store.verify(*held, args) : seal::verify(args, seal::StoreRoot(store));
-  };
-  const auto verify = [&] { return verify_vouched({}, std::nullopt); };
+  const WatchedStore watched{store, held};
+  const auto verify = [&] { return seal_verify(watched); };
   if (!engine.settings().keeps_answers) return verify();
   // Where the system reports every change under sealed/notes/, a check verifies the rows and
   // opens only the files those reports name or whose rows moved: cheaper than the
   // fingerprint, which reads every byte.
-  const WatchedStore watched{verify_vouched, [&] { return seal::StoreReads(store).read_counts().rebuilds; }};
   if (std::optional<seal::Problems> problems = watched_verify(engine, watched, clocks.monotonic.now())) {
     return *problems;
   }

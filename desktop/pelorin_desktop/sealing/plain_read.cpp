@@ -8,25 +8,16 @@
 #include "desktop/pelorin_desktop/sealing/walk_reasons.h"
 
 namespace desktop {
-namespace {
 
-std::atomic<std::uint64_t> reads{0};
-
-}  // namespace
-
-namespace walk_detail {
-void count_whole_read() { reads.fetch_add(1, std::memory_order_relaxed); }
-}  // namespace walk_detail
-
-std::uint64_t whole_reads() { return reads.load(std::memory_order_relaxed); }
+std::uint64_t whole_reads(Engine& engine) { return engine.kept().whole_reads.load(std::memory_order_relaxed); }
 
 namespace {
 
 // open: the file opened without following a link at its last name; named: the entry at its
 // name, not followed.
 template <class Open, class Named>
-PlainRead read_opened(const Open& open, const Named& named_look, std::size_t most, std::string& bytes,
-                      std::string& why) {
+PlainRead read_opened(const Open& open, const Named& named_look, std::size_t most, std::string& bytes, std::string& why,
+                      std::atomic<std::uint64_t>* counted) {
   std::error_code ec;
   ReadHandle file = open(ec);
   if (!file) {
@@ -60,7 +51,7 @@ PlainRead read_opened(const Open& open, const Named& named_look, std::size_t mos
     why = too_large_reason(most);
     return PlainRead::refused;
   }
-  walk_detail::count_whole_read();
+  if (counted) counted->fetch_add(1, std::memory_order_relaxed);
   file.read_all(bytes, most, ec, &opened);
   if (is_too_large(ec)) {
     why = too_large_reason(most);
@@ -77,14 +68,22 @@ PlainRead read_opened(const Open& open, const Named& named_look, std::size_t mos
 
 PlainRead read_plain(const std::filesystem::path& path, std::size_t most, std::string& bytes, std::string& why) {
   return read_opened([&](std::error_code& ec) { return ReadHandle::open(path, ec); },
-                     [&](std::error_code& ec) { return look_at(path, ec); }, most, bytes, why);
+                     [&](std::error_code& ec) { return look_at(path, ec); }, most, bytes, why, nullptr);
+}
+
+PlainRead read_plain(Engine& engine, const std::filesystem::path& path, std::size_t most, std::string& bytes,
+                     std::string& why) {
+  return read_opened([&](std::error_code& ec) { return ReadHandle::open(path, ec); },
+                     [&](std::error_code& ec) { return look_at(path, ec); }, most, bytes, why,
+                     &engine.kept().whole_reads);
 }
 
 PlainRead read_plain_in(const OpenFolder& folder, const std::filesystem::path& folder_path, const std::string& rel,
-                        std::size_t most, std::string& bytes, std::string& why) {
+                        std::size_t most, std::string& bytes, std::string& why, std::atomic<std::uint64_t>* counted) {
   const std::filesystem::path path = folder_path / std::filesystem::path(rel);
   return read_opened([&](std::error_code& ec) { return ReadHandle::open_in(folder, rel.c_str(), path, ec); },
-                     [&](std::error_code& ec) { return look_at_in(folder, rel.c_str(), path, ec); }, most, bytes, why);
+                     [&](std::error_code& ec) { return look_at_in(folder, rel.c_str(), path, ec); }, most, bytes, why,
+                     counted);
 }
 
 bool is_regular(const std::filesystem::path& path) {

@@ -44,10 +44,10 @@ void refuse_unless_store_checks(Engine& engine, StoreCheckedBy check = StoreChec
 }
 
 // The bytes of rel on disk now, read as a plain file with one name.
-std::string bytes_on_disk(const std::filesystem::path& path, const std::string& rel) {
+std::string bytes_on_disk(Engine& engine, const std::filesystem::path& path, const std::string& rel) {
   std::string bytes;
   std::string why;
-  switch (read_plain(path, TEXT_FILE_MAX, bytes, why)) {
+  switch (read_plain(engine, path, TEXT_FILE_MAX, bytes, why)) {
     case PlainRead::read:
       return bytes;
     case PlainRead::refused:
@@ -86,7 +86,7 @@ SealAnswer seal_now(Engine& engine, const std::string& rel, const std::optional<
         engine, rel, live, [&]() -> std::optional<std::string> { return *data; }, by, extra);
   }
   if (!is_regular(live)) refuse(rel + " is not there to seal");
-  const std::string bytes = bytes_on_disk(live, rel);
+  const std::string bytes = bytes_on_disk(engine, live, rel);
   SealArgs args;
   args.extra = extra;
   return seal_file(engine, rel, bytes, by, args);
@@ -113,7 +113,7 @@ SealedRows seal_approved(Engine& engine, const std::vector<ApprovalItem>& items,
   }
   for (std::size_t i = 0; i < items.size(); ++i) {
     const ApprovalItem& item = items[i];
-    const std::string bytes = bytes_on_disk(paths[i], item.rel);
+    const std::string bytes = bytes_on_disk(engine, paths[i], item.rel);
     // An approval covers what the person saw, never what was written after it.
     if (item.seen_sha256 && seal::sha256_hex(bytes) != *item.seen_sha256) {
       moved.push_back(item.rel);

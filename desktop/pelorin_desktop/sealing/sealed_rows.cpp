@@ -21,9 +21,6 @@ namespace {
 constexpr std::string_view UNREADABLE_KEY = "_unreadable";
 constexpr seal::RowFields ASKED{"path", "by", "kind", "ts", "sha256", "removes", "finished", UNREADABLE_KEY};
 
-std::atomic<std::uint64_t> parses{0};
-std::atomic<std::uint64_t> lines_read{0};
-
 }  // namespace
 
 // The rows and the bytes they are views of, held together.
@@ -47,7 +44,8 @@ LedgerRows shared_rows(const std::shared_ptr<const RowStore>& store) { return Le
 // asks for.
 class RowReader {
  public:
-  static void read_from(RowStore& store, std::size_t from) {
+  // lines_read, when given, is told how many lines were read.
+  static void read_from(RowStore& store, std::size_t from, std::atomic<std::uint64_t>* lines_read) {
     const std::string_view bytes = store.bytes;
     const seal::RowLineReader reader(ASKED);
     std::uint64_t count = 0;
@@ -68,7 +66,7 @@ class RowReader {
       store.last_from = bytes.size();
       store.ends_whole = true;
     }
-    lines_read.fetch_add(count, std::memory_order_relaxed);
+    if (lines_read) lines_read->fetch_add(count, std::memory_order_relaxed);
   }
 
   // The row moved onto a copy of the bytes it was read from, and of their arena.
@@ -101,37 +99,43 @@ struct RowCache {
   std::mutex one_reading;
   // The innermost pin standing on each thread.
   PerThread<const PinnedRows*> pinned;
+  // How many times the ledger was read whole, and how many lines were read in all.
+  std::atomic<std::uint64_t> parses{0};
+  std::atomic<std::uint64_t> lines_read{0};
 };
 
 namespace {
 
-std::shared_ptr<const RowStore> read_all_rows(std::string bytes) {
+// counted: the engine's cache the reading is counted in, or none.
+std::shared_ptr<const RowStore> read_all_rows(std::string bytes, RowCache* counted) {
   auto store = std::make_shared<RowStore>();
   store->bytes = std::move(bytes);
-  RowReader::read_from(*store, 0);
-  parses.fetch_add(1, std::memory_order_relaxed);
+  RowReader::read_from(*store, 0, counted ? &counted->lines_read : nullptr);
+  if (counted) counted->parses.fetch_add(1, std::memory_order_relaxed);
   return store;
 }
 
 // The rows of bytes that begin with the bytes of old: old's rows kept (moved onto the new
 // bytes), its last line read again when it had no line feed yet, and the new lines read.
-std::shared_ptr<const RowStore> read_grown(const RowStore& old, std::string bytes) {
+std::shared_ptr<const RowStore> read_grown(const RowStore& old, std::string bytes, RowCache& counted) {
   auto store = std::make_shared<RowStore>();
   store->bytes = std::move(bytes);
   store->arena = old.arena;
   store->rows = old.rows;
   if (!old.ends_whole && !store->rows.empty()) store->rows.pop_back();
   for (LedgerRow& row : store->rows) RowReader::rebase(row, old, *store);
-  RowReader::read_from(*store, old.last_from);
+  RowReader::read_from(*store, old.last_from, &counted.lines_read);
   return store;
 }
 
 }  // namespace
 
-LedgerRows ledger_rows(std::string bytes) { return shared_rows(read_all_rows(std::move(bytes))); }
+LedgerRows ledger_rows(std::string bytes) { return shared_rows(read_all_rows(std::move(bytes), nullptr)); }
 
-std::uint64_t ledger_parses() { return parses.load(std::memory_order_relaxed); }
-std::uint64_t ledger_lines_read() { return lines_read.load(std::memory_order_relaxed); }
+std::uint64_t ledger_parses(Engine& engine) { return engine.kept().rows.get().parses.load(std::memory_order_relaxed); }
+std::uint64_t ledger_lines_read(Engine& engine) {
+  return engine.kept().rows.get().lines_read.load(std::memory_order_relaxed);
+}
 
 namespace {
 
@@ -153,7 +157,8 @@ LedgerRows rows_kept(RowCache& cache, std::string key, const std::shared_ptr<con
   // bytes before the new ones differ.
   const bool grown =
       old && bytes.size() > old->bytes.size() && std::memcmp(bytes.data(), old->bytes.data(), old->bytes.size()) == 0;
-  std::shared_ptr<const RowStore> store = grown ? read_grown(*old, std::move(bytes)) : read_all_rows(std::move(bytes));
+  std::shared_ptr<const RowStore> store =
+      grown ? read_grown(*old, std::move(bytes), cache) : read_all_rows(std::move(bytes), &cache);
   std::lock_guard<std::mutex> hold(cache.lock);
   cache.key = std::move(key);
   cache.store = store;

@@ -126,9 +126,9 @@ const LedgerRow* newest_row_on(const std::vector<LedgerRow>& rows, std::string_v
 // Whether the line is one the JSON reader reads as an object (for checking the reader).
 bool reads_as_object(std::string_view line);
 
-// How many times this process read a ledger whole, and how many lines it read in all, for
-// tests that must show a read was reused.
-std::uint64_t ledger_parses();
-std::uint64_t ledger_lines_read();
+// How many times the engine's ledger was read whole, and how many of its lines were read in
+// all, for tests that must show a read was reused.
+std::uint64_t ledger_parses(Engine& engine);
+std::uint64_t ledger_lines_read(Engine& engine);
 
 }  // namespace desktop

@@ -37,6 +37,13 @@ std::string joined(const std::string& folder, const std::string& name) {
 
 }  // namespace
 
+namespace {
+
+// How often the store has built its kept ledger reading again from the first byte.
+std::int64_t rebuilds(const WatchedStore& store) { return seal::StoreReads(store.store).read_counts().rebuilds; }
+
+}  // namespace
+
 class SealedWatch {
  public:
   explicit SealedWatch(const std::filesystem::path& sealed) : sealed_(sealed), notes_(sealed / "notes") {}
@@ -48,7 +55,7 @@ class SealedWatch {
       return seal::Problems{};
     }
     bool full =
-        !trusted_ || now - built_at_ >= std::chrono::seconds(VERIFY_FULL_SECONDS) || store.rebuilds() != rebuilds_;
+        !trusted_ || now - built_at_ >= std::chrono::seconds(VERIFY_FULL_SECONDS) || rebuilds(store) != rebuilds_;
     if (!full) full = !look_again();
     if (full) {
       if (!mark_all()) {
@@ -60,7 +67,7 @@ class SealedWatch {
     std::optional<seal::Problems> problems = run(store, full);
     // A ledger byte read before that changed meanwhile: the rows the vouching was asked with
     // are not the rows it was given for, so the store is verified again in full.
-    if (!full && store.rebuilds() != rebuilds_) {
+    if (!full && rebuilds(store) != rebuilds_) {
       if (!mark_all()) {
         given_up_ = true;
         return std::nullopt;
@@ -102,11 +109,11 @@ class SealedWatch {
     };
     if (full) ++counts.full;
     trusted_ = false;
-    seal::Problems problems = store.verify(vouch, full ? std::nullopt : std::optional(entries_));
+    seal::Problems problems = seal_verify(store, vouch, full ? std::nullopt : std::optional(entries_));
     // The reports taken before this verify are answered by it; those since are the next's.
     dirty_.clear();
     entries_.clear();
-    rebuilds_ = store.rebuilds();
+    rebuilds_ = rebuilds(store);
     if (!problems.empty()) {
       clean_rows_.clear();
       return problems;
@@ -258,6 +265,17 @@ SealedWatch& watch_of(Engine& engine) {
 }
 
 }  // namespace
+
+seal::Problems seal_verify(const WatchedStore& store, const Vouch& vouched,
+                           const std::optional<std::set<std::string>>& entries) {
+  seal::VerifyArgs args;
+  args.against_pins = false;
+  args.cadence = SEAL_CADENCE;
+  args.vouched = vouched;
+  args.new_entries = entries;
+  return store.held != nullptr ? store.store.verify(*store.held, args)
+                               : seal::verify(args, seal::StoreRoot(store.store));
+}
 
 std::optional<seal::Problems> watched_verify(Engine& engine, const WatchedStore& store, MonotonicTime now) {
   return watch_of(engine).verify(store, now);

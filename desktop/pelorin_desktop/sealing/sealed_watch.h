@@ -27,14 +27,17 @@ namespace desktop {
 // Whether a note's file may be left unopened: its path and its newest row's index.
 using Vouch = std::function<bool(const std::string& path, std::int64_t row)>;
 
-// The verify a watch drives, over one kept store.
+// The kept store a watch verifies, and the caller's hold of the store's lock when it has one.
 struct WatchedStore {
-  // The seal's verify, handed the vouching and, unless it is a full one, every path under
-  // notes/ where an entry was made, removed or moved since the last verify.
-  std::function<seal::Problems(const Vouch&, const std::optional<std::set<std::string>>&)> verify;
-  // How often the store has built its kept ledger reading again from the first byte.
-  std::function<std::int64_t()> rebuilds;
+  seal::Store& store;
+  const seal::Store::Hold* held = nullptr;
 };
+
+// The seal's verify of the store, without the pins, at the engine's heartbeat cadence, under
+// the caller's hold when it has one; handed the vouching and, unless it is a full one, every
+// path under notes/ where an entry was made, removed or moved since the last verify.
+seal::Problems seal_verify(const WatchedStore& store, const Vouch& vouched = {},
+                           const std::optional<std::set<std::string>>& entries = std::nullopt);
 
 // What the watch of one store folder did so far: a test seam.
 struct WatchCounts {

@@ -2,15 +2,10 @@
 
 #include <fstream>
 
-#include "desktop/pelorin_desktop/backup/backup_settings.h"
-#include "desktop/pelorin_desktop/backup/make_backup.h"
-#include "desktop/pelorin_desktop/backup/target_check.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
-#include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/self_test/self_test.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/tour/tour_rows.h"
-#include "desktop/pelorin_desktop/verdict/always_held.h"
 
 namespace desktop::self_testing {
 
@@ -20,31 +15,11 @@ ScratchEngine::ScratchEngine(const std::filesystem::path& root) : Engine(root) {
 
 SetupReport set_up(Engine& engine, const std::optional<std::filesystem::path>& backup,
                    const std::optional<std::filesystem::path>& home) {
-  SetupSeams seams;
-  seams.always_held = [](Engine& at) {
-    const PathSet held = always_held(at);
-    return std::vector<std::string>(held.begin(), held.end());
-  };
-  seams.held_even_unsealed = [](Engine& at) {
-    const std::set<std::string> held = guard::held(at);
-    return std::vector<std::string>(held.begin(), held.end());
-  };
-  if (backup) {
-    seams.check_backup = [home](const std::filesystem::path& folder, Engine& at) {
-      backup::check_target(at, folder.string(), home);
-    };
-    seams.first_backup = [home](const std::filesystem::path& folder, Engine& at, TimePoint now) {
-      const backup::Settings saved = backup::save_settings(at, folder.string(), std::nullopt, home);
-      const backup::BackupResult first = backup::back_up(at, now);
-      std::vector<std::string> notes{"backups go to " + saved.folder.string()};
-      if (!first.ok) notes.push_back("the first backup did not happen: " + first.error);
-      return notes;
-    };
-  }
-  return setup(
-      engine,
-      {.person = std::string(PERSON), .agent = std::string(AGENT), .backup_to = backup, .now = system_clock().now()},
-      seams);
+  return setup(engine, {.person = std::string(PERSON),
+                        .agent = std::string(AGENT),
+                        .backup_to = backup,
+                        .home = home,
+                        .now = system_clock().now()});
 }
 
 Status folder_light(Engine& engine) {

@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <system_error>
 
+#include "desktop/pelorin_desktop/backup/target_check.h"
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/private_dir.h"
 #include "desktop/pelorin_desktop/layout/words.h"
@@ -15,10 +17,12 @@
 #include "desktop/pelorin_desktop/sealing/record_start.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
+#include "desktop/pelorin_desktop/setup/first_backup.h"
 #include "desktop/pelorin_desktop/setup/spine_carry.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "desktop/pelorin_desktop/text/random_text.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
+#include "desktop/pelorin_desktop/verdict/always_held.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "seal/platform/beneath.h"
 #include "seal/platform/file_io.h"
@@ -150,7 +154,7 @@ SetupReport setup(Engine& engine, const SetupArgs& args, const SetupSeams& seams
   const bool folder_there = std::filesystem::is_directory(engine.root(), ec);
   if (!folder_there && something_there(engine.root()))
     refuse(engine.root().string() + " is in the way: it is a file, not a folder");
-  if (args.backup_to && seams.check_backup) seams.check_backup(*args.backup_to, engine);
+  if (args.backup_to) backup::check_target(engine, args.backup_to->string(), args.home);
   std::optional<std::string> ack;
   if (args.acknowledge_wipe) ack = clean_wipe_ack(nlohmann::json(*args.acknowledge_wipe));
   const std::optional<EngineConfig> config = read_config(engine);
@@ -274,14 +278,10 @@ SetupReport setup(Engine& engine, const SetupArgs& args, const SetupSeams& seams
       const std::string bytes = templates::render(file.text, names.person, names.agent);
       if (own_leftover(path, bytes)) own[path] = bytes;
     }
-    if (seams.always_held) {
-      for (const std::string& path : seams.always_held(engine)) {
-        if (has_sealed_copy(engine, path)) hold.insert(path);
-      }
+    for (const std::string& path : always_held(engine)) {
+      if (has_sealed_copy(engine, path)) hold.insert(path);
     }
-    if (seams.held_even_unsealed) {
-      for (const std::string& path : seams.held_even_unsealed(engine)) hold.insert(path);
-    }
+    for (const std::string& path : guard::held(engine)) hold.insert(path);
 
     if (settled.blocked) {
       pass = settled;
@@ -307,9 +307,7 @@ SetupReport setup(Engine& engine, const SetupArgs& args, const SetupSeams& seams
     std::filesystem::remove(engine.root() / SETUP_MARK, ec);
   }
   if (args.backup_to && !pass.blocked) {
-    const std::vector<std::string> notes = seams.first_backup
-                                               ? seams.first_backup(*args.backup_to, engine, args.now)
-                                               : std::vector<std::string>{std::string(BACKUPS_NOT_BUILT)};
+    const std::vector<std::string> notes = first_backup(engine, *args.backup_to, args.home, args.now);
     report.notes.insert(report.notes.end(), notes.begin(), notes.end());
   }
   return report;

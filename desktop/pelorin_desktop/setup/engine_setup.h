@@ -18,36 +18,22 @@ namespace desktop {
 
 inline constexpr std::string_view SETUP_MARK_TEXT = "first setup in progress\n";
 inline constexpr std::string_view NAMES_KEPT = "names in engine.json kept as they were; edit that file to change them";
-inline constexpr std::string_view BACKUPS_NOT_BUILT =
-    "the first backup did not happen: backups are not built into this version yet";
 
 struct SetupArgs {
   // Needed on the first setup only.
   std::optional<std::string> person{};
   std::optional<std::string> agent{};
-  // The backup folder the person picked.
+  // The backup folder the person picked, and the home folder a leading "~" in it names.
   std::optional<std::filesystem::path> backup_to{};
+  std::optional<std::filesystem::path> home{};
   // The moment handed to the first backup and its drill.
   TimePoint now{};
   // The person's reason for starting a wiped record again.
   std::optional<std::string> acknowledge_wipe{};
 };
 
-// What setup asks of the parts around it.
+// What setup asks of the person.
 struct SetupSeams {
-  // Refuses a backup folder that cannot be one, with a plain sentence, before anything is
-  // written; empty: no check.
-  std::function<void(const std::filesystem::path& folder, Engine& engine)> check_backup{};
-  // Saves the folder, makes the first backup and its restore drill; gives the notes. Empty:
-  // the one note that backups are not built yet.
-  std::function<std::vector<std::string>(const std::filesystem::path& folder, Engine& engine, TimePoint now)>
-      first_backup{};
-  // The files that always wait for the person: those already sealed are held in setup's
-  // pass too, so a later setup never seals a hand edit of them as setup's.
-  std::function<std::vector<std::string>(Engine& engine)> always_held{};
-  // The files setup never writes that always wait for the person, held in setup's pass whether
-  // sealed or not (the guard's own files): a hand-made one is never sealed as setup's.
-  std::function<std::vector<std::string>(Engine& engine)> held_even_unsealed{};
   // Asked before anything is written when the folder shows a wipe and an acknowledgement was
   // given: raises when the person's own word for it is not had.
   std::function<void()> confirm_wipe{};
@@ -56,6 +42,10 @@ struct SetupSeams {
 // One setup run. Refusals before anything is written: the folder is a file, the backup folder
 // or the acknowledgement is not acceptable, engine.json is broken, something is in the seal
 // log's way, a wipe without an acknowledgement (WipeRefused), a name missing or not a name.
+// The files that always wait for the person are held in setup's pass when already sealed, so a
+// later setup never seals a hand edit of them as setup's; the guard's own files, which setup
+// never writes, are held whether sealed or not. A backup folder given is checked before
+// anything is written, and gets the first backup and its drill once the folder is sealed.
 SetupReport setup(Engine& engine, const SetupArgs& args = {}, const SetupSeams& seams = {});
 
 }  // namespace desktop

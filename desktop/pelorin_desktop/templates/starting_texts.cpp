@@ -224,7 +224,8 @@ std::string render(std::string_view text, std::string_view person, std::string_v
   return out;
 }
 
-std::string instructions_file(const std::filesystem::path& root) {
+std::string instructions_file(const Engine& engine) {
+  const std::filesystem::path& root = engine.root();
   if (!plain_file_at(root / "AGENTS.md") && plain_file_at(root / OLD_INSTRUCTIONS)) {
     return std::string(OLD_INSTRUCTIONS);
   }

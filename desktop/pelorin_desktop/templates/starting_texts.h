@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
+
 namespace desktop::templates {
 
 // The agent's instructions, and the memory index with its byte cap still a placeholder.
@@ -30,6 +32,6 @@ inline constexpr std::string_view OLD_INSTRUCTIONS = "INSTRUCTIONS.md";
 std::string render(std::string_view text, std::string_view person, std::string_view agent);
 
 // "AGENTS.md", or "INSTRUCTIONS.md" when AGENTS.md is not a file and INSTRUCTIONS.md is.
-std::string instructions_file(const std::filesystem::path& root);
+std::string instructions_file(const Engine& engine);
 
 }  // namespace desktop::templates

@@ -11,12 +11,12 @@
 
 namespace desktop::pins {
 
-std::string make_key(const std::filesystem::path& root, const nlohmann::json& command, const std::string& key_path,
+std::string make_key(const Engine& engine, const nlohmann::json& command, const std::string& key_path,
                      const guard::SearchSetting& search, double limit_seconds) {
   namespace fs = std::filesystem;
   const std::vector<std::string> words = client_words(command, search.system);
   const fs::path key(key_path);
-  if (key_path.empty() || !key.is_absolute() || inside_engine_folder(root, key)) refuse(std::string(KEY_PATH_RULE));
+  if (key_path.empty() || !key.is_absolute() || inside_engine_folder(engine, key)) refuse(std::string(KEY_PATH_RULE));
   std::error_code ec;
   if (fs::symlink_status(key, ec).type() != fs::file_type::not_found)
     refuse("there is already a file at " + key_path + "; use it as the key, or pick a new name");

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/program_search.h"
 #include "desktop/pelorin_desktop/witness_client/client_runs.h"
 
@@ -18,7 +19,7 @@ inline constexpr std::string_view KEY_PATH_RULE =
 // the command (as the settings split it), a path that is not full or lies inside the engine
 // folder, a file already at the path, a client that cannot run or runs out of time, and a run
 // that did not make the key.
-std::string make_key(const std::filesystem::path& root, const nlohmann::json& command, const std::string& key_path,
+std::string make_key(const Engine& engine, const nlohmann::json& command, const std::string& key_path,
                      const guard::SearchSetting& search, double limit_seconds = KEYGEN_SECONDS);
 
 }  // namespace desktop::pins

@@ -577,7 +577,7 @@ int take_pin_turns(const std::vector<std::string>& args) {
   std::cout << "held" << std::endl;
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (std::chrono::steady_clock::now() < until && !std::filesystem::exists(args[2])) {
-    taker.take_turn(engine.root(), [&] { return controller.pin_now(); });
+    taker.take_turn(&engine, [&] { return controller.pin_now(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return 0;

@@ -367,12 +367,12 @@ TEST_F(ThreadsTest, ThreadsAskingForTheLedgerAtOnceReadItOnce) {
   ASSERT_FALSE(sealed_rows(other_engine)->empty());
   // The askers' engine has read nothing of the ledger yet.
   Engine asking(engine_root);
-  const std::uint64_t parsed = ledger_parses();
+  const std::uint64_t parsed = ledger_parses(asking);
   std::vector<LedgerRows> got(6);
   std::vector<std::thread> askers;
   for (LedgerRows& rows : got) askers.emplace_back([&asking, &rows] { rows = sealed_rows(asking); });
   for (std::thread& asker : askers) asker.join();
-  EXPECT_EQ(ledger_parses(), parsed + 1);
+  EXPECT_EQ(ledger_parses(asking), parsed + 1);
   for (const LedgerRows& rows : got) EXPECT_EQ(rows.get(), got.front().get());
   EXPECT_EQ(whole_lines(*got.front()), whole_lines(*ledger_rows(ledger_bytes(engine))));
 }

@@ -6,6 +6,7 @@
 #include "desktop/pelorin_desktop/app/word_parser.h"
 #include "desktop/pelorin_desktop/backup/backup_forms.h"
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/restore/restore_drill.h"
 #include "desktop/pelorin_desktop/restore/restore_to.h"
@@ -70,8 +71,8 @@ int restore_drill_main(const std::vector<std::string>& words, EntryFolders& fold
     const restore::DrillResult drilled = restore::drill(*found.engine, system_clock().now());
     say(drilled.line);
     return drilled.ok && drilled.logged ? 0 : 1;
-  } catch (const std::exception& e) {
-    say("refused: " + backup::message_of(e));
+  } catch (...) {
+    say("refused: " + backup::message_of(caught_expected()));
     return 2;
   }
 }

@@ -17,51 +17,13 @@
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
-#include "desktop/pelorin_desktop/platform/system_name.h"
+#include "desktop/pelorin_desktop/platform/user_database.h"
 #include "program_run.h"
 
 namespace desktop::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::string sh_quoted(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// A process started in the background, stopped and waited for when the value goes.
-class Started {
- public:
-  explicit Started(pid_t pid) : pid_(pid) {}
-  ~Started() { stop(); }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_;
-};
 
 class PersonCommands : public ::testing::Test {
  protected:
@@ -72,13 +34,13 @@ class PersonCommands : public ::testing::Test {
   }
   // Standard input from a file of the test's own, or from the null device.
   ChildResult run_from(const std::string& words, const std::string& input) {
-    return run_program("/bin/sh", {"-c", "exec \"$0\" " + words + " <" + sh_quoted(input), PELORIN_PROGRAM},
+    return run_program("/bin/sh", {"-c", "exec \"$0\" " + words + " <" + shell_quoted(input), PELORIN_PROGRAM},
                        home_.path());
   }
   // At a pseudo-terminal, the answer typed in.
   ChildResult run_tty(const std::string& words, const std::string& answer) {
-    return run_program("/usr/bin/script", {"-qec", sh_quoted(PELORIN_PROGRAM) + " " + words, "/dev/null"}, home_.path(),
-                       answer + "\n");
+    return run_program("/usr/bin/script", {"-qec", shell_quoted(PELORIN_PROGRAM) + " " + words, "/dev/null"},
+                       home_.path(), answer + "\n");
   }
   TempFolder home_;
 };
@@ -86,7 +48,7 @@ class PersonCommands : public ::testing::Test {
 TEST_F(PersonCommands, UseKeyServiceKeepsOnlyAPersonsYesAndTheSealedKeyId) {
   set_up();
   const std::string socket = (home_.path() / "key.sock").string();
-  ChildResult r = run_tty("use-key-service " + sh_quoted(socket), "yes");
+  ChildResult r = run_tty("use-key-service " + shell_quoted(socket), "yes");
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.out.find("refused: set the witness on the Witness card in Settings first"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Type yes"), std::string::npos) << r.out;
@@ -98,20 +60,20 @@ TEST_F(PersonCommands, UseKeyServiceKeepsOnlyAPersonsYesAndTheSealedKeyId) {
     pins::save_settings(engine, pins::check_settings(engine, "https://witness.example", {"pelorin-witness"},
                                                      (home_.path() / "owner.key").string(), key_id));
   }
-  const std::string settings_before = whole(root() / "pinning.json");
-  const std::string ledger_before = whole(root() / "sealed/ledger.jsonl");
+  const std::string settings_before = file_text(root() / "pinning.json");
+  const std::string ledger_before = file_text(root() / "sealed/ledger.jsonl");
   const std::string no_one =
       "refused: no one is at this terminal to say yes, so nothing was written; run pelorin use-key-service again in "
       "a terminal to answer\n";
   const fs::path answer = home_.path() / "answer.txt";
   std::ofstream(answer) << "yes\n";
-  r = run_from("use-key-service " + sh_quoted(socket), answer.string());
+  r = run_from("use-key-service " + shell_quoted(socket), answer.string());
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, no_one);
-  r = run_from("use-key-service " + sh_quoted(socket), "/dev/null");
+  r = run_from("use-key-service " + shell_quoted(socket), "/dev/null");
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, no_one);
-  r = run_tty("use-key-service " + sh_quoted(socket), "y");
+  r = run_tty("use-key-service " + shell_quoted(socket), "y");
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.out.find("Pin through the key service at " + socket + "? Type yes to keep it: "), std::string::npos)
       << r.out;
@@ -122,17 +84,17 @@ TEST_F(PersonCommands, UseKeyServiceKeepsOnlyAPersonsYesAndTheSealedKeyId) {
   EXPECT_NE(r.out.find("refused: the key service address must be the full path of its socket file"), std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("Type yes"), std::string::npos) << r.out;
-  EXPECT_EQ(whole(root() / "pinning.json"), settings_before);
-  EXPECT_EQ(whole(root() / "sealed/ledger.jsonl"), ledger_before);
+  EXPECT_EQ(file_text(root() / "pinning.json"), settings_before);
+  EXPECT_EQ(file_text(root() / "sealed/ledger.jsonl"), ledger_before);
 
-  r = run_tty("use-key-service " + sh_quoted(socket), " YES ");
+  r = run_tty("use-key-service " + shell_quoted(socket), " YES ");
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_NE(r.out.find("The witness settings are kept."), std::string::npos) << r.out;
-  const nlohmann::json kept = nlohmann::json::parse(whole(root() / "pinning.json"));
+  const nlohmann::json kept = nlohmann::json::parse(file_text(root() / "pinning.json"));
   EXPECT_EQ(kept["service"], socket);
   EXPECT_EQ(kept["witness_key_id"], key_id);
   std::string newest;
-  std::stringstream rows(whole(root() / "sealed/ledger.jsonl"));
+  std::stringstream rows(file_text(root() / "sealed/ledger.jsonl"));
   for (std::string line; std::getline(rows, line);) {
     const nlohmann::json row = nlohmann::json::parse(line, nullptr, false);
     if (!row.is_discarded() && row.value("path", std::string()) == "pinning.json") newest = row.value("by", "");
@@ -145,7 +107,7 @@ TEST_F(PersonCommands, ShowChangeShowsTheChangeAndItsPutBackLineWorks) {
   ChildResult r = run({"show-change", "RESUME.md"});
   EXPECT_EQ(r.exit_code, 1) << r.out;
   EXPECT_EQ(r.out, "RESUME.md is the same as its sealed copy: there is no change to show.\n");
-  const std::string sealed = whole(root() / "RESUME.md");
+  const std::string sealed = file_text(root() / "RESUME.md");
   std::ofstream(root() / "RESUME.md", std::ios::app) << "a line the agent added\n";
   r = run({"show-change", "RESUME.md"});
   EXPECT_EQ(r.exit_code, 0) << r.out;
@@ -156,7 +118,7 @@ TEST_F(PersonCommands, ShowChangeShowsTheChangeAndItsPutBackLineWorks) {
   const std::size_t from = at + std::string("Put the sealed copy back: ").size();
   const std::string command = r.out.substr(from, r.out.find('\n', from) - from);
   EXPECT_EQ(run_program("/bin/sh", {"-c", command}, home_.path()).exit_code, 0) << command;
-  EXPECT_EQ(whole(root() / "RESUME.md"), sealed);
+  EXPECT_EQ(file_text(root() / "RESUME.md"), sealed);
   EXPECT_EQ(run({"show-change", "../x"}).exit_code, 1);
   EXPECT_EQ(run({"show-change", "--help"}).exit_code, 0);
 }
@@ -209,9 +171,9 @@ TEST_F(PersonCommands, DisconnectReportsThatCannotBeWrittenTurnAZeroIntoTwo) {
   fs::copy_file(PELORIN_PROGRAM, program);
   fs::copy_file(fs::path(PELORIN_PROGRAM).parent_path() / "pelorin-source-build",
                 program.parent_path() / "pelorin-source-build");
-  Started watcher(start_program(program.string(), {"--watch"}, home_.path()));
+  StartedProgram watcher(start_program(program.string(), {"--watch"}, home_.path()));
   const fs::path report = home_.path() / "no such folder" / "report.txt";
-  r = run_tty("disconnect --all --report " + sh_quoted(report.string()), "yes");
+  r = run_tty("disconnect --all --report " + shell_quoted(report.string()), "yes");
   EXPECT_EQ(r.exit_code, 2) << r.out;
   EXPECT_NE(r.out.find("nothing connected; nothing changed"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("the report could not be written to " + report.string() + ": "), std::string::npos) << r.out;
@@ -222,7 +184,7 @@ TEST_F(PersonCommands, ConnectWaitsForAWatchersFirstLookThenGivesUp) {
   set_up();
   // The single-instance lock held by a process that never writes a ready held note.
   const fs::path stop = home_.path() / "stop";
-  Started holder(
+  StartedProgram holder(
       start_program(DESKTOP_TEST_HELPER, {"hold-app-lock", root().string(), "120", stop.string()}, home_.path()));
   {
     Engine engine(root());

@@ -14,7 +14,4 @@ struct SystemName {
 
 SystemName this_system_name();
 
-// The account's login name; empty when it cannot be had.
-std::string login_name();
-
 }  // namespace desktop

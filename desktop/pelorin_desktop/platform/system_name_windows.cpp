@@ -7,14 +7,6 @@
 namespace desktop {
 namespace {
 
-std::string narrow(const wchar_t* text, int length) {
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return {};
-  std::string out(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
-  return out;
-}
-
 std::string machine_word(WORD architecture) {
   switch (architecture) {
     case PROCESSOR_ARCHITECTURE_AMD64:
@@ -48,13 +40,6 @@ SystemName this_system_name() {
   ::GetNativeSystemInfo(&system);
   out.machine = machine_word(system.wProcessorArchitecture);
   return out;
-}
-
-std::string login_name() {
-  wchar_t name[257];
-  DWORD size = 257;
-  if (!::GetUserNameW(name, &size) || size == 0) return {};
-  return narrow(name, static_cast<int>(size - 1));
 }
 
 }  // namespace desktop

@@ -80,7 +80,6 @@ TEST(PelorinProgram, EveryRunNotBuiltYetSaysSoAndExitsTwo) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--connect-door=list"}, "--connect-door"},
       {{"--status", "--connect-door", "list"}, "--connect-door"},
-      {{"show-change", "AGENTS.md"}, "show-change"},
   };
   for (const auto& [words, what] : cases) {
     const ChildResult run = pelorin_at(words, home);

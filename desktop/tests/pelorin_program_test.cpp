@@ -76,20 +76,6 @@ TEST(PelorinProgram, ACommandLineTheParserRefusesExitsTwo) {
   EXPECT_TRUE(entries_under(home.path()).empty());
 }
 
-TEST(PelorinProgram, EveryRunNotBuiltYetSaysSoAndExitsTwo) {
-  TempFolder home;
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"show-change", "AGENTS.md"}, "show-change"},
-  };
-  for (const auto& [words, what] : cases) {
-    const ChildResult run = pelorin_at(words, home);
-    EXPECT_EQ(run.exit_code, 2) << what;
-    EXPECT_EQ(run.out, "refused: " + what + " is not built in this version yet\n");
-    EXPECT_EQ(run.err, "");
-  }
-  EXPECT_TRUE(entries_under(home.path()).empty());
-}
-
 // This build carries no release key: the update check asks nothing, says so and exits 1; an
 // argument it does not know gives its usage, exit 2.
 TEST(PelorinProgram, CheckUpdateInABuildWithoutReleaseKeysAsksNothing) {

@@ -44,6 +44,25 @@ pid_t start_program(const std::string& program, const std::vector<std::string>& 
 // helper's connect-tool), its hooks naming home/bin/pelorin, a script made here and never run.
 ChildResult connect_tool_in(const std::filesystem::path& home, const std::filesystem::path& engine);
 
+// A program started with start_program, stopped (SIGTERM, then SIGKILL after ten seconds) and
+// waited for when the value goes.
+class StartedProgram {
+ public:
+  explicit StartedProgram(pid_t pid) : pid_(pid) {}
+  ~StartedProgram() { stop(); }
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+  void stop();
+
+ private:
+  pid_t pid_;
+};
+
+// The file's bytes, or empty when it cannot be read.
+std::string file_text(const std::filesystem::path& path);
+// The text in single quotes for a POSIX shell.
+std::string shell_quoted(const std::string& text);
+
 // Every entry under the folder, as relative paths, sorted.
 std::vector<std::string> entries_under(const std::filesystem::path& folder);
 

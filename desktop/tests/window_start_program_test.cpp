@@ -163,7 +163,7 @@ TEST_F(ProgramRunsTest, TheSelfTestSaysNineLinesAndLeavesNothingBehind) {
 TEST_F(ProgramRunsTest, TheSupportReportRunLooksAndExitsZero) {
   const ChildResult run = run_program(PELORIN_PROGRAM, {"--support-report"}, home.path());
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, "refused: --support-report is not built in this version yet\n");
+  EXPECT_TRUE(run.out.starts_with("Pelorin support report\nMade: ")) << run.out;
 }
 
 }  // namespace

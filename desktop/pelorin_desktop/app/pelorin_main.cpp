@@ -19,8 +19,10 @@
 #include "desktop/pelorin_desktop/app/schedule_front.h"
 #include "desktop/pelorin_desktop/app/self_test_run.h"
 #include "desktop/pelorin_desktop/app/setup_run.h"
+#include "desktop/pelorin_desktop/app/show_change_front.h"
 #include "desktop/pelorin_desktop/app/support_report_run.h"
 #include "desktop/pelorin_desktop/app/update_front.h"
+#include "desktop/pelorin_desktop/app/use_key_service_front.h"
 #include "desktop/pelorin_desktop/app/window_library.h"
 #include "desktop/pelorin_desktop/app/witnesses_front.h"
 #include "desktop/pelorin_desktop/core/error.h"
@@ -169,6 +171,11 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
     if (*command == "lifecycle") return lifecycle_main(rest, folders, std::cin, lifecycle_seams(settings, folders));
     if (*command == "restore") return restore_main(rest, folders);
     if (*command == "restore-drill") return restore_drill_main(rest, folders);
+    if (*command == "use-key-service") return use_key_service_main(rest, folders.engine());
+    if (*command == "show-change") {
+      return show_change_main(rest, folders.engine(), {},
+                              ShowChangePlatform{.window_library = folders.window_library()});
+    }
     if (*command == "check-update") return check_update_main(rest, settings.update_address, update_sources(settings));
     if (*command == "witnesses") {
       witnesses::AskOptions options;

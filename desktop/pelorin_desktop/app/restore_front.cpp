@@ -72,8 +72,7 @@ int restore_drill_main(const std::vector<std::string>& words, EntryFolders& fold
     say(drilled.line);
     return drilled.ok && drilled.logged ? 0 : 1;
   } catch (...) {
-    const std::exception& e = caught_expected();
-    say("refused: " + backup::message_of(e));
+    say("refused: " + backup::message_of(caught_expected()));
     return 2;
   }
 }

@@ -8,11 +8,7 @@ int run_support_report(Controller& controller, const StatusLookSeams& seams, con
                        const std::function<bool(std::string_view)>& printer) {
   const auto print = [&](std::string_view line) { return printer ? printer(line) : say(line); };
   const Status light = light_now(controller, seams);
-  if (!report) {
-    print("refused: --support-report is not built in this version yet");
-    return 0;
-  }
-  std::string text = report(controller, light);
+  std::string text = report ? report(controller, light) : controller.support_report(light);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   print(text);
   return 0;

@@ -10,7 +10,7 @@
 
 namespace desktop {
 
-// Makes the report's text for the light; empty: the report's words this version has (none yet).
+// Makes the report's text for the light; empty: the controller's support report.
 using SupportReport = std::function<std::string(Controller& controller, const Status& light)>;
 
 int run_support_report(Controller& controller, const StatusLookSeams& seams, const SupportReport& report = {},

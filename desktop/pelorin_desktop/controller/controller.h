@@ -274,6 +274,9 @@ class Controller {
   // set it lately, when fresh is false; else after a full refresh), its words, the changes
   // waiting, the pin's wait, the scope lines and the offers beside the light.
   nlohmann::ordered_json status_info(bool fresh = true);
+  // The support report, with the light as the caller read it; with none, the window's own: the
+  // board's while this process's watcher set it lately, else a full refresh.
+  std::string support_report(const std::optional<Status>& status = std::nullopt);
   // Whether the engine folder is set up: a broken engine.json counts as set up.
   bool is_set_up() const;
   // The changes waiting for I Approve, each with path, changed, sha256 and either

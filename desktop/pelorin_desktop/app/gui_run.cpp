@@ -100,9 +100,7 @@ int run_gui(Controller& controller, bool background, const GuiRun& run) {
   pin_request::RequestTaker door(controller.clock());
   ExpiryTurns turns{.every = run.expiry_seconds};
   turns.door = [&controller, &door] {
-    Engine* engine = controller.engine();
-    door.take_turn(engine ? std::optional(engine->root()) : std::nullopt,
-                   [&controller] { return controller.pin_now(); });
+    door.take_turn(controller.engine(), [&controller] { return controller.pin_now(); });
   };
   std::thread expiry = start_expiry(controller, stop_expiry, std::move(turns));
 

@@ -275,7 +275,7 @@ nlohmann::ordered_json Controller::start_again(const nlohmann::json& acknowledge
     SetupReport report;
     {
       const std::lock_guard guard(lock_);
-      report = setup(*engine_, {.now = clock_.now(), .acknowledge_wipe = reason});
+      report = desktop::setup(*engine_, {.home = home_, .now = clock_.now(), .acknowledge_wipe = reason});
     }
     answer["ok"] = true;
     answer["lines"] = report.lines();

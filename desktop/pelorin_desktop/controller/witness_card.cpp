@@ -307,7 +307,7 @@ Answer Controller::make_witness_key(const nlohmann::json& client, const nlohmann
   if (!engine_) return {{"ok", false}, {"error", std::string(NO_ENGINE_FOLDER) + root_error_}};
   const std::string path = key.is_string() ? key.get<std::string>() : std::string();
   try {
-    const std::string said = pins::make_key(engine_->root(), client, path, pin_inputs.client.search);
+    const std::string said = pins::make_key(*engine_, client, path, pin_inputs.client.search);
     return {{"ok", true}, {"line", "The key was made at " + path + ". " + said}};
   } catch (...) {
     return {{"ok", false}, {"error", "No key was made: " + message_or_kind(caught_expected())}};

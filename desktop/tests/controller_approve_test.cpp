@@ -203,7 +203,7 @@ TEST_F(ApproveTest, TheTourApprovesOnlyItsOwnPracticeChange) {
   EXPECT_EQ(row["sample"], true);
   EXPECT_EQ(row["approved"], true);
   EXPECT_EQ(row["note"], "the tour approved its own practice change");
-  EXPECT_EQ(read("sealed/notes/" + rel), changed.after);
+  EXPECT_EQ(read("sealed/notes/" + rel), tour::practice_text(changed.after));
   EXPECT_FALSE(answer.contains("auto_pin"));
 }
 

@@ -30,7 +30,7 @@ void put_held(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-TimePoint utc(const char* text) { return *parse_utc_seconds(text); }
+TimePoint at_utc(const char* text) { return *parse_utc_seconds(text); }
 
 // What python3 writes for the record of the test below.
 constexpr const char* PYTHON_HELD_NOTE = R"(import json, sys
@@ -47,8 +47,9 @@ HeldRecord sample_record() {
   record.ready = true;
   record.held = {"notes/\xc3\xa9t\xc3\xa9.md", "AGENTS.md", "notes/b.md"};
   // A time with a part of a second is written as its whole second.
-  record.pending = {{"notes/\xe6\x97\xa5\xe8\xa8\x98.md", utc("2026-03-29T01:59:59Z") + std::chrono::milliseconds(700)},
-                    {"a.md", utc("2026-12-31T23:59:59Z")}};
+  record.pending = {
+      {"notes/\xe6\x97\xa5\xe8\xa8\x98.md", at_utc("2026-03-29T01:59:59Z") + std::chrono::milliseconds(700)},
+      {"a.md", at_utc("2026-12-31T23:59:59Z")}};
   return record;
 }
 
@@ -70,8 +71,8 @@ TEST(HeldNote, BytesAsPythonWritesThem) {
   EXPECT_EQ(back->pid, 4242);
   EXPECT_TRUE(back->ready);
   EXPECT_EQ(back->held, record.held);
-  EXPECT_EQ(back->pending.at("a.md"), utc("2026-12-31T23:59:59Z"));
-  EXPECT_EQ(back->pending.at("notes/\xe6\x97\xa5\xe8\xa8\x98.md"), utc("2026-03-29T01:59:59Z"));
+  EXPECT_EQ(back->pending.at("a.md"), at_utc("2026-12-31T23:59:59Z"));
+  EXPECT_EQ(back->pending.at("notes/\xe6\x97\xa5\xe8\xa8\x98.md"), at_utc("2026-03-29T01:59:59Z"));
   // Only the note itself is left in jobs/.
   EXPECT_EQ(entries_under(root / "jobs"), (std::vector<std::string>{"held.json"}));
 }

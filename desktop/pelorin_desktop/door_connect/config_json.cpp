@@ -1,7 +1,6 @@
 #include "desktop/pelorin_desktop/door_connect/config_json.h"
 
 #include <algorithm>
-#include <regex>
 #include <set>
 
 #include "desktop/pelorin_desktop/door_connect/connect_refusals.h"
@@ -23,16 +22,35 @@ std::string what_of(const std::string& said) {
     if (said == std::string("it holds ") + name + ", which is not JSON")
       return std::string(name) + " is not a JSON value";
   }
-  static const std::regex overflow(R"(number overflow parsing '([^']*)')");
-  std::smatch found;
-  if (std::regex_search(said, found, overflow)) {
-    return "the number " + found[1].str() +
-           " is too large to keep (it would be written back as Infinity, which is not JSON)";
+  // Plain scans, not regular expressions: the sentence carries the file's own text, and the
+  // standard library's matcher recurses once per character, so a long one overflowed the stack.
+  static const std::string overflow = "number overflow parsing '";
+  if (const std::size_t at = said.find(overflow); at != std::string::npos) {
+    const std::size_t from = at + overflow.size();
+    if (const std::size_t to = said.find('\'', from); to != std::string::npos) {
+      return "the number " + said.substr(from, to - from) +
+             " is too large to keep (it would be written back as Infinity, which is not JSON)";
+    }
   }
   // "it is not readable JSON (parse error at line L, column C: what)" as "what at line L column C".
-  static const std::regex located(R"(^it is not readable JSON \(parse error at line (\d+), column (\d+): (.*)\)$)");
-  if (std::regex_match(said, found, located)) {
-    return found[3].str() + " at line " + found[1].str() + " column " + found[2].str();
+  static const std::string located = "it is not readable JSON (parse error at line ";
+  if (said.starts_with(located) && said.ends_with(")")) {
+    const auto digits = [&said](std::size_t from) {
+      std::size_t to = from;
+      while (to < said.size() && said[to] >= '0' && said[to] <= '9') ++to;
+      return to;
+    };
+    const std::size_t line_end = digits(located.size());
+    static const std::string column = ", column ";
+    if (line_end > located.size() && said.compare(line_end, column.size(), column) == 0) {
+      const std::size_t column_start = line_end + column.size();
+      const std::size_t column_end = digits(column_start);
+      if (column_end > column_start && said.compare(column_end, 2, ": ") == 0) {
+        return said.substr(column_end + 2, said.size() - column_end - 3) + " at line " +
+               said.substr(located.size(), line_end - located.size()) + " column " +
+               said.substr(column_start, column_end - column_start);
+      }
+    }
   }
   static const std::string plain_start = "it is not readable JSON (";
   if (said.starts_with(plain_start) && said.ends_with(")")) {

@@ -42,6 +42,16 @@ TEST(DoorConfigRead, JsonValuesThatWouldNotComeBackAreRefused) {
   EXPECT_TRUE(comment.starts_with("/c.json is not valid JSON: ")) << comment;
   EXPECT_NE(comment.find(" at line 2 column "), std::string::npos) << comment;
   EXPECT_TRUE(comment.ends_with(fix)) << comment;
+  // Long faults (a number of many digits, a string never closed) are worded as short ones: the
+  // sentence carries the file's own text, and reading it back must not grow the stack with it.
+  const std::string digits(200000, '1');
+  EXPECT_EQ(json_refusal("{\"s\": " + digits + "e400}"), "/c.json is not valid JSON: the number " + digits +
+                                                             "e400 is too large to keep (it would be written back "
+                                                             "as Infinity, which is not JSON)" +
+                                                             fix);
+  const std::string unclosed = json_refusal("{\"a\": \"" + std::string(200000, 'x'));
+  EXPECT_TRUE(unclosed.starts_with("/c.json is not valid JSON: ")) << unclosed.substr(0, 200);
+  EXPECT_NE(unclosed.find(" at line 1 column "), std::string::npos) << unclosed.substr(0, 200);
   EXPECT_EQ(json_refusal("[1, 2]"),
             "/c.json does not hold a JSON object; refusing to touch it. " + json_fix_text("/c.json"));
 }

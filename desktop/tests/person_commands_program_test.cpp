@@ -42,6 +42,15 @@ class PersonCommands : public ::testing::Test {
     return run_program("/usr/bin/script", {"-qec", shell_quoted(PELORIN_PROGRAM) + " " + words, "/dev/null"},
                        home_.path(), answer + "\n");
   }
+  // A started watcher or holder takes the single-instance lock a moment after it starts; the
+  // commands that need a watcher refuse until it does.
+  bool lock_held_within_30_seconds() {
+    Engine engine(root());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!app_running(engine) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return app_running(engine);
+  }
   TempFolder home_;
 };
 
@@ -172,6 +181,7 @@ TEST_F(PersonCommands, DisconnectReportsThatCannotBeWrittenTurnAZeroIntoTwo) {
   fs::copy_file(fs::path(PELORIN_PROGRAM).parent_path() / "pelorin-source-build",
                 program.parent_path() / "pelorin-source-build");
   StartedProgram watcher(start_program(program.string(), {"--watch"}, home_.path()));
+  ASSERT_TRUE(lock_held_within_30_seconds());
   const fs::path report = home_.path() / "no such folder" / "report.txt";
   r = run_tty("disconnect --all --report " + shell_quoted(report.string()), "yes");
   EXPECT_EQ(r.exit_code, 2) << r.out;
@@ -186,13 +196,7 @@ TEST_F(PersonCommands, ConnectWaitsForAWatchersFirstLookThenGivesUp) {
   const fs::path stop = home_.path() / "stop";
   StartedProgram holder(
       start_program(DESKTOP_TEST_HELPER, {"hold-app-lock", root().string(), "120", stop.string()}, home_.path()));
-  {
-    Engine engine(root());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!app_running(engine) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(app_running(engine));
-  }
+  ASSERT_TRUE(lock_held_within_30_seconds());
   const auto started = std::chrono::steady_clock::now();
   const ChildResult r = run_tty("connect claude_code", "yes");
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));

@@ -1,6 +1,7 @@
-// The page file and the page's text: the theme's rules put where the page marks them and nothing
-// else changed, a page that loads nothing from anywhere, the words and places other parts look
-// for, and a Content-Security-Policy under which only the page's own script runs.
+// The page file and the page's text: the places' files and the theme's rules put where the page
+// marks them and nothing else changed, a page that loads nothing from anywhere, the words and
+// places other parts look for, and a Content-Security-Policy under which only the page's own
+// script runs.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,6 +29,9 @@ std::string page_file() {
   return bytes.str();
 }
 
+// The page as the window is handed it, without the fonts.
+std::string whole_page() { return window::page_html(WEB, false); }
+
 std::string bytes_of_hex(const std::string& hex) {
   std::string out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -36,7 +40,7 @@ std::string bytes_of_hex(const std::string& hex) {
 }
 
 TEST(PageFile, LoadsNothingAndHoldsWhatOthersLookFor) {
-  const std::string page = page_file();
+  const std::string page = whole_page();
   ASSERT_FALSE(page.empty());
   for (const std::string_view banned : {"http://", "https://", "//cdn", "eval(", "new Function"})
     EXPECT_EQ(page.find(banned), std::string::npos) << banned;
@@ -51,15 +55,23 @@ TEST(PageFile, LoadsNothingAndHoldsWhatOthersLookFor) {
         "I Approve", "No facts yet.", "No rules yet.", "<html lang=\"en\" data-theme=\"dark\">",
         "window.openPlace = function", "window.copyText = function", "'page_ready'"})
     EXPECT_NE(page.find(needed), std::string::npos) << needed;
-  const std::size_t style = page.find("<style>");
-  const std::size_t mark = page.find(window::THEME_MARK);
-  ASSERT_NE(mark, std::string::npos);
-  EXPECT_LT(style, mark);
-  EXPECT_LT(mark, page.find("</style>"));
+  // The page file marks where each part goes, each in its own element.
+  const std::string file = page_file();
+  const std::size_t style = file.find("<style>");
+  for (const std::string_view mark : {window::THEME_MARK, window::PLACES_STYLE_MARK}) {
+    ASSERT_NE(file.find(mark), std::string::npos) << mark;
+    EXPECT_LT(style, file.find(mark)) << mark;
+    EXPECT_LT(file.find(mark), file.find("</style>")) << mark;
+  }
+  EXPECT_LT(file.find("<main>"), file.find(window::PLACES_MARK));
+  EXPECT_LT(file.find(window::PLACES_MARK), file.find("</main>"));
+  EXPECT_LT(file.find("<script>"), file.find(window::PLACES_SCRIPT_MARK));
+  EXPECT_LT(file.find(window::PLACES_SCRIPT_MARK), file.find("</script>"));
+  EXPECT_NE(file.find(window::SCRIPT_HASH_MARK), std::string::npos);
 }
 
 TEST(PageFile, OnlyThePagesOwnScriptMayRun) {
-  const std::string page = page_file();
+  const std::string page = whole_page();
   std::smatch policy;
   ASSERT_TRUE(std::regex_search(page, policy,
                                 std::regex(R"re(<meta http-equiv="Content-Security-Policy" content="([^"]*)">)re")));
@@ -79,11 +91,6 @@ TEST(PageFile, OnlyThePagesOwnScriptMayRun) {
 }
 
 TEST(PageText, TheThemeGoesWhereThePageMarksItAndNothingElseChanges) {
-  const std::string page = page_file();
-  const std::string html = window::page_html(WEB, false);
-  const std::size_t mark = page.find(window::THEME_MARK);
-  EXPECT_EQ(html, page.substr(0, mark) + css() + page.substr(mark + window::THEME_MARK.size()));
-
   TempFolder web;
   // Only the first mark is replaced; a page without one is handed over as it is.
   std::ofstream(web.path() / "index.html") << "<style>/* theme tokens */</style>/* theme tokens */";
@@ -95,6 +102,43 @@ TEST(PageText, TheThemeGoesWhereThePageMarksItAndNothingElseChanges) {
   EXPECT_THROW(window::page_html(web.path()), Error);
   fs::remove(web.path() / "index.html");
   EXPECT_THROW(window::page_html(web.path()), Error);
+}
+
+TEST(PageText, PlacesThemeAndHashGoWhereThePageMarksThem) {
+  TempFolder web;
+  fs::create_directories(web.path() / "places");
+  const std::string head = "<meta content=\"script-src 'sha256-of-the-script'\">";
+  std::ofstream(web.path() / "index.html")
+      << head << "<style>/* theme tokens *//* places' styles */</style><main><!-- places --></main>"
+      << "<script>a();/* places' scripts */</script>";
+  std::ofstream(web.path() / "places" / "b.html") << "<section id=\"place-b\"></section>";
+  std::ofstream(web.path() / "places" / "a.html") << "<section id=\"place-a\"></section>";
+  std::ofstream(web.path() / "places" / "a.css") << ".a{}";
+  std::ofstream(web.path() / "places" / "x.js") << "x();\n";
+  std::ofstream(web.path() / "places" / "notes.txt") << "not part of the page";
+  // The digest of "a();(function () {\nx();\n})();\n", worked out by python3's hashlib.
+  EXPECT_EQ(window::page_html(web.path(), false),
+            "<meta content=\"script-src 'sha256-WArEbhHknjeX0W5Fx6nOt9gwJ5ZEs3GaVs49oL/ehkg='\"><style>" + css() +
+                ".a{}</style><main><section id=\"place-a\"></section><section id=\"place-b\"></section></main>"
+                "<script>a();(function () {\nx();\n})();\n</script>");
+
+  // A digest asked for where there is not exactly one script, places' files with no mark to
+  // take them, and a place file that is not UTF-8 are refused.
+  const std::string parts = "<style>/* places' styles */</style><main><!-- places --></main>";
+  const struct {
+    std::string page;
+    std::string place;
+  } refused[] = {
+      {head + parts + "<script>/* places' scripts */</script><script></script>", ""},
+      {head + parts + "<script></script>", ""},
+      {head + "<style>/* places' styles */</style><script>/* places' scripts */</script>", ""},
+      {head + parts + "<script>/* places' scripts */</script>", "\xff"},
+  };
+  for (const auto& c : refused) {
+    std::ofstream(web.path() / "index.html", std::ios::trunc) << c.page;
+    if (!c.place.empty()) std::ofstream(web.path() / "places" / "c.html") << c.place;
+    EXPECT_THROW(window::page_html(web.path()), Error) << c.page;
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { HOSTILE_NAME, launch, makeFolder, openPage } from './page_harness.mjs';
+import { HOSTILE_NAMES, launch, makeFolder, openPage } from './page_harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -120,7 +120,7 @@ test('names and notes that hold markup are shown as text, run nothing and call n
       scripts: document.querySelectorAll('script').length,
       pwned: window.__pwned ?? null,
     }));
-    assert.ok(page.text.includes(HOSTILE_NAME), 'the file name shown as it is');
+    for (const name of HOSTILE_NAMES) assert.ok(page.text.includes(name), `${name} shown as it is`);
     assert.equal(page.images, 0);
     assert.equal(page.scripts, 1);
     assert.equal(page.pwned, null);

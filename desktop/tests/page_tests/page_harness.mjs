@@ -52,6 +52,7 @@ function run(program, words, home) {
 
 // The markup an agent could write into a name or a note: none of it may act.
 export const HOSTILE_NAME = '<img src=x onerror=window.__pwned=1>';
+export const HOSTILE_NAMES = [HOSTILE_NAME, '<script>window.__pwned=2<', 'javascript:window.__pwned=3'];
 
 // An engine folder made by setup in a fresh home folder, left in the light asked for:
 //   grey     set up, with no agent tool connected
@@ -59,7 +60,8 @@ export const HOSTILE_NAME = '<img src=x onerror=window.__pwned=1>';
 //            setup with its first backup and drill
 //   amber    Claude Code connected, with no backup folder picked
 //   red      green, with a rules file changed and not approved
-//   hostile  green, with an instruction file changed whose name and the agent's name hold markup
+//   hostile  green, with memory files changed whose names and text, and the agent's name, hold
+//            markup (HOSTILE_NAMES)
 export async function makeFolder(light) {
   const home = mkdtempSync(join(tmpdir(), 'pelorin-page-'));
   const engine = join(home, '.local/share/pelorin');
@@ -80,7 +82,9 @@ export async function makeFolder(light) {
     run(need('DESKTOP_TEST_HELPER'), ['connect-tool', engine, home, hook], home);
   }
   if (light === 'red') put('rules/rules.json', '{"v": 1, "rules": []}\n');
-  if (light === 'hostile') put(`memory/facts/${HOSTILE_NAME}.md`, `<script>window.__pwned=2</script> javascript:alert(1)\n`);
+  if (light === 'hostile') {
+    for (const name of HOSTILE_NAMES) put(`memory/facts/${name}.md`, `<script>window.__pwned=4</script> javascript:alert(1)\n`);
+  }
   return { home, engine, light, put, remove: () => rmSync(home, { recursive: true, force: true }) };
 }
 

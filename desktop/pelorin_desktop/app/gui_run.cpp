@@ -154,6 +154,8 @@ int run_gui(Controller& controller, bool background, const GuiRun& run) {
   paint_seen = paint.get();
   hooks.first_paint = [paint] { paint->start(); };
   api.set_first_paint({.ready = [paint] { paint->ready(); }, .retry = [paint] { paint->start_retry(); }});
+  // A window made shown may be on screen before the watch stood: watch it from here.
+  if (opens && !first_shown.exchange(true)) paint->start();
 
   // The toasts: the policy hears every status set, after the tray's follower and before the
   // light's history.

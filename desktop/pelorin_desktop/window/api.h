@@ -17,6 +17,7 @@
 
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/lifecycle/health.h"
+#include "desktop/pelorin_desktop/tray/tray_picture.h"
 #include "desktop/pelorin_desktop/window/web_window.h"
 
 namespace desktop::window {
@@ -51,6 +52,8 @@ struct ApiSettings {
   std::function<bool(const std::string& address)> open_address{};
   // The Wake page's sources (heartbeat journal, backup line).
   lifecycle::HealthSources wake_sources{};
+  // The program's mark the tray's pictures are drawn on; empty: the plain tile.
+  std::shared_ptr<const tray::Mark> tray_mark{};
 };
 
 class Api;

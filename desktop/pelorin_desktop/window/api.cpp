@@ -51,6 +51,7 @@ OperationTable all_operations() {
   add_account_operations(table);
   add_settings_operations(table);
   add_notice_operations(table);
+  add_tray_operations(table);
   return table;
 }
 

@@ -18,6 +18,7 @@
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/install_check/start_at_sign_in.h"
 #include "desktop/pelorin_desktop/lifecycle/health.h"
+#include "desktop/pelorin_desktop/tray/tray_picture.h"
 #include "desktop/pelorin_desktop/window/web_window.h"
 
 namespace desktop::window {
@@ -54,6 +55,8 @@ struct ApiSettings {
   lifecycle::HealthSources wake_sources{};
   // Start at sign-in: the system, the installed program and the Run key the Settings page asks.
   autostart::Place sign_in{};
+  // The program's mark the tray's pictures are drawn on; empty: the plain tile.
+  std::shared_ptr<const tray::Mark> tray_mark{};
 };
 
 class Api;

@@ -18,5 +18,6 @@ void add_connect_operations(OperationTable& table);
 void add_account_operations(OperationTable& table);
 void add_settings_operations(OperationTable& table);
 void add_notice_operations(OperationTable& table);
+void add_tray_operations(OperationTable& table);
 
 }  // namespace desktop::window

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <latch>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -37,8 +38,10 @@
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
 #include "desktop/pelorin_desktop/text/times.h"
+#include "desktop/pelorin_desktop/tray/tray_icon.h"
 #include "desktop/pelorin_desktop/verdict/engine_status.h"
 #include "engine_folder_fixture.h"
+#include "fake_tray.h"
 #include "headless_window.h"
 
 namespace desktop::testing {
@@ -652,6 +655,36 @@ TEST_F(ThreadsTest, TheWindowsShowWatchExpiryAndBridgeCallsAtOnce) {
   EXPECT_TRUE(record.destroyed);
   EXPECT_TRUE(record.visible || record.shows > 0);
   fs::remove_all(web);
+}
+
+TEST(TrayIcon, TwoStatusesSetAtOnceLeaveTheIconShowingTheOneSetLast) {
+  FakeTraySystem system;
+  StatusBoard board{Status::green()};
+  std::atomic<int> reads{0};
+  const auto icon =
+      tray::build_tray(board, {}, [&reads] { return tray::TrayInfo{.count = ++reads % 3}; }, {.system = &system});
+  const Status red = Status::red("notes/a.md was changed outside the app");
+  const Status amber = Status::amber("could not check since 2:14 PM");
+  for (int round = 0; round < 50; ++round) {
+    std::latch ready(2);
+    std::thread a([&] {
+      ready.arrive_and_wait();
+      board.set(round % 2 == 0 ? red : amber);
+    });
+    std::thread b([&] {
+      ready.arrive_and_wait();
+      board.set(round % 2 == 0 ? amber : red);
+    });
+    a.join();
+    b.join();
+    // Whichever set came last is the board's status; the icon shows it and nothing older.
+    const Status last = board.status();
+    EXPECT_EQ(icon->tooltip(), tray::tooltip(last)) << round;
+    EXPECT_TRUE(icon->picture_key().starts_with(state_value(last.state()))) << round;
+    EXPECT_EQ(icon->rows()[2].label, tray::status_row(last)) << round;
+    std::lock_guard hold(system.state->lock);
+    EXPECT_EQ(system.state->title, tray::tooltip(last)) << round;
+  }
 }
 
 }  // namespace

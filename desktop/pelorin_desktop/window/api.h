@@ -51,6 +51,9 @@ struct ApiSettings {
   std::function<bool(const std::string& address)> open_address{};
   // The Wake page's sources (heartbeat journal, backup line).
   lifecycle::HealthSources wake_sources{};
+  // Opens a PDF the program just wrote in the system's viewer; answers whether the system took
+  // it. Empty: the system's own opener.
+  std::function<bool(const std::filesystem::path& file)> open_file{};
 };
 
 class Api;

@@ -95,7 +95,10 @@ std::string Api::call_text(std::string_view request) {
     return refusal("The bridge call was not understood.").dump();
   const nlohmann::json none;
   const auto args = parsed.find("args");
-  return call(parsed["op"].get<std::string>(), args == parsed.end() ? none : *args).dump();
+  // An answer that echoes text the page sent is still one answer: a byte that is not UTF-8
+  // goes out as the replacement character rather than failing the reply.
+  return call(parsed["op"].get<std::string>(), args == parsed.end() ? none : *args)
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 FirstPaintHooks Api::first_paint() const {

@@ -57,6 +57,9 @@ struct ApiSettings {
   autostart::Place sign_in{};
   // The program's mark the tray's pictures are drawn on; empty: the plain tile.
   std::shared_ptr<const tray::Mark> tray_mark{};
+  // Opens a PDF the program just wrote in the system's viewer; answers whether the system took
+  // it. Empty: the system's own opener.
+  std::function<bool(const std::filesystem::path& file)> open_file{};
 };
 
 class Api;

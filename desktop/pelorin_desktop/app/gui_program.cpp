@@ -10,8 +10,8 @@
 
 namespace desktop {
 
-WindowProgram gui_program(const std::filesystem::path& program_folder) {
-  return [program_folder](Controller& controller, bool quiet) {
+WindowProgram gui_program(const std::filesystem::path& program_folder, door_connect::DoorContext door) {
+  return [program_folder, door = std::move(door)](Controller& controller, bool quiet) {
     std::string why;
     window::WindowSystem* system = load_window_system(program_folder / WINDOW_OBJECT, why);
     if (system == nullptr) {
@@ -24,6 +24,7 @@ WindowProgram gui_program(const std::filesystem::path& program_folder) {
     run.web_folder = program_folder / WEB_FOLDER;
     run.api.site_address = SITE_ADDRESS;
     run.api.wake_sources = runs::program_health_sources();
+    run.api.door = door;
     run.signals = true;
     return run_gui(controller, quiet, run);
   };

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "desktop/pelorin_desktop/app/window_start.h"
+#include "desktop/pelorin_desktop/door_connect/door_link.h"
 
 namespace desktop {
 
@@ -16,6 +17,8 @@ inline constexpr const char* SITE_ADDRESS = "";
 
 inline constexpr std::string_view WEB_FOLDER = "web";
 
-WindowProgram gui_program(const std::filesystem::path& program_folder);
+// door: the door link's view of this computer, as the entry found it, for the Connect place's
+// AI apps.
+WindowProgram gui_program(const std::filesystem::path& program_folder, door_connect::DoorContext door = {});
 
 }  // namespace desktop

@@ -265,7 +265,7 @@ int pelorin_main(const std::vector<std::string>& words, const EntrySettings& set
   }
   Controller controller(controller_inputs(folders, guard_setting(settings, folders)));
   const WindowProgram window =
-      folders.window_library() ? gui_program(folders.program_folder().folder) : WindowProgram{};
+      folders.window_library() ? gui_program(folders.program_folder().folder, door_context(settings)) : WindowProgram{};
   return run_one_gui(controller, window, o.background, program_gui_seams(!folders.window_library()));
 }
 

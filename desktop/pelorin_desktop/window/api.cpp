@@ -4,8 +4,10 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/window/api_pages.h"
+#include "desktop/pelorin_desktop/window/system_open.h"
 #include "seal/platform/thread_name.h"
 
 namespace desktop::window {
@@ -66,7 +68,17 @@ Api::Api(Controller& controller, ApiSettings settings)
     : controller_(controller),
       settings_(std::move(settings)),
       operations_(all_operations()),
-      threads_(std::make_unique<Threads>()) {}
+      threads_(std::make_unique<Threads>()),
+      account_(settings_.account) {
+  if (account_) return;
+  account_page::PageSeams seams;
+  // The account's web page in the person's browser, through the same opener as the makers' pages.
+  seams.open_browser = [opener = settings_.open_address](const std::string& address) {
+    if (!(opener ? opener(address) : open_address(address))) system_failure("the browser did not take the address");
+  };
+  account_ =
+      std::make_shared<account_page::AccountPage>(controller_.account_folder(), controller_.engine(), std::move(seams));
+}
 
 Api::~Api() {
   std::vector<Threads::One> running;

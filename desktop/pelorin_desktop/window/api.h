@@ -15,10 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include "desktop/pelorin_desktop/account_page/account_page.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/install_check/start_at_sign_in.h"
 #include "desktop/pelorin_desktop/lifecycle/health.h"
 #include "desktop/pelorin_desktop/tray/tray_picture.h"
+#include "desktop/pelorin_desktop/door_connect/door_link.h"
+#include "desktop/pelorin_desktop/lifecycle/health.h"
+#include "desktop/pelorin_desktop/window/door_look.h"
 #include "desktop/pelorin_desktop/window/web_window.h"
 
 namespace desktop::window {
@@ -60,6 +64,11 @@ struct ApiSettings {
   // Opens a PDF the program just wrote in the system's viewer; answers whether the system took
   // it. Empty: the system's own opener.
   std::function<bool(const std::filesystem::path& file)> open_file{};
+  // The door link's view of this computer: the AI apps' folders, the running program and the
+  // search path, as the program's entry found them.
+  door_connect::DoorContext door{};
+  // The Account page; none: the bridge makes one over the Controller's account folder.
+  std::shared_ptr<account_page::AccountPage> account{};
 };
 
 class Api;
@@ -106,6 +115,11 @@ class Api {
   // Starts work on a thread of its own that the bridge waits for when it goes away.
   void start_thread(const char* name, std::function<void()> work);
 
+  // The kept look at a write into an AI app's configuration.
+  DoorLooks& door_looks() { return door_looks_; }
+  // The Account page this bridge serves.
+  account_page::AccountPage& account() { return *account_; }
+
  private:
   Controller& controller_;
   ApiSettings settings_;
@@ -115,6 +129,8 @@ class Api {
   FirstPaintHooks first_paint_;
   struct Threads;
   std::unique_ptr<Threads> threads_;
+  DoorLooks door_looks_;
+  std::shared_ptr<account_page::AccountPage> account_;
 };
 
 // The answer of a refusal or failure of the bridge's own: `ok` false and the sentence.

@@ -50,6 +50,7 @@ OperationTable all_operations() {
   add_connect_operations(table);
   add_account_operations(table);
   add_settings_operations(table);
+  add_notice_operations(table);
   return table;
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/install_check/start_at_sign_in.h"
 #include "desktop/pelorin_desktop/lifecycle/health.h"
 #include "desktop/pelorin_desktop/window/web_window.h"
 
@@ -51,6 +52,8 @@ struct ApiSettings {
   std::function<bool(const std::string& address)> open_address{};
   // The Wake page's sources (heartbeat journal, backup line).
   lifecycle::HealthSources wake_sources{};
+  // Start at sign-in: the system, the installed program and the Run key the Settings page asks.
+  autostart::Place sign_in{};
 };
 
 class Api;

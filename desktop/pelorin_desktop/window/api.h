@@ -17,11 +17,10 @@
 
 #include "desktop/pelorin_desktop/account_page/account_page.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/door_connect/door_link.h"
 #include "desktop/pelorin_desktop/install_check/start_at_sign_in.h"
 #include "desktop/pelorin_desktop/lifecycle/health.h"
 #include "desktop/pelorin_desktop/tray/tray_picture.h"
-#include "desktop/pelorin_desktop/door_connect/door_link.h"
-#include "desktop/pelorin_desktop/lifecycle/health.h"
 #include "desktop/pelorin_desktop/window/door_look.h"
 #include "desktop/pelorin_desktop/window/web_window.h"
 

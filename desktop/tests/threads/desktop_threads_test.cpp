@@ -687,6 +687,8 @@ TEST(TrayIcon, TwoStatusesSetAtOnceLeaveTheIconShowingTheOneSetLast) {
     std::lock_guard hold(system.state->lock);
     EXPECT_EQ(system.state->title, tray::tooltip(last)) << round;
   }
+}
+
 // Statuses set from several threads at once: each reason of one incident toasts exactly once,
 // whichever thread set it first.
 TEST(ToastThreads, EachReasonOfAnIncidentToastsOnceWhateverTheThread) {

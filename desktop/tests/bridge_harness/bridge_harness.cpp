@@ -18,8 +18,8 @@
 //                            the next dialogs, in order; with none queued a dialog is closed
 //                            without a choice and a question answered no
 //   GET /calls               the JSON list of the operations called, in order
-//   GET /opened              the JSON list of the web addresses handed to the browser (none is
-//                            opened)
+//   GET /opened              the JSON list of the web addresses handed to the browser and the
+//                            files handed to the system's viewer (none is opened)
 // HOME names the person's home folder and PATH the programs' search path, as for the program.
 // The harness ends on SIGTERM or SIGINT, and when the process that started it ends.
 #include <httplib.h>
@@ -203,6 +203,11 @@ int run(const Options& options) {
   settings.open_address = [&shared](const std::string& address) {
     const std::lock_guard held(shared.lock);
     shared.opened.push_back(address);
+    return true;
+  };
+  settings.open_file = [&shared](const fs::path& file) {
+    const std::lock_guard held(shared.lock);
+    shared.opened.push_back(file.string());
     return true;
   };
   settings.wake_sources = desktop::runs::program_health_sources();

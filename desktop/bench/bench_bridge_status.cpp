@@ -2,6 +2,7 @@
 // the record's text out), on a typical set-up engine folder (10,000 rows over 200 notes, no
 // agent connected yet) while the watcher runs here, beside the controller's check alone:
 //   status through the bridge, fresh / the controller's check alone: {ratio} (aim: at most 1.2)
+//   status through the bridge, fresh / the controller's status record alone, fresh: {ratio}
 //   status through the bridge, read from the board: {ms} (aim: at most 5 ms)
 #include <benchmark/benchmark.h>
 
@@ -68,6 +69,11 @@ void BM_StatusFresh(benchmark::State& state) {
                        [] { benchmark::DoNotOptimize(api->call_text(R"({"op": "status", "args": [null]})")); });
 }
 
+// The controller's own status record, fresh, with no bridge around it: what the bridge adds.
+void BM_StatusRecordAlone(benchmark::State& state) {
+  desktop_bench::timed(state, "record", [] { benchmark::DoNotOptimize(controller->status_info(true)); });
+}
+
 void BM_StatusFromBoard(benchmark::State& state) {
   desktop_bench::timed(state, "board",
                        [] { benchmark::DoNotOptimize(api->call_text(R"({"op": "status", "args": [false]})")); });
@@ -75,7 +81,8 @@ void BM_StatusFromBoard(benchmark::State& state) {
 
 BENCHMARK(BM_Check)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatusFresh)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StatusFromBoard)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusRecordAlone)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusFromBoard)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -89,9 +96,10 @@ int main(int argc, char** argv) {
   // The watcher's first minute judges at once; no other turn comes within the run, and each
   // fresh call sets the board again, so the board stays the one the page reads.
   watching.set_watching_here(true);
+  const std::string before = watching.board().status().line();
   watching.start_watcher({.poll_seconds = 3600, .verify_seconds = 3600});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (!watching.watched_here() && std::chrono::steady_clock::now() < deadline)
+  while (watching.board().status().line() == before && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   if (!watching.watched_here()) {
     std::fprintf(stderr, "the watcher did not judge the folder\n");
@@ -103,6 +111,8 @@ int main(int argc, char** argv) {
   std::printf("%d rows over %d notes\n", kRows, kNotes);
   desktop_bench::print_ratio("status through the bridge, fresh / the controller's check alone",
                              desktop_bench::median("fresh"), desktop_bench::median("check"), "at most 1.2");
+  desktop_bench::print_ratio("status through the bridge, fresh / the controller's status record alone, fresh",
+                             desktop_bench::median("fresh"), desktop_bench::median("record"));
   std::printf("status through the bridge, fresh: %.2f ms; the controller's check alone: %.2f ms\n",
               desktop_bench::median("fresh") * 1e3, desktop_bench::median("check") * 1e3);
   std::printf("status through the bridge, read from the board: %.3f ms (aim: at most 5 ms)\n",

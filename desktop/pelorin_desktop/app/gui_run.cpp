@@ -54,12 +54,14 @@ constexpr std::string_view TRAY_PICTURES = "tray";
 constexpr std::pair<std::string_view, std::string_view> TRAY_PLACES[] = {
     {"backup", "backup"}, {"changes", "changes"}, {"proof", "proof"}, {"settings", "settings"}, {"help", "help"}};
 
-// The private folder for the tray's pictures; none without an engine folder or when it cannot
-// be made (the tray then shows its words and rows without a picture).
+// The private folder for the tray's pictures; none without an engine folder on disk or when it
+// cannot be made (the tray then shows its words and rows without a picture).
 std::filesystem::path tray_pictures(Controller& controller, const window::WindowLog& log) {
   const std::optional<std::filesystem::path> jobs = jobs_folder(controller);
   if (!jobs) return {};
   try {
+    // An engine folder not made yet is setup's to make: the pictures never make it first.
+    if (!std::filesystem::is_directory(jobs->parent_path())) return {};
     return make_private_dir(*jobs / TRAY_PICTURES);
   } catch (...) {
     log.line(std::string("the tray's pictures have no folder: ") + caught_expected().what());

@@ -49,6 +49,8 @@ struct Shown {
   GtkWidget* menu = nullptr;
   std::vector<GtkWidget*> rows;
   std::vector<NativeItem> items;
+  std::string folder;
+  std::string picture;
   ~Shown() {
     if (indicator != nullptr) g_object_unref(indicator);
   }
@@ -73,10 +75,24 @@ class Loop {
   std::thread::id main_;
 };
 
+// The indicator is told the pictures' folder only when it changes (once, in practice), and a
+// picture only when it is another one.
 void set_picture_now(Shown& shown, const std::filesystem::path& png) {
   if (png.empty()) return;
-  app_indicator_set_icon_theme_path(shown.indicator, png.parent_path().c_str());
-  app_indicator_set_icon_full(shown.indicator, png.stem().c_str(), "Pelorin");
+  const std::string folder = png.parent_path().string();
+  const std::string name = png.stem().string();
+  if (folder != shown.folder) {
+    // Where no tray host is on the bus the library falls back to a GTK status icon, and its look
+    // for the folder in GTK's icon search path reads past the path's end when the folder is not
+    // there yet; put there first, it is found.
+    gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), folder.c_str());
+    app_indicator_set_icon_theme_path(shown.indicator, folder.c_str());
+    shown.folder = folder;
+  }
+  if (name != shown.picture) {
+    app_indicator_set_icon_full(shown.indicator, name.c_str(), "Pelorin");
+    shown.picture = name;
+  }
 }
 
 void relabel_now(Shown& shown) {

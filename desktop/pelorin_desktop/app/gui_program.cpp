@@ -4,9 +4,11 @@
 
 #include "desktop/pelorin_desktop/app/gui_run.h"
 #include "desktop/pelorin_desktop/app/say.h"
+#include "desktop/pelorin_desktop/app/tray_object.h"
 #include "desktop/pelorin_desktop/app/window_library.h"
 #include "desktop/pelorin_desktop/app/window_object.h"
 #include "desktop/pelorin_desktop/runs/health_sources.h"
+#include "desktop/pelorin_desktop/tray/tray_picture.h"
 #include "desktop/pelorin_desktop/window/tour_link.h"
 
 namespace desktop {
@@ -28,6 +30,12 @@ WindowProgram gui_program(const std::filesystem::path& program_folder, door_conn
     run.api.door = door;
     run.tour = window::tour_hooks(controller);
     run.signals = true;
+    // The tray is loaded once the window's library holds the display; without it the window runs
+    // alone, and the self-test says so.
+    std::string tray_why;
+    run.tray = load_tray_system(program_folder / TRAY_OBJECT, tray_why);
+    run.mark = std::make_shared<const tray::Mark>(tray::Mark::from_folder(program_folder / "assets"));
+    run.api.tray_mark = run.mark;
     return run_gui(controller, quiet, run);
   };
 }

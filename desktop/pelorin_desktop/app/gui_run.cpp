@@ -10,10 +10,14 @@
 #include "desktop/pelorin_desktop/app/expiry_turn.h"
 #include "desktop/pelorin_desktop/app/light_history.h"
 #include "desktop/pelorin_desktop/app/notices.h"
+#include "desktop/pelorin_desktop/app/tray_info.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
+#include "desktop/pelorin_desktop/layout/private_dir.h"
+#include "desktop/pelorin_desktop/layout/system.h"
 #include "desktop/pelorin_desktop/pin_request/request_taker.h"
 #include "desktop/pelorin_desktop/platform/stop_signals.h"
 #include "desktop/pelorin_desktop/theme/theme_tokens.h"
+#include "desktop/pelorin_desktop/tray/tray_icon.h"
 #include "desktop/pelorin_desktop/window/first_paint.h"
 #include "desktop/pelorin_desktop/window/page_html.h"
 #include "desktop/pelorin_desktop/window/window_log.h"
@@ -71,16 +75,24 @@ struct RunNotices {
   }
 };
 
-// The words beside the tray's light: a read that fails can only make them say less.
-std::string words_beside_light(Controller& controller) {
-  if (!controller.engine()) return {};
+// The subfolder of the engine folder's jobs the tray's pictures are written to.
+constexpr std::string_view TRAY_PICTURES = "tray";
+
+// The places of the page the tray's rows open, by action.
+constexpr std::pair<std::string_view, std::string_view> TRAY_PLACES[] = {
+    {"backup", "backup"}, {"changes", "changes"}, {"proof", "proof"}, {"settings", "settings"}, {"help", "help"}};
+
+// The private folder for the tray's pictures; none without an engine folder on disk or when it
+// cannot be made (the tray then shows its words and rows without a picture).
+std::filesystem::path tray_pictures(Controller& controller, const window::WindowLog& log) {
+  const std::optional<std::filesystem::path> jobs = jobs_folder(controller);
+  if (!jobs) return {};
   try {
-    const bool witness = controller.pinning_set_up();
-    const std::optional<TimePoint> pinned = witness ? controller.pinned_at() : std::nullopt;
-    return words::presence(controller.board().status(), witness, pinned, controller.board().now(),
-                           controller.witness_listed());
+    // An engine folder not made yet is setup's to make: the pictures never make it first.
+    if (!std::filesystem::is_directory(jobs->parent_path())) return {};
+    return make_private_dir(*jobs / TRAY_PICTURES);
   } catch (...) {
-    caught_expected();
+    log.line(std::string("the tray's pictures have no folder: ") + caught_expected().what());
     return {};
   }
 }
@@ -100,6 +112,17 @@ int run_gui(Controller& controller, bool background, const GuiRun& run) {
   window::RunState state;
   const window::WindowLog log(jobs_folder(controller), controller.clock());
   window::OpenHooks hooks{.tour = run.tour, .first_paint = {}, .notify = run.notify};
+  // Filled once the tray is built, before any thread that may notify starts; a notification
+  // without a tray is logged.
+  TrayCount kept;
+  std::shared_ptr<tray::TrayIcon> icon;
+  if (!hooks.notify && run.tray != nullptr) {
+    hooks.notify = [&icon, &log](const std::string& title, const std::string& body) {
+      if (icon && icon->notify(title, body)) return true;
+      log.line(title + ": " + body);
+      return false;
+    };
+  }
   if (!hooks.notify) {
     hooks.notify = [&log](const std::string& title, const std::string& body) {
       log.line(title + ": " + body);
@@ -167,6 +190,36 @@ int run_gui(Controller& controller, bool background, const GuiRun& run) {
       notices->show(toast->title, toast->body);
   });
 
+  const auto stop_tray = [&icon] {
+    if (icon) icon->stop();
+  };
+  if (run.tray != nullptr) {
+    tray::Handlers handlers;
+    handlers["open"] = [&] { window::open_at(state, controller, window.get(), std::nullopt, hooks); };
+    for (const auto& [action, place] : TRAY_PLACES) {
+      handlers[std::string(action)] = [&, place] {
+        window::open_at(state, controller, window.get(), std::string(place), hooks);
+      };
+    }
+    handlers["check"] = [&controller] {
+      controller.resume();
+      controller.refresh();
+    };
+    handlers["pause"] = [&controller] { controller.pause(); };
+    handlers["quit"] = [&] { window::quit(state, window.get(), stop_tray); };
+    try {
+      icon = tray::build_tray(controller.board(), std::move(handlers),
+                              [&controller, &kept] { return tray_shown(controller, kept); },
+                              {.system = run.tray, .pictures = tray_pictures(controller, log), .mark = run.mark});
+      tray::listen_for_end(
+          *icon, [&] { window::quit(state, window.get(), stop_tray); }, state.ending, this_system(),
+          [&log](const std::string& line) { log.line(line); });
+    } catch (const std::runtime_error& e) {
+      // The window and the light go on without the icon.
+      log.line(std::string("the tray icon could not be made: ") + e.what());
+    }
+  }
+
   std::optional<std::jthread> show_watch;
   if (Engine* engine = controller.engine()) {
     show_watch = watch_requests(
@@ -183,7 +236,7 @@ int run_gui(Controller& controller, bool background, const GuiRun& run) {
       [look = reminder_look_for(
            controller, notices->reminder,
            [notices](const std::string& title, const std::string& body) { return notices->show(title, body); },
-           [&controller] { return words_beside_light(controller); })](std::optional<TimePoint> at, unsigned long turn) {
+           [&controller] { return presence_words(controller); })](std::optional<TimePoint> at, unsigned long turn) {
         reminder_look(look, at, turn);
       };
   turns.door = [&controller, &door] {
@@ -193,11 +246,18 @@ int run_gui(Controller& controller, bool background, const GuiRun& run) {
 
   controller.backups = true;
   controller.start_watcher(run.times);
+  if (icon) {
+    try {
+      icon->start();
+    } catch (const std::runtime_error& e) {
+      log.line(std::string("the tray icon could not be started: ") + e.what());
+    }
+  }
   std::optional<StopSignals> signals;
   std::jthread signal_watch;
   if (run.signals) {
     signals.emplace();
-    signal_watch = watch_signals(*signals, [&] { window::quit(state, window.get()); });
+    signal_watch = watch_signals(*signals, [&] { window::quit(state, window.get(), stop_tray); });
   }
   log.line(window::LOOP_STARTING);
 
@@ -225,6 +285,7 @@ int run_gui(Controller& controller, bool background, const GuiRun& run) {
   api.set_first_paint({});
   paint_seen = nullptr;
   paint->stop();
+  stop_tray();
   api.set_window(nullptr);
   shown_window = nullptr;
   window.reset();

@@ -5,10 +5,13 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "desktop/pelorin_desktop/app/watch_run.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/instance/show_request.h"
+#include "desktop/pelorin_desktop/tray/tray_native.h"
+#include "desktop/pelorin_desktop/tray/tray_picture.h"
 #include "desktop/pelorin_desktop/window/api.h"
 #include "desktop/pelorin_desktop/window/web_window.h"
 #include "desktop/pelorin_desktop/window/window_open.h"
@@ -26,7 +29,8 @@ struct GuiRun {
   std::filesystem::path web_folder{};
   window::ApiSettings api{};
   window::Tour tour{};
-  // The tray's notification; empty: the line goes to the window log.
+  // The tray's notification; empty: the tray's own, or without a tray the line goes to the
+  // window log.
   window::Notify notify{};
   double expiry_seconds = EXPIRY_SECONDS;
   std::chrono::milliseconds show_every = SHOW_EVERY;
@@ -36,6 +40,10 @@ struct GuiRun {
   // Called on the loop's thread once the loop runs, with the bridge and the run's state (tests
   // drive the window from here).
   std::function<void(window::Api& api, window::RunState& state, window::WebWindow& window)> started{};
+  // The tray library, loaded; nullptr: the run has no tray icon.
+  tray::TraySystem* tray = nullptr;
+  // The program's mark the tray's pictures are drawn on; empty: the plain tile.
+  std::shared_ptr<const tray::Mark> mark{};
 };
 
 // Runs until the window's loop ends and answers 0. background is the quiet start at sign-in.

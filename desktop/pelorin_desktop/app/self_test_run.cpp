@@ -3,6 +3,7 @@
 #include <typeinfo>
 
 #include "desktop/pelorin_desktop/app/say.h"
+#include "desktop/pelorin_desktop/app/tray_self_check.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/status/status.h"
@@ -27,6 +28,7 @@ self_testing::SelfTestSettings self_test_settings(EntryFolders& folders, const f
   settings.page = settings.program.folder / "web" / "index.html";
   settings.window_library = [&folders] { return folders.window_library(); };
   settings.page_actions = self_testing::page_actions;
+  settings.tray = tray_check_for(settings.program.folder);
   return settings;
 }
 

@@ -25,6 +25,9 @@ class Mark {
   // No picture: every size gets the plain tile.
   Mark() = default;
   explicit Mark(std::optional<Picture> source) : source_(std::move(source)) {}
+  // Takes the source picture; the resized copies are made again as they are asked for.
+  Mark(Mark&& other) noexcept : source_(std::move(other.source_)) {}
+  Mark& operator=(Mark&&) = delete;
   // The mark from assets/pelorin.png in the folder given; an unreadable or missing file (or one
   // that is not a PNG) gives the plain tile.
   static Mark from_folder(const std::filesystem::path& assets);

@@ -25,7 +25,7 @@ WindowProgram gui_program(const std::filesystem::path& program_folder) {
     run.web_folder = program_folder / WEB_FOLDER;
     run.api.site_address = SITE_ADDRESS;
     run.api.wake_sources = runs::program_health_sources();
-    run.tour = window::tour_hooks(controller);
+    run.tour = window::tour_hooks(controller, run.api.sign_in);
     run.signals = true;
     return run_gui(controller, quiet, run);
   };

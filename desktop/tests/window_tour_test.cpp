@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "controller_guard_fixture.h"
+#include "desktop/pelorin_desktop/install_check/start_at_sign_in.h"
 #include "desktop/pelorin_desktop/tour/practice_note.h"
 #include "desktop/pelorin_desktop/tour/tour_approval.h"
 #include "desktop/pelorin_desktop/tour/tour_rows.h"
@@ -163,6 +164,31 @@ TEST_F(TourBridgeTest, ARealRedHoldsTheTourBack) {
   EXPECT_EQ(read(BRIDGE_PRACTICE), TYPED_MARKUP + "\n");
   EXPECT_EQ(api.call("tour_approve", no_args())["error"], tour::NOT_OURS);
   EXPECT_EQ(rows().size(), before);
+}
+
+// The current user's Run key, kept in memory.
+class TourRunKey : public autostart::RunKey {
+ public:
+  std::optional<std::string> value;
+  std::optional<std::string> read() override { return value; }
+  void write(const std::string& data) override { value = data; }
+  void remove() override { value.reset(); }
+};
+
+TEST_F(TourBridgeTest, FinishSetsStartAtSignInWhereTheBridgeSays) {
+  TourRunKey key;
+  window::ApiSettings settings;
+  settings.sign_in = {.system = System::windows, .installed = true, .program = "C:\\Pelorin\\Pelorin.exe", .key = &key};
+  Controller controller(tour_inputs());
+  Api api(controller, settings);
+  ASSERT_EQ(api.call("tour_go", arg(2))["ok"], true);
+  ASSERT_EQ(api.call("tour_build", nlohmann::json::array({"P", "A"}))["ok"], true);
+  ASSERT_EQ(api.call("tour_practice", no_args())["ok"], true);
+  ASSERT_EQ(api.call("tour_go", arg(5))["ok"], true);
+  const Answer finished = api.call("tour_finish", arg(true));
+  EXPECT_EQ(finished["lines"], Answer::array({autostart::TURNED_ON})) << finished.dump();
+  EXPECT_EQ(finished["start_at_sign_in"], true);
+  EXPECT_EQ(key.value, "\"C:\\Pelorin\\Pelorin.exe\" --background");
 }
 
 TEST_F(TourBridgeTest, AStepOutOfTurnIsRefusedAndWritesNothing) {

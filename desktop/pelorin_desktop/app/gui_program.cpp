@@ -28,7 +28,7 @@ WindowProgram gui_program(const std::filesystem::path& program_folder, door_conn
     run.api.site_address = SITE_ADDRESS;
     run.api.wake_sources = runs::program_health_sources();
     run.api.door = door;
-    run.tour = window::tour_hooks(controller);
+    run.tour = window::tour_hooks(controller, run.api.sign_in);
     run.signals = true;
     // The tray is loaded once the window's library holds the display; without it the window runs
     // alone, and the self-test says so.

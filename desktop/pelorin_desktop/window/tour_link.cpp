@@ -11,7 +11,7 @@
 
 namespace desktop::window {
 
-tour::GuideSeams guide_seams(Controller& controller) {
+tour::GuideSeams guide_seams(Controller& controller, const autostart::Place& sign_in) {
   Controller* c = &controller;
   tour::GuideSeams seams;
   seams.act = [c](const std::function<nlohmann::json(Engine&)>& action) {
@@ -46,14 +46,20 @@ tour::GuideSeams guide_seams(Controller& controller) {
     }
     return std::nullopt;
   };
+  seams.start_at_sign_in = [sign_in](bool on) {
+    const autostart::Answer set = autostart::set_on(on, sign_in);
+    return tour::SignInAnswer{set.line, set.on};
+  };
   return seams;
 }
 
-tour::Guide& tour_guide(Controller& controller) { return tour::guide(controller, guide_seams(controller)); }
+tour::Guide& tour_guide(Controller& controller, const autostart::Place& sign_in) {
+  return tour::guide(controller, guide_seams(controller, sign_in));
+}
 
-Tour tour_hooks(Controller& controller) {
+Tour tour_hooks(Controller& controller, const autostart::Place& sign_in) {
   Controller* c = &controller;
-  tour::Guide* guide = &tour_guide(controller);
+  tour::Guide* guide = &tour_guide(controller, sign_in);
   Tour hooks;
   hooks.info = [guide] { return guide->info(); };
   hooks.window_closed = [guide] { guide->window_closed(); };

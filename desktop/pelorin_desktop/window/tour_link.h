@@ -3,18 +3,20 @@
 // controller's own steps behind it (setup, the backup folder, the action frame, the tour's
 // I Approve), and the window's hooks over that guide.
 #include "desktop/pelorin_desktop/controller/controller.h"
+#include "desktop/pelorin_desktop/install_check/start_at_sign_in.h"
 #include "desktop/pelorin_desktop/tour_guide/guide.h"
 #include "desktop/pelorin_desktop/window/window_rules.h"
 
 namespace desktop::window {
 
-// The guide's seams over the controller's own steps.
-tour::GuideSeams guide_seams(Controller& controller);
+// The guide's seams over the controller's own steps, with Finish's start at sign-in set where
+// sign_in says.
+tour::GuideSeams guide_seams(Controller& controller, const autostart::Place& sign_in = {});
 
 // The controller's guide, made on first use with guide_seams.
-tour::Guide& tour_guide(Controller& controller);
+tour::Guide& tour_guide(Controller& controller, const autostart::Place& sign_in = {});
 
 // What the window's opening, closing and tour gate ask of the controller's guide.
-Tour tour_hooks(Controller& controller);
+Tour tour_hooks(Controller& controller, const autostart::Place& sign_in = {});
 
 }  // namespace desktop::window

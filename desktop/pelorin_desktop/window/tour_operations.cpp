@@ -17,6 +17,9 @@ Answer forwarded(const nlohmann::json& record) {
   return answer;
 }
 
+// The controller's guide, whose Finish sets start at sign-in where the bridge's settings say.
+tour::Guide& guide_of(Api& api) { return tour_guide(api.controller(), api.settings().sign_in); }
+
 // A name or folder the page typed; anything but text counts as nothing typed.
 std::string typed(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
 
@@ -24,10 +27,10 @@ std::string typed(const nlohmann::json& value) { return value.is_string() ? valu
 // page's own status call has just put on the board.
 Answer tour(Api& api, const Args&) {
   Controller& controller = api.controller();
-  Answer answer = forwarded(tour_guide(controller).info());
+  Answer answer = forwarded(guide_of(api).info());
   if (answer.value("show", false) != true) return answer;
   try {
-    const TourGate gate = tour_gate(controller, tour_hooks(controller));
+    const TourGate gate = tour_gate(controller, tour_hooks(controller, api.settings().sign_in));
     answer["real_red"] = gate.real_red;
     if (gate.could_not_check) answer["could_not_check"] = true;
   } catch (const std::exception&) {
@@ -38,28 +41,25 @@ Answer tour(Api& api, const Args&) {
   return answer;
 }
 
-Answer tour_go(Api& api, const Args& args) { return forwarded(tour_guide(api.controller()).go(args.at(0))); }
+Answer tour_go(Api& api, const Args& args) { return forwarded(guide_of(api).go(args.at(0))); }
 
 Answer tour_build(Api& api, const Args& args) {
-  return forwarded(
-      tour_guide(api.controller()).build(typed(args.at(0)), typed(args.at(1)), typed(args.at(2)), args.at(3)));
+  return forwarded(guide_of(api).build(typed(args.at(0)), typed(args.at(1)), typed(args.at(2)), args.at(3)));
 }
 
-Answer tour_checklist(Api& api, const Args&) { return forwarded(tour_guide(api.controller()).checklist(true)); }
-Answer tour_practice(Api& api, const Args&) { return forwarded(tour_guide(api.controller()).practice()); }
-Answer tour_change(Api& api, const Args&) { return forwarded(tour_guide(api.controller()).change()); }
-Answer tour_approve(Api& api, const Args&) { return forwarded(tour_guide(api.controller()).approve()); }
+Answer tour_checklist(Api& api, const Args&) { return forwarded(guide_of(api).checklist(true)); }
+Answer tour_practice(Api& api, const Args&) { return forwarded(guide_of(api).practice()); }
+Answer tour_change(Api& api, const Args&) { return forwarded(guide_of(api).change()); }
+Answer tour_approve(Api& api, const Args&) { return forwarded(guide_of(api).approve()); }
 
 // Start at sign-in is turned on only by exactly true: the page's box, ticked.
-Answer tour_finish(Api& api, const Args& args) {
-  return forwarded(tour_guide(api.controller()).finish(args.at(0) == true));
-}
+Answer tour_finish(Api& api, const Args& args) { return forwarded(guide_of(api).finish(args.at(0) == true)); }
 
-Answer tour_shown(Api& api, const Args&) { return forwarded(tour_guide(api.controller()).shown()); }
-Answer tour_replay(Api& api, const Args&) { return forwarded(tour_guide(api.controller()).replay()); }
+Answer tour_shown(Api& api, const Args&) { return forwarded(guide_of(api).shown()); }
+Answer tour_replay(Api& api, const Args&) { return forwarded(guide_of(api).replay()); }
 
 Answer tour_end_replay(Api& api, const Args&) {
-  tour_guide(api.controller()).end_replay();
+  guide_of(api).end_replay();
   Answer answer;
   answer["ok"] = true;
   return answer;

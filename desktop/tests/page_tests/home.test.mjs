@@ -146,7 +146,7 @@ test('names and notes that hold markup are shown as text, run nothing and call n
 
     // The page called only what it calls on its own: no markup made a call.
     const calls = await shown.calls();
-    for (const call of calls) assert.ok(['theme', 'status', 'agent_checks', 'page_ready'].includes(call), call);
+    for (const call of calls) assert.ok(['theme', 'status', 'tour', 'agent_checks', 'page_ready'].includes(call), call);
   } finally {
     await shown.close();
   }

@@ -62,7 +62,9 @@ export const HOSTILE_NAMES = [HOSTILE_NAME, '<script>window.__pwned=2<', 'javasc
 //   red      green, with a rules file changed and not approved
 //   hostile  green, with memory files changed whose names and text, and the agent's name, hold
 //            markup (HOSTILE_NAMES)
-export async function makeFolder(light) {
+// The first-run tour is finished in it, sealed as the tour's, unless tour is 'new': then the
+// window shows the tour when the page opens.
+export async function makeFolder(light, { tour = 'finished' } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'pelorin-page-'));
   const engine = join(home, '.local/share/pelorin');
   const program = need('PELORIN_PROGRAM');
@@ -80,6 +82,10 @@ export async function makeFolder(light) {
     writeFileSync(hook, '#!/bin/sh\nexit 0\n');
     chmodSync(hook, 0o755);
     run(need('DESKTOP_TEST_HELPER'), ['connect-tool', engine, home, hook], home);
+  }
+  if (tour === 'finished') {
+    put('tour.json', '{"finished": true, "finished_at": "2026-01-01T00:00:00Z", "step": 5, "v": 1}\n');
+    run(need('DESKTOP_TEST_HELPER'), ['seal', engine, 'tour.json', '--by', 'tour'], home);
   }
   if (light === 'red') put('rules/rules.json', '{"v": 1, "rules": []}\n');
   if (light === 'hostile') {

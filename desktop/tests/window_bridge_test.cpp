@@ -269,5 +269,84 @@ TEST_F(OpeningTest, QuitActsOnce) {
   EXPECT_EQ(trays, 1);
 }
 
+// A window whose every step fails as the window's object fails.
+class FailingWindow : public window::WebWindow {
+ public:
+  explicit FailingWindow(std::function<void()> fail) : fail_(std::move(fail)) {}
+  void show() override { fail_(); }
+  void hide() override { fail_(); }
+  void destroy() override { fail_(); }
+  void run_script(const std::string&) override { fail_(); }
+  void load_html(const std::string&) override { fail_(); }
+  void load_file(const std::filesystem::path&) override { fail_(); }
+  window::Picked pick_folder() override { return {}; }
+  window::Picked pick_open_file(const std::vector<window::FileType>&) override { return {}; }
+  window::Picked pick_save_file(const std::string&, const std::vector<window::FileType>&) override { return {}; }
+  bool confirm(const std::string&, const std::string&) override { return false; }
+
+ private:
+  std::function<void()> fail_;
+};
+
+TEST_F(OpeningTest, AWindowThatFailsToShowSaysWhyAndCountsHidden) {
+  Controller controller(inputs());
+  struct Case {
+    std::function<void()> fail;
+    std::string body;
+  };
+  for (const Case& c :
+       {Case{[] { throw window::WindowFailure("the display went away"); },
+             "the display went away. Quit Pelorin from the tray and start it again."},
+        Case{[] { throw window::WindowFailure(""); }, "window failure. Quit Pelorin from the tray and start it again."},
+        Case{[] { system_failure("the loop is gone"); },
+             "the loop is gone. Quit Pelorin from the tray and start it again."}}) {
+    notes.clear();
+    FailingWindow failing(c.fail);
+    EXPECT_FALSE(window::open_at(state, controller, &failing, std::string("help"), hooks()));
+    EXPECT_FALSE(state.visible);
+    EXPECT_EQ(notes, (std::vector<std::string>{"Pelorin could not open its window|" + c.body}));
+  }
+  // A notice that cannot be shown is dropped; the open still answers that it failed.
+  window::OpenHooks silent = hooks();
+  silent.notify = [](const std::string&, const std::string&) -> bool { system_failure("no tray"); };
+  EXPECT_FALSE(window::open_at(state, controller, nullptr, std::nullopt, silent));
+  EXPECT_FALSE(state.visible);
+}
+
+// While the watcher runs here, the page's once-a-minute look (false) reads the board as it is;
+// anything else runs a fresh check, which the board then holds. Without a watcher every look is
+// a fresh check.
+TEST_F(BridgeTest, StatusFalseReadsTheBoardWhileWatchedAndAnythingElseChecks) {
+  connect();
+  Controller controller(inputs());
+  Api api(controller);
+  const Status only_on_board = Status::amber("a line only the board holds");
+  controller.board().set(only_on_board);
+  EXPECT_NE(api.call("status", nlohmann::json::array({false}))["line"], only_on_board.line());
+
+  controller.set_watching_here(true);
+  // The watcher's first minute judges at once; its next turn is an hour away.
+  controller.start_watcher({.poll_seconds = 3600, .verify_seconds = 3600});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!controller.watched_here() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(controller.watched_here());
+  const Status judged = controller.board().status();
+  ASSERT_NE(judged, only_on_board);
+
+  controller.board().set(only_on_board);
+  const Answer kept = api.call("status", nlohmann::json::array({false}));
+  EXPECT_EQ(kept["state"], "amber");
+  EXPECT_EQ(kept["line"], only_on_board.line());
+  for (const nlohmann::json& args :
+       {nlohmann::json::array({nullptr}), nlohmann::json::array({true}), nlohmann::json::array(), nlohmann::json()}) {
+    controller.board().set(only_on_board);
+    const Answer fresh = api.call("status", args);
+    EXPECT_EQ(fresh["line"], judged.line()) << args;
+    EXPECT_EQ(controller.board().status(), judged) << args;
+  }
+  controller.stop_watcher();
+}
+
 }  // namespace
 }  // namespace desktop::testing

@@ -69,3 +69,28 @@ test('the Connect place looks, writes and undoes the door entry with every value
     await shown.close();
   }
 });
+
+test('an agent tool is connected only after its hooks block was shown and said yes to', async () => {
+  const folder = await makeFolder('grey');
+  mkdirSync(join(folder.home, '.claude'), { recursive: true });
+  writeFileSync(join(folder.home, '.claude', 'CLAUDE.md'), '# mine\n');
+  const settings = join(folder.home, '.claude', 'settings.json');
+  const shown = await openPage(browser, folder);
+  try {
+    await shown.page.click('nav button[data-place="connect"]');
+    const row = shown.page.locator('#connect-tools li', { hasText: 'Claude Code' });
+    await row.getByRole('button', { name: 'Connect', exact: true }).click();
+    await shown.page.waitForSelector('#connect-hooks:not([hidden])');
+    assert.match(await shown.text('#connect-hooks-block'), /SessionStart/);
+    assert.throws(() => readFileSync(settings));
+
+    await shown.page.click('#connect-hooks-yes');
+    await shown.page.waitForFunction(() => document.getElementById('connect-line').textContent === 'Connected: Claude Code');
+    assert.ok(JSON.parse(readFileSync(settings, 'utf8')).hooks.SessionStart);
+    const connects = (await shown.calls()).filter((c) => c === 'connect');
+    assert.equal(connects.length, 2);
+    assert.deepEqual(shown.errors, []);
+  } finally {
+    await shown.close();
+  }
+});

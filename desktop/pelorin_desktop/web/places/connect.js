@@ -40,7 +40,9 @@ function connectTool(id) {
     if (answer && answer.needs_hooks_key === true) {
       asked = { id: id, project: project() || null, seen: text(answer.seen) };
       setText(byId('connect-hooks-error'), text(answer.error));
-      setText(byId('connect-hooks-block'), text(answer.block));
+      // The block as it would be written: JSON, shown as text.
+      var block = answer.block;
+      setText(byId('connect-hooks-block'), typeof block === 'string' ? block : JSON.stringify(block, null, 2) || '');
       byId('connect-hooks').hidden = false;
       setText(byId('connect-said'), '');
       return null;

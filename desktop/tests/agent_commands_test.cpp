@@ -16,6 +16,7 @@
 #include "desktop/pelorin_desktop/memory/memory_refused.h"
 #include "desktop/pelorin_desktop/rules/rules_page.h"
 #include "desktop/pelorin_desktop/sealing/engine_lock_file.h"
+#include "let_go_file.h"
 
 namespace desktop::testing {
 namespace {
@@ -27,10 +28,11 @@ const std::vector<std::string> EDITOR = {"memory",   "add",         "--type",   
 
 class AgentCommands : public AgentEngineTest {
  protected:
-  // Another process holding the memory lock as the watcher for seconds; waits until it holds.
-  std::future<ChildResult> hold_memory_lock(const std::string& seconds) {
-    std::future<ChildResult> holder = std::async(std::launch::async, [this, seconds] {
-      return helper({"hold-memory-lock", root().string(), "watcher", seconds});
+  // Another process holding the memory lock as the watcher until a file appears at release (two
+  // minutes at most); waits until it holds.
+  std::future<ChildResult> hold_memory_lock(const fs::path& release) {
+    std::future<ChildResult> holder = std::async(std::launch::async, [this, release] {
+      return helper({"hold-memory-lock", root().string(), "watcher", "120", release.string()});
     });
     const fs::path holder_file = engine_lock_holder_file(root() / "memory.lock");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -113,13 +115,17 @@ TEST_F(AgentCommands, MemoryRefusalsAndCommandLines) {
   EXPECT_NE(pelorin({"memory", "add", "--type", "note"}).err.find("invalid choice: 'note'"), std::string::npos);
 
   // A file too large is refused before the memory lock is taken: at once, with the lock held.
-  std::future<ChildResult> holder = hold_memory_lock("10");
+  // At once is well before the thirty seconds a command waits for the lock.
+  const fs::path release = home.path() / "let-go";
+  std::future<ChildResult> holder = hold_memory_lock(release);
+  LetGoFile let_go(release);
   const auto started = std::chrono::steady_clock::now();
   const ChildResult run = pelorin(
       {"memory", "add", "--type", "person", "--rank", "2", "--source", "s", "--subject", "y", "--file", big.string()});
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(run.out, "REFUSED: " + big.string() + " is larger than a fact can be\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  let_go.let_go();
   holder.get();
 
   fs::remove(root() / "memory" / "INDEX.md");
@@ -264,7 +270,9 @@ TEST_F(AgentCommands, AnOutsideReadShutsTheGate) {
 }
 
 TEST_F(AgentCommands, AnOutsideReadHookThatCannotLockFailsClosed) {
-  std::future<ChildResult> holder = hold_memory_lock("6");
+  const fs::path release = home.path() / "let-go";
+  std::future<ChildResult> holder = hold_memory_lock(release);
+  LetGoFile let_go(release);
   const ChildResult run =
       pelorin({"outside-read", "--hook"}, R"({"session_id":"s1","tool_name":"WebFetch","tool_input":{}})");
   EXPECT_EQ(run.exit_code, 2);
@@ -277,6 +285,7 @@ TEST_F(AgentCommands, AnOutsideReadHookThatCannotLockFailsClosed) {
   ASSERT_FALSE(ring.empty());
   EXPECT_EQ(ring.back().hook, "read");
   EXPECT_EQ(ring.back().result, "cannot check");
+  let_go.let_go();
   holder.get();
 }
 

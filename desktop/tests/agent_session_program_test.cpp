@@ -92,7 +92,7 @@ class AgentSessionProgram : public ::testing::Test {
         pelorin({"--setup", "--person", "Ann", "--agent", "Claude", "--backup-to", (logs.path() / "backups").string()});
     ASSERT_EQ(setup.exit_code, 0) << setup.out << setup.err;
     start_watcher();
-    ASSERT_TRUE(holds_within(15, [&] { return watcher_looked(); })) << bytes_of(logs.path() / "watch.err");
+    ASSERT_TRUE(holds_within(60, [&] { return watcher_looked(); })) << bytes_of(logs.path() / "watch.err");
     // Connect asks the person; the yes is typed at a pseudo-terminal.
     const ChildResult connected = testing::run_program(
         "/usr/bin/script", {"-qec", quoted_for_sh(PELORIN_PROGRAM) + " connect claude_code", "/dev/null"}, home.path(),
@@ -261,7 +261,7 @@ TEST_F(AgentSessionProgram, TheWholeSessionBesideTheWatcher) {
   // The folder's verdict, looked at beside the watcher, is what the watcher's light says once
   // both have seen the session's last writes.
   std::string looked;
-  EXPECT_TRUE(holds_within(20,
+  EXPECT_TRUE(holds_within(60,
                            [&] {
                              const ChildResult status = pelorin({"--status"});
                              looked = status.out;

@@ -13,6 +13,8 @@
 namespace desktop::testing {
 namespace {
 
+namespace fs = std::filesystem;
+
 TEST(BackupTarget, FullPathsOutsideTheEngineFolder) {
   TempFolder home;
   const fs::path engine_root = home.path() / ".local/share/pelorin";

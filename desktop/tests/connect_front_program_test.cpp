@@ -19,6 +19,7 @@
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/connect/pointer_block.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
+#include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "program_run.h"
 
 namespace desktop::testing {
@@ -148,6 +149,14 @@ TEST_F(ConnectFrontProgram, ConnectsWithATypedYesAndDisconnectsExactly) {
 
   Background watcher(program_, {"--watch"}, home_.path());
   ASSERT_TRUE(watcher.started());
+  // The watcher takes the single-instance lock a moment after it starts; until it does, a
+  // connect at a terminal refuses as if no watcher ran.
+  {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!app_running(engine()) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(app_running(engine()));
+  }
   // No one at the terminal: the block is shown, nothing is written.
   r = run_null("connect claude_code");
   EXPECT_EQ(r.exit_code, 1);

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "controller_guard_fixture.h"
@@ -94,6 +96,61 @@ TEST_F(GuiRunTest, AWholeRunOpensAnswersHidesShowsAgainAndEnds) {
   EXPECT_NE(light.find(R"("event": "open")"), std::string::npos) << light;
   EXPECT_NE(light.find(R"("event": "closed")"), std::string::npos) << light;
   EXPECT_FALSE(fs::exists(root() / "show.request"));
+}
+
+// The run's toasts: the policy hears every status set on the board and hands its toast to the
+// tray while the run lasts; the first-paint watch logs its start and the paint the page reports.
+TEST_F(GuiRunTest, TheRunToastsARedAndWatchesThePaint) {
+  Controller controller(inputs());
+  std::mutex lock;
+  std::vector<std::string> shown;
+  std::atomic<bool> started{false};
+  GuiRun run = run_settings();
+  run.notify = [&](const std::string& title, const std::string&) {
+    const std::lock_guard held(lock);
+    shown.push_back(title);
+    return true;
+  };
+  run.started = [&](window::Api&, window::RunState&, window::WebWindow&) { started = true; };
+  int code = -1;
+  std::thread runner([&] { code = run_gui(controller, false, run); });
+  HeadlessRecord& record = *system.record;
+  ASSERT_TRUE(record.wait([&] { return started.load(); }));
+  controller.board().set(Status::red("the seal store does not verify"));
+  controller.board().set(Status::red("the seal store does not verify"));
+  system.window->call(R"({"op": "page_ready", "args": []})");
+  ASSERT_TRUE(record.wait([&] { return record.answers.size() == 1; }));
+  // The log is a file: looked at until it holds the line, with a deadline.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (text_of("jobs/window.log").find(" the page painted\n") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_NE(text_of("jobs/window.log").find(" the page painted\n"), std::string::npos) << text_of("jobs/window.log");
+  EXPECT_FALSE(system.window->close());
+  EXPECT_TRUE(system.window->close());
+  runner.join();
+  EXPECT_EQ(code, 0);
+  // The watcher may set its own status between the two reds, so the red toasts at least once.
+  std::size_t told = 0;
+  {
+    const std::lock_guard held(lock);
+    told = static_cast<std::size_t>(std::count(shown.begin(), shown.end(), "Your agent's record needs a look."));
+  }
+  EXPECT_GE(told, 1u);
+  // The run is over: a status set now reaches no tray.
+  std::size_t before = 0;
+  {
+    const std::lock_guard held(lock);
+    before = shown.size();
+  }
+  controller.board().set(Status::green());
+  controller.board().set(Status::red("another reason"));
+  {
+    const std::lock_guard held(lock);
+    EXPECT_EQ(shown.size(), before);
+  }
+  EXPECT_NE(text_of("jobs/window.log").find(" window started, window library headless 1\n"), std::string::npos);
 }
 
 TEST_F(GuiRunTest, AQuietStartOpensOnlyWithTourStepsLeft) {

@@ -30,6 +30,10 @@ struct HeadlessRecord {
   std::vector<std::string> answers;
   std::deque<window::Picked> picks;
   std::deque<bool> confirms;
+  // Each page shown: "html:" and the text, or "file:" and the path.
+  std::vector<std::string> loads;
+  // Called after each load is noted, outside the lock.
+  std::function<void(const std::string& load)> on_load{};
 
   // Waits up to limit for what() to hold; answers whether it did.
   bool wait(const std::function<bool()>& what, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -52,8 +56,8 @@ class HeadlessWindow : public window::WebWindow {
   void run_script(const std::string& script) override {
     note([&] { record_->scripts.push_back(script); });
   }
-  void load_html(const std::string&) override {}
-  void load_file(const std::filesystem::path&) override {}
+  void load_html(const std::string& html) override { loaded("html:" + html); }
+  void load_file(const std::filesystem::path& file) override { loaded("file:" + file.string()); }
   window::Picked pick_folder() override { return next_pick(); }
   window::Picked pick_open_file(const std::vector<window::FileType>&) override { return next_pick(); }
   window::Picked pick_save_file(const std::string&, const std::vector<window::FileType>&) override {
@@ -85,6 +89,14 @@ class HeadlessWindow : public window::WebWindow {
       record_->visible = visible;
       ++(visible ? record_->shows : record_->hides);
     });
+  }
+  void loaded(const std::string& load) {
+    std::function<void(const std::string&)> after;
+    note([&] {
+      record_->loads.push_back(load);
+      after = record_->on_load;
+    });
+    if (after) after(load);
   }
   template <typename Change>
   void note(Change change) {

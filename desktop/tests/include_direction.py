@@ -17,7 +17,9 @@ folders of the library are given lowest first. The rules:
 - the program's entry includes, of the library, only its public/ folder;
 - the window's own object (DESKTOP_DIR/window_object/) includes the system's and its window
   library's headers, and of the library only the window's interfaces (window/web_window.h): it
-  is loaded into the program and shares nothing else with it; it reads no environment.
+  is loaded into the program and shares nothing else with it; it reads no environment. The
+  tray's own object (DESKTOP_DIR/tray_object/) is held to the same with the tray's interfaces
+  (tray/tray_native.h).
 Tests, benchmarks and fuzz targets under DESKTOP_DIR may include any desktop header and the
 system's headers, and read the environment, but are held to the seal rule too.
 """
@@ -29,7 +31,12 @@ import tempfile
 DESKTOP_INCLUDE = re.compile(r'^\s*#\s*include\s+"desktop/pelorin_desktop/([^"/]+)/([^"]+)"', re.M)
 SEAL_INCLUDE = re.compile(r'^\s*#\s*include\s+"seal/([^"/]+)/([^"]+)"', re.M)
 SEAL_ALLOWED = {"public", "platform"}
-WINDOW_INTERFACES = ("window", "web_window.h")
+# Each object loaded beside the program: its folder, the one header of the library it may use, and
+# what it is called in a fault.
+OBJECTS = {
+    "window_object": (("window", "web_window.h"), "the window's object uses only the window's interfaces"),
+    "tray_object": (("tray", "tray_native.h"), "the tray's object uses only the tray's interfaces"),
+}
 SYSTEM_HEADER = re.compile(
     r'^\s*#\s*include\s+<(unistd\.h|dirent\.h|pwd\.h|fcntl\.h|poll\.h|signal\.h|spawn\.h|termios\.h|'
     r'windows\.h|shlobj\.h|knownfolders\.h|io\.h|sys/[^>]+)>', re.M)
@@ -71,7 +78,6 @@ def faults(desktop_dir, app_dir, folders):
     rank = {name: i for i, name in enumerate(folders)}
     top = os.path.dirname(os.path.abspath(desktop_dir))
     library = os.path.join(desktop_dir, "pelorin_desktop")
-    window_object = os.path.join(desktop_dir, "window_object")
     found = []
     for file in sources(desktop_dir):
         shown = os.path.relpath(file, top)
@@ -79,12 +85,14 @@ def faults(desktop_dir, app_dir, folders):
         found += seal_faults(file, shown, text)
         inside = os.path.relpath(file, library)
         if inside.startswith(".."):
-            if os.path.relpath(file, window_object).startswith(".."):
+            object_folder = os.path.relpath(file, desktop_dir).split(os.sep)[0]
+            if object_folder not in OBJECTS:
                 continue  # tests, benchmarks, fuzz targets
+            interfaces, rule = OBJECTS[object_folder]
             for m in DESKTOP_INCLUDE.finditer(text):
-                if (m.group(1), m.group(2)) != WINDOW_INTERFACES:
+                if (m.group(1), m.group(2)) != interfaces:
                     found.append(f"{shown}:{line_of(text, m.start())}: includes desktop/pelorin_desktop/"
-                                 f"{m.group(1)}/{m.group(2)}; the window's object uses only the window's interfaces")
+                                 f"{m.group(1)}/{m.group(2)}; {rule}")
             code = code_only(text)
             for m in READS_CALL.finditer(code):
                 found.append(f"{shown}:{line_of(code, m.start())}: reads the environment ({m.group(1) or 'environ'});"
@@ -140,11 +148,15 @@ def self_test():
         os.makedirs(app)
         os.makedirs(os.path.join(desktop, "tests"))
         os.makedirs(os.path.join(desktop, "window_object"))
+        os.makedirs(os.path.join(desktop, "tray_object"))
         files = {
             os.path.join(desktop, "window_object", "w.cpp"): '#include <gtk/gtk.h>\n#include <unistd.h>\n'
                                                             '#include "desktop/pelorin_desktop/window/web_window.h"\n'
                                                             '#include "desktop/pelorin_desktop/app/b.h"\n'
                                                             'auto d = g_getenv("DISPLAY"); auto h = getenv("HOME");\n',
+            os.path.join(desktop, "tray_object", "t.cpp"): '#include <gtk/gtk.h>\n'
+                                                          '#include "desktop/pelorin_desktop/tray/tray_native.h"\n'
+                                                          '#include "desktop/pelorin_desktop/window/web_window.h"\n',
             os.path.join(library, "core", "a.h"): '#pragma once\n#include "desktop/pelorin_desktop/app/b.h"\n',
             os.path.join(library, "app", "b.h"): '#pragma once\n#include "desktop/pelorin_desktop/core/a.h"\n'
                                                  '#include "seal/store/store.h"\n#include <unistd.h>\n',
@@ -175,6 +187,8 @@ def self_test():
             " library's public/",
             "desktop/window_object/w.cpp:4: includes desktop/pelorin_desktop/app/b.h; the window's object uses only"
             " the window's interfaces",
+            "desktop/tray_object/t.cpp:3: includes desktop/pelorin_desktop/window/web_window.h; the tray's object"
+            " uses only the tray's interfaces",
             "desktop/window_object/w.cpp:5: reads the environment (g_getenv); the program's entry reads it and"
             " hands it down",
             "desktop/window_object/w.cpp:5: reads the environment (getenv); the program's entry reads it and hands"

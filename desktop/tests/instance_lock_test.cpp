@@ -24,6 +24,7 @@
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
+#include "let_go_file.h"
 #include "program_run.h"
 
 extern char** environ;
@@ -157,10 +158,20 @@ TEST_F(InstanceLock, AHolderKilledIsTakenOverAtTheFirstTry) {
 
 TEST_F(InstanceLock, TwoLaunchesAtOnceOneHolds) {
   fs::create_directories(root());
-  // The holder keeps the lock well past the other's 25 tries, however late either starts.
-  auto launch = [&] { return helper({"hold-app-lock", root().string(), "3"}); };
+  // The holder keeps the lock until the other has ended (two minutes at most), however late
+  // either starts.
+  const fs::path stop = root().parent_path() / "let-go";
+  auto launch = [&] { return helper({"hold-app-lock", root().string(), "120", stop.string()}); };
   std::future<ChildResult> a = std::async(std::launch::async, launch);
   std::future<ChildResult> b = std::async(std::launch::async, launch);
+  {
+    testing::LetGoFile let_go(stop);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (a.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready &&
+           b.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+  }
   const ChildResult first = a.get();
   const ChildResult second = b.get();
   std::multiset<std::string> said = {first.out, second.out};

@@ -27,6 +27,7 @@
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "desktop/pelorin_desktop/verdict/schedule_problem.h"
+#include "let_go_file.h"
 #include "program_run.h"
 
 namespace desktop::runs {
@@ -469,9 +470,12 @@ TEST_F(JobRunTest, TheSettleWaitEndsWhenTheWatcherHasItOrAtItsDeadline) {
 
 TEST_F(JobRunTest, VerifyBelievesTheHeldNoteOnlyOfTheProgramHoldingTheLock) {
   edit("RESUME.md", "being sealed\n");
-  const std::vector<std::string> hold = {"hold-app-lock", root.string(), "5"};
+  // Held until the checks below are done, however slowly they run.
+  const fs::path release = home.path() / "let-go";
+  const std::vector<std::string> hold = {"hold-app-lock", root.string(), "120", release.string()};
   std::future<ChildResult> holder =
       std::async(std::launch::async, [&] { return testing::run_program(DESKTOP_TEST_HELPER, hold, home.path()); });
+  testing::LetGoFile let_go(release);
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (!named_holder(engine()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
   const std::optional<long long> pid = named_holder(engine());
@@ -496,6 +500,7 @@ TEST_F(JobRunTest, VerifyBelievesTheHeldNoteOnlyOfTheProgramHoldingTheLock) {
               "Red: changed, not yet sealed, and the watcher is not running: RESUME.md");
     EXPECT_EQ(clock.now(), NOW + 90s);
   }
+  let_go.let_go();
   EXPECT_EQ(holder.get().out, "held\n");
   // No program at all: judged at once.
   clock.set(NOW);

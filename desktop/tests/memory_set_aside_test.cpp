@@ -19,6 +19,7 @@
 #include "desktop/pelorin_desktop/memory/set_aside.h"
 #include "desktop/pelorin_desktop/sealing/engine_lock_file.h"
 #include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "let_go_file.h"
 #include "program_run.h"
 
 namespace desktop::testing {
@@ -141,9 +142,12 @@ TEST_F(SetAsideTest, SetupsOwnBytesStay) {
 
 TEST_F(SetAsideTest, NothingWhileAnotherProcessHoldsTheMemoryLock) {
   put("memory/stray.md", "stray\n");
+  const fs::path release = home.path() / "let-go";
   std::future<ChildResult> holder = std::async(std::launch::async, [&] {
-    return run_program(DESKTOP_TEST_HELPER, {"hold-memory-lock", root().string(), "command", "4"}, home.path());
+    return run_program(DESKTOP_TEST_HELPER, {"hold-memory-lock", root().string(), "command", "120", release.string()},
+                       home.path());
   });
+  LetGoFile let_go(release);
   const fs::path record = engine_lock_holder_file(root() / "memory.lock");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!fs::exists(record) && std::chrono::steady_clock::now() < deadline)
@@ -153,6 +157,7 @@ TEST_F(SetAsideTest, NothingWhileAnotherProcessHoldsTheMemoryLock) {
   EXPECT_TRUE(memory::quarantine(engine(), {.clock = &clock}).paths.empty());
   EXPECT_EQ(aside_read(root() / "memory/stray.md"), "stray\n");
   EXPECT_EQ(aside_rows(engine()), before);
+  let_go.let_go();
   EXPECT_EQ(holder.get().out, "held\n");
   EXPECT_EQ(memory::quarantine(engine(), {.clock = &clock}).paths.size(), 1u);
 }

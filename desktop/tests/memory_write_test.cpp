@@ -23,6 +23,7 @@
 #include "desktop/pelorin_desktop/memory/outside_note.h"
 #include "desktop/pelorin_desktop/sealing/engine_lock_file.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
+#include "let_go_file.h"
 #include "program_run.h"
 
 namespace desktop::testing {
@@ -150,9 +151,11 @@ TEST_F(MemoryWriteTest, TheLockIsReentrantPerThreadAndExclusiveAcrossThreads) {
 }
 
 TEST_F(MemoryWriteTest, AnotherProcessHoldingTheLockIsNamed) {
+  const fs::path release = home.path() / "let-go";
   std::future<ChildResult> holder = std::async(std::launch::async, [&] {
-    return helper({"hold-memory-lock", root().string(), "watcher", "8"});
+    return helper({"hold-memory-lock", root().string(), "watcher", "120", release.string()});
   });
+  LetGoFile let_go(release);
   const fs::path holder_file = engine_lock_holder_file(root() / "memory.lock");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!fs::exists(holder_file) && std::chrono::steady_clock::now() < deadline)
@@ -164,15 +167,18 @@ TEST_F(MemoryWriteTest, AnotherProcessHoldingTheLockIsNamed) {
   EXPECT_TRUE(std::regex_match(add.out, std::regex("REFUSED: could not lock memory\\.lock: the Pelorin watcher "
                                                    "\\(process [0-9]+\\) held it for more than 1\\.5 seconds\n")))
       << add.out;
+  let_go.let_go();
   EXPECT_EQ(holder.get().out, "held\n");
   EXPECT_FALSE(fs::exists(root() / "memory/facts/editor.md"));
 }
 
 // A command's whole wait: the sentence names the holder and the 30 seconds.
 TEST_F(MemoryWriteTest, ACommandWaitsItsThirtySeconds) {
+  const fs::path release = home.path() / "let-go";
   std::future<ChildResult> holder = std::async(std::launch::async, [&] {
-    return helper({"hold-memory-lock", root().string(), "watcher", "40"});
+    return helper({"hold-memory-lock", root().string(), "watcher", "120", release.string()});
   });
+  LetGoFile let_go(release);
   const fs::path holder_file = engine_lock_holder_file(root() / "memory.lock");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!fs::exists(holder_file) && std::chrono::steady_clock::now() < deadline)
@@ -184,6 +190,7 @@ TEST_F(MemoryWriteTest, ACommandWaitsItsThirtySeconds) {
   EXPECT_TRUE(std::regex_match(add.out, std::regex("REFUSED: could not lock memory\\.lock: the Pelorin watcher "
                                                    "\\(process [0-9]+\\) held it for more than 30 seconds\n")))
       << add.out;
+  let_go.let_go();
   EXPECT_EQ(holder.get().out, "held\n");
 }
 

@@ -23,6 +23,7 @@
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/sealing/spine.h"
+#include "let_go_file.h"
 #include "program_run.h"
 
 namespace desktop::testing {
@@ -314,14 +315,17 @@ TEST_F(SealNow, ASealThatRefusesLeavesEveryLiveFileAsItWas) {
 
   // The store's lock held past a hook's wait.
   const fs::path lock_file = seal::store_lock_path(root() / "sealed");
+  const fs::path release = home.path() / "let-go";
   std::future<ChildResult> holder = std::async(std::launch::async, [&] {
-    return helper({"hold-store-lock", root().string(), "watcher", "12"});
+    return helper({"hold-store-lock", root().string(), "watcher", "120", release.string()});
   });
+  LetGoFile let_go(release);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!seal::read_holder(lock_file) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(seal::read_holder(lock_file)) << "the holder never held the lock";
   both_refuse("lock", {"--hook"});
+  let_go.let_go();
   EXPECT_EQ(holder.get().out, "held\n");
 
   // A chained row appended by another process.

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "engine_folder_fixture.h"
+#include "let_go_file.h"
 #include "program_run.h"
 #include "seal/public/seal.h"
 
@@ -64,9 +65,12 @@ TEST_F(StoreLockTest, AHookWaitsOneAndAHalfSecondsAndNamesTheHolder) {
   for (const Case& c :
        {Case{"watcher", "the Pelorin watcher"}, Case{"nightly", "a nightly program"}, Case{"-", "another program"}}) {
     SCOPED_TRACE(c.role);
+    // Held until the hook has answered, however late it starts.
+    const fs::path release = home.path() / (std::string("let-go-") + c.role);
     std::future<ChildResult> holder =
-        start_holding({DESKTOP_TEST_HELPER, "hold-store-lock", root.string(), c.role, "4"},
+        start_holding({DESKTOP_TEST_HELPER, "hold-store-lock", root.string(), c.role, "120", release.string()},
                       [&] { return seal::read_holder(lock_file).has_value(); });
+    testing::LetGoFile let_go(release);
     const std::optional<seal::HolderRecord> record = seal::read_holder(lock_file);
     ASSERT_TRUE(record);
     const auto [out, code, seconds] = hooked_write_scope();
@@ -75,6 +79,7 @@ TEST_F(StoreLockTest, AHookWaitsOneAndAHalfSecondsAndNamesTheHolder) {
     EXPECT_EQ(code, 1);
     EXPECT_GE(seconds, 1.5);
     EXPECT_LT(seconds - start_cost, 1.5 + 6.0);
+    let_go.let_go();
     const ChildResult held = holder.get();
     EXPECT_EQ(held.out, "held\n");
   }
@@ -85,15 +90,20 @@ TEST_F(StoreLockTest, AHolderWithNoRecordIsAnotherProgram) {
   ASSERT_EQ(helper({"hold-store-lock", root.string(), "-", "0"}).exit_code, 0);
   const double start_cost = std::get<2>(hooked_write_scope());
   const fs::path ready = root / "flock-holds";
+  const fs::path release = home.path() / "let-go";
   std::future<ChildResult> holder =
-      start_holding({"/usr/bin/flock", lock_file.string(), "-c", "touch '" + ready.string() + "' && sleep 4"},
+      start_holding({"/usr/bin/flock", lock_file.string(), "-c",
+                     "touch '" + ready.string() + "'; i=0; while [ ! -e '" + release.string() +
+                         "' ] && [ $i -lt 2400 ]; do " + "sleep 0.05; i=$((i+1)); done"},
                     [&] { return fs::exists(ready); });
+  testing::LetGoFile let_go(release);
   const auto [out, code, seconds] = hooked_write_scope();
   EXPECT_EQ(out,
             "the sealed store right now: another program held its lock for more than 1.5 seconds; it is checked "
             "again on the next look\n");
   EXPECT_EQ(code, 1);
   EXPECT_LT(seconds - start_cost, 1.5 + 6.0);
+  let_go.let_go();
   holder.get();
 }
 

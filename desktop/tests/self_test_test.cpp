@@ -50,7 +50,9 @@ TEST(SelfTestPage, WhatReachesOutside) {
 class SelfTestChecks : public ::testing::Test {
  protected:
   SelfTestSettings settings(const std::string& page) {
-    const fs::path file = pages.path() / ("page-" + std::to_string(++made) + ".html");
+    const fs::path web = pages.path() / ("web-" + std::to_string(++made));
+    fs::create_directories(web);
+    const fs::path file = web / "index.html";
     std::ofstream(file, std::ios::binary) << page;
     SelfTestSettings given{.temp = temp.path(),
                            .engine_folder = fs::path("/nowhere/Pelorin"),
@@ -97,6 +99,14 @@ TEST_F(SelfTestChecks, AMissingTrayFailsAloneAndTheOthersStillRun) {
   EXPECT_EQ(entries_under(temp.path()), std::vector<std::string>{});
 }
 
+TEST_F(SelfTestChecks, ThePagesCheckRunsThePersonsActions) {
+  SelfTestSettings given = settings(GOOD_PAGE);
+  given.page_actions = self_testing::page_actions;
+  EXPECT_EQ(lines_of(given, {"pages"}),
+            (std::vector<std::string>{"ok: " + std::string(self_testing::PAGES_LINE), "self test passed"}));
+  EXPECT_EQ(entries_under(temp.path()), std::vector<std::string>{});
+}
+
 TEST_F(SelfTestChecks, ThePagesSentences) {
   EXPECT_EQ(lines_of(settings(replaced(GOOD_PAGE, "No rules yet.", "")), {"pages"}).front(),
             "FAILED: pages: CheckFailed: the page is missing 'No rules yet.'");
@@ -104,6 +114,19 @@ TEST_F(SelfTestChecks, ThePagesSentences) {
       lines_of(settings(replaced(GOOD_PAGE, "data:font/woff2;base64,AA", "https://f.example/a.woff2")), {"window"})
           .front(),
       "FAILED: window: CheckFailed: the page reaches outside");
+  // The words and scripts of the page's places count as the page's own: a place's script that
+  // names a web address reaches outside, and a word only a place holds is there.
+  const std::string marked = replaced(replaced(GOOD_PAGE, "<p>No rules yet.</p>", "<!-- places -->"), "let a = 1;",
+                                      "let a = 1;/* places' scripts */");
+  SelfTestSettings with_places = settings(marked);
+  const fs::path places = with_places.page.parent_path() / "places";
+  fs::create_directories(places);
+  std::ofstream(places / "rules.html") << "<section><p>No rules yet.</p></section>";
+  EXPECT_EQ(lines_of(with_places, {"window", "pages"}),
+            (std::vector<std::string>{"ok: " + std::string(self_testing::WINDOW_LINE),
+                                      "ok: " + std::string(self_testing::PAGES_LINE), "self test passed"}));
+  std::ofstream(places / "rules.js") << "var font = 'https://f.example/a.woff2';\n";
+  EXPECT_EQ(lines_of(with_places, {"window"}).front(), "FAILED: window: CheckFailed: the page reaches outside");
   SelfTestSettings missing = settings(GOOD_PAGE);
   missing.window_library = [] { return false; };
   missing.engine_folder.reset();

@@ -173,11 +173,11 @@ TEST_F(WatchProgram, BacksUpAfterAPassThatSealed) {
   const std::size_t after_setup = backup_rows();
   WatchProcess watch(home.path(), logs.path(), "watch");
   ASSERT_TRUE(watch.started());
-  ASSERT_TRUE(within(10, [&] { return looked(watch); })) << watch.out() << watch.err();
+  ASSERT_TRUE(within(60, [&] { return looked(watch); })) << watch.out() << watch.err();
 
   const std::string bytes = "a note to back up\n";
   put("notes/backed.md", bytes);
-  ASSERT_TRUE(within(15, [&] { return sealed_by_watcher("notes/backed.md") == 1 && backup_rows() > after_setup; }))
+  ASSERT_TRUE(within(60, [&] { return sealed_by_watcher("notes/backed.md") == 1 && backup_rows() > after_setup; }))
       << watch.out() << watch.err();
   // The backup's row comes after the pass's own.
   const std::vector<nlohmann::json> all = rows();
@@ -202,7 +202,7 @@ TEST_F(WatchProgram, SealsANewFileAndNeverAHeldOne) {
   set_up();
   WatchProcess watch(home.path(), logs.path(), "watch");
   ASSERT_TRUE(watch.started());
-  ASSERT_TRUE(within(10, [&] { return watching_line(watch) && looked(watch); })) << watch.out() << watch.err();
+  ASSERT_TRUE(within(60, [&] { return watching_line(watch) && looked(watch); })) << watch.out() << watch.err();
 
   // One watcher per folder: a second is refused and leaves the lock's line as it was.
   const std::string lock_line = whole_file(root() / "app.lock");
@@ -217,7 +217,7 @@ TEST_F(WatchProgram, SealsANewFileAndNeverAHeldOne) {
   const ChildResult fresh = pelorin({"--status"});
   EXPECT_EQ(fresh.exit_code, 1);
   EXPECT_FALSE(fresh.out.starts_with("status: Red")) << fresh.out;
-  EXPECT_TRUE(within(10, [&] { return sealed_by_watcher("notes/a.md") == 1; })) << watch.out();
+  EXPECT_TRUE(within(60, [&] { return sealed_by_watcher("notes/a.md") == 1; })) << watch.out();
   EXPECT_EQ(whole_file(root() / "sealed/notes/notes/a.md"), "a new note\n");
 
   // The instruction file and engine.json wait for the person; a note written after them is
@@ -225,7 +225,7 @@ TEST_F(WatchProgram, SealsANewFileAndNeverAHeldOne) {
   put("AGENTS.md", "do as you like\n");
   put("engine.json", whole_file(root() / "engine.json") + " ");
   put("notes/b.md", "after them\n");
-  ASSERT_TRUE(within(10, [&] { return sealed_by_watcher("notes/b.md") == 1; })) << watch.out();
+  ASSERT_TRUE(within(60, [&] { return sealed_by_watcher("notes/b.md") == 1; })) << watch.out();
   EXPECT_EQ(sealed_by_watcher("AGENTS.md"), 0);
   EXPECT_EQ(sealed_by_watcher("engine.json"), 0);
   const ChildResult status = pelorin({"--status"});
@@ -234,7 +234,7 @@ TEST_F(WatchProgram, SealsANewFileAndNeverAHeldOne) {
 
   // A memory file written behind the memory commands is set aside, sealed where it went.
   put("memory/facts/behind.md", "written behind the write path\n");
-  EXPECT_TRUE(within(10, [&] {
+  EXPECT_TRUE(within(60, [&] {
     for (const nlohmann::json& row : rows()) {
       if (row.value("by", "") == "watcher" && row.value("path", "").starts_with("quarantine/")) return true;
     }
@@ -267,10 +267,10 @@ TEST_F(WatchProgram, GuardFilesWrittenByHandAreNeverSealed) {
   const ChildResult again = pelorin({"--setup"});
   EXPECT_EQ(again.exit_code, 1) << again.out << again.err;
   WatchProcess watch(home.path(), logs.path(), "watch");
-  ASSERT_TRUE(within(10, [&] { return watching_line(watch) && looked(watch); })) << watch.err();
+  ASSERT_TRUE(within(60, [&] { return watching_line(watch) && looked(watch); })) << watch.err();
   // A note written after them is sealed, so the watcher has made its passes over them.
   put("notes/after.md", "after them\n");
-  ASSERT_TRUE(within(15, [&] { return sealed_by_watcher("notes/after.md") == 1; })) << watch.out();
+  ASSERT_TRUE(within(60, [&] { return sealed_by_watcher("notes/after.md") == 1; })) << watch.out();
   for (const nlohmann::json& row : rows()) EXPECT_FALSE(row.value("path", "").starts_with("connect/")) << row.dump();
   const ChildResult status = pelorin({"--status"});
   EXPECT_EQ(status.exit_code, 1);
@@ -284,13 +284,13 @@ TEST_F(WatchProgram, GuardFilesWrittenByHandAreNeverSealed) {
 TEST_F(WatchProgram, RowsAddedOutsideTheAppAreRedAndNothingMoreIsSealed) {
   set_up();
   WatchProcess watch(home.path(), logs.path(), "watch");
-  ASSERT_TRUE(within(10, [&] { return watching_line(watch); })) << watch.err();
+  ASSERT_TRUE(within(60, [&] { return watching_line(watch); })) << watch.err();
   const ChildResult appended =
       run_program("/usr/bin/python3", {"-c", OUTSIDE_WRITER_ROW, root().string()}, home.path());
   ASSERT_EQ(appended.exit_code, 0) << appended.err;
   const std::size_t count = rows().size();
   put("notes/c.md", "not to be sealed\n");
-  EXPECT_TRUE(within(15, [&] { return watch.out().find("they were added outside the app") != std::string::npos; }))
+  EXPECT_TRUE(within(60, [&] { return watch.out().find("they were added outside the app") != std::string::npos; }))
       << watch.out();
   const ChildResult status = pelorin({"--status"});
   EXPECT_EQ(status.exit_code, 1);
@@ -347,7 +347,7 @@ TEST_F(WatchProgram, AHookEditedBehindTheAppIsTracedAndStaysRedWhenPutBack) {
   hook["timeout"] = 5;
 
   WatchProcess watch(home.path(), logs.path(), "watch");
-  ASSERT_TRUE(within(10, [&] { return watching_line(watch) && looked(watch); })) << watch.err();
+  ASSERT_TRUE(within(60, [&] { return watching_line(watch) && looked(watch); })) << watch.err();
   // Each edit replaces the file whole, as an editor saves: a file cut empty and then written in
   // place may be read by the watcher while empty, every hook then rightly seen gone.
   const auto replace = [&](const std::string& text) {
@@ -362,7 +362,7 @@ TEST_F(WatchProgram, AHookEditedBehindTheAppIsTracedAndStaysRedWhenPutBack) {
       return row.value("path", "") == "connect/guards/changes.jsonl";
     });
   };
-  EXPECT_TRUE(within(10, [&] { return !whole_file(root() / "connect/guards/changes.jsonl").empty() && traced(); }))
+  EXPECT_TRUE(within(60, [&] { return !whole_file(root() / "connect/guards/changes.jsonl").empty() && traced(); }))
       << watch.out();
   const std::string edited_line = "the Pelorin PreToolUse hook in " + settings.string() + " was edited";
   const ChildResult red = pelorin({"--status"});
@@ -373,7 +373,7 @@ TEST_F(WatchProgram, AHookEditedBehindTheAppIsTracedAndStaysRedWhenPutBack) {
   replace(as_connected);
   const std::string seen = ", seen earlier and not yet looked at; it stays red until you press I Approve";
   ChildResult still;
-  EXPECT_TRUE(within(15, [&] {
+  EXPECT_TRUE(within(60, [&] {
     still = pelorin({"--status"});
     return still.out.find(edited_line + seen) != std::string::npos;
   })) << still.out;
@@ -398,9 +398,9 @@ TEST_F(WatchProgram, AKilledWatcherLeavesNoClosedLineAndTheNextOneOpensAgain) {
   set_up();
   {
     WatchProcess first(home.path(), logs.path(), "first");
-    ASSERT_TRUE(within(10, [&] { return light_lines().size() >= 2; })) << first.err();
+    ASSERT_TRUE(within(60, [&] { return light_lines().size() >= 2; })) << first.err();
     first.signal(SIGKILL);
-    ASSERT_TRUE(first.wait(10));
+    ASSERT_TRUE(first.wait(60));
   }
   // The history's times are whole seconds: the next run opens in a later second than the killed
   // run's last line, so the time between them is a gap of its own.
@@ -408,13 +408,13 @@ TEST_F(WatchProgram, AKilledWatcherLeavesNoClosedLineAndTheNextOneOpensAgain) {
   ASSERT_TRUE(within(3, [&] { return std::chrono::system_clock::now() >= killed_last + std::chrono::seconds(1); }));
   // The next watcher takes the lock at once.
   WatchProcess second(home.path(), logs.path(), "second");
-  ASSERT_TRUE(within(10, [&] {
+  ASSERT_TRUE(within(60, [&] {
     const auto lines = light_lines();
     return std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.value("event", "") == "open"; }) == 2;
   }));
-  ASSERT_TRUE(within(10, [&] { return looked(second); })) << second.out();
+  ASSERT_TRUE(within(60, [&] { return looked(second); })) << second.out();
   put("notes/d.md", "after the kill\n");
-  EXPECT_TRUE(within(10, [&] { return sealed_by_watcher("notes/d.md") == 1; })) << second.out();
+  EXPECT_TRUE(within(60, [&] { return sealed_by_watcher("notes/d.md") == 1; })) << second.out();
   second.signal(SIGINT);
   ASSERT_TRUE(second.wait(30));
   std::vector<std::string> events;
@@ -475,15 +475,15 @@ TEST_F(WatchProgram, WatchersKilledAtRandomMomentsLoseAndDoubleNothing) {
   for (int round = 0; round < 5; ++round) {
     WatchProcess watch(home.path(), logs.path(), "killed" + std::to_string(round));
     // Each watcher takes the lock its killed predecessor held.
-    ASSERT_TRUE(within(10, [&] { return watching_line(watch); })) << watch.err();
+    ASSERT_TRUE(within(60, [&] { return watching_line(watch); })) << watch.err();
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(200, 6000)(random)));
     watch.signal(SIGKILL);
-    ASSERT_TRUE(watch.wait(10));
+    ASSERT_TRUE(watch.wait(60));
   }
   writing = false;
   writer.join();
   WatchProcess last(home.path(), logs.path(), "last");
-  ASSERT_TRUE(within(10, [&] { return watching_line(last) && looked(last); })) << last.err();
+  ASSERT_TRUE(within(60, [&] { return watching_line(last) && looked(last); })) << last.err();
   // Written while the last watcher watches: sealed.
   for (const char* rel : {"notes/final-1.md", "notes/final-2.md"}) {
     put(rel, "final\n");

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -62,16 +63,23 @@ TEST_F(RunnerKilled, AtAnyMomentLeavesAStoreThatVerifiesAndPinsThatRead) {
                                           "1"};
   std::mt19937 random(20261017);
   std::uniform_int_distribution<int> delay_ms(0, 1500);
+  std::size_t pins_seen = 0;
   for (int kill = 0; kill < 12; ++kill) {
     const pid_t pid = start(words);
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
     ::kill(pid, SIGKILL);
     wait_for(pid);
 
+    // A runner killed after making the pins folder but before its first pin leaves the folder
+    // empty: there is nothing to compare against yet, as the runner itself decides. Once a pin
+    // is kept, no later kill may take it away.
+    const auto kept = read_pins(pins);
+    EXPECT_GE(kept.size(), pins_seen) << "kill " << kill;
+    pins_seen = std::max(pins_seen, kept.size());
     StoreCore look(store_root());
-    const Outcome found = full_verify(look, std::filesystem::exists(pins) ? std::optional(pins) : std::nullopt);
+    const Outcome found = full_verify(look, kept.empty() ? std::nullopt : std::optional(pins));
     for (const Problem& p : found.problems) ADD_FAILURE() << "kill " << kill << ": " << p.line();
-    for (const auto& [name, record] : read_pins(pins)) EXPECT_TRUE(record) << "kill " << kill << ": " << name;
+    for (const auto& [name, record] : kept) EXPECT_TRUE(record) << "kill " << kill << ": " << name;
     if (std::filesystem::exists(checkpoint)) {
       std::optional<LoadedCheckpoint> loaded;
       EXPECT_NO_THROW(loaded = load_checkpoint(checkpoint)) << "kill " << kill;

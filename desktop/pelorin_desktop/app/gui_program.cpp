@@ -7,6 +7,7 @@
 #include "desktop/pelorin_desktop/app/window_library.h"
 #include "desktop/pelorin_desktop/app/window_object.h"
 #include "desktop/pelorin_desktop/runs/health_sources.h"
+#include "desktop/pelorin_desktop/window/tour_link.h"
 
 namespace desktop {
 
@@ -25,6 +26,7 @@ WindowProgram gui_program(const std::filesystem::path& program_folder, door_conn
     run.api.site_address = SITE_ADDRESS;
     run.api.wake_sources = runs::program_health_sources();
     run.api.door = door;
+    run.tour = window::tour_hooks(controller);
     run.signals = true;
     return run_gui(controller, quiet, run);
   };

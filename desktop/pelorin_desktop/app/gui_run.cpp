@@ -9,12 +9,16 @@
 
 #include "desktop/pelorin_desktop/app/expiry_turn.h"
 #include "desktop/pelorin_desktop/app/light_history.h"
+#include "desktop/pelorin_desktop/app/notices.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/pin_request/request_taker.h"
 #include "desktop/pelorin_desktop/platform/stop_signals.h"
+#include "desktop/pelorin_desktop/theme/theme_tokens.h"
+#include "desktop/pelorin_desktop/window/first_paint.h"
 #include "desktop/pelorin_desktop/window/page_html.h"
 #include "desktop/pelorin_desktop/window/window_log.h"
 #include "desktop/pelorin_desktop/window/window_rules.h"
+#include "desktop/pelorin_desktop/words/ring_words.h"
 #include "seal/platform/thread_name.h"
 
 namespace desktop {
@@ -43,6 +47,53 @@ std::jthread watch_signals(const StopSignals& signals, std::function<void()> qui
   });
 }
 
+// The toasts of one run. The board keeps its listeners after the run, so the listener holds
+// this by a shared pointer and hands nothing to the tray once the run has closed it.
+struct RunNotices {
+  std::mutex lock;
+  bool open = true;
+  window::Notify notify;
+  words::ToastPolicy policy;
+  words::PinReminder reminder;
+
+  bool is_open() {
+    const std::lock_guard held(lock);
+    return open;
+  }
+  // Hands the toast to the tray while the run lasts; the tray's own answer.
+  bool show(const std::string& title, const std::string& body) {
+    const std::lock_guard held(lock);
+    return open && notify && notify(title, body);
+  }
+  void close() {
+    const std::lock_guard held(lock);
+    open = false;
+  }
+};
+
+// The words beside the tray's light: a read that fails can only make them say less.
+std::string words_beside_light(Controller& controller) {
+  if (!controller.engine()) return {};
+  try {
+    const bool witness = controller.pinning_set_up();
+    const std::optional<TimePoint> pinned = witness ? controller.pinned_at() : std::nullopt;
+    return words::presence(controller.board().status(), witness, pinned, controller.board().now(),
+                           controller.witness_listed());
+  } catch (...) {
+    caught_expected();
+    return {};
+  }
+}
+
+std::optional<std::string> theme_css() {
+  try {
+    return css();
+  } catch (...) {
+    caught_expected();
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 int run_gui(Controller& controller, bool background, const GuiRun& run) {
@@ -56,6 +107,10 @@ int run_gui(Controller& controller, bool background, const GuiRun& run) {
     };
   }
 
+  // A start-at-sign-in value an earlier version wrote in another form is brought up to date;
+  // whatever happens, start-up goes on.
+  autostart::refresh(run.api.sign_in);
+
   const bool opens = window::opens_window(window::tour_shows(controller, run.tour), background);
   state.visible = opens;
 
@@ -63,7 +118,20 @@ int run_gui(Controller& controller, bool background, const GuiRun& run) {
   window::Api api(controller, run.api);
   run.system->set_log([&log](const std::string& line) { log.raw(line); });
   std::atomic<window::WebWindow*> shown_window{nullptr};
+  // The first-paint watch, made with the window; the window's events reach it once it stands.
+  std::shared_ptr<window::FirstPaint> paint;
+  std::atomic<window::FirstPaint*> paint_seen{nullptr};
+  std::atomic<bool> first_shown{false};
   window::WindowEvents events;
+  events.loaded = [&paint_seen] {
+    if (window::FirstPaint* watch = paint_seen.load()) watch->loaded();
+  };
+  // A window shown at start is watched from its first showing; one that started hidden is
+  // watched from each open.
+  events.shown = [&paint_seen, &first_shown, opens] {
+    window::FirstPaint* watch = paint_seen.load();
+    if (watch && opens && !first_shown.exchange(true)) watch->start();
+  };
   events.closing = [&]() {
     window::WebWindow* window = shown_window.load();
     return window == nullptr || window::on_closing(state, *window, run.tour);
@@ -78,14 +146,26 @@ int run_gui(Controller& controller, bool background, const GuiRun& run) {
   std::unique_ptr<window::WebWindow> window = run.system->create(spec, std::move(events));
   shown_window = window.get();
   api.set_window(window.get());
-  // Until the first-paint watch stands behind them: the page's paint noted once, and its retry
-  // loading the page again.
-  auto painted = std::make_shared<std::atomic<bool>>(false);
-  api.set_first_paint({.ready =
-                           [&log, painted] {
-                             if (!painted->exchange(true)) log.line(window::PAINTED);
-                           },
-                       .retry = [&] { window->load_html(window::page_html(run.web_folder)); }});
+  paint = std::make_shared<window::FirstPaint>(
+      *window, [web_folder = run.web_folder] { return window::page_html(web_folder); }, jobs_folder(controller),
+      run.system->version(), controller.clock(), window::FirstPaintOptions{.css = theme_css()});
+  paint->set_notify(hooks.notify);
+  paint->note_start();
+  paint_seen = paint.get();
+  hooks.first_paint = [paint] { paint->start(); };
+  api.set_first_paint({.ready = [paint] { paint->ready(); }, .retry = [paint] { paint->start_retry(); }});
+  // A window made shown may be on screen before the watch stood: watch it from here.
+  if (opens && !first_shown.exchange(true)) paint->start();
+
+  // The toasts: the policy hears every status set, after the tray's follower and before the
+  // light's history.
+  auto notices = std::make_shared<RunNotices>();
+  notices->notify = hooks.notify;
+  controller.board().listen([notices, &controller](const Status& status) {
+    if (!notices->is_open()) return;
+    if (const std::optional<Toast> toast = toast_for(controller, notices->policy, status))
+      notices->show(toast->title, toast->body);
+  });
 
   std::optional<std::jthread> show_watch;
   if (Engine* engine = controller.engine()) {
@@ -99,6 +179,13 @@ int run_gui(Controller& controller, bool background, const GuiRun& run) {
   StopEvent stop_expiry;
   pin_request::RequestTaker door(controller.clock());
   ExpiryTurns turns{.every = run.expiry_seconds};
+  turns.after =
+      [look = reminder_look_for(
+           controller, notices->reminder,
+           [notices](const std::string& title, const std::string& body) { return notices->show(title, body); },
+           [&controller] { return words_beside_light(controller); })](std::optional<TimePoint> at, unsigned long turn) {
+        reminder_look(look, at, turn);
+      };
   turns.door = [&controller, &door] {
     door.take_turn(controller.engine(), [&controller] { return controller.pin_now(); });
   };
@@ -134,6 +221,10 @@ int run_gui(Controller& controller, bool background, const GuiRun& run) {
   expiry.join();
   controller.stop_watcher(GUI_STOP_WAIT_SECONDS);
   if (history) history->close();
+  notices->close();
+  api.set_first_paint({});
+  paint_seen = nullptr;
+  paint->stop();
   api.set_window(nullptr);
   shown_window = nullptr;
   window.reset();

@@ -26,6 +26,7 @@ self_testing::SelfTestSettings self_test_settings(EntryFolders& folders, const f
   }
   settings.page = settings.program.folder / "web" / "index.html";
   settings.window_library = [&folders] { return folders.window_library(); };
+  settings.page_actions = self_testing::page_actions;
   return settings;
 }
 

@@ -294,6 +294,8 @@ class Controller {
   void set_tour(std::shared_ptr<tour::TourPresence> guide) { tour_ = std::move(guide); }
 
   StatusBoard& board() { return board_; }
+  // The monotonic clock the controller times its own waits on.
+  const SteadySeconds& monotonic() const { return monotonic_; }
   // The app lock: every seal pass, every check that sets the board and every action.
   std::mutex& app_lock() { return lock_; }
 

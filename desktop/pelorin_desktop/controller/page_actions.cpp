@@ -55,6 +55,13 @@ rules::FindMistake mistakes_log_entry() {
   };
 }
 
+// A record of the services in the page's form. Names read from disk (a backup point's, a
+// version's) need not be UTF-8: such a byte becomes the replacement character rather than
+// failing the whole page.
+Answer ordered(const nlohmann::json& record) {
+  return Answer::parse(record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 nlohmann::ordered_json sized_list(const std::vector<backup::SizedPath>& paths) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const backup::SizedPath& one : paths) list.push_back({{"path", one.path}, {"size", one.size}});
@@ -133,7 +140,7 @@ Answer Controller::backup_info() {
     const std::lock_guard guard(lock_);
     info = backup::info(*engine_, clock_.now());
   }
-  Answer answer = Answer::parse(info.dump());
+  Answer answer = ordered(info);
   const Answer suggested = suggested_backup_folder();
   answer["suggested"] = suggested["ok"].get<bool>() ? suggested["folder"].get<std::string>() : std::string();
   answer["tip"] = OTHER_DISK_TIP;
@@ -174,7 +181,7 @@ Answer Controller::rollback_versions() {
     if (!parts_.rollback_versions) refuse("the rollback is not part of this run");
     nlohmann::json versions = parts_.rollback_versions(engine);
     for (nlohmann::json& version : versions) version.erase("stage");
-    return Answer{{"versions", Answer::parse(versions.dump())}};
+    return Answer{{"versions", ordered(versions)}};
   });
 }
 
@@ -183,7 +190,7 @@ Answer Controller::rollback(const std::string& name, const nlohmann::json& reaso
     if (!parts_.roll_back) refuse("the rollback is not part of this run");
     const std::string why = reason.is_string() ? reason.get<std::string>() : std::string();
     const nlohmann::json done = parts_.roll_back(engine, name, why, owner_confirmed, clock_.now());
-    return Answer{{"rolled_back", Answer::parse(done.dump())}};
+    return Answer{{"rolled_back", ordered(done)}};
   });
 }
 

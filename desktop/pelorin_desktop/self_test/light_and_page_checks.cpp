@@ -7,7 +7,7 @@
 #include "desktop/pelorin_desktop/install_check/own_files_verify.h"
 #include "desktop/pelorin_desktop/self_test/self_checks_inside.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
-#include "seal/platform/plain_file.h"
+#include "desktop/pelorin_desktop/window/page_html.h"
 
 namespace desktop::self_testing {
 namespace {
@@ -52,7 +52,9 @@ void check_page(std::string_view page) {
 
 std::string page_text(const SelfTestSettings& settings) {
   try {
-    return seal::read_plain_file(settings.page);
+    // The page as the window is handed it: each place's words and script are in it only once
+    // its places' files are put in.
+    return window::page_html(settings.page.parent_path(), false);
   } catch (const std::exception& e) {
     throw CheckFailed("the page could not be read: " + settings.page.string() + ": " + e.what());
   }

@@ -73,7 +73,7 @@ struct SelfTestSettings {
   std::string engine_error{};
   // The program's own folder, or the mark of a run from source.
   own_files::ProgramFolder program{};
-  // The window's page file.
+  // The window's page file, "index.html" in the web folder, read with its places' files put in.
   std::filesystem::path page{};
   // Whether the web view's window library is here (loading nothing).
   std::function<bool()> window_library{};
@@ -87,6 +87,11 @@ struct SelfTestSettings {
   // Empty: those actions are not part of this build.
   std::function<void(const std::filesystem::path& engine, const std::filesystem::path& home)> page_actions{};
 };
+
+// The pages check's own steps (I Approve back to green, a rule that blocks and counts, the Log
+// and the Memory page, a proof bundle that verifies) over the set-up, connected folder at engine
+// whose RESUME.md changed; raises CheckFailed with the answer it got.
+void page_actions(const std::filesystem::path& engine, const std::filesystem::path& home);
 
 // The nine checks in order.
 std::vector<SelfCheck> self_checks(const SelfTestSettings& settings);

@@ -52,6 +52,8 @@ OperationTable all_operations() {
   add_connect_operations(table);
   add_account_operations(table);
   add_settings_operations(table);
+  add_notice_operations(table);
+  add_tray_operations(table);
   return table;
 }
 
@@ -105,7 +107,10 @@ std::string Api::call_text(std::string_view request) {
     return refusal("The bridge call was not understood.").dump();
   const nlohmann::json none;
   const auto args = parsed.find("args");
-  return call(parsed["op"].get<std::string>(), args == parsed.end() ? none : *args).dump();
+  // An answer that echoes text the page sent is still one answer: a byte that is not UTF-8
+  // goes out as the replacement character rather than failing the reply.
+  return call(parsed["op"].get<std::string>(), args == parsed.end() ? none : *args)
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 FirstPaintHooks Api::first_paint() const {

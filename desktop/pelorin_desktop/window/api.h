@@ -18,7 +18,9 @@
 #include "desktop/pelorin_desktop/account_page/account_page.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/door_connect/door_link.h"
+#include "desktop/pelorin_desktop/install_check/start_at_sign_in.h"
 #include "desktop/pelorin_desktop/lifecycle/health.h"
+#include "desktop/pelorin_desktop/tray/tray_picture.h"
 #include "desktop/pelorin_desktop/window/door_look.h"
 #include "desktop/pelorin_desktop/window/web_window.h"
 
@@ -54,6 +56,13 @@ struct ApiSettings {
   std::function<bool(const std::string& address)> open_address{};
   // The Wake page's sources (heartbeat journal, backup line).
   lifecycle::HealthSources wake_sources{};
+  // Start at sign-in: the system, the installed program and the Run key the Settings page asks.
+  autostart::Place sign_in{};
+  // The program's mark the tray's pictures are drawn on; empty: the plain tile.
+  std::shared_ptr<const tray::Mark> tray_mark{};
+  // Opens a PDF the program just wrote in the system's viewer; answers whether the system took
+  // it. Empty: the system's own opener.
+  std::function<bool(const std::filesystem::path& file)> open_file{};
   // The door link's view of this computer: the AI apps' folders, the running program and the
   // search path, as the program's entry found them.
   door_connect::DoorContext door{};

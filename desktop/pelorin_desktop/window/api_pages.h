@@ -17,5 +17,7 @@ void add_witness_operations(OperationTable& table);
 void add_connect_operations(OperationTable& table);
 void add_account_operations(OperationTable& table);
 void add_settings_operations(OperationTable& table);
+void add_notice_operations(OperationTable& table);
+void add_tray_operations(OperationTable& table);
 
 }  // namespace desktop::window

@@ -1,8 +1,84 @@
-// The tour page's bridge operations.
+// The first-run tour's bridge operations: the tour's info with the light's gate, and the five
+// steps, each handed to the controller's guide.
+#include <exception>
+#include <string>
+
 #include "desktop/pelorin_desktop/window/api_pages.h"
+#include "desktop/pelorin_desktop/window/tour_link.h"
 
 namespace desktop::window {
+namespace {
 
-void add_tour_operations(OperationTable& table) { (void)table; }
+// The guide's record as the page gets it, `ok` first.
+Answer forwarded(const nlohmann::json& record) {
+  Answer answer;
+  if (record.is_object() && record.contains("ok")) answer["ok"] = record["ok"];
+  for (auto it = record.begin(); it != record.end(); ++it) answer[it.key()] = it.value();
+  return answer;
+}
+
+// A name or folder the page typed; anything but text counts as nothing typed.
+std::string typed(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
+
+// The tour's info; when it shows, whether a real red holds it back, judged from the status the
+// page's own status call has just put on the board.
+Answer tour(Api& api, const Args&) {
+  Controller& controller = api.controller();
+  Answer answer = forwarded(tour_guide(controller).info());
+  if (answer.value("show", false) != true) return answer;
+  try {
+    const TourGate gate = tour_gate(controller, tour_hooks(controller));
+    answer["real_red"] = gate.real_red;
+    if (gate.could_not_check) answer["could_not_check"] = true;
+  } catch (const std::exception&) {
+    // Any failure, a fault of ours too: a board that cannot be judged holds the tour back.
+    answer["real_red"] = true;
+    answer["could_not_check"] = true;
+  }
+  return answer;
+}
+
+Answer tour_go(Api& api, const Args& args) { return forwarded(tour_guide(api.controller()).go(args.at(0))); }
+
+Answer tour_build(Api& api, const Args& args) {
+  return forwarded(
+      tour_guide(api.controller()).build(typed(args.at(0)), typed(args.at(1)), typed(args.at(2)), args.at(3)));
+}
+
+Answer tour_checklist(Api& api, const Args&) { return forwarded(tour_guide(api.controller()).checklist(true)); }
+Answer tour_practice(Api& api, const Args&) { return forwarded(tour_guide(api.controller()).practice()); }
+Answer tour_change(Api& api, const Args&) { return forwarded(tour_guide(api.controller()).change()); }
+Answer tour_approve(Api& api, const Args&) { return forwarded(tour_guide(api.controller()).approve()); }
+
+// Start at sign-in is turned on only by exactly true: the page's box, ticked.
+Answer tour_finish(Api& api, const Args& args) {
+  return forwarded(tour_guide(api.controller()).finish(args.at(0) == true));
+}
+
+Answer tour_shown(Api& api, const Args&) { return forwarded(tour_guide(api.controller()).shown()); }
+Answer tour_replay(Api& api, const Args&) { return forwarded(tour_guide(api.controller()).replay()); }
+
+Answer tour_end_replay(Api& api, const Args&) {
+  tour_guide(api.controller()).end_replay();
+  Answer answer;
+  answer["ok"] = true;
+  return answer;
+}
+
+}  // namespace
+
+void add_tour_operations(OperationTable& table) {
+  table.add("tour", tour);
+  table.add("tour_go", tour_go);
+  table.add("tour_build", tour_build);
+  table.add("tour_checklist", tour_checklist);
+  table.add("tour_practice", tour_practice);
+  table.add("tour_change", tour_change);
+  table.add("tour_approve", tour_approve);
+  table.add("tour_finish", tour_finish);
+  table.add("tour_shown", tour_shown);
+  table.add("tour_replay", tour_replay);
+  table.add("tour_end_replay", tour_end_replay);
+}
 
 }  // namespace desktop::window

@@ -45,9 +45,10 @@
 //                  one fact operation as the writer its word implies (the agent, or the person
 //                  for confirm and drop), in a process named a command (a hook's with --hook);
 //                  prints "OK: ..." or "PENDING: ..." (exit 0) or "REFUSED: {sentence}" (exit 1).
-//   hold-memory-lock ENGINE ROLE SECONDS
+//   hold-memory-lock ENGINE ROLE SECONDS [RELEASE]
 //                  takes the engine folder's memory lock with that role in its holder record,
-//                  prints "held", and keeps it that long.
+//                  prints "held", and keeps it that long, or until a file appears at RELEASE
+//                  when one is named.
 //   pass ENGINE    one seal pass as the watcher, in a process named the watcher: "sealed {path}"
 //                  for each row, "set aside {path}" for each memory file set aside (by the
 //                  path it came from), then "blocked: {why}" when the pass was stopped (exit 1).
@@ -524,7 +525,7 @@ int fact_word(const std::vector<std::string>& args) {
 }
 
 int hold_memory_lock(const std::vector<std::string>& args) {
-  if (args.size() != 3) desktop::refuse("say hold-memory-lock ENGINE ROLE SECONDS");
+  if (args.size() != 3 && args.size() != 4) desktop::refuse("say hold-memory-lock ENGINE ROLE SECONDS [RELEASE]");
   if (args[1] != "-") as_role(args[1]);
   double seconds = 0;
   try {
@@ -535,6 +536,13 @@ int hold_memory_lock(const std::vector<std::string>& args) {
   desktop::Engine engine(args[0]);
   const desktop::memory::MemoryLock lock(engine);
   std::cout << "held" << std::endl;
+  if (args.size() == 4) {
+    // Held until the test says so, so a slow machine never lets it go before the test is done.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until && !std::filesystem::exists(args[3]))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return 0;
+  }
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <latch>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -37,8 +38,12 @@
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
 #include "desktop/pelorin_desktop/text/times.h"
+#include "desktop/pelorin_desktop/tray/tray_icon.h"
 #include "desktop/pelorin_desktop/verdict/engine_status.h"
+#include "desktop/pelorin_desktop/window/first_paint.h"
+#include "desktop/pelorin_desktop/words/toast_policy.h"
 #include "engine_folder_fixture.h"
+#include "fake_tray.h"
 #include "headless_window.h"
 
 namespace desktop::testing {
@@ -652,6 +657,84 @@ TEST_F(ThreadsTest, TheWindowsShowWatchExpiryAndBridgeCallsAtOnce) {
   EXPECT_TRUE(record.destroyed);
   EXPECT_TRUE(record.visible || record.shows > 0);
   fs::remove_all(web);
+}
+
+TEST(TrayIcon, TwoStatusesSetAtOnceLeaveTheIconShowingTheOneSetLast) {
+  FakeTraySystem system;
+  StatusBoard board{Status::green()};
+  std::atomic<int> reads{0};
+  const auto icon =
+      tray::build_tray(board, {}, [&reads] { return tray::TrayInfo{.count = ++reads % 3}; }, {.system = &system});
+  const Status red = Status::red("notes/a.md was changed outside the app");
+  const Status amber = Status::amber("could not check since 2:14 PM");
+  for (int round = 0; round < 50; ++round) {
+    std::latch ready(2);
+    std::thread a([&] {
+      ready.arrive_and_wait();
+      board.set(round % 2 == 0 ? red : amber);
+    });
+    std::thread b([&] {
+      ready.arrive_and_wait();
+      board.set(round % 2 == 0 ? amber : red);
+    });
+    a.join();
+    b.join();
+    // Whichever set came last is the board's status; the icon shows it and nothing older.
+    const Status last = board.status();
+    EXPECT_EQ(icon->tooltip(), tray::tooltip(last)) << round;
+    EXPECT_TRUE(icon->picture_key().starts_with(state_value(last.state()))) << round;
+    EXPECT_EQ(icon->rows()[2].label, tray::status_row(last)) << round;
+    std::lock_guard hold(system.state->lock);
+    EXPECT_EQ(system.state->title, tray::tooltip(last)) << round;
+  }
+}
+
+// Statuses set from several threads at once: each reason of one incident toasts exactly once,
+// whichever thread set it first.
+TEST(ToastThreads, EachReasonOfAnIncidentToastsOnceWhateverTheThread) {
+  words::ToastPolicy policy;
+  constexpr int THREADS = 4;
+  constexpr int REASONS = 10;
+  std::atomic<int> toasts{0};
+  std::vector<std::thread> setters;
+  for (int t = 0; t < THREADS; ++t) {
+    setters.emplace_back([&] {
+      for (int round = 0; round < 20; ++round) {
+        for (int r = 0; r < REASONS; ++r) {
+          if (policy.decide(Status::red("reason " + std::to_string(r)), TimePoint{})) ++toasts;
+        }
+      }
+    });
+  }
+  for (std::thread& one : setters) one.join();
+  EXPECT_EQ(toasts.load(), REASONS);
+}
+
+// The page's paint, a Retry and the tray's opens at once: whatever the order, at most one watch
+// runs at a time and every one of them ends.
+TEST(FirstPaintThreads, ReadyRetryAndOpensAtOnce) {
+  HeadlessSystem system;
+  std::unique_ptr<window::WebWindow> made = system.create(window::WindowSpec{}, window::WindowEvents{});
+  FixedClock clock(TimePoint{});
+  window::FirstPaint paint(*made, [] { return std::string("<p>page</p>"); }, std::nullopt, "headless 1", clock,
+                           {.seconds = 0.001});
+  std::atomic<int> answers{0};
+  std::thread opens([&] {
+    for (int i = 0; i < 20; ++i) paint.start();
+  });
+  std::thread retries([&] {
+    for (int i = 0; i < 20; ++i) {
+      if (!paint.retry().empty()) ++answers;
+    }
+  });
+  std::thread ready([&] {
+    for (int i = 0; i < 20; ++i) paint.ready();
+  });
+  opens.join();
+  retries.join();
+  ready.join();
+  paint.stop();
+  EXPECT_EQ(answers.load(), 20);
 }
 
 }  // namespace

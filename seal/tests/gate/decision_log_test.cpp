@@ -208,14 +208,16 @@ TEST_F(DecisionLog, AnotherProcessHoldingTheLogsLockIsWaitedForUpToFiveSeconds) 
     ASSERT_TRUE(holder.holding());
     EXPECT_EQ(add().row["seq"], 2);
   }
-  HeldByAnotherProcess holder(folder() / DECISIONS_LOCK_FILE, 7, scratch_.path());
+  // Held far longer than the log waits, however slowly the wait starts; let go once it gave up.
+  HeldByAnotherProcess holder(folder() / DECISIONS_LOCK_FILE, 120, scratch_.path());
   ASSERT_TRUE(holder.holding());
   try {
     add();
-    FAIL() << "appended";
+    ADD_FAILURE() << "appended";
   } catch (const NotWritten& e) {
     EXPECT_NE(std::string(e.what()).find("could not lock"), std::string::npos) << e.what();
   }
+  holder.let_go();
 }
 
 class DecisionTips : public DecisionLog {};

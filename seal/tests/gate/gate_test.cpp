@@ -179,13 +179,16 @@ TEST_F(Gate, AStoreLockHeldByAnotherProcessMeetsTheDeadlineAndIsLetGo) {
   witnessed_store(3);
   const auto lock_file = store().lockfile();
   ASSERT_TRUE(std::filesystem::exists(lock_file));
-  HeldByAnotherProcess holder(lock_file, 1.5, scratch_.path());
+  // Held far longer than any wait below, and let go only once the gate has answered: an answer
+  // given while it is still held did not wait for it.
+  HeldByAnotherProcess holder(lock_file, 120, scratch_.path());
   ASSERT_TRUE(holder.holding());
   GateRequest r = request();
   r.deadline = 0.3;
   const auto started = std::chrono::steady_clock::now();
   const Verdict v = gate(r);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_TRUE(holder.holding());
   EXPECT_EQ(v.codes, std::vector<std::string>{"DEADLINE_PASSED"});
   EXPECT_EQ(v.mode, UNFINISHED);
   EXPECT_EQ(v.rows, 0);
@@ -196,6 +199,10 @@ TEST_F(Gate, AStoreLockHeldByAnotherProcessMeetsTheDeadlineAndIsLetGo) {
   EXPECT_EQ(logged[0]["codes"], Json::array({"DEADLINE_PASSED"}));
   // The check left behind gave up its wait: once the other process lets go, a new call
   // answers at once.
+  holder.let_go();
+  r.deadline = 20;
+  const Verdict again = gate(r);
+  EXPECT_TRUE(again.allowed) << again.lines()[1];
 }
 
 TEST_F(Gate, AStoreLockHeldBrieflyIsWaitedForWithinTheDeadline) {

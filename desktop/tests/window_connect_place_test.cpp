@@ -22,18 +22,18 @@ using window::Answer;
 using window::Api;
 using Json = nlohmann::json;
 
-constexpr const char* LOOK_FIRST = "Nothing was changed: look first, then say yes to what was shown.";
-constexpr const char* NOT_THE_TARGET =
+constexpr const char* DOOR_LOOK_FIRST = "Nothing was changed: look first, then say yes to what was shown.";
+constexpr const char* DOOR_NOT_THE_TARGET =
     "Nothing was changed: the app, folder or store is not the one shown. Look again, then say yes.";
 
-std::string read_file(const fs::path& path) {
+std::string connect_place_read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
 }
 
-void write_file(const fs::path& path, const std::string& text) {
+void connect_place_write(const fs::path& path, const std::string& text) {
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
@@ -43,8 +43,8 @@ class ConnectPlaceTest : public ControllerGuardTest {
   void SetUp() override {
     ControllerGuardTest::SetUp();
     // A stand-in install: the running program with the door program beside it, and a store.
-    write_file(install() / "pelorin", "#!/bin/sh\n");
-    write_file(install() / "pelorin-seal-mcp", "#!/bin/sh\n");
+    connect_place_write(install() / "pelorin", "#!/bin/sh\n");
+    connect_place_write(install() / "pelorin-seal-mcp", "#!/bin/sh\n");
     fs::permissions(install() / "pelorin-seal-mcp", fs::perms::owner_all);
     fs::create_directories(store());
     fs::create_directories(other_store());
@@ -75,7 +75,7 @@ class ConnectPlaceTest : public ControllerGuardTest {
 };
 
 TEST_F(ConnectPlaceTest, TheHooksBlockIsAddedOnlyForExactlyTrueWithWhatWasShown) {
-  write_file(home.path() / ".claude" / "CLAUDE.md", "# mine\n");
+  connect_place_write(home.path() / ".claude" / "CLAUDE.md", "# mine\n");
   Controller controller(inputs());
   controller.hook_lines = connecting::hook_lines(connect::OwnProgram{.path = program()});
   Api api(controller);
@@ -109,7 +109,7 @@ TEST_F(ConnectPlaceTest, AYesWritesOnlyWithTheLooksTokenForTheSameTargetAndOnlyO
   // Another server whose name and value are markup: kept and answered as plain text.
   const std::string before =
       R"json({"theme": "dark", "mcpServers": {"<img src=x onerror=alert(1)>": {"command": "</script><script>x()"}}})json";
-  write_file(gemini(), before);
+  connect_place_write(gemini(), before);
   Controller controller(inputs());
   Api api(controller, api_settings());
 
@@ -119,65 +119,65 @@ TEST_F(ConnectPlaceTest, AYesWritesOnlyWithTheLooksTokenForTheSameTargetAndOnlyO
   EXPECT_EQ(token.size(), 32u);
   EXPECT_EQ(token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
             std::string::npos);
-  EXPECT_EQ(read_file(gemini()), before);
+  EXPECT_EQ(connect_place_read(gemini()), before);
 
   // A wrong token uses the look up: the right one is refused after it.
-  expect_refused(yes(api, "gemini", store(), token + "x"), LOOK_FIRST);
-  expect_refused(yes(api, "gemini", store(), token), LOOK_FIRST);
+  expect_refused(yes(api, "gemini", store(), token + "x"), DOOR_LOOK_FIRST);
+  expect_refused(yes(api, "gemini", store(), token), DOOR_LOOK_FIRST);
   // A token that is not text, and an undo's yes for a connect's look.
   EXPECT_TRUE(look(api, "gemini", store()).contains("token"));
-  expect_refused(yes(api, "gemini", store(), Json::array({token})), LOOK_FIRST);
+  expect_refused(yes(api, "gemini", store(), Json::array({token})), DOOR_LOOK_FIRST);
   const Answer for_undo = look(api, "gemini", store());
-  expect_refused(api.call("door_undo", Json::array({"gemini", nullptr, true, for_undo["token"]})), LOOK_FIRST);
+  expect_refused(api.call("door_undo", Json::array({"gemini", nullptr, true, for_undo["token"]})), DOOR_LOOK_FIRST);
   // Another store, and another app, than the one looked at.
   const Answer second = look(api, "gemini", store());
-  expect_refused(yes(api, "gemini", other_store(), second["token"]), NOT_THE_TARGET);
+  expect_refused(yes(api, "gemini", other_store(), second["token"]), DOOR_NOT_THE_TARGET);
   const Answer third = look(api, "gemini", store());
-  expect_refused(yes(api, "claude-code", store(), third["token"]), NOT_THE_TARGET);
-  EXPECT_EQ(read_file(gemini()), before);
+  expect_refused(yes(api, "claude-code", store(), third["token"]), DOOR_NOT_THE_TARGET);
+  EXPECT_EQ(connect_place_read(gemini()), before);
 
   const Answer fourth = look(api, "gemini", store());
   const Answer written = yes(api, "gemini", store(), fourth["token"]);
   ASSERT_EQ(written["ok"], true) << written.dump();
   EXPECT_EQ(written["files"][0]["written"], true);
-  const Json config = Json::parse(read_file(gemini()));
+  const Json config = Json::parse(connect_place_read(gemini()));
   EXPECT_EQ(config["mcpServers"]["<img src=x onerror=alert(1)>"]["command"], "</script><script>x()");
   EXPECT_EQ(config["mcpServers"]["pelorin-seal-mcp"]["args"].back(), store());
   // The same token again: the look is gone.
-  expect_refused(yes(api, "gemini", store(), fourth["token"]), LOOK_FIRST);
+  expect_refused(yes(api, "gemini", store(), fourth["token"]), DOOR_LOOK_FIRST);
 
   // With the entry already there, a look waits for nothing, gives no token and drops the look
   // before it; an app that is only shown as a snippet does the same.
-  write_file(home.path() / ".claude.json", "{}");
+  connect_place_write(home.path() / ".claude.json", "{}");
   for (const std::string app : {"gemini", "zed"}) {
     const Answer kept = look(api, "claude-code", store());
     ASSERT_TRUE(kept.contains("token")) << kept.dump();
     const Answer nothing = look(api, app, store());
     EXPECT_EQ(nothing["ok"], true) << nothing.dump();
     EXPECT_FALSE(nothing.contains("token")) << app;
-    expect_refused(yes(api, "claude-code", store(), kept["token"]), LOOK_FIRST);
+    expect_refused(yes(api, "claude-code", store(), kept["token"]), DOOR_LOOK_FIRST);
   }
-  EXPECT_EQ(read_file(home.path() / ".claude.json"), "{}");
+  EXPECT_EQ(connect_place_read(home.path() / ".claude.json"), "{}");
 
   // Undo: a look with its own token, and the yes puts the file back as it was.
   const Answer undo_look = api.call("door_undo", Json::array({"gemini"}));
   ASSERT_EQ(undo_look["ok"], true) << undo_look.dump();
   ASSERT_TRUE(undo_look["token"].is_string()) << undo_look.dump();
-  EXPECT_NE(read_file(gemini()), before);
+  EXPECT_NE(connect_place_read(gemini()), before);
   expect_refused(api.call("door_undo", Json::array({"gemini", "/elsewhere", true, undo_look["token"]})),
-                 NOT_THE_TARGET);
+                 DOOR_NOT_THE_TARGET);
   const Answer undo_again = api.call("door_undo", Json::array({"gemini"}));
   const Answer undone = api.call("door_undo", Json::array({"gemini", nullptr, true, undo_again["token"]}));
   ASSERT_EQ(undone["ok"], true) << undone.dump();
-  EXPECT_EQ(read_file(gemini()), before);
+  EXPECT_EQ(connect_place_read(gemini()), before);
 }
 
 TEST_F(ConnectPlaceTest, TwoYesCallsAtOnceNeverBothUseOneLook) {
-  write_file(gemini(), "{}");
+  connect_place_write(gemini(), "{}");
   Controller controller(inputs());
   Api api(controller, api_settings());
   for (int round = 0; round < 5; ++round) {
-    write_file(gemini(), "{}");
+    connect_place_write(gemini(), "{}");
     const Answer seen = look(api, "gemini", store());
     ASSERT_TRUE(seen["token"].is_string()) << seen.dump();
     std::vector<Answer> answers(2);
@@ -191,7 +191,7 @@ TEST_F(ConnectPlaceTest, TwoYesCallsAtOnceNeverBothUseOneLook) {
       if (answer["ok"] == true) {
         ++written;
       } else {
-        EXPECT_EQ(answer["error"], LOOK_FIRST) << answer.dump();
+        EXPECT_EQ(answer["error"], DOOR_LOOK_FIRST) << answer.dump();
       }
     }
     EXPECT_EQ(written, 1);

@@ -21,7 +21,7 @@ using window::Api;
 using Json = nlohmann::json;
 
 // A window whose dialogs and script runs fail, as a window library can.
-class FailingWindow : public window::WebWindow {
+class SettingsFailingWindow : public window::WebWindow {
  public:
   void show() override {}
   void hide() override {}
@@ -96,7 +96,7 @@ TEST_F(SettingsPlaceTest, ThePackKeyComesOnlyFromTheDialog) {
   EXPECT_EQ(added["ok"], false) << added.dump();
   EXPECT_TRUE(added["line"].get<std::string>().starts_with("The pack key was not added")) << added.dump();
 
-  FailingWindow failing;
+  SettingsFailingWindow failing;
   api.set_window(&failing);
   EXPECT_EQ(api.call("account_add_pack_key", Json::array()),
             (Answer{{"ok", false}, {"line", "The pack key was not added: the file picker failed: no portal"}}));
@@ -177,7 +177,7 @@ TEST_F(SettingsPlaceTest, TheSupportReportIsCopiedByThePageAndOnlyItsLinesAreAns
   EXPECT_TRUE(report.starts_with("Pelorin support report\n")) << report;
   EXPECT_EQ(copied["lines"], std::count(report.begin(), report.end(), '\n'));
 
-  FailingWindow failing;
+  SettingsFailingWindow failing;
   api.set_window(&failing);
   EXPECT_EQ(api.call("copy_support_report", Json::array()),
             (Answer{{"ok", false}, {"error", "No report was copied: the window could not copy it (WindowFailure)."}}));

@@ -44,6 +44,7 @@
 #include "desktop/pelorin_desktop/app/page_parts.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
+#include "desktop/pelorin_desktop/platform/own_program.h"
 #include "desktop/pelorin_desktop/runs/health_sources.h"
 #include "desktop/pelorin_desktop/tour/tour_rows.h"
 #include "desktop/pelorin_desktop/window/api.h"
@@ -195,6 +196,7 @@ int run(const Options& options) {
   if (const char* path = std::getenv("PATH")) inputs.guard.search.own = path;
   inputs.guard.home = inputs.home;
   inputs.parts = desktop::page_parts();
+  const fs::path door_home = inputs.home.value_or(fs::path());
   desktop::Controller controller(std::move(inputs));
 
   Shared shared;
@@ -211,6 +213,12 @@ int run(const Options& options) {
     return true;
   };
   settings.wake_sources = desktop::runs::program_health_sources();
+  // The Connect place's AI apps: their folders under the home folder, the door program the
+  // entry names found beside this harness, as it is beside pelorin in the build folder.
+  settings.door.platform = "linux";
+  settings.door.folders = desktop::AppFolders{.home = door_home.string(), .appdata = {}, .localappdata = {}};
+  settings.door.running.started = desktop::own_program_path();
+  settings.door.running.current_folder = door_home;
   desktop::window::Api api(controller, settings);
   HarnessWindow window(shared);
   api.set_window(&window);

@@ -40,7 +40,9 @@ function connectTool(id) {
     if (answer && answer.needs_hooks_key === true) {
       asked = { id: id, project: project() || null, seen: text(answer.seen) };
       setText(byId('connect-hooks-error'), text(answer.error));
-      setText(byId('connect-hooks-block'), text(answer.block));
+      // The block as it would be written: JSON, shown as text.
+      var block = answer.block;
+      setText(byId('connect-hooks-block'), typeof block === 'string' ? block : JSON.stringify(block, null, 2) || '');
       byId('connect-hooks').hidden = false;
       setText(byId('connect-said'), '');
       return null;
@@ -89,8 +91,9 @@ byId('connect-repair').addEventListener('click', function () {
 });
 
 // ---- AI apps ----
-var look = null;  // what the yes brings back: the kind, the app, its project and the token
-function showLook(title, answer, kind, app) {
+var look = null;  // what the yes brings back: the kind, the app, its project and store, and the token
+function store() { return byId('door-store').value || null; }
+function showLook(title, answer, kind, app, target) {
   var lines = [];
   if (answer && typeof answer === 'object') {
     if (answer.ok !== true && text(answer.error)) lines.push(text(answer.error));
@@ -100,22 +103,23 @@ function showLook(title, answer, kind, app) {
   setText(byId('door-look-lines'), lines.join('\n'));
   byId('door-look').hidden = false;
   var token = answer && typeof answer.token === 'string' ? answer.token : '';
-  look = token ? { kind: kind, app: app, project: project() || null, token: token } : null;
+  look = token ? { kind: kind, app: app, project: target.project, store: target.store, token: token } : null;
   var yes = byId('door-yes');
   yes.hidden = !look;
   setText(yes, kind === 'undo' ? 'Yes, put it back' : 'Yes, write it');
 }
 function doorLook(app, name, kind) {
   var op = kind === 'undo' ? 'door_undo' : 'door_connect';
-  var args = kind === 'undo' ? [app, project() || null, false] : [app, project() || null, null, false];
+  var target = { project: project() || null, store: store() };
+  var args = kind === 'undo' ? [app, target.project, false] : [app, target.project, target.store, false];
   bridge(op, args).then(function (answer) {
-    showLook((kind === 'undo' ? 'Undo for ' : 'Connect ') + name, answer, kind, app);
+    showLook((kind === 'undo' ? 'Undo for ' : 'Connect ') + name, answer, kind, app, target);
   }, function () {});
 }
 function showApps(info) {
   if (!info || typeof info !== 'object') return;
   setText(byId('door-error'), info.ok === true ? '' : text(info.error));
-  setText(byId('door-store'), text(info.store) ? 'The record the door reads: ' + text(info.store) : '');
+  if (!byId('door-store').value) byId('door-store').value = text(info.store);
   var list = byId('door-apps');
   clear(list);
   (Array.isArray(info.apps) ? info.apps : []).forEach(function (app) {
@@ -138,9 +142,10 @@ byId('door-yes').addEventListener('click', function () {
   look = null;
   byId('door-yes').hidden = true;
   var op = was.kind === 'undo' ? 'door_undo' : 'door_connect';
-  var args = was.kind === 'undo' ? [was.app, was.project, true, was.token] : [was.app, was.project, null, true, was.token];
+  var args = was.kind === 'undo' ? [was.app, was.project, true, was.token]
+    : [was.app, was.project, was.store, true, was.token];
   bridge(op, args).then(function (answer) {
-    showLook(was.kind === 'undo' ? 'Undo' : 'Connect', answer, 'done', was.app);
+    showLook(was.kind === 'undo' ? 'Undo' : 'Connect', answer, 'done', was.app, was);
   }, function () {});
 });
 byId('door-close').addEventListener('click', function () {

@@ -2,7 +2,8 @@
 // person, a bridge call goes through the page's handler and back, the person's close hides it, a
 // second launch's show request opens it again, a close while hidden ends the run; the light's
 // history gets its open and closed lines and the window log its loop line. The quiet start with
-// a finished tour keeps the window hidden. The expiry turn runs the door's turn even when the
+// a finished tour keeps the window hidden. The tray is built on the board with its pictures in
+// the jobs folder, started, and its Quit row ends the run. The expiry turn runs the door's turn even when the
 // board's clock fails.
 #include "desktop/pelorin_desktop/app/gui_run.h"
 
@@ -20,6 +21,7 @@
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/history/light_lines.h"
 #include "desktop/pelorin_desktop/instance/show_request.h"
+#include "fake_tray.h"
 #include "headless_window.h"
 
 namespace desktop::testing {
@@ -180,6 +182,36 @@ class FailingClock : public Clock {
   }
   std::atomic<bool> failing{false};
 };
+
+TEST_F(GuiRunTest, TheTrayIsBuiltStartedAndItsQuitRowEndsTheRun) {
+  Controller controller(inputs());
+  std::atomic<bool> started{false};
+  FakeTraySystem tray;
+  GuiRun run = run_settings();
+  run.tray = &tray;
+  run.started = [&](window::Api&, window::RunState&, window::WebWindow&) { started = true; };
+  int code = -1;
+  std::thread runner([&] { code = run_gui(controller, false, run); });
+  HeadlessRecord& record = *system.record;
+  ASSERT_TRUE(record.wait([&] { return started.load(); }));
+  EXPECT_TRUE(tray.state->started);
+  std::vector<tray::NativeItem>& items = tray.state->items;
+  ASSERT_EQ(items.size(), 10u);
+  EXPECT_EQ(items[0].label(), "Open");
+  EXPECT_FALSE(items[2].click) << "the status row does nothing";
+  for (std::size_t i = 0; i < items.size(); ++i) EXPECT_EQ(bool(items[i].click), i != 2) << i;
+  {
+    const std::lock_guard held(tray.state->lock);
+    EXPECT_EQ(tray.state->picture.parent_path(), root() / "jobs" / "tray");
+    EXPECT_TRUE(fs::is_regular_file(tray.state->picture));
+  }
+  // Quit from the tray stops the tray and ends the loop; the run answers 0.
+  items[1].click();
+  ASSERT_TRUE(record.wait([&] { return record.destroyed; }));
+  runner.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(tray.state->stopped);
+}
 
 TEST_F(GuiRunTest, TheDoorsTurnRunsWhenTheExpiryCannot) {
   FailingClock failing;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -236,7 +237,10 @@ TEST_F(AgentSessionProgram, TheWholeSessionBesideTheWatcher) {
   EXPECT_FALSE(note_names("s1"));
   run = hook("SessionStart", "", session_start("clear", "s2"));
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.out.find("\nNewest handoff (under a minute ago):\n  ## Handoff "), std::string::npos) << run.out;
+  // How long ago depends on how long the steps above took on a loaded machine.
+  EXPECT_TRUE(std::regex_search(
+      run.out, std::regex("\nNewest handoff \\((under a minute|[0-9]+ minutes?) ago\\):\n  ## Handoff ")))
+      << run.out;
   EXPECT_NE(run.out.find("the parser"), std::string::npos) << run.out;
 
   // A shell command reaching the network shuts the gate again; the session's end clears it.

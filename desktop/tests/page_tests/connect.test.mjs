@@ -63,7 +63,7 @@ test('the Connect place looks, writes and undoes the door entry with every value
     const calls = await shown.calls();
     assert.equal(calls.filter((c) => c === 'door_connect').length, 2);
     assert.equal(calls.filter((c) => c === 'door_undo').length, 2);
-    const own = ['theme', 'status', 'agent_checks', 'page_ready', 'connect_info', 'door_info', 'door_connect', 'door_undo'];
+    const own = ['theme', 'status', 'agent_checks', 'page_ready', 'tour', 'connect_info', 'door_info', 'door_connect', 'door_undo'];
     for (const call of calls) assert.ok(own.includes(call), call);
   } finally {
     await shown.close();

@@ -1,6 +1,6 @@
 // Settings in the system's Chromium over the bridge harness: the Witness card with its suggested
 // key file and a refused address said as the card's sentence, the account not offered without a
-// service, and old versions kept forever from the page's toggle.
+// service, old versions kept forever and the daily all clear turned on from their switches.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -25,6 +25,12 @@ test('Settings shows the witness card, the account and old versions, and keeps t
     await shown.page.waitForFunction(() => document.getElementById('old-versions-said').textContent !== '');
     assert.match(await shown.text('#old-versions-said'), /^Kept\./);
     assert.equal((await shown.bridge('old_versions')).forever, true);
+
+    // The daily all clear: its setting line, then the switch kept on with its own line.
+    await shown.page.waitForFunction(() => document.getElementById('all-clear-line').textContent.startsWith('Once a day'));
+    await shown.page.check('#all-clear-on');
+    await shown.page.waitForFunction(() => document.getElementById('all-clear-line').textContent.startsWith('Once a day, Pelorin'));
+    assert.equal((await shown.bridge('all_clear')).on, true);
 
     // A witness address the card refuses: its sentence, and nothing kept.
     await shown.page.fill('#witness-url', 'ftp://x');

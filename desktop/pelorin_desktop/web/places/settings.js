@@ -180,3 +180,32 @@ byId('old-versions-forever').addEventListener('change', function () {
     else bridge('old_versions').then(showOldVersions, function () {});
   }, function () {});
 });
+
+// Settings: the daily all clear and the start at sign-in, each a switch with its line. A start
+// at sign-in the system cannot say (null) leaves its switch off and disabled.
+function showAllClear(answer) {
+  if (!answer || typeof answer !== 'object') return;
+  if (typeof answer.on === 'boolean') byId('all-clear-on').checked = answer.on;
+  setText(byId('all-clear-line'), answer.ok === false ? text(answer.error) : text(answer.line));
+}
+function showSignIn(answer) {
+  if (!answer || typeof answer !== 'object') return;
+  var box = byId('sign-in-on');
+  box.disabled = answer.on !== true && answer.on !== false;
+  box.checked = answer.on === true;
+  if ('line' in answer || 'error' in answer) setText(byId('sign-in-line'), text(answer.line) || text(answer.error));
+  else if (box.disabled) setText(byId('sign-in-line'), 'This computer does not say whether Pelorin starts at sign-in.');
+}
+onShow('settings', function () {
+  bridge('all_clear').then(showAllClear, function () {});
+  bridge('start_at_sign_in').then(showSignIn, function () {});
+});
+byId('all-clear-on').addEventListener('change', function () {
+  bridge('set_all_clear', [byId('all-clear-on').checked === true]).then(function (answer) {
+    showAllClear(answer);
+    if (answer && answer.ok === false) bridge('all_clear').then(function (now) { if (now) byId('all-clear-on').checked = now.on === true; }, function () {});
+  }, function () {});
+});
+byId('sign-in-on').addEventListener('change', function () {
+  bridge('set_start_at_sign_in', [byId('sign-in-on').checked === true]).then(showSignIn, function () {});
+});

@@ -33,9 +33,8 @@ const std::set<std::string> OPERATIONS = {
     "theme", "set_theme", "all_clear", "set_all_clear", "old_versions", "set_old_versions", "start_at_sign_in",
     "set_start_at_sign_in", "open_license", "open_contact", "copy_support_report", "wake"};
 
-// Off until every page's operations are in the table together; then it holds the table to the
-// list for good.
-TEST(BridgeOperations, DISABLED_ThePageReachesExactlyTheListedOperations) {
+// The page can reach every listed operation and nothing else.
+TEST(BridgeOperations, ThePageReachesExactlyTheListedOperations) {
   ASSERT_EQ(OPERATIONS.size(), 89u);
   const window::OperationTable table = window::all_operations();
   std::string missing;

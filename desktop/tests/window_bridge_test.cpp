@@ -324,15 +324,18 @@ TEST_F(BridgeTest, StatusFalseReadsTheBoardWhileWatchedAndAnythingElseChecks) {
   controller.board().set(only_on_board);
   EXPECT_NE(api.call("status", nlohmann::json::array({false}))["line"], only_on_board.line());
 
+  controller.board().set(only_on_board);
   controller.set_watching_here(true);
   // The watcher's first minute judges at once; its next turn is an hour away.
   controller.start_watcher({.poll_seconds = 3600, .verify_seconds = 3600});
+  // The board set just now counts as watched before the watcher's first judgement lands: wait
+  // for that judgement itself, or it could land on the board the test sets next.
+  const auto judged_once = [&] { return controller.watched_here() && controller.board().status() != only_on_board; };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!controller.watched_here() && std::chrono::steady_clock::now() < deadline)
+  while (!judged_once() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(controller.watched_here());
+  ASSERT_TRUE(judged_once());
   const Status judged = controller.board().status();
-  ASSERT_NE(judged, only_on_board);
 
   controller.board().set(only_on_board);
   const Answer kept = api.call("status", nlohmann::json::array({false}));

@@ -119,6 +119,20 @@ TEST_F(PageOperationsTest, ApproveSealsOnlyWhileTheDigestThePageShowedStillHolds
   EXPECT_EQ(call(api, "timeline", Json::array())["rows"][0]["who"], "You, approved: I Approve");
 }
 
+TEST_F(PageOperationsTest, ANameTheEngineCannotReadIsRefusedWithWhyNotCalledChanged) {
+  // Written behind the app's back under a name the engine never seals.
+  std::ofstream(engine().root() / "memory" / "a:b.md") << "written\n";
+  Controller controller(inputs());
+  window::Api api(controller);
+  const Json status = call(api, "status", Json::array());
+  ASSERT_EQ(status["held"].size(), 1u) << status.dump();
+  const std::string aside = status["held"][0]["path"];
+  const Json answer = call(api, "approve", Json::array({Json::array({aside}), nullptr, seen_of(status)}));
+  EXPECT_EQ(answer["ok"], false);
+  EXPECT_EQ(answer["error"], "'" + aside + "' is not a path inside the engine folder") << answer.dump();
+  EXPECT_FALSE(answer.contains("moved")) << answer.dump();
+}
+
 TEST_F(PageOperationsTest, TheGuardsRedIsApprovedWithTheRecordsTheStatusOffered) {
   Controller controller(inputs());
   window::Api api(controller);

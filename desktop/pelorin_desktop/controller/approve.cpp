@@ -125,6 +125,9 @@ Answer Controller::approve(const nlohmann::json& rels, const nlohmann::json& rea
       const std::string rel = name.get<std::string>();
       check_place(engine, rel);
       if (seen) {
+        // A name the engine cannot read as its own file is refused here with why, before the
+        // digest check would call it changed since it was shown.
+        live_path(engine, rel);
         const auto shown = seen->find(rel);
         if (shown == seen->end() || !shown->is_string() || shown->get<std::string>().empty())
           refuse(rel + " was not shown to you with its contents; nothing was approved. Look again.");

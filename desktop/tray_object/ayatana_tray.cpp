@@ -12,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -124,14 +125,33 @@ void make_now(Shown& shown, const NativeSpec& spec) {
   app_indicator_set_status(shown.indicator, APP_INDICATOR_STATUS_PASSIVE);
 }
 
-// Whether the notification server reads a notification's body as markup.
-bool server_reads_markup() {
-  GList* caps = notify_get_server_caps();
-  bool markup = false;
-  for (GList* cap = caps; cap != nullptr; cap = cap->next) {
-    if (g_strcmp0(static_cast<const char*>(cap->data), "body-markup") == 0) markup = true;
+// Whether the notification server reads a notification's body as markup; none when no server
+// answers on the session bus. Asked here rather than of the notification library, which would
+// put a warning in the log for every notification while there is no server.
+std::optional<bool> server_reads_markup() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    g_clear_error(&error);
+    return std::nullopt;
   }
-  g_list_free_full(caps, g_free);
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                                "org.freedesktop.Notifications", "GetCapabilities", nullptr,
+                                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  g_object_unref(bus);
+  if (reply == nullptr) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  GVariantIter* caps = nullptr;
+  g_variant_get(reply, "(as)", &caps);
+  bool markup = false;
+  const gchar* cap = nullptr;
+  while (g_variant_iter_next(caps, "&s", &cap)) {
+    if (g_strcmp0(cap, "body-markup") == 0) markup = true;
+  }
+  g_variant_iter_free(caps);
+  g_variant_unref(reply);
   return markup;
 }
 
@@ -161,12 +181,14 @@ class Notifier {
 
  private:
   static bool show_now(const std::string& title, const std::string& body) {
+    const std::optional<bool> markup = server_reads_markup();
+    if (!markup) return false;
     // Once; a failed start is tried again at the next notification.
     if (!notify_is_initted() && !notify_init("Pelorin")) return false;
     // A server that reads markup would take a file name's "&" or "<" as markup: the body is
     // escaped for it, so it shows the words as they are.
     gchar* escaped = nullptr;
-    if (server_reads_markup()) escaped = g_markup_escape_text(body.c_str(), -1);
+    if (*markup) escaped = g_markup_escape_text(body.c_str(), -1);
     NotifyNotification* notification =
         notify_notification_new(title.c_str(), escaped != nullptr ? escaped : body.c_str(), nullptr);
     g_free(escaped);

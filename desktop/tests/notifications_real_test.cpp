@@ -249,6 +249,8 @@ TEST(RealNotifications, WithoutANotificationServerTheRunGoesOnAndTheLogKeepsTheT
   EXPECT_TRUE(wait_until([&] { return run.logged("the page painted"); }, std::chrono::seconds(90))) << run.log();
   EXPECT_EQ(run.quit(), std::optional<int>(0)) << file_text(run.err_file());
   EXPECT_FALSE(fs::exists(run.record()));
+  // The missing server is found out before the notification library is asked, which would warn.
+  EXPECT_EQ(run.log().find("Failed to connect to proxy"), std::string::npos) << run.log();
   const std::string light = file_text(run.engine() / "jobs/light.jsonl");
   EXPECT_TRUE(light.ends_with("\"event\": \"closed\"}\n")) << light;
 }

@@ -3,13 +3,16 @@
 // its folder and its name. The indicator has no tooltip: the tooltip's words are its title. A
 // click always opens the menu; the default row (Open) comes first and is also what a middle
 // click runs. Every GTK call runs on the thread that runs GTK's loop: calls from other threads
-// are handed to it without waiting.
+// are handed to it without waiting. Notifications go to the desktop's notification server on
+// the session bus, from the caller's own thread.
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
+#include <libnotify/notify.h>
 
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -122,9 +125,88 @@ void make_now(Shown& shown, const NativeSpec& spec) {
   app_indicator_set_status(shown.indicator, APP_INDICATOR_STATUS_PASSIVE);
 }
 
+// Whether the notification server reads a notification's body as markup; none when no server
+// answers on the session bus. Asked here rather than of the notification library, which would
+// put a warning in the log for every notification while there is no server.
+std::optional<bool> server_reads_markup() {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (bus == nullptr) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                                                "org.freedesktop.Notifications", "GetCapabilities", nullptr,
+                                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  g_object_unref(bus);
+  if (reply == nullptr) {
+    g_clear_error(&error);
+    return std::nullopt;
+  }
+  GVariantIter* caps = nullptr;
+  g_variant_get(reply, "(as)", &caps);
+  bool markup = false;
+  const gchar* cap = nullptr;
+  while (g_variant_iter_next(caps, "&s", &cap)) {
+    if (g_strcmp0(cap, "body-markup") == 0) markup = true;
+  }
+  g_variant_iter_free(caps);
+  g_variant_unref(reply);
+  return markup;
+}
+
+// Shows notifications one at a time, each from the thread that asks, so no caller waits on GTK's
+// loop (which may not run yet, or no longer). The notification library's connection to the
+// server is made under a context of this object's own, so what the server later says about a
+// notification (that it was closed) is run here, under the lock, and never on GTK's thread
+// beside a notification being let go.
+class Notifier {
+ public:
+  Notifier() : context_(g_main_context_new()) {}
+  Notifier(const Notifier&) = delete;
+  Notifier& operator=(const Notifier&) = delete;
+  ~Notifier() { g_main_context_unref(context_); }
+
+  bool show(const std::string& title, const std::string& body) {
+    const std::lock_guard hold(lock_);
+    g_main_context_push_thread_default(context_);
+    bool shown = false;
+    guarded([&] { shown = show_now(title, body); });
+    // What the server said about earlier notifications, which are gone by now.
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    g_main_context_pop_thread_default(context_);
+    return shown;
+  }
+
+ private:
+  static bool show_now(const std::string& title, const std::string& body) {
+    const std::optional<bool> markup = server_reads_markup();
+    if (!markup) return false;
+    // Once; a failed start is tried again at the next notification.
+    if (!notify_is_initted() && !notify_init("Pelorin")) return false;
+    // A server that reads markup would take a file name's "&" or "<" as markup: the body is
+    // escaped for it, so it shows the words as they are.
+    gchar* escaped = nullptr;
+    if (*markup) escaped = g_markup_escape_text(body.c_str(), -1);
+    NotifyNotification* notification =
+        notify_notification_new(title.c_str(), escaped != nullptr ? escaped : body.c_str(), nullptr);
+    g_free(escaped);
+    GError* error = nullptr;
+    const gboolean shown = notify_notification_show(notification, &error);
+    if (error != nullptr) g_error_free(error);
+    g_object_unref(notification);
+    return shown && error == nullptr;
+  }
+
+  std::mutex lock_;
+  GMainContext* context_;
+};
+
 class AyatanaTray : public desktop::tray::NativeTray {
  public:
-  AyatanaTray(const Loop& loop, std::shared_ptr<Shown> shown) : loop_(loop), shown_(std::move(shown)) {}
+  AyatanaTray(const Loop& loop, Notifier& notifier, std::shared_ptr<Shown> shown)
+      : loop_(loop), notifier_(notifier), shown_(std::move(shown)) {}
   ~AyatanaTray() override {
     // GTK's thread lets go of the indicator; work still waiting there holds it until then.
     loop_.post([shown = std::move(shown_)]() mutable { shown.reset(); });
@@ -145,11 +227,12 @@ class AyatanaTray : public desktop::tray::NativeTray {
   void stop() override {
     loop_.post([shown = shown_] { app_indicator_set_status(shown->indicator, APP_INDICATOR_STATUS_PASSIVE); });
   }
-  // Notifications are not this object's: the tray shows none.
-  bool notify(const std::string&, const std::string&) override { return false; }
+  // False when there is no notification server or it would not show this one.
+  bool notify(const std::string& title, const std::string& body) override { return notifier_.show(title, body); }
 
  private:
   const Loop& loop_;
+  Notifier& notifier_;
   std::shared_ptr<Shown> shown_;
 };
 
@@ -172,11 +255,12 @@ class AyatanaSystem : public desktop::tray::TraySystem {
       });
       done.get();
     }
-    return std::make_unique<AyatanaTray>(loop_, std::move(shown));
+    return std::make_unique<AyatanaTray>(loop_, notifier_, std::move(shown));
   }
 
  private:
   Loop loop_;
+  Notifier notifier_;
 };
 
 }  // namespace

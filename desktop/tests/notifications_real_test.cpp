@@ -25,6 +25,7 @@
 #include "desktop/pelorin_desktop/app/tray_object.h"
 #include "desktop/pelorin_desktop/app/window_library.h"
 #include "program_run.h"
+#include "virtual_display.h"
 
 namespace desktop::testing::real_notifications {
 namespace {
@@ -32,7 +33,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* XVFB = "/usr/bin/Xvfb";
 constexpr const char* SESSION_BUS = "/usr/bin/dbus-run-session";
 #ifdef NOTIFICATION_SERVER
 constexpr const char* SERVER = NOTIFICATION_SERVER;
@@ -46,80 +46,11 @@ constexpr const char* TOAST_BODY = "1 file was missing from your agent's memory 
 // The tray's alert, which only a page that did not paint in time raises.
 constexpr const char* ALERT_TITLE = "Pelorin could not draw its window.";
 
-bool wait_until(const std::function<bool()>& holds, std::chrono::seconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!holds()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-// Waits up to limit for the process to end; its exit code, or none when it did not end.
-std::optional<int> reap(pid_t pid, std::chrono::seconds limit) {
-  std::optional<int> code;
-  wait_until(
-      [&] {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) != pid) return false;
-        code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return true;
-      },
-      limit);
-  return code;
-}
-
-// A virtual display of its own, on the first free number, ended with the test.
-class VirtualDisplay {
- public:
-  VirtualDisplay() {
-    int report[2];
-    if (::pipe(report) != 0) return;
-    const std::string fd = std::to_string(report[1]);
-    std::vector<std::string> words{XVFB, "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, report[0]);
-    if (posix_spawn(&pid_, XVFB, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(report[1]);
-    // The server writes its display number once it takes connections.
-    std::string number;
-    pollfd wanted{report[0], POLLIN, 0};
-    while (pid_ > 0 && ::poll(&wanted, 1, 20000) == 1) {
-      char c = 0;
-      if (::read(report[0], &c, 1) != 1 || c == '\n') break;
-      number.push_back(c);
-    }
-    ::close(report[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~VirtualDisplay() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    if (!reap(pid_, std::chrono::seconds(10))) {
-      ::kill(pid_, SIGKILL);
-      reap(pid_, std::chrono::seconds(10));
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 std::string missing_part() {
   const fs::path program(PELORIN_PROGRAM);
   if (window_library_missing_here(program.parent_path())) return "the window's object is not built here";
   if (!fs::exists(program.parent_path() / TRAY_OBJECT)) return "the tray's object is not built here";
-  if (!fs::exists(XVFB)) return "no virtual display program";
+  if (!fs::exists(display::XVFB)) return "no virtual display program";
   if (!fs::exists(SESSION_BUS)) return "no dbus-run-session";
   if (std::string(SERVER).empty()) return "the tests' notification server is not built here";
   return {};
@@ -170,14 +101,14 @@ class BusRun {
     words.insert(words.end(), {"--", PELORIN_PROGRAM});
     session_ = start_program(SESSION_BUS, words, home_.path(), home_.path() / "out.txt", err_file(), settings);
     if (session_ <= 0) return;
-    wait_until([&] { return !file_text(pid_file()).empty(); }, std::chrono::seconds(30));
+    display::wait_until([&] { return !file_text(pid_file()).empty(); }, std::chrono::seconds(30));
     program_ = std::atoi(file_text(pid_file()).c_str());
   }
   ~BusRun() {
     if (program_ > 0 && ::kill(program_, 0) == 0) ::kill(program_, SIGKILL);
-    if (session_ > 0 && !reap(session_, std::chrono::seconds(20))) {
+    if (session_ > 0 && !display::reap(session_, std::chrono::seconds(20))) {
       ::kill(session_, SIGKILL);
-      reap(session_, std::chrono::seconds(10));
+      display::reap(session_, std::chrono::seconds(10));
     }
   }
   BusRun(const BusRun&) = delete;
@@ -194,14 +125,14 @@ class BusRun {
   // Ends the program with the terminate signal; the session's exit code, which is the program's.
   std::optional<int> quit() {
     if (::kill(program_, SIGTERM) != 0) return std::nullopt;
-    const std::optional<int> code = reap(session_, std::chrono::seconds(60));
+    const std::optional<int> code = display::reap(session_, std::chrono::seconds(60));
     if (code) session_ = -1;
     return code;
   }
 
  private:
   TempFolder home_;
-  VirtualDisplay screen_;
+  display::VirtualDisplay screen_;
   pid_t session_ = -1;
   pid_t program_ = -1;
 };
@@ -210,10 +141,10 @@ void expect_one_toast(Server server, const std::string& body) {
   SCOPED_TRACE(server == Server::markup ? "a server that reads markup" : "a server of plain bodies");
   BusRun run(server);
   ASSERT_TRUE(run.started()) << file_text(run.err_file());
-  ASSERT_TRUE(wait_until([&] { return !recorded(run.record()).empty(); }, std::chrono::seconds(90)))
+  ASSERT_TRUE(display::wait_until([&] { return !recorded(run.record()).empty(); }, std::chrono::seconds(90)))
       << run.log() << file_text(run.err_file());
   // The page is shown before the run ends, so a late paint's alert is not mistaken for a toast.
-  EXPECT_TRUE(wait_until(
+  EXPECT_TRUE(display::wait_until(
       [&] {
         return run.logged("the page painted") || run.logged("the tray alert could not be shown") ||
                run.log().find("did not paint") != std::string::npos;
@@ -244,9 +175,10 @@ TEST(RealNotifications, WithoutANotificationServerTheRunGoesOnAndTheLogKeepsTheT
   BusRun run(Server::absent);
   ASSERT_TRUE(run.started()) << file_text(run.err_file());
   const std::string toast = std::string(TOAST_TITLE) + ": " + TOAST_BODY;
-  ASSERT_TRUE(wait_until([&] { return run.logged(toast); }, std::chrono::seconds(90)))
+  ASSERT_TRUE(display::wait_until([&] { return run.logged(toast); }, std::chrono::seconds(90)))
       << run.log() << file_text(run.err_file());
-  EXPECT_TRUE(wait_until([&] { return run.logged("the page painted"); }, std::chrono::seconds(90))) << run.log();
+  EXPECT_TRUE(display::wait_until([&] { return run.logged("the page painted"); }, std::chrono::seconds(90)))
+      << run.log();
   EXPECT_EQ(run.quit(), std::optional<int>(0)) << file_text(run.err_file());
   EXPECT_FALSE(fs::exists(run.record()));
   // The missing server is found out before the notification library is asked, which would warn.

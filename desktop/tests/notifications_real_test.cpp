@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -85,9 +86,11 @@ enum class Server { plain, markup, absent };
 // set-up engine folder whose MISTAKES.md is gone; stopped and waited for when the value goes.
 class BusRun {
  public:
-  explicit BusRun(Server server) {
+  explicit BusRun(Server server, const fs::path& program = PELORIN_PROGRAM, bool red = true) {
     EXPECT_EQ(run_program(PELORIN_PROGRAM, {"--setup", "--person", "Ana", "--agent", "Bo"}, home_.path()).exit_code, 0);
-    EXPECT_TRUE(fs::remove(engine() / "MISTAKES.md"));
+    if (red) {
+      EXPECT_TRUE(fs::remove(engine() / "MISTAKES.md"));
+    }
     if (screen_.display().empty()) return;
     // The web view's own sandbox cannot start inside a container; the web view's and GLib's
     // threads outlive the leak checker's stop at exit: both are for this process alone.
@@ -98,7 +101,7 @@ class BusRun {
     std::vector<std::string> words{"--", SERVER, "--record", record().string(), "--pid", pid_file().string()};
     if (server == Server::markup) words.emplace_back("--markup");
     if (server == Server::absent) words.emplace_back("--absent");
-    words.insert(words.end(), {"--", PELORIN_PROGRAM});
+    words.insert(words.end(), {"--", program.string()});
     session_ = start_program(SESSION_BUS, words, home_.path(), home_.path() / "out.txt", err_file(), settings);
     if (session_ <= 0) return;
     display::wait_until([&] { return !file_text(pid_file()).empty(); }, std::chrono::seconds(30));
@@ -168,6 +171,60 @@ TEST(RealNotifications, TheRedsToastReachesTheNotificationServerExactly) {
   expect_one_toast(Server::plain, TOAST_BODY);
   // The apostrophe would be markup's own to such a server: it gets the body escaped.
   expect_one_toast(Server::markup, "1 file was missing from your agent&apos;s memory folder.");
+}
+
+// A copy of the built program whose page never says it painted: its window's object, tray's
+// object and build marker beside it, and a page with no script.
+fs::path program_whose_page_never_paints(const fs::path& folder) {
+  const fs::path built = fs::path(PELORIN_PROGRAM).parent_path();
+  fs::create_directories(folder / "web");
+  for (const std::string_view name :
+       {std::string_view("pelorin"), std::string_view("pelorin-source-build"), WINDOW_OBJECT, TRAY_OBJECT}) {
+    fs::copy_file(built / name, folder / name);
+  }
+  std::ofstream(folder / "web" / "index.html") << "<!doctype html><title>Pelorin</title><p>never ready</p>\n";
+  return folder / "pelorin";
+}
+
+TEST(RealNotifications, APageThatNeverPaintsIsLoadedFromAFileThenGivesWayToThePlainPageWithOneAlert) {
+  if (const std::string missing = missing_part(); !missing.empty()) GTEST_SKIP() << missing;
+  TempFolder copy;
+  BusRun run(Server::plain, program_whose_page_never_paints(copy.path()), false);
+  ASSERT_TRUE(run.started()) << file_text(run.err_file());
+  // Twenty seconds for the page, twenty for its copy from a file, then the plain page.
+  ASSERT_TRUE(display::wait_until([&] { return !recorded(run.record()).empty(); }, std::chrono::seconds(120)))
+      << run.log() << file_text(run.err_file());
+  const std::string log = run.log();
+  const std::size_t first = log.find(" the page did not paint within 20 seconds; window library ");
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find("; loading it from a file\n", first), std::string::npos) << log;
+  EXPECT_NE(
+      log.find(" the page did not paint from the file either within 20 seconds; showing the plain page with Retry\n",
+               first),
+      std::string::npos)
+      << log;
+  EXPECT_TRUE(fs::exists(run.engine() / "jobs" / "window-page.html"));
+  const std::string plain = file_text(run.engine() / "jobs" / "window-fallback.html");
+  EXPECT_NE(plain.find("default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'"), std::string::npos)
+      << plain;
+  EXPECT_EQ(run.quit(), std::optional<int>(0)) << file_text(run.err_file());
+  EXPECT_EQ(recorded(run.record()),
+            (std::vector<Notification>{{"Pelorin", ALERT_TITLE,
+                                        "The tray icon still shows your memory folder's status. Details are in "
+                                        "jobs/window.log in the app's folder."}}));
+}
+
+TEST(RealNotifications, APageThatNeverPaintsWithNoNotificationServerSaysSoInTheLog) {
+  if (const std::string missing = missing_part(); !missing.empty()) GTEST_SKIP() << missing;
+  TempFolder copy;
+  BusRun run(Server::absent, program_whose_page_never_paints(copy.path()), false);
+  ASSERT_TRUE(run.started()) << file_text(run.err_file());
+  ASSERT_TRUE(
+      display::wait_until([&] { return run.logged("the tray alert could not be shown"); }, std::chrono::seconds(120)))
+      << run.log() << file_text(run.err_file());
+  EXPECT_TRUE(fs::exists(run.engine() / "jobs" / "window-fallback.html"));
+  EXPECT_EQ(run.quit(), std::optional<int>(0)) << file_text(run.err_file());
+  EXPECT_FALSE(fs::exists(run.record()));
 }
 
 TEST(RealNotifications, WithoutANotificationServerTheRunGoesOnAndTheLogKeepsTheToast) {

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "desktop/pelorin_desktop/install_check/user_run_key.h"
 
 namespace desktop::testing {
 namespace {
@@ -112,6 +115,26 @@ TEST(StartAtSignIn, RefreshRewritesOnlyAValueInAnotherForm) {
     EXPECT_EQ(key.value, c.rewritten ? std::optional<std::string>(SIGN_IN_VALUE) : c.value) << "never created";
     EXPECT_EQ(autostart::same_run_value(c.value, SIGN_IN_VALUE), c.value && !c.rewritten);
   }
+}
+
+// A system with no registry: the real key raises the registry's own error for each step, so
+// start at sign-in turns it into its sentence rather than failing some other way.
+TEST(StartAtSignIn, TheRealKeyWithoutARegistrySaysSo) {
+  autostart::UserRunKey key;
+  const std::vector<std::function<void()>> steps{[&] { key.read(); }, [&] { key.write("x"); }, [&] { key.remove(); }};
+  for (const auto& step : steps) {
+    try {
+      step();
+      ADD_FAILURE() << "no registry, yet the step went through";
+    } catch (const autostart::RegistryError& e) {
+      EXPECT_STREQ(e.what(), "this system has no registry");
+    }
+  }
+  const Place place{.system = System::windows, .installed = true, .program = SIGN_IN_PROGRAM, .key = &key};
+  EXPECT_EQ(autostart::is_on(place), std::nullopt);
+  const autostart::Answer answer = autostart::set_on(true, place);
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.line, std::string(autostart::NOT_CHANGED) + "this system has no registry");
 }
 
 }  // namespace

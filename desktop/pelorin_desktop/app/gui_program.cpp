@@ -7,6 +7,10 @@
 #include "desktop/pelorin_desktop/app/tray_object.h"
 #include "desktop/pelorin_desktop/app/window_library.h"
 #include "desktop/pelorin_desktop/app/window_object.h"
+#include "desktop/pelorin_desktop/install_check/installed_dir.h"
+#include "desktop/pelorin_desktop/install_check/user_run_key.h"
+#include "desktop/pelorin_desktop/platform/own_program.h"
+#include "desktop/pelorin_desktop/platform/user_registry.h"
 #include "desktop/pelorin_desktop/runs/health_sources.h"
 #include "desktop/pelorin_desktop/tray/tray_picture.h"
 #include "desktop/pelorin_desktop/window/tour_link.h"
@@ -28,6 +32,14 @@ WindowProgram gui_program(const std::filesystem::path& program_folder, door_conn
     run.api.site_address = SITE_ADDRESS;
     run.api.wake_sources = runs::program_health_sources();
     run.api.door = door;
+    // Start at sign-in asks the system's own registry, where it has one, about the installed
+    // program; a run from source is never started at sign-in.
+    autostart::UserRunKey run_key;
+    const std::optional<std::filesystem::path> program = own_program_path();
+    const own_files::ProgramFolder folder = own_files::installed_dir(program);
+    run.api.sign_in = autostart::Place{.installed = program && !folder.from_source && !folder.folder.empty(),
+                                       .program = program.value_or(std::filesystem::path()),
+                                       .key = user_registry_here() ? &run_key : nullptr};
     run.tour = window::tour_hooks(controller, run.api.sign_in);
     run.signals = true;
     // The tray is loaded once the window's library holds the display; without it the window runs

@@ -3,6 +3,7 @@
 // agent connected yet) while the watcher runs here, beside the controller's check alone:
 //   status through the bridge, fresh / the controller's check alone: {ratio} (aim: at most 1.2)
 //   status through the bridge, fresh / the controller's status record alone, fresh: {ratio}
+//   status through the bridge, fresh / the controller's refresh alone: {ratio}
 //   status through the bridge, read from the board: {ms} (aim: at most 5 ms)
 #include <benchmark/benchmark.h>
 
@@ -69,6 +70,12 @@ void BM_StatusFresh(benchmark::State& state) {
                        [] { benchmark::DoNotOptimize(api->call_text(R"({"op": "status", "args": [null]})")); });
 }
 
+// What a fresh record must run before it reads anything: the seal pass reading every byte, the
+// guard's look and the check, the board set to the answer. The check alone leaves out the pass.
+void BM_Refresh(benchmark::State& state) {
+  desktop_bench::timed(state, "refresh", [] { benchmark::DoNotOptimize(controller->refresh()); });
+}
+
 // The controller's own status record, fresh, with no bridge around it: what the bridge adds.
 void BM_StatusRecordAlone(benchmark::State& state) {
   desktop_bench::timed(state, "record", [] { benchmark::DoNotOptimize(controller->status_info(true)); });
@@ -80,6 +87,7 @@ void BM_StatusFromBoard(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Check)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Refresh)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatusFresh)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatusRecordAlone)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatusFromBoard)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
@@ -113,6 +121,8 @@ int main(int argc, char** argv) {
                              desktop_bench::median("fresh"), desktop_bench::median("check"), "at most 1.2");
   desktop_bench::print_ratio("status through the bridge, fresh / the controller's status record alone, fresh",
                              desktop_bench::median("fresh"), desktop_bench::median("record"));
+  desktop_bench::print_ratio("status through the bridge, fresh / the controller's refresh alone",
+                             desktop_bench::median("fresh"), desktop_bench::median("refresh"));
   std::printf("status through the bridge, fresh: %.2f ms; the controller's check alone: %.2f ms\n",
               desktop_bench::median("fresh") * 1e3, desktop_bench::median("check") * 1e3);
   std::printf("status through the bridge, read from the board: %.3f ms (aim: at most 5 ms)\n",

@@ -140,5 +140,69 @@ TEST_F(ScopeFolderTest, ThePinsTheSealMakesAreReadThroughItsOwnReader) {
   EXPECT_NE(lines.find(since), std::string::npos) << lines;
 }
 
+// One engine asked again and again, as the window asks each minute: every record of the
+// python table, written in turn as the ledger and pins of the same folder, gives its own bytes,
+// never the lines of the record before it.
+TEST_F(ScopeFolderTest, TheSameEngineFollowsEachNewLedgerAndPins) {
+  for (const auto& c : scope_vectors()) {
+    std::string ledger;
+    for (const auto& row : c["rows"]) ledger += row.dump() + "\n";
+    put("sealed/ledger.jsonl", ledger);
+    fs::remove_all(root / "pins");
+    fs::create_directories(root / "pins");
+    records.clear();
+    for (const auto& p : c["pins"]) {
+      put("pins/" + p["name"].get<std::string>(), "{}");
+      records[p["name"]] = ds::Pin{"", p["at"], p["n"]};
+    }
+    EXPECT_EQ(scope::text(engine(), reader), c["text"].get<std::string>()) << c.dump();
+    EXPECT_EQ(scope::text(engine(), reader), c["text"].get<std::string>()) << "asked again: " << c.dump();
+  }
+}
+
+// Lines the table does not hold, read by the engine as the renderer reads their JSON: a path or
+// kind that is not text, a line that is no JSON, a name given twice, an escaped path; and the
+// same ledger with a new pin, or its pin gone, is rendered again.
+TEST_F(ScopeFolderTest, AwkwardRowsReadAsTheRendererReadsThem) {
+  const std::vector<std::string> lines = {
+      R"({"path": "a.md", "ts": "2026-01-05T10:00:00.000000Z"})",
+      R"({"path": 7, "ts": "2026-01-05T10:00:00.000000Z"})",
+      R"({"path": "b.md", "kind": 3})",
+      R"({"path": "c.md", "kind": null})",
+      R"({not json)",
+      R"([1, 2])",
+      R"({"path": "d.md", "path": "e.md"})",
+      R"({"path": "f\u002emd"})",
+      R"({"path": "a.md", "kind": "removed"})",
+      R"({"path": "g.md", "_unreadable": "x"})",
+      R"({"path": "h.md", "kind": "synced", "ts": "2026-01-06T11:12:13.000000Z"})",
+  };
+  std::string ledger;
+  std::vector<nlohmann::json> trees;
+  for (const std::string& line : lines) {
+    ledger += line + "\n";
+    nlohmann::json tree = nlohmann::json::parse(line, nullptr, false);
+    trees.push_back(tree.is_object() ? tree : nlohmann::json{{"_unreadable", line}});
+  }
+  put("sealed/ledger.jsonl", ledger);
+  const std::string bare = scope::text(engine(), reader);
+  EXPECT_EQ(bare, ds::text(trees, {}));
+  EXPECT_NE(bare.find("4 files, 11 rows"), std::string::npos) << bare;
+  EXPECT_NE(bare.find("sealed 2026-01-06 11:12:13 UTC"), std::string::npos) << bare;
+
+  put("pins/pin-1.json", "{}");
+  records["pin-1.json"] = ds::Pin{"", "2026-01-05T10:00:00.000000Z", 9};
+  const std::string pinned = scope::text(engine(), reader);
+  EXPECT_EQ(pinned, ds::text(trees, ds::read_pins(root / "pins", reader)));
+  EXPECT_NE(pinned, bare);
+  fs::remove(root / "pins" / "pin-1.json");
+  EXPECT_EQ(scope::text(engine(), reader), bare);
+
+  // A last line that is no row has no time.
+  put("sealed/ledger.jsonl", ledger + "{cut\n");
+  trees.push_back({{"_unreadable", "{cut"}});
+  EXPECT_EQ(scope::text(engine(), reader), ds::text(trees, {}));
+}
+
 }  // namespace
 }  // namespace desktop

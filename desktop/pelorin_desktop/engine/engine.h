@@ -32,6 +32,9 @@ struct InstalledWriteScope;
 namespace memory {
 struct MemoryListener;
 }  // namespace memory
+namespace scope {
+struct ScopeCache;
+}  // namespace scope
 namespace guard {
 class ManifestCache;
 struct ParsedCopies;
@@ -109,6 +112,8 @@ class Engine {
     // lives through the failures it expects and leaves them to the full check. Empty in every
     // program.
     std::function<void()> quick_check_fault;
+    // The scope lines as last rendered, with the rows and pins they were rendered from.
+    EnginePart<scope::ScopeCache> scope_lines;
   };
   Kept& kept() { return kept_; }
 

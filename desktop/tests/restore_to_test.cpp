@@ -151,15 +151,18 @@ TEST_F(RestoreTo, APinnedRecordSaysTheLightReadsRedUntilTheWitnessCardIsSaved) {
 }
 
 TEST_F(RestoreTo, ABadNewestPointIsRefusedBeforeTheDestinationIsMade) {
-  newest_by_hand({{{"path", "../x"}, {"bytes", "escape\n"}}}, true);
+  // A name beside the destination that only this test uses, so nothing else's file is taken for
+  // the escape.
+  const std::string beside = elsewhere.filename().string() + "-x";
+  newest_by_hand({{{"path", "../" + beside}, {"bytes", "escape\n"}}}, true);
   try {
     restore_into(elsewhere, &engine());
     ADD_FAILURE() << "not refused";
   } catch (const RestoreError& e) {
-    EXPECT_EQ(std::string(e.what()), "'../x' in the backup is not a path inside the folder");
+    EXPECT_EQ(std::string(e.what()), "'../" + beside + "' in the backup is not a path inside the folder");
   }
   EXPECT_FALSE(fs::exists(elsewhere));
-  EXPECT_FALSE(fs::exists(elsewhere.parent_path() / "x"));
+  EXPECT_FALSE(fs::exists(elsewhere.parent_path() / beside));
 
   newest_by_hand({{{"path", "a.md"}, {"bytes", "a\n"}}}, false);
   try {

@@ -28,6 +28,10 @@ nlohmann::json Args::at(std::size_t i, nlohmann::json fallback) const {
   return list_[i];
 }
 
+std::string text_or_empty(const nlohmann::json& value) {
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
 void OperationTable::add(std::string_view name, Operation run) {
   if (!by_name_.emplace(std::string(name), run).second)
     throw std::logic_error("the bridge operation " + std::string(name) + " is listed twice");

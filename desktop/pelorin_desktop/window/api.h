@@ -40,6 +40,9 @@ class Args {
   const nlohmann::json& list_;
 };
 
+// The value as text when the page passed text; anything else reads as empty text.
+std::string text_or_empty(const nlohmann::json& value);
+
 // The first-paint watch's two hooks the page reaches; absent until the window hands them over.
 struct FirstPaintHooks {
   std::function<void()> ready{};

@@ -27,8 +27,6 @@ bool any_true(const nlohmann::json& value) {
   return false;
 }
 
-std::string text_or_empty(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : ""; }
-
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
 // Digits with single underscores between them, as a person may group them ("1_000"), from at;

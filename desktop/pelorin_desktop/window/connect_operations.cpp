@@ -61,8 +61,6 @@ Answer door_refusal(const char* sentence) {
   return answer;
 }
 
-std::string app_given(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : ""; }
-
 // The page's yes: the kept look taken away (gone whatever follows), then held to the token and
 // the target the page brought back. Answers the refusal, or none when the yes may go ahead.
 std::optional<Answer> refused_yes(std::optional<DoorLook>& look, const char* kind, const nlohmann::json& token,
@@ -82,7 +80,7 @@ Answer door_connect(Api& api, const Args& args) {
   const dc::DoorContext& context = api.settings().door;
   const std::optional<std::string> project = folder_given(args.at(1), "project folder");
   const std::optional<std::string> store = folder_given(args.at(2), "store folder");
-  const DoorTarget target{app_given(args.at(0)), project.value_or(""), store.value_or("")};
+  const DoorTarget target{text_or_empty(args.at(0)), project.value_or(""), store.value_or("")};
   dc::ConnectAppRequest request;
   request.app_id = target.app_id;
   request.project = project;
@@ -127,7 +125,7 @@ Answer door_undo(Api& api, const Args& args) {
   std::optional<DoorLook> look = looks.take();
   const dc::DoorContext& context = api.settings().door;
   const std::optional<std::string> project = folder_given(args.at(1), "project folder");
-  const DoorTarget target{app_given(args.at(0)), project.value_or(""), ""};
+  const DoorTarget target{text_or_empty(args.at(0)), project.value_or(""), ""};
   dc::UndoAppRequest request;
   request.app_id = target.app_id;
   request.project = project;

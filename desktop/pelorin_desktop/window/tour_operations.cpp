@@ -20,9 +20,6 @@ Answer forwarded(const nlohmann::json& record) {
 // The controller's guide, whose Finish sets start at sign-in where the bridge's settings say.
 tour::Guide& guide_of(Api& api) { return tour_guide(api.controller(), api.settings().sign_in); }
 
-// A name or folder the page typed; anything but text counts as nothing typed.
-std::string typed(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : std::string(); }
-
 // The tour's info; when it shows, whether a real red holds it back, judged from the status the
 // page's own status call has just put on the board.
 Answer tour(Api& api, const Args&) {
@@ -44,7 +41,8 @@ Answer tour(Api& api, const Args&) {
 Answer tour_go(Api& api, const Args& args) { return forwarded(guide_of(api).go(args.at(0))); }
 
 Answer tour_build(Api& api, const Args& args) {
-  return forwarded(guide_of(api).build(typed(args.at(0)), typed(args.at(1)), typed(args.at(2)), args.at(3)));
+  return forwarded(
+      guide_of(api).build(text_or_empty(args.at(0)), text_or_empty(args.at(1)), text_or_empty(args.at(2)), args.at(3)));
 }
 
 Answer tour_checklist(Api& api, const Args&) { return forwarded(guide_of(api).checklist(true)); }

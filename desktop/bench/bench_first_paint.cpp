@@ -4,6 +4,14 @@
 // engine folder, beside a blank page that says page_ready the same way, in the same web view:
 //   first paint, the real page / a blank page: {ratio} (aim: at most 3)
 // The window's first show (made with the real page, to its page_ready) is printed beside them.
+// The first-run tour's first screen: the same real page, from its handing over to the second
+// animation frame after the tour's step is drawn, which waits for the page's fresh status call
+// and its `tour` call to be answered (the engine folder has no tour.json, so the tour shows),
+// beside the Home page's first paint above, in the same run:
+//   the tour's first screen / the Home page's first paint: {ratio} (aim: at most 1.2)
+// The page's script holds only the digest of its own one script, so the watch for the tour's
+// step is put in by the web view's own script call, at the load's page_ready (a step already drawn
+// by then is seen at once).
 // Needs the window's object beside the built program and /usr/bin/Xvfb; says so and ends
 // otherwise.
 #include <benchmark/benchmark.h>
@@ -14,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -117,6 +127,57 @@ Painted painted;
 desktop::window::WebWindow* shown = nullptr;
 std::string real_page;
 
+// The bench's own call, answered by the bench and never handed to the bridge: the tour's step is
+// on screen.
+constexpr const char* TOUR_PAINTED = "bench_tour_painted";
+// Watches the tour's area for its step; once the step is in the page, says so from the second
+// animation frame after, as the page's own page_ready does from its start.
+constexpr const char* TOUR_WATCH =
+    "(function () {"
+    " var area = document.getElementById('firstrun');"
+    " var told = false;"
+    " function look() {"
+    "  var card = area.querySelector('[data-step]');"
+    "  if (!card || told) return;"
+    "  told = true;"
+    "  watch.disconnect();"
+    "  requestAnimationFrame(function () { requestAnimationFrame(function () {"
+    "   window.pelorin.call('bench_tour_painted', [card.getAttribute('data-step')]); }); });"
+    " }"
+    " var watch = new MutationObserver(look);"
+    " watch.observe(area, {childList: true, subtree: true, attributes: true});"
+    " look();"
+    "})();";
+
+// Set while a tour run waits for its load's page_ready, to put the watch in.
+std::atomic<bool> watch_wanted{false};
+Painted tour_painted;
+std::mutex step_lock;
+std::string tour_step;
+
+// What the tour's first screen waits on besides the paint, timed in the bridge during the tour
+// runs: the page's fresh status call and its `tour` call, each from request to answer.
+struct CallTimes {
+  std::mutex lock;
+  bool on = false;
+  std::vector<double> status;
+  std::vector<double> tour;
+
+  void note(const std::string& op, const nlohmann::json& args, double seconds) {
+    const std::lock_guard held(lock);
+    if (!on) return;
+    if (op == "tour") tour.push_back(seconds);
+    if (op == "status" && args.is_array() && !args.empty() && args[0] == true) status.push_back(seconds);
+  }
+};
+CallTimes call_times;
+
+double median_of(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 void paint(benchmark::State& state, std::string_view name, const std::string& html) {
   desktop_bench::timed_or_failed(state, name, [&]() -> std::string {
     const int seen = painted.now();
@@ -132,8 +193,31 @@ void paint(benchmark::State& state, std::string_view name, const std::string& ht
 void BM_BlankPage(benchmark::State& state) { paint(state, "blank", BLANK); }
 void BM_RealPage(benchmark::State& state) { paint(state, "real", real_page); }
 
+// The real page to the tour's first screen; the Home page's paint of the same load is kept too.
+void BM_TourFirstScreen(benchmark::State& state) {
+  desktop_bench::timed_or_failed(state, "tour", [&]() -> std::string {
+    const int seen = painted.now();
+    const int tours = tour_painted.now();
+    watch_wanted = true;
+    {
+      const std::lock_guard held(call_times.lock);
+      call_times.on = true;
+    }
+    const Clock::time_point began = Clock::now();
+    shown->load_html(real_page);
+    const std::optional<Clock::time_point> home = painted.after(seen);
+    if (!home) return "the page never said it painted";
+    const std::optional<Clock::time_point> tour = tour_painted.after(tours);
+    if (!tour) return "the tour's first screen never showed";
+    desktop_bench::keep("tour seconds", std::chrono::duration<double>(*tour - began).count());
+    desktop_bench::keep("tour load home seconds", std::chrono::duration<double>(*home - began).count());
+    return {};
+  });
+}
+
 BENCHMARK(BM_BlankPage)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RealPage)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TourFirstScreen)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -171,9 +255,30 @@ int main(int argc, char** argv) {
     desktop::window::WindowEvents events;
     events.call = [&api](std::string request, std::function<void(std::string)> reply) {
       const nlohmann::json parsed = nlohmann::json::parse(request, nullptr, false);
-      if (parsed.is_object() && parsed.value("op", "") == "page_ready") painted.note();
-      api.start_thread("pelorin-bridge-call", [&api, request = std::move(request), reply = std::move(reply)] {
-        reply(api.call_text(request));
+      std::string op = parsed.is_object() ? parsed.value("op", "") : "";
+      if (op == TOUR_PAINTED) {
+        {
+          const std::lock_guard held(step_lock);
+          const nlohmann::json args = parsed.value("args", nlohmann::json::array());
+          tour_step = !args.empty() && args[0].is_string() ? args[0].get<std::string>() : "";
+        }
+        tour_painted.note();
+        reply(R"({"ok": true})");
+        return;
+      }
+      if (op == "page_ready") {
+        // The new page's own call: only now is the watch sure to land in it, not in the page
+        // it replaces.
+        if (watch_wanted.exchange(false)) shown->run_script(TOUR_WATCH);
+        painted.note();
+      }
+      nlohmann::json args = parsed.is_object() ? parsed.value("args", nlohmann::json()) : nlohmann::json();
+      api.start_thread("pelorin-bridge-call", [&api, request = std::move(request), reply = std::move(reply),
+                                               op = std::move(op), args = std::move(args)] {
+        const Clock::time_point began = Clock::now();
+        std::string answer = api.call_text(request);
+        call_times.note(op, args, std::chrono::duration<double>(Clock::now() - began).count());
+        reply(std::move(answer));
       });
     };
     desktop::window::WindowSpec spec;
@@ -192,6 +297,25 @@ int main(int argc, char** argv) {
                                      desktop_bench::median("blank seconds"), "at most 3");
           std::printf("first paint: the real page %.1f ms, a blank page %.1f ms\n",
                       desktop_bench::median("real seconds") * 1e3, desktop_bench::median("blank seconds") * 1e3);
+          {
+            const std::lock_guard held(step_lock);
+            std::printf("the tour showed: %s\n", tour_step.empty() ? "nothing" : ("step " + tour_step).c_str());
+          }
+          desktop_bench::print_ratio("the tour's first screen / the Home page's first paint",
+                                     desktop_bench::median("tour seconds"), desktop_bench::median("real seconds"),
+                                     "at most 1.2");
+          desktop_bench::print_ratio("the tour's first screen / the Home page's first paint of the same load",
+                                     desktop_bench::median("tour seconds"),
+                                     desktop_bench::median("tour load home seconds"));
+          std::printf("the tour's first screen: %.1f ms; the Home page's first paint of the same load: %.1f ms\n",
+                      desktop_bench::median("tour seconds") * 1e3,
+                      desktop_bench::median("tour load home seconds") * 1e3);
+          {
+            const std::lock_guard held(call_times.lock);
+            call_times.on = false;
+            std::printf("in the tour runs, the page's fresh status call: %.1f ms; its tour call: %.1f ms\n",
+                        median_of(call_times.status) * 1e3, median_of(call_times.tour) * 1e3);
+          }
         } else {
           std::fprintf(stderr, "the window's page never said it painted\n");
           code = 1;

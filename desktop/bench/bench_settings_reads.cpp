@@ -4,13 +4,14 @@
 // folder chosen holding two backups), beside the same controller calls made directly with their
 // records turned into the same JSON text, in the same run:
 //   the Settings place's reads through the bridge / the same calls made directly: {ratio} (aim: at most 1.2)
-// and the same ratio for each of the three reads alone.
+// and the same ratio for each of the three reads alone. Each run times both ways in turn.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -87,50 +88,63 @@ std::string direct_witness() { return as_text(controller->witness_info()); }
 std::string direct_backup() { return as_text(controller->backup_info()); }
 std::string direct_old_versions() { return as_text(desktop::old_versions::view(engine->on)); }
 
-void BM_ReadsDirect(benchmark::State& state) {
-  desktop_bench::timed(state, "direct", [] {
-    benchmark::DoNotOptimize(direct_witness());
-    benchmark::DoNotOptimize(direct_backup());
-    benchmark::DoNotOptimize(direct_old_versions());
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point began) { return std::chrono::duration<double>(Clock::now() - began).count(); }
+
+// Each run times both ways one after the other, the way first turning each run, and keeps each
+// under its own name: on a shared machine a load that comes and goes then weighs on both alike,
+// where two benchmarks run one after the other would each catch a different part of it.
+void both_ways(benchmark::State& state, const std::string& name, const std::function<void()>& direct,
+               const std::function<void()>& bridged) {
+  bool direct_first = true;
+  desktop_bench::timed(state, name, [&] {
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool direct_now = (turn == 0) == direct_first;
+      const Clock::time_point began = Clock::now();
+      (direct_now ? direct : bridged)();
+      desktop_bench::keep(name + (direct_now ? " direct" : " bridge"), seconds_since(began));
+    }
+    direct_first = !direct_first;
   });
 }
 
-void BM_ReadsThroughBridge(benchmark::State& state) {
-  desktop_bench::timed(state, "bridge", [] {
-    benchmark::DoNotOptimize(api->call_text(WITNESS));
-    benchmark::DoNotOptimize(api->call_text(BACKUP));
-    benchmark::DoNotOptimize(api->call_text(OLD_VERSIONS));
-  });
+void BM_SettingsReads(benchmark::State& state) {
+  both_ways(
+      state, "reads",
+      [] {
+        benchmark::DoNotOptimize(direct_witness());
+        benchmark::DoNotOptimize(direct_backup());
+        benchmark::DoNotOptimize(direct_old_versions());
+      },
+      [] {
+        benchmark::DoNotOptimize(api->call_text(WITNESS));
+        benchmark::DoNotOptimize(api->call_text(BACKUP));
+        benchmark::DoNotOptimize(api->call_text(OLD_VERSIONS));
+      });
 }
 
-// Each read alone, both ways, so a ratio over the whole can be traced to the read that makes it.
-void BM_WitnessDirect(benchmark::State& state) {
-  desktop_bench::timed(state, "witness direct", [] { benchmark::DoNotOptimize(direct_witness()); });
+// Each read alone, so a ratio over the whole can be traced to the read that makes it.
+void BM_WitnessInfo(benchmark::State& state) {
+  both_ways(
+      state, "witness", [] { benchmark::DoNotOptimize(direct_witness()); },
+      [] { benchmark::DoNotOptimize(api->call_text(WITNESS)); });
 }
-void BM_WitnessThroughBridge(benchmark::State& state) {
-  desktop_bench::timed(state, "witness bridge", [] { benchmark::DoNotOptimize(api->call_text(WITNESS)); });
+void BM_BackupInfo(benchmark::State& state) {
+  both_ways(
+      state, "backup", [] { benchmark::DoNotOptimize(direct_backup()); },
+      [] { benchmark::DoNotOptimize(api->call_text(BACKUP)); });
 }
-void BM_BackupDirect(benchmark::State& state) {
-  desktop_bench::timed(state, "backup direct", [] { benchmark::DoNotOptimize(direct_backup()); });
-}
-void BM_BackupThroughBridge(benchmark::State& state) {
-  desktop_bench::timed(state, "backup bridge", [] { benchmark::DoNotOptimize(api->call_text(BACKUP)); });
-}
-void BM_OldVersionsDirect(benchmark::State& state) {
-  desktop_bench::timed(state, "old versions direct", [] { benchmark::DoNotOptimize(direct_old_versions()); });
-}
-void BM_OldVersionsThroughBridge(benchmark::State& state) {
-  desktop_bench::timed(state, "old versions bridge", [] { benchmark::DoNotOptimize(api->call_text(OLD_VERSIONS)); });
+void BM_OldVersions(benchmark::State& state) {
+  both_ways(
+      state, "old versions", [] { benchmark::DoNotOptimize(direct_old_versions()); },
+      [] { benchmark::DoNotOptimize(api->call_text(OLD_VERSIONS)); });
 }
 
-BENCHMARK(BM_ReadsDirect)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ReadsThroughBridge)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WitnessDirect)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WitnessThroughBridge)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BackupDirect)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BackupThroughBridge)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OldVersionsDirect)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OldVersionsThroughBridge)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SettingsReads)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WitnessInfo)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BackupInfo)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OldVersions)->UseManualTime()->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -155,7 +169,8 @@ int main(int argc, char** argv) {
   desktop_bench::run_benchmarks(argc, argv);
   std::printf("%d rows over %d notes\n", kRows, kNotes);
   desktop_bench::print_ratio("the Settings place's reads through the bridge / the same calls made directly",
-                             desktop_bench::median("bridge"), desktop_bench::median("direct"), "at most 1.2");
+                             desktop_bench::median("reads bridge"), desktop_bench::median("reads direct"),
+                             "at most 1.2");
   desktop_bench::print_ratio("witness_info through the bridge / made directly", desktop_bench::median("witness bridge"),
                              desktop_bench::median("witness direct"));
   desktop_bench::print_ratio("backup_info through the bridge / made directly", desktop_bench::median("backup bridge"),
@@ -164,6 +179,6 @@ int main(int argc, char** argv) {
                              desktop_bench::median("old versions bridge"),
                              desktop_bench::median("old versions direct"));
   std::printf("the Settings place's reads through the bridge: %.3f ms; made directly: %.3f ms\n",
-              desktop_bench::median("bridge") * 1e3, desktop_bench::median("direct") * 1e3);
+              desktop_bench::median("reads bridge") * 1e3, desktop_bench::median("reads direct") * 1e3);
   return 0;
 }

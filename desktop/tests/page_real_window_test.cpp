@@ -212,6 +212,9 @@ TEST(RealWindowPage, TheTourRunsFromTheFirstLaunchToFinishWithOneRedAndOneNotifi
   EXPECT_EQ(approved.value("note", ""), "the tour approved its own practice change") << approved;
 
   EXPECT_EQ(run.quit(), std::optional<int>(0)) << run.story();
+  // The tray ran all along: the notification went through it.
+  EXPECT_EQ(file_text(run.engine() / "jobs/window.log").find("the tray icon could not be"), std::string::npos)
+      << run.story();
   // Read once the program is gone, so no late notification is missed.
   const std::vector<nlohmann::json> shown = run.notifications();
   ASSERT_EQ(shown.size(), 1u) << run.story();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "desktop/pelorin_desktop/install_check/file_list.h"
 #include "program_run.h"
 

@@ -191,7 +191,8 @@ Answer Controller::approve(const nlohmann::json& rels, const nlohmann::json& rea
           batch.push_back(std::move(item));
         }
       }
-      if (!batch.empty()) seal_approved(engine, batch, std::string(BY_PERSON), approved, moved);
+      if (!batch.empty())
+        seal_approved(engine, batch, std::string(BY_PERSON), approved, moved, approval_store_checked_);
     } catch (...) {
       failed = message_or_kind(caught_expected());
     }

@@ -260,7 +260,8 @@ void Controller::pin_after_approval(Answer& answer) {
       // Its answer shows only through the status record's pin wait and Last pinned.
       auto_pins_.start([this] {
         try {
-          pin_now();
+          const nlohmann::json answer = pin_now();
+          if (pin_inputs.auto_pin_answered) pin_inputs.auto_pin_answered(answer);
         } catch (...) {
           caught_expected();
         }

@@ -1,9 +1,9 @@
 // I Approve through the action frame over a set-up engine folder with an agent connected: the
 // refusals that write nothing, the batch in which one file moved after the page showed it, the
 // instruction file's reason, a memory file through memory's write path, the pin rule's line
-// after a whole approval, the tour's approval of its own change only, and I Approve on the
-// guard's red over the records the status offered. Fixed digests were worked out with
-// python3's hashlib.
+// after a whole approval, the tour's approval of its own change only, I Approve on the
+// guard's red over the records the status offered, and a batch of thousands of files under one
+// check of the sealed store. Fixed digests were worked out with python3's hashlib.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -126,6 +126,37 @@ TEST_F(ApproveTest, AWholeApprovalWithThePinSwitchOffSaysTheRulesLine) {
   EXPECT_EQ(answer["auto_pin"], auto_pin::OFF);
   EXPECT_EQ(answer["status"]["state"], "green") << answer["status"].dump();
   EXPECT_EQ(controller.timeline()["rows"][0]["who"], "You, approved: I Approve");
+}
+
+// The files of an approval that are neither instruction nor memory files are sealed as one
+// batch: two thousand of them, found changed by the look when watching started, are sealed
+// under a single check of the sealed store, not one check a file.
+TEST_F(ApproveTest, TwoThousandWaitingFilesAreSealedUnderOneCheckOfTheStore) {
+  constexpr std::size_t FILES = 2000;
+  for (std::size_t i = 0; i < FILES; ++i) put("notes/many/n" + std::to_string(i) + ".md", std::to_string(i) + "\n");
+  int checks = 0;
+  ControllerInputs given = inputs();
+  given.approval_store_checked = [&] { ++checks; };
+  Controller controller(std::move(given));
+  controller.set_watching_here(true);
+  controller.poll();
+  // What the page would send: each waiting file with the digest it was listed with.
+  Json names = Json::array();
+  Json seen = Json::object();
+  for (const auto& entry : controller.waiting()) {
+    const std::string path = entry["path"].get<std::string>();
+    if (!path.starts_with("notes/many/")) continue;
+    names.push_back(path);
+    seen[path] = entry["sha256"];
+  }
+  ASSERT_EQ(names.size(), FILES);
+  const std::size_t before = rows().size();
+  const Json answer = controller.approve(names, nullptr, seen);
+  ASSERT_EQ(answer["ok"], true) << answer.value("error", "");
+  EXPECT_EQ(checks, 1);
+  EXPECT_EQ(answer["approved"].size(), FILES);
+  EXPECT_EQ(rows().size(), before + FILES);
+  EXPECT_EQ(read("sealed/notes/notes/many/n1999.md"), "1999\n");
 }
 
 TEST_F(ApproveTest, AnInstructionFileIsSealedWithThePersonsReason) {

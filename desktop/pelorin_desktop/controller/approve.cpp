@@ -191,7 +191,8 @@ Answer Controller::approve(const nlohmann::json& rels, const nlohmann::json& rea
           batch.push_back(std::move(item));
         }
       }
-      if (!batch.empty()) seal_approved(engine, batch, std::string(BY_PERSON), approved, moved);
+      if (!batch.empty())
+        seal_approved(engine, batch, std::string(BY_PERSON), approved, moved, approval_store_checked_);
     } catch (...) {
       failed = message_or_kind(caught_expected());
     }
@@ -259,7 +260,8 @@ void Controller::pin_after_approval(Answer& answer) {
       // Its answer shows only through the status record's pin wait and Last pinned.
       auto_pins_.start([this] {
         try {
-          pin_now();
+          const nlohmann::json answer = pin_now();
+          if (pin_inputs.auto_pin_answered) pin_inputs.auto_pin_answered(answer);
         } catch (...) {
           caught_expected();
         }

@@ -39,6 +39,7 @@ Controller::Controller(ControllerInputs inputs)
     : clock_(inputs.clock ? *inputs.clock : system_clock()),
       monotonic_(inputs.monotonic ? inputs.monotonic : system_monotonic()),
       seal_pass_(std::move(inputs.seal_pass)),
+      approval_store_checked_(std::move(inputs.approval_store_checked)),
       note_(std::move(inputs.note)),
       guard_(std::move(inputs.guard)),
       install_(std::move(inputs.install)),

@@ -126,6 +126,9 @@ struct ControllerInputs {
   SteadySeconds monotonic{};
   // Replaces the watcher's seal pass in refresh (tests).
   SealPassFn seal_pass{};
+  // Called each time I Approve had the sealed store checked for its batch of files (tests count
+  // them); empty in the program.
+  std::function<void()> approval_store_checked{};
   NoteSeams note{};
   // What the guard's readings take from the program's entry (the search path, the running
   // program); its home folder and clock are the controller's when not given.
@@ -422,6 +425,7 @@ class Controller {
   std::optional<std::filesystem::path> home_;
   std::string home_error_ = "no home folder was given";
   SealPassFn seal_pass_;
+  std::function<void()> approval_store_checked_;
   NoteSeams note_;
   guard::GuardSetting guard_;
   std::optional<own_files::ProgramFolder> install_;

@@ -3,6 +3,7 @@
 // facts for this run, and where a usable pack's pin key is found.
 #include <filesystem>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "desktop/pelorin_desktop/engine/engine.h"
@@ -22,6 +23,9 @@ struct PinInputs {
   // The folder for temporary files (the head file a read back is given), as the program's
   // entry found it; empty: none was given, and no read back can be made.
   std::filesystem::path temp{};
+  // Told the answer of each pin started after an approval, on that pin's own thread (tests). In
+  // the program nobody is told: such a pin shows only through the status record.
+  std::function<void(const nlohmann::json& answer)> auto_pin_answered{};
 };
 
 // The pack key the default rule gives: never fails, none on any failure.

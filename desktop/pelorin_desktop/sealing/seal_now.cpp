@@ -101,13 +101,15 @@ SealAnswer seal_now_decided(Engine& engine, const std::string& rel,
 }
 
 SealedRows seal_approved(Engine& engine, const std::vector<ApprovalItem>& items, const std::string& by,
-                         std::vector<std::string>& sealed, std::vector<std::string>& moved) {
+                         std::vector<std::string>& sealed, std::vector<std::string>& moved,
+                         const std::function<void()>& checked) {
   SealedRows out;
   if (items.empty()) return out;
   std::vector<std::filesystem::path> paths;
   paths.reserve(items.size());
   for (const ApprovalItem& item : items) paths.push_back(checked_path(engine, item.rel));
   refuse_unless_store_checks(engine);
+  if (checked) checked();
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!is_regular(paths[i])) refuse(items[i].rel + " is not there to seal");
   }

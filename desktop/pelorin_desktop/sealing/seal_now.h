@@ -54,8 +54,10 @@ struct ApprovalItem {
 // Seals each file as it is on disk now, checking the store once. A file whose bytes differ
 // from what the person saw goes on moved and is left unsealed; each path goes on sealed as
 // soon as its row is written, so a caller told of a failure partway knows what was sealed.
+// checked as for seal_now, once the store was checked for the whole batch.
 SealedRows seal_approved(Engine& engine, const std::vector<ApprovalItem>& items, const std::string& by,
-                         std::vector<std::string>& sealed, std::vector<std::string>& moved);
+                         std::vector<std::string>& sealed, std::vector<std::string>& moved,
+                         const std::function<void()>& checked = {});
 
 // One file of a write of several: its path and its new bytes.
 struct WriteItem {

@@ -1,19 +1,22 @@
 // The status board, the light's recorder, the ring of agent checks, the terminal watcher's
-// threads (its turns, the green expiry and its printing loop) and the walk that reads many files
-// on a few threads, used from many threads at once: a program of its own, so the thread
-// sanitizer build runs it without the whole desktop test program. Each test asserts only what
-// must hold however the threads interleave.
+// threads (its turns, the green expiry and its printing loop), the walk that reads many files
+// on a few threads and the pin started after an approval, used from many threads at once: a
+// program of its own, so the thread sanitizer build runs it without the whole desktop test
+// program. Each test asserts only what must hold however the threads interleave.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 #include <latch>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "connected_tool.h"
 #include "desktop/pelorin_desktop/app/entry_folders.h"
@@ -28,6 +31,8 @@
 #include "desktop/pelorin_desktop/history/light_recorder.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
+#include "desktop/pelorin_desktop/pin_now/pin_words.h"
+#include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/restore/restore_drill.h"
 #include "desktop/pelorin_desktop/runs/nightly_verify.h"
 #include "desktop/pelorin_desktop/sealing/changed_files.h"
@@ -40,6 +45,7 @@
 #include "desktop/pelorin_desktop/text/times.h"
 #include "desktop/pelorin_desktop/tray/tray_icon.h"
 #include "desktop/pelorin_desktop/verdict/engine_status.h"
+#include "desktop/pelorin_desktop/window/api.h"
 #include "desktop/pelorin_desktop/window/first_paint.h"
 #include "desktop/pelorin_desktop/words/toast_policy.h"
 #include "engine_folder_fixture.h"
@@ -48,6 +54,10 @@
 
 namespace desktop::testing {
 namespace {
+
+// The SHA-256 of {"k": 1} and {"k": 2} with a newline, worked out with python3's hashlib.
+constexpr const char* K1_SHA = "fbf7612302afd65c06009618d5144fcb3957387bd75bd9b9d232a27293d9c072";
+constexpr const char* K2_SHA = "dafab40f7b4d7fa327626e1b23db3bc82ec124be5ac6565462fe5eaf8dac9f16";
 
 class ThreadsTest : public EngineFolderTest {
  protected:
@@ -657,6 +667,101 @@ TEST_F(ThreadsTest, TheWindowsShowWatchExpiryAndBridgeCallsAtOnce) {
   EXPECT_TRUE(record.destroyed);
   EXPECT_TRUE(record.visible || record.shows > 0);
   fs::remove_all(web);
+}
+
+// A pin started after an approval runs on its own thread beside a second approval made by
+// another bridge call. The first pin is held at its look for a pack key (after its checks and its
+// pin file, outside the app lock) until the test lets it go, so the second approval's pin
+// certainly meets it in flight: that pin gets Pin now's in-flight refusal on its own thread, and
+// the first goes on to its own end once let go.
+TEST_F(ThreadsTest, ASecondApprovalsPinMeetsTheFirstStillInFlight) {
+  setup(engine(), {.person = "Ana", .agent = "Bo"});
+  // The built-in witness's settings, sealed as the person's, with the switch on in this install.
+  // Its client is a program that refuses at once: no pin of this test reaches a witness.
+  const pins::BuiltInWitness ours{"https://127.0.0.1:9", std::string(64, 'a')};
+  pins::save_settings(engine(), pins::Settings{.url = ours.url,
+                                               .client = {"/bin/false"},
+                                               .key = (root.parent_path() / "no-owner.key").string(),
+                                               .witness_key_id = ours.key_id,
+                                               .service = ""});
+  // Sealed as the person's, then edited by hand: the change waits for I Approve.
+  constexpr const char* HELD = "witness_key_copy.json";
+  seal_now(engine(), HELD, std::string("{\"k\": 0}\n"), "person");
+  put(HELD, "{\"k\": 1}\n");
+
+  MovingClock clock;
+  Controller controller(quiet_inputs(clock));
+  controller.pin_inputs.build.ours = ours;
+  controller.pin_inputs.build.pinning_on = true;
+  controller.pin_inputs.temp = root.parent_path();
+  std::promise<void> reached;
+  std::promise<void> let_go;
+  const std::shared_future<void> released = let_go.get_future().share();
+  std::atomic<bool> held_once{false};
+  // The approvals look for a pack key too; only the first look made while a pin is in flight is
+  // that pin's own.
+  controller.pin_inputs.pack_key = [&](Engine&) -> std::optional<fs::path> {
+    if (controller.pin_waiting() && !held_once.exchange(true)) {
+      reached.set_value();
+      released.wait();
+    }
+    return std::nullopt;
+  };
+  std::mutex told_lock;
+  std::condition_variable told_changed;
+  std::vector<nlohmann::json> told;
+  controller.pin_inputs.auto_pin_answered = [&](const nlohmann::json& answer) {
+    const std::lock_guard held(told_lock);
+    told.push_back(answer);
+    told_changed.notify_all();
+  };
+  const auto told_now = [&] {
+    const std::lock_guard held(told_lock);
+    return told;
+  };
+  window::Api api(controller);
+  // Lets the held pin go on every way out of the test, before the bridge and the controller wait
+  // for their threads.
+  struct LetGo {
+    std::promise<void>& promise;
+    bool done = false;
+    void operator()() {
+      if (!std::exchange(done, true)) promise.set_value();
+    }
+    ~LetGo() { (*this)(); }
+  } let_go_now{let_go};
+
+  const nlohmann::json first = api.call("approve", nlohmann::json::array({HELD, nullptr, {{HELD, K1_SHA}}}));
+  ASSERT_EQ(first["ok"], true) << first.dump();
+  EXPECT_EQ(first["auto_pin"], Controller::AUTO_PIN_STARTED);
+  ASSERT_EQ(reached.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready)
+      << "the first pin never reached the send: " << nlohmann::json(told_now()).dump();
+
+  put(HELD, "{\"k\": 2}\n");
+  auto second_call = std::async(std::launch::async, [&] {
+    return api.call("approve", nlohmann::json::array({HELD, nullptr, {{HELD, K2_SHA}}}));
+  });
+  ASSERT_EQ(second_call.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  const nlohmann::json second = second_call.get();
+  ASSERT_EQ(second["ok"], true) << second.dump();
+  EXPECT_EQ(second["auto_pin"], Controller::AUTO_PIN_STARTED);
+  EXPECT_EQ(second["status"]["pin_wait"]["waiting"], true);
+  {
+    std::unique_lock held(told_lock);
+    ASSERT_TRUE(told_changed.wait_for(held, std::chrono::seconds(60), [&] { return !told.empty(); }));
+  }
+  const nlohmann::json refused = told_now().front();
+  EXPECT_EQ(refused["ok"], false) << refused.dump();
+  EXPECT_EQ(refused["refused"], "in flight");
+  EXPECT_EQ(refused["error"], pins::PIN_BUSY);
+
+  let_go_now();
+  controller.join_auto_pins();
+  const std::vector<nlohmann::json> all = told_now();
+  ASSERT_EQ(all.size(), 2u);
+  // The first pin went past every check to its client, which refused it.
+  EXPECT_EQ(all[1]["step"], "send") << all[1].dump();
+  EXPECT_FALSE(controller.pin_waiting());
 }
 
 TEST(TrayIcon, TwoStatusesSetAtOnceLeaveTheIconShowingTheOneSetLast) {

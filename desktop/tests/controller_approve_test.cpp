@@ -191,6 +191,21 @@ TEST_F(ApproveTest, AnInstructionFileSealedOutsideItsPathWaitsAndIsApprovedAsSho
   for (const auto& entry : controller.waiting()) EXPECT_NE(entry["path"], "CLAUDE.md");
 }
 
+TEST_F(ApproveTest, TheWaitingListSaysItsTimesInTheControllersZone) {
+  // 2026-01-02 00:00:00 UTC, five hours ahead: 5:00 AM whatever this computer's zone.
+  const auto at = fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1767312000)));
+  fs::last_write_time(engine().root() / "witness_key.json", at);
+  ControllerInputs given = inputs();
+  given.zone = [](std::int64_t) { return 5 * 3600; };
+  Controller controller(std::move(given));
+  nlohmann::ordered_json listed;
+  for (const auto& entry : controller.waiting()) {
+    if (entry["path"] == "witness_key.json") listed = entry;
+  }
+  ASSERT_TRUE(listed.is_object());
+  EXPECT_EQ(listed["changed"], "5:00 AM");
+}
+
 TEST_F(ApproveTest, AMemoryFileGoesThroughMemorysWritePath) {
   const std::string index = "# Memory index\n\nchanged by hand\n";
   put("memory/INDEX.md", index);

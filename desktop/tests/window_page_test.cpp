@@ -90,6 +90,17 @@ TEST(PageFile, OnlyThePagesOwnScriptMayRun) {
   EXPECT_EQ(hash[1].str(), base64(bytes_of_hex(seal::sha256_hex(script))));
 }
 
+TEST(PageText, HelpsSiteLinksShowOnlyWhenTheBuildNamesASite) {
+  const std::string hidden = whole_page();
+  const std::string shown = window::page_html(WEB, false, true);
+  EXPECT_NE(hidden.find("<div class=\"row\" id=\"site-links\" hidden>"), std::string::npos);
+  EXPECT_NE(shown.find("<div class=\"row\" id=\"site-links\">"), std::string::npos);
+  // Only the links' hidden goes: the rest of the page, its script and the script's digest stay.
+  std::string back = shown;
+  back.replace(back.find("id=\"site-links\""), 15, "id=\"site-links\" hidden");
+  EXPECT_EQ(back, hidden);
+}
+
 TEST(PageText, TheThemeGoesWhereThePageMarksItAndNothingElseChanges) {
   TempFolder web;
   // Only the first mark is replaced; a page without one is handed over as it is.

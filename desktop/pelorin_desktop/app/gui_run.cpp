@@ -165,13 +165,15 @@ int run_gui(Controller& controller, bool background, const GuiRun& run) {
   };
   window::WindowSpec spec;
   spec.hidden = !opens;
-  spec.html = window::page_html(run.web_folder);
+  const bool site_links = !run.api.site_address.empty();
+  spec.html = window::page_html(run.web_folder, true, site_links);
   std::unique_ptr<window::WebWindow> window = run.system->create(spec, std::move(events));
   shown_window = window.get();
   api.set_window(window.get());
   paint = std::make_shared<window::FirstPaint>(
-      *window, [web_folder = run.web_folder] { return window::page_html(web_folder); }, jobs_folder(controller),
-      run.system->version(), controller.clock(), window::FirstPaintOptions{.css = theme_css()});
+      *window, [web_folder = run.web_folder, site_links] { return window::page_html(web_folder, true, site_links); },
+      jobs_folder(controller), run.system->version(), controller.clock(),
+      window::FirstPaintOptions{.css = theme_css()});
   paint->set_notify(hooks.notify);
   paint->note_start();
   paint_seen = paint.get();

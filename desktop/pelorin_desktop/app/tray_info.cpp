@@ -1,6 +1,5 @@
 #include "desktop/pelorin_desktop/app/tray_info.h"
 
-#include <array>
 #include <cmath>
 #include <set>
 #include <string_view>
@@ -10,28 +9,14 @@
 #include "desktop/pelorin_desktop/backup/make_backup.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/words/ring_words.h"
+#include "desktop/pelorin_desktop/words/toast_words.h"
 
 namespace desktop {
 namespace {
 
-// The starts of a red reason's parts that are the connection guard's.
-constexpr std::array<std::string_view, 4> GUARD_STARTS{"the guard for ", "a guard file ", "the guard's trace ",
-                                                       "the guard records "};
 constexpr std::string_view PART_JOIN = "; ";
 
 bool starts(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
-
-bool has_guard_part(std::string_view reason) {
-  while (true) {
-    const std::size_t at = reason.find(PART_JOIN);
-    const std::string_view part = reason.substr(0, at);
-    for (std::string_view start : GUARD_STARTS) {
-      if (starts(part, start)) return true;
-    }
-    if (at == std::string_view::npos) return false;
-    reason.remove_prefix(at + PART_JOIN.size());
-  }
-}
 
 std::string joined(const std::vector<std::string>& parts) {
   std::string out;
@@ -115,7 +100,7 @@ int guard_count(const Status& status, const std::optional<connecting::GuardView>
       return std::max<int>(1, static_cast<int>(pairs.size() + view->problems.size()));
     }
   }
-  return has_guard_part(reason) ? 1 : 0;
+  return words::guard_parts(reason).empty() ? 0 : 1;
 }
 
 std::string presence_words(Controller& controller) {

@@ -79,7 +79,7 @@ nlohmann::ordered_json Controller::waiting() {
       if (!held.contains(file.path) && !held_under(file.path, "memory") && !held_under(file.path, "quarantine"))
         continue;
       nlohmann::ordered_json entry{{"path", file.path},
-                                   {"changed", pages::changed_clock(engine_->root() / file.path)},
+                                   {"changed", pages::changed_clock(engine_->root() / file.path, zone_)},
                                    {"sha256", seal::sha256_hex(file.bytes)}};
       entry["reason_needed"] = is_instruction_file(file.path);
       list.push_back(std::move(entry));
@@ -95,7 +95,7 @@ nlohmann::ordered_json Controller::waiting() {
       const fs::path file = engine_->root() / rel;
       if (!is_regular(file) || is_link_at(file)) continue;
       list.push_back({{"path", rel},
-                      {"changed", pages::changed_clock(file)},
+                      {"changed", pages::changed_clock(file, zone_)},
                       {"sha256", digest_of_now(file)},
                       {"reason_needed", true}});
       listed.insert(rel);
@@ -103,7 +103,7 @@ nlohmann::ordered_json Controller::waiting() {
     for (const memory::SetAsideFile& file : memory::set_aside(*engine_)) {
       if (listed.contains(file.path)) continue;
       list.push_back({{"path", file.path},
-                      {"changed", local_time(file.ts, false)},
+                      {"changed", local_time(file.ts, false, zone_)},
                       {"sha256", digest_of_now(engine_->root() / file.path)},
                       {"set_aside_from", file.from}});
       listed.insert(file.path);

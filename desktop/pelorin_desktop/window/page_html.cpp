@@ -89,7 +89,7 @@ std::string_view the_script(std::string_view page) {
 
 }  // namespace
 
-std::string page_html(const fs::path& web_folder, bool fonts) {
+std::string page_html(const fs::path& web_folder, bool fonts, bool site_links) {
   std::string text = read_part(web_folder / PAGE);
   const Places places = read_places(web_folder / PLACES_FOLDER);
   if (!put_at(text, PLACES_MARK, places.sections) && !places.sections.empty())
@@ -101,6 +101,7 @@ std::string page_html(const fs::path& web_folder, bool fonts) {
   std::string rules = css();
   if (fonts) rules += font_css(web_folder / FONTS_FOLDER);
   put_at(text, THEME_MARK, rules);
+  if (site_links) put_at(text, SITE_LINKS_MARK, "id=\"site-links\"");
   if (text.find(SCRIPT_HASH_MARK) != std::string::npos)
     put_at(text, SCRIPT_HASH_MARK, "sha256-" + base64(raw_sha256(the_script(text))));
   if (text.size() > PAGE_LIMIT) refuse("the page assembled from " + web_folder.string() + " is too large");

@@ -54,12 +54,24 @@ Answer make_proof(Api& api, const Args&) {
   return api.controller().make_proof(picked.front());
 }
 
-Answer make_packet(Api& api, const Args& args) {
-  const std::string prefix(PACKET_REFUSAL_START);
+// A note's output written to a file the person picks in the save dialog: the court packet and
+// the stamp card's PDF differ only in their words, the file's suggested name and what is made.
+struct SavedOutput {
+  std::string_view refusal_start;
+  std::string_view no_name;
+  std::string (*refusal_words)(const std::string&);
+  std::string (*suggested)(std::string_view, TimePoint);
+  const std::vector<FileType>& types;
+  std::string_view cancelled;
+  Answer (Controller::*make)(const std::string&, const std::filesystem::path&);
+};
+
+Answer save_output(Api& api, const Args& args, const SavedOutput& output) {
+  const std::string prefix(output.refusal_start);
   const std::optional<std::string> rel = named(args);
-  if (!rel) return refusal(prefix + "no sealed file was named.");
+  if (!rel) return refusal(prefix + std::string(output.no_name));
   if (const std::optional<std::string> refused = packet_refusal(*rel)) {
-    Answer answer = refusal(*refused);
+    Answer answer = refusal(output.refusal_words(*refused));
     answer["not_a_note"] = true;
     return answer;
   }
@@ -67,12 +79,19 @@ Answer make_packet(Api& api, const Args& args) {
   if (window == nullptr) return refusal(prefix + "the window is not ready.");
   Picked picked;
   try {
-    picked = window->pick_save_file(packet_name(*rel, api.controller().clock().now()), ZIP_FILES);
+    picked = window->pick_save_file(output.suggested(*rel, api.controller().clock().now()), output.types);
   } catch (const WindowFailure& e) {
     return refusal(prefix + "the save dialog failed: " + e.what());
   }
-  if (picked.empty()) return cancelled("No place was picked, so no court packet was made.");
-  return opened(api, api.controller().make_packet(*rel, picked.front()));
+  if (picked.empty()) return cancelled(std::string(output.cancelled));
+  return opened(api, (api.controller().*output.make)(*rel, picked.front()));
+}
+
+Answer make_packet(Api& api, const Args& args) {
+  return save_output(
+      api, args,
+      {PACKET_REFUSAL_START, "no sealed file was named.", [](const std::string& refused) { return refused; },
+       packet_name, ZIP_FILES, "No place was picked, so no court packet was made.", &Controller::make_packet});
 }
 
 Answer make_stamp(Api& api, const Args& args) {
@@ -82,24 +101,10 @@ Answer make_stamp(Api& api, const Args& args) {
 }
 
 Answer stamp_pdf(Api& api, const Args& args) {
-  const std::string prefix(STAMP_REFUSAL_START);
-  const std::optional<std::string> rel = named(args);
-  if (!rel) return refusal(prefix + "no note was named.");
-  if (const std::optional<std::string> refused = packet_refusal(*rel)) {
-    Answer answer = refusal(as_stamp_refusal(*refused));
-    answer["not_a_note"] = true;
-    return answer;
-  }
-  WebWindow* window = api.window();
-  if (window == nullptr) return refusal(prefix + "the window is not ready.");
-  Picked picked;
-  try {
-    picked = window->pick_save_file(stamp_name(*rel, api.controller().clock().now()), PDF_FILES);
-  } catch (const WindowFailure& e) {
-    return refusal(prefix + "the save dialog failed: " + e.what());
-  }
-  if (picked.empty()) return cancelled("No place was picked, so no stamp card was written.");
-  return opened(api, api.controller().stamp_pdf(*rel, picked.front()));
+  return save_output(
+      api, args,
+      {STAMP_REFUSAL_START, "no note was named.", [](const std::string& refused) { return as_stamp_refusal(refused); },
+       stamp_name, PDF_FILES, "No place was picked, so no stamp card was written.", &Controller::stamp_pdf});
 }
 
 }  // namespace

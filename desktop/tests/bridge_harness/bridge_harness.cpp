@@ -233,7 +233,8 @@ int run(const Options& options) {
   });
   server.Get("/", [&](const httplib::Request&, httplib::Response& response) {
     try {
-      response.set_content(desktop::window::page_html(options.web), "text/html; charset=utf-8");
+      response.set_content(desktop::window::page_html(options.web, true, !options.site.empty()),
+                           "text/html; charset=utf-8");
     } catch (const std::exception& e) {
       response.status = 500;
       response.set_content(std::string(e.what()) + "\n", "text/plain");

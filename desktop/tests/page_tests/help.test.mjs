@@ -33,3 +33,25 @@ test('Copy a report for support puts the report on the clipboard through the pag
     await shown.close();
   }
 });
+
+test('With a site named by the build, Licence and Contact show and open only its two pages', async () => {
+  const folder = await makeFolder('green');
+  const shown = await openPage(browser, folder, { harness: ['--site', 'https://pelorin.example'] });
+  try {
+    await shown.page.click('nav button[data-place="help"]');
+    assert.equal(await shown.page.isVisible('#license'), true);
+    await shown.page.click('#license');
+    await shown.page.click('#contact');
+    const deadline = Date.now() + 10000;
+    let opened = [];
+    while (opened.length < 2 && Date.now() < deadline) {
+      opened = await shown.harness.opened();
+      if (opened.length < 2) await new Promise((r) => setTimeout(r, 20));
+    }
+    assert.deepEqual(opened, ['https://pelorin.example/license', 'https://pelorin.example/contact']);
+    assert.equal(await shown.text('#site-line'), '');
+    assert.deepEqual(shown.errors, []);
+  } finally {
+    await shown.close();
+  }
+});

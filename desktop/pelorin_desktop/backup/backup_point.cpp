@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/backup/backup_error.h"
+#include "desktop/pelorin_desktop/changes/removed_files.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
-#include "desktop/pelorin_desktop/sealing/engine_store.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
-#include "desktop/pelorin_desktop/sealing/removed_files.h"
+#include "desktop/pelorin_desktop/store/engine_store.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
 
 namespace desktop::backup {
 namespace fs = std::filesystem;

@@ -42,7 +42,7 @@ void collect_sealed(const OpenFolder& folder, std::string& prefix, std::vector<s
     if (!look) continue;
     if (look->kind == EntryLook::Kind::folder && !is_link_look(*look)) {
       subfolders.push_back(std::move(name));
-    } else if (look->kind == EntryLook::Kind::plain && !is_link_look(*look) && !name.ends_with(".sealtmp")) {
+    } else if (look->kind == EntryLook::Kind::plain && !is_link_look(*look) && !is_seal_tmp(name)) {
       out.push_back(prefix + name);
     }
   }

@@ -1,5 +1,6 @@
 #include "desktop/pelorin_desktop/store/ledger_link.h"
 
+#include "desktop/pelorin_desktop/store/store_files.h"
 #include "seal/platform/link_safety.h"
 
 namespace desktop {
@@ -16,7 +17,7 @@ std::optional<std::string> ledger_link_problem(Engine& engine) {
   std::optional<seal::FileStatus> folder = seal::look(sealed);
   if (!folder) return std::nullopt;
   if (seal::redirects(sealed, &*folder)) return std::string("sealed/") + REDIRECT_TAIL;
-  const std::filesystem::path ledger = sealed / "ledger.jsonl";
+  const std::filesystem::path ledger = sealed / LEDGER_NAME;
   std::optional<seal::FileStatus> file = seal::look(ledger);
   if (!file) return std::nullopt;
   if (seal::redirects(ledger, &*file)) return std::string("sealed/ledger.jsonl") + REDIRECT_TAIL;

@@ -17,7 +17,7 @@ namespace {
   file_failure("cannot list the folder", folder, ec);
 }
 
-bool ends_with_sealtmp(std::string_view name) { return name.ends_with(".sealtmp"); }
+bool ends_with_sealtmp(std::string_view name) { return is_seal_tmp(name); }
 
 // One walk: the answer it builds, and the looks kept beside its files.
 class Walker {

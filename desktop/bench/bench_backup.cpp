@@ -24,9 +24,9 @@
 #include "desktop/pelorin_desktop/backup/prune_plan.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/platform/bounded_file.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
 #include "seal/platform/whole_file.h"
 #include "seal/public/seal.h"
 

@@ -22,10 +22,10 @@
 
 #include "desktop/bench/bench_files.h"
 #include "desktop/bench/bench_timing.h"
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
-#include "desktop/pelorin_desktop/sealing/plain_read.h"
-#include "desktop/pelorin_desktop/sealing/store_fingerprint.h"
+#include "desktop/pelorin_desktop/store/store_fingerprint.h"
+#include "desktop/pelorin_desktop/walk/plain_read.h"
 #include "seal/platform/usable_cores.h"
 #include "seal/public/seal.h"
 

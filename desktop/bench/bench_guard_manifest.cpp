@@ -20,7 +20,7 @@
 #include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/guard/program_manifest.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
 
 namespace {
 

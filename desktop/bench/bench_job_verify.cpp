@@ -19,9 +19,9 @@
 #include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
 #include "seal/public/seal.h"
 
 namespace {

@@ -28,11 +28,11 @@
 #include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/backup/backup_settings.h"
 #include "desktop/pelorin_desktop/backup/make_backup.h"
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
-#include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
+#include "desktop/pelorin_desktop/walk/plain_read.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
-#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/store_check/store_check.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "seal/platform/append_open.h"
 #include "seal/platform/file_io.h"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "desktop/pelorin_desktop/connect/connect_backups.h"
-#include "desktop/pelorin_desktop/connect/connect_error.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_backups.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "desktop/pelorin_desktop/connect/connect_error.h"
-#include "desktop/pelorin_desktop/connect/connection_record.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_error.h"
+#include "desktop/pelorin_desktop/agent_tools/connection_record.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);

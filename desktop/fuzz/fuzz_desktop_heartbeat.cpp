@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/pelorin_desktop/runs/heartbeat.h"
+#include "desktop/pelorin_desktop/job_runs/heartbeat.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
 
 using namespace desktop::runs;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "desktop/pelorin_desktop/connect/hook_commands.h"
+#include "desktop/pelorin_desktop/agent_tools/hook_commands.h"
 #include "desktop/pelorin_desktop/text/shell_words.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "desktop/pelorin_desktop/connect/connect_error.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_error.h"
 #include "desktop/pelorin_desktop/connecting/strays.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"

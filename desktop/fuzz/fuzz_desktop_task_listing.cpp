@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "desktop/pelorin_desktop/scheduler/schedule.h"
-#include "desktop/pelorin_desktop/scheduler/scheduler.h"
+#include "desktop/pelorin_desktop/system_scheduler/schedule.h"
+#include "desktop/pelorin_desktop/system_scheduler/scheduler.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view csv(reinterpret_cast<const char*>(data), size);

@@ -13,9 +13,9 @@
 #include "desktop/pelorin_desktop/app/memory_front.h"
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
+#include "desktop/pelorin_desktop/locks/engine_lock_file.h"
 #include "desktop/pelorin_desktop/memory/memory_refused.h"
 #include "desktop/pelorin_desktop/rules/rules_page.h"
-#include "desktop/pelorin_desktop/sealing/engine_lock_file.h"
 #include "let_go_file.h"
 
 namespace desktop::testing {

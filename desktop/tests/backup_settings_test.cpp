@@ -13,8 +13,8 @@
 #include "desktop/pelorin_desktop/backup/target_check.h"
 #include "desktop/pelorin_desktop/backup/whole_write.h"
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
 #include "engine_folder_fixture.h"
 
 namespace desktop::backup {

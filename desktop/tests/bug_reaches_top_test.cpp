@@ -14,7 +14,7 @@
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/lifecycle/lifecycle_run.h"
 #include "desktop/pelorin_desktop/outputs/outputs.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "desktop/pelorin_desktop/verdict/engine_status.h"

@@ -16,8 +16,8 @@
 #include <sstream>
 #include <thread>
 
+#include "desktop/pelorin_desktop/agent_tools/pointer_block.h"
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
-#include "desktop/pelorin_desktop/connect/pointer_block.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "program_run.h"

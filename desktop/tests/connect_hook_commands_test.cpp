@@ -7,8 +7,8 @@
 #include <fstream>
 #include <string>
 
-#include "desktop/pelorin_desktop/connect/connect_error.h"
-#include "desktop/pelorin_desktop/connect/hook_commands.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_error.h"
+#include "desktop/pelorin_desktop/agent_tools/hook_commands.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
 #include "desktop/tests/program_run.h"
 

@@ -8,14 +8,14 @@
 #include <random>
 #include <string>
 
-#include "desktop/pelorin_desktop/connect/connect_backups.h"
-#include "desktop/pelorin_desktop/connect/connect_error.h"
-#include "desktop/pelorin_desktop/connect/connect_plan.h"
-#include "desktop/pelorin_desktop/connect/connection_record.h"
-#include "desktop/pelorin_desktop/connect/hook_entries.h"
-#include "desktop/pelorin_desktop/connect/outside_files.h"
-#include "desktop/pelorin_desktop/connect/pointer_block.h"
-#include "desktop/pelorin_desktop/connect/settings_merge.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_backups.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_error.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_plan.h"
+#include "desktop/pelorin_desktop/agent_tools/connection_record.h"
+#include "desktop/pelorin_desktop/agent_tools/hook_entries.h"
+#include "desktop/pelorin_desktop/agent_tools/outside_files.h"
+#include "desktop/pelorin_desktop/agent_tools/pointer_block.h"
+#include "desktop/pelorin_desktop/agent_tools/settings_merge.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/tests/program_run.h"

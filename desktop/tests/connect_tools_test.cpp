@@ -8,12 +8,12 @@
 #include <fstream>
 #include <string>
 
-#include "desktop/pelorin_desktop/connect/agent_tools.h"
-#include "desktop/pelorin_desktop/connect/connect_error.h"
-#include "desktop/pelorin_desktop/connect/hook_entries.h"
-#include "desktop/pelorin_desktop/connect/outside_files.h"
-#include "desktop/pelorin_desktop/connect/plain_age.h"
-#include "desktop/pelorin_desktop/connect/pointer_block.h"
+#include "desktop/pelorin_desktop/agent_tools/agent_tools.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_error.h"
+#include "desktop/pelorin_desktop/agent_tools/hook_entries.h"
+#include "desktop/pelorin_desktop/agent_tools/outside_files.h"
+#include "desktop/pelorin_desktop/agent_tools/plain_age.h"
+#include "desktop/pelorin_desktop/agent_tools/pointer_block.h"
 #include "desktop/tests/program_run.h"
 
 namespace desktop::connect {

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "desktop/pelorin_desktop/connect/agent_tools.h"
-#include "desktop/pelorin_desktop/connect/connect_plan.h"
-#include "desktop/pelorin_desktop/connect/connection_record.h"
-#include "desktop/pelorin_desktop/connect/hook_commands.h"
-#include "desktop/pelorin_desktop/connect/outside_files.h"
-#include "desktop/pelorin_desktop/connect/settings_merge.h"
+#include "desktop/pelorin_desktop/agent_tools/agent_tools.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_plan.h"
+#include "desktop/pelorin_desktop/agent_tools/connection_record.h"
+#include "desktop/pelorin_desktop/agent_tools/hook_commands.h"
+#include "desktop/pelorin_desktop/agent_tools/outside_files.h"
+#include "desktop/pelorin_desktop/agent_tools/settings_merge.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
 #include "desktop/pelorin_desktop/guard/guard_versions.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
 #include "seal/platform/plain_file.h"
 
 namespace desktop::testing {

@@ -2,9 +2,9 @@
 // backups sealed as the person's, the program's own hook commands and the uninstall clean-up.
 #include <gtest/gtest.h>
 
+#include "desktop/pelorin_desktop/agent_tools/connect_error.h"
+#include "desktop/pelorin_desktop/agent_tools/connection_record.h"
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
-#include "desktop/pelorin_desktop/connect/connect_error.h"
-#include "desktop/pelorin_desktop/connect/connection_record.h"
 #include "desktop/pelorin_desktop/connecting/connect_seal.h"
 #include "desktop/pelorin_desktop/connecting/connect_tool.h"
 #include "desktop/pelorin_desktop/connecting/disconnect_tool.h"

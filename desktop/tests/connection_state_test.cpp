@@ -8,12 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "connected_tool.h"
-#include "desktop/pelorin_desktop/connect/connect_error.h"
-#include "desktop/pelorin_desktop/connect/connection_record.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_error.h"
+#include "desktop/pelorin_desktop/agent_tools/connection_record.h"
 #include "desktop/pelorin_desktop/connecting/guard_state.h"
 #include "desktop/pelorin_desktop/connecting/guard_unreadable.h"
 #include "desktop/pelorin_desktop/guard/guard_versions.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "guard_fixture.h"
 
 namespace desktop::testing {

@@ -18,7 +18,7 @@
 #include "desktop/pelorin_desktop/guard/guard_words.h"
 #include "desktop/pelorin_desktop/guard/program_manifest.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "memory_store_fixture.h"
 

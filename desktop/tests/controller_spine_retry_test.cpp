@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "desktop/pelorin_desktop/controller/controller.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "memory_store_fixture.h"
 

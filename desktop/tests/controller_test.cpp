@@ -7,7 +7,7 @@
 #include <future>
 
 #include "desktop/pelorin_desktop/app/entry_folders.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "memory_store_fixture.h"
 

@@ -17,10 +17,10 @@
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
-#include "desktop/pelorin_desktop/sealing/store_check.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
 #include "desktop/pelorin_desktop/setup/ensure_spine.h"
 #include "desktop/pelorin_desktop/setup/spine_carry.h"
+#include "desktop/pelorin_desktop/store_check/store_check.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "program_run.h"
 

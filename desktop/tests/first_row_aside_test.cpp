@@ -10,7 +10,7 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
-#include "desktop/pelorin_desktop/sealing/ledger_access.h"
+#include "desktop/pelorin_desktop/store/ledger_access.h"
 #include "program_run.h"
 
 namespace desktop::testing {

@@ -10,8 +10,8 @@
 #include "desktop/pelorin_desktop/guard/guard_versions.h"
 #include "desktop/pelorin_desktop/guard/guard_words.h"
 #include "desktop/pelorin_desktop/guard/trace_answers.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
 #include "guard_fixture.h"
 
 namespace desktop::testing {

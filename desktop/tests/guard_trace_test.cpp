@@ -15,8 +15,8 @@
 #include "desktop/pelorin_desktop/guard/trace_answers.h"
 #include "desktop/pelorin_desktop/guard/trace_history.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
 #include "desktop/pelorin_desktop/watch/seal_pass.h"
 #include "guard_fixture.h"
 

@@ -2,7 +2,7 @@
 // changes, the newest entry of a journal, the nightly verify with the running program's shared
 // record and its settle wait on an injected clock, run_job's lines and status files, the
 // scheduler's side of the verdict, and the health section's sources as the program has them.
-#include "desktop/pelorin_desktop/runs/job_runs.h"
+#include "desktop/pelorin_desktop/job_runs/job_runs.h"
 
 #include <gtest/gtest.h>
 
@@ -20,10 +20,10 @@
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
+#include "desktop/pelorin_desktop/job_runs/health_sources.h"
 #include "desktop/pelorin_desktop/jobs/job_status.h"
 #include "desktop/pelorin_desktop/lifecycle/health.h"
-#include "desktop/pelorin_desktop/runs/health_sources.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "desktop/pelorin_desktop/verdict/schedule_problem.h"

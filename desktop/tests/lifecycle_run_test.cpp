@@ -12,7 +12,7 @@
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/lifecycle/lifecycle_note.h"
 #include "desktop/pelorin_desktop/lifecycle/wake_packet.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 
 namespace desktop::lifecycle {
 namespace {

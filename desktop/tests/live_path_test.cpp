@@ -1,6 +1,6 @@
 // The checked live path of an engine file: paths outside the folder, the program's own names
 // and links on the way are refused; anything else is the file's place in the folder.
-#include "desktop/pelorin_desktop/sealing/live_path.h"
+#include "desktop/pelorin_desktop/walk/live_path.h"
 
 #include <gtest/gtest.h>
 

@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "desktop/pelorin_desktop/engine/engine.h"
+#include "desktop/pelorin_desktop/locks/engine_lock_file.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/memory/set_aside.h"
-#include "desktop/pelorin_desktop/sealing/engine_lock_file.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "let_go_file.h"
 #include "program_run.h"
 

@@ -17,11 +17,11 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
+#include "desktop/pelorin_desktop/locks/engine_lock_file.h"
 #include "desktop/pelorin_desktop/memory/fact_ops.h"
 #include "desktop/pelorin_desktop/memory/memory_index.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/outside_note.h"
-#include "desktop/pelorin_desktop/sealing/engine_lock_file.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "let_go_file.h"
 #include "program_run.h"

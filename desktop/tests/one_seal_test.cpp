@@ -13,11 +13,11 @@
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/words.h"
-#include "desktop/pelorin_desktop/sealing/ledger_access.h"
 #include "desktop/pelorin_desktop/sealing/pending_finish.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/sealing/seal_log.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
+#include "desktop/pelorin_desktop/store/ledger_access.h"
 #include "program_run.h"
 
 namespace desktop::testing {

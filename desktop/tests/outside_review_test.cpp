@@ -8,7 +8,7 @@
 #include "desktop/pelorin_desktop/memory/declines.h"
 #include "desktop/pelorin_desktop/memory/memory_problems.h"
 #include "desktop/pelorin_desktop/memory/outside_log.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "memory_store_fixture.h"
 #include "seal/public/seal.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/sealing/store_judgement.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
+#include "desktop/pelorin_desktop/store_check/store_judgement.h"
 
 namespace desktop::testing {
 namespace {

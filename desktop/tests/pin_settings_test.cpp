@@ -19,9 +19,9 @@
 #include "desktop/pelorin_desktop/pin_settings/pin_errors.h"
 #include "desktop/pelorin_desktop/pin_settings/record_name.h"
 #include "desktop/pelorin_desktop/pin_settings/settings_trust.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
 #include "engine_folder_fixture.h"
 #include "seal/public/seal.h"
 

@@ -20,10 +20,10 @@
 #include "desktop/pelorin_desktop/pin_settings/record_name.h"
 #include "desktop/pelorin_desktop/pin_state/kept_count.h"
 #include "desktop/pelorin_desktop/restore/restore_drill.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
 #include "program_run.h"
 #include "seal/platform/power_cut.h"
 

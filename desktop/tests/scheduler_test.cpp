@@ -1,7 +1,7 @@
 // The scheduler layer: schedules and job names with their refusals, the task definition's
 // bytes and the command line against python3's own (scheduler_vectors.py), and the Windows
 // backend through a fake schtasks.exe runner.
-#include "desktop/pelorin_desktop/scheduler/scheduler.h"
+#include "desktop/pelorin_desktop/system_scheduler/scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "desktop/pelorin_desktop/scheduler/task_definition.h"
-#include "desktop/pelorin_desktop/scheduler/text_units.h"
+#include "desktop/pelorin_desktop/system_scheduler/task_definition.h"
+#include "desktop/pelorin_desktop/system_scheduler/text_units.h"
 
 namespace desktop {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
-#include "desktop/pelorin_desktop/sealing/live_write.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/walk/live_write.h"
 #include "program_run.h"
 
 namespace desktop::seal_between_test {

@@ -2,7 +2,7 @@
 // whole live write, seal-now and its family, the instruction-file rule; and, as real
 // processes, a seal that refuses or whose lock is not had in time leaving every live file
 // byte for byte as it was.
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -17,12 +17,12 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
-#include "desktop/pelorin_desktop/sealing/checked_head.h"
-#include "desktop/pelorin_desktop/sealing/live_write.h"
+#include "desktop/pelorin_desktop/seal_now/spine.h"
 #include "desktop/pelorin_desktop/sealing/memory_door.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
-#include "desktop/pelorin_desktop/sealing/spine.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
+#include "desktop/pelorin_desktop/store_check/checked_head.h"
+#include "desktop/pelorin_desktop/walk/live_write.h"
 #include "let_go_file.h"
 #include "program_run.h"
 

@@ -21,7 +21,7 @@
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
-#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/store_check/store_check.h"
 #include "desktop/pelorin_desktop/watch/burst.h"
 #include "desktop/pelorin_desktop/watch/watcher.h"
 #include "program_run.h"

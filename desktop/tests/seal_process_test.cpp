@@ -13,7 +13,7 @@
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
 #include "desktop/pelorin_desktop/sealing/pending_finish.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
-#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/store_check/store_check.h"
 #include "program_run.h"
 
 namespace desktop::testing {

@@ -1,4 +1,4 @@
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
 
 #include <gtest/gtest.h>
 

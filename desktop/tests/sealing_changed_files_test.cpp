@@ -8,10 +8,10 @@
 #include <future>
 #include <thread>
 
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
-#include "desktop/pelorin_desktop/sealing/plain_read.h"
-#include "desktop/pelorin_desktop/sealing/walk_reasons.h"
+#include "desktop/pelorin_desktop/walk/plain_read.h"
+#include "desktop/pelorin_desktop/walk/walk_reasons.h"
 #include "engine_folder_fixture.h"
 
 namespace desktop {

@@ -4,11 +4,11 @@
 #include <functional>
 
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
-#include "desktop/pelorin_desktop/sealing/config_namespace.h"
-#include "desktop/pelorin_desktop/sealing/engine_store.h"
-#include "desktop/pelorin_desktop/sealing/ledger_access.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
+#include "desktop/pelorin_desktop/store/config_namespace.h"
+#include "desktop/pelorin_desktop/store/engine_store.h"
+#include "desktop/pelorin_desktop/store/ledger_access.h"
 #include "engine_folder_fixture.h"
 
 namespace desktop {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/sealing/engine_walk.h"
-#include "desktop/pelorin_desktop/sealing/walk_reasons.h"
+#include "desktop/pelorin_desktop/walk/engine_walk.h"
+#include "desktop/pelorin_desktop/walk/walk_reasons.h"
 #include "engine_folder_fixture.h"
 
 namespace desktop {

@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
-#include "desktop/pelorin_desktop/sealing/removed_files.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/changes/changed_files.h"
+#include "desktop/pelorin_desktop/changes/removed_files.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
 #include "engine_folder_fixture.h"
 
 namespace desktop {

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/sealing/ledger_link.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
+#include "desktop/pelorin_desktop/store/ledger_link.h"
 #include "engine_folder_fixture.h"
 
 namespace desktop {

@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
-#include "desktop/pelorin_desktop/sealing/engine_store.h"
-#include "desktop/pelorin_desktop/sealing/sealed_watch.h"
+#include "desktop/pelorin_desktop/store/engine_store.h"
+#include "desktop/pelorin_desktop/store/sealed_watch.h"
 #include "engine_folder_fixture.h"
 
 namespace desktop {

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "desktop/pelorin_desktop/engine/engine.h"
-#include "desktop/pelorin_desktop/sealing/process_locks.h"
-#include "desktop/pelorin_desktop/sealing/store_busy.h"
+#include "desktop/pelorin_desktop/locks/process_locks.h"
+#include "desktop/pelorin_desktop/locks/store_busy.h"
 
 namespace desktop {
 namespace {

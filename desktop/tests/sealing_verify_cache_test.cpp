@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "desktop/pelorin_desktop/sealing/store_fingerprint.h"
-#include "desktop/pelorin_desktop/sealing/verify_cache.h"
+#include "desktop/pelorin_desktop/store/store_fingerprint.h"
+#include "desktop/pelorin_desktop/store/verify_cache.h"
 #include "engine_folder_fixture.h"
 
 namespace desktop {

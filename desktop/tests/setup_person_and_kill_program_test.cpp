@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "desktop/pelorin_desktop/engine/engine.h"
-#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/store_check/store_check.h"
 #include "program_run.h"
 #include "seal/public/seal.h"
 

@@ -8,7 +8,7 @@
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "program_run.h"
 
 namespace desktop::testing {

@@ -11,14 +11,14 @@
 #include <sstream>
 
 #include "desktop/pelorin_desktop/engine/engine.h"
-#include "desktop/pelorin_desktop/sealing/clean_again.h"
-#include "desktop/pelorin_desktop/sealing/engine_store.h"
+#include "desktop/pelorin_desktop/locks/process_locks.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
 #include "desktop/pelorin_desktop/sealing/pending_marker.h"
-#include "desktop/pelorin_desktop/sealing/process_locks.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
-#include "desktop/pelorin_desktop/sealing/sealed_watch.h"
-#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/store/engine_store.h"
+#include "desktop/pelorin_desktop/store/sealed_watch.h"
+#include "desktop/pelorin_desktop/store_check/clean_again.h"
+#include "desktop/pelorin_desktop/store_check/store_check.h"
 #include "program_run.h"
 #include "store_as_set_up.h"
 

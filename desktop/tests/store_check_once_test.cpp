@@ -2,7 +2,7 @@
 // verify and the head, and lets the caller read while the store's lock is held; every tamper, before the first check
 // or between two checks of one process (where the seal goes on from what it read), gets the
 // full check's own sentence.
-#include "desktop/pelorin_desktop/sealing/store_check_once.h"
+#include "desktop/pelorin_desktop/store_check/store_check_once.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +15,13 @@
 
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/sealing_constants.h"
-#include "desktop/pelorin_desktop/sealing/engine_store.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
+#include "desktop/pelorin_desktop/locks/process_locks.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/sealing/pending_marker.h"
-#include "desktop/pelorin_desktop/sealing/process_locks.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
-#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/store/engine_store.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
+#include "desktop/pelorin_desktop/store_check/store_check.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
 #include "program_run.h"
 #include "seal/platform/file_identity.h"
 #include "store_as_set_up.h"

@@ -7,7 +7,7 @@
 #include "desktop/pelorin_desktop/app/entry_folders.h"
 #include "desktop/pelorin_desktop/backup/backup_settings.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/tour/practice_note.h"
 #include "desktop/pelorin_desktop/tour/tour_approval.h"
 #include "desktop/pelorin_desktop/tour/tour_rows.h"

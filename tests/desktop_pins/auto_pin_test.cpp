@@ -7,11 +7,11 @@
 
 #include "desktop/pelorin_desktop/auto_pin/allowance.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
+#include "desktop/pelorin_desktop/job_runs/weekly_pin.h"
 #include "desktop/pelorin_desktop/pin_request/request_files.h"
 #include "desktop/pelorin_desktop/pin_state/kept_count.h"
 #include "desktop/pelorin_desktop/pin_state/kept_head.h"
 #include "desktop/pelorin_desktop/pin_state/read_back.h"
-#include "desktop/pelorin_desktop/runs/weekly_pin.h"
 #include "pins_fixture.h"
 
 namespace pins_testing {

@@ -8,7 +8,7 @@
 #include "desktop/pelorin_desktop/pin_state/kept_count.h"
 #include "desktop/pelorin_desktop/pin_state/kept_head.h"
 #include "desktop/pelorin_desktop/pin_state/read_back.h"
-#include "desktop/pelorin_desktop/sealing/checked_head.h"
+#include "desktop/pelorin_desktop/store_check/checked_head.h"
 #include "desktop/pelorin_desktop/verdict/store_check_ahead.h"
 #include "desktop/pelorin_desktop/witness_client/client_arguments.h"
 #include "desktop/pelorin_desktop/witness_switch/key_notes.h"

@@ -15,8 +15,8 @@
 #include "desktop/pelorin_desktop/pin_state/kept_count.h"
 #include "desktop/pelorin_desktop/pin_state/kept_head.h"
 #include "desktop/pelorin_desktop/pin_state/read_back.h"
-#include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
+#include "desktop/pelorin_desktop/store/engine_store.h"
 #include "pins_fixture.h"
 
 namespace pins_testing {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/sealing/store_busy.h"
+#include "desktop/pelorin_desktop/locks/store_busy.h"
 #include "desktop/pelorin_desktop/text/did_key.h"
 #include "desktop/pelorin_desktop/witnesses/ask_witnesses.h"
 #include "pins_fixture.h"

@@ -7,10 +7,10 @@
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/pin_settings/settings_trust.h"
-#include "desktop/pelorin_desktop/sealing/plain_read.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
+#include "desktop/pelorin_desktop/walk/plain_read.h"
 
 namespace desktop::account {
 

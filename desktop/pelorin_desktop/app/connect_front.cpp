@@ -2,8 +2,8 @@
 
 #include <functional>
 
+#include "desktop/pelorin_desktop/agent_tools/connect_info.h"
 #include "desktop/pelorin_desktop/app/say.h"
-#include "desktop/pelorin_desktop/connect/connect_info.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/person_folders.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"

@@ -3,15 +3,15 @@
 // both), never from a pipe or a file, since Connect records the tool's guard as the person's.
 #include <iostream>
 
+#include "desktop/pelorin_desktop/agent_tools/agent_tools.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_error.h"
+#include "desktop/pelorin_desktop/agent_tools/hook_entries.h"
+#include "desktop/pelorin_desktop/agent_tools/outside_files.h"
+#include "desktop/pelorin_desktop/agent_tools/settings_merge.h"
 #include "desktop/pelorin_desktop/app/connect_front.h"
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/app/terminal_answer.h"
 #include "desktop/pelorin_desktop/app/watched_writes.h"
-#include "desktop/pelorin_desktop/connect/agent_tools.h"
-#include "desktop/pelorin_desktop/connect/connect_error.h"
-#include "desktop/pelorin_desktop/connect/hook_entries.h"
-#include "desktop/pelorin_desktop/connect/outside_files.h"
-#include "desktop/pelorin_desktop/connect/settings_merge.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"

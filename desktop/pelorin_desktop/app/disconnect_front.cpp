@@ -4,12 +4,12 @@
 #include <mutex>
 #include <typeinfo>
 
+#include "desktop/pelorin_desktop/agent_tools/connect_error.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_plan.h"
+#include "desktop/pelorin_desktop/agent_tools/hook_commands.h"
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/app/terminal_answer.h"
 #include "desktop/pelorin_desktop/app/watched_writes.h"
-#include "desktop/pelorin_desktop/connect/connect_error.h"
-#include "desktop/pelorin_desktop/connect/connect_plan.h"
-#include "desktop/pelorin_desktop/connect/hook_commands.h"
 #include "desktop/pelorin_desktop/connecting/connect_seal.h"
 #include "desktop/pelorin_desktop/connecting/disconnect_tool.h"
 #include "desktop/pelorin_desktop/connecting/hook_lines.h"

@@ -9,9 +9,9 @@
 #include "desktop/pelorin_desktop/app/window_object.h"
 #include "desktop/pelorin_desktop/install_check/installed_dir.h"
 #include "desktop/pelorin_desktop/install_check/user_run_key.h"
+#include "desktop/pelorin_desktop/job_runs/health_sources.h"
 #include "desktop/pelorin_desktop/platform/own_program.h"
 #include "desktop/pelorin_desktop/platform/user_registry.h"
-#include "desktop/pelorin_desktop/runs/health_sources.h"
 #include "desktop/pelorin_desktop/tray/tray_picture.h"
 #include "desktop/pelorin_desktop/window/tour_link.h"
 

@@ -7,6 +7,7 @@
 #include "desktop/pelorin_desktop/app/say.h"
 #include "desktop/pelorin_desktop/app/word_parser.h"
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
@@ -19,9 +20,8 @@
 #include "desktop/pelorin_desktop/lifecycle/wake_packet.h"
 #include "desktop/pelorin_desktop/memory/outside_hook.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
-#include "desktop/pelorin_desktop/scheduler/scheduler.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
-#include "desktop/pelorin_desktop/sealing/engine_store.h"
+#include "desktop/pelorin_desktop/store/engine_store.h"
+#include "desktop/pelorin_desktop/system_scheduler/scheduler.h"
 
 namespace desktop {
 namespace fs = std::filesystem;

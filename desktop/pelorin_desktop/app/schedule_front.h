@@ -8,7 +8,7 @@
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/jobs/schedule_jobs.h"
-#include "desktop/pelorin_desktop/scheduler/scheduler.h"
+#include "desktop/pelorin_desktop/system_scheduler/scheduler.h"
 
 namespace desktop {
 

@@ -11,10 +11,10 @@
 #include "desktop/pelorin_desktop/history/light_lines.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
-#include "desktop/pelorin_desktop/sealing/live_path.h"
-#include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/text/unified_diff.h"
 #include "desktop/pelorin_desktop/verdict/always_held.h"
+#include "desktop/pelorin_desktop/walk/live_path.h"
+#include "desktop/pelorin_desktop/walk/plain_read.h"
 #include "seal/platform/link_test.h"
 
 namespace desktop {

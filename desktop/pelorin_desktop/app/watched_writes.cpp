@@ -5,15 +5,15 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/platform/terminal.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
-#include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/status/status_board.h"
+#include "desktop/pelorin_desktop/walk/plain_read.h"
 
 namespace desktop {
 namespace {

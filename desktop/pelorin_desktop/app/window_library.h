@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/pelorin_desktop/scheduler/scheduler.h"
+#include "desktop/pelorin_desktop/system_scheduler/scheduler.h"
 
 namespace desktop {
 

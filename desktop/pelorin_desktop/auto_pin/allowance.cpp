@@ -15,7 +15,7 @@
 #include "desktop/pelorin_desktop/pin_state/kept_head.h"
 #include "desktop/pelorin_desktop/pin_state/receipt_check.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
 #include "desktop/pelorin_desktop/text/times.h"
 
 namespace desktop::auto_pin {

@@ -4,10 +4,11 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/backup/backup_error.h"
+#include "desktop/pelorin_desktop/changes/removed_files.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
-#include "desktop/pelorin_desktop/sealing/engine_store.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
-#include "desktop/pelorin_desktop/sealing/removed_files.h"
+#include "desktop/pelorin_desktop/store/engine_store.h"
+#include "desktop/pelorin_desktop/store/store_files.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
 
 namespace desktop::backup {
 namespace fs = std::filesystem;
@@ -30,7 +31,7 @@ std::vector<std::string> store_paths(const fs::path& sealed) {
     std::error_code look;
     if (it->is_symlink(look)) {
       const bool folder = fs::is_directory(it->path(), look);
-      if (top && (name == "versions" || (!folder && name == "ledger.lock"))) continue;
+      if (top && (name == "versions" || (!folder && name == STORE_LOCK))) continue;
       throw BackupError("sealed/" + text + " is a link, and a link is not followed");
     }
     if (it->is_directory(look)) {
@@ -38,7 +39,7 @@ std::vector<std::string> store_paths(const fs::path& sealed) {
       continue;
     }
     if (!it->is_regular_file(look)) continue;
-    if ((top && name == "ledger.lock") || name.ends_with(".sealtmp")) continue;
+    if (store_working_file(name, top)) continue;
     paths.push_back(text);
   }
   std::sort(paths.begin(), paths.end());

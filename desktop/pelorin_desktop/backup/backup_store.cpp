@@ -11,7 +11,7 @@
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/private_dir.h"
 #include "desktop/pelorin_desktop/platform/bounded_file.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 

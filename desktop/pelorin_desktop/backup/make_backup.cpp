@@ -14,8 +14,8 @@
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/words.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/status/time_words.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
 #include "seal/platform/link_safety.h"
 
 namespace desktop::backup {

@@ -1,8 +1,8 @@
 #include "desktop/pelorin_desktop/backup/manifest.h"
 
 #include "desktop/pelorin_desktop/backup/backup_error.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
 
 namespace desktop::backup {
 namespace {

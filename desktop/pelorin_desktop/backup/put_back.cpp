@@ -10,8 +10,8 @@
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
-#include "desktop/pelorin_desktop/sealing/live_path.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
+#include "desktop/pelorin_desktop/walk/live_path.h"
 #include "seal/platform/file_io.h"
 
 namespace desktop::backup {

@@ -13,8 +13,8 @@
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
-#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
+#include "desktop/pelorin_desktop/store_check/store_check.h"
 
 namespace desktop::backup {
 

@@ -7,10 +7,10 @@
 #include "desktop/pelorin_desktop/backup/backup_log.h"
 #include "desktop/pelorin_desktop/backup/backup_settings.h"
 #include "desktop/pelorin_desktop/backup/backup_store.h"
-#include "desktop/pelorin_desktop/sealing/engine_walk.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
-#include "desktop/pelorin_desktop/sealing/live_path.h"
 #include "desktop/pelorin_desktop/status/time_words.h"
+#include "desktop/pelorin_desktop/walk/engine_walk.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
+#include "desktop/pelorin_desktop/walk/live_path.h"
 
 namespace desktop::backup {
 

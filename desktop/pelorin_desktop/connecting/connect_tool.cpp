@@ -1,20 +1,20 @@
 #include "desktop/pelorin_desktop/connecting/connect_tool.h"
 
-#include "desktop/pelorin_desktop/connect/connect_backups.h"
-#include "desktop/pelorin_desktop/connect/connect_error.h"
-#include "desktop/pelorin_desktop/connect/connect_plan.h"
-#include "desktop/pelorin_desktop/connect/connection_record.h"
-#include "desktop/pelorin_desktop/connect/hook_entries.h"
-#include "desktop/pelorin_desktop/connect/outside_files.h"
-#include "desktop/pelorin_desktop/connect/settings_merge.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_backups.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_error.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_plan.h"
+#include "desktop/pelorin_desktop/agent_tools/connection_record.h"
+#include "desktop/pelorin_desktop/agent_tools/hook_entries.h"
+#include "desktop/pelorin_desktop/agent_tools/outside_files.h"
+#include "desktop/pelorin_desktop/agent_tools/settings_merge.h"
 #include "desktop/pelorin_desktop/connecting/connect_seal.h"
 #include "desktop/pelorin_desktop/connecting/disconnect_tool.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/guard/guard_versions.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "desktop/pelorin_desktop/text/times.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
 
 namespace desktop::connecting {
 namespace {

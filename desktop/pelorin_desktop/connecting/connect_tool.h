@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop/pelorin_desktop/connect/agent_tools.h"
+#include "desktop/pelorin_desktop/agent_tools/agent_tools.h"
 #include "desktop/pelorin_desktop/connecting/connect_report.h"
 #include "desktop/pelorin_desktop/connecting/hook_lines.h"
 #include "desktop/pelorin_desktop/engine/engine.h"

@@ -4,8 +4,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "desktop/pelorin_desktop/connect/connect_plan.h"
-#include "desktop/pelorin_desktop/connect/connection_record.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_plan.h"
+#include "desktop/pelorin_desktop/agent_tools/connection_record.h"
 #include "desktop/pelorin_desktop/connecting/guard_unreadable.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/guard/guard_versions.h"

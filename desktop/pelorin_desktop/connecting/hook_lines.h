@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/pelorin_desktop/connect/hook_commands.h"
-#include "desktop/pelorin_desktop/connect/settings_merge.h"
+#include "desktop/pelorin_desktop/agent_tools/hook_commands.h"
+#include "desktop/pelorin_desktop/agent_tools/settings_merge.h"
 #include "desktop/pelorin_desktop/guard/guard_record.h"
 
 namespace desktop::connecting {

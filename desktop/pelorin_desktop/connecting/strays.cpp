@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "desktop/pelorin_desktop/connect/connect_backups.h"
-#include "desktop/pelorin_desktop/connect/connect_error.h"
-#include "desktop/pelorin_desktop/connect/outside_files.h"
-#include "desktop/pelorin_desktop/connect/pointer_block.h"
-#include "desktop/pelorin_desktop/connect/settings_merge.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_backups.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_error.h"
+#include "desktop/pelorin_desktop/agent_tools/outside_files.h"
+#include "desktop/pelorin_desktop/agent_tools/pointer_block.h"
+#include "desktop/pelorin_desktop/agent_tools/settings_merge.h"
 #include "desktop/pelorin_desktop/connecting/connect_seal.h"
 #include "desktop/pelorin_desktop/connecting/disconnect_tool.h"
 #include "desktop/pelorin_desktop/connecting/pelorin_command.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/auto_pin/allowance.h"
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/controller/held_paths.h"
 #include "desktop/pelorin_desktop/core/error.h"
@@ -21,15 +22,14 @@
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/memory/set_aside.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
-#include "desktop/pelorin_desktop/sealing/live_path.h"
-#include "desktop/pelorin_desktop/sealing/plain_read.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
-#include "desktop/pelorin_desktop/sealing/spine.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/spine.h"
 #include "desktop/pelorin_desktop/text/joined_text.h"
 #include "desktop/pelorin_desktop/tour/tour_approval.h"
 #include "desktop/pelorin_desktop/verdict/always_held.h"
 #include "desktop/pelorin_desktop/verdict/light_reasons.h"
+#include "desktop/pelorin_desktop/walk/live_path.h"
+#include "desktop/pelorin_desktop/walk/plain_read.h"
 #include "seal/public/helpers.h"
 
 namespace desktop {

@@ -2,9 +2,9 @@
 // no seal pass runs between Connect's writes and its seal of the connection record.
 #include <nlohmann/json.hpp>
 
+#include "desktop/pelorin_desktop/agent_tools/agent_tools.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_error.h"
 #include "desktop/pelorin_desktop/checks/agent_ring.h"
-#include "desktop/pelorin_desktop/connect/agent_tools.h"
-#include "desktop/pelorin_desktop/connect/connect_error.h"
 #include "desktop/pelorin_desktop/connecting/connect_tool.h"
 #include "desktop/pelorin_desktop/connecting/disconnect_tool.h"
 #include "desktop/pelorin_desktop/controller/controller.h"

@@ -6,9 +6,9 @@
 #include <typeinfo>
 #include <utility>
 
+#include "desktop/pelorin_desktop/agent_tools/connect_error.h"
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
 #include "desktop/pelorin_desktop/checks/ring_card.h"
-#include "desktop/pelorin_desktop/connect/connect_error.h"
 #include "desktop/pelorin_desktop/connecting/connection_state.h"
 #include "desktop/pelorin_desktop/connecting/guard_unreadable.h"
 #include "desktop/pelorin_desktop/core/error.h"
@@ -16,7 +16,7 @@
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/jobs/late_jobs.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
 #include "desktop/pelorin_desktop/text/joined_text.h"
 #include "desktop/pelorin_desktop/verdict/always_held.h"
 #include "desktop/pelorin_desktop/verdict/schedule_problem.h"

@@ -19,7 +19,7 @@
 #include "desktop/pelorin_desktop/outputs/outputs.h"
 #include "desktop/pelorin_desktop/pin_now/bundle_receipts.h"
 #include "desktop/pelorin_desktop/rules/rules_page.h"
-#include "desktop/pelorin_desktop/sealing/spine.h"
+#include "desktop/pelorin_desktop/seal_now/spine.h"
 
 namespace desktop {
 namespace {

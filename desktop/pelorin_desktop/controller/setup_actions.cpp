@@ -1,13 +1,13 @@
 // Setup from the controller, with the scheduling lines where the system has a scheduler; the
 // first run's setup from the window with its checks before anything is written and the offer
 // to begin a wiped record anew; and the Connect page's record.
+#include "desktop/pelorin_desktop/agent_tools/connect_info.h"
 #include "desktop/pelorin_desktop/config/engine_config.h"
-#include "desktop/pelorin_desktop/connect/connect_info.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/jobs/schedule_jobs.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 

@@ -8,6 +8,7 @@
 
 #include "desktop/pelorin_desktop/backup/backup_note.h"
 #include "desktop/pelorin_desktop/backup/make_backup.h"
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/checks/ring_card.h"
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
@@ -16,10 +17,9 @@
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
 #include "desktop/pelorin_desktop/guard/trace_lock.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
+#include "desktop/pelorin_desktop/locks/store_busy.h"
 #include "desktop/pelorin_desktop/old_versions/old_versions.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
-#include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/setup/ensure_spine.h"
 #include "desktop/pelorin_desktop/tour/tour_rows.h"
 

@@ -5,11 +5,12 @@
 #include <mutex>
 #include <set>
 
-#include "desktop/pelorin_desktop/connect/connection_record.h"
-#include "desktop/pelorin_desktop/connect/hook_entries.h"
-#include "desktop/pelorin_desktop/connect/outside_files.h"
-#include "desktop/pelorin_desktop/connect/pointer_block.h"
-#include "desktop/pelorin_desktop/connect/settings_problems.h"
+#include "desktop/pelorin_desktop/agent_tools/connection_record.h"
+#include "desktop/pelorin_desktop/agent_tools/hook_entries.h"
+#include "desktop/pelorin_desktop/agent_tools/outside_files.h"
+#include "desktop/pelorin_desktop/agent_tools/pointer_block.h"
+#include "desktop/pelorin_desktop/agent_tools/settings_problems.h"
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/guard/guard_caches.h"
@@ -21,10 +22,9 @@
 #include "desktop/pelorin_desktop/history/light_lines.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
-#include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
+#include "desktop/pelorin_desktop/walk/plain_read.h"
 
 namespace desktop::guard {
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <set>
 
-#include "desktop/pelorin_desktop/connect/connection_record.h"
-#include "desktop/pelorin_desktop/connect/hook_entries.h"
-#include "desktop/pelorin_desktop/connect/outside_files.h"
-#include "desktop/pelorin_desktop/connect/pointer_block.h"
+#include "desktop/pelorin_desktop/agent_tools/connection_record.h"
+#include "desktop/pelorin_desktop/agent_tools/hook_entries.h"
+#include "desktop/pelorin_desktop/agent_tools/outside_files.h"
+#include "desktop/pelorin_desktop/agent_tools/pointer_block.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/guard/guard_json.h"
 #include "desktop/pelorin_desktop/guard/guard_words.h"

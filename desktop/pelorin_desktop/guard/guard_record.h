@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/pelorin_desktop/connect/agent_tools.h"
-#include "desktop/pelorin_desktop/connect/settings_merge.h"
+#include "desktop/pelorin_desktop/agent_tools/agent_tools.h"
+#include "desktop/pelorin_desktop/agent_tools/settings_merge.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/guard/env_settings.h"

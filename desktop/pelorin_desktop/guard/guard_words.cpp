@@ -1,7 +1,7 @@
 #include "desktop/pelorin_desktop/guard/guard_words.h"
 
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
 #include "seal/platform/file_io.h"
 
 namespace desktop::guard {

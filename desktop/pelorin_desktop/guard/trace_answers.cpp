@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/guard/guard_compare.h"
 #include "desktop/pelorin_desktop/guard/guard_json.h"
@@ -14,11 +15,10 @@
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/platform/existing_open.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
-#include "desktop/pelorin_desktop/sealing/plain_read.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
 #include "desktop/pelorin_desktop/text/times.h"
+#include "desktop/pelorin_desktop/walk/plain_read.h"
 #include "seal/platform/file_io.h"
 
 namespace desktop::guard {

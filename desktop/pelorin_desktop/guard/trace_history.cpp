@@ -5,8 +5,8 @@
 #include "desktop/pelorin_desktop/guard/guard_json.h"
 #include "desktop/pelorin_desktop/guard/guard_words.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
 
 namespace desktop::guard {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
 
 namespace desktop::own_files {
 

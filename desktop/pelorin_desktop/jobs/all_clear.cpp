@@ -7,9 +7,9 @@
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/jobs/jobs_file.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
-#include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
+#include "desktop/pelorin_desktop/walk/plain_read.h"
 
 namespace desktop::allclear {
 namespace {

@@ -5,11 +5,11 @@
 #include "desktop/pelorin_desktop/jobs/job_table.h"
 #include "desktop/pelorin_desktop/jobs/jobs_file.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
-#include "desktop/pelorin_desktop/scheduler/schedule.h"
-#include "desktop/pelorin_desktop/sealing/plain_read.h"
+#include "desktop/pelorin_desktop/system_scheduler/schedule.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "desktop/pelorin_desktop/text/times.h"
+#include "desktop/pelorin_desktop/walk/plain_read.h"
 
 namespace desktop::jobs {
 

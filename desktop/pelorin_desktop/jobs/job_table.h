@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/pelorin_desktop/scheduler/schedule.h"
+#include "desktop/pelorin_desktop/system_scheduler/schedule.h"
 
 namespace desktop::jobs {
 

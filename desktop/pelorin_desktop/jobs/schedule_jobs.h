@@ -11,7 +11,7 @@
 
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
-#include "desktop/pelorin_desktop/scheduler/scheduler.h"
+#include "desktop/pelorin_desktop/system_scheduler/scheduler.h"
 
 namespace desktop::jobs {
 

@@ -9,6 +9,7 @@
 #include "desktop/pelorin_desktop/key_service/service_anchor.h"
 #include "desktop/pelorin_desktop/key_service/service_files.h"
 #include "desktop/pelorin_desktop/key_service/service_refusal.h"
+#include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/pack_key/pack_refusal.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_errors.h"
 #include "desktop/pelorin_desktop/pin_state/receipt_check.h"
@@ -103,7 +104,7 @@ nlohmann::json Service::pin() {
 
   // 2 to 5. The ledger read once and checked in that copy, which is kept.
   const fs::path folder = config_.folder;
-  const std::string bytes = read_ledger(engine_root_ / "sealed" / "ledger.jsonl");
+  const std::string bytes = read_ledger(engine_root_ / LEDGER);
   const std::vector<std::string_view> lines = recheck_ledger(bytes);
   const fs::path copy = folder / LEDGER_COPY;
   write_service_file(copy, bytes);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/core/error.h"
+#include "desktop/pelorin_desktop/store/store_files.h"
 
 namespace desktop::kit {
 
@@ -28,7 +29,7 @@ inline constexpr std::string_view WAKE_STORE = "wake";
 inline constexpr std::string_view POINT = "point.json";
 inline constexpr std::string_view WAKE_MD = "WAKE.md";
 inline constexpr std::string_view OUTSIDE = "outside";
-inline constexpr std::string_view LEDGER = "ledger.jsonl";
+inline constexpr std::string_view LEDGER = LEDGER_NAME;
 inline constexpr std::size_t FILE_MAX = 5242880;
 inline constexpr std::size_t NAMESPACE_MAX = 58;
 inline constexpr std::string_view BY_DOOR = "door";

@@ -7,7 +7,7 @@
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/lifecycle/handoff_text.h"
 #include "desktop/pelorin_desktop/memory/sealed_twin.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 
 namespace fs = std::filesystem;
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "desktop/pelorin_desktop/connect/plain_age.h"
+#include "desktop/pelorin_desktop/agent_tools/plain_age.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
@@ -11,8 +11,8 @@
 #include "desktop/pelorin_desktop/memory/mistakes_log.h"
 #include "desktop/pelorin_desktop/platform/bounded_file.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
-#include "desktop/pelorin_desktop/scheduler/text_units.h"
 #include "desktop/pelorin_desktop/status/time_words.h"
+#include "desktop/pelorin_desktop/system_scheduler/text_units.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "desktop/pelorin_desktop/text/times.h"

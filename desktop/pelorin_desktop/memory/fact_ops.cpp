@@ -13,7 +13,7 @@
 #include "desktop/pelorin_desktop/memory/memory_refused.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/memory/path_taken.h"
-#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/store_check/store_check.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "seal/platform/link_safety.h"
 #include "seal/public/seal.h"

@@ -5,7 +5,7 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
-#include "desktop/pelorin_desktop/sealing/live_path.h"
+#include "desktop/pelorin_desktop/walk/live_path.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 

@@ -1,7 +1,7 @@
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 
 #include "desktop/pelorin_desktop/layout/engine_names.h"
-#include "desktop/pelorin_desktop/sealing/engine_lock_file.h"
+#include "desktop/pelorin_desktop/locks/engine_lock_file.h"
 
 namespace desktop::memory {
 

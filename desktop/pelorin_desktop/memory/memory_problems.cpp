@@ -6,6 +6,7 @@
 #include <set>
 #include <system_error>
 
+#include "desktop/pelorin_desktop/changes/removed_files.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
@@ -20,8 +21,7 @@
 #include "desktop/pelorin_desktop/memory/outside_log.h"
 #include "desktop/pelorin_desktop/memory/outside_note.h"
 #include "desktop/pelorin_desktop/memory/outside_review.h"
-#include "desktop/pelorin_desktop/sealing/removed_files.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "seal/platform/link_safety.h"

@@ -11,7 +11,7 @@
 
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/memory/outside_gate.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 
 namespace desktop::memory {
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
 
 namespace desktop::memory {
 

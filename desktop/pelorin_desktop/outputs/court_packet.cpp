@@ -7,7 +7,7 @@
 #include "desktop/pelorin_desktop/outputs/outputs.h"
 #include "desktop/pelorin_desktop/own_files/output_names.h"
 #include "desktop/pelorin_desktop/own_files/packet_refusal.h"
-#include "desktop/pelorin_desktop/sealing/engine_store.h"
+#include "desktop/pelorin_desktop/store/engine_store.h"
 #include "desktop/pelorin_desktop/text/random_text.h"
 #include "seal/platform/temporary_folder.h"
 

@@ -7,7 +7,7 @@
 #include "desktop/pelorin_desktop/outputs/outputs.h"
 #include "desktop/pelorin_desktop/outputs/zip_comment.h"
 #include "desktop/pelorin_desktop/scope/engine_scope.h"
-#include "desktop/pelorin_desktop/sealing/engine_store.h"
+#include "desktop/pelorin_desktop/store/engine_store.h"
 #include "seal/platform/temporary_folder.h"
 #include "seal/platform/whole_file.h"
 

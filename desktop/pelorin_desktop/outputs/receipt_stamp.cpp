@@ -8,7 +8,7 @@
 #include "desktop/pelorin_desktop/own_files/packet_refusal.h"
 #include "desktop/pelorin_desktop/pdf/pdf_file.h"
 #include "desktop/pelorin_desktop/pdf/pdf_text.h"
-#include "desktop/pelorin_desktop/sealing/engine_store.h"
+#include "desktop/pelorin_desktop/store/engine_store.h"
 #include "seal/platform/link_test.h"
 #include "seal/platform/plain_file.h"
 #include "seal/platform/temporary_folder.h"

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <optional>
 
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/memory/memory_text.h"
 #include "desktop/pelorin_desktop/memory/set_aside.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
-#include "desktop/pelorin_desktop/sealing/live_path.h"
-#include "desktop/pelorin_desktop/sealing/plain_read.h"
+#include "desktop/pelorin_desktop/walk/live_path.h"
+#include "desktop/pelorin_desktop/walk/plain_read.h"
 #include "seal/platform/file_identity.h"
 
 namespace desktop::pages {

@@ -4,16 +4,16 @@
 #include <optional>
 #include <string>
 
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/memory/fact_constants.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
 #include "desktop/pelorin_desktop/memory/memory_text.h"
 #include "desktop/pelorin_desktop/memory/memory_write.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
-#include "desktop/pelorin_desktop/sealing/live_path.h"
-#include "desktop/pelorin_desktop/sealing/plain_read.h"
-#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/store_check/store_check.h"
+#include "desktop/pelorin_desktop/walk/live_path.h"
+#include "desktop/pelorin_desktop/walk/plain_read.h"
 #include "seal/public/helpers.h"
 
 namespace desktop::pages {

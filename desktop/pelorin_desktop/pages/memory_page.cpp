@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/memory/declines.h"
@@ -16,12 +17,11 @@
 #include "desktop/pelorin_desktop/memory/memory_text.h"
 #include "desktop/pelorin_desktop/memory/outside_review.h"
 #include "desktop/pelorin_desktop/pages/row_words.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
-#include "desktop/pelorin_desktop/sealing/engine_walk.h"
-#include "desktop/pelorin_desktop/sealing/plain_read.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
-#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
+#include "desktop/pelorin_desktop/store_check/store_check.h"
 #include "desktop/pelorin_desktop/text/joined_text.h"
+#include "desktop/pelorin_desktop/walk/engine_walk.h"
+#include "desktop/pelorin_desktop/walk/plain_read.h"
 #include "seal/public/helpers.h"
 
 namespace desktop::pages {

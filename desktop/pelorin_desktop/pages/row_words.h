@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
 
 namespace desktop::pages {
 

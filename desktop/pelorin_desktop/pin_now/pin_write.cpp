@@ -4,15 +4,15 @@
 #include <system_error>
 
 #include "desktop/pelorin_desktop/core/expected_failure.h"
+#include "desktop/pelorin_desktop/locks/store_busy.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_errors.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/pin_settings/record_name.h"
 #include "desktop/pelorin_desktop/pin_state/kept_files.h"
 #include "desktop/pelorin_desktop/pin_state/receipt_check.h"
-#include "desktop/pelorin_desktop/sealing/engine_store.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
-#include "desktop/pelorin_desktop/sealing/store_busy.h"
-#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/store/engine_store.h"
+#include "desktop/pelorin_desktop/store_check/store_check.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "seal/platform/whole_file.h"
 #include "seal/public/pin_evidence.h"

@@ -3,12 +3,12 @@
 #include <limits>
 #include <system_error>
 
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/words.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
-#include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
+#include "desktop/pelorin_desktop/walk/plain_read.h"
 
 namespace desktop::pins {
 

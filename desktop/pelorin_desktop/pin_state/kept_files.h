@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "desktop/pelorin_desktop/engine/engine.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
 
 namespace desktop::pins {
 

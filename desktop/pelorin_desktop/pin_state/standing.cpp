@@ -17,7 +17,7 @@
 #include "desktop/pelorin_desktop/pin_state/kept_head.h"
 #include "desktop/pelorin_desktop/pin_state/read_back.h"
 #include "desktop/pelorin_desktop/pin_state/receipt_check.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "seal/platform/plain_file.h"
 

@@ -7,8 +7,8 @@
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/private_dir.h"
+#include "desktop/pelorin_desktop/locks/store_busy.h"
 #include "desktop/pelorin_desktop/restore/restore_to.h"
-#include "desktop/pelorin_desktop/sealing/store_busy.h"
 #include "desktop/pelorin_desktop/text/random_text.h"
 #include "seal/platform/link_safety.h"
 

@@ -13,13 +13,14 @@
 #include "desktop/pelorin_desktop/backup/target_check.h"
 #include "desktop/pelorin_desktop/backup/whole_write.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
+#include "desktop/pelorin_desktop/job_runs/nightly_verify.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/layout/private_dir.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
-#include "desktop/pelorin_desktop/runs/nightly_verify.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
-#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/store/store_files.h"
+#include "desktop/pelorin_desktop/store_check/store_check.h"
 #include "desktop/pelorin_desktop/text/random_text.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "seal/platform/file_io.h"
@@ -100,7 +101,7 @@ void keep_aside(Engine& engine, const fs::path& evidence, const backup::Differen
     if (link && fs::is_directory(it->path(), look))
       throw LinkMet{"sealed/" + rel + " is a link; nothing was rolled back"};
     if (!link && it->is_directory(look)) continue;
-    if ((it.depth() == 0 && name == "ledger.lock") || name.ends_with(".sealtmp")) continue;
+    if (store_working_file(name, it.depth() == 0)) continue;
     keep(it->path(), evidence / SEALED / rel, "sealed/" + rel);
   }
   keep(engine.root() / HEAD_FILE, evidence / HEAD_FILE, std::string(HEAD_FILE));

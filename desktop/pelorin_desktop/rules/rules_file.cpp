@@ -7,18 +7,18 @@
 #include <set>
 #include <typeinfo>
 
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/layout/words.h"
+#include "desktop/pelorin_desktop/locks/store_busy.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
-#include "desktop/pelorin_desktop/sealing/file_digest.h"
-#include "desktop/pelorin_desktop/sealing/plain_read.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
-#include "desktop/pelorin_desktop/sealing/store_busy.h"
-#include "desktop/pelorin_desktop/sealing/store_check_once.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
+#include "desktop/pelorin_desktop/store_check/store_check_once.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
+#include "desktop/pelorin_desktop/walk/file_digest.h"
+#include "desktop/pelorin_desktop/walk/plain_read.h"
 
 namespace desktop::rules {
 namespace {

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <regex>
 
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/rules/text_match.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
-#include "desktop/pelorin_desktop/sealing/live_path.h"
-#include "desktop/pelorin_desktop/sealing/plain_read.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
+#include "desktop/pelorin_desktop/walk/live_path.h"
+#include "desktop/pelorin_desktop/walk/plain_read.h"
 
 namespace desktop::rules {
 namespace {

@@ -7,11 +7,11 @@
 #include "desktop/pelorin_desktop/config/engine_config.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/rules/text_match.h"
-#include "desktop/pelorin_desktop/sealing/live_path.h"
 #include "desktop/pelorin_desktop/text/json_layout.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "desktop/pelorin_desktop/text/unicode.h"
+#include "desktop/pelorin_desktop/walk/live_path.h"
 #include "seal/platform/append_open.h"
 #include "seal/platform/link_safety.h"
 

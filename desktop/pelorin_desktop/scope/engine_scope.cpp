@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/layout/engine_names.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
 #include "mcp_door/seal_door/scope/seal_pins.h"
 
 namespace desktop::scope {

@@ -1,9 +1,9 @@
 #include "desktop/pelorin_desktop/sealing/first_row_aside.h"
 
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/sealing/ledger_access.h"
-#include "desktop/pelorin_desktop/sealing/ledger_link.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
+#include "desktop/pelorin_desktop/store/ledger_access.h"
+#include "desktop/pelorin_desktop/store/ledger_link.h"
 
 namespace desktop {
 

@@ -3,14 +3,14 @@
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/sealing/count_words.h"
-#include "desktop/pelorin_desktop/sealing/ledger_link.h"
-#include "desktop/pelorin_desktop/sealing/live_write.h"
 #include "desktop/pelorin_desktop/sealing/memory_door.h"
 #include "desktop/pelorin_desktop/sealing/pending_marker.h"
 #include "desktop/pelorin_desktop/sealing/record_start.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/sealing/seal_log.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
+#include "desktop/pelorin_desktop/store/ledger_link.h"
+#include "desktop/pelorin_desktop/walk/live_write.h"
 
 namespace desktop {
 namespace {

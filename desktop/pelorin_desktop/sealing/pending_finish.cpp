@@ -6,13 +6,13 @@
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/sealing/first_row_aside.h"
-#include "desktop/pelorin_desktop/sealing/ledger_link.h"
 #include "desktop/pelorin_desktop/sealing/pending_marker.h"
 #include "desktop/pelorin_desktop/sealing/record_start.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/sealing/seal_log.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
 #include "desktop/pelorin_desktop/sealing/wipe_gate.h"
+#include "desktop/pelorin_desktop/store/ledger_link.h"
 
 namespace desktop {
 namespace {

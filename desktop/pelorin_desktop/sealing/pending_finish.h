@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "desktop/pelorin_desktop/engine/engine.h"
-#include "desktop/pelorin_desktop/sealing/ledger_access.h"
 #include "desktop/pelorin_desktop/sealing/pending_plan.h"
+#include "desktop/pelorin_desktop/store/ledger_access.h"
 
 namespace desktop {
 

@@ -6,7 +6,7 @@
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
 #include "desktop/pelorin_desktop/platform/replace_open.h"
-#include "desktop/pelorin_desktop/sealing/file_failure.h"
+#include "desktop/pelorin_desktop/walk/file_failure.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/unique_fd.h"

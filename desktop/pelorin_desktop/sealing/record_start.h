@@ -8,7 +8,7 @@
 #include <string>
 
 #include "desktop/pelorin_desktop/engine/engine.h"
-#include "desktop/pelorin_desktop/sealing/ledger_access.h"
+#include "desktop/pelorin_desktop/store/ledger_access.h"
 
 namespace desktop {
 

@@ -5,8 +5,8 @@
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/file_bounds.h"
 #include "desktop/pelorin_desktop/platform/folder_entries.h"
-#include "desktop/pelorin_desktop/sealing/engine_walk.h"
-#include "desktop/pelorin_desktop/sealing/file_failure.h"
+#include "desktop/pelorin_desktop/walk/engine_walk.h"
+#include "desktop/pelorin_desktop/walk/file_failure.h"
 #include "seal/platform/file_io.h"
 #include "seal/platform/link_safety.h"
 

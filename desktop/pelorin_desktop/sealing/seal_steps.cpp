@@ -31,7 +31,7 @@ std::string engine_note_path(std::string_view rel) {
     start = end + 1;
   }
   if (clean.empty()) refuse("nothing was sealed: the path of the file to seal is empty");
-  if (clean.ends_with(".sealtmp")) {
+  if (is_seal_tmp(clean)) {
     refuse("nothing was sealed: " + shown + " ends in .sealtmp, the name the seal gives its own temporary files");
   }
   return clean;

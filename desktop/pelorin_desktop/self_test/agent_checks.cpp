@@ -2,10 +2,10 @@
 // the person's page actions over a connected folder.
 #include <fstream>
 
-#include "desktop/pelorin_desktop/connect/agent_tools.h"
-#include "desktop/pelorin_desktop/connect/connect_error.h"
-#include "desktop/pelorin_desktop/connect/hook_commands.h"
-#include "desktop/pelorin_desktop/connect/pointer_block.h"
+#include "desktop/pelorin_desktop/agent_tools/agent_tools.h"
+#include "desktop/pelorin_desktop/agent_tools/connect_error.h"
+#include "desktop/pelorin_desktop/agent_tools/hook_commands.h"
+#include "desktop/pelorin_desktop/agent_tools/pointer_block.h"
 #include "desktop/pelorin_desktop/connecting/connect_tool.h"
 #include "desktop/pelorin_desktop/connecting/connection_state.h"
 #include "desktop/pelorin_desktop/connecting/disconnect_tool.h"

@@ -5,6 +5,7 @@
 
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/self_test/self_checks_inside.h"
+#include "desktop/pelorin_desktop/store/store_files.h"
 #include "desktop/pelorin_desktop/templates/starting_texts.h"
 
 namespace desktop::self_testing {
@@ -113,12 +114,12 @@ std::string check_sealing(const SelfTestSettings& settings) {
   fs::copy(fresh, without, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
   std::vector<fs::path> ledgers;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(without)) {
-    if (entry.path().filename() == "ledger.jsonl") ledgers.push_back(entry.path());
+    if (entry.path().filename() == LEDGER_NAME) ledgers.push_back(entry.path());
   }
   for (const fs::path& path : ledgers) fs::remove(path);
   bool holds = false;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(without)) {
-    if (entry.path().filename() == "ledger.jsonl") holds = true;
+    if (entry.path().filename() == LEDGER_NAME) holds = true;
   }
   expect(!holds, "the copy still holds a ledger");
   ScratchEngine engine(without);

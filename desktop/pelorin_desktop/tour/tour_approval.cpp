@@ -2,7 +2,7 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/layout/words.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/tour/practice_note.h"
 #include "desktop/pelorin_desktop/tour/tour_state.h"
 #include "desktop/pelorin_desktop/verdict/always_held.h"

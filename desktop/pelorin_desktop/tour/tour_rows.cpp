@@ -3,10 +3,10 @@
 #include <map>
 #include <system_error>
 
+#include "desktop/pelorin_desktop/changes/removed_files.h"
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
-#include "desktop/pelorin_desktop/sealing/removed_files.h"
-#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/store_check/store_check.h"
 #include "desktop/pelorin_desktop/tour/tour_state.h"
 #include "seal/platform/link_safety.h"
 

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/guard/guard_trace.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
 
 namespace desktop {
 namespace {

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/rules/rules_file.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/status/status.h"
 #include "desktop/pelorin_desktop/verdict/light_reasons.h"
 #include "desktop/pelorin_desktop/verdict/store_check_ahead.h"

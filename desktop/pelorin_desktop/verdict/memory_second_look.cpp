@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <map>
 
+#include "desktop/pelorin_desktop/changes/removed_files.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
@@ -9,8 +10,7 @@
 #include "desktop/pelorin_desktop/layout/words.h"
 #include "desktop/pelorin_desktop/memory/live_read.h"
 #include "desktop/pelorin_desktop/memory/memory_lock.h"
-#include "desktop/pelorin_desktop/sealing/removed_files.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
 #include "desktop/pelorin_desktop/text/times.h"
 #include "desktop/pelorin_desktop/verdict/verdict_lists.h"
 #include "seal/public/seal.h"

@@ -4,10 +4,10 @@
 
 #include "desktop/pelorin_desktop/core/expected_failure.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
-#include "desktop/pelorin_desktop/sealing/checked_head.h"
 #include "desktop/pelorin_desktop/sealing/saved_head.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
-#include "desktop/pelorin_desktop/sealing/store_check_once.h"
+#include "desktop/pelorin_desktop/store_check/checked_head.h"
+#include "desktop/pelorin_desktop/store_check/store_check_once.h"
 
 namespace desktop {
 

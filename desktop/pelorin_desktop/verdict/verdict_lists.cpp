@@ -3,10 +3,10 @@
 #include "desktop/pelorin_desktop/layout/engine_names.h"
 #include "desktop/pelorin_desktop/memory/memory_problems.h"
 #include "desktop/pelorin_desktop/memory/set_aside.h"
-#include "desktop/pelorin_desktop/sealing/live_write.h"
-#include "desktop/pelorin_desktop/sealing/spine.h"
+#include "desktop/pelorin_desktop/seal_now/spine.h"
 #include "desktop/pelorin_desktop/text/shown_text.h"
 #include "desktop/pelorin_desktop/verdict/light_reasons.h"
+#include "desktop/pelorin_desktop/walk/live_write.h"
 
 namespace desktop::verdict {
 namespace {

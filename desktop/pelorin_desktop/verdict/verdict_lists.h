@@ -8,8 +8,8 @@
 
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
-#include "desktop/pelorin_desktop/sealing/engine_walk.h"
 #include "desktop/pelorin_desktop/verdict/engine_status.h"
+#include "desktop/pelorin_desktop/walk/engine_walk.h"
 
 namespace desktop::verdict {
 

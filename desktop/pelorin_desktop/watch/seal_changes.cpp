@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "desktop/pelorin_desktop/changes/removed_files.h"
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/layout/engine_names.h"
@@ -9,9 +10,8 @@
 #include "desktop/pelorin_desktop/memory/memory_write.h"
 #include "desktop/pelorin_desktop/memory/set_aside.h"
 #include "desktop/pelorin_desktop/sealing/one_seal.h"
-#include "desktop/pelorin_desktop/sealing/removed_files.h"
 #include "desktop/pelorin_desktop/sealing/seal_steps.h"
-#include "desktop/pelorin_desktop/sealing/store_check.h"
+#include "desktop/pelorin_desktop/store_check/store_check.h"
 #include "desktop/pelorin_desktop/watch/pass_steps.h"
 #include "seal/public/seal.h"
 #include "seal/public/values/errors.h"

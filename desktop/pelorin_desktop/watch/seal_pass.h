@@ -15,9 +15,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "desktop/pelorin_desktop/changes/changed_files.h"
 #include "desktop/pelorin_desktop/core/clock.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
-#include "desktop/pelorin_desktop/sealing/changed_files.h"
 #include "desktop/pelorin_desktop/watch/burst.h"
 
 namespace desktop {

@@ -5,7 +5,7 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/pages/timeline.h"
-#include "desktop/pelorin_desktop/sealing/sealed_rows.h"
+#include "desktop/pelorin_desktop/store/sealed_rows.h"
 #include "desktop/pelorin_desktop/tour/practice_note.h"
 #include "desktop/pelorin_desktop/verdict/always_held.h"
 

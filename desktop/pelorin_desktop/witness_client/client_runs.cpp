@@ -7,7 +7,7 @@
 
 #include "desktop/pelorin_desktop/pin_settings/pin_errors.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
-#include "desktop/pelorin_desktop/scheduler/text_units.h"
+#include "desktop/pelorin_desktop/system_scheduler/text_units.h"
 
 namespace desktop::pins {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/core/expected_failure.h"
-#include "desktop/pelorin_desktop/sealing/plain_read.h"
 #include "desktop/pelorin_desktop/text/json_read.h"
+#include "desktop/pelorin_desktop/walk/plain_read.h"
 #include "desktop/pelorin_desktop/witness_switch/switch_words.h"
 
 namespace desktop::pins {

@@ -2,12 +2,12 @@
 
 #include <stdexcept>
 
+#include "desktop/pelorin_desktop/agent_tools/settings_problems.h"
 #include "desktop/pelorin_desktop/backup/backup_seam.h"
 #include "desktop/pelorin_desktop/backup/drill_log.h"
 #include "desktop/pelorin_desktop/backup/make_backup.h"
 #include "desktop/pelorin_desktop/backup/rollback_mark.h"
 #include "desktop/pelorin_desktop/checks/ring_card.h"
-#include "desktop/pelorin_desktop/connect/settings_problems.h"
 #include "desktop/pelorin_desktop/connecting/guard_state.h"
 #include "desktop/pelorin_desktop/guard/finding.h"
 #include "desktop/pelorin_desktop/guard/guard_compare.h"

@@ -13,7 +13,7 @@
 #include "desktop/pelorin_desktop/account/service_settings.h"
 #include "desktop/pelorin_desktop/account/session_store.h"
 #include "desktop/pelorin_desktop/core/error.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "desktop/pelorin_desktop/verdict/always_held.h"
 #include "engine_folder_fixture.h"

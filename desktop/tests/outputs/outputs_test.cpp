@@ -13,7 +13,7 @@
 #include "desktop/pelorin_desktop/pdf/pdf_file.h"
 #include "desktop/pelorin_desktop/pdf/png_image.h"
 #include "desktop/pelorin_desktop/platform/child_process.h"
-#include "desktop/pelorin_desktop/sealing/seal_now.h"
+#include "desktop/pelorin_desktop/seal_now/seal_now.h"
 #include "desktop/pelorin_desktop/setup/engine_setup.h"
 #include "engine_folder_fixture.h"
 #include "seal/platform/file_io.h"

@@ -80,7 +80,7 @@ struct Connected {
     }
     const desktop::connect::OwnProgram own{program, desktop::System::other};
     const guard::GuardHooks hooks{desktop::connect::wake_command(own), desktop::connect::check_command(own)};
-    desktop::connect::write_outside(home / ".claude" / "CLAUDE.md", desktop::connect::pointer_block(root));
+    desktop::connect::write_outside(home / ".claude" / "CLAUDE.md", desktop::connect::pointer_block(engine));
     nlohmann::ordered_json data = nlohmann::ordered_json::object();
     desktop::connect::merge_hooks(data, desktop::connect::hooks_wanted(hooks.wake, hooks.check));
     desktop::connect::write_outside(home / ".claude" / "settings.json", desktop::connect::dump_settings(data));

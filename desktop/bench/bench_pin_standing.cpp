@@ -18,6 +18,7 @@
 #include "desktop/bench/bench_files.h"
 #include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/core/clock.h"
+#include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/pin_settings/pin_settings.h"
 #include "desktop/pelorin_desktop/pin_settings/record_name.h"
 #include "desktop/pelorin_desktop/pin_state/kept_count.h"
@@ -45,7 +46,11 @@ const fs::path& top() {
   static const fs::path made = desktop_bench::memory_folder("pelorin-standing-bench-");
   return made;
 }
-fs::path engine() { return top() / "engine"; }
+fs::path engine_root() { return top() / "engine"; }
+desktop::Engine& engine() {
+  static desktop::Engine made{engine_root()};
+  return made;
+}
 
 std::string hex(const unsigned char* bytes, std::size_t size) {
   static const char* const digits = "0123456789abcdef";
@@ -96,14 +101,14 @@ std::vector<fs::path> receipt_files;
 // files, and the count and last head sealed as Pin now seals them.
 void make_engine(const Witness& witness) {
   desktop::setup(engine(), {.person = "Ana", .agent = "Bo"});
-  desktop_bench::fill_store(engine() / "sealed", kRows, kFiles,
+  desktop_bench::fill_store(engine_root() / "sealed", kRows, kFiles,
                             [](int row) { return "version " + std::to_string(row) + "\n"; });
-  desktop::save_head(engine(), seal::head(engine() / "sealed"));
+  desktop::save_head(engine(), seal::head(engine_root() / "sealed"));
   // The notes as sealed, so the store checks out for the seals below.
   for (int file = 0; file < kFiles; ++file) {
     const std::string rel = "notes/note-" + std::to_string(file) + ".md";
-    fs::create_directories((engine() / rel).parent_path());
-    fs::copy_file(engine() / "sealed" / "notes" / rel, engine() / rel, fs::copy_options::overwrite_existing);
+    fs::create_directories((engine_root() / rel).parent_path());
+    fs::copy_file(engine_root() / "sealed" / "notes" / rel, engine_root() / rel, fs::copy_options::overwrite_existing);
   }
   const fs::path key = top() / "owner.key";
   desktop::pins::save_settings(
@@ -112,9 +117,9 @@ void make_engine(const Witness& witness) {
   const std::string name = *desktop::pins::sealed_namespace(engine());
   const desktop::LedgerRows rows = desktop::sealed_rows(engine());
   const std::int64_t count = static_cast<std::int64_t>(rows->size());
-  fs::create_directories(engine() / "receipts");
-  fs::create_directories(engine() / "pins");
-  std::ofstream(engine() / "receipts" / "witness.json") << nlohmann::json{
+  fs::create_directories(engine_root() / "receipts");
+  fs::create_directories(engine_root() / "pins");
+  std::ofstream(engine_root() / "receipts" / "witness.json") << nlohmann::json{
       {"key_id", witness.key_id()},
       {"public_key", hex(reinterpret_cast<const unsigned char*>(witness.public_key().data()),
                          32)}}.dump();
@@ -132,10 +137,10 @@ void make_engine(const Witness& witness) {
                               {"v", 1},
                               {"witness_seq", seq}};
     receipt["sig"] = witness.sign(evidence::canonical_bytes(receipt));
-    const fs::path file = engine() / "receipts" / (name + "." + std::to_string(seq) + ".json");
+    const fs::path file = engine_root() / "receipts" / (name + "." + std::to_string(seq) + ".json");
     std::ofstream(file, std::ios::binary) << evidence::canonical_bytes(receipt);
     receipt_files.push_back(file);
-    std::ofstream(engine() / "pins" / ("pin-" + std::to_string(seq) + ".json"))
+    std::ofstream(engine_root() / "pins" / ("pin-" + std::to_string(seq) + ".json"))
         << nlohmann::json{{"at", desktop::utc_micro_text(at)}, {"head", head}, {"kind", "pin"}}.dump();
   }
   desktop::pins::save_high(engine(), name, kReceipts, "pin");

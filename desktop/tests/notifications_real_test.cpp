@@ -23,10 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "bus_session.h"
 #include "desktop/pelorin_desktop/app/tray_object.h"
 #include "desktop/pelorin_desktop/app/window_library.h"
-#include "program_run.h"
-#include "virtual_display.h"
 
 namespace desktop::testing::real_notifications {
 namespace {
@@ -34,28 +33,13 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* SESSION_BUS = "/usr/bin/dbus-run-session";
-#ifdef NOTIFICATION_SERVER
-constexpr const char* SERVER = NOTIFICATION_SERVER;
-#else
-constexpr const char* SERVER = "";
-#endif
-
 // The toast for a red naming one missing note, with nothing held.
 constexpr const char* TOAST_TITLE = "A note in your agent's engine folder changed.";
 constexpr const char* TOAST_BODY = "1 file was missing from your agent's memory folder.";
 // The tray's alert, which only a page that did not paint in time raises.
 constexpr const char* ALERT_TITLE = "Pelorin could not draw its window.";
 
-std::string missing_part() {
-  const fs::path program(PELORIN_PROGRAM);
-  if (window_library_missing_here(program.parent_path())) return "the window's object is not built here";
-  if (!fs::exists(program.parent_path() / TRAY_OBJECT)) return "the tray's object is not built here";
-  if (!fs::exists(display::XVFB)) return "no virtual display program";
-  if (!fs::exists(SESSION_BUS)) return "no dbus-run-session";
-  if (std::string(SERVER).empty()) return "the tests' notification server is not built here";
-  return {};
-}
+std::string missing_part() { return real_window_missing_part(); }
 
 struct Notification {
   std::string app;
@@ -78,7 +62,6 @@ std::vector<Notification> recorded(const fs::path& record) {
   return all;
 }
 
-// The real program in a session bus of its own, with or without the notification server, over a
 // The notification server a run's session has.
 enum class Server { plain, markup, absent };
 
@@ -89,55 +72,25 @@ class BusRun {
   explicit BusRun(Server server, const fs::path& program = PELORIN_PROGRAM, bool red = true) {
     EXPECT_EQ(run_program(PELORIN_PROGRAM, {"--setup", "--person", "Ana", "--agent", "Bo"}, home_.path()).exit_code, 0);
     if (red) {
-      EXPECT_TRUE(fs::remove(engine() / "MISTAKES.md"));
+      EXPECT_TRUE(fs::remove(home_.path() / ".local/share/pelorin/MISTAKES.md"));
     }
-    if (screen_.display().empty()) return;
-    // The web view's own sandbox cannot start inside a container; the web view's and GLib's
-    // threads outlive the leak checker's stop at exit: both are for this process alone.
-    std::vector<std::string> settings{"DISPLAY=" + screen_.display(), "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1"};
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    settings.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? std::string(sanitizer) + ":" : "") +
-                       "detect_leaks=0");
-    std::vector<std::string> words{"--", SERVER, "--record", record().string(), "--pid", pid_file().string()};
+    std::vector<std::string> words;
     if (server == Server::markup) words.emplace_back("--markup");
     if (server == Server::absent) words.emplace_back("--absent");
-    words.insert(words.end(), {"--", program.string()});
-    session_ = start_program(SESSION_BUS, words, home_.path(), home_.path() / "out.txt", err_file(), settings);
-    if (session_ <= 0) return;
-    display::wait_until([&] { return !file_text(pid_file()).empty(); }, std::chrono::seconds(30));
-    program_ = std::atoi(file_text(pid_file()).c_str());
+    session_.emplace(home_.path(), program, words);
   }
-  ~BusRun() {
-    if (program_ > 0 && ::kill(program_, 0) == 0) ::kill(program_, SIGKILL);
-    if (session_ > 0 && !display::reap(session_, std::chrono::seconds(20))) {
-      ::kill(session_, SIGKILL);
-      display::reap(session_, std::chrono::seconds(10));
-    }
-  }
-  BusRun(const BusRun&) = delete;
-  BusRun& operator=(const BusRun&) = delete;
 
-  bool started() const { return program_ > 0; }
-  fs::path engine() const { return home_.path() / ".local/share/pelorin"; }
-  fs::path record() const { return home_.path() / "notifications.jsonl"; }
-  fs::path pid_file() const { return home_.path() / "program.pid"; }
-  fs::path err_file() const { return home_.path() / "err.txt"; }
+  bool started() const { return session_->started(); }
+  fs::path engine() const { return session_->engine(); }
+  fs::path record() const { return session_->record(); }
+  fs::path err_file() const { return session_->err_file(); }
   std::string log() const { return file_text(engine() / "jobs/window.log"); }
   bool logged(const std::string& line) const { return log().find(" " + line + "\n") != std::string::npos; }
-
-  // Ends the program with the terminate signal; the session's exit code, which is the program's.
-  std::optional<int> quit() {
-    if (::kill(program_, SIGTERM) != 0) return std::nullopt;
-    const std::optional<int> code = display::reap(session_, std::chrono::seconds(60));
-    if (code) session_ = -1;
-    return code;
-  }
+  std::optional<int> quit() { return session_->quit(); }
 
  private:
   TempFolder home_;
-  display::VirtualDisplay screen_;
-  pid_t session_ = -1;
-  pid_t program_ = -1;
+  std::optional<BusSession> session_;
 };
 
 void expect_one_toast(Server server, const std::string& body) {

@@ -23,37 +23,22 @@
 #include <string_view>
 #include <vector>
 
+#include "bus_session.h"
 #include "desktop/pelorin_desktop/app/gui_program.h"
 #include "desktop/pelorin_desktop/app/tray_object.h"
 #include "desktop/pelorin_desktop/app/window_library.h"
 #include "desktop/pelorin_desktop/layout/theme_file.h"
-#include "program_run.h"
-#include "virtual_display.h"
 
 namespace desktop::testing::real_page {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* SESSION_BUS = "/usr/bin/dbus-run-session";
-#ifdef NOTIFICATION_SERVER
-constexpr const char* SERVER = NOTIFICATION_SERVER;
-#else
-constexpr const char* SERVER = "";
-#endif
 // The tray's alert, which only a page that did not paint in time raises.
 constexpr const char* ALERT_TITLE = "Pelorin could not draw its window.";
 constexpr std::string_view PRACTICE_RED = "changed, and you have not approved it: practice/practice_note.txt";
 
-std::string missing_part() {
-  const fs::path program(PELORIN_PROGRAM);
-  if (window_library_missing_here(program.parent_path())) return "the window's object is not built here";
-  if (!fs::exists(program.parent_path() / TRAY_OBJECT)) return "the tray's object is not built here";
-  if (!fs::exists(display::XVFB)) return "no virtual display program";
-  if (!fs::exists(SESSION_BUS)) return "no dbus-run-session";
-  if (std::string(SERVER).empty()) return "the tests' notification server is not built here";
-  return {};
-}
+std::string missing_part() { return real_window_missing_part(); }
 
 // Each line of a JSON-lines file that reads as a JSON object.
 std::vector<nlohmann::json> json_lines(const fs::path& file) {
@@ -81,40 +66,10 @@ fs::path program_with_driver(const fs::path& folder, std::string_view driver) {
   return folder / "pelorin";
 }
 
-// The program in a session bus of its own with the notification server recording, started
-// over home; stopped and waited for when the value goes.
-class WindowRun {
+// The program in its session, and what the run left to read from outside.
+class WindowRun : public BusSession {
  public:
-  WindowRun(const fs::path& home, const fs::path& program) : home_(home) {
-    if (screen_.display().empty()) return;
-    // The web view's own sandbox cannot start inside a container; the web view's and GLib's
-    // threads outlive the leak checker's stop at exit: both are for this process alone.
-    std::vector<std::string> settings{"DISPLAY=" + screen_.display(), "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS=1"};
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    settings.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? std::string(sanitizer) + ":" : "") +
-                       "detect_leaks=0");
-    const std::vector<std::string> words{
-        "--", SERVER, "--record", record().string(), "--pid", pid_file().string(), "--", program.string()};
-    session_ = start_program(SESSION_BUS, words, home_, home_ / "out.txt", err_file(), settings);
-    if (session_ <= 0) return;
-    display::wait_until([&] { return !file_text(pid_file()).empty(); }, std::chrono::seconds(30));
-    program_ = std::atoi(file_text(pid_file()).c_str());
-  }
-  ~WindowRun() {
-    if (program_ > 0 && ::kill(program_, 0) == 0) ::kill(program_, SIGKILL);
-    if (session_ > 0 && !display::reap(session_, std::chrono::seconds(20))) {
-      ::kill(session_, SIGKILL);
-      display::reap(session_, std::chrono::seconds(10));
-    }
-  }
-  WindowRun(const WindowRun&) = delete;
-  WindowRun& operator=(const WindowRun&) = delete;
-
-  bool started() const { return program_ > 0; }
-  fs::path engine() const { return home_ / ".local/share/pelorin"; }
-  fs::path record() const { return home_ / "notifications.jsonl"; }
-  fs::path pid_file() const { return home_ / "program.pid"; }
-  fs::path err_file() const { return home_ / "err.txt"; }
+  WindowRun(const fs::path& home, const fs::path& program) : BusSession(home, program) {}
 
   // The notifications the server was asked to show, but for the alert a page slow to paint on a
   // loaded machine raises.
@@ -150,20 +105,6 @@ class WindowRun {
             file_text(err_file());
     return told;
   }
-
-  // Ends the program with the terminate signal; the session's exit code, which is the program's.
-  std::optional<int> quit() {
-    if (::kill(program_, SIGTERM) != 0) return std::nullopt;
-    const std::optional<int> code = display::reap(session_, std::chrono::seconds(60));
-    if (code) session_ = -1;
-    return code;
-  }
-
- private:
-  fs::path home_;
-  display::VirtualDisplay screen_;
-  pid_t session_ = -1;
-  pid_t program_ = -1;
 };
 
 // The ledger's rows for one path, oldest first.

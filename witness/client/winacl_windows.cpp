@@ -3,10 +3,6 @@
 #include <aclapi.h>
 #include <sddl.h>
 #include <windows.h>
-// The system's headers define two of the rules' names as macros (of the same values); the
-// rules' own constants are the ones meant here.
-#undef INHERIT_ONLY
-#undef SE_DACL_PROTECTED
 
 #include <iterator>
 #include <memory>

@@ -28,6 +28,8 @@
 
 #include "desktop/bench/bench_files.h"
 #include "desktop/bench/bench_timing.h"
+#include "desktop/pelorin_desktop/backup/backup_settings.h"
+#include "desktop/pelorin_desktop/backup/make_backup.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/instance/app_lock.h"
 #include "desktop/pelorin_desktop/instance/held_note.h"
@@ -63,8 +65,8 @@ desktop::ChildResult run_pelorin(const std::vector<std::string>& words, const st
 // The folder set up by the program itself, then filled with engine files sealed ten times each
 // through the seal store's own write steps (each note put through a fresh temporary file, five
 // hundred rows appended with one sync, the head saved beside the store once at the end), as
-// sealing them one by one would leave it; every live file holds its newest sealed bytes, so the
-// folder is green.
+// sealing them one by one would leave it; every live file holds its newest sealed bytes, and a
+// backup and a restore drill are made, so the folder is green.
 bool make_engine() {
   const desktop::ChildResult setup = run_pelorin({"--setup", "--person", "Ana", "--agent", "Bo"});
   if (setup.exit_code != 0) {
@@ -100,6 +102,20 @@ bool make_engine() {
   for (const auto& [rel, bytes] : newest) {
     fs::create_directories((engine() / rel).parent_path());
     std::ofstream(engine() / rel, std::ios::binary) << bytes;
+  }
+  // A backup folder picked, a backup made and a restore drill run, as a person keeping the
+  // record does: without them the light is amber.
+  fs::create_directories(home() / "backups");
+  desktop::backup::save_settings(on, (home() / "backups").string(), std::nullopt, home());
+  const desktop::backup::BackupResult made = desktop::backup::back_up(on, std::chrono::system_clock::now());
+  if (!made.ok || !made.made) {
+    std::fprintf(stderr, "the backup did not take: %s\n", made.error.c_str());
+    return false;
+  }
+  const desktop::ChildResult drill = run_pelorin({"restore-drill"});
+  if (drill.exit_code != 0) {
+    std::fprintf(stderr, "the restore drill failed: %s%s\n", drill.out.c_str(), drill.err.c_str());
+    return false;
   }
   return true;
 }

@@ -10,15 +10,18 @@
 #include <exception>
 
 #ifdef _WIN32
+#include <windows.h>
+// The security descriptor language's header leans on what windows.h declares.
 #include <io.h>
 #include <sddl.h>
 #include <sys/stat.h>
-#include <windows.h>
 
 #include "witness/client/winacl.h"
 // The few POSIX calls used below, under their Windows names; files are always binary.
 #define O_NOFOLLOW 0
 #define O_CLOEXEC _O_NOINHERIT
+#undef O_WRONLY
+#undef O_RDONLY
 #define O_WRONLY (_O_WRONLY | _O_BINARY)
 #define O_RDONLY (_O_RDONLY | _O_BINARY)
 #else

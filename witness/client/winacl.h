@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+// The system's headers define two of the names below as macros of the same values; where this
+// header is included, its constants are the ones meant.
+#undef INHERIT_ONLY
+#undef SE_DACL_PROTECTED
+#endif
+
 namespace witness::client::winacl {
 
 inline constexpr const char* SYSTEM = "S-1-5-18";

@@ -408,6 +408,34 @@ void ReadHandle::read_all(std::string& into, std::size_t most, std::error_code& 
 
 bool is_too_large(const std::error_code& ec) { return ec == std::errc::file_too_large; }
 
+std::size_t ReadHandle::read_at(std::int64_t offset, char* into, std::size_t size, std::error_code& ec) const {
+  ec.clear();
+  const HANDLE handle = handle_of(fd_);
+  if (handle == INVALID_HANDLE_VALUE) {
+    ec.assign(EBADF, std::generic_category());
+    return 0;
+  }
+  std::size_t got = 0;
+  while (got < size) {
+    // A positioned read, as the whole read's are: the handle's place is neither used nor moved.
+    const std::uint64_t from = static_cast<std::uint64_t>(offset) + got;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(from & 0xffffffffu);
+    at.OffsetHigh = static_cast<DWORD>(from >> 32);
+    const std::size_t left = size - got;
+    const DWORD ask = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+    DWORD n = 0;
+    if (!::ReadFile(handle, into + got, ask, &n, &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      ec = last_error();
+      return got;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
 bool is_link_error(const std::error_code& ec) { return ec == std::errc::too_many_symbolic_link_levels; }
 
 void prefer_large_pages(const void*, std::size_t) {}

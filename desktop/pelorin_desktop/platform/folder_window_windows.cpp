@@ -1,5 +1,6 @@
-#include <shellapi.h>
 #include <windows.h>
+// The shell's header leans on the types and macros windows.h declares.
+#include <shellapi.h>
 
 #include "desktop/pelorin_desktop/core/error.h"
 #include "desktop/pelorin_desktop/platform/folder_window.h"

@@ -27,7 +27,9 @@ SystemName this_system_name() {
   using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
   SystemName out{"Windows", "", "", ""};
   if (HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll")) {
-    const auto get = reinterpret_cast<RtlGetVersionFn>(::GetProcAddress(ntdll, "RtlGetVersion"));
+    // Through the plain function type, the one cast between function types that warns of nothing.
+    const auto get =
+        reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, "RtlGetVersion")));
     OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof(info);
     if (get != nullptr && get(&info) == 0) {

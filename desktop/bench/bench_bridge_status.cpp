@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "desktop/bench/bench_files.h"
+#include "desktop/bench/bench_green_notes.h"
 #include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/controller/controller.h"
 #include "desktop/pelorin_desktop/engine/engine.h"
@@ -30,8 +31,6 @@ namespace fs = std::filesystem;
 constexpr int kRows = 10'000;
 constexpr int kNotes = 200;
 
-std::string version_bytes(int row) { return "version " + std::to_string(row) + "\n"; }
-
 // Set up as setup leaves it, then the rows appended through the seal store's own steps, each
 // note's newest bytes also live, and the head saved beside the store.
 struct EngineFolder {
@@ -43,13 +42,7 @@ struct EngineFolder {
     fs::create_directories(root);
     fs::create_directories(home);
     desktop::setup(on, {.person = "Ana", .agent = "Bo"});
-    desktop_bench::fill_store(root / "sealed", kRows, kNotes, version_bytes);
-    desktop::save_head(on, seal::Store(root / "sealed").head());
-    for (int note = 0; note < kNotes; ++note) {
-      const fs::path live = root / ("notes/note-" + std::to_string(note) + ".md");
-      fs::create_directories(live.parent_path());
-      std::ofstream(live, std::ios::binary) << version_bytes(kRows - kNotes + note);
-    }
+    desktop_bench::fill_green_notes(on, kRows, kNotes);
     desktop_bench::write_back_all();
   }
   ~EngineFolder() {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "desktop/bench/bench_files.h"
+#include "desktop/bench/bench_green_notes.h"
 #include "desktop/bench/bench_timing.h"
 #include "desktop/pelorin_desktop/app/page_parts.h"
 #include "desktop/pelorin_desktop/backup/make_backup.h"
@@ -35,8 +36,6 @@ namespace fs = std::filesystem;
 constexpr int kRows = 10'000;
 constexpr int kNotes = 200;
 
-std::string version_bytes(int row) { return "version " + std::to_string(row) + "\n"; }
-
 // The answer's text as the bridge writes it.
 std::string as_text(const nlohmann::ordered_json& answer) {
   return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -55,13 +54,7 @@ struct EngineFolder {
     fs::create_directories(home / "Documents");
     const auto now = std::chrono::system_clock::now();
     desktop::setup(on, {.person = "Ana", .agent = "Bo", .backup_to = top / "backup", .home = home, .now = now});
-    desktop_bench::fill_store(root / "sealed", kRows, kNotes, version_bytes);
-    desktop::save_head(on, seal::Store(root / "sealed").head());
-    for (int note = 0; note < kNotes; ++note) {
-      const fs::path live = root / ("notes/note-" + std::to_string(note) + ".md");
-      fs::create_directories(live.parent_path());
-      std::ofstream(live, std::ios::binary) << version_bytes(kRows - kNotes + note);
-    }
+    desktop_bench::fill_green_notes(on, kRows, kNotes);
     std::ofstream(home / "owner.key", std::ios::binary) << "a key\n";
     desktop::pins::save_settings(
         on, desktop::pins::check_settings(on, "https://witness.example/pin", nlohmann::json::array({"pelorin-witness"}),

@@ -7,10 +7,6 @@
 // programs otherwise link in, and loading and binding that runtime at every start cost each
 // hook's process about three times the instructions of its own work.
 #define TOML_HEADER_ONLY 1
-// Its internal assertions are off, as they are in the system's built library: one of them (a
-// table header opening with "[[[") holds only for well-formed text, and the parser's own error
-// path right after it refuses the malformed file.
-#define TOML_ASSERT(expr) static_assert(true)
 #include <toml++/toml.h>
 
 #include "desktop/pelorin_desktop/door_connect/ai_apps.h"

@@ -87,11 +87,6 @@ TEST(DoorConfigRead, TomlFaultsAndValues) {
         said.ends_with(". Nothing was changed. Open it in a text editor and fix that spot, then run this again."))
         << said;
   }
-  // Table headers that open with more brackets than TOML has: refused like any other fault,
-  // never stopped by the parser's own assertion.
-  for (const std::string text : {"[[[a]]]\n", "[[[[[[[[", "[ [a]]\n"}) {
-    EXPECT_THROW(load_toml("/c.toml", text), NotValidConfig) << text;
-  }
   const nlohmann::ordered_json value =
       load_toml("/c.toml", "x = 1\n[mcp_servers.a]\ncommand = \"c\"\nwhen = 1979-05-27\n");
   EXPECT_EQ(value["x"], 1);

@@ -3,10 +3,9 @@
 #include <cmath>
 #include <sstream>
 
-// toml++ in its header-only form: its shared library needs the shared C++ runtime, which the
-// programs otherwise link in, and loading and binding that runtime at every start cost each
-// hook's process about three times the instructions of its own work.
-#define TOML_HEADER_ONLY 1
+// The system's toml++ is a shared library, not the header-only form.
+#define TOML_HEADER_ONLY 0
+#define TOML_SHARED_LIB 1
 #include <toml++/toml.h>
 
 #include "desktop/pelorin_desktop/door_connect/ai_apps.h"

@@ -17,8 +17,6 @@ namespace {
   file_failure("cannot list the folder", folder, ec);
 }
 
-bool ends_with_sealtmp(std::string_view name) { return is_seal_tmp(name); }
-
 // One walk: the answer it builds, and the looks kept beside its files.
 class Walker {
  public:
@@ -67,7 +65,7 @@ class Walker {
       std::string rel = prefix_ + file.name;
       if (is_link_look(file.look)) {
         out_.refused.push_back({std::move(rel), std::string(IS_LINK)});
-      } else if (ends_with_sealtmp(file.name)) {
+      } else if (is_seal_tmp(file.name)) {
         out_.refused.push_back({std::move(rel), std::string(SEAL_TMP_NAME)});
       } else if (file.look.kind == EntryLook::Kind::plain) {
         out_.files.push_back(std::move(rel));

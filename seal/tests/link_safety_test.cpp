@@ -7,6 +7,7 @@
 
 #include <system_error>
 
+#include "seal/platform/file_io.h"
 #include "seal/tests/scratch_folder.h"
 
 namespace seal {

@@ -8,6 +8,7 @@
 #include "desktop/pelorin_desktop/pin_settings/pin_errors.h"
 #include "desktop/pelorin_desktop/pin_settings/record_name.h"
 #include "desktop/pelorin_desktop/pin_state/kept_files.h"
+#include "desktop/pelorin_desktop/pin_state/read_back.h"
 #include "desktop/pelorin_desktop/witness_client/client_arguments.h"
 #include "desktop/pelorin_desktop/witness_client/client_said.h"
 

@@ -6,6 +6,7 @@
 
 #include "desktop/pelorin_desktop/engine/engine.h"
 #include "desktop/pelorin_desktop/setup/setup_report.h"
+#include "desktop/pelorin_desktop/status/status.h"
 #include "seal/platform/temporary_folder.h"
 #include "seal/public/kept_locks.h"
 

@@ -136,6 +136,33 @@ TEST_F(GuidanceTest, PersonStepsForEachFileCode) {
                 shell);
 }
 
+TEST_F(GuidanceTest, ANameThatDoesNotPrintIsShownEscapedInEverySentence) {
+  write("a.md", "one");
+  using namespace std::string_literals;
+  EXPECT_EQ(guidance("a\0b.md"s, {DoorProblem{"NO_NOTE", std::nullopt, "a\0b.md"s, "no such note"}}).red_line,
+            "No such note and no row for it: a\\x00b.md. record_write makes it.");
+  door::Guidance g = guidance(
+      "x.md", {DoorProblem{"NO_ROW", std::nullopt, "e\x1b[2J.md", "e\x1b[2J.md: file has no row in the ledger"}});
+  EXPECT_TRUE(
+      g.red_line.starts_with("This needs a person at this computer: e\\x1b[2J.md failed its check: "
+                             "e\\x1b[2J.md: file has no row in the ledger."))
+      << g.red_line;
+  // No command line carries a NUL: the system would end the word there.
+  door::Door door = make_door();
+  seal::Store s = door.open_store();
+  EXPECT_TRUE(door::person_steps(door, s, "a\0b.md"s, "NO_ROW").starts_with("No seal command line is given"));
+  // A character that only does not print is escaped where the steps name the file, and kept
+  // as it is inside the line, which must name the very file.
+  g = guidance("x.md", {DoorProblem{"NO_ROW", std::nullopt, "e\u200b.md", "e\u200b.md: file has no row"}});
+  ASSERT_TRUE(g.person_steps);
+  EXPECT_EQ(*g.person_steps, "If notes/e\\u200b.md belongs, seal it as it is with: " +
+                                 seal_line(" sync --reason REASON -- 'e\u200b.md'") +
+                                 "; if not, and always for a link, move it out of the notes folder. The lines are for "
+                                 "a POSIX shell such as Git Bash, not PowerShell.");
+  const door::Refusal r = door::write_refusal(door, s, "a\0b.md"s, "the sentence");
+  EXPECT_EQ(r.sentence(), "the engine refused: the sentence");
+}
+
 TEST_F(GuidanceTest, NoLineIsGivenForANameNoQuotingMakesSafe) {
   write("it\u2019s.md", "one");
   door::Door door = make_door();

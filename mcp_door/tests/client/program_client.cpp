@@ -51,7 +51,9 @@ TEST_F(DoorProgram, AnnouncesItselfAndItsEightToolsInOrder) {
     EXPECT_EQ(tool["annotations"]["destructiveHint"], table[i].destructive) << TOOLS[i];
     EXPECT_EQ(tool["annotations"]["idempotentHint"], table[i].idempotent) << TOOLS[i];
     EXPECT_EQ(tool["annotations"]["openWorldHint"], table[i].open_world) << TOOLS[i];
-    EXPECT_FALSE(tool["description"].get<std::string>().empty());
+    const std::string description = tool["description"];
+    EXPECT_FALSE(description.empty());
+    EXPECT_EQ(description.find("does not carry"), std::string::npos) << TOOLS[i] << " says it does not work";
     const ordered_json& ns = tool["inputSchema"]["properties"]["namespace"];
     const bool optional = TOOLS[i] == "record_verify";
     EXPECT_EQ(ns["description"], optional ? note_words + " Leave it out to check the whole store only." : note_words);
@@ -66,6 +68,31 @@ TEST_F(DoorProgram, AnnouncesItselfAndItsEightToolsInOrder) {
     EXPECT_EQ(first, (std::vector<std::string>{"refused", "status", "tool", "reason"})) << TOOLS[i];
     EXPECT_EQ(output["properties"]["status"]["description"], "\"refused\" on a refusal");
   }
+  // What an agent must know before it pins: the two ways, what a pin covers, that a local pin is
+  // never witnessed, whose step a refusal names, and what a pin proves and does not.
+  const std::string pin = tools[4]["description"];
+  for (const char* point :
+       {"pinning.json",
+        "asks the running app",
+        "Pin now",
+        "a witness off this computer",
+        "local pin",
+        "only when its verdict holds",
+        "pins folder kept beside the store",
+        "the whole store",
+        "never one note",
+        "the store's own sealed namespace",
+        "never called witnessed",
+        "pinned",
+        "witnessed",
+        "local_pin",
+        "outside_copy",
+        "head",
+        "app's own store never gets a pin from the door",
+        "\"This needs a person at this computer:\"",
+        "Proven: the head as it stood",
+        "Not proven: that any note is true, and for a local pin, that anyone off this computer saw it"})
+    EXPECT_NE(pin.find(point), std::string::npos) << "record_pin's description leaves out: " << point;
   const ordered_json stopped = client().stop();
   EXPECT_EQ(stopped["exit"], 0);
   EXPECT_EQ(stopped["stderr"], "");

@@ -43,6 +43,12 @@ LastSealed last_sealed(seal::Store& store, const std::string& note) {
   return out;
 }
 
+std::optional<std::string> leftover_of(const std::optional<std::string>& code, const std::string& path) {
+  constexpr std::string_view suffix = ".sealtmp";
+  if (code != "NO_ROW" || path.size() <= suffix.size() || !path.ends_with(suffix)) return std::nullopt;
+  return path.substr(0, path.size() - suffix.size());
+}
+
 std::string errors_pointer(const std::optional<std::string>& code, const char* ending) {
   if (!code) return "";
   return " " + std::string(ERRORS_DOC) + ", " + *code + ", " + ending;
@@ -78,6 +84,17 @@ std::string person_steps(const Door& door, seal::Store& store, const std::string
   const std::string shell = lines.shell() == LineShell::powershell
                                 ? " The lines are for PowerShell."
                                 : " The lines are for a POSIX shell such as Git Bash, not PowerShell.";
+  // A write's temporary file is never synced (the seal refuses it): what works is the next
+  // write of its note, which moves it into quarantine/, or moving it by hand.
+  if (const auto written = leftover_of(code, note))
+    return "notes/" + shown(note) + " is the temporary file of a write of " + shown(*written) +
+           " that was cut off before it finished: it was never sealed and is no note, so it is never synced. The "
+           "next write of " +
+           shown(*written) +
+           " moves it into quarantine/ (record_write of it when it has no row, record_correct with a reason when it "
+           "has; the seal program's write and correct do the same); or move it out of the notes folder by hand. Then "
+           "check the whole store with: " +
+           *verify + "." + shell;
   if (!is_file_code(code))
     return "Check the whole store with: " + *verify +
            ", and against the pins kept off this computer with: " + *against +
@@ -147,7 +164,14 @@ Guidance red_guidance(const Door& door, seal::Store& store, const std::optional<
     what = "the store does not agree with a pin kept for it";
   else
     what = "the record itself is broken";
-  return {std::string(PERSON) + " " + what + ": " + shown(first.text) + tell + pointer,
+  // The temporary file a cut-off write left is set aside by that write's retry, which is no
+  // write made to pass the check.
+  const auto written = its_note ? leftover_of(first.code, *its_note) : std::nullopt;
+  const std::string retry = written ? " It is what a write of " + shown(*written) +
+                                          " left when it was cut off, never sealed: retrying that write (record_write "
+                                          "of it, or record_correct when it has rows) sets it aside into quarantine/."
+                                    : "";
+  return {std::string(PERSON) + " " + what + ": " + shown(first.text) + tell + retry + pointer,
           person_steps(door, store, its_note.value_or(""), first.code)};
 }
 

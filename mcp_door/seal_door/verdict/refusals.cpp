@@ -189,9 +189,16 @@ void refuse_on_red(const Door& door, seal::Store& store, const std::string& name
   } catch (const seal::Error& e) {
     throw cannot_check_refusal(door, store, "the store's verify", engine_sentence(e), name);
   }
-  if (verdict->word == "OK" || verdict->word == "EMPTY" || only_waits(*verdict) ||
-      blocking_of(verdict->problems).empty())
-    return;
+  // The note's own temporary file, left by a write of it cut off before its rename, never stands
+  // in that write's way: the library's write moves it into quarantine/ before it writes, as
+  // the seal's own write does. Only a plain file is moved; anything else there the library
+  // refuses, and the write refusal says so.
+  DoorProblems standing = blocking_of(verdict->problems);
+  std::erase_if(standing, [&](const DoorProblem& p) {
+    return p.path && leftover_of(p.code, *p.path) == clean &&
+           files::plain_file_at(door.store_folder() / "notes" / *p.path);
+  });
+  if (verdict->word == "OK" || verdict->word == "EMPTY" || only_waits(*verdict) || standing.empty()) return;
   const Guidance guidance = red_guidance(door, store, name, verdict->problems, verdict->word);
   nlohmann::ordered_json fields;
   fields["note"] = name;

@@ -60,6 +60,46 @@ TEST(NoteRule, RefusesWhatIsNoNoteNameBeforeTheStoreIsTouched) {
   }
 }
 
+TEST(NoteRule, ANameLongerThanAnyTheStoreCanHoldIsRefusedWithoutRepeatingIt) {
+  const std::string start =
+      "namespace is longer than any note the store can hold: a note's name is at most 4096 bytes, each part of it at "
+      "most 255 characters, and ";
+  std::string longest;  // 4096 bytes in parts of 255 characters
+  while (longest.size() + 256 <= 4096) longest += std::string(255, 'a') + "/";
+  longest += std::string(4096 - longest.size(), 'b');
+  ASSERT_EQ(longest.size(), 4096u);
+  std::string accents;  // 255 characters of two bytes each
+  for (int i = 0; i < 255; ++i) accents += "\u00e9";
+  struct Case {
+    std::string name;
+    std::string refusal;  // empty: taken
+  };
+  for (const Case& c : std::vector<Case>{
+           {longest, ""},
+           {accents, ""},
+           {"x/" + accents, ""},
+           {longest + "b", start + "this one is 4097 bytes"},
+           {std::string(256, 'x'), start + "one part of this one is 256 characters"},
+           {"a/" + std::string(300, 'x') + "/b", start + "one part of this one is 300 characters"},
+           {"a\\" + std::string(256, 'x'), start + "one part of this one is 256 characters"},
+           {accents + "\u00e9", start + "one part of this one is 256 characters"},
+           {std::string(10 * 1024 * 1024, ' '), start + "this one is 10485760 bytes"},
+           {"/" + std::string(5000, 'x'), start + "this one is 5001 bytes"},
+       }) {
+    if (c.refusal.empty()) {
+      EXPECT_EQ(door::note_name(c.name), c.name);
+      continue;
+    }
+    try {
+      door::note_name(c.name);
+      ADD_FAILURE() << c.name.size() << " bytes were taken";
+    } catch (const door::Refusal& r) {
+      EXPECT_EQ(r.sentence(), c.refusal);
+      EXPECT_TRUE(r.fields().empty());
+    }
+  }
+}
+
 TEST(NoteRule, ARowsTimeIsItsTsElseTimeElseAt) {
   EXPECT_EQ(door::sealed_at(json{{"ts", "t"}, {"time", "x"}}), "t");
   EXPECT_EQ(door::sealed_at(json{{"at", "a"}, {"time", "x"}}), "x");
@@ -79,6 +119,20 @@ TEST(RunFrame, EachKindOfRefusalBecomesTheRefusalObject) {
                 "t", []() -> ordered_json { throw seal::LockTimeout("could not lock x", std::nullopt); })["reason"],
             "the store's lock stayed held: could not lock x");
   EXPECT_EQ(door::run_tool("t", [] { return ordered_json{{"fine", true}}; }), (ordered_json{{"fine", true}}));
+  // A sentence holding a NUL, as one naming what a caller gave may, reaches the agent whole;
+  // the library's sentence is shown with what does not print escaped.
+  using namespace std::string_literals;
+  EXPECT_EQ(door::run_tool("t",
+                           []() -> ordered_json {
+                             throw seal::Refused(
+                                 "abc\0def.txt: not a note path every system can hold: the part "
+                                 "'abc\\x00def.txt' holds '\\x00'"s);
+                           })["reason"],
+            "the engine refused: abc\\x00def.txt: not a note path every system can hold: the part 'abc\\x00def.txt' "
+            "holds '\\x00'");
+  EXPECT_EQ(door::run_tool("t", []() -> ordered_json { throw seal::LockTimeout("x\0y"s, std::nullopt); })["reason"],
+            "the store's lock stayed held: x\\x00y");
+  EXPECT_EQ(door::run_tool("t", []() -> ordered_json { throw door::Refusal("a\0b"s); })["reason"], "a\0b"s);
   EXPECT_THROW(door::run_tool("t", []() -> ordered_json { throw std::runtime_error("disk"); }), std::runtime_error);
   EXPECT_THROW(door::run_tool("t", []() -> ordered_json { throw seal::OsError({}, "disk"); }), seal::OsError);
 }

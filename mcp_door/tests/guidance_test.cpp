@@ -136,6 +136,72 @@ TEST_F(GuidanceTest, PersonStepsForEachFileCode) {
                 shell);
 }
 
+TEST_F(GuidanceTest, AWritesLeftoverIsSetAsideByItsRetryAndItsStepsSaySo) {
+  write("a.md", "one");
+  write_file(root() / "notes" / "k.md.sealtmp", "half");
+  const door::Verdict v = verdict();
+  ASSERT_EQ(v.problems.size(), 1u);
+  const DoorProblem& leftover = v.problems.front();
+  ASSERT_EQ(leftover.code, "NO_ROW");
+  const door::Guidance g = guidance(std::nullopt, v.problems, v.word, &v);
+  EXPECT_EQ(g.red_line, "This needs a person at this computer: k.md.sealtmp failed its check: " + leftover.text +
+                            ". Tell the person, and do not write or correct a note to make the check pass. It is what "
+                            "a write of k.md left when it was cut off, never sealed: retrying that write (record_write "
+                            "of it, or record_correct when it has rows) sets it aside into quarantine/. "
+                            "docs/ERRORS.md, NO_ROW, says more.");
+  ASSERT_TRUE(g.person_steps);
+  EXPECT_EQ(*g.person_steps,
+            "notes/k.md.sealtmp is the temporary file of a write of k.md that was cut off before it finished: it was "
+            "never sealed and is no note, so it is never synced. The next write of k.md moves it into quarantine/ "
+            "(record_write of it when it has no row, record_correct with a reason when it has; the seal program's "
+            "write and correct do the same); or move it out of the notes folder by hand. Then check the whole store "
+            "with: " +
+                seal_line(" verify") + ". The lines are for a POSIX shell such as Git Bash, not PowerShell.");
+  // The name alone is no leftover: a note may end so only with more after it.
+  EXPECT_FALSE(door::leftover_of("NO_ROW", ".sealtmp"));
+  EXPECT_FALSE(door::leftover_of("FILE_CHANGED", "k.md.sealtmp"));
+  EXPECT_EQ(door::leftover_of("NO_ROW", "deep/k.md.sealtmp"), "deep/k.md");
+
+  // Its own note's write goes ahead to the library; another note's waits for the person.
+  door::Door door = make_door();
+  seal::Store s = door.open_store();
+  EXPECT_NO_THROW(door::refuse_on_red(door, s, "k.md"));
+  const door::Refusal other = refusal_of([&] { door::refuse_on_red(door, s, "b.md"); });
+  EXPECT_EQ(other.fields()["person_steps"], *g.person_steps);
+  // Only a plain file is set aside by the write: anything else there still stands in its way.
+  fs::remove(root() / "notes" / "k.md.sealtmp");
+  fs::create_directories(root() / "notes" / "k.md.sealtmp");
+  write_file(root() / "notes" / "k.md.sealtmp" / "x", "x");
+  EXPECT_THROW(door::refuse_on_red(door, s, "k.md"), door::Refusal);
+}
+
+TEST_F(GuidanceTest, ANameThatDoesNotPrintIsShownEscapedInEverySentence) {
+  write("a.md", "one");
+  using namespace std::string_literals;
+  EXPECT_EQ(guidance("a\0b.md"s, {DoorProblem{"NO_NOTE", std::nullopt, "a\0b.md"s, "no such note"}}).red_line,
+            "No such note and no row for it: a\\x00b.md. record_write makes it.");
+  door::Guidance g = guidance(
+      "x.md", {DoorProblem{"NO_ROW", std::nullopt, "e\x1b[2J.md", "e\x1b[2J.md: file has no row in the ledger"}});
+  EXPECT_TRUE(
+      g.red_line.starts_with("This needs a person at this computer: e\\x1b[2J.md failed its check: "
+                             "e\\x1b[2J.md: file has no row in the ledger."))
+      << g.red_line;
+  // No command line carries a NUL: the system would end the word there.
+  door::Door door = make_door();
+  seal::Store s = door.open_store();
+  EXPECT_TRUE(door::person_steps(door, s, "a\0b.md"s, "NO_ROW").starts_with("No seal command line is given"));
+  // A character that only does not print is escaped where the steps name the file, and kept
+  // as it is inside the line, which must name the very file.
+  g = guidance("x.md", {DoorProblem{"NO_ROW", std::nullopt, "e\u200b.md", "e\u200b.md: file has no row"}});
+  ASSERT_TRUE(g.person_steps);
+  EXPECT_EQ(*g.person_steps, "If notes/e\\u200b.md belongs, seal it as it is with: " +
+                                 seal_line(" sync --reason REASON -- 'e\u200b.md'") +
+                                 "; if not, and always for a link, move it out of the notes folder. The lines are for "
+                                 "a POSIX shell such as Git Bash, not PowerShell.");
+  const door::Refusal r = door::write_refusal(door, s, "a\0b.md"s, "the sentence");
+  EXPECT_EQ(r.sentence(), "the engine refused: the sentence");
+}
+
 TEST_F(GuidanceTest, NoLineIsGivenForANameNoQuotingMakesSafe) {
   write("it\u2019s.md", "one");
   door::Door door = make_door();

@@ -149,6 +149,112 @@ TEST_F(ServerTest, EveryOtherMessageGetsOneErrorOrNothing) {
   }
 }
 
+TEST_F(ServerTest, AnIdComesBackSpelledAsItWasSent) {
+  // Past 64 bits a number is read as a double: its own spelling is what the client matches.
+  for (const std::string id :
+       {"123456789012345678901234567890", "-123456789012345678901234567890", "18446744073709551615",
+        "-9223372036854775808", "7", "0", "1.5", "1e3", "2.50E+1", "\"abc\"", "\"\""}) {
+    for (const std::string& method : {std::string("ping"), std::string("no/such/method")}) {
+      const auto reply = server.answer("{\"jsonrpc\": \"2.0\", \"id\": " + id + ", \"method\": \"" + method + "\"}");
+      ASSERT_TRUE(reply) << id;
+      EXPECT_EQ(reply->rfind("{\"jsonrpc\":\"2.0\",\"id\":" + id + ",", 0), 0u) << *reply;
+    }
+  }
+  // The last of two ids counts, as in the message read; an id in params is no id.
+  const auto twice =
+      server.answer(R"({"jsonrpc": "2.0", "id": 1.25, "params": {"id": 9.5}, "method": "ping", "id": 3e0})");
+  ASSERT_TRUE(twice);
+  EXPECT_EQ(twice->rfind(R"({"jsonrpc":"2.0","id":3e0,)", 0), 0u) << *twice;
+  const auto replaced = server.answer(R"({"jsonrpc": "2.0", "id": 1.25, "method": "ping", "id": "s"})");
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(replaced->rfind(R"({"jsonrpc":"2.0","id":"s",)", 0), 0u) << *replaced;
+}
+
+TEST_F(ServerTest, TextThatIsNotUtf8IsAnsweredWithTheRequestsOwnId) {
+  struct Case {
+    const char* what;
+    std::string line;
+    std::optional<int> code;  // none: no answer
+    json id = nullptr;
+    std::string message{};
+  };
+  const std::string not_utf8_params =
+      "Invalid params: the params hold bytes that are not UTF-8; text must be UTF-8, so nothing was done";
+  const std::string surrogate_params =
+      "Invalid params: the params hold a \\u escape of a lone surrogate, which stands for no character; text must be "
+      "UTF-8, so nothing was done";
+  for (
+      const Case& c : std::vector<Case>{
+          {"a lone high surrogate in an argument",
+           R"({"method": "tools/call", "params": {"name": "count", "arguments": {"note": "\ud800.md"}}, "jsonrpc": "2.0", "id": 21})",
+           INVALID_PARAMS, 21, surrogate_params},
+          {"a lone low surrogate",
+           R"({"jsonrpc": "2.0", "id": "t", "method": "tools/call", "params": {"name": "x\uDC00"}})", INVALID_PARAMS,
+           "t", surrogate_params},
+          {"a high surrogate followed by no low one",
+           R"({"jsonrpc": "2.0", "id": 22, "method": "ping", "params": {"a": "\ud83d\u0041"}})", INVALID_PARAMS, 22,
+           surrogate_params},
+          {"bytes that are not UTF-8 in params",
+           "{\"jsonrpc\": \"2.0\", \"id\": 23, \"method\": \"ping\", \"params\": {\"a\": \"\xff\xfe\"}}",
+           INVALID_PARAMS, 23, not_utf8_params},
+          {"both at once",
+           "{\"jsonrpc\": \"2.0\", \"id\": 24, \"method\": \"ping\", \"params\": {\"a\": \"\xc0\\udfff\"}}",
+           INVALID_PARAMS, 24,
+           "Invalid params: the params hold bytes that are not UTF-8 and a \\u escape of a lone surrogate; text must "
+           "be UTF-8, so nothing was done"},
+          {"a 30-digit id kept",
+           R"({"jsonrpc": "2.0", "method": "ping", "params": {"a": "\udead"}, "id": 123456789012345678901234567890})",
+           INVALID_PARAMS, json::parse("123456789012345678901234567890"), surrogate_params},
+          {"in the method", "{\"jsonrpc\": \"2.0\", \"id\": 25, \"method\": \"pi\xffng\"}", INVALID_REQUEST, 25,
+           "Invalid Request: the message holds bytes that are not UTF-8; text must be UTF-8, so nothing was done"},
+          {"in a member of its own", R"({"jsonrpc": "2.0", "id": 26, "method": "ping", "x\ud800": 1})", INVALID_REQUEST,
+           26,
+           "Invalid Request: the message holds a \\u escape of a lone surrogate, which stands for no character; text "
+           "must be UTF-8, so nothing was done"},
+          {"in the id itself", "{\"jsonrpc\": \"2.0\", \"id\": \"\xff\", \"method\": \"ping\"}", PARSE_ERROR},
+          {"a surrogate id", R"({"jsonrpc": "2.0", "id": "\ud800", "method": "ping"})", PARSE_ERROR},
+          {"a notification", R"({"jsonrpc": "2.0", "method": "notifications/x", "params": {"a": "\ud800"}})",
+           std::nullopt},
+          {"a response", R"({"jsonrpc": "2.0", "id": 27, "result": {"a": "\ud800"}})", std::nullopt},
+          {"no JSON at all", "\xff\xfe not json", PARSE_ERROR},
+          {"JSON but for more than its text",
+           "{\"jsonrpc\": \"2.0\", \"id\": 28, \"method\": \"ping\", \"a\": \"\xff\"", PARSE_ERROR},
+          {"a surrogate escape outside any text", R"({"jsonrpc": "2.0", "id": 29, "method": "ping"} \ud800)",
+           PARSE_ERROR},
+      }) {
+    const json reply = ask(c.line);
+    if (!c.code) {
+      EXPECT_TRUE(reply.is_null()) << c.what << " got " << reply.dump();
+      continue;
+    }
+    EXPECT_EQ(reply["error"]["code"], *c.code) << c.what << " got " << reply.dump();
+    EXPECT_EQ(reply["id"], c.id) << c.what;
+    if (!c.message.empty()) {
+      EXPECT_EQ(reply["error"]["message"], c.message) << c.what;
+    }
+  }
+  // Text that only looks like a surrogate escape, and a whole pair, are read as they are.
+  EXPECT_EQ(ask(R"({"jsonrpc": "2.0", "id": 30, "method": "ping", "params": {"a": "\\ud800", "b": "\ud83d\ude00"}})")
+                ["result"],
+            json::object());
+}
+
+TEST_F(ServerTest, AValueItRefusesIsRepeatedOnlyAsFarAsALineHolds) {
+  const std::string long_name(1024 * 1024, 'n');
+  for (const auto& [method, params] : std::vector<std::pair<std::string, json>>{
+           {"tools/call", json{{"name", long_name}}},
+           {long_name, json::object()},
+       }) {
+    const json reply = request(method, params);
+    const std::string message = reply["error"]["message"];
+    EXPECT_LT(message.size(), 300u) << message.substr(0, 100);
+    EXPECT_NE(message.find("nnn..."), std::string::npos) << message.substr(0, 100);
+  }
+  EXPECT_EQ(request("tools/call", json{{"name", std::string("co\0unt\x1b", 7)}})["error"]["message"],
+            "Unknown tool: co\\x00unt\\x1b");
+  EXPECT_EQ(request(std::string("pi\0ng", 5))["error"]["message"], "Method not found: pi\\x00ng");
+}
+
 TEST_F(ServerTest, AMessageNestedTooDeepIsNeverReadIntoMemory) {
   const auto nested = [](std::size_t depth) {
     return "{\"jsonrpc\": \"2.0\", \"id\": 1, \"method\": \"ping\", \"params\": {\"x\": " +

@@ -57,31 +57,15 @@ class SdkClient {
   // One command and its answer; an answer that does not come in time fails the test.
   nlohmann::ordered_json command(nlohmann::ordered_json command, double seconds = 120) {
     command["id"] = ++sent_;
-    const std::string line = command.dump() + "\n";
-    for (std::size_t done = 0; done < line.size();) {
-      const ssize_t n = ::write(to_, line.data() + done, line.size() - done);
-      if (n <= 0) throw std::runtime_error("the Node client is gone");
-      done += static_cast<std::size_t>(n);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (true) {
-      if (const auto end = held_.find('\n'); end != std::string::npos) {
-        const std::string reply = held_.substr(0, end);
-        held_.erase(0, end + 1);
-        nlohmann::ordered_json answer = nlohmann::ordered_json::parse(reply);
-        if (answer["id"] == sent_) return answer;
-        continue;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) throw std::runtime_error("the Node client did not answer " + command.dump());
-      pollfd p{from_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-      char buffer[65536];
-      const ssize_t n = ::read(from_, buffer, sizeof buffer);
-      if (n <= 0) throw std::runtime_error("the Node client ended");
-      held_.append(buffer, static_cast<std::size_t>(n));
-    }
+    return exchange(command.dump() + "\n", seconds);
+  }
+  // The same for a command written as JSON text, an object without its id: text the JSON
+  // library would never write, such as a \u escape of a lone surrogate, which the client's
+  // JavaScript reads into a string as it is.
+  nlohmann::ordered_json command_text(const std::string& object, double seconds = 120) {
+    if (object.empty() || object.front() != '{') throw std::logic_error("a command is an object");
+    return exchange("{\"id\": " + std::to_string(++sent_) + (object == "{}" ? "" : ", ") + object.substr(1) + "\n",
+                    seconds);
   }
 
   // Starts the door on root (none: no --root) with these environment settings.
@@ -109,6 +93,34 @@ class SdkClient {
   }
 
  private:
+  // Sends one command line and waits for the answer with its id.
+  nlohmann::ordered_json exchange(const std::string& line, double seconds) {
+    for (std::size_t done = 0; done < line.size();) {
+      const ssize_t n = ::write(to_, line.data() + done, line.size() - done);
+      if (n <= 0) throw std::runtime_error("the Node client is gone");
+      done += static_cast<std::size_t>(n);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (true) {
+      if (const auto end = held_.find('\n'); end != std::string::npos) {
+        const std::string reply = held_.substr(0, end);
+        held_.erase(0, end + 1);
+        nlohmann::ordered_json answer = nlohmann::ordered_json::parse(reply);
+        if (answer["id"] == sent_) return answer;
+        continue;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) throw std::runtime_error("the Node client did not answer " + line.substr(0, 200));
+      pollfd p{from_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[65536];
+      const ssize_t n = ::read(from_, buffer, sizeof buffer);
+      if (n <= 0) throw std::runtime_error("the Node client ended");
+      held_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
   pid_t pid_ = 0;
   int to_ = -1, from_ = -1;
   std::int64_t sent_ = 0;

@@ -32,6 +32,7 @@ TEST(SealLines, PosixWordsStandBareOrQuotedByTheShellsRule) {
            {"\u201a", std::nullopt},
            {"\u201b", std::nullopt},
            {"\u201c is fine", "'\u201c is fine'"},
+           {std::string("a\0b", 3), std::nullopt},
        }) {
     EXPECT_EQ(door::posix_line({"seal", c.word}), c.shown ? std::optional("seal " + *c.shown) : std::nullopt) << c.word;
   }
@@ -47,7 +48,8 @@ TEST(SealLines, PowerShellWordsAndTheCharactersNoQuotingMakesSafe) {
   EXPECT_EQ(door::powershell_line("C:\\Program Files\\Pelorin\\seal.exe", {"--root", "C:\\x y", "verify", "--", "a-1"}),
             "& 'C:\\Program Files\\Pelorin\\seal.exe' --root 'C:\\x y' verify '--' a-1");
   EXPECT_EQ(door::powershell_line("seal.exe", {"it's", "", "a.md", "REASON"}), "& 'seal.exe' 'it''s' '' 'a.md' REASON");
-  for (const char* unsafe : {"$x", "a`b", "it\u2019s", "\u2018", "\u201a", "\u201b"}) {
+  for (const std::string& unsafe :
+       std::vector<std::string>{"$x", "a`b", "it\u2019s", "\u2018", "\u201a", "\u201b", std::string("a\0b", 3)}) {
     EXPECT_FALSE(door::powershell_line("seal.exe", {"--root", unsafe})) << unsafe;
     EXPECT_FALSE(door::powershell_line(std::string("C:\\") + unsafe + "\\seal.exe", {"verify"})) << unsafe;
   }

@@ -87,6 +87,9 @@ SealedNotes::SealedNotes(std::unique_ptr<StoreCore> own_store, const std::filesy
 
 std::optional<Row> SealedNotes::write(std::string_view relpath, std::string_view text, bool new_only) {
   const std::string rel = note_path(relpath);
+  // No file has a name holding a NUL, and the system would look such a name up only up to it,
+  // as some other name: the name rule, which refuses it, comes before any look.
+  if (rel.find('\0') != std::string::npos) StoreCore::name_usable(rel);
   read_note_ledger_ahead(*store);
   auto hold = store->locked();
   return write_held(*store, hold, NotesFolder(notes, *names), rel, text, new_only);

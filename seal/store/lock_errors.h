@@ -22,7 +22,8 @@ class Abandoned : public std::runtime_error {
 // no lock was taken and nothing was written.
 class LockFolderUnusable : public std::runtime_error, public Error {
  public:
-  explicit LockFolderUnusable(const std::string& sentence) : std::runtime_error(sentence), Error(ErrorKind::os_error) {}
+  explicit LockFolderUnusable(const std::string& sentence)
+      : std::runtime_error(sentence), Error(ErrorKind::os_error, sentence) {}
   const char* what() const noexcept override { return std::runtime_error::what(); }
 };
 

@@ -124,6 +124,11 @@ TEST_F(SealedTest, EveryGuardRefusesWithItsSentenceAndWritesNothing) {
        [](SealedNotes& s) { s.adopt({.reason = "found later"}); },
        "com1.txt: not a note path every system can hold: the part 'com1.txt' is a name some systems keep for a device; "
        "rename it by hand"},
+      {"a name holding a NUL, cut at it naming a note", [](SealedTest&) {},
+       [](SealedNotes& s) { s.write(std::string("a.md\0x", 6), "x", true); },
+       std::string("a.md\0x", 6) +
+           ": not a note path every system can hold: the part 'a.md\\x00x' holds '\\x00', a character some systems "
+           "never allow in a name"},
       {"part ending in a dot", [](SealedTest&) {}, [](SealedNotes& s) { s.write("drafts./x.md", "x"); },
        "drafts./x.md: the part 'drafts.' ends in a dot or a space, which some systems drop, so a row for it could name "
        "another file; nothing was written"},

@@ -59,6 +59,8 @@ class StoreTest : public ::testing::Test {
     try {
       f();
     } catch (const std::invalid_argument& e) {
+      // The whole sentence: what() ends at a NUL the sentence may hold.
+      if (const auto* refused = dynamic_cast<const Error*>(&e)) return refused->sentence();
       return e.what();
     }
     return "(no refusal)";

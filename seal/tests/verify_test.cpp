@@ -657,6 +657,8 @@ TEST_F(Verify, TheOneNoteCheck) {
   EXPECT_EQ(codes_in(check(store(), "b.md")), std::vector<std::string>{PAUSE_TWICE});
   EXPECT_EQ(codes_in(check(store(), "free.md")), (std::vector<std::string>{PAUSE_TWICE, NO_ROW}));
   EXPECT_EQ(codes_in(check(store(), "none.md")), (std::vector<std::string>{PAUSE_TWICE, NO_NOTE}));
+  // No file has a name holding a NUL: the system would look the name up only as far as the NUL.
+  EXPECT_EQ(codes_in(check(store(), std::string("free.md\0x", 9))), (std::vector<std::string>{PAUSE_TWICE, NO_NOTE}));
   EXPECT_THROW(check(store(), "../x.md"), std::invalid_argument);
 }
 

@@ -467,8 +467,9 @@ Problems check(StoreCore& store, std::string_view given) {
         file_problems(store.notes, p, tip_of(it->second.first, it->second.second), windows(rows), state.waiting);
     found.insert(found.end(), one.begin(), one.end());
   } else {
+    // No file has a name holding a NUL: the system would look up the name cut at it instead.
     std::error_code ec;
-    if (std::filesystem::is_regular_file(store.notes / p, ec))
+    if (p.find('\0') == std::string::npos && std::filesystem::is_regular_file(store.notes / p, ec))
       found.push_back(note_problem(NO_ROW, p + ": file has no row in the ledger", std::nullopt, p));
     else
       found.push_back(note_problem(NO_NOTE, p + ": no such note and no row for it", std::nullopt, p));

@@ -18,11 +18,15 @@ enum class ErrorKind {
 
 class Error : public std::runtime_error {
  public:
-  Error(ErrorKind kind, const std::string& sentence) : std::runtime_error(sentence), kind_(kind) {}
+  Error(ErrorKind kind, const std::string& sentence) : std::runtime_error(sentence), kind_(kind), sentence_(sentence) {}
   ErrorKind kind() const noexcept { return kind_; }
+  // The whole sentence: what() ends at the first NUL, and a sentence may hold one where it
+  // names a value a client gave.
+  const std::string& sentence() const noexcept { return sentence_; }
 
  private:
   ErrorKind kind_;
+  std::string sentence_;
 };
 
 // A door refusal: its reason, and the fields it carries after the four fields every refusal

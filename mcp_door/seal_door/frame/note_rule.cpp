@@ -1,5 +1,6 @@
 #include "mcp_door/seal_door/frame/note_rule.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -57,12 +58,36 @@ bool has_up_part(std::string_view name) {
   return false;
 }
 
+// The most characters in one part of the name (text of JSON, so UTF-8: each character counted
+// at its first byte), parts split at "/" and "\\".
+std::size_t longest_part(std::string_view name) {
+  std::size_t most = 0, here = 0;
+  for (const char c : name) {
+    if (c == '/' || c == '\\') {
+      here = 0;
+      continue;
+    }
+    if ((static_cast<unsigned char>(c) & 0xc0) != 0x80) most = std::max(most, ++here);
+  }
+  return most;
+}
+
+[[noreturn]] void too_long(const std::string& what) {
+  throw Refusal("namespace is longer than any note the store can hold: a note's name is at most " +
+                std::to_string(NOTE_NAME_BYTES) + " bytes, each part of it at most " +
+                std::to_string(NOTE_PART_CHARACTERS) + " characters, and " + what);
+}
+
 }  // namespace
 
 std::string note_name(const nlohmann::json& value) {
-  if (!value.is_string() || only_white(value.get_ref<const std::string&>()))
-    throw Refusal("namespace must be the name of a note, as non empty text");
+  if (!value.is_string()) throw Refusal("namespace must be the name of a note, as non empty text");
   const std::string& name = value.get_ref<const std::string&>();
+  // The length first: nothing of a name too long to be a note is read, let alone repeated.
+  if (name.size() > NOTE_NAME_BYTES) too_long("this one is " + std::to_string(name.size()) + " bytes");
+  if (only_white(name)) throw Refusal("namespace must be the name of a note, as non empty text");
+  if (const std::size_t part = longest_part(name); part > NOTE_PART_CHARACTERS)
+    too_long("one part of this one is " + std::to_string(part) + " characters");
   if (name.front() == '/' || name.front() == '\\' || has_up_part(name))
     throw Refusal("namespace must stay inside the engine folder: no absolute path and no '..'");
   return name;

@@ -9,7 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "seal/public/values/errors.h"
+
 namespace door {
+
+// The seal library's whole sentence as the door passes it on: it may repeat a value as the
+// caller gave it, so every character that does not print is shown as its escape, and a NUL
+// never ends it early.
+std::string engine_sentence(const seal::Error& e);
 
 // {refused: true, status: "refused", tool, reason}, then the fields, in their order.
 nlohmann::ordered_json refusal_object(std::string_view tool, const std::string& reason,

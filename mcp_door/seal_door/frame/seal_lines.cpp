@@ -17,6 +17,9 @@ bool holds_curly_quote(std::string_view word) {
   return false;
 }
 
+// No command line carries a NUL in a word: the system ends the word there.
+bool holds_nul(std::string_view word) { return word.find('\0') != std::string_view::npos; }
+
 bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 std::string posix_quoted(const std::string& word) {
@@ -69,7 +72,7 @@ const char* shell_word(LineShell shell) { return shell == LineShell::powershell 
 std::optional<std::string> posix_line(const std::vector<std::string>& words) {
   std::string out;
   for (const std::string& word : words) {
-    if (holds_curly_quote(word)) return std::nullopt;
+    if (holds_curly_quote(word) || holds_nul(word)) return std::nullopt;
     if (!out.empty()) out += ' ';
     out += posix_quoted(word);
   }
@@ -78,7 +81,8 @@ std::optional<std::string> posix_line(const std::vector<std::string>& words) {
 
 std::optional<std::string> powershell_line(const std::string& program, const std::vector<std::string>& words) {
   auto unsafe = [](const std::string& word) {
-    return holds_curly_quote(word) || word.find('`') != std::string::npos || word.find('$') != std::string::npos;
+    return holds_curly_quote(word) || holds_nul(word) || word.find('`') != std::string::npos ||
+           word.find('$') != std::string::npos;
   };
   if (unsafe(program)) return std::nullopt;
   std::string out = "& " + single_quoted(program);

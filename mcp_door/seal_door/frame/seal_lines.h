@@ -1,8 +1,8 @@
 #pragma once
 // The seal command lines the door prints for a person to paste: every argument quoted for the
 // shell the line is for, or no line at all when an argument cannot be quoted safely there (a
-// curly quote that some shells take for a plain one; in PowerShell also the backtick and the
-// dollar sign).
+// curly quote that some shells take for a plain one, a NUL, which ends a word of any command
+// line; in PowerShell also the backtick and the dollar sign).
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,11 +18,11 @@ LineShell line_shell();
 const char* shell_word(LineShell shell);
 
 // A POSIX shell line of the words (the program's words first), each quoted by the shell's
-// rule; none when any word holds one of U+2018 to U+201B.
+// rule; none when any word holds one of U+2018 to U+201B or a NUL.
 std::optional<std::string> posix_line(const std::vector<std::string>& words);
 // A PowerShell line: "&", the program's path quoted, then each word, bare when it is only
 // ASCII letters, digits and hyphens and not "--", else quoted; none when the program or any
-// word holds one of U+2018 to U+201B, a backtick or a dollar sign.
+// word holds one of U+2018 to U+201B, a NUL, a backtick or a dollar sign.
 std::optional<std::string> powershell_line(const std::string& program, const std::vector<std::string>& words);
 
 // The lines for the seal program beside the door's own program file.

@@ -3,7 +3,10 @@
 // other framing. It answers initialize, ping, tools/list and tools/call, takes
 // notifications/initialized, and gives the method-not-found error for any other request; a
 // notification it does not know is passed over, and a response sent to it is ignored.
-// Nothing but messages is ever written to its output.
+// Nothing but messages is ever written to its output. An answer carries the request's id
+// spelled as the request spelled it; a request whose text is not UTF-8 (bytes that are not, or
+// a \u escape of a lone surrogate) is answered with an error and its own id, so the client is
+// never left waiting, and only a line that is not JSON at all gets a parse error with no id.
 #include <array>
 #include <functional>
 #include <istream>

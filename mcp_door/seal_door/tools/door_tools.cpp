@@ -1,6 +1,7 @@
 #include "mcp_door/seal_door/tools/door_tools.h"
 
 #include "mcp_door/seal_door/core/errors.h"
+#include "mcp_door/seal_door/core/shown_text.h"
 #include "mcp_door/seal_door/frame/run_frame.h"
 #include "mcp_door/seal_door/tools/record_correct.h"
 #include "mcp_door/seal_door/tools/record_export.h"
@@ -22,7 +23,7 @@ nlohmann::ordered_json DoorTools::call(const std::string& name, const nlohmann::
   if (name == "record_stamp") return record_stamp(door_, arguments);
   if (name == "record_pin") return record_pin(door_, arguments);
   return run_tool(name, [&]() -> nlohmann::ordered_json {
-    throw Refusal(name + " is not built in this version of the door yet; nothing was done");
+    throw Refusal(shown_cut(name) + " is not built in this version of the door yet; nothing was done");
   });
 }
 

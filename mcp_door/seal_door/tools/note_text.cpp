@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "mcp_door/seal_door/core/utf8_replaced.h"
+#include "mcp_door/seal_door/frame/run_frame.h"
 #include "mcp_door/seal_door/verdict/guidance.h"
 #include "seal/platform/link_safety.h"
 #include "seal/platform/link_test.h"
@@ -100,7 +101,7 @@ void add_note_text(nlohmann::ordered_json& out, const Door& door, seal::Store& s
   try {
     clean = seal::clean_path(note);
   } catch (const seal::Error& e) {
-    out["text_withheld"] = std::string("the engine refused the note's name: ") + e.what();
+    out["text_withheld"] = "the engine refused the note's name: " + engine_sentence(e);
     return;
   }
   FileRead read = read_note_file(door.store_folder() / "notes", clean);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mcp_door/seal_door/core/errors.h"
+#include "mcp_door/seal_door/core/shown_text.h"
 #include "mcp_door/seal_door/frame/app_store.h"
 #include "mcp_door/seal_door/frame/note_rule.h"
 #include "mcp_door/seal_door/frame/run_frame.h"
@@ -53,13 +54,13 @@ nlohmann::ordered_json record_correct(const Door& door, const nlohmann::json& ar
     for (const NoteRow& row : note_rows(store, note))
       if (row.row_id) numbers.push_back(*row.row_id);
     const std::string n = std::to_string(wanted);
-    if (numbers.empty()) throw Refusal(note + " has no rows, so there is no ledger row " + n + " to correct");
+    if (numbers.empty()) throw Refusal(shown(note) + " has no rows, so there is no ledger row " + n + " to correct");
     if (std::find(numbers.begin(), numbers.end(), wanted) == numbers.end())
-      throw Refusal(note + " has no ledger row " + n + "; its ledger rows are " + row_list(numbers));
+      throw Refusal(shown(note) + " has no ledger row " + n + "; its ledger rows are " + row_list(numbers));
     const std::int64_t last = numbers.back();
     if (wanted != last)
       throw Refusal("the engine's correct replaces only the note's latest row, ledger row " + std::to_string(last) +
-                    "; ledger row " + n + " is an older row of " + note);
+                    "; ledger row " + n + " is an older row of " + shown(note));
     const auto reason = arguments.find("reason");
     if (reason == arguments.end() || reason->is_null())
       throw Refusal("the engine seals a correction with a reason; pass reason");
@@ -74,8 +75,8 @@ nlohmann::ordered_json record_correct(const Door& door, const nlohmann::json& ar
     } catch (const seal::Error& e) {
       if (e.kind() != seal::ErrorKind::refused) throw;
       if (const auto blocking = red_problems(store, note); blocking && !blocking->empty())
-        throw red_refusal(door, store, sealed, note, last, *blocking, "corrected", std::string(e.what()));
-      throw Refusal(std::string("the engine refused: ") + e.what(), nlohmann::ordered_json{{"field", "namespace"}});
+        throw red_refusal(door, store, sealed, note, last, *blocking, "corrected", engine_sentence(e));
+      throw Refusal("the engine refused: " + engine_sentence(e), nlohmann::ordered_json{{"field", "namespace"}});
     }
     nlohmann::ordered_json out;
     if (!row) {
@@ -87,7 +88,7 @@ nlohmann::ordered_json record_correct(const Door& door, const nlohmann::json& ar
       out["written"] = false;
       out["note"] = note;
       out["namespace"] = note;
-      out["line"] = "the text is what ledger row " + std::to_string(last) + " of " + note +
+      out["line"] = "the text is what ledger row " + std::to_string(last) + " of " + shown(note) +
                     " already holds, so no correction row was written";
       return out;
     }

@@ -2,6 +2,7 @@
 
 #include "mcp_door/seal_door/core/errors.h"
 #include "mcp_door/seal_door/core/json_text.h"
+#include "mcp_door/seal_door/core/shown_text.h"
 #include "mcp_door/seal_door/frame/note_rule.h"
 #include "mcp_door/seal_door/frame/run_frame.h"
 #include "mcp_door/seal_door/platform/door_files.h"
@@ -18,16 +19,16 @@ std::string format_of(const nlohmann::json& arguments) {
   if (format.is_string()) {
     const std::string word = format.get<std::string>();
     if (word == "bundle" || word == "proof") return word;
-    throw Refusal("format must be one of ['bundle', 'proof'], not '" + word + "'");
+    throw Refusal("format must be one of ['bundle', 'proof'], not '" + shown_cut(word) + "'");
   }
-  throw Refusal("format must be one of ['bundle', 'proof'], not '" + format.dump() + "'");
+  throw Refusal("format must be one of ['bundle', 'proof'], not '" + shown_cut(format.dump()) + "'");
 }
 
 nlohmann::ordered_json proof_export(const Door& door, seal::Store& store, const std::string& note) {
   std::optional<std::int64_t> newest;
   for (const NoteRow& row : note_rows(store, note))
     if (row.row_id) newest = row.row_id;
-  if (!newest) throw Refusal(note + " has no rows, so there is nothing to prove");
+  if (!newest) throw Refusal(shown(note) + " has no rows, so there is nothing to prove");
   const nlohmann::ordered_json proof = seal::prove(*newest, seal::StoreRoot(store));
   const std::filesystem::path file = export_place(door, "proof-row-" + std::to_string(*newest), ".json");
   files::write_new(file, sorted_line(nlohmann::json(proof)) + "\n");

@@ -2,6 +2,7 @@
 
 #include "desktop/pelorin_desktop/own_files/packet_refusal.h"
 #include "mcp_door/seal_door/core/errors.h"
+#include "mcp_door/seal_door/core/shown_text.h"
 #include "mcp_door/seal_door/frame/note_rule.h"
 #include "mcp_door/seal_door/frame/run_frame.h"
 #include "mcp_door/seal_door/platform/door_files.h"
@@ -95,7 +96,7 @@ nlohmann::ordered_json record_packet(const Door& door, const nlohmann::json& arg
     out["current_head"] = seal::head(seal::StoreRoot(store)).as_dict();
     out["note"] = note;
     add_verdict(out, verdict);
-    out["line"] = "a court packet of " + note + ", ledger row " + std::to_string(summary.index) +
+    out["line"] = "a court packet of " + shown(note) + ", ledger row " + std::to_string(summary.index) +
                   ", with its proof to the head of " + std::to_string(summary.n) +
                   " rows; it holds this one note and never the rest of the store";
     return out;

@@ -65,7 +65,7 @@ nlohmann::ordered_json pin_through_app(const Door& door) {
     files::write_atomic(folder, REQUEST, REQUEST_TMP,
                         {{"asked_at", utc_seconds_text(door.now())}, {"id", id}, {"v", 1}});
   } catch (const Error& e) {
-    for_a_person(std::string("the pin request could not be written, so nothing was asked: ") + e.what());
+    for_a_person(std::string("the pin request could not be written, so nothing was asked: ") + e.sentence());
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(Door::ANSWER_WAIT);
   while (true) {
@@ -133,7 +133,7 @@ nlohmann::ordered_json record_pin(const Door& door, const nlohmann::json& argume
     try {
       settings = desktop_settings(door);
     } catch (const Refusal& refused) {
-      for_a_person(refused.what());
+      for_a_person(refused.sentence());
     }
     if (settings) return pin_through_app(door);
     return local_pin(door, note);

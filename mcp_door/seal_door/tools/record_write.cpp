@@ -26,7 +26,7 @@ nlohmann::ordered_json record_write(const Door& door, const nlohmann::json& argu
       row = door.open_sealed().write(note, text, /*new_only=*/true);
     } catch (const seal::Error& e) {
       if (e.kind() != seal::ErrorKind::refused) throw;
-      throw write_refusal(door, store, note, e.what());
+      throw write_refusal(door, store, note, engine_sentence(e));
     }
     // A new-only write either seals a row or refuses; nothing else leaves the library.
     if (!row) throw std::logic_error("the new-only write sealed no row and did not refuse");

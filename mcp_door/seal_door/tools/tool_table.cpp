@@ -55,13 +55,6 @@ Parameter note_parameter() {
   return Parameter{.name = "namespace", .type = "string", .required = true, .description = NAMESPACE_DESCRIPTION};
 }
 
-// What a tool this version of the door does not carry yet tells an agent.
-std::string not_carried(const std::string& purpose) {
-  return purpose +
-         " This version of the door does not carry this tool yet: every call is refused, with isError true, and "
-         "nothing is done.";
-}
-
 const char* const VERIFY_DESCRIPTION =
     "Checks the store and answers with the verdict first, then the detail: verdict, problems (each {code, row, path, "
     "text}, row being a ledger row number or null), pins, pins_age_seconds, outside_copy and scope. EMPTY means the "
@@ -156,6 +149,27 @@ const char* const CORRECT_DESCRIPTION =
     "written through the door. Proven: the old row stays in the ledger and this row visibly points at it. Not proven: "
     "that the new text is right.";
 
+const char* const PIN_DESCRIPTION =
+    "Pins the ledger's head: the whole store as it stands, never one note. The pin names the store's own sealed "
+    "namespace; the namespace parameter names a note whose own check is added to the verdict a local pin is made "
+    "after. The folder the door serves decides how it pins, never the caller. Where that folder holds the Pelorin "
+    "app's pin settings (pinning.json), the door pins nothing itself: it asks the running app, whose Pin now may send "
+    "the head to a witness off this computer, waits up to 45 seconds for its answer, and answers with pinned, "
+    "witnessed (true only when a witness outside this computer gave a receipt), step (how far Pin now got), by, line, "
+    "head when it pinned, and error, receipt or app_refused when the app gave them; the app saying no is a normal "
+    "result with pinned false, not an error, and while an earlier request younger than two minutes waits, another is "
+    "refused. Otherwise the door makes a local pin: only when its verdict holds (OK, or a verdict that only waits for "
+    "a pin, with the note's own check passing) it writes an unsigned pin of the head into the pins folder kept beside "
+    "the store (pins/ beside the store folder, or the folder SEAL_PINS names) and answers with pinned true, "
+    "witnessed false, local_pin (the pin's file), outside_copy (true when that file is kept outside the store "
+    "folder), head {size, root} and line. A local pin stays on this computer: nobody off it sees it, and it is never "
+    "called witnessed. A store whose verdict does not hold is refused with verdict, problems, pins_age_seconds and "
+    "outside_copy, and nothing is pinned. The Pelorin app's own store never gets a pin from the door: the app makes "
+    "its pins, with Pin now. A refusal whose next step is a person's starts with \"This needs a person at this "
+    "computer:\": tell the person, and nothing was pinned. Proven: the head as it stood when pinned, so a later change "
+    "to any row it covers shows against the pin. Not proven: that any note is true, and for a local pin, that anyone "
+    "off this computer saw it.";
+
 const char* const EXPORT_DESCRIPTION =
     "Writes a file a stranger can check without this computer, under exports/ in the store folder, named after the "
     "store and what it holds (never after the note), and answers with check_with, the seal command line that checks "
@@ -236,10 +250,7 @@ std::vector<ToolDefinition> tool_table() {
             Parameter{.name = "text", .type = "string", .required = true}, nullable_text("reason")},
            CORRECT_DESCRIPTION, correct_result()),
       tool("record_verify", "Check the store", reads, {verify_note}, VERIFY_DESCRIPTION, verify_result()),
-      tool("record_pin", "Pin the ledger's head", pins, {note_parameter()},
-           not_carried("Pins the ledger's head of the whole store, through the Pelorin app where it keeps the store's "
-                       "pins, else as a local pin beside the store."),
-           pin_result()),
+      tool("record_pin", "Pin the ledger's head", pins, {note_parameter()}, PIN_DESCRIPTION, pin_result()),
       tool("record_export", "Export a proof or bundle", writes,
            {note_parameter(), Parameter{.name = "format", .type = "string", .required = true}}, EXPORT_DESCRIPTION,
            export_result()),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "mcp_door/seal_door/core/shown_text.h"
 #include "mcp_door/seal_door/core/words.h"
 #include "mcp_door/seal_door/verdict/noted_names.h"
 
@@ -42,6 +43,12 @@ LastSealed last_sealed(seal::Store& store, const std::string& note) {
   return out;
 }
 
+std::optional<std::string> leftover_of(const std::optional<std::string>& code, const std::string& path) {
+  constexpr std::string_view suffix = ".sealtmp";
+  if (code != "NO_ROW" || path.size() <= suffix.size() || !path.ends_with(suffix)) return std::nullopt;
+  return path.substr(0, path.size() - suffix.size());
+}
+
 std::string errors_pointer(const std::optional<std::string>& code, const char* ending) {
   if (!code) return "";
   return " " + std::string(ERRORS_DOC) + ", " + *code + ", " + ending;
@@ -77,6 +84,17 @@ std::string person_steps(const Door& door, seal::Store& store, const std::string
   const std::string shell = lines.shell() == LineShell::powershell
                                 ? " The lines are for PowerShell."
                                 : " The lines are for a POSIX shell such as Git Bash, not PowerShell.";
+  // A write's temporary file is never synced (the seal refuses it): what works is the next
+  // write of its note, which moves it into quarantine/, or moving it by hand.
+  if (const auto written = leftover_of(code, note))
+    return "notes/" + shown(note) + " is the temporary file of a write of " + shown(*written) +
+           " that was cut off before it finished: it was never sealed and is no note, so it is never synced. The "
+           "next write of " +
+           shown(*written) +
+           " moves it into quarantine/ (record_write of it when it has no row, record_correct with a reason when it "
+           "has; the seal program's write and correct do the same); or move it out of the notes folder by hand. Then "
+           "check the whole store with: " +
+           *verify + "." + shell;
   if (!is_file_code(code))
     return "Check the whole store with: " + *verify +
            ", and against the pins kept off this computer with: " + *against +
@@ -91,7 +109,7 @@ std::string person_steps(const Door& door, seal::Store& store, const std::string
           : std::string(
                 "check it against its last ledger row's sha256 and size (record_read with rely_on_red=true "
                 "shows the row)");
-  const std::string restore = "Restore notes/" + note + " from a backup and " + against_row;
+  const std::string restore = "Restore notes/" + shown(note) + " from a backup and " + against_row;
   std::string steps;
   if (*code == "FILE_CHANGED") {
     steps = restore + "; or, if the change is wanted, seal it as it is with: " + *sync +
@@ -99,13 +117,13 @@ std::string person_steps(const Door& door, seal::Store& store, const std::string
   } else if (*code == "FILE_MISSING") {
     steps = restore + "; or, if the note should be gone, seal that with: " + *remove + ".";
   } else if (*code == "FILE_NOT_REMOVED") {
-    steps = "If what is at notes/" + note + " is a file that belongs, seal it as it is with: " + *sync +
+    steps = "If what is at notes/" + shown(note) + " is a file that belongs, seal it as it is with: " + *sync +
             "; if not, and always for a folder or a link, move it out of the notes folder.";
   } else if (*code == "NO_ROW") {
-    steps = "If notes/" + note + " belongs, seal it as it is with: " + *sync +
+    steps = "If notes/" + shown(note) + " belongs, seal it as it is with: " + *sync +
             "; if not, and always for a link, move it out of the notes folder.";
   } else {
-    steps = "A link on the way to notes/" + note +
+    steps = "A link on the way to notes/" + shown(note) +
             " cannot be sealed: replace the link with the real folder or file, " + "from a backup, " + against_row +
             ", and verify again.";
   }
@@ -124,10 +142,10 @@ Guidance red_guidance(const Door& door, seal::Store& store, const std::optional<
     if (waiting && problems.empty())
       return {std::string(ONLY_WAITS) + " " + verdict->line.value_or("") + ". " + fresh_pin_line(door), std::nullopt};
     if (std::any_of(problems.begin(), problems.end(), [](const DoorProblem& p) { return p.code == "NO_NOTE"; }))
-      return {"No such note and no row for it: " + note.value_or("") + ". record_write makes it.", std::nullopt};
+      return {"No such note and no row for it: " + shown(note.value_or("")) + ". record_write makes it.", std::nullopt};
     if (problems.empty())  // nothing left to explain: the verdict's own line says it
       return {verdict != nullptr ? verdict->line.value_or(verdict->word) : std::string(), std::nullopt};
-    return {"Not a change made outside the store: " + problems.front().text +
+    return {"Not a change made outside the store: " + shown(problems.front().text) +
                 ". The row was written while sealing was paused; record_correct with a reason clears it.",
             std::nullopt};
   }
@@ -136,17 +154,24 @@ Guidance red_guidance(const Door& door, seal::Store& store, const std::optional<
   const std::string pointer = errors_pointer(first.code);
   const std::string tell = ". Tell the person, and do not write or correct a note to make the check pass.";
   if (is_file_code(first.code) && !its_note)
-    return {std::string(PERSON) + " " + first.text + tell +
+    return {std::string(PERSON) + " " + shown(first.text) + tell +
                 " record_verify with that note's name gives the steps for it." + pointer,
             std::nullopt};
   std::string what;
   if (is_file_code(first.code))
-    what = *its_note + (note && *its_note == *note ? " failed its own check" : " failed its check");
+    what = shown(*its_note) + (note && *its_note == *note ? " failed its own check" : " failed its check");
   else if (verdict_word == "STALE_PIN" || is_pin_code(first.code))
     what = "the store does not agree with a pin kept for it";
   else
     what = "the record itself is broken";
-  return {std::string(PERSON) + " " + what + ": " + first.text + tell + pointer,
+  // The temporary file a cut-off write left is set aside by that write's retry, which is no
+  // write made to pass the check.
+  const auto written = its_note ? leftover_of(first.code, *its_note) : std::nullopt;
+  const std::string retry = written ? " It is what a write of " + shown(*written) +
+                                          " left when it was cut off, never sealed: retrying that write (record_write "
+                                          "of it, or record_correct when it has rows) sets it aside into quarantine/."
+                                    : "";
+  return {std::string(PERSON) + " " + what + ": " + shown(first.text) + tell + retry + pointer,
           person_steps(door, store, its_note.value_or(""), first.code)};
 }
 

@@ -43,6 +43,10 @@ LastSealed last_sealed(seal::Store& store, const std::string& note);
 // What makes a fresh pin for this store.
 std::string fresh_pin_line(const Door& door);
 
+// The note whose write left path behind, when the problem is that path's NO_ROW and path is a
+// note's temporary file (the note's name with ".sealtmp"); else none.
+std::optional<std::string> leftover_of(const std::optional<std::string>& code, const std::string& path);
+
 // " docs/ERRORS.md, <code>, says more." for a problem with a code, else "".
 std::string errors_pointer(const std::optional<std::string>& code, const char* ending = "says more.");
 

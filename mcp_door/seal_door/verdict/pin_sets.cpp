@@ -1,5 +1,6 @@
 #include "mcp_door/seal_door/verdict/pin_sets.h"
 
+#include "mcp_door/seal_door/frame/run_frame.h"
 #include "mcp_door/seal_door/scope/scope_lines.h"
 
 namespace door {
@@ -16,7 +17,8 @@ PinSet compare_with(seal::Store& store, const std::filesystem::path& folder, sea
   } catch (const seal::Error& e) {
     if (e.kind() == seal::ErrorKind::lock_timeout) throw;
     set.any = true;
-    const std::string text = "the store could not be compared with the pins in " + folder.string() + ": " + e.what();
+    const std::string text =
+        "the store could not be compared with the pins in " + folder.string() + ": " + engine_sentence(e);
     set.problems.push_back(
         DoorProblem{.code = std::nullopt, .row = row_named(text), .path = std::nullopt, .text = text});
   }

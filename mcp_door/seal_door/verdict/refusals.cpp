@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "mcp_door/seal_door/core/shown_text.h"
 #include "mcp_door/seal_door/core/words.h"
+#include "mcp_door/seal_door/frame/run_frame.h"
 #include "mcp_door/seal_door/platform/door_files.h"
 #include "mcp_door/seal_door/scope/scope_lines.h"
 #include "mcp_door/seal_door/verdict/guidance.h"
@@ -53,11 +55,12 @@ Refusal red_refusal(const Door& door, seal::Store& store, const std::string& sea
   const std::string engine = said ? " The engine said: " + *said + "." : "";
   const std::string why =
       is_file_code(first.code)
-          ? sealed + " failed its own check" + at + ": " + first.text + ". Nothing was " + done + "." + engine +
+          ? shown(sealed) + " failed its own check" + at + ": " + shown(first.text) + ". Nothing was " + done + "." +
+                engine +
                 " Do not write or correct it to make the check pass: a change sealed now would seal over what changed "
                 "outside the store."
-          : "the record itself is broken, under " + sealed + at + ": " + first.text + ". Nothing was " + done + "." +
-                engine +
+          : "the record itself is broken, under " + shown(sealed) + at + ": " + shown(first.text) + ". Nothing was " +
+                done + "." + engine +
                 " No write or correction mends a broken record: a row sealed on top of it would rest on a row that "
                 "may be forged.";
   const std::string steps = person_steps(door, store, sealed, first.code);
@@ -86,6 +89,8 @@ std::optional<std::string> sealed_spelling(const Door& door, const std::string& 
     const std::string key = seal::case_key(clean);
     for (const auto& [path, _] : last)  // a map: sorted already
       if (seal::case_key(path) == key) return path;
+    // The system reads a name only up to a NUL: it would resolve another name.
+    if (clean.find('\0') != std::string::npos) return std::nullopt;
     const std::filesystem::path notes = door.store_folder() / "notes";
     if (seal::link_on_path(notes, clean)) return std::nullopt;
     std::error_code ec;
@@ -103,6 +108,8 @@ std::optional<std::string> sealed_spelling(const Door& door, const std::string& 
 bool engine_refuses(const Door& door, seal::Store& store, const std::string& name) {
   const auto clean = cleaned(name);
   if (!clean) return false;
+  // A name the one name rule refuses is refused before anything is looked at.
+  if (seal::portable_problem(*clean)) return true;
   if (files::anything_at(door.store_folder() / "notes" / *clean)) return true;
   // With nothing at the note's place, only a sealed row under some spelling makes the library
   // refuse; most names are new, and the quick look settles them without reading every row.
@@ -113,9 +120,12 @@ bool engine_refuses(const Door& door, seal::Store& store, const std::string& nam
 }
 
 Refusal write_refusal(const Door& door, seal::Store& store, const std::string& name, const std::string& sentence) {
+  // A name holding a NUL is no name the system can look up (it reads only up to the NUL), so
+  // nothing is looked at for it: the library refused the name itself.
   const auto clean = cleaned(name);
+  if (!clean || clean->find('\0') != std::string::npos) return plain_refusal(sentence);
   const auto last = last_rows_of(store);
-  if (!clean || !last) return plain_refusal(sentence);
+  if (!last) return plain_refusal(sentence);
   const auto spelling = sealed_spelling(door, *clean, *last);
   if (!spelling) {
     const auto blocking = red_problems(store, *clean);
@@ -124,7 +134,7 @@ Refusal write_refusal(const Door& door, seal::Store& store, const std::string& n
       nlohmann::ordered_json fields = name_fields(*clean, name);
       fields["engine_said"] = sentence;
       fields["person_steps"] = steps;
-      return Refusal(std::string(PERSON) + " the engine refused to write " + name +
+      return Refusal(std::string(PERSON) + " the engine refused to write " + shown(name) +
                          ", and the note's own check could not run, so the door cannot tell whether the record itself "
                          "is broken. Nothing was written. Do not sync or write it until the check runs. Tell the "
                          "person. " +
@@ -139,17 +149,17 @@ Refusal write_refusal(const Door& door, seal::Store& store, const std::string& n
   const auto blocking = red_problems(store, *spelling);
   if (!blocking) return plain_refusal(sentence);
   if (!blocking->empty()) return red_refusal(door, store, *spelling, name, latest, *blocking, "written");
-  const std::string other = *spelling == name ? "" : ", another spelling of " + *spelling + ",";
+  const std::string other = *spelling == name ? "" : ", another spelling of " + shown(*spelling) + ",";
   const std::string n = std::to_string(latest);
-  const std::string tail = "call record_correct with namespace " + *spelling + ", corrects_row_id " + n +
+  const std::string tail = "call record_correct with namespace " + shown(*spelling) + ", corrects_row_id " + n +
                            ", the new text, and a reason that says why.";
   const std::string reason =
       seal::kind_of(row) == seal::KIND_REMOVED
-          ? name + other + " was removed from this store at ledger row " + n +
+          ? shown(name) + other + " was removed from this store at ledger row " + n +
                 "; its rows are kept, so record_write will not start that name again: every change to a sealed note "
                 "carries its reason, and a write has none. Nothing was written. To bring it back, " +
                 tail
-          : name + other + " already exists in this store (its latest ledger row is " + n +
+          : shown(name) + other + " already exists in this store (its latest ledger row is " + n +
                 "), so record_write will not write over it: every change to a sealed note carries its reason, and a "
                 "write has none. Nothing was written. To change this note, " +
                 tail;
@@ -167,7 +177,7 @@ void refuse_on_red(const Door& door, seal::Store& store, const std::string& name
   try {
     clean = seal::clean_path(name);
   } catch (const seal::Error& e) {
-    throw plain_refusal(e.what());
+    throw plain_refusal(engine_sentence(e));
   }
   if (engine_refuses(door, store, name)) return;
   const auto blocking = red_problems(store, name);
@@ -177,11 +187,18 @@ void refuse_on_red(const Door& door, seal::Store& store, const std::string& name
   try {
     verdict = take_verdict(door, store);
   } catch (const seal::Error& e) {
-    throw cannot_check_refusal(door, store, "the store's verify", std::string(e.what()), name);
+    throw cannot_check_refusal(door, store, "the store's verify", engine_sentence(e), name);
   }
-  if (verdict->word == "OK" || verdict->word == "EMPTY" || only_waits(*verdict) ||
-      blocking_of(verdict->problems).empty())
-    return;
+  // The note's own temporary file, left by a write of it cut off before its rename, never stands
+  // in that write's way: the library's write moves it into quarantine/ before it writes, as
+  // the seal's own write does. Only a plain file is moved; anything else there the library
+  // refuses, and the write refusal says so.
+  DoorProblems standing = blocking_of(verdict->problems);
+  std::erase_if(standing, [&](const DoorProblem& p) {
+    return p.path && leftover_of(p.code, *p.path) == clean &&
+           files::plain_file_at(door.store_folder() / "notes" / *p.path);
+  });
+  if (verdict->word == "OK" || verdict->word == "EMPTY" || only_waits(*verdict) || standing.empty()) return;
   const Guidance guidance = red_guidance(door, store, name, verdict->problems, verdict->word);
   nlohmann::ordered_json fields;
   fields["note"] = name;

@@ -32,9 +32,10 @@ Refusal cannot_check_refusal(const Door& door, seal::Store& store, const std::st
 // that path has a row; else none. Any failure to look gives none.
 std::optional<std::string> sealed_spelling(const Door& door, const std::string& clean, const seal::LastRows& last);
 
-// Whether the library will itself refuse a new note of that name: anything at the note's place
-// under notes/, or a sealed spelling of the name. False when the name cannot be cleaned or the
-// ledger cannot be read. A look before the library takes its lock, not a promise.
+// Whether the library will itself refuse a new note of that name: a name the one name rule
+// refuses, anything at the note's place under notes/, or a sealed spelling of the name. False
+// when the name cannot be cleaned or the ledger cannot be read. A look before the library
+// takes its lock, not a promise.
 bool engine_refuses(const Door& door, seal::Store& store, const std::string& name);
 
 // The door's words for the library's refusal of a new-only write (sentence) of name.

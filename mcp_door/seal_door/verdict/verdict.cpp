@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "mcp_door/seal_door/core/shown_text.h"
 #include "mcp_door/seal_door/verdict/pin_sets.h"
 
 namespace door {
@@ -226,10 +227,10 @@ NoteVerdict note_verdict(seal::Store& store, const std::string& note, const std:
   out.problems = checked ? *checked : door_problems(seal::check(note, store));
   if (out.problems.empty()) {
     out.word = "OK";
-    out.line = note + " matches its last ledger row, and the chain under it holds";
+    out.line = shown(note) + " matches its last ledger row, and the chain under it holds";
   } else {
     out.word = broken_word(out.problems);
-    out.line = note + " failed its own check: " + out.problems.front().text;
+    out.line = shown(note) + " failed its own check: " + shown(out.problems.front().text);
   }
   return out;
 }

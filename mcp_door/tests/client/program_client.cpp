@@ -1,6 +1,6 @@
 // The door program as an AI app starts it: its command line and what it prints, its identity
-// and its eight tools as the official MCP client lists them, junk on its standard input, and a
-// folder named through a link.
+// and its eight tools as the official MCP client lists them, junk on its standard input,
+// requests it cannot read answered with their own ids, and a folder named through a link.
 #include "client_fixture.h"
 
 namespace door_testing {
@@ -51,7 +51,9 @@ TEST_F(DoorProgram, AnnouncesItselfAndItsEightToolsInOrder) {
     EXPECT_EQ(tool["annotations"]["destructiveHint"], table[i].destructive) << TOOLS[i];
     EXPECT_EQ(tool["annotations"]["idempotentHint"], table[i].idempotent) << TOOLS[i];
     EXPECT_EQ(tool["annotations"]["openWorldHint"], table[i].open_world) << TOOLS[i];
-    EXPECT_FALSE(tool["description"].get<std::string>().empty());
+    const std::string description = tool["description"];
+    EXPECT_FALSE(description.empty());
+    EXPECT_EQ(description.find("does not carry"), std::string::npos) << TOOLS[i] << " says it does not work";
     const ordered_json& ns = tool["inputSchema"]["properties"]["namespace"];
     const bool optional = TOOLS[i] == "record_verify";
     EXPECT_EQ(ns["description"], optional ? note_words + " Leave it out to check the whole store only." : note_words);
@@ -66,9 +68,84 @@ TEST_F(DoorProgram, AnnouncesItselfAndItsEightToolsInOrder) {
     EXPECT_EQ(first, (std::vector<std::string>{"refused", "status", "tool", "reason"})) << TOOLS[i];
     EXPECT_EQ(output["properties"]["status"]["description"], "\"refused\" on a refusal");
   }
+  // What an agent must know before it pins: the two ways, what a pin covers, that a local pin is
+  // never witnessed, whose step a refusal names, and what a pin proves and does not.
+  const std::string pin = tools[4]["description"];
+  for (const char* point :
+       {"pinning.json",
+        "asks the running app",
+        "Pin now",
+        "a witness off this computer",
+        "local pin",
+        "only when its verdict holds",
+        "pins folder kept beside the store",
+        "the whole store",
+        "never one note",
+        "the store's own sealed namespace",
+        "never called witnessed",
+        "pinned",
+        "witnessed",
+        "local_pin",
+        "outside_copy",
+        "head",
+        "app's own store never gets a pin from the door",
+        "\"This needs a person at this computer:\"",
+        "Proven: the head as it stood",
+        "Not proven: that any note is true, and for a local pin, that anyone off this computer saw it"})
+    EXPECT_NE(pin.find(point), std::string::npos) << "record_pin's description leaves out: " << point;
   const ordered_json stopped = client().stop();
   EXPECT_EQ(stopped["exit"], 0);
   EXPECT_EQ(stopped["stderr"], "");
+}
+
+TEST_F(DoorProgram, ARequestItCannotReadIsAnsweredWithTheIdItWasSent) {
+  fs::create_directories(scratch / "store");
+  const std::string read_call = R"(, "method": "tools/call", "params": {"name": "record_read", "arguments": )";
+  const std::vector<std::string> lines = {
+      R"({"jsonrpc": "2.0", "id": 123456789012345678901234567890, "method": "ping"})",
+      R"({"jsonrpc": "2.0", "id": 7)" + read_call + "{\"namespace\": \"\xff.md\"}}}",
+      R"({"jsonrpc": "2.0", "id": "x")" + read_call + R"({"namespace": "\ud800.md"}}})",
+      R"({"jsonrpc": "2.0", "id": 1.5e300)" + read_call + R"({"namespace": "a.md", "query": "\udfff"}}})",
+      "\xff not JSON at all",
+  };
+  std::string input;
+  for (const std::string& line : lines) input += line + "\n";
+  const Ran ran = door({"--root", (scratch / "store").string()}, {}, input);
+  EXPECT_EQ(ran.code, 0) << ran.said();
+  const std::vector<std::string> out = lines_of(ran.out);
+  ASSERT_EQ(out.size(), lines.size()) << ran.out;
+  EXPECT_EQ(out[0], R"({"jsonrpc":"2.0","id":123456789012345678901234567890,"result":{}})");
+  const struct {
+    const char* id;
+    int code;
+    const char* what;
+  } answered[] = {{"7", -32602, "bytes that are not UTF-8"},
+                  {"\"x\"", -32602, "a \\u escape of a lone surrogate"},
+                  {"1.5e300", -32602, "a \\u escape of a lone surrogate"},
+                  {"null", -32700, ""}};
+  for (std::size_t i = 0; i < std::size(answered); ++i) {
+    const std::string& line = out[i + 1];
+    EXPECT_EQ(line.rfind(std::string(R"({"jsonrpc":"2.0","id":)") + answered[i].id + ",", 0), 0u) << line;
+    const auto message = nlohmann::json::parse(line);
+    EXPECT_EQ(message["error"]["code"], answered[i].code) << line;
+    EXPECT_NE(message["error"]["message"].get<std::string>().find(answered[i].what), std::string::npos) << line;
+  }
+  EXPECT_EQ(ran.err, "");
+}
+
+TEST_F(DoorProgram, TextTheClientCannotSendAsUtf8IsAnsweredAtOnce) {
+  write_note(scratch / "store", "a.md", "one");
+  client().start(scratch / "store");
+  // Text the client's JavaScript holds but UTF-8 cannot, a lone surrogate, is answered at
+  // once with the request's own id: an error the client matches, never a wait for its timeout.
+  const ordered_json lone = client().command_text(
+      R"({"op": "call", "name": "record_write", "arguments": {"namespace": "\ud800.md", "text": "x"}})", 30);
+  EXPECT_EQ(lone["ok"], false) << lone.dump();
+  EXPECT_EQ(lone["error"]["code"], -32602) << lone.dump();
+  EXPECT_NE(lone["error"]["message"].get<std::string>().find("lone surrogate"), std::string::npos) << lone.dump();
+  EXPECT_FALSE(fs::exists(scratch / "store" / "notes" / "\xef\xbf\xbd.md"));
+  EXPECT_EQ(structured(client().call("record_read", {{"namespace", "a.md"}}))["text"], "one");
+  client().stop();
 }
 
 TEST_F(DoorProgram, ItsCommandLineRefusesWhatItCannotServe) {

@@ -87,6 +87,41 @@ TEST_F(DoorRecordTools, WriteMakesOnlyNewNotes) {
   client().stop();
 }
 
+TEST_F(DoorRecordTools, AWriteCutOffBeforeItsRenameIsClearedByItsRetryAndItsStepsWork) {
+  // What a door killed between the temporary file and the rename leaves behind.
+  write_note(store(), "a.md", "alpha");
+  write_file(store() / "notes" / "k.md.sealtmp", "half");
+  client().start(store());
+
+  // Another new note waits for a person, and the steps it gives are ones the seal takes.
+  const ordered_json other = call("record_write", {{"namespace", "b.md"}, {"text", "beta"}});
+  EXPECT_EQ(other["refused"], true) << other.dump();
+  const std::string steps = other["person_steps"];
+  EXPECT_EQ(steps.find(" sync --"), std::string::npos) << "the seal never syncs a temporary file: " << steps;
+  EXPECT_NE(steps.find("notes/k.md.sealtmp is the temporary file of a write of k.md"), std::string::npos) << steps;
+  EXPECT_NE(steps.find("The next write of k.md moves it into quarantine/"), std::string::npos) << steps;
+  EXPECT_NE(other["red_line"].get<std::string>().find("retrying that write"), std::string::npos) << other.dump();
+  const std::string verify_line = std::string(SEAL_PROGRAM) + " --root " + store().string() + " verify";
+  EXPECT_NE(steps.find("check the whole store with: " + verify_line + "."), std::string::npos) << steps;
+  const Ran checked = run({"/bin/sh", "-c", verify_line});
+  EXPECT_EQ(checked.code, 1) << "the line runs and names the leftover: " << checked.said();
+  EXPECT_NE(checked.out.find("k.md.sealtmp"), std::string::npos) << checked.said();
+
+  // The retried write of k.md sets its own leftover aside, as the seal's write does.
+  const ordered_json retried = call("record_write", {{"namespace", "k.md"}, {"text", "whole"}});
+  EXPECT_EQ(retried["written"], true) << retried.dump();
+  EXPECT_EQ(read_file(store() / "notes" / "k.md"), "whole");
+  EXPECT_FALSE(fs::exists(store() / "notes" / "k.md.sealtmp"));
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::recursive_directory_iterator(store() / "quarantine"))
+    if (entry.path().filename() == "k.md.sealtmp") kept.push_back(entry.path());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(read_file(kept[0]), "half");
+  EXPECT_EQ(call("record_write", {{"namespace", "b.md"}, {"text", "beta"}})["written"], true);
+  EXPECT_EQ(run({"/bin/sh", "-c", verify_line}).code, 0);
+  client().stop();
+}
+
 TEST_F(DoorRecordTools, ReadGivesTheVerdictFirstAndTextOnlyWhenItHolds) {
   fs::create_directories(store());
   client().start(store());

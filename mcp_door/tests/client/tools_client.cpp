@@ -1,6 +1,6 @@
 // A tool call's two forms through the official MCP client: a refusal's error flag and its text
-// block holding the same object, escapes beyond ASCII, the seal library's refusal, the tools
-// this version does not carry yet, and the writes refused on the Pelorin app's own store, which is
+// block holding the same object, escapes beyond ASCII, the seal library's refusal, a value given
+// with a NUL or at great length, and the writes refused on the Pelorin app's own store, which is
 // still read.
 #include "client_fixture.h"
 
@@ -40,6 +40,43 @@ TEST_F(DoorTools, ARefusalIsAnErrorResultWhoseTextHoldsTheSameObject) {
   EXPECT_NE(text_of(result).find("caf\\u00e9.md"), std::string::npos);
   EXPECT_EQ(text_of(result).find("caf\u00e9"), std::string::npos);
   EXPECT_EQ(ordered_json::parse(text_of(result)), structured(result));
+  client().stop();
+}
+
+TEST_F(DoorTools, AValueTheDoorIsGivenIsShownWholeEscapedAndNoLongerThanALine) {
+  // notes/abc is a sealed note: the name cut at its NUL would be that note.
+  write_note(scratch / "store", "abc", "sealed");
+  client().start(scratch / "store");
+  const std::string with_nul("abc\0def.txt", 11);
+  ordered_json result = client().call("record_write", {{"namespace", with_nul}, {"text", "x"}});
+  EXPECT_EQ(result["isError"], true);
+  EXPECT_EQ(structured(result)["reason"],
+            "the engine refused: abc\\x00def.txt: not a note path every system can hold: the part 'abc\\x00def.txt' "
+            "holds '\\x00', a character some systems never allow in a name")
+      << result.dump();
+  EXPECT_FALSE(structured(result).contains("use_instead")) << "abc is another note, not another spelling of this one";
+  const ordered_json read = structured(client().call("record_read", {{"namespace", with_nul}}));
+  EXPECT_EQ(read["text"], nullptr);
+  EXPECT_EQ(read["red_line"], "No such note and no row for it: abc\\x00def.txt. record_write makes it.") << read.dump();
+  EXPECT_EQ(read["note_line"], "abc\\x00def.txt failed its own check: abc\\x00def.txt: no such note and no row for it")
+      << "no file is named so, whatever notes/abc holds";
+
+  // A name longer than any note is refused at once, and the answer does not repeat it.
+  const std::string huge(1024 * 1024, 'n');
+  for (const char* tool : {"record_read", "record_write", "record_verify", "record_pin"}) {
+    result = client().call(tool, {{"namespace", huge}, {"text", "x"}});
+    EXPECT_EQ(result["isError"], true) << tool;
+    EXPECT_EQ(structured(result)["reason"],
+              "namespace is longer than any note the store can hold: a note's name is at most 4096 bytes, each part of "
+              "it at most 255 characters, and this one is 1048576 bytes")
+        << tool;
+    EXPECT_LT(text_of(result).size(), 1000u) << tool;
+  }
+  result = client().call("record_export", {{"namespace", "abc"}, {"format", std::string(100000, 'f')}});
+  EXPECT_EQ(structured(result)["reason"],
+            "format must be one of ['bundle', 'proof'], not '" + std::string(200, 'f') + "...'");
+
+  EXPECT_EQ(structured(client().call("record_read", {{"namespace", "abc"}}))["text"], "sealed");
   client().stop();
 }
 

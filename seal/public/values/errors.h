@@ -40,17 +40,22 @@ class Error {
   virtual ~Error() = default;
   virtual const char* what() const noexcept = 0;
   ErrorKind kind() const noexcept { return kind_; }
+  // The whole sentence. what() ends at the first NUL, and a sentence that names a value as it
+  // was given (a note path from a caller) may hold one: a caller that passes the sentence on
+  // takes this.
+  const std::string& sentence() const noexcept { return sentence_; }
   // The holder of the lock not had in time, when its record could be read.
   const std::optional<HolderRecord>& lock_holder() const noexcept { return holder_; }
 
  protected:
-  explicit Error(ErrorKind kind, std::optional<HolderRecord> holder = std::nullopt)
-      : kind_(kind), holder_(std::move(holder)) {}
+  Error(ErrorKind kind, std::string sentence, std::optional<HolderRecord> holder = std::nullopt)
+      : kind_(kind), sentence_(std::move(sentence)), holder_(std::move(holder)) {}
   Error(const Error&) = default;
   Error& operator=(const Error&) = default;
 
  private:
   ErrorKind kind_;
+  std::string sentence_;
   std::optional<HolderRecord> holder_;
 };
 
@@ -58,11 +63,12 @@ class Error {
 // value error, so a caller that catches std::invalid_argument catches every refusal.
 class Refused : public std::invalid_argument, public Error {
  public:
-  explicit Refused(const std::string& sentence) : std::invalid_argument(sentence), Error(ErrorKind::refused) {}
+  explicit Refused(const std::string& sentence)
+      : std::invalid_argument(sentence), Error(ErrorKind::refused, sentence) {}
   const char* what() const noexcept override { return std::invalid_argument::what(); }
 
  protected:
-  Refused(const std::string& sentence, ErrorKind kind) : std::invalid_argument(sentence), Error(kind) {}
+  Refused(const std::string& sentence, ErrorKind kind) : std::invalid_argument(sentence), Error(kind, sentence) {}
 };
 
 // A lock not had in time (a kind of time-out error). holder is the record of whoever held
@@ -70,7 +76,7 @@ class Refused : public std::invalid_argument, public Error {
 class LockTimeout : public std::runtime_error, public Error {
  public:
   LockTimeout(const std::string& sentence, std::optional<HolderRecord> holder)
-      : std::runtime_error(sentence), Error(ErrorKind::lock_timeout, holder), holder(std::move(holder)) {}
+      : std::runtime_error(sentence), Error(ErrorKind::lock_timeout, sentence, holder), holder(std::move(holder)) {}
   const char* what() const noexcept override { return std::runtime_error::what(); }
   std::optional<HolderRecord> holder;
 };
@@ -79,11 +85,8 @@ class LockTimeout : public std::runtime_error, public Error {
 class OsError : public std::system_error, public Error {
  public:
   OsError(std::error_code code, std::string sentence)
-      : std::system_error(code), Error(ErrorKind::os_error), sentence_(std::move(sentence)) {}
-  const char* what() const noexcept override { return sentence_.c_str(); }
-
- private:
-  std::string sentence_;
+      : std::system_error(code), Error(ErrorKind::os_error, std::move(sentence)) {}
+  const char* what() const noexcept override { return sentence().c_str(); }
 };
 
 }  // namespace seal
